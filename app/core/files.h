@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// File-system foundations: the one atomic writer and the known folders.
+namespace core::files {
+
+// Writes data to "<target>.<id>.tmp", flushes and syncs it, renames it over
+// target and syncs the folder. With privateFile the file is created readable
+// and writable by the user alone (mode 0600). Throws IoError; on failure the
+// temporary file is removed and target is untouched.
+void writeAtomic(const QString &target, const QByteArray &data, bool privateFile = false);
+
+// Reads a whole file; throws IoError when it cannot be read.
+QByteArray readAll(const QString &path);
+
+// Syncs a folder's entry list to disk (after renames and deletions).
+void syncFolder(const QString &folder);
+
+// The application-support folder: $VELORA_HOME when set, else the platform's
+// per-user data folder. Created when missing.
+QString appSupportDir();
+// The asset folder beside the application library ($VELORA_ASSET_DIR overrides).
+QString assetDir();
+
+} // namespace core::files
+
+namespace core::utf8 {
+// Strict UTF-8 decoding: false when the bytes are not well-formed UTF-8.
+bool decode(const QByteArray &bytes, QString &out);
+} // namespace core::utf8

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark on the semester library, printing the figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+BUILD="${VELORA_BUILD_DIR:-build}"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" --target benches
+for b in "$BUILD"/bench/*_bench; do
+  echo "== $(basename "$b")"
+  "$b" "$@"
+done

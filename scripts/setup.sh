@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs everything Velora needs to build, run and test on Debian 12.
+# Idempotent: when every package and font is already present it asks no registry.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev qt6-websockets-dev
+  libqt6sql6-sqlite libqt6opengl6-dev qcoro-qt6-dev
+  libboost-json1.81-dev zlib1g-dev libzip-dev libpugixml-dev libturbojpeg0-dev
+  libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng
+  libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us libasound2-dev
+  libxcb1-dev libxcb-keysyms1-dev libx11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-inter fonts-material-design-icons-iconfont
+  xvfb xauth xdotool x11-utils qpdf openssl
+  g++-mingw-w64-x86-64
+)
+
+# npm fetches the Fraunces font; a machine that already has Node.js keeps its own.
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(npm); fi
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Fonts live outside the clone; the build copies them into its asset folder.
+FONT_DIR="${VELORA_FONT_DIR:-$HOME/.cache/velora/fonts}"
+mkdir -p "$FONT_DIR"
+
+if [ ! -f "$FONT_DIR/Inter-OFL.txt" ] || ! ls "$FONT_DIR"/Inter-*.otf >/dev/null 2>&1; then
+  src=/usr/share/fonts/opentype/inter
+  for w in Regular Medium SemiBold Bold Italic; do
+    if [ -f "$src/Inter-$w.otf" ]; then cp "$src/Inter-$w.otf" "$FONT_DIR/"; fi
+  done
+  if [ -f /usr/share/doc/fonts-inter/copyright ]; then
+    cp /usr/share/doc/fonts-inter/copyright "$FONT_DIR/Inter-OFL.txt"
+  fi
+fi
+
+FRAUNCES_VERSION=0.4.1
+if [ ! -f "$FONT_DIR/Fraunces-OFL.txt" ] || [ ! -f "$FONT_DIR/Fraunces-SemiBold.ttf" ]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && npm pack --silent "@expo-google-fonts/fraunces@$FRAUNCES_VERSION" >/dev/null && tar xzf ./*.tgz)
+  pkg="$work/package"
+  for pair in 400Regular:Regular 500Medium:Medium 600SemiBold:SemiBold 700Bold:Bold 400Regular_Italic:Italic; do
+    dir=${pair%%:*}; name=${pair##*:}
+    cp "$pkg/$dir/Fraunces_$dir.ttf" "$FONT_DIR/Fraunces-$name.ttf"
+  done
+  cp "$pkg/LICENSE_FONT" "$FONT_DIR/Fraunces-OFL.txt"
+fi
+
+if [ ! -f "$FONT_DIR/MaterialIcons-Regular.ttf" ]; then
+  f=$(find /usr/share/fonts -iname 'MaterialIcons-Regular.ttf' | head -n 1)
+  if [ -n "$f" ]; then cp "$f" "$FONT_DIR/"; fi
+fi
+
+echo "setup: ready (fonts in $FONT_DIR)"

@@ -1,0 +1,118 @@
+#include "core/json.h"
+#include "core/json_read.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+std::string enc(double d) { return json::write(json::Value(d)); }
+
+TEST(JsonWriter, RealsInShortestRoundTripForm)
+{
+    const std::pair<double, const char *> cases[] = {
+        {0.5, "0.5"}, {1.0, "1.0"}, {1234.5678, "1234.5678"}, {1e21, "1e+21"}, {1e-7, "1e-7"},
+        {1e-6, "0.000001"}, {1e20, "100000000000000000000.0"}, {-2.0, "-2.0"}, {0.0, "0.0"},
+        {-0.0, "-0.0"}, {0.1 + 0.2, "0.30000000000000004"}, {1.5e300, "1.5e+300"},
+        {-1.25e-10, "-1.25e-10"}, {123456789012345680000.0, "123456789012345680000.0"},
+        {0.7067137809187279, "0.7067137809187279"}, {5e-324, "5e-324"},
+    };
+    for (auto [d, text] : cases)
+        EXPECT_EQ(enc(d), text) << d;
+}
+
+TEST(JsonWriter, RefusesNonFiniteReals)
+{
+    EXPECT_THROW(enc(NAN), ArgumentError);
+    EXPECT_THROW(enc(INFINITY), ArgumentError);
+}
+
+TEST(JsonWriter, CompactInsertionOrderAndEscapes)
+{
+    json::Object o;
+    o["z"] = 1;
+    o["a"] = "x\"\\\n\t\x01/é";
+    o["m"] = json::Array{nullptr, true, false, std::int64_t(4294967295)};
+    EXPECT_EQ(json::write(o), R"({"z":1,"a":"x\"\\\n\t\u0001/é","m":[null,true,false,4294967295]})");
+}
+
+TEST(JsonReader, EveryRealReadsBackExactly)
+{
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 200000; ++i) {
+        double d;
+        switch (i % 4) {
+        case 0: d = unit(rng) * 1132; break;
+        case 1: d = std::ldexp(unit(rng), int(rng() % 200) - 100); break;
+        case 2: { std::uint64_t bits = rng(); std::memcpy(&d, &bits, 8); if (!std::isfinite(d)) continue; break; }
+        default: d = double(rng() % 100000) / 1000.0;
+        }
+        const std::string text = enc(d);
+        const json::Value back = json::parse(text);
+        ASSERT_TRUE(back.is_double()) << text;
+        ASSERT_EQ(back.get_double(), d) << text;
+    }
+}
+
+TEST(JsonReader, KeepsIntegersApartFromReals)
+{
+    const json::Value v = json::parse(R"([1, 1.0, 1e2, -9223372036854775808, 18446744073709551615, 4294967295])");
+    const auto &a = v.get_array();
+    EXPECT_TRUE(a[0].is_int64());
+    EXPECT_TRUE(a[1].is_double());
+    EXPECT_TRUE(a[2].is_double());
+    EXPECT_EQ(a[2].get_double(), 100.0);
+    EXPECT_EQ(a[3].get_int64(), INT64_MIN);
+    EXPECT_TRUE(a[4].is_uint64());
+    EXPECT_EQ(a[5].get_int64(), 4294967295);
+}
+
+TEST(JsonReader, ObjectsKeepOrderAndRepeatedKeysKeepTheLastValue)
+{
+    const json::Value v = json::parse(R"({"b":1,"a":2,"b":3})");
+    EXPECT_EQ(json::write(v), R"({"b":3,"a":2})");
+}
+
+TEST(JsonReader, StringsAndEscapes)
+{
+    const json::Value v = json::parse(R"(["\u00e9\ud83d\ude00", "\ud800x", "a\/b"])");
+    const auto &a = v.get_array();
+    EXPECT_EQ(json::qstr(a[0].get_string()), QString::fromUtf8("é😀"));
+    EXPECT_EQ(json::qstr(a[1].get_string()), QString::fromUtf8("\xEF\xBF\xBDx"));
+    EXPECT_EQ(json::qstr(a[2].get_string()), QStringLiteral("a/b"));
+}
+
+TEST(JsonReader, RejectsMalformedText)
+{
+    const char *bad[] = {
+        "", "{", "[1,]", "{\"a\":1,}", "01", "1.", ".5", "-", "1e", "+1", "nul", "tru", "[1 2]",
+        "\"a\nb\"", "\"\\x\"", "\"\\u12\"", "{\"a\" 1}", "{1:2}", "[] x", "NaN", "Infinity",
+        "\"\xC3\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xFF\"",
+    };
+    for (const char *text : bad)
+        EXPECT_THROW(json::parse(std::string_view(text)), json::SyntaxError) << text;
+    std::string deep(2000, '[');
+    EXPECT_THROW(json::parse(deep), json::SyntaxError);
+}
+
+TEST(JsonRead, TypedReadersRaiseTypeErrors)
+{
+    const json::Object o = json::parse(R"({"s":"x","n":null,"i":3,"d":2.5,"b":true,"l":[],"m":{}})").get_object();
+    EXPECT_EQ(json_read::requireString(o, "s"), QStringLiteral("x"));
+    EXPECT_THROW(json_read::requireString(o, "i"), TypeError);
+    EXPECT_THROW(json_read::requireString(o, "missing"), TypeError);
+    EXPECT_FALSE(json_read::optString(o, "n").has_value());
+    EXPECT_EQ(json_read::intOr(o, "i", 0), 3);
+    EXPECT_THROW(json_read::intOr(o, "d", 0), TypeError);
+    EXPECT_EQ(json_read::numberOr(o, "i", 0), 3.0);
+    EXPECT_TRUE(json_read::boolOr(o, "n", true));
+    EXPECT_THROW(json_read::boolOr(o, "s", true), TypeError);
+    EXPECT_EQ(json_read::optList(o, "n"), nullptr);
+    EXPECT_THROW(json_read::optList(o, "m"), TypeError);
+    EXPECT_NE(json_read::optMap(o, "m"), nullptr);
+}
+
+} // namespace

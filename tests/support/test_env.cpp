@@ -1,0 +1,42 @@
+#include "support/test_env.h"
+
+#include "core/clock.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace test_env {
+
+QString home() { return qEnvironmentVariable("VELORA_HOME"); }
+
+QString freshDir(const QString &name)
+{
+    QDir dir(home() + QLatin1Char('/') + name);
+    dir.removeRecursively();
+    QDir().mkpath(dir.path());
+    return dir.path();
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+FakeClock::FakeClock(qint64 startMicros) : _now(startMicros)
+{
+    core::clock::setNowForTests([this] { return _now; });
+}
+
+FakeClock::~FakeClock() { core::clock::setNowForTests({}); }
+
+} // namespace test_env

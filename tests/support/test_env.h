@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <functional>
+
+namespace test_env {
+
+// The temporary application-support folder of this test process ($VELORA_HOME).
+QString home();
+// A fresh empty folder inside home().
+QString freshDir(const QString &name);
+
+// Runs the event loop until the condition holds or the time runs out; returns the condition.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+// Fixed-clock helper: sets the clock seam to a settable time for the life of the object.
+class FakeClock {
+public:
+    explicit FakeClock(qint64 startMicros);
+    ~FakeClock();
+    void set(qint64 micros) { _now = micros; }
+    void advanceMs(qint64 ms) { _now += ms * 1000; }
+    qint64 now() const { return _now; }
+
+private:
+    qint64 _now;
+};
+
+} // namespace test_env
