@@ -1,0 +1,3 @@
+velora_module(NAME models
+  SOURCES models.cpp page_layout.cpp
+  DEPS velora_core Qt6::Core)
