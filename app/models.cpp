@@ -5,11 +5,141 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
-#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+using json::Array;
+using json::Object;
+using json::Value;
+using json_read::find;
 
 namespace {
-[[noreturn]] void unfinished(const char *what) { throw std::logic_error(what); }
+
+[[noreturn]] void formatError(const char *sentence) { throw FormatError(QString::fromUtf8(sentence)); }
+
+// Keys are ASCII and short: boost stores them without a QString round trip.
+inline Value text(const QString &s) { return json::val(s); }
+inline Value optText(const std::optional<QString> &s) { return s ? json::val(*s) : Value(nullptr); }
+inline Value isoTime(const core::DateTime &t) { return json::val(t.toLocal().toIso()); }
+
+// A required date-time: a text that parses; anything else is a type error.
+core::DateTime requireDateTime(const Object &o, std::string_view key)
+{
+    const QString s = json_read::requireString(o, key);
+    auto t = core::DateTime::parse(s);
+    if (!t)
+        json_read::typeError(key, "una fecha");
+    return t->toLocal();
+}
+
+// A date-time when the value is a text that parses; none otherwise.
+std::optional<core::DateTime> dateTimeIfText(const Object &o, std::string_view key)
+{
+    const Value *v = find(o, key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    auto t = core::DateTime::parse(json::qstr(v->get_string()));
+    if (!t)
+        return std::nullopt;
+    return t->toLocal();
+}
+
+std::optional<QString> textIfText(const Object &o, std::string_view key)
+{
+    const Value *v = find(o, key);
+    if (v && v->is_string())
+        return json::qstr(v->get_string());
+    return std::nullopt;
+}
+
+// A list (or null) whose elements must all be texts.
+QStringList textList(const Object &o, std::string_view key)
+{
+    QStringList out;
+    if (const Array *a = json_read::optList(o, key)) {
+        out.reserve(qsizetype(a->size()));
+        for (const Value &e : *a) {
+            if (!e.is_string())
+                json_read::typeError(key, "una lista de textos");
+            out.append(json::qstr(e.get_string()));
+        }
+    }
+    return out;
+}
+
+// A list (or null) whose texts are kept and other elements dropped.
+QStringList textsOf(const Object &o, std::string_view key)
+{
+    QStringList out;
+    if (const Array *a = json_read::optList(o, key)) {
+        for (const Value &e : *a)
+            if (e.is_string())
+                out.append(json::qstr(e.get_string()));
+    }
+    return out;
+}
+
+Array textArray(const QStringList &list)
+{
+    Array a;
+    a.reserve(size_t(list.size()));
+    for (const QString &s : list)
+        a.emplace_back(json::str(s));
+    return a;
+}
+
+Array strokeArray(const StrokeList &strokes)
+{
+    Array a;
+    a.reserve(strokes.size());
+    for (const InkStrokePtr &s : strokes)
+        a.emplace_back(s->toJson());
+    return a;
+}
+
+StrokeList readStrokes(const Array &list, std::string_view key)
+{
+    StrokeList out;
+    out.reserve(list.size());
+    for (const Value &e : list)
+        out.push_back(InkStroke::fromJson(json_read::elementMap(e, key)));
+    return out;
+}
+
+QString twoDigits(int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
+
+constexpr const char *kPaperNames[] = {"dots", "lines", "blank", "grid"};
+constexpr const char *kPenNames[] = {"ballpoint", "fountain", "pencil", "calligraphy", "brush", "dotted", "dashed"};
+constexpr const char *kKindNames[] = {"notes", "math"};
+
+template <typename E, size_t N>
+std::optional<E> enumFromName(const char *const (&names)[N], std::string_view name)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (name == names[i])
+            return E(i);
+    return std::nullopt;
+}
+template <typename E, size_t N>
+std::optional<E> enumFromName(const char *const (&names)[N], QStringView name)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (name == QLatin1String(names[i]))
+            return E(i);
+    return std::nullopt;
+}
+// The enumeration value named by a text key; none when absent, null or not a name.
+template <typename E, size_t N>
+std::optional<E> enumAt(const char *const (&names)[N], const Value *v)
+{
+    if (!v || !v->is_string())
+        return std::nullopt;
+    const auto &s = v->get_string();
+    return enumFromName<E>(names, std::string_view(s.data(), s.size()));
+}
+
 } // namespace
 
 namespace models {
@@ -33,7 +163,21 @@ QString defaultPageTitle(int number)
         + QString::number(number);
 }
 
-QString localizedDefaultTitle(const QString &title, const QString &) { unfinished("localizedDefaultTitle"); return title; }
+QString localizedDefaultTitle(const QString &title, const QString &language)
+{
+    static const QRegularExpression re(QStringLiteral("^(Página|Page|Diapositiva|Slide) ([0-9]+)$"));
+    const QRegularExpressionMatch m = re.match(title);
+    if (!m.hasMatch())
+        return title;
+    const QString first = m.captured(1);
+    const bool en = language == QLatin1String("en");
+    QString word;
+    if (first == QLatin1String("Diapositiva") || first == QLatin1String("Slide"))
+        word = en ? QStringLiteral("Slide") : QStringLiteral("Diapositiva");
+    else
+        word = en ? QStringLiteral("Page") : QStringLiteral("Página");
+    return word + QLatin1Char(' ') + m.captured(2);
+}
 
 const std::vector<KeyLabel> &textFonts()
 {
@@ -73,65 +217,982 @@ bool isStudyLanguage(QStringView key)
     return false;
 }
 
-QString paperStyleName(PaperStyle) { unfinished("paperStyleName"); }
-std::optional<PaperStyle> paperStyleFromName(QStringView) { unfinished("paperStyleFromName"); }
-QString penStyleName(PenStyle) { unfinished("penStyleName"); }
-std::optional<PenStyle> penStyleFromName(QStringView) { unfinished("penStyleFromName"); }
-QString notebookKindName(NotebookKind) { unfinished("notebookKindName"); }
-std::optional<NotebookKind> notebookKindFromName(QStringView) { unfinished("notebookKindFromName"); }
-quint32 colorFromJson(const json::Value *) { unfinished("colorFromJson"); }
-double _clampedDouble(const json::Value *, std::string_view, double, double, double) { unfinished("_clampedDouble"); }
-double distanceToSegment(QPointF, QPointF, QPointF) { unfinished("distanceToSegment"); }
-bool strokeHits(const InkStroke &, QPointF, QPointF, double) { unfinished("strokeHits"); }
+QString paperStyleName(PaperStyle style) { return QLatin1String(kPaperNames[int(style)]); }
+std::optional<PaperStyle> paperStyleFromName(QStringView name) { return enumFromName<PaperStyle>(kPaperNames, name); }
+QString penStyleName(PenStyle style) { return QLatin1String(kPenNames[int(style)]); }
+std::optional<PenStyle> penStyleFromName(QStringView name) { return enumFromName<PenStyle>(kPenNames, name); }
+QString notebookKindName(NotebookKind kind) { return QLatin1String(kKindNames[int(kind)]); }
+std::optional<NotebookKind> notebookKindFromName(QStringView name)
+{
+    return enumFromName<NotebookKind>(kKindNames, name);
+}
+
+quint32 colorFromJson(const json::Value *value)
+{
+    if (value) {
+        if (auto i = json_read::asInt(*value); i && *i >= 0 && *i <= 0xFFFFFFFFll)
+            return quint32(*i);
+    }
+    formatError("Color inválido");
+}
+
+double _clampedDouble(const json::Value *value, std::string_view key, double fallback, double lo, double hi)
+{
+    if (json_read::isNullOrAbsent(value))
+        return fallback;
+    if (!json_read::isNumber(*value))
+        json_read::typeError(key, "un número o null");
+    const double d = json_read::toDouble(*value);
+    if (!std::isfinite(d))
+        return fallback;
+    return std::clamp(d, lo, hi);
+}
+
+double distanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF v = b - a;
+    const double len2 = v.x() * v.x() + v.y() * v.y();
+    if (len2 == 0)
+        return std::hypot(p.x() - a.x(), p.y() - a.y());
+    double t = ((p.x() - a.x()) * v.x() + (p.y() - a.y()) * v.y()) / len2;
+    t = std::clamp(t, 0.0, 1.0);
+    const double cx = a.x() + t * v.x();
+    const double cy = a.y() + t * v.y();
+    return std::hypot(p.x() - cx, p.y() - cy);
+}
+
+bool strokeHits(const InkStroke &stroke, QPointF a, QPointF b, double radius)
+{
+    const double tolerance = radius + stroke.width / 2;
+    const auto &pts = stroke.points;
+    for (const QPointF &p : pts)
+        if (distanceToSegment(p, a, b) <= tolerance)
+            return true;
+    const QPointF ba = b - a;
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        const QPointF p = pts[i];
+        const QPointF q = pts[i + 1];
+        if (distanceToSegment(a, p, q) <= tolerance || distanceToSegment(b, p, q) <= tolerance)
+            return true;
+        const QPointF qp = q - p;
+        const double d = qp.x() * ba.y() - qp.y() * ba.x();
+        if (std::abs(d) > 0.00001) {
+            const QPointF ap = a - p;
+            const double s = (ap.x() * ba.y() - ap.y() * ba.x()) / d;
+            const double u = (ap.x() * qp.y() - ap.y() * qp.x()) / d;
+            if (s >= 0 && s <= 1 && u >= 0 && u <= 1)
+                return true;
+        }
+    }
+    return false;
+}
 
 } // namespace models
 
-InkStrokePtr InkStroke::fromJson(const json::Object &) { unfinished("InkStroke::fromJson"); }
-json::Object InkStroke::toJson() const { unfinished("InkStroke::toJson"); }
-InkTextBoxPtr InkTextBox::fromJson(const json::Object &, QSizeF) { unfinished("InkTextBox::fromJson"); }
-json::Object InkTextBox::toJson() const { unfinished("InkTextBox::toJson"); }
+// ---------------------------------------------------------------------------
+// InkStroke
 
-NotePagePtr NotePage::fresh(int) { unfinished("NotePage::fresh"); }
-NotePagePtr NotePage::fromJson(const json::Object &) { unfinished("NotePage::fromJson"); }
-json::Object NotePage::toJson() const { unfinished("NotePage::toJson"); }
-NotePagePtr NotePage::clone() const { unfinished("NotePage::clone"); }
-QString NotePage::allText() const { unfinished("NotePage::allText"); }
-QString NotePage::displayText() const { unfinished("NotePage::displayText"); }
-StrokeList NotePage::visibleStrokes() const { unfinished("NotePage::visibleStrokes"); }
-QRectF NotePage::materialRect() const { unfinished("NotePage::materialRect"); }
-bool NotePage::isStrokeVisible(const InkStroke &) const { unfinished("NotePage::isStrokeVisible"); }
-void NotePage::applyLayout(PageLayout, std::optional<double>) { unfinished("NotePage::applyLayout"); }
+InkStrokePtr InkStroke::fromJson(const Object &o)
+{
+    auto stroke = std::make_shared<InkStroke>();
+    InkStroke &s = *stroke;
 
-std::optional<TranscriptLine> TranscriptLine::tryParse(const json::Value &) { unfinished("TranscriptLine::tryParse"); }
-json::Object TranscriptLine::toJson() const { unfinished("TranscriptLine::toJson"); }
+    const Array &points = json_read::requireList(o, "points");
+    s.points.reserve(points.size());
+    for (const Value &e : points) {
+        const Array *pair = e.if_array();
+        if (!pair || pair->size() < 2 || !json_read::isNumber((*pair)[0]) || !json_read::isNumber((*pair)[1]))
+            json_read::typeError("points", "una lista de pares de números");
+        const double x = json_read::toDouble((*pair)[0]);
+        const double y = json_read::toDouble((*pair)[1]);
+        if (!std::isfinite(x) || !std::isfinite(y))
+            formatError("Punto inválido");
+        s.points.emplace_back(x, y);
+    }
+
+    s.width = json_read::requireNumber(o, "width");
+    if (s.points.empty() || !std::isfinite(s.width) || s.width <= 0 || s.width > 100)
+        formatError("Trazo inválido");
+
+    if (const Array *times = json_read::optList(o, "times")) {
+        s.times.reserve(times->size());
+        for (const Value &e : *times) {
+            auto t = json_read::asInt(e);
+            if (!t)
+                json_read::typeError("times", "una lista de enteros");
+            s.times.push_back(*t);
+        }
+        if (!s.times.empty()) {
+            bool ok = s.times.size() == s.points.size();
+            for (size_t i = 0; ok && i < s.times.size(); ++i)
+                ok = s.times[i] >= 0 && (i == 0 || s.times[i] >= s.times[i - 1]);
+            if (!ok)
+                formatError("Tiempos del trazo inválidos");
+        }
+    }
+
+    if (const Array *pressures = json_read::optList(o, "pressures")) {
+        s.pressures.reserve(pressures->size());
+        for (const Value &e : *pressures) {
+            if (!json_read::isNumber(e))
+                json_read::typeError("pressures", "una lista de números");
+            s.pressures.push_back(json_read::toDouble(e));
+        }
+        if (!s.pressures.empty()) {
+            bool ok = s.pressures.size() == s.points.size();
+            for (size_t i = 0; ok && i < s.pressures.size(); ++i)
+                ok = std::isfinite(s.pressures[i]) && s.pressures[i] >= 0 && s.pressures[i] <= 1;
+            if (!ok)
+                formatError("Presión inválida");
+        }
+    }
+
+    auto id = json_read::optString(o, "id");
+    s.id = id ? *id : models::newId();
+    s.color = models::colorFromJson(find(o, "color"));
+    s.marker = json_read::boolOr(o, "marker", false);
+    if (auto style = json_read::optString(o, "penStyle")) {
+        auto pen = models::penStyleFromName(*style);
+        if (!pen)
+            json_read::typeError("penStyle", "un estilo de pluma");
+        s.penStyle = *pen;
+    }
+    s.straight = json_read::boolOr(o, "straight", false);
+    s.shape = json_read::boolOr(o, "shape", false);
+    return stroke;
+}
+
+Object InkStroke::toJson() const
+{
+    Object o;
+    o.reserve(10);
+    o.emplace("id", json::str(id));
+    Array ps;
+    ps.reserve(pressures.size());
+    for (double p : pressures)
+        ps.emplace_back(p);
+    o.emplace("pressures", std::move(ps));
+    Array pts;
+    pts.reserve(points.size());
+    for (const QPointF &p : points)
+        pts.emplace_back(Array{p.x(), p.y()});
+    o.emplace("points", std::move(pts));
+    o.emplace("color", std::int64_t(color));
+    o.emplace("width", width);
+    o.emplace("marker", marker);
+    o.emplace("penStyle", boost::json::string_view(kPenNames[int(penStyle)]));
+    o.emplace("straight", straight);
+    o.emplace("shape", shape);
+    Array ts;
+    ts.reserve(times.size());
+    for (qint64 t : times)
+        ts.emplace_back(std::int64_t(t));
+    o.emplace("times", std::move(ts));
+    return o;
+}
+
+// ---------------------------------------------------------------------------
+// InkTextBox
+
+InkTextBoxPtr InkTextBox::fromJson(const Object &o, QSizeF pageSize)
+{
+    auto number = [&](std::string_view key, double fallback) {
+        const double d = json_read::numberOr(o, key, fallback);
+        return std::isfinite(d) ? d : fallback;
+    };
+    auto box = std::make_shared<InkTextBox>();
+    InkTextBox &b = *box;
+    b.width = std::clamp(number("width", 720), 320.0, 760.0);
+    b.height = std::clamp(number("height", 340), 300.0, std::max(pageSize.height() - 40, 300.0));
+    b.id = json_read::requireString(o, "id");
+    b.x = std::clamp(number("x", 40), 0.0, std::max(pageSize.width() - b.width, 0.0));
+    b.y = std::clamp(number("y", 40), 0.0, std::max(pageSize.height() - b.height, 0.0));
+    b.text = json_read::stringOr(o, "text", QString());
+    const QString font = json_read::stringIfText(o, "font");
+    b.font = models::isTextFont(font) ? font : QStringLiteral("sans-serif");
+    b.fontSize = std::clamp(number("fontSize", 22), 14.0, 40.0);
+    const Value *language = find(o, "language");
+    b.language = language && language->is_string() && language->get_string() == "en" ? QStringLiteral("en")
+                                                                                     : QStringLiteral("es");
+    if (const Array *a = json_read::optList(o, "pending"))
+        b.pending = readStrokes(*a, "pending");
+    if (const Array *a = json_read::optList(o, "originalInk"))
+        b.originalInk = readStrokes(*a, "originalInk");
+    return box;
+}
+
+Object InkTextBox::toJson() const
+{
+    Object o;
+    o.reserve(11);
+    o.emplace("id", json::str(id));
+    o.emplace("x", x);
+    o.emplace("y", y);
+    o.emplace("width", width);
+    o.emplace("height", height);
+    o.emplace("text", json::str(text));
+    o.emplace("font", json::str(font));
+    o.emplace("fontSize", fontSize);
+    o.emplace("language", json::str(language));
+    o.emplace("pending", strokeArray(pending));
+    o.emplace("originalInk", strokeArray(originalInk));
+    return o;
+}
+
+// ---------------------------------------------------------------------------
+// NotePage
+
+NotePagePtr NotePage::fresh(int number)
+{
+    auto page = std::make_shared<NotePage>();
+    page->id = models::newId();
+    page->title = models::defaultPageTitle(number);
+    page->createdAt = core::DateTime::now();
+    page->updatedAt = page->createdAt;
+    return page;
+}
+
+NotePagePtr NotePage::fromJson(const Object &o)
+{
+    auto page = std::make_shared<NotePage>();
+    NotePage &p = *page;
+    p.width = page_layout::pageSide(find(o, "width"), 800);
+    p.height = page_layout::pageSide(find(o, "height"), 1132);
+    p.id = json_read::requireString(o, "id");
+    p.title = json_read::requireString(o, "title");
+    p.createdAt = requireDateTime(o, "createdAt");
+    p.updatedAt = requireDateTime(o, "updatedAt");
+
+    const Value *paper = find(o, "paper");
+    if (!paper || !paper->is_string())
+        json_read::typeError("paper", "un texto");
+    auto style = enumAt<PaperStyle>(kPaperNames, paper);
+    if (!style)
+        json_read::typeError("paper", "un estilo de papel");
+    p.paper = *style;
+
+    if (const Value *v = find(o, "paperColor"); !json_read::isNullOrAbsent(v))
+        p.paperColor = models::colorFromJson(v);
+    if (const Value *v = find(o, "guideColor"); !json_read::isNullOrAbsent(v))
+        p.guideColor = models::colorFromJson(v);
+
+    const Value *grid = find(o, "gridSpacing");
+    if (json_read::isNullOrAbsent(grid)) {
+        p.gridSpacing = p.paper == PaperStyle::lines ? 34 : 28;
+    } else {
+        const double d = json_read::isNumber(*grid) ? json_read::toDouble(*grid) : NAN;
+        if (!std::isfinite(d) || d < 8 || d > 160)
+            formatError("Separación de papel inválida");
+        p.gridSpacing = d;
+    }
+
+    p.recognizedText = json_read::stringOr(o, "recognizedText", QString());
+    p.pdfId = json_read::optString(o, "pdfId");
+    p.pdfImage = json_read::optString(o, "pdfImage");
+    p.pdfPage = json_read::intOr(o, "pdfPage", 0);
+    p.pdfText = json_read::stringOr(o, "pdfText", QString());
+    p.pdfStatus = json_read::stringOr(o, "pdfStatus", QStringLiteral("ready"));
+    p.pdfOcr = json_read::boolOr(o, "pdfOcr", false);
+
+    const QString font = json_read::stringIfText(o, "textFont");
+    if (models::isTextFont(font))
+        p.textFont = font;
+
+    p.layout = page_layout::key(page_layout::layoutOf(json_read::optString(o, "layout")));
+
+    if (const Value *v = find(o, "materialAspect"); v && json_read::isNumber(*v)) {
+        const double a = json_read::toDouble(*v);
+        if (std::isfinite(a) && a > 0)
+            p.materialAspect = page_layout::clampAspect(a);
+    }
+    p.visual = json_read::falseOnlyWhenFalse(o, "visual");
+
+    if (const Array *boxes = json_read::optList(o, "textBoxes")) {
+        p.textBoxes.reserve(boxes->size());
+        for (const Value &e : *boxes)
+            p.textBoxes.push_back(InkTextBox::fromJson(json_read::elementMap(e, "textBoxes"), p.size()));
+    }
+
+    p.conversionStart = json_read::optInt(o, "conversionStart");
+    p.conversionLength = json_read::intOr(o, "conversionLength", 0);
+    p.showOriginalInk = json_read::boolOr(o, "showOriginalInk", false);
+    p.convertedStrokeIds = textList(o, "convertedStrokeIds");
+
+    auto revision = [&](std::string_view key) -> std::optional<qint64> {
+        const Value *v = find(o, key);
+        if (json_read::isNullOrAbsent(v))
+            return std::nullopt;
+        auto i = json_read::asInt(*v);
+        if (!i || *i < 0)
+            formatError("Revisión de tinta inválida");
+        return *i;
+    };
+    p.inkRevision = revision("inkRevision").value_or(0);
+    p.textInkRevision = revision("textInkRevision");
+
+    if (const Value *v = find(o, "textUpdatedAt"); !json_read::isNullOrAbsent(v))
+        p.textUpdatedAt = requireDateTime(o, "textUpdatedAt");
+
+    p.strokes = readStrokes(json_read::requireList(o, "strokes"), "strokes");
+
+    if (const Value *v = find(o, "math"); v && v->is_object())
+        p.math = v->get_object();
+
+    if (p.convertedStrokeIds.isEmpty() && !p.recognizedText.isEmpty() && p.textInkRevision
+        && *p.textInkRevision == p.inkRevision) {
+        for (const InkStrokePtr &s : p.strokes)
+            if (s->isWriting())
+                p.convertedStrokeIds.append(s->id);
+    }
+    return page;
+}
+
+Object NotePage::toJson() const
+{
+    Object o;
+    o.reserve(34);
+    o.emplace("id", json::str(id));
+    o.emplace("title", json::str(title));
+    if (!math.empty())
+        o.emplace("math", math);
+    o.emplace("createdAt", isoTime(createdAt));
+    o.emplace("updatedAt", isoTime(updatedAt));
+    o.emplace("paper", boost::json::string_view(kPaperNames[int(paper)]));
+    o.emplace("paperColor", std::int64_t(paperColor));
+    o.emplace("guideColor", std::int64_t(guideColor));
+    o.emplace("gridSpacing", gridSpacing);
+    o.emplace("recognizedText", json::str(recognizedText));
+    o.emplace("textFont", json::str(textFont));
+    o.emplace("pdfId", optText(pdfId));
+    o.emplace("pdfPage", std::int64_t(pdfPage));
+    o.emplace("pdfImage", optText(pdfImage));
+    o.emplace("pdfText", json::str(pdfText));
+    o.emplace("pdfStatus", json::str(pdfStatus));
+    o.emplace("pdfOcr", pdfOcr);
+    if (width != 800)
+        o.emplace("width", width);
+    if (height != 1132)
+        o.emplace("height", height);
+    if (!layout.isEmpty())
+        o.emplace("layout", json::str(layout));
+    if (materialAspect)
+        o.emplace("materialAspect", *materialAspect);
+    if (!visual)
+        o.emplace("visual", false);
+    Array boxes;
+    boxes.reserve(textBoxes.size());
+    for (const InkTextBoxPtr &b : textBoxes)
+        boxes.emplace_back(b->toJson());
+    o.emplace("textBoxes", std::move(boxes));
+    o.emplace("conversionStart", conversionStart ? Value(std::int64_t(*conversionStart)) : Value(nullptr));
+    o.emplace("conversionLength", std::int64_t(conversionLength));
+    o.emplace("showOriginalInk", showOriginalInk);
+    o.emplace("convertedStrokeIds", textArray(convertedStrokeIds));
+    o.emplace("inkRevision", std::int64_t(inkRevision));
+    o.emplace("textInkRevision", textInkRevision ? Value(std::int64_t(*textInkRevision)) : Value(nullptr));
+    o.emplace("textUpdatedAt", textUpdatedAt ? isoTime(*textUpdatedAt) : Value(nullptr));
+    o.emplace("strokes", strokeArray(strokes));
+    return o;
+}
+
+NotePagePtr NotePage::clone() const
+{
+    auto copy = std::make_shared<NotePage>(*this);
+    for (InkTextBoxPtr &b : copy->textBoxes)
+        b = std::make_shared<InkTextBox>(*b);
+    return copy;
+}
+
+QString NotePage::allText() const
+{
+    QStringList parts;
+    const QString pdf = pdfText.trimmed();
+    if (!pdf.isEmpty())
+        parts.append(pdf);
+    const QString recognized = recognizedText.trimmed();
+    if (!recognized.isEmpty())
+        parts.append(recognized);
+    std::vector<const InkTextBox *> boxes;
+    boxes.reserve(textBoxes.size());
+    for (const InkTextBoxPtr &b : textBoxes)
+        boxes.push_back(b.get());
+    std::stable_sort(boxes.begin(), boxes.end(), [](const InkTextBox *a, const InkTextBox *b) {
+        return a->y < b->y || (a->y == b->y && a->x < b->x);
+    });
+    for (const InkTextBox *b : boxes) {
+        const QString t = b->text.trimmed();
+        if (!t.isEmpty())
+            parts.append(t);
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString NotePage::displayText() const
+{
+    if (!showOriginalInk || convertedStrokeIds.isEmpty())
+        return recognizedText;
+    if (!conversionStart || *conversionStart < 0)
+        return QString();
+    const qint64 start = *conversionStart;
+    const qint64 length = conversionLength;
+    if (length >= 0 && start + length <= recognizedText.size())
+        return recognizedText.left(qsizetype(start)) + recognizedText.mid(qsizetype(start + length));
+    return QString();
+}
+
+bool NotePage::isStrokeVisible(const InkStroke &stroke) const
+{
+    return showOriginalInk || !convertedStrokeIds.contains(stroke.id);
+}
+
+StrokeList NotePage::visibleStrokes() const
+{
+    if (showOriginalInk || convertedStrokeIds.isEmpty())
+        return strokes;
+    StrokeList out;
+    out.reserve(strokes.size());
+    for (const InkStrokePtr &s : strokes)
+        if (isStrokeVisible(*s))
+            out.push_back(s);
+    return out;
+}
+
+QRectF NotePage::materialRect() const
+{
+    return page_layout::materialRectFor(page_layout::layoutOf(QStringView(layout)), size(), materialAspect);
+}
+
+void NotePage::applyLayout(PageLayout l, std::optional<double> aspect)
+{
+    layout = page_layout::key(l);
+    materialAspect = aspect ? std::optional<double>(page_layout::clampAspect(aspect)) : std::nullopt;
+    const QSizeF s = page_layout::pageSizeFor(l, aspect);
+    width = s.width();
+    height = s.height();
+}
+
+// ---------------------------------------------------------------------------
+// Recordings
+
+std::optional<TranscriptLine> TranscriptLine::tryParse(const Value &value)
+{
+    const Object *o = value.if_object();
+    if (!o)
+        return std::nullopt;
+    const Value *t = find(*o, "t");
+    const Value *x = find(*o, "x");
+    if (!t || !x || !x->is_string())
+        return std::nullopt;
+    auto ms = json_read::asInt(*t);
+    if (!ms)
+        return std::nullopt;
+    return TranscriptLine{*ms, json::qstr(x->get_string())};
+}
+
+Object TranscriptLine::toJson() const
+{
+    Object o;
+    o.reserve(2);
+    o.emplace("t", std::int64_t(startMs));
+    o.emplace("x", json::str(text));
+    return o;
+}
 
 const QRegularExpression &AudioRecording::fileName()
 {
     static const QRegularExpression re(QStringLiteral("^rec-[0-9]+-[0-9]+\\.(m4a|wav)$"));
     return re;
 }
-AudioRecording AudioRecording::fromJson(const json::Object &) { unfinished("AudioRecording::fromJson"); }
-json::Object AudioRecording::toJson() const { unfinished("AudioRecording::toJson"); }
 
-NotebookFolder NotebookFolder::fromJson(const json::Object &) { unfinished("NotebookFolder::fromJson"); }
-json::Object NotebookFolder::toJson() const { unfinished("NotebookFolder::toJson"); }
-StudyGroup StudyGroup::fromJson(const json::Object &) { unfinished("StudyGroup::fromJson"); }
-json::Object StudyGroup::toJson() const { unfinished("StudyGroup::toJson"); }
-ExamPlan ExamPlan::fromJson(const json::Object &) { unfinished("ExamPlan::fromJson"); }
-json::Object ExamPlan::toJson() const { unfinished("ExamPlan::toJson"); }
-int ExamPlan::daysLeft(const core::DateTime &) const { unfinished("ExamPlan::daysLeft"); }
-bool ExamPlan::covers(const json::Object &) const { unfinished("ExamPlan::covers"); }
+AudioRecording AudioRecording::fromJson(const Object &o)
+{
+    const Value *file = find(o, "file");
+    const Value *started = find(o, "startedAt");
+    const Value *duration = find(o, "durationMs");
+    std::int64_t startedMs = 0;
+    std::int64_t durationMs = -1;
+    // The start must also be representable in microseconds.
+    if (started)
+        if (auto i = json_read::asInt(*started); i && *i >= INT64_MIN / 1000 && *i <= INT64_MAX / 1000) {
+            startedMs = *i;
+            if (duration)
+                durationMs = json_read::asInt(*duration).value_or(-1);
+        }
+    if (!file || !file->is_string() || !fileName().match(json::qstr(file->get_string())).hasMatch()
+        || durationMs < 0)
+        formatError("Grabación inválida");
+    AudioRecording r;
+    auto id = json_read::optString(o, "id");
+    r.id = id ? *id : models::newId();
+    r.file = json::qstr(file->get_string());
+    r.startedAt = core::DateTime::fromMicros(startedMs * 1000);
+    r.durationMs = durationMs;
+    if (const Array *lines = json_read::optList(o, "transcript")) {
+        for (const Value &e : *lines)
+            if (auto line = TranscriptLine::tryParse(e))
+                r.transcript.push_back(std::move(*line));
+    }
+    return r;
+}
 
-NotebookPtr Notebook::fresh(const QString &, quint32, const std::optional<QString> &) { unfinished("Notebook::fresh"); }
-NotebookPtr Notebook::fromJson(const json::Object &) { unfinished("Notebook::fromJson"); }
-json::Object Notebook::toJson() const { unfinished("Notebook::toJson"); }
-NotebookPtr Notebook::clone() const { unfinished("Notebook::clone"); }
-core::DateTime Notebook::updatedAt() const { unfinished("Notebook::updatedAt"); }
-NotePagePtr Notebook::resumePage() const { unfinished("Notebook::resumePage"); }
+Object AudioRecording::toJson() const
+{
+    Object o;
+    o.reserve(5);
+    o.emplace("id", json::str(id));
+    o.emplace("file", json::str(file));
+    o.emplace("startedAt", std::int64_t(startedAt.millis()));
+    o.emplace("durationMs", std::int64_t(durationMs));
+    if (!transcript.empty()) {
+        Array lines;
+        lines.reserve(transcript.size());
+        for (const TranscriptLine &l : transcript)
+            lines.emplace_back(l.toJson());
+        o.emplace("transcript", std::move(lines));
+    }
+    return o;
+}
 
-Library Library::fromJson(const json::Object &) { unfinished("Library::fromJson"); }
-json::Object Library::toJson() const { unfinished("Library::toJson"); }
-Library Library::clone() const { unfinished("Library::clone"); }
+// ---------------------------------------------------------------------------
+// Folders, groups, exam plans
+
+NotebookFolder NotebookFolder::fromJson(const Object &o)
+{
+    NotebookFolder f;
+    f.id = json_read::requireString(o, "id");
+    f.title = json_read::requireString(o, "title");
+    f.parentId = textIfText(o, "parentId");
+    return f;
+}
+
+Object NotebookFolder::toJson() const
+{
+    Object o;
+    o.reserve(3);
+    o.emplace("id", json::str(id));
+    o.emplace("title", json::str(title));
+    if (parentId)
+        o.emplace("parentId", json::str(*parentId));
+    return o;
+}
+
+StudyGroup StudyGroup::fromJson(const Object &o)
+{
+    StudyGroup g;
+    g.id = json_read::requireString(o, "id");
+    g.title = json_read::requireString(o, "title");
+    g.notebookIds = textList(o, "notebookIds");
+    return g;
+}
+
+Object StudyGroup::toJson() const
+{
+    Object o;
+    o.reserve(3);
+    o.emplace("id", json::str(id));
+    o.emplace("title", json::str(title));
+    o.emplace("notebookIds", textArray(notebookIds));
+    return o;
+}
+
+ExamPlan ExamPlan::fromJson(const Object &o)
+{
+    const Value *id = find(o, "id");
+    const Value *title = find(o, "title");
+    std::optional<core::DateTime> date = dateTimeIfText(o, "date");
+    if (!id || !id->is_string() || !title || !title->is_string() || !date)
+        formatError("Examen inválido");
+    ExamPlan e;
+    e.id = json::qstr(id->get_string());
+    e.title = json::qstr(title->get_string());
+    e.date = core::DateTime::fromLocal(date->date());
+    e.notebookIds = textsOf(o, "notebookIds");
+    e.groupIds = textsOf(o, "groupIds");
+    return e;
+}
+
+Object ExamPlan::toJson() const
+{
+    const QDate d = date.date();
+    Object o;
+    o.reserve(5);
+    o.emplace("id", json::str(id));
+    o.emplace("title", json::str(title));
+    o.emplace("date", json::str(QString::number(d.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char('-')
+                                + twoDigits(d.month()) + QLatin1Char('-') + twoDigits(d.day())));
+    o.emplace("notebookIds", textArray(notebookIds));
+    o.emplace("groupIds", textArray(groupIds));
+    return o;
+}
+
+int ExamPlan::daysLeft(const core::DateTime &today) const { return int(today.date().daysTo(date.date())); }
+
+bool ExamPlan::covers(const Object &studySet) const
+{
+    if (const Value *book = find(studySet, "bookId"); book && book->is_string()
+        && notebookIds.contains(json::qstr(book->get_string())))
+        return true;
+    if (const Value *group = find(studySet, "groupId"); group && group->is_string()
+        && groupIds.contains(json::qstr(group->get_string())))
+        return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Notebook
+
+NotebookPtr Notebook::fresh(const QString &title, quint32 color, const std::optional<QString> &folderId)
+{
+    auto nb = std::make_shared<Notebook>();
+    nb->id = models::newId();
+    nb->title = title;
+    nb->color = color;
+    nb->folderId = folderId;
+    nb->createdAt = core::DateTime::now();
+    nb->pages.push_back(NotePage::fresh(1));
+    return nb;
+}
+
+NotebookPtr Notebook::fromJson(const Object &o)
+{
+    auto nb = std::make_shared<Notebook>();
+    Notebook &n = *nb;
+    n.id = json_read::requireString(o, "id");
+    n.title = json_read::requireString(o, "title");
+    n.color = models::colorFromJson(find(o, "color"));
+    n.folderId = json_read::optString(o, "folderId");
+    n.createdAt = requireDateTime(o, "createdAt");
+    const Array &pages = json_read::requireList(o, "pages");
+    n.pages.reserve(pages.size());
+    for (const Value &e : pages)
+        n.pages.push_back(NotePage::fromJson(json_read::elementMap(e, "pages")));
+    if (const Array *recordings = json_read::optList(o, "recordings")) {
+        n.recordings.reserve(recordings->size());
+        for (const Value &e : *recordings)
+            n.recordings.push_back(AudioRecording::fromJson(json_read::elementMap(e, "recordings")));
+    }
+    n.lastPageId = textIfText(o, "lastPageId");
+    n.lastReadAt = dateTimeIfText(o, "lastReadAt");
+    n.bookmarks = textsOf(o, "bookmarks");
+    n.kind = enumAt<NotebookKind>(kKindNames, find(o, "kind")).value_or(NotebookKind::notes);
+    return nb;
+}
+
+Object Notebook::toJson() const
+{
+    Object o;
+    o.reserve(11);
+    o.emplace("id", json::str(id));
+    o.emplace("title", json::str(title));
+    o.emplace("color", std::int64_t(color));
+    o.emplace("folderId", optText(folderId));
+    o.emplace("createdAt", isoTime(createdAt));
+    Array ps;
+    ps.reserve(pages.size());
+    for (const NotePagePtr &p : pages)
+        ps.emplace_back(p->toJson());
+    o.emplace("pages", std::move(ps));
+    if (!recordings.empty()) {
+        Array rs;
+        rs.reserve(recordings.size());
+        for (const AudioRecording &r : recordings)
+            rs.emplace_back(r.toJson());
+        o.emplace("recordings", std::move(rs));
+    }
+    if (lastPageId)
+        o.emplace("lastPageId", json::str(*lastPageId));
+    if (lastReadAt)
+        o.emplace("lastReadAt", isoTime(*lastReadAt));
+    if (!bookmarks.isEmpty())
+        o.emplace("bookmarks", textArray(bookmarks));
+    if (kind != NotebookKind::notes)
+        o.emplace("kind", boost::json::string_view(kKindNames[int(kind)]));
+    return o;
+}
+
+NotebookPtr Notebook::clone() const
+{
+    auto copy = std::make_shared<Notebook>(*this);
+    for (NotePagePtr &p : copy->pages)
+        p = p->clone();
+    return copy;
+}
+
+core::DateTime Notebook::updatedAt() const
+{
+    core::DateTime latest = createdAt;
+    for (const NotePagePtr &p : pages)
+        if (p->updatedAt > latest)
+            latest = p->updatedAt;
+    return latest;
+}
+
+NotePagePtr Notebook::resumePage() const
+{
+    if (lastPageId) {
+        for (const NotePagePtr &p : pages)
+            if (p->id == *lastPageId)
+                return p;
+    }
+    NotePagePtr best;
+    for (const NotePagePtr &p : pages)
+        if (!best || p->updatedAt > best->updatedAt)
+            best = p;
+    return best;
+}
+
+// ---------------------------------------------------------------------------
+// Library
+
+Library Library::fromJson(const Object &o)
+{
+    Library lib;
+    {
+        const Value *v = find(o, "version");
+        const bool ok = v && json_read::isNumber(*v)
+            && (json_read::toDouble(*v) == 1 || json_read::toDouble(*v) == 2);
+        if (!ok)
+            formatError("Formato de biblioteca no compatible");
+    }
+
+    const Array &notebooks = json_read::requireList(o, "notebooks");
+    lib.notebooks.reserve(notebooks.size());
+    for (const Value &e : notebooks)
+        lib.notebooks.push_back(Notebook::fromJson(json_read::elementMap(e, "notebooks")));
+    if (const Array *a = json_read::optList(o, "folders")) {
+        lib.folders.reserve(a->size());
+        for (const Value &e : *a)
+            lib.folders.push_back(NotebookFolder::fromJson(json_read::elementMap(e, "folders")));
+    }
+    if (const Array *a = json_read::optList(o, "studyGroups")) {
+        lib.studyGroups.reserve(a->size());
+        for (const Value &e : *a)
+            lib.studyGroups.push_back(StudyGroup::fromJson(json_read::elementMap(e, "studyGroups")));
+    }
+
+    lib.instantErase = json_read::boolOr(o, "instantErase", true);
+    auto textIs = [&](std::string_view key, std::string_view expected) {
+        const Value *v = find(o, key);
+        return v && v->is_string() && v->get_string() == expected;
+    };
+    lib.appLanguage = textIs("appLanguage", "en") ? QStringLiteral("en") : QStringLiteral("es");
+    lib.appAppearance = textIs("appAppearance", "light") ? QStringLiteral("light")
+        : textIs("appAppearance", "dark")                ? QStringLiteral("dark")
+                                                         : QStringLiteral("system");
+    lib.displayName = json_read::stringOr(o, "displayName", QString());
+    lib.pencilWidth = models::_clampedDouble(find(o, "pencilWidth"), "pencilWidth", 4, 1, 16);
+    lib.pencilOpacity = models::_clampedDouble(find(o, "pencilOpacity"), "pencilOpacity", 0.68, 0, 1);
+    lib.seenReleaseNotes = json_read::stringIfText(o, "seenReleaseNotes");
+    lib.setupDone = json_read::falseOnlyWhenFalse(o, "setupDone");
+    if (const Array *a = json_read::optList(o, "pendingTours")) {
+        for (const Value &e : *a) {
+            if (!e.is_string())
+                continue;
+            const QString tour = json::qstr(e.get_string());
+            if (!lib.pendingTours.contains(tour))
+                lib.pendingTours.append(tour);
+        }
+    }
+    lib.readingTint = textIs("readingTint", "warm") ? QStringLiteral("warm")
+        : textIs("readingTint", "night")            ? QStringLiteral("night")
+                                                    : QString();
+    {
+        const QString lang = json_read::stringIfText(o, "studyLanguage");
+        lib.studyLanguage = models::isStudyLanguage(lang) ? lang : QString();
+    }
+    lib.mathGeneral = json_read::falseOnlyWhenFalse(o, "mathGeneral");
+    lib.lastBackupAt = dateTimeIfText(o, "lastBackupAt");
+    if (const Object *m = json_read::optMap(o, "importChoices")) {
+        for (const auto &kv : *m)
+            if (kv.value().is_string())
+                lib.importChoices.emplace(kv.key(), kv.value());
+    }
+    if (const Object *m = json_read::optMap(o, "askHistory"))
+        lib.askHistory = *m;
+    if (const Object *m = json_read::optMap(o, "practiceDrafts"))
+        lib.practiceDrafts = *m;
+    if (const Array *a = json_read::optList(o, "trash")) {
+        for (const Value &e : *a) {
+            const Object *entry = e.if_object();
+            if (!entry)
+                continue;
+            const Value *id = find(*entry, "id");
+            const Value *kind = find(*entry, "kind");
+            const Value *data = find(*entry, "data");
+            if (id && id->is_string() && kind && kind->is_string() && data && data->is_object())
+                lib.trash.push_back(e);
+        }
+    }
+    if (const Object *m = json_read::optMap(o, "studyPages"))
+        lib.studyPages = *m;
+    if (const Object *m = json_read::optMap(o, "studyLinks"))
+        lib.studyLinks = *m;
+    auto mapList = [&](std::string_view key, Array &out) {
+        if (const Array *a = json_read::optList(o, key)) {
+            for (const Value &e : *a)
+                json_read::elementMap(e, key);
+            out = *a;
+        }
+    };
+    mapList("studyAttempts", lib.studyAttempts);
+    mapList("studySets", lib.studySets);
+    if (const Array *a = json_read::optList(o, "recentColors")) {
+        lib.recentColors.reserve(a->size());
+        for (const Value &e : *a)
+            lib.recentColors.push_back(models::colorFromJson(&e));
+    }
+    if (const Object *m = json_read::optMap(o, "reviewCards"))
+        lib.reviewCards = *m;
+    if (const Array *a = json_read::optList(o, "examPlans")) {
+        for (const Value &e : *a) {
+            const Object *plan = e.if_object();
+            if (!plan)
+                continue;
+            try {
+                lib.examPlans.push_back(ExamPlan::fromJson(*plan));
+            } catch (const core::Error &) {
+                // a bad exam plan is dropped
+            }
+        }
+    }
+    lib.reviewDays = textsOf(o, "reviewDays");
+
+    // Records against each other.
+    std::unordered_set<QString> ids;
+    std::unordered_map<QString, size_t> folderIndex;
+    ids.reserve(lib.folders.size() + lib.notebooks.size() * 8 + lib.studyGroups.size());
+    for (size_t i = 0; i < lib.folders.size(); ++i) {
+        const QString &id = lib.folders[i].id;
+        if (id.isEmpty() || !ids.insert(id).second)
+            formatError("Carpeta inválida");
+        folderIndex.emplace(id, i);
+    }
+    for (NotebookFolder &folder : lib.folders) {
+        std::unordered_set<QString> chain{folder.id};
+        std::optional<QString> parent = folder.parentId;
+        while (parent) {
+            auto it = folderIndex.find(*parent);
+            if (it == folderIndex.end() || !chain.insert(*parent).second) {
+                folder.parentId.reset();
+                break;
+            }
+            parent = lib.folders[it->second].parentId;
+        }
+    }
+    std::unordered_set<QString> notebookIds;
+    for (const NotebookPtr &nb : lib.notebooks) {
+        if (nb->id.isEmpty() || nb->pages.empty() || !ids.insert(nb->id).second)
+            formatError("Cuaderno inválido");
+        notebookIds.insert(nb->id);
+        if (nb->folderId && !folderIndex.count(*nb->folderId))
+            formatError("La carpeta del cuaderno no existe");
+        for (const NotePagePtr &p : nb->pages)
+            if (p->id.isEmpty() || !ids.insert(p->id).second)
+                formatError("Página duplicada o inválida");
+    }
+    for (StudyGroup &g : lib.studyGroups) {
+        if (g.id.isEmpty() || !ids.insert(g.id).second)
+            formatError("Grupo de estudio inválido");
+        g.notebookIds.removeIf([&](const QString &id) { return !notebookIds.count(id); });
+    }
+    return lib;
+}
+
+Object Library::toJson() const
+{
+    Object o;
+    o.reserve(30);
+    o.emplace("version", 2);
+    Array nbs;
+    nbs.reserve(notebooks.size());
+    for (const NotebookPtr &nb : notebooks)
+        nbs.emplace_back(nb->toJson());
+    o.emplace("notebooks", std::move(nbs));
+    Array fs;
+    fs.reserve(folders.size());
+    for (const NotebookFolder &f : folders)
+        fs.emplace_back(f.toJson());
+    o.emplace("folders", std::move(fs));
+    Array gs;
+    gs.reserve(studyGroups.size());
+    for (const StudyGroup &g : studyGroups)
+        gs.emplace_back(g.toJson());
+    o.emplace("studyGroups", std::move(gs));
+    Array colors;
+    colors.reserve(recentColors.size());
+    for (quint32 c : recentColors)
+        colors.emplace_back(std::int64_t(c));
+    o.emplace("recentColors", std::move(colors));
+    o.emplace("instantErase", instantErase);
+    o.emplace("appLanguage", json::str(appLanguage));
+    o.emplace("appAppearance", json::str(appAppearance));
+    o.emplace("displayName", json::str(displayName));
+    o.emplace("pencilWidth", pencilWidth);
+    o.emplace("pencilOpacity", pencilOpacity);
+    o.emplace("seenReleaseNotes", json::str(seenReleaseNotes));
+    if (!setupDone)
+        o.emplace("setupDone", false);
+    if (!pendingTours.isEmpty())
+        o.emplace("pendingTours", textArray(pendingTours));
+    if (!readingTint.isEmpty())
+        o.emplace("readingTint", json::str(readingTint));
+    if (!studyLanguage.isEmpty())
+        o.emplace("studyLanguage", json::str(studyLanguage));
+    if (!mathGeneral)
+        o.emplace("mathGeneral", false);
+    if (lastBackupAt)
+        o.emplace("lastBackupAt", isoTime(*lastBackupAt));
+    if (!importChoices.empty())
+        o.emplace("importChoices", importChoices);
+    if (!askHistory.empty())
+        o.emplace("askHistory", askHistory);
+    if (!practiceDrafts.empty())
+        o.emplace("practiceDrafts", practiceDrafts);
+    if (!trash.empty())
+        o.emplace("trash", trash);
+    o.emplace("studySets", studySets);
+    o.emplace("studyPages", studyPages);
+    if (!studyLinks.empty())
+        o.emplace("studyLinks", studyLinks);
+    o.emplace("studyAttempts", studyAttempts);
+    o.emplace("reviewCards", reviewCards);
+    o.emplace("reviewDays", textArray(reviewDays));
+    Array plans;
+    plans.reserve(examPlans.size());
+    for (const ExamPlan &e : examPlans)
+        plans.emplace_back(e.toJson());
+    o.emplace("examPlans", std::move(plans));
+    return o;
+}
+
+Library Library::clone() const
+{
+    Library copy = *this;
+    for (NotebookPtr &nb : copy.notebooks)
+        nb = nb->clone();
+    return copy;
+}
+
 QString Library::effectiveStudyLanguage() const { return studyLanguage.isEmpty() ? appLanguage : studyLanguage; }
-void Library::addStudyAttempt(const json::Object &) { unfinished("Library::addStudyAttempt"); }
-bool Library::localizePageTitles(const QString &) { unfinished("Library::localizePageTitles"); }
+
+void Library::addStudyAttempt(const Object &attempt)
+{
+    studyAttempts.insert(studyAttempts.begin(), Value(attempt));
+    if (studyAttempts.size() > 100)
+        studyAttempts.resize(100);
+}
+
+bool Library::localizePageTitles(const QString &language)
+{
+    bool changed = false;
+    for (const NotebookPtr &nb : notebooks) {
+        for (const NotePagePtr &p : nb->pages) {
+            QString title = models::localizedDefaultTitle(p->title, language);
+            if (title != p->title) {
+                p->title = std::move(title);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
