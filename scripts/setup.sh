@@ -10,7 +10,7 @@ PACKAGES=(
   libboost-json1.81-dev zlib1g-dev libzip-dev libpugixml-dev libturbojpeg0-dev
   libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng
   libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us libasound2-dev
-  libxcb1-dev libxcb-keysyms1-dev libx11-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-randr0-dev libx11-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth xdotool x11-utils qpdf openssl
