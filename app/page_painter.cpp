@@ -1,0 +1,490 @@
+#include "page_painter.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr quint32 textColor = 0xFF223D43;
+constexpr quint32 boxOutlineColor = 0xFFC8D5CF;
+constexpr double lineHeightFactor = 1.4;
+
+double distance(QPointF a, QPointF b) { return std::hypot(b.x() - a.x(), b.y() - a.y()); }
+
+// The stroke's RGB with the alpha its kind asks for; the stored alpha byte is ignored.
+QColor rgbWithAlpha(quint32 argb, double alpha)
+{
+    QColor color(int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF));
+    color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return color;
+}
+
+double strokeAlpha(const InkStroke &stroke, double pencilOpacity)
+{
+    if (stroke.marker)
+        return 0.3;
+    if (stroke.penStyle == PenStyle::pencil)
+        return pencilOpacity;
+    return 1;
+}
+
+QPen strokePen(const QColor &color, double width)
+{
+    QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return pen;
+}
+
+void fillCircle(QPainter &canvas, QPointF centre, double radius, const QColor &color)
+{
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(color);
+    canvas.drawEllipse(centre, radius, radius);
+}
+
+void fillPolygon(QPainter &canvas, const QPolygonF &polygon, const QColor &color)
+{
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(color);
+    canvas.drawPolygon(polygon, Qt::WindingFill);
+}
+
+// Per-point speed or pressure drive, normal and smoothing rate shared by the
+// fountain outline and the brush bristles.
+struct Dynamics {
+    std::vector<double> drive;    // pressure, or a value that falls as the pen speeds up
+    std::vector<QPointF> normal;  // unit normal of the local tangent
+    std::vector<double> rate;     // how fast widths follow their target
+    std::vector<double> angle;    // direction of the local tangent
+};
+
+Dynamics dynamicsOf(const InkStroke &stroke)
+{
+    const auto &p = stroke.points;
+    const std::size_t n = p.size();
+    const bool timed = stroke.times.size() == n;
+    bool pressured = false;
+    if (stroke.pressures.size() == n && n > 0) {
+        const auto [lo, hi] = std::minmax_element(stroke.pressures.begin(), stroke.pressures.end());
+        pressured = *hi - *lo > 0.03;
+    }
+    Dynamics d;
+    d.drive.resize(n);
+    d.normal.resize(n);
+    d.rate.resize(n);
+    d.angle.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double segment = i == 0 ? 0.0 : distance(p[i - 1], p[i]);
+        double dt = 16;
+        if (i >= 1 && timed)
+            dt = std::clamp(double(stroke.times[i] - stroke.times[i - 1]), 4.0, 80.0);
+        d.drive[i] = pressured ? stroke.pressures[i] : 1.0 / ((segment / dt) * 0.8 + 1.0);
+        const QPointF tangent = p[std::min(i + 1, n - 1)] - p[i == 0 ? 0 : i - 1];
+        const double length = std::hypot(tangent.x(), tangent.y());
+        d.normal[i] = length >= 0.001 ? QPointF(-tangent.y() / length, tangent.x() / length) : QPointF(0, 1);
+        d.angle[i] = std::atan2(tangent.y(), tangent.x());
+        d.rate[i] = i == 0 ? 1.0 : std::clamp(segment / (segment + 5.0), 0.1, 1.0);
+    }
+    return d;
+}
+
+// Quadratic curves through the midpoints, straight where a segment is longer than 40.
+QPainterPath smoothedPath(const std::vector<QPointF> &p)
+{
+    QPainterPath path(p.front());
+    const std::size_t n = p.size();
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        if (distance(p[i - 1], p[i]) > 40 || distance(p[i], p[i + 1]) > 40)
+            path.lineTo(p[i]);
+        else
+            path.quadTo(p[i], (p[i] + p[i + 1]) / 2);
+    }
+    path.lineTo(p.back());
+    return path;
+}
+
+void _paintFountain(QPainter &canvas, const InkStroke &stroke, const QColor &color)
+{
+    const auto &p = stroke.points;
+    const std::size_t n = p.size();
+    const Dynamics d = dynamicsOf(stroke);
+    const bool calligraphy = stroke.penStyle == PenStyle::calligraphy;
+    QPolygonF outline(int(2 * n));
+    double f = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = std::abs(std::sin(d.angle[i] - std::numbers::pi / 4)) * 0.9 + 0.4;
+        const double target = calligraphy ? a : (d.drive[i] * 0.7 + 0.65) * (a * 0.3 + 0.75);
+        f += (target - f) * d.rate[i];
+        const QPointF half = d.normal[i] * (stroke.width * f / 2);
+        outline[int(i)] = p[i] + half;
+        outline[int(2 * n - 1 - i)] = p[i] - half;
+    }
+    fillPolygon(canvas, outline, color);
+    const double startRadius = distance(outline[0], outline[int(2 * n - 1)]) / 2;
+    const double endRadius = distance(outline[int(n - 1)], outline[int(n)]) / 2;
+    fillCircle(canvas, p.front(), startRadius, color);
+    fillCircle(canvas, p.back(), endRadius, color);
+}
+
+void _paintBrush(QPainter &canvas, const InkStroke &stroke)
+{
+    static constexpr double offsets[5] = {-0.42, -0.2, 0, 0.2, 0.42};
+    const auto &p = stroke.points;
+    const std::size_t n = p.size();
+    const double w = stroke.width;
+    const Dynamics d = dynamicsOf(stroke);
+    const QColor color = rgbWithAlpha(stroke.color, 0.26);
+    QPolygonF ribbon(int(2 * n));
+    for (int b = 0; b < 5; ++b) {
+        double h = 1;
+        for (std::size_t j = 0; j < n; ++j) {
+            h += (d.drive[j] * 1.1 + 0.25 - h) * d.rate[j];
+            const double q = w * h * 0.22;
+            const double jitter = (double((b * 29 + int(j) * 13) % 7) / 6.0 - 0.5) * w * 0.12;
+            const double c = offsets[b] * w + jitter;
+            ribbon[int(j)] = p[j] + d.normal[j] * (c + q);
+            ribbon[int(2 * n - 1 - j)] = p[j] + d.normal[j] * (c - q);
+        }
+        fillPolygon(canvas, ribbon, color);
+    }
+}
+
+void _paintPencil(QPainter &canvas, const InkStroke &stroke, double pencilOpacity)
+{
+    const auto &p = stroke.points;
+    const double w = stroke.width;
+    const double grain = std::max(0.07 * w, 0.25);
+    const QColor grainColor = rgbWithAlpha(stroke.color, 0.2);
+    for (std::size_t i = 1; i < p.size(); ++i) {
+        const QPointF from = p[i - 1];
+        const QPointF delta = p[i] - from;
+        const double length = std::hypot(delta.x(), delta.y());
+        const double d = double((37 * i) % 11) / 10.0;
+        canvas.setBrush(Qt::NoBrush);
+        canvas.setPen(strokePen(rgbWithAlpha(stroke.color, (d * 0.3 + 0.7) * pencilOpacity), (d * 0.18 + 0.76) * w));
+        canvas.drawLine(from, p[i]);
+        if (length <= 0)
+            continue;
+        const int count = std::clamp(int(std::ceil(length / 3)), 1, 32);
+        const QPointF normal(-delta.y() / length, delta.x() / length);
+        canvas.setPen(Qt::NoPen);
+        canvas.setBrush(grainColor);
+        for (int k = 0; k < count; ++k) {
+            const int o = int((17 * i + 13 * std::size_t(k)) % 23);
+            const double t = (k + 0.5) / count;
+            const double jitter = (o / 22.0 - 0.5) * w;
+            canvas.drawEllipse(from + delta * t + normal * jitter, grain, grain);
+        }
+    }
+}
+
+// A polyline measured along its length, for dotted and dashed strokes.
+class MeasuredLine {
+public:
+    explicit MeasuredLine(std::vector<QPointF> points) : _points(std::move(points))
+    {
+        _at.reserve(_points.size());
+        double total = 0;
+        _at.push_back(0);
+        for (std::size_t i = 1; i < _points.size(); ++i) {
+            total += distance(_points[i - 1], _points[i]);
+            _at.push_back(total);
+        }
+    }
+    double length() const { return _at.back(); }
+
+    QPointF pointAt(double distanceAlong) const
+    {
+        const std::size_t i = segmentAt(distanceAlong);
+        return interpolate(i, distanceAlong);
+    }
+
+    // The piece of the line between two distances along it.
+    QPainterPath piece(double from, double to) const
+    {
+        std::size_t i = segmentAt(from);
+        QPainterPath path(interpolate(i, from));
+        while (i + 1 < _points.size() && _at[i + 1] < to) {
+            ++i;
+            path.lineTo(_points[i]);
+        }
+        path.lineTo(interpolate(std::min(i, _points.size() - 2), to));
+        return path;
+    }
+
+private:
+    // Index of the segment (i to i + 1) holding the distance.
+    std::size_t segmentAt(double distanceAlong) const
+    {
+        const auto it = std::upper_bound(_at.begin(), _at.end(), distanceAlong);
+        std::size_t i = it == _at.begin() ? 0 : std::size_t(it - _at.begin()) - 1;
+        return std::min(i, _points.size() - 2);
+    }
+    QPointF interpolate(std::size_t i, double distanceAlong) const
+    {
+        const double span = _at[i + 1] - _at[i];
+        const double t = span > 0 ? std::clamp((distanceAlong - _at[i]) / span, 0.0, 1.0) : 0.0;
+        return _points[i] + (_points[i + 1] - _points[i]) * t;
+    }
+
+    std::vector<QPointF> _points;
+    std::vector<double> _at; // distance along the line at each point
+};
+
+void _paintPattern(QPainter &canvas, const InkStroke &stroke, const QColor &color)
+{
+    const auto &p = stroke.points;
+    MeasuredLine line(stroke.straight ? std::vector<QPointF>{p.front(), p.back()} : p);
+    const double w = stroke.width;
+    const double length = line.length();
+    if (stroke.penStyle == PenStyle::dotted) {
+        const double step = 2.5 * w;
+        canvas.setPen(Qt::NoPen);
+        canvas.setBrush(color);
+        for (int k = 0; k * step < length; ++k)
+            canvas.drawEllipse(line.pointAt(k * step), w / 2, w / 2);
+        return;
+    }
+    const double step = 5 * w;
+    canvas.setBrush(Qt::NoBrush);
+    canvas.setPen(strokePen(color, w));
+    for (int k = 0; k * step < length; ++k) {
+        const double from = k * step;
+        canvas.drawPath(line.piece(from, std::min(from + 2.5 * w, length)));
+    }
+}
+
+QFont textFontFor(const QString &family, double size, const QPaintDevice *device)
+{
+    QFont font(family);
+    if (family == QLatin1String("serif"))
+        font.setStyleHint(QFont::Serif);
+    else if (family == QLatin1String("monospace"))
+        font.setStyleHint(QFont::Monospace);
+    else
+        font.setStyleHint(QFont::SansSerif);
+    // Sizes are page units: convert through the device's resolution so that
+    // fractional sizes survive, and lay out without hinting so that the page
+    // wraps the same way at every scale.
+    const int dpi = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 96;
+    font.setPointSizeF(size * 72.0 / dpi);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+// One left-to-right text block wrapped to a width, its lines 1.4 × size apart.
+void drawTextBlock(QPainter &canvas, QString text, const QString &family, double size, double wrapWidth,
+                   QPointF topLeft)
+{
+    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    const QFont font = textFontFor(family, size, canvas.device());
+    QTextLayout layout(text, font, canvas.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    const QFontMetricsF metrics(font, canvas.device());
+    const double lineHeight = size * lineHeightFactor;
+    const double ascent = metrics.ascent();
+    const double descent = metrics.descent();
+    // The line box's extra height is shared in proportion to ascent and descent.
+    const double baseline = ascent + descent > 0 ? ascent / (ascent + descent) * lineHeight : lineHeight;
+    double top = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(wrapWidth, 0.0));
+        line.setPosition(QPointF(0, top + baseline - line.ascent()));
+        top += lineHeight;
+    }
+    layout.endLayout();
+    canvas.setPen(QColor::fromRgba(textColor));
+    canvas.setBrush(Qt::NoBrush);
+    layout.draw(&canvas, topLeft);
+}
+
+} // namespace
+
+PagePainter::PagePainter(QSizeF pageSize, PaperStyle paper, StrokeList strokes, Options options)
+    : _pageSize(pageSize), _paper(paper), _strokes(std::move(strokes)), _options(std::move(options))
+{
+    _boxes.reserve(_options.textBoxes.size());
+    for (const auto &box : _options.textBoxes) {
+        if (box)
+            _boxes.push_back({box->x, box->y, box->width, box->height, box->text, box->font, box->fontSize});
+    }
+}
+
+void PagePainter::paint(QPainter &canvas, QSizeF targetSize) const { paint(canvas, targetSize, AllLayers); }
+
+void PagePainter::paint(QPainter &canvas, QSizeF targetSize, unsigned layers, const InkStroke *skip) const
+{
+    const double w = _pageSize.width();
+    const double h = _pageSize.height();
+    if (!(w > 0) || !(h > 0) || targetSize.isEmpty())
+        return;
+    canvas.save();
+    canvas.scale(targetSize.width() / w, targetSize.height() / h);
+    canvas.setClipRect(QRectF(0, 0, w, h), Qt::IntersectClip);
+    canvas.setRenderHint(QPainter::Antialiasing, true);
+    canvas.setRenderHint(QPainter::TextAntialiasing, true);
+    if ((layers & PaperLayer) && _options.background) {
+        canvas.fillRect(QRectF(0, 0, w, h), QColor::fromRgba(_options.paperColor));
+        _paintGuides(canvas);
+    }
+    if (layers & StrokeLayer) {
+        for (const auto &stroke : _strokes) {
+            if (stroke && stroke.get() != skip)
+                paintStroke(canvas, *stroke, _options.pencilOpacity);
+        }
+    }
+    if ((layers & TextLayer) && !_options.text.isEmpty())
+        _paintText(canvas);
+    if (layers & TextBoxLayer)
+        _paintTextBoxes(canvas);
+    canvas.restore();
+}
+
+void PagePainter::_paintGuides(QPainter &canvas) const
+{
+    const double w = _pageSize.width();
+    const double h = _pageSize.height();
+    const double s = std::clamp(_options.gridSpacing, 12.0, 72.0);
+    const QColor color = QColor::fromRgba(_options.guideColor);
+    canvas.setBrush(Qt::NoBrush);
+    switch (_paper) {
+    case PaperStyle::dots: {
+        // Each dot is a round-capped point 2.2 across.
+        canvas.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap));
+        QPolygonF dots;
+        for (int i = 0; 40 + i * s < h; ++i) {
+            for (int k = 0; 32 + k * s < w; ++k)
+                dots.append(QPointF(32 + k * s, 40 + i * s));
+        }
+        canvas.drawPoints(dots);
+        break;
+    }
+    case PaperStyle::lines: {
+        canvas.setPen(QPen(color, 1));
+        std::vector<QLineF> lines;
+        for (int i = 0; 68 + i * s < h; ++i)
+            lines.emplace_back(32, 68 + i * s, w - 32, 68 + i * s);
+        canvas.drawLines(lines.data(), int(lines.size()));
+        break;
+    }
+    case PaperStyle::grid: {
+        canvas.setPen(QPen(color, 1));
+        std::vector<QLineF> lines;
+        for (int k = 0; 32 + k * s < w - 16; ++k)
+            lines.emplace_back(32 + k * s, 40, 32 + k * s, h - 24);
+        for (int i = 0; 40 + i * s < h - 16; ++i)
+            lines.emplace_back(32, 40 + i * s, w - 24, 40 + i * s);
+        canvas.drawLines(lines.data(), int(lines.size()));
+        break;
+    }
+    case PaperStyle::blank:
+        break;
+    }
+}
+
+void PagePainter::_paintText(QPainter &canvas) const
+{
+    const double wrap = std::min(_pageSize.width(), 800.0) - 80;
+    drawTextBlock(canvas, _options.text, _options.textFont, 20, wrap, QPointF(40, 40));
+}
+
+void PagePainter::_paintTextBoxes(QPainter &canvas) const
+{
+    for (const BoxSnapshot &box : _boxes) {
+        const QRectF rect(box.x, box.y, box.width, box.height);
+        canvas.save();
+        canvas.setClipRect(rect, Qt::IntersectClip);
+        canvas.fillRect(rect, Qt::white);
+        QPen outline(QColor::fromRgba(boxOutlineColor), 0);
+        canvas.setPen(outline);
+        canvas.setBrush(Qt::NoBrush);
+        canvas.drawRect(rect.adjusted(1, 1, -1, -1));
+        if (!box.text.isEmpty())
+            drawTextBlock(canvas, box.text, box.font, box.fontSize, box.width - 28,
+                          QPointF(box.x + 14, box.y + 14));
+        canvas.restore();
+    }
+}
+
+void PagePainter::paintStroke(QPainter &canvas, const InkStroke &stroke, double pencilOpacity)
+{
+    const auto &points = stroke.points;
+    const QColor color = rgbWithAlpha(stroke.color, strokeAlpha(stroke, pencilOpacity));
+    if (points.size() == 1) {
+        fillCircle(canvas, points.front(), stroke.width / 2, color);
+        return;
+    }
+    if (points.empty())
+        return;
+    const bool patterned = stroke.penStyle == PenStyle::dotted || stroke.penStyle == PenStyle::dashed;
+    if (!stroke.marker && patterned) {
+        _paintPattern(canvas, stroke, color);
+        return;
+    }
+    if (stroke.straight) {
+        canvas.setBrush(Qt::NoBrush);
+        canvas.setPen(strokePen(color, stroke.width));
+        canvas.drawLine(points.front(), points.back());
+        return;
+    }
+    if (stroke.shape) {
+        canvas.setBrush(Qt::NoBrush);
+        canvas.setPen(strokePen(color, stroke.width));
+        canvas.drawPolyline(points.data(), int(points.size()));
+        return;
+    }
+    if (!stroke.marker) {
+        switch (stroke.penStyle) {
+        case PenStyle::fountain:
+        case PenStyle::calligraphy:
+            _paintFountain(canvas, stroke, color);
+            return;
+        case PenStyle::brush:
+            _paintBrush(canvas, stroke);
+            return;
+        case PenStyle::pencil:
+            _paintPencil(canvas, stroke, pencilOpacity);
+            return;
+        default:
+            break;
+        }
+    }
+    canvas.setBrush(Qt::NoBrush);
+    canvas.setPen(strokePen(color, stroke.width));
+    canvas.drawPath(smoothedPath(points));
+}
+
+bool PagePainter::shouldRepaint(const PagePainter &previous) const
+{
+    if (_options.text != previous._options.text)
+        return true;
+    if (_pageSize.width() != previous._pageSize.width() || _pageSize.height() != previous._pageSize.height())
+        return true;
+    if (_boxes != previous._boxes)
+        return true;
+    if (_options.textFont != previous._options.textFont)
+        return true;
+    if (_paper != previous._paper)
+        return true;
+    if (_strokes != previous._strokes) // shared pointers compare by identity
+        return true;
+    return _options.background != previous._options.background
+        || _options.paperColor != previous._options.paperColor
+        || _options.guideColor != previous._options.guideColor
+        || _options.gridSpacing != previous._options.gridSpacing
+        || _options.pencilOpacity != previous._options.pencilOpacity;
+}

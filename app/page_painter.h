@@ -1,0 +1,84 @@
+#pragma once
+
+#include "models.h"
+
+#include <QSizeF>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+// The optional inputs of a PagePainter, with their defaults. Meant to be
+// written with designated initialisers:
+//   PagePainter(page.size(), page.paper, strokes, {.background = false, .text = t});
+struct PagePainterOptions {
+    bool background = true;           // paint the paper colour and the guides
+    double gridSpacing = 28;          // distance between guides; drawn clamped to 12..72
+    quint32 guideColor = 0xFFD9E0DD;  // ARGB
+    quint32 paperColor = 0xFFFFFEFA;  // ARGB
+    double pencilOpacity = 0.68;      // opacity of pencil strokes
+    QString text{};                   // page text, drawn from (40, 40)
+    std::vector<InkTextBoxPtr> textBoxes{}; // drawn over the ink
+    QString textFont = QStringLiteral("sans-serif"); // a models::textFonts key, used as the family
+};
+
+// The one renderer of a note page: paper colour and guides, strokes by pen
+// style, page text and text boxes, in that order from bottom to top. It draws
+// in page units onto any QPainter (widget, QImage, PDF) scaled to a target
+// size. Immutable once made; the text boxes are read into a snapshot when the
+// painter is built, because the boxes themselves are edited in place.
+class PagePainter {
+public:
+    using Options = PagePainterOptions;
+
+    // The layers that paint() can draw; the ink canvas draws them separately
+    // around its live stroke.
+    enum Layer : unsigned {
+        PaperLayer = 1,    // paper colour and guides (only when background is on)
+        StrokeLayer = 2,
+        TextLayer = 4,
+        TextBoxLayer = 8,
+        AllLayers = 15,
+    };
+
+    PagePainter(QSizeF pageSize, PaperStyle paper, StrokeList strokes, Options options = {});
+
+    // Draws the page into the rectangle (0, 0) to targetSize of the canvas's
+    // current coordinates, clipped to it. The canvas state is restored.
+    void paint(QPainter &canvas, QSizeF targetSize) const;
+    // Draws only the given layers; `skip`, when set, is left out of the
+    // strokes (compared by identity).
+    void paint(QPainter &canvas, QSizeF targetSize, unsigned layers, const InkStroke *skip = nullptr) const;
+
+    // Whether this painter draws something different from `previous`.
+    bool shouldRepaint(const PagePainter &previous) const;
+
+    // Draws one stroke by its pen style in the canvas's current coordinates
+    // (page units), e.g. the live stroke over a cached page picture.
+    static void paintStroke(QPainter &canvas, const InkStroke &stroke, double pencilOpacity = 0.68);
+
+    QSizeF pageSize() const { return _pageSize; }
+    PaperStyle paper() const { return _paper; }
+    const StrokeList &strokes() const { return _strokes; }
+    const Options &options() const { return _options; }
+
+private:
+    // The seven values of a text box that the painter draws.
+    struct BoxSnapshot {
+        double x, y, width, height;
+        QString text, font;
+        double fontSize;
+        friend bool operator==(const BoxSnapshot &, const BoxSnapshot &) = default;
+    };
+
+    void _paintGuides(QPainter &canvas) const;
+    void _paintText(QPainter &canvas) const;
+    void _paintTextBoxes(QPainter &canvas) const;
+
+    QSizeF _pageSize;
+    PaperStyle _paper;
+    StrokeList _strokes;
+    Options _options;
+    std::vector<BoxSnapshot> _boxes;
+};
