@@ -1,0 +1,374 @@
+#include "account_store.h"
+
+#include "core/clock.h"
+#include "core/errors.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QUuid>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+namespace passwords {
+
+namespace {
+QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
+}
+
+QByteArray randomBytes(int n)
+{
+    QByteArray bytes(n, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
+                                         reinterpret_cast<quint32 *>(bytes.data() + n));
+    return bytes;
+}
+
+// Compares without stopping at the first difference.
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= uchar(a[i]) ^ uchar(b[i]);
+    return diff == 0;
+}
+} // namespace
+
+QString hash(const QString &password, int iterations)
+{
+    const QByteArray salt = randomBytes(16);
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+        .arg(iterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(derive(password, salt, iterations).toBase64()));
+}
+
+bool verify(const QString &password, const QString &stored)
+{
+    const QStringList parts = stored.split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts[0] != QLatin1String("pbkdf2-sha256"))
+        return false;
+    bool ok = false;
+    const int iterations = parts[1].toInt(&ok);
+    if (!ok || iterations < 1)
+        return false;
+    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
+    const QByteArray expected = QByteArray::fromBase64(parts[3].toLatin1());
+    return sameBytes(derive(password, salt, iterations), expected);
+}
+
+} // namespace passwords
+
+namespace secrets {
+
+QString newToken()
+{
+    return QString::fromLatin1(passwords::randomBytes(32).toBase64(QByteArray::Base64UrlEncoding
+                                                                   | QByteArray::OmitTrailingEquals));
+}
+
+QString newCode()
+{
+    static const char alphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"; // 32 characters, 5 bits each
+    QString code;
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0 && i % 4 == 0)
+            code += QLatin1Char('-');
+        code += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(32)]);
+    }
+    return code;
+}
+
+QString normalizeCode(const QString &code)
+{
+    QString out;
+    for (QChar c : code)
+        if (c != QLatin1Char('-') && !c.isSpace())
+            out += c.toUpper();
+    return out;
+}
+
+QString digest(const QString &secret)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace secrets
+
+json::Object StoredUser::toJson() const
+{
+    json::Object o;
+    o["id"] = json::val(id);
+    o["name"] = json::val(name);
+    o["username"] = json::val(username);
+    o["role"] = json::val(role);
+    o["status"] = json::val(status);
+    o["createdAt"] = json::val(QDateTime::fromMSecsSinceEpoch(createdAtMicros / 1000, Qt::UTC)
+                                   .toString(Qt::ISODateWithMs));
+    return o;
+}
+
+namespace {
+
+[[noreturn]] void sqlFail(const QSqlQuery &q)
+{
+    throw IoError(QStringLiteral("SQL: %1").arg(q.lastError().text()));
+}
+
+void exec(QSqlQuery &q)
+{
+    if (!q.exec())
+        sqlFail(q);
+}
+
+const char *const kUserColumns =
+    "id, username, name, password_hash, role, status, created_at, recovery_email";
+
+StoredUser readUser(const QSqlQuery &q)
+{
+    StoredUser u;
+    u.id = q.value(0).toString();
+    u.username = q.value(1).toString();
+    u.name = q.value(2).toString();
+    u.passwordHash = q.value(3).toString();
+    u.role = q.value(4).toString();
+    u.status = q.value(5).toString();
+    u.createdAtMicros = q.value(6).toLongLong();
+    if (!q.value(7).isNull())
+        u.recoveryEmail = q.value(7).toString();
+    return u;
+}
+
+} // namespace
+
+AccountStore::AccountStore(const QString &path)
+    : _connection(QStringLiteral("accounts-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
+    db.setDatabaseName(path);
+    if (!db.open())
+        throw IoError(QStringLiteral("No se pudo abrir %1: %2").arg(path, db.lastError().text()));
+    const char *const schema[] = {
+        "PRAGMA foreign_keys = ON",
+        "CREATE TABLE IF NOT EXISTS users ("
+        " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " id TEXT NOT NULL UNIQUE,"
+        " username TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+        " name TEXT NOT NULL,"
+        " password_hash TEXT NOT NULL,"
+        " role TEXT NOT NULL,"
+        " status TEXT NOT NULL,"
+        " created_at INTEGER NOT NULL,"
+        " recovery_email TEXT)",
+        "CREATE TABLE IF NOT EXISTS tokens ("
+        " digest TEXT PRIMARY KEY,"
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE)",
+        "CREATE TABLE IF NOT EXISTS reset_codes ("
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " kind TEXT NOT NULL,"
+        " digest TEXT NOT NULL,"
+        " expires_at INTEGER NOT NULL,"
+        " PRIMARY KEY (user_id, kind))",
+        "CREATE TABLE IF NOT EXISTS email_verifications ("
+        " user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " email TEXT NOT NULL,"
+        " digest TEXT NOT NULL,"
+        " expires_at INTEGER NOT NULL)",
+    };
+    QSqlQuery q(db);
+    for (const char *statement : schema)
+        if (!q.exec(QString::fromLatin1(statement)))
+            sqlFail(q);
+}
+
+AccountStore::~AccountStore()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(_connection);
+}
+
+int AccountStore::userCount()
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM users"));
+    exec(q);
+    q.next();
+    return q.value(0).toInt();
+}
+
+bool AccountStore::insertUser(const StoredUser &user)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("INSERT OR IGNORE INTO users (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                  .arg(QLatin1String(kUserColumns)));
+    q.addBindValue(user.id);
+    q.addBindValue(user.username);
+    q.addBindValue(user.name);
+    q.addBindValue(user.passwordHash);
+    q.addBindValue(user.role);
+    q.addBindValue(user.status);
+    q.addBindValue(user.createdAtMicros);
+    q.addBindValue(user.recoveryEmail ? QVariant(*user.recoveryEmail) : QVariant(QMetaType(QMetaType::QString)));
+    exec(q);
+    return q.numRowsAffected() == 1;
+}
+
+std::optional<StoredUser> AccountStore::userById(const QString &id)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(QLatin1String(kUserColumns)));
+    q.addBindValue(id);
+    exec(q);
+    if (!q.next())
+        return std::nullopt;
+    return readUser(q);
+}
+
+std::optional<StoredUser> AccountStore::userByUsername(const QString &username)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("SELECT %1 FROM users WHERE username = ?").arg(QLatin1String(kUserColumns)));
+    q.addBindValue(username);
+    exec(q);
+    if (!q.next())
+        return std::nullopt;
+    return readUser(q);
+}
+
+QList<StoredUser> AccountStore::users()
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("SELECT %1 FROM users ORDER BY seq").arg(QLatin1String(kUserColumns)));
+    exec(q);
+    QList<StoredUser> list;
+    while (q.next())
+        list.append(readUser(q));
+    return list;
+}
+
+void AccountStore::setStatus(const QString &userId, const QString &status)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("UPDATE users SET status = ? WHERE id = ?"));
+    q.addBindValue(status);
+    q.addBindValue(userId);
+    exec(q);
+}
+
+void AccountStore::setPasswordHash(const QString &userId, const QString &hash)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"));
+    q.addBindValue(hash);
+    q.addBindValue(userId);
+    exec(q);
+}
+
+void AccountStore::setRecoveryEmail(const QString &userId, const QString &email)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("UPDATE users SET recovery_email = ? WHERE id = ?"));
+    q.addBindValue(email);
+    q.addBindValue(userId);
+    exec(q);
+}
+
+void AccountStore::insertToken(const QString &tokenDigest, const QString &userId)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("INSERT INTO tokens (digest, user_id) VALUES (?, ?)"));
+    q.addBindValue(tokenDigest);
+    q.addBindValue(userId);
+    exec(q);
+}
+
+std::optional<StoredUser> AccountStore::userByToken(const QString &tokenDigest)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("SELECT %1 FROM users WHERE id = (SELECT user_id FROM tokens WHERE digest = ?)")
+                  .arg(QLatin1String(kUserColumns)));
+    q.addBindValue(tokenDigest);
+    exec(q);
+    if (!q.next())
+        return std::nullopt;
+    return readUser(q);
+}
+
+void AccountStore::deleteToken(const QString &tokenDigest)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("DELETE FROM tokens WHERE digest = ?"));
+    q.addBindValue(tokenDigest);
+    exec(q);
+}
+
+void AccountStore::deleteTokensOf(const QString &userId)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("DELETE FROM tokens WHERE user_id = ?"));
+    q.addBindValue(userId);
+    exec(q);
+}
+
+void AccountStore::putResetCode(const QString &userId, const QString &kind, const QString &codeDigest,
+                                qint64 expiresMicros)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO reset_codes (user_id, kind, digest, expires_at) VALUES (?, ?, ?, ?)"));
+    q.addBindValue(userId);
+    q.addBindValue(kind);
+    q.addBindValue(codeDigest);
+    q.addBindValue(expiresMicros);
+    exec(q);
+}
+
+bool AccountStore::takeResetCode(const QString &userId, const QString &codeDigest, qint64 nowMicros)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral("DELETE FROM reset_codes WHERE user_id = ? AND digest = ? AND expires_at > ?"));
+    q.addBindValue(userId);
+    q.addBindValue(codeDigest);
+    q.addBindValue(nowMicros);
+    exec(q);
+    return q.numRowsAffected() > 0;
+}
+
+void AccountStore::putEmailVerification(const QString &userId, const QString &email, const QString &codeDigest,
+                                        qint64 expiresMicros)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO email_verifications (user_id, email, digest, expires_at) VALUES (?, ?, ?, ?)"));
+    q.addBindValue(userId);
+    q.addBindValue(email);
+    q.addBindValue(codeDigest);
+    q.addBindValue(expiresMicros);
+    exec(q);
+}
+
+std::optional<QString> AccountStore::takeEmailVerification(const QString &userId, const QString &codeDigest,
+                                                           qint64 nowMicros)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection));
+    q.prepare(QStringLiteral(
+        "SELECT email FROM email_verifications WHERE user_id = ? AND digest = ? AND expires_at > ?"));
+    q.addBindValue(userId);
+    q.addBindValue(codeDigest);
+    q.addBindValue(nowMicros);
+    exec(q);
+    if (!q.next())
+        return std::nullopt;
+    const QString email = q.value(0).toString();
+    QSqlQuery del(QSqlDatabase::database(_connection));
+    del.prepare(QStringLiteral("DELETE FROM email_verifications WHERE user_id = ?"));
+    del.addBindValue(userId);
+    exec(del);
+    return email;
+}
