@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Readable failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace Qt::Literals::StringLiterals;
 using app_language::appLanguage;
@@ -153,12 +157,76 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Aparece en {0} páginas"_s, u"Appears on {0} pages"_s},
 };
 
+QSet<QString> placeholders(const QString &text)
+{
+    static const QRegularExpression re(u"\\{\\d+\\}"_s);
+    QSet<QString> out;
+    for (auto it = re.globalMatch(text); it.hasNext();)
+        out.insert(it.next().captured(0));
+    return out;
+}
+
+bool hasPlaceholder(const QString &text) { return !placeholders(text).isEmpty(); }
+
 // Runs each test with a known language and leaves "es" behind.
 class LanguageTest : public ::testing::Test {
 protected:
     void TearDown() override { appLanguage().setValue(u"es"_s); }
     static void useEnglish() { appLanguage().setValue(u"en"_s); }
 };
+
+TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
+{
+    const auto &rows = app_language::englishTexts();
+    ASSERT_EQ(rows.size(), 1354u);
+    QSet<QString> keys;
+    int withPlaceholders = 0;
+    for (const auto &[key, english] : rows) {
+        EXPECT_FALSE(keys.contains(key)) << "duplicate key: " << key.toStdString();
+        keys.insert(key);
+        EXPECT_FALSE(english.isEmpty()) << key.toStdString();
+        EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
+        withPlaceholders += hasPlaceholder(key);
+    }
+    EXPECT_EQ(withPlaceholders, 104);
+}
+
+TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
+{
+    const auto &rows = app_language::englishTexts();
+    ASSERT_EQ(rows.size(), 1354u);
+    std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
+    for (size_t i = 30; i < rows.size(); ++i)
+        if (hasPlaceholder(rows[i].first))
+            expected.push_back(rows[i]);
+    ASSERT_EQ(expected.size(), kFixedRows.size());
+    for (size_t i = 0; i < kFixedRows.size(); ++i) {
+        EXPECT_EQ(expected[i].first, kFixedRows[i].first) << "row " << i;
+        EXPECT_EQ(expected[i].second, kFixedRows[i].second) << "row " << i;
+    }
+}
+
+// Keys whose English is spelled the same.
+const QSet<QString> kSameInEnglish = {u"PDF"_s,       u"Quiz"_s,      u"English"_s,  u"Normal"_s, u"Serif"_s,
+                                      u"Matrices"_s,  u"{0} min"_s,   u"Color {0}"_s, u"Color #{0}"_s};
+
+TEST_F(LanguageTest, NoEnglishTextIsLeftInSpanish)
+{
+    useEnglish();
+    static const QRegularExpression spanishLetters(u"[ñÑáÁéÉíÍóÓúÚüÜ¿¡]"_s);
+    static const QRegularExpression spanishWords(
+        u"\\b(de|del|el|la|las|los|y|o|en|es|un|una|unos|que|se|al|mi|tu|tus|para|con|por|sin|pero|también|aquí|"
+        u"está|están|puedes|página|páginas|cuaderno|cuadernos)\\b"_s,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    for (const auto &[key, english] : app_language::englishTexts()) {
+        const QString shown = translate(key);
+        if (!kSameInEnglish.contains(key)) {
+            EXPECT_NE(shown, key) << "untranslated: " << key.toStdString();
+        }
+        EXPECT_FALSE(spanishLetters.match(shown).hasMatch()) << key.toStdString() << " -> " << shown.toStdString();
+        EXPECT_FALSE(spanishWords.match(shown).hasMatch()) << key.toStdString() << " -> " << shown.toStdString();
+    }
+}
 
 struct TranslateCase {
     const char *what;
@@ -170,6 +238,7 @@ TEST_F(LanguageTest, TranslatesKeysAndTemplates)
 {
     const TranslateCase cases[] = {
         {"plain key", u"Importar"_s, u"Import"_s},
+        {"key with two blanks in a row", u"Hecho para escribir con calma.  •  Versión 0.2"_s, u""_s},
         {"plural template", u"3 diapositivas"_s, u"3 slides"_s},
         {"singular template", u"1 diapositiva"_s, u"1 slide"_s},
         {"several digits", u"120 diapositivas"_s, u"120 slides"_s},
