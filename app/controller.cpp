@@ -1,0 +1,423 @@
+#include "controller.h"
+
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "folders.h"
+#include "storage.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+const QString kSaveFailed = QStringLiteral("No se pudo guardar. Revisa el espacio libre y vuelve a intentar.");
+const QString kNoFolder = QStringLiteral("La carpeta no existe");
+const QString kNoName = QStringLiteral("Escribe un nombre");
+const QString kFolderInside = QStringLiteral("Una carpeta no puede ir dentro de sí misma");
+
+QString requireName(const QString &title)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty())
+        throw ArgumentError(kNoName);
+    return trimmed;
+}
+} // namespace
+
+NotesController::NotesController(std::shared_ptr<FileLibraryStore> store, Library library, QObject *parent)
+    : QObject(parent), _store(std::move(store)), _library(std::move(library))
+{
+    _timer.setSingleShot(true);
+    _timer.setInterval(autosaveDelayMs);
+    connect(&_timer, &QTimer::timeout, this, [this] { (void)flush(); });
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &NotesController::_saveBeforeQuit);
+}
+
+NotesController::~NotesController() = default;
+
+// ---- change and save ------------------------------------------------------
+
+void NotesController::changed(NotePage *page)
+{
+    if (page)
+        page->updatedAt = core::DateTime::now();
+    ++_changeCount;
+    _saveError.reset();
+    _timer.start();
+    _notify();
+}
+
+QCoro::Task<void> NotesController::flush()
+{
+    _timer.stop();
+    if (_changeCount == _savedCount)
+        co_return;
+    const int target = _changeCount;
+    QPointer<NotesController> self(this);
+    std::shared_ptr<FileLibraryStore> store = _store;
+    bool ok = true;
+    try {
+        co_await store->save(_library);
+    } catch (...) {
+        ok = false;
+    }
+    if (!self)
+        co_return;
+    if (ok) {
+        _savedCount = std::max(_savedCount, target);
+        _saveError.reset();
+    } else {
+        _saveError = kSaveFailed;
+    }
+    _notify();
+}
+
+void NotesController::_notify()
+{
+    if (!_disposed)
+        emit updated();
+}
+
+void NotesController::dispose()
+{
+    _disposed = true;
+    _timer.stop();
+    disconnect(this, &NotesController::updated, nullptr, nullptr);
+}
+
+QCoro::Task<void> NotesController::_flushThen(std::shared_ptr<bool> done, std::function<void()> after)
+{
+    co_await flush();
+    *done = true;
+    after();
+}
+
+void NotesController::_saveBeforeQuit()
+{
+    // The event loop has ended: run a short one of our own until the last
+    // changes are on disk or the time is up.
+    if (_disposed)
+        return;
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    auto done = std::make_shared<bool>(false);
+    (void)_flushThen(done, [guard] {
+        if (guard)
+            guard->quit();
+    });
+    if (*done)
+        return;
+    QTimer::singleShot(quitSaveTimeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// ---- strokes and text -------------------------------------------------------
+
+void NotesController::replaceStrokes(NotePage &page, const StrokeList &strokes)
+{
+    std::vector<StrokeList> &history = _undo[page.id];
+    history.push_back(page.strokes);
+    if (history.size() > size_t(undoLimit))
+        history.erase(history.begin());
+    _redo.remove(page.id);
+    page.strokes = strokes;
+    ++page.inkRevision;
+    changed(page);
+}
+
+void NotesController::undo(NotePage &page)
+{
+    if (!canUndo(page))
+        return;
+    std::vector<StrokeList> &history = _undo[page.id];
+    _redo[page.id].push_back(page.strokes);
+    page.strokes = std::move(history.back());
+    history.pop_back();
+    ++page.inkRevision;
+    changed(page);
+}
+
+void NotesController::redo(NotePage &page)
+{
+    if (!canRedo(page))
+        return;
+    std::vector<StrokeList> &future = _redo[page.id];
+    _undo[page.id].push_back(page.strokes);
+    page.strokes = std::move(future.back());
+    future.pop_back();
+    ++page.inkRevision;
+    changed(page);
+}
+
+bool NotesController::canUndo(const NotePage &page) const
+{
+    auto it = _undo.constFind(page.id);
+    return it != _undo.constEnd() && !it->empty();
+}
+
+bool NotesController::canRedo(const NotePage &page) const
+{
+    auto it = _redo.constFind(page.id);
+    return it != _redo.constEnd() && !it->empty();
+}
+
+void NotesController::rememberColor(quint32 argb)
+{
+    std::vector<quint32> &colors = _library.recentColors;
+    if (!colors.empty() && colors.front() == argb)
+        return;
+    colors.erase(std::remove(colors.begin(), colors.end(), argb), colors.end());
+    colors.insert(colors.begin(), argb);
+    if (colors.size() > size_t(recentColorLimit))
+        colors.resize(size_t(recentColorLimit));
+    changed();
+}
+
+void NotesController::updateText(NotePage &page, const QString &text, std::optional<qint64> sourceRevision)
+{
+    if (!sourceRevision && page.conversionStart && text != page.recognizedText) {
+        const QString &old = page.recognizedText;
+        const qint64 oldLength = old.size();
+        const qint64 newLength = text.size();
+        qint64 prefix = 0;
+        while (prefix < oldLength && prefix < newLength && old[prefix] == text[prefix])
+            ++prefix;
+        qint64 suffix = 0;
+        while (suffix < oldLength - prefix && suffix < newLength - prefix &&
+               old[oldLength - 1 - suffix] == text[newLength - 1 - suffix])
+            ++suffix;
+        const qint64 start = *page.conversionStart;
+        if (start >= oldLength - suffix) {
+            page.conversionStart = start + (newLength - oldLength);
+        } else if (prefix < start + page.conversionLength) {
+            page.conversionStart.reset();
+            page.conversionLength = 0;
+        }
+    }
+    page.recognizedText = text;
+    if (sourceRevision)
+        page.textInkRevision = sourceRevision;
+    page.textUpdatedAt = core::DateTime::now();
+    changed(page);
+}
+
+void NotesController::applyConversion(NotePage &page, const QString &text, qint64 inkRevision,
+                                      const QStringList &strokeIds)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    const QString &current = page.recognizedText;
+    const bool validRange = page.conversionStart && *page.conversionStart >= 0 &&
+                            *page.conversionStart + page.conversionLength <= current.size();
+    QString next;
+    if (validRange) {
+        const qint64 start = *page.conversionStart;
+        next = current.left(start) + text + current.mid(start + page.conversionLength);
+    } else {
+        const QString prefix = current.isEmpty() ? QString() : current + QStringLiteral("\n\n");
+        page.conversionStart = prefix.size();
+        next = prefix + text;
+    }
+    page.conversionLength = text.size();
+    page.convertedStrokeIds = strokeIds;
+    page.showOriginalInk = false;
+    updateText(page, next, inkRevision);
+}
+
+// ---- pages and notebooks ----------------------------------------------------
+
+NotePagePtr NotesController::addPage(Notebook &notebook)
+{
+    NotePagePtr page = NotePage::fresh(int(notebook.pages.size()) + 1);
+    if (!notebook.pages.empty()) {
+        const NotePage &last = *notebook.pages.back();
+        page->paper = last.paper;
+        page->paperColor = last.paperColor;
+        page->guideColor = last.guideColor;
+        page->gridSpacing = last.gridSpacing;
+        page->textFont = last.textFont;
+    }
+    notebook.pages.push_back(page);
+    changed(*page);
+    return page;
+}
+
+void NotesController::deletePage(Notebook &notebook, const NotePage &page)
+{
+    if (notebook.pages.size() <= 1)
+        return;
+    auto it = std::find_if(notebook.pages.begin(), notebook.pages.end(),
+                           [&](const NotePagePtr &p) { return p.get() == &page; });
+    if (it == notebook.pages.end())
+        return;
+    const QString id = page.id;
+    notebook.pages.erase(it);
+    _dropHistory(id);
+    changed();
+}
+
+NotebookPtr NotesController::addNotebook(const QString &title, quint32 color, const std::optional<QString> &folderId,
+                                         NotebookKind kind)
+{
+    _checkFolder(folderId);
+    NotebookPtr notebook = Notebook::fresh(title, color, folderId);
+    notebook->kind = kind;
+    if (kind == NotebookKind::math && !notebook->pages.empty())
+        notebook->pages.front()->paper = PaperStyle::grid;
+    _library.notebooks.insert(_library.notebooks.begin(), notebook);
+    changed();
+    return notebook;
+}
+
+void NotesController::deleteNotebook(const Notebook &notebook)
+{
+    auto it = std::find_if(_library.notebooks.begin(), _library.notebooks.end(),
+                           [&](const NotebookPtr &n) { return n.get() == &notebook; });
+    if (it == _library.notebooks.end())
+        return;
+    const NotebookPtr keep = *it; // the caller's reference stays valid while we finish
+    _library.notebooks.erase(it);
+    for (StudyGroup &group : _library.studyGroups) {
+        const qsizetype at = group.notebookIds.indexOf(keep->id);
+        if (at >= 0)
+            group.notebookIds.removeAt(at);
+    }
+    for (const NotePagePtr &page : keep->pages)
+        _dropHistory(page->id);
+    changed();
+}
+
+void NotesController::moveNotebook(Notebook &notebook, const std::optional<QString> &folderId)
+{
+    _checkFolder(folderId);
+    notebook.folderId = folderId;
+    changed();
+}
+
+void NotesController::setNotebookKind(Notebook &notebook, NotebookKind kind)
+{
+    notebook.kind = kind;
+    changed();
+}
+
+void NotesController::_dropHistory(const QString &pageId)
+{
+    _undo.remove(pageId);
+    _redo.remove(pageId);
+}
+
+// ---- folders and study groups -----------------------------------------------
+
+void NotesController::_checkFolder(const std::optional<QString> &folderId) const
+{
+    if (folderId && !folders::folderById(_library, folderId))
+        throw ArgumentError(kNoFolder);
+}
+
+NotebookFolder NotesController::addFolder(const QString &title, const std::optional<QString> &parentId)
+{
+    _checkFolder(parentId);
+    NotebookFolder folder{models::newId(), requireName(title), parentId};
+    _library.folders.push_back(folder);
+    changed();
+    return folder;
+}
+
+void NotesController::renameFolder(const NotebookFolder &folder, const QString &title)
+{
+    const QString name = requireName(title);
+    for (NotebookFolder &f : _library.folders) {
+        if (f.id == folder.id) {
+            f.title = name;
+            changed();
+            return;
+        }
+    }
+}
+
+void NotesController::moveFolder(const NotebookFolder &folder, const std::optional<QString> &parentId)
+{
+    if (!folders::canMoveFolder(_library, folder, parentId))
+        throw ArgumentError(kFolderInside);
+    for (NotebookFolder &f : _library.folders) {
+        if (f.id == folder.id) {
+            f.parentId = parentId;
+            changed();
+            return;
+        }
+    }
+}
+
+void NotesController::deleteFolder(const NotebookFolder &folder)
+{
+    auto it = std::find_if(_library.folders.begin(), _library.folders.end(),
+                           [&](const NotebookFolder &f) { return f.id == folder.id; });
+    if (it == _library.folders.end())
+        return;
+    const QString id = it->id;
+    const std::optional<QString> parent = it->parentId;
+    for (const NotebookPtr &notebook : _library.notebooks)
+        if (notebook->folderId == id)
+            notebook->folderId = parent;
+    for (NotebookFolder &f : _library.folders)
+        if (f.parentId == id)
+            f.parentId = parent;
+    _library.folders.erase(std::find_if(_library.folders.begin(), _library.folders.end(),
+                                        [&](const NotebookFolder &f) { return f.id == id; }));
+    changed();
+}
+
+StudyGroup NotesController::addStudyGroup(const QString &title, const QStringList &notebookIds)
+{
+    StudyGroup group{models::newId(), requireName(title), notebookIds};
+    _library.studyGroups.push_back(group);
+    changed();
+    return group;
+}
+
+void NotesController::renameStudyGroup(const StudyGroup &group, const QString &title)
+{
+    const QString name = requireName(title);
+    for (StudyGroup &g : _library.studyGroups) {
+        if (g.id == group.id) {
+            g.title = name;
+            changed();
+            return;
+        }
+    }
+}
+
+void NotesController::updateStudyGroupMembers(const StudyGroup &group, const QStringList &notebookIds)
+{
+    for (StudyGroup &g : _library.studyGroups) {
+        if (g.id == group.id) {
+            g.notebookIds = notebookIds;
+            changed();
+            return;
+        }
+    }
+}
+
+void NotesController::deleteStudyGroup(const StudyGroup &group)
+{
+    auto it = std::find_if(_library.studyGroups.begin(), _library.studyGroups.end(),
+                           [&](const StudyGroup &g) { return g.id == group.id; });
+    if (it == _library.studyGroups.end())
+        return;
+    _library.studyGroups.erase(it);
+    changed();
+}
+
+// ---- import state -------------------------------------------------------------
+
+bool NotesController::importFailed() const
+{
+    for (const NotebookPtr &notebook : _library.notebooks)
+        for (const NotePagePtr &page : notebook->pages)
+            if (page->pdfId && page->pdfStatus == QLatin1String("error"))
+                return true;
+    return false;
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "models.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class FileLibraryStore;
+
+// The one holder of the user's library for the whole run. Every change ends
+// with changed(), which counts it, notifies the screens (the updated()
+// signal) and restarts the 350 ms autosave timer; flush() hands the library
+// to the store. Keeps the per-page undo and redo of stroke lists, the recent
+// colours and the operations on notebooks, pages, folders and study groups.
+// When the application quits, pending changes are saved before it goes.
+class NotesController : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int autosaveDelayMs = 350;
+    static constexpr int undoLimit = 50;
+    static constexpr int recentColorLimit = 8;
+    // How long quitting waits for the last save.
+    static constexpr int quitSaveTimeoutMs = 10000;
+
+    NotesController(std::shared_ptr<FileLibraryStore> store, Library library, QObject *parent = nullptr);
+    ~NotesController() override;
+
+    Library &library() { return _library; }
+    const Library &library() const { return _library; }
+    FileLibraryStore &store() const { return *_store; }
+
+    // ---- change and save ----
+    // Marks the library changed (and the page updated, when given).
+    void changed(NotePage *page = nullptr);
+    void changed(NotePage &page) { changed(&page); }
+    // Saves when something changed since the last successful save; never fails.
+    QCoro::Task<void> flush();
+    // Stops notifying and cancels the pending autosave without saving.
+    void dispose();
+
+    int changeCount() const { return _changeCount; }
+    int savedCount() const { return _savedCount; }
+    const std::optional<QString> &saveError() const { return _saveError; }
+    bool saved() const { return _changeCount == _savedCount; }
+
+    // ---- strokes and text of a page ----
+    void replaceStrokes(NotePage &page, const StrokeList &strokes);
+    void undo(NotePage &page);
+    void redo(NotePage &page);
+    bool canUndo(const NotePage &page) const;
+    bool canRedo(const NotePage &page) const;
+    void rememberColor(quint32 argb);
+    void updateText(NotePage &page, const QString &text, std::optional<qint64> sourceRevision = std::nullopt);
+    void applyConversion(NotePage &page, const QString &text, qint64 inkRevision, const QStringList &strokeIds);
+
+    // ---- pages and notebooks ----
+    NotePagePtr addPage(Notebook &notebook);
+    void deletePage(Notebook &notebook, const NotePage &page);
+    NotebookPtr addNotebook(const QString &title, quint32 color, const std::optional<QString> &folderId,
+                            NotebookKind kind = NotebookKind::notes);
+    void deleteNotebook(const Notebook &notebook);
+    void moveNotebook(Notebook &notebook, const std::optional<QString> &folderId);
+    void setNotebookKind(Notebook &notebook, NotebookKind kind);
+
+    // ---- folders and study groups (found by id) ----
+    NotebookFolder addFolder(const QString &title, const std::optional<QString> &parentId);
+    void renameFolder(const NotebookFolder &folder, const QString &title);
+    void moveFolder(const NotebookFolder &folder, const std::optional<QString> &parentId);
+    void deleteFolder(const NotebookFolder &folder);
+    StudyGroup addStudyGroup(const QString &title, const QStringList &notebookIds);
+    void renameStudyGroup(const StudyGroup &group, const QString &title);
+    void updateStudyGroupMembers(const StudyGroup &group, const QStringList &notebookIds);
+    void deleteStudyGroup(const StudyGroup &group);
+
+    // ---- import state (written by the import pipeline) ----
+    bool busy() const { return _busy; }
+    const std::optional<QString> &message() const { return _message; }
+    const std::optional<QString> &lastImportedId() const { return _lastImportedId; }
+    int progressDone() const { return _progressDone; }
+    int progressTotal() const { return _progressTotal; }
+    // Some page has an import id and the PDF status "error".
+    bool importFailed() const;
+
+signals:
+    // The library or the controller's state changed; screens refresh.
+    void updated();
+
+private:
+    void _notify();
+    void _checkFolder(const std::optional<QString> &folderId) const;
+    void _dropHistory(const QString &pageId);
+    void _saveBeforeQuit();
+    QCoro::Task<void> _flushThen(std::shared_ptr<bool> done, std::function<void()> after);
+
+    // Import state.
+    bool _busy = false;
+    std::optional<QString> _message;
+    std::optional<QString> _lastImportedId;
+    int _progressDone = 0;
+    int _progressTotal = 0;
+
+    std::shared_ptr<FileLibraryStore> _store;
+    Library _library;
+    QTimer _timer;
+    int _changeCount = 0;
+    int _savedCount = 0;
+    bool _disposed = false;
+    std::optional<QString> _saveError;
+    QHash<QString, std::vector<StrokeList>> _undo;
+    QHash<QString, std::vector<StrokeList>> _redo;
+};

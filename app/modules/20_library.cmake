@@ -1,0 +1,3 @@
+velora_module(NAME library
+  SOURCES storage.cpp controller.cpp folders.cpp notebook_tree.cpp
+  DEPS velora_models velora_core Qt6::Core Qt6::Concurrent QCoro6::Core)

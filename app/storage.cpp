@@ -1,0 +1,762 @@
+#include "storage.h"
+
+#include "core/clock.h"
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/json_read.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kUnreadableLibrary =
+    QStringLiteral("No se pudieron leer las notas guardadas. Los archivos se han conservado.");
+const QString kBadManifest = QStringLiteral("Manifiesto inválido");
+const QString kBadReference = QStringLiteral("Referencia de página inválida");
+const QString kInconsistentReference = QStringLiteral("Referencia de página inconsistente");
+const QString kMissingReference = QStringLiteral("Referencia de página inexistente");
+const QString kBadSequence = QStringLiteral("Secuencia inválida");
+
+QString manifestName(int slot) { return QStringLiteral("manifest-%1.json").arg(slot); }
+QString legacyName(int index) { return QStringLiteral("notes-%1.json").arg(index); }
+QString pagesDir(const QString &directory) { return directory + QStringLiteral("/pages"); }
+
+fs::path fsPath(const QString &path) { return fs::path(path.toStdU16String()); }
+
+bool isDigits(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// "manifest-<slot>-unreadable-<id>.json": a slot's manifest that could not be
+// read, kept under this name when its slot was written again.
+bool isKeptManifestName(QStringView name)
+{
+    static const QString prefix0 = QStringLiteral("manifest-0-unreadable-");
+    static const QString prefix1 = QStringLiteral("manifest-1-unreadable-");
+    if (!name.startsWith(prefix0) && !name.startsWith(prefix1))
+        return false;
+    if (!name.endsWith(u".json"))
+        return false;
+    const QStringView id = name.mid(prefix0.size(), name.size() - prefix0.size() - 5);
+    const qsizetype dash = id.indexOf(u'-');
+    return dash > 0 && isDigits(id.left(dash)) && isDigits(id.mid(dash + 1));
+}
+
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+bool sameData(const QByteArray &a, const QByteArray &b) { return a.size() == b.size() && a.constData() == b.constData(); }
+
+// Work handed to a background thread: runs on a copy of its input and gives
+// back its value or its exception.
+template <class T>
+struct Outcome {
+    std::shared_ptr<T> value;
+    std::exception_ptr error;
+};
+
+template <class T, class F>
+QCoro::Task<std::shared_ptr<T>> onWorker(F work)
+{
+    QFuture<Outcome<T>> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        Outcome<T> out;
+        try {
+            out.value = std::make_shared<T>(work());
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+    Outcome<T> out = co_await future;
+    if (out.error)
+        std::rethrow_exception(out.error);
+    co_return out.value;
+}
+
+// ---- reading ------------------------------------------------------------
+
+struct ManifestRead {
+    qint64 sequence = 0;
+    Library library;
+    QHash<QString, QString> files;
+    QHash<QString, QByteArray> payloads;
+};
+
+[[noreturn]] void fail(const QString &message) { throw FormatError(message); }
+
+const json::Object &objectOr(const json::Value *v, const QString &message)
+{
+    if (!v || !v->is_object())
+        fail(message);
+    return v->get_object();
+}
+
+// Reads one slot's manifest with all of its page files, on a worker.
+ManifestRead readManifestSync(const QString &directory, int slot)
+{
+    using json_read::find;
+    json::Value doc = json::parse(core::files::readAll(directory + QLatin1Char('/') + manifestName(slot)));
+    if (!doc.is_object())
+        fail(kBadManifest);
+    json::Object &manifest = doc.get_object();
+    const json::Value *version = find(manifest, "storageVersion");
+    if (!version || !json_read::isNumber(*version) || json_read::toDouble(*version) != 2)
+        fail(kBadManifest);
+    const json::Value *seqValue = find(manifest, "sequence");
+    const std::optional<std::int64_t> sequence = seqValue ? json_read::asInt(*seqValue) : std::nullopt;
+    if (!sequence || *sequence < 0)
+        fail(kBadManifest);
+    json::Value *libraryValue = manifest.if_contains("library");
+    if (!libraryValue || !libraryValue->is_object())
+        fail(kBadManifest);
+    json::Object &library = libraryValue->get_object();
+    json::Value *notebooks = library.if_contains("notebooks");
+    if (!notebooks || !notebooks->is_array())
+        fail(kBadManifest);
+
+    ManifestRead out;
+    out.sequence = *sequence;
+    const QString pages = pagesDir(directory) + QLatin1Char('/');
+    for (json::Value &book : notebooks->get_array()) {
+        if (!book.is_object())
+            fail(kBadManifest);
+        json::Value *refs = book.get_object().if_contains("pages");
+        if (!refs || !refs->is_array())
+            fail(kBadManifest);
+        for (json::Value &ref : refs->get_array()) {
+            if (!ref.is_object())
+                fail(kBadManifest);
+            const json::Value *idValue = find(ref.get_object(), "id");
+            const json::Value *fileValue = find(ref.get_object(), "file");
+            if (!idValue || !idValue->is_string() || !fileValue || !fileValue->is_string())
+                fail(kBadManifest);
+            const QString id = json::qstr(idValue->get_string());
+            const QString file = json::qstr(fileValue->get_string());
+            if (!FileLibraryStore::isPageName(file))
+                fail(kBadReference);
+            QByteArray bytes = core::files::readAll(pages + file);
+            json::Value page = json::parse(bytes);
+            if (!page.is_object())
+                fail(kInconsistentReference);
+            const json::Value *pageId = find(page.get_object(), "id");
+            if (!pageId || !pageId->is_string() || json::qstr(pageId->get_string()) != id || out.files.contains(id))
+                fail(kInconsistentReference);
+            out.files.insert(id, file);
+            out.payloads.insert(id, std::move(bytes));
+            ref = std::move(page);
+        }
+    }
+    out.library = Library::fromJson(library);
+    return out;
+}
+
+struct LegacyRead {
+    qint64 sequence = 0;
+    Library library;
+};
+
+LegacyRead readLegacySync(const QString &path)
+{
+    json::Value doc = json::parse(core::files::readAll(path));
+    if (!doc.is_object())
+        throw TypeError(QStringLiteral("notes"));
+    const json::Object &o = doc.get_object();
+    const std::int64_t sequence = json_read::requireInt(o, "sequence");
+    if (sequence < 0)
+        fail(kBadSequence);
+    LegacyRead out;
+    out.sequence = sequence;
+    out.library = Library::fromJson(json_read::requireMap(o, "library"));
+    return out;
+}
+
+// Whether "pages" holds a regular file directly (links and folders do not count).
+bool pagesHoldFiles(const QString &directory)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(fsPath(pagesDir(directory)), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->symlink_status(ec).type() == fs::file_type::regular)
+            return true;
+    }
+    return false;
+}
+
+// ---- saving -------------------------------------------------------------
+
+// Sets a member aside for the length of a scope and puts it back.
+template <class T>
+struct Lend {
+    T &slot;
+    T held;
+    explicit Lend(T &s) : slot(s), held(std::move(s)) { slot = T(); }
+    ~Lend() { slot = std::move(held); }
+};
+
+bool sameBox(const InkTextBox &a, const InkTextBox &b)
+{
+    return a.id == b.id && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+           a.fontSize == b.fontSize && a.text == b.text && a.font == b.font && a.language == b.language &&
+           a.pending == b.pending && a.originalInk == b.originalInk;
+}
+
+// Whether two pages hold the same content. Strokes are immutable and
+// compared by identity; everything else by value. Keep in step with the
+// fields of NotePage.
+bool samePage(const NotePage &a, const NotePage &b)
+{
+    if (!(a.id == b.id && a.title == b.title && a.createdAt == b.createdAt && a.updatedAt == b.updatedAt &&
+          a.paper == b.paper && a.paperColor == b.paperColor && a.guideColor == b.guideColor &&
+          a.gridSpacing == b.gridSpacing && a.recognizedText == b.recognizedText && a.textFont == b.textFont &&
+          a.pdfId == b.pdfId && a.pdfImage == b.pdfImage && a.pdfPage == b.pdfPage && a.pdfText == b.pdfText &&
+          a.pdfStatus == b.pdfStatus && a.pdfOcr == b.pdfOcr && a.width == b.width && a.height == b.height &&
+          a.layout == b.layout && a.materialAspect == b.materialAspect && a.visual == b.visual &&
+          a.conversionStart == b.conversionStart && a.conversionLength == b.conversionLength &&
+          a.showOriginalInk == b.showOriginalInk && a.convertedStrokeIds == b.convertedStrokeIds &&
+          a.inkRevision == b.inkRevision && a.textInkRevision == b.textInkRevision &&
+          a.textUpdatedAt == b.textUpdatedAt && a.strokes == b.strokes))
+        return false;
+    if (a.textBoxes.size() != b.textBoxes.size())
+        return false;
+    for (size_t i = 0; i < a.textBoxes.size(); ++i)
+        if (!sameBox(*a.textBoxes[i], *b.textBoxes[i]))
+            return false;
+    return a.math == b.math;
+}
+
+struct SavePage {
+    QString id;
+    QByteArray text;
+    bool verified = false; // text was read back or checked before
+    QString newName;       // a fresh page file name, set when the text may need a new file
+};
+
+struct SaveBook {
+    QByteArray book; // the notebook's map without its pages
+    std::vector<SavePage> pages;
+};
+
+struct SaveResult {
+    QHash<QString, QString> files;
+    QHash<QString, QByteArray> payloads;
+    // Pages checked by this save: page id -> (text as handed in, checked text).
+    QHash<QString, std::pair<QByteArray, QByteArray>> checked;
+};
+
+} // namespace
+
+struct FileLibraryStore::EncodedPage {
+    NotePagePtr copy;
+    QByteArray text;
+    bool verified = false;
+};
+
+struct FileLibraryStore::SaveInput {
+    QByteArray rest;
+    std::vector<SaveBook> books;
+    // Filled when the save's turn comes.
+    QString directory;
+    QHash<QString, QString> files;
+    QHash<QString, QByteArray> payloads;
+    qint64 sequence = 0;
+    int slot = 0;
+    QString keptName; // where an unknown file in the target slot goes; empty: overwrite
+};
+
+namespace {
+
+// Validates a save, writes its changed pages and its manifest, and removes
+// page files that no manifest names any more. Runs on a worker.
+SaveResult saveSync(const FileLibraryStore::SaveInput &in);
+void removeUnusedPages(const QString &directory);
+
+} // namespace
+
+// ---- FileLibraryStore ---------------------------------------------------
+
+bool FileLibraryStore::isPageName(QStringView name)
+{
+    if (!name.startsWith(u"page-") || !name.endsWith(u".json"))
+        return false;
+    const QStringView id = name.mid(5, name.size() - 10);
+    const qsizetype dash = id.indexOf(u'-');
+    return dash > 0 && isDigits(id.left(dash)) && isDigits(id.mid(dash + 1));
+}
+
+FileLibraryStore::FileLibraryStore(QString dir) : directory(std::move(dir)) {}
+FileLibraryStore::~FileLibraryStore() = default;
+
+std::shared_ptr<FileLibraryStore> FileLibraryStore::at(const QString &dir)
+{
+    return std::shared_ptr<FileLibraryStore>(new FileLibraryStore(dir));
+}
+
+QCoro::Task<std::shared_ptr<FileLibraryStore>> FileLibraryStore::open()
+{
+    co_return at(core::files::appSupportDir() + QStringLiteral("/library"));
+}
+
+bool FileLibraryStore::SerialQueue::Turn::await_ready() noexcept
+{
+    if (queue._busy)
+        return false;
+    queue._busy = true;
+    return true;
+}
+
+void FileLibraryStore::SerialQueue::release()
+{
+    if (_waiting.empty()) {
+        _busy = false;
+        return;
+    }
+    // The turn passes straight to the next step, resumed from the event loop.
+    std::coroutine_handle<> next = _waiting.front();
+    _waiting.pop_front();
+    QTimer::singleShot(0, QCoreApplication::instance(), [next] { next.resume(); });
+}
+
+QCoro::Task<Library> FileLibraryStore::load()
+{
+    auto self = shared_from_this();
+    co_await _queue.acquire();
+    TurnGuard turn{_queue};
+    Library library = co_await _loadSnapshots();
+    _seedEncoded(library);
+    co_return library;
+}
+
+QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
+{
+    _readError = false;
+    _slotKnown = {false, false};
+    _encoded.clear();
+    bool existed = false;
+
+    struct Best {
+        qint64 sequence;
+        Library library;
+        QHash<QString, QString> files;
+        QHash<QString, QByteArray> payloads;
+        std::optional<int> slot;
+    };
+    std::optional<Best> best;
+
+    for (int slot = 0; slot < 2; ++slot) {
+        const QString path = directory + QLatin1Char('/') + manifestName(slot);
+        if (!QFileInfo::exists(path))
+            continue;
+        existed = true;
+        try {
+            const QString dir = directory;
+            std::shared_ptr<ManifestRead> read =
+                co_await onWorker<ManifestRead>([dir, slot] { return readManifestSync(dir, slot); });
+            _slotKnown[size_t(slot)] = true;
+            if (!best || read->sequence > best->sequence)
+                best = Best{read->sequence, std::move(read->library), std::move(read->files),
+                            std::move(read->payloads), slot};
+        } catch (...) {
+            _readError = true;
+        }
+    }
+    if (!best) {
+        for (int index = 0; index < 2; ++index) {
+            const QString path = directory + QLatin1Char('/') + legacyName(index);
+            if (!QFileInfo::exists(path))
+                continue;
+            existed = true;
+            try {
+                std::shared_ptr<LegacyRead> read =
+                    co_await onWorker<LegacyRead>([path] { return readLegacySync(path); });
+                if (!best || read->sequence > best->sequence)
+                    best = Best{read->sequence, std::move(read->library), {}, {}, std::nullopt};
+            } catch (...) {
+                _readError = true;
+            }
+        }
+    }
+    if (best) {
+        _sequence = best->sequence;
+        _slot = best->slot;
+        _files = std::move(best->files);
+        _payloads = std::move(best->payloads);
+        _loaded = true;
+        co_return std::move(best->library);
+    }
+    if (!existed && pagesHoldFiles(directory)) {
+        // Page files without any manifest: a first save was cut off before its
+        // manifest. Nothing names them, so they are kept, untouched, in a
+        // folder of their own beside "pages", and the library starts empty.
+        const QString stamp = core::DateTime::now().toQDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString target = directory + QStringLiteral("/pages-unsaved-") + stamp;
+        for (int n = 2; QFileInfo::exists(target); ++n)
+            target = directory + QStringLiteral("/pages-unsaved-") + stamp + QLatin1Char('-') + QString::number(n);
+        std::error_code ec;
+        fs::rename(fsPath(pagesDir(directory)), fsPath(target), ec);
+        if (ec)
+            existed = true; // could not set them aside: they must stay in the way
+        else
+            core::files::syncFolder(directory);
+    }
+    if (existed)
+        throw FormatError(kUnreadableLibrary);
+    _sequence = 0;
+    _slot.reset();
+    _files.clear();
+    _payloads.clear();
+    _loaded = true;
+    Library empty = Library::empty();
+    empty.setupDone = false;
+    co_return empty;
+}
+
+void FileLibraryStore::_seedEncoded(const Library &library)
+{
+    _encoded.clear();
+    for (const NotebookPtr &book : library.notebooks) {
+        for (const NotePagePtr &page : book->pages) {
+            auto it = _payloads.constFind(page->id);
+            if (it == _payloads.constEnd())
+                continue;
+            auto entry = std::make_shared<EncodedPage>();
+            entry->copy = page->clone();
+            entry->text = *it;
+            entry->verified = true;
+            _encoded.insert(page->id, std::move(entry));
+        }
+    }
+}
+
+QCoro::Task<void> FileLibraryStore::save(Library &library)
+{
+    auto self = shared_from_this();
+    auto input = std::make_shared<SaveInput>();
+
+    // Encode now: the records around the pages, then every page whose
+    // content differs from its last encoding.
+    {
+        Lend<std::vector<NotebookPtr>> lent(library.notebooks);
+        json::Object rest = library.toJson();
+        rest.stable_erase("notebooks");
+        input->rest = json::writeBytes(rest);
+    }
+    QHash<QString, std::shared_ptr<EncodedPage>> encoded;
+    encoded.reserve(_encoded.size());
+    for (const NotebookPtr &book : library.notebooks) {
+        SaveBook out;
+        {
+            Lend<std::vector<NotePagePtr>> lent(book->pages);
+            json::Object map = book->toJson();
+            map.stable_erase("pages");
+            out.book = json::writeBytes(map);
+        }
+        out.pages.reserve(book->pages.size());
+        for (const NotePagePtr &page : book->pages) {
+            std::shared_ptr<EncodedPage> entry = _encoded.value(page->id);
+            if (!entry || !samePage(*entry->copy, *page)) {
+                entry = std::make_shared<EncodedPage>();
+                entry->text = json::writeBytes(page->toJson());
+                entry->copy = page->clone();
+            }
+            out.pages.push_back(SavePage{page->id, entry->text, entry->verified, {}});
+            encoded.insert(page->id, std::move(entry));
+        }
+        input->books.push_back(std::move(out));
+    }
+    _encoded = std::move(encoded);
+
+    co_await _queue.acquire();
+    TurnGuard turn{_queue};
+    co_await _saveBody(input);
+}
+
+QCoro::Task<void> FileLibraryStore::_saveBody(std::shared_ptr<SaveInput> input)
+{
+    if (!_loaded)
+        (void)co_await _loadSnapshots();
+
+    input->directory = directory;
+    input->files = _files;
+    input->payloads = _payloads;
+    input->sequence = _sequence + 1;
+    input->slot = _slot == 0 ? 1 : 0;
+    if (!_slotKnown[size_t(input->slot)])
+        input->keptName = QStringLiteral("manifest-%1-unreadable-%2.json").arg(input->slot).arg(core::newId());
+
+    // A fresh name for every page whose text may differ from its file.
+    QSet<QString> used;
+    for (const QString &name : std::as_const(_files))
+        used.insert(name);
+    for (SaveBook &book : input->books) {
+        for (SavePage &page : book.pages) {
+            if (page.verified && _files.contains(page.id) && sameData(_payloads.value(page.id), page.text))
+                continue;
+            QString name;
+            do
+                name = QStringLiteral("page-") + core::newId() + QStringLiteral(".json");
+            while (used.contains(name));
+            used.insert(name);
+            page.newName = name;
+        }
+    }
+
+    std::shared_ptr<const SaveInput> work = input;
+    std::shared_ptr<SaveResult> result = co_await onWorker<SaveResult>([work] { return saveSync(*work); });
+
+    _sequence = input->sequence;
+    _slot = input->slot;
+    _slotKnown[size_t(input->slot)] = true;
+    _files = std::move(result->files);
+    _payloads = std::move(result->payloads);
+    // Pages checked by this save need no check next time, unless they changed since.
+    for (auto it = result->checked.constBegin(); it != result->checked.constEnd(); ++it) {
+        auto entry = _encoded.constFind(it.key());
+        if (entry != _encoded.constEnd() && sameData((*entry)->text, it.value().first)) {
+            (*entry)->text = it.value().second;
+            (*entry)->verified = true;
+        }
+    }
+}
+
+namespace {
+
+json::Object stubPage(const json::Value &id)
+{
+    static const json::Object stub = [] {
+        json::Object o;
+        o["id"] = "";
+        o["title"] = "";
+        o["createdAt"] = "2000-01-01T00:00:00.000";
+        o["updatedAt"] = "2000-01-01T00:00:00.000";
+        o["paper"] = "dots";
+        o["strokes"] = json::Array();
+        return o;
+    }();
+    json::Object o = stub;
+    o["id"] = id;
+    return o;
+}
+
+SaveResult saveSync(const FileLibraryStore::SaveInput &in)
+{
+    SaveResult out;
+
+    // Check every page that was not checked before, in its stored form.
+    std::vector<std::vector<QByteArray>> texts(in.books.size());
+    for (size_t b = 0; b < in.books.size(); ++b) {
+        for (const SavePage &page : in.books[b].pages) {
+            if (page.verified) {
+                texts[b].push_back(page.text);
+                continue;
+            }
+            json::Value value = json::parse(page.text);
+            if (!value.is_object())
+                throw TypeError(QStringLiteral("pages"));
+            QByteArray checked = json::writeBytes(NotePage::fromJson(value.get_object())->toJson());
+            auto old = in.payloads.constFind(page.id);
+            if (old != in.payloads.constEnd() && sameBytes(*old, checked))
+                checked = *old;
+            out.checked.insert(page.id, {page.text, checked});
+            texts[b].push_back(checked);
+        }
+    }
+
+    // Check the library around the pages: ids, folders, groups and settings.
+    json::Value restValue = json::parse(in.rest);
+    if (!restValue.is_object())
+        throw TypeError(QStringLiteral("library"));
+    json::Object skeleton;
+    json::Array books;
+    for (const SaveBook &book : in.books) {
+        json::Value map = json::parse(book.book);
+        if (!map.is_object())
+            throw TypeError(QStringLiteral("notebooks"));
+        json::Array stubs;
+        for (const SavePage &page : book.pages)
+            stubs.push_back(stubPage(json::val(page.id)));
+        map.get_object()["pages"] = std::move(stubs);
+        books.push_back(std::move(map));
+    }
+    skeleton["notebooks"] = std::move(books);
+    for (auto &entry : restValue.get_object())
+        skeleton[entry.key()] = std::move(entry.value());
+    const Library library = Library::fromJson(skeleton);
+
+    // Page files: a new file for every page whose text differs from its file.
+    const QString pages = pagesDir(in.directory);
+    if (!QDir().mkpath(pages))
+        throw IoError(QStringLiteral("No se pudo crear %1").arg(pages));
+    json::Array notebookMaps;
+    for (size_t b = 0; b < in.books.size(); ++b) {
+        json::Array refs;
+        for (size_t p = 0; p < in.books[b].pages.size(); ++p) {
+            const SavePage &page = in.books[b].pages[p];
+            const QByteArray &text = texts[b][p];
+            QString name = in.files.value(page.id);
+            auto old = in.payloads.constFind(page.id);
+            if (name.isEmpty() || old == in.payloads.constEnd() || !sameBytes(*old, text)) {
+                name = page.newName;
+                if (!FileLibraryStore::isPageName(name))
+                    throw FormatError(kBadReference);
+                core::files::writeAtomic(pages + QLatin1Char('/') + name, text);
+                out.payloads.insert(page.id, text);
+            } else {
+                out.payloads.insert(page.id, *old);
+            }
+            out.files.insert(page.id, name);
+            json::Object ref;
+            ref["id"] = json::val(page.id);
+            ref["file"] = json::val(name);
+            refs.push_back(std::move(ref));
+        }
+        json::Object map = library.notebooks[b]->toJson();
+        map.stable_erase("pages");
+        map["pages"] = std::move(refs);
+        notebookMaps.push_back(std::move(map));
+    }
+
+    // The manifest, into the other slot.
+    json::Value rest = library.toJson();
+    rest.get_object().stable_erase("notebooks");
+    const std::string restText = json::write(rest);
+    std::string manifest = "{\"storageVersion\":2,\"sequence\":" + std::to_string(in.sequence) +
+                           ",\"library\":{\"notebooks\":" + json::write(json::Value(std::move(notebookMaps)));
+    if (restText == "{}")
+        manifest += "}";
+    else
+        manifest += "," + restText.substr(1);
+    manifest += "}";
+
+    const QString target = in.directory + QLatin1Char('/') + manifestName(in.slot);
+    if (!in.keptName.isEmpty() && QFileInfo::exists(target)) {
+        // Never write over a manifest this store could not read: keep it
+        // beside the slots, where the clean-up still respects what it names.
+        std::error_code ec;
+        fs::rename(fsPath(target), fsPath(in.directory + QLatin1Char('/') + in.keptName), ec);
+        if (ec)
+            throw IoError(QStringLiteral("No se pudo apartar %1: %2").arg(target, QString::fromStdString(ec.message())));
+        core::files::syncFolder(in.directory);
+    }
+    core::files::writeAtomic(target, QByteArray(manifest.data(), qsizetype(manifest.size())));
+
+    try {
+        removeUnusedPages(in.directory);
+    } catch (...) {
+        // The save is done; unused files go at a later clean-up.
+    }
+    return out;
+}
+
+// The page file names that either slot's manifest names. Throws on a manifest
+// that cannot be read or names a missing or ill-named file.
+QSet<QString> referencedPages(const QString &directory)
+{
+    QSet<QString> names;
+    const QString pages = pagesDir(directory) + QLatin1Char('/');
+    for (int slot = 0; slot < 2; ++slot) {
+        const QString path = directory + QLatin1Char('/') + manifestName(slot);
+        if (!QFileInfo::exists(path))
+            continue;
+        const json::Value doc = json::parse(core::files::readAll(path));
+        const json::Object &manifest = objectOr(&doc, kBadManifest);
+        const json::Value *version = json_read::find(manifest, "storageVersion");
+        if (!version || !json_read::isNumber(*version) || json_read::toDouble(*version) != 2)
+            fail(kBadManifest);
+        const json::Object &library = objectOr(json_read::find(manifest, "library"), kBadManifest);
+        const json::Value *notebooks = json_read::find(library, "notebooks");
+        if (!notebooks || !notebooks->is_array())
+            fail(kBadManifest);
+        for (const json::Value &book : notebooks->get_array()) {
+            const json::Value *refs = json_read::find(objectOr(&book, kBadManifest), "pages");
+            if (!refs || !refs->is_array())
+                fail(kBadManifest);
+            for (const json::Value &ref : refs->get_array()) {
+                const json::Value *file = json_read::find(objectOr(&ref, kBadManifest), "file");
+                if (!file || !file->is_string())
+                    fail(kBadManifest);
+                const QString name = json::qstr(file->get_string());
+                if (!FileLibraryStore::isPageName(name))
+                    fail(kBadReference);
+                if (!QFileInfo::exists(pages + name))
+                    fail(kMissingReference);
+                names.insert(name);
+            }
+        }
+    }
+    return names;
+}
+
+// Page file names found anywhere in the text of a kept unreadable manifest.
+void scanPageNames(const QByteArray &text, QSet<QString> &names)
+{
+    qsizetype from = 0;
+    while ((from = text.indexOf("page-", from)) >= 0) {
+        qsizetype end = from + 5;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        if (end < text.size() && text[end] == '-') {
+            ++end;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+                ++end;
+        }
+        if (text.mid(end, 5) == ".json") {
+            const QString name = QString::fromLatin1(text.mid(from, end + 5 - from));
+            if (FileLibraryStore::isPageName(name))
+                names.insert(name);
+        }
+        from += 5;
+    }
+}
+
+void removeUnusedPages(const QString &directory)
+{
+    QSet<QString> keep = referencedPages(directory);
+    std::error_code ec;
+    for (fs::directory_iterator it(fsPath(directory), ec), end; it != end; it.increment(ec)) {
+        if (ec)
+            return;
+        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        if (isKeptManifestName(name))
+            scanPageNames(core::files::readAll(directory + QLatin1Char('/') + name), keep);
+    }
+    if (ec)
+        return;
+
+    const QString pages = pagesDir(directory);
+    std::vector<fs::path> unused;
+    for (fs::directory_iterator it(fsPath(pages), ec), end; it != end; it.increment(ec)) {
+        if (ec)
+            return;
+        if (it->symlink_status(ec).type() != fs::file_type::regular)
+            continue;
+        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        if (FileLibraryStore::isPageName(name) && !keep.contains(name))
+            unused.push_back(it->path());
+    }
+    if (ec)
+        return;
+    for (const fs::path &path : unused)
+        fs::remove(path, ec);
+    core::files::syncFolder(pages);
+}
+
+} // namespace

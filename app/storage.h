@@ -1,0 +1,112 @@
+#pragma once
+
+#include "models.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <coroutine>
+#include <deque>
+#include <memory>
+#include <optional>
+
+// Keeps the whole library on disk in the library folder: two manifest slots
+// ("manifest-0.json", "manifest-1.json") written alternately with rising
+// sequence numbers, and one page file per page in "pages", written anew only
+// when the page's text changed. A save that is cut off leaves the previous
+// manifest and all of its page files intact. Older single-document files
+// ("notes-0.json", "notes-1.json") are still read, never written.
+//
+// Files that exist but cannot be read are never replaced: the load fails, and
+// every later save retries that load and fails the same way.
+//
+// Loads and saves run one at a time in the order they were asked for. The
+// heavy work (reading and decoding files, validating and writing a save) runs
+// on background workers over copies; the store's fields are touched on the
+// UI thread only.
+class FileLibraryStore : public std::enable_shared_from_this<FileLibraryStore> {
+public:
+    // A store on the folder "library" of the application-support folder. Nothing is read yet.
+    static QCoro::Task<std::shared_ptr<FileLibraryStore>> open();
+    static std::shared_ptr<FileLibraryStore> at(const QString &directory);
+    ~FileLibraryStore();
+
+    // The library folder.
+    const QString directory;
+
+    // Loads the library: the readable manifest with the higher sequence, else
+    // a legacy file, else an empty library with setupDone false. Fails with
+    // "No se pudieron leer las notas guardadas. Los archivos se han conservado."
+    // when files exist and none of them can be read.
+    QCoro::Task<Library> load();
+
+    // Saves the library. It is encoded at once, on the caller's thread (pages
+    // that did not change since they were last encoded reuse their text), so
+    // later edits do not reach this save. Completes when the manifest is
+    // written and unused page files are removed; fails with what stopped it.
+    // The library is not changed (its page lists are lent out for a moment
+    // while the records around them are encoded).
+    QCoro::Task<void> save(Library &library);
+
+    // True when an existing manifest or legacy file could not be read during
+    // the last load and the library came from another one.
+    bool readError() const { return _readError; }
+
+    // Sequence and slot of the manifest last loaded or written.
+    qint64 sequence() const { return _sequence; }
+    std::optional<int> slot() const { return _slot; }
+    bool loaded() const { return _loaded; }
+
+    // Name checks: "page-<digits>-<digits>.json".
+    static bool isPageName(QStringView name);
+
+    // The encoded text of one page as last handed to a save, with a copy of
+    // the page it was made from (strokes shared) to tell whether it still holds.
+    struct EncodedPage;
+    // One save's work as handed to the background worker.
+    struct SaveInput;
+
+private:
+    explicit FileLibraryStore(QString directory);
+
+    // FIFO turn-taking for the serial chain of loads and saves.
+    class SerialQueue {
+    public:
+        struct Turn {
+            SerialQueue &queue;
+            bool await_ready() noexcept;
+            void await_suspend(std::coroutine_handle<> h) { queue._waiting.push_back(h); }
+            void await_resume() noexcept {}
+        };
+        Turn acquire() { return Turn{*this}; }
+        void release();
+
+    private:
+        bool _busy = false;
+        std::deque<std::coroutine_handle<>> _waiting;
+    };
+    // Releases the queue when a step ends, also by an exception.
+    struct TurnGuard {
+        SerialQueue &queue;
+        ~TurnGuard() { queue.release(); }
+    };
+
+    QCoro::Task<Library> _loadSnapshots();
+    QCoro::Task<void> _saveBody(std::shared_ptr<SaveInput> input);
+    void _seedEncoded(const Library &library);
+
+    qint64 _sequence = 0;
+    std::optional<int> _slot;
+    bool _loaded = false;
+    QHash<QString, QString> _files;       // page id -> page file name
+    QHash<QString, QByteArray> _payloads; // page id -> text of that file
+    SerialQueue _queue;
+    bool _readError = false;
+    // Whether each slot's manifest is one this store read or wrote; any other
+    // file in a slot is kept under another name before the slot is reused.
+    std::array<bool, 2> _slotKnown{false, false};
+    QHash<QString, std::shared_ptr<EncodedPage>> _encoded; // page id -> last encoding
+};
