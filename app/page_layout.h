@@ -29,6 +29,7 @@ inline constexpr double standardAspect = 800.0 / 1132.0;
 QString key(PageLayout layout);
 // The layout whose key equals the text; centered when none does (or none given).
 PageLayout layoutOf(QStringView key);
+inline PageLayout layoutOf(const QString &key) { return layoutOf(QStringView(key)); }
 PageLayout layoutOf(const std::optional<QString> &key);
 
 // None, non-finite or <= 0 gives the standard aspect; otherwise clamped to 0.25..4.
