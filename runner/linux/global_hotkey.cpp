@@ -1,0 +1,142 @@
+#include "linux/global_hotkey.h"
+
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace runner {
+namespace {
+
+constexpr xcb_keysym_t kKeyS = 0x73; // XK_s
+constexpr std::uint16_t kModifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1; // Ctrl+Alt
+// Caps Lock and Num Lock must not stop the combination from working.
+constexpr std::uint16_t kIgnored[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+constexpr std::uint16_t kRelevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+
+} // namespace
+
+GlobalHotkey::GlobalHotkey(std::function<void()> onPress) : _onPress(std::move(onPress)) {}
+
+GlobalHotkey::~GlobalHotkey()
+{
+    ungrab();
+    _notifier.reset();
+    if (_connection)
+        xcb_disconnect(_connection);
+}
+
+bool GlobalHotkey::grab()
+{
+    if (_grabbed)
+        return true;
+    if (!_connection) {
+        int screenNumber = 0;
+        xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return false;
+        }
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screenNumber && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        if (!screens.rem) {
+            xcb_disconnect(c);
+            return false;
+        }
+        _connection = c;
+        _root = screens.data->root;
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+        if (xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, kKeyS)) {
+            for (xcb_keycode_t *k = codes; *k != XCB_NO_SYMBOL; ++k)
+                _keycodes.push_back(*k);
+            std::free(codes);
+        }
+        xcb_key_symbols_free(symbols);
+        _notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+        QObject::connect(_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
+    }
+    if (_keycodes.empty())
+        return false;
+
+    std::vector<xcb_void_cookie_t> cookies;
+    for (std::uint8_t key : _keycodes) {
+        for (std::uint16_t extra : kIgnored)
+            cookies.push_back(xcb_grab_key_checked(_connection, 1, _root, kModifiers | extra, key,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    }
+    bool refused = false;
+    for (auto cookie : cookies) {
+        if (xcb_generic_error_t *error = xcb_request_check(_connection, cookie)) {
+            refused = true;
+            std::free(error);
+        }
+    }
+    _grabbed = true;
+    // Replies read above may have brought events along that the socket will not announce again.
+    QMetaObject::invokeMethod(this, [this] { readEvents(); }, Qt::QueuedConnection);
+    if (refused) {
+        // Another client holds the combination: release whatever part we got.
+        ungrab();
+        return false;
+    }
+    return true;
+}
+
+void GlobalHotkey::ungrab()
+{
+    if (!_grabbed || !_connection)
+        return;
+    for (std::uint8_t key : _keycodes) {
+        for (std::uint16_t extra : kIgnored)
+            xcb_ungrab_key(_connection, key, _root, kModifiers | extra);
+    }
+    xcb_flush(_connection);
+    _grabbed = false;
+    _held = false;
+}
+
+void GlobalHotkey::readEvents()
+{
+    const auto isOurs = [this](const xcb_key_press_event_t *e) {
+        return (e->state & kRelevant) == kModifiers
+               && std::find(_keycodes.begin(), _keycodes.end(), e->detail) != _keycodes.end();
+    };
+    if (xcb_connection_has_error(_connection)) {
+        _notifier->setEnabled(false); // the display went away
+        return;
+    }
+    xcb_generic_event_t *event = xcb_poll_for_event(_connection);
+    while (event) {
+        xcb_generic_event_t *next = nullptr;
+        const std::uint8_t type = event->response_type & ~0x80;
+        if (type == XCB_KEY_PRESS) {
+            auto *press = reinterpret_cast<xcb_key_press_event_t *>(event);
+            if (_grabbed && isOurs(press) && !_held) {
+                _held = true;
+                if (_onPress)
+                    _onPress();
+            }
+        } else if (type == XCB_KEY_RELEASE) {
+            auto *release = reinterpret_cast<xcb_key_release_event_t *>(event);
+            // Key repeat shows up as a release and a press with the same time.
+            next = xcb_poll_for_queued_event(_connection);
+            const bool repeat = next && (next->response_type & ~0x80) == XCB_KEY_PRESS
+                                && reinterpret_cast<xcb_key_press_event_t *>(next)->detail == release->detail
+                                && reinterpret_cast<xcb_key_press_event_t *>(next)->time == release->time;
+            if (repeat) {
+                std::free(next);
+                next = nullptr;
+            } else if (std::find(_keycodes.begin(), _keycodes.end(), release->detail) != _keycodes.end()) {
+                _held = false;
+            }
+        }
+        std::free(event);
+        event = next ? next : xcb_poll_for_event(_connection);
+    }
+}
+
+} // namespace runner

@@ -1,0 +1,177 @@
+#include "linux/pdf_render.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QRegularExpression>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace pdf_render {
+
+QSize renderSize(QSizeF pagePoints)
+{
+    const double width = pagePoints.width();
+    const double height = pagePoints.height();
+    const double longSide = std::max(width, height);
+    if (!std::isfinite(longSide) || !(longSide > 0) || width < 0 || height < 0)
+        return {};
+    const double scale = 2000.0 / longSide;
+    const auto side = [scale](double v) { return int(std::max(std::lround(v * scale), 1L)); };
+    return {side(width), side(height)};
+}
+
+QString joinOcrLines(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines) {
+        if (!text.isEmpty())
+            text += u'\n';
+        text += line;
+    }
+    return text;
+}
+
+QStringList ocrLanguageCandidates(const QStringList &userLanguages)
+{
+    static const std::pair<const char *, const char *> kNames[] = {
+        {"es", "spa"}, {"en", "eng"}, {"fr", "fra"}, {"de", "deu"}, {"it", "ita"},
+        {"pt", "por"}, {"ca", "cat"}, {"nl", "nld"}, {"gl", "glg"}, {"eu", "eus"},
+    };
+    QStringList out;
+    for (const QString &tag : userLanguages) {
+        const QString primary = tag.section(QRegularExpression(QStringLiteral("[-_.@]")), 0, 0).toLower();
+        for (const auto &[iso, name] : kNames) {
+            if (primary == QLatin1String(iso) && !out.contains(QLatin1String(name)))
+                out << QString::fromLatin1(name);
+        }
+    }
+    return out;
+}
+
+QString normalisePath(const QString &path)
+{
+    QString p = path;
+    p.replace(u'\\', u'/');
+    return p;
+}
+
+namespace {
+
+struct OpenedPdf {
+    std::unique_ptr<QPdfDocument> document;
+    bool ok = false;
+};
+
+OpenedPdf OpenPdfDocument(const QString &path)
+{
+    OpenedPdf opened;
+    opened.document = std::make_unique<QPdfDocument>();
+    const QString file = normalisePath(path);
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return opened;
+    opened.ok = opened.document->load(file) == QPdfDocument::Error::None
+                && opened.document->status() == QPdfDocument::Status::Ready;
+    return opened;
+}
+
+// Recognition with the first installed language; false when none is installed.
+bool recognise(const QImage &page, double dpi, const QStringList &languages, QStringList &lines)
+{
+    tesseract::TessBaseAPI api;
+    bool ready = false;
+    for (const QString &language : languages) {
+        if (api.Init(nullptr, language.toLatin1().constData(), tesseract::OEM_DEFAULT) == 0) {
+            ready = true;
+            break;
+        }
+    }
+    if (!ready)
+        return false;
+    const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    api.SetSourceResolution(std::max(1, int(std::lround(dpi))));
+    if (api.Recognize(nullptr) != 0)
+        throw std::runtime_error("recognition failed");
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+        do {
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            QString line = text ? QString::fromUtf8(text.get()) : QString();
+            while (line.endsWith(u'\n') || line.endsWith(u' '))
+                line.chop(1);
+            lines << line;
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api.End();
+    return true;
+}
+
+} // namespace
+
+int CountPdfPages(const QString &path)
+{
+    const OpenedPdf pdf = OpenPdfDocument(path);
+    return pdf.ok ? pdf.document->pageCount() : -1;
+}
+
+QString RenderPageWithOcr(const QString &path, int page, const QString &out, const QStringList &ocrLanguages,
+                          bool &ok)
+{
+    ok = false;
+    try {
+        const OpenedPdf pdf = OpenPdfDocument(path);
+        if (!pdf.ok || page < 0 || page >= pdf.document->pageCount())
+            return {};
+        const QSizeF points = pdf.document->pagePointSize(page);
+        const QSize size = renderSize(points);
+        if (size.isEmpty())
+            return {};
+        const QImage rendered = pdf.document->render(page, size);
+        if (rendered.isNull())
+            return {};
+        // The page may be transparent: put it on opaque white.
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.drawImage(0, 0, rendered);
+        }
+
+        const QString target = normalisePath(out);
+        const QFileInfo info(target);
+        if (!target.contains(u'/') || info.fileName().isEmpty() || !info.absoluteDir().exists())
+            return {};
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return {};
+        core::files::writeAtomic(target, png);
+
+        QStringList lines;
+        const double dpi = 72.0 * 2000.0 / std::max(points.width(), points.height());
+        if (!recognise(image, dpi, ocrLanguages, lines)) {
+            ok = true;
+            return {};
+        }
+        ok = true;
+        return joinOcrLines(lines);
+    } catch (const std::exception &) {
+        ok = false;
+        return {};
+    }
+}
+
+} // namespace pdf_render

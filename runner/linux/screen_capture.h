@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace screen_capture {
+
+// A capture: BGRA rows from the top, alpha always 255. Empty pixels mean the
+// capture failed; width and height are then 0.
+struct CaptureRecord {
+    qint32 width = 0;
+    qint32 height = 0;
+    QByteArray pixels;
+};
+
+// The whole monitor under the mouse pointer (or the primary one), in physical
+// pixels, read from the X server named by $DISPLAY. Any thread.
+CaptureRecord CaptureMonitorUnderCursor();
+
+} // namespace screen_capture

@@ -1,0 +1,23 @@
+# The program `velora`: runner/linux on Linux, runner/windows on Windows.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/windows.cmake)
+  return()
+endif()
+
+find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
+pkg_check_modules(VELORA_XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-randr)
+pkg_check_modules(VELORA_TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+
+# Everything but main(), so that tests can drive the window and the channels.
+add_library(velora_runner STATIC
+  linux/command_line.cpp linux/engine_window.cpp linux/global_hotkey.cpp linux/pdf_channel.cpp
+  linux/pdf_render.cpp linux/screen_capture.cpp linux/screen_channel.cpp linux/title_bar_theme.cpp
+  linux/task_queue.cpp linux/x11_window.cpp)
+target_include_directories(velora_runner PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(velora_runner PUBLIC velora_channel velora_core Qt6::Widgets Qt6::Pdf Qt6::DBus
+  PkgConfig::VELORA_XCB PkgConfig::VELORA_TESSERACT)
+
+add_executable(velora linux/main.cpp)
+target_link_libraries(velora PRIVATE velora_runner)
+# data/ (with app.so) sits beside the program.
+set_target_properties(velora PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,0 +1,332 @@
+#include "linux/pdf_channel.h"
+#include "linux/pdf_render.h"
+#include "linux/task_queue.h"
+
+#include "runner/channel_harness.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using channel::EncodableList;
+using channel::EncodableMap;
+using channel::EncodableValue;
+using channel_harness::Reply;
+
+namespace {
+
+const char *kImportMessage = "No se pudo importar el PDF. Comprueba que no esté dañado ni protegido con contraseña.";
+const char *kPageMessage = "No se pudo preparar esta página PDF. El original se conserva.";
+
+struct PdfPage {
+    QSizeF points;
+    QString word;
+};
+
+// A PDF with one big word in black on each page, on a transparent background.
+QString makePdf(const QString &path, const std::vector<PdfPage> &pages)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72); // painter units are points
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    const auto pageSize = [](QSizeF s) {
+        return QPageSize(s, QPageSize::Point, QString(), QPageSize::ExactMatch);
+    };
+    writer.setPageSize(pageSize(pages.front().points));
+    QPainter painter(&writer);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
+            writer.setPageSize(pageSize(pages[i].points));
+            writer.newPage();
+        }
+        const QSizeF s = pages[i].points;
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(int(std::min(s.width() / (pages[i].word.size() * 1.2), s.height() / 4)));
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(QPointF(0, 0), s), Qt::AlignCenter, pages[i].word);
+    }
+    painter.end();
+    return path;
+}
+
+class PdfChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override { open({QStringLiteral("en-US"), QStringLiteral("es-ES")}); }
+
+    void open(const QStringList &languages)
+    {
+        pdf.reset();
+        pdf = std::make_unique<runner::PdfChannel>(messenger.runner(), &window, languages);
+    }
+
+    std::shared_ptr<Reply> call(const QString &method, const EncodableValue &args = {})
+    {
+        return channel_harness::call(caller, method, args);
+    }
+    std::shared_ptr<Reply> callAndWait(const QString &method, const EncodableValue &args = {})
+    {
+        auto r = call(method, args);
+        EXPECT_TRUE(channel_harness::waitForAll({r}, 60000)) << qPrintable(method);
+        return r;
+    }
+    static EncodableValue renderArgs(const QString &path, std::int32_t page, const QString &out)
+    {
+        return EncodableMap{{"path", path}, {"page", page}, {"out", out}};
+    }
+
+    channel::Messenger messenger;
+    std::unique_ptr<runner::PdfChannel> pdf;
+    channel_harness::DrainTarget window{runner::kPdfChannelMessage, [this] {
+                                            if (pdf)
+                                                pdf->DrainUiQueue();
+                                        }};
+    channel::MethodChannel caller{messenger.app(), "tessaro/ink"};
+    QString dir = test_env::freshDir("pdf");
+};
+
+} // namespace
+
+TEST(PdfRender, RenderSizeMakesTheLongSide2000)
+{
+    const struct {
+        QSizeF page;
+        QSize pixels;
+    } cases[] = {
+        {{600, 800}, {1500, 2000}},  {{800, 600}, {2000, 1500}},  {{612, 792}, {1545, 2000}},
+        {{100, 50}, {2000, 1000}},   {{1000, 0.2}, {2000, 1}},    {{2000, 2000}, {2000, 2000}},
+        {{4000, 1000}, {2000, 500}}, {{3, 2}, {2000, 1333}},       {{8, 1}, {2000, 250}},
+        {{1000, 0.25}, {2000, 1}},   {{1000, 0.75}, {2000, 2}}, // 1.5 rounds away from zero
+        {{0, 0}, {}},                {{-5, 10}, {}},              {{std::nan(""), 10}, {}},
+        {{std::numeric_limits<double>::infinity(), 10}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.page.width() << " x " << c.page.height());
+        EXPECT_EQ(pdf_render::renderSize(c.page), c.pixels);
+    }
+}
+
+TEST(PdfRender, RecognisedLinesAndLanguages)
+{
+    EXPECT_EQ(pdf_render::joinOcrLines({"a", "b"}), "a\nb");
+    EXPECT_EQ(pdf_render::joinOcrLines({"", "a"}), "a");
+    EXPECT_EQ(pdf_render::joinOcrLines({"a", "", "b"}), "a\n\nb");
+    EXPECT_EQ(pdf_render::joinOcrLines({}), "");
+
+    EXPECT_EQ(pdf_render::ocrLanguageCandidates({"es-ES", "en-US", "es_MX.UTF-8", "zz"}),
+              (QStringList{"spa", "eng"}));
+    EXPECT_EQ(pdf_render::ocrLanguageCandidates({"en", "es"}), (QStringList{"eng", "spa"}));
+    EXPECT_EQ(pdf_render::ocrLanguageCandidates({"C", ""}), QStringList());
+}
+
+TEST_F(PdfChannelTest, CountsRendersAndRecognisesPagesOfSeveralSizes)
+{
+    const std::vector<PdfPage> pages = {
+        {{600, 800}, "Garden"}, {{800, 600}, "Window"}, {{612, 792}, "Letter"}, {{100, 50}, "Paper"}};
+    const QString path = makePdf(dir + "/pages.pdf", pages);
+    const QSize expected[] = {{1500, 2000}, {2000, 1500}, {1545, 2000}, {2000, 1000}};
+
+    auto count = callAndWait("pdfPageCount", EncodableMap{{"path", path}});
+    EXPECT_EQ(count->kind, "success");
+    EXPECT_EQ(count->value, EncodableValue(std::int32_t(4)));
+
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QString out = dir + QString("/page-%1.png").arg(i);
+        auto r = callAndWait("pdfRenderPage", renderArgs(path, i, out));
+        ASSERT_EQ(r->kind, "success") << qPrintable(r->message);
+        const QString *text = r->value.find("text") ? r->value.find("text")->as<QString>() : nullptr;
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->contains(pages[i].word)) << qPrintable(*text);
+        EXPECT_EQ(r->value.as<EncodableMap>()->size(), 1u);
+
+        const QImage png(out);
+        ASSERT_FALSE(png.isNull());
+        EXPECT_EQ(png.size(), expected[i]);
+        // The page is transparent in the PDF; the PNG is opaque white there.
+        for (QPoint corner : {QPoint(0, 0), QPoint(png.width() - 1, png.height() - 1)})
+            EXPECT_EQ(png.pixel(corner), qRgba(255, 255, 255, 255));
+        EXPECT_FALSE(png.hasAlphaChannel());
+    }
+}
+
+TEST_F(PdfChannelTest, BrokenAndProtectedFilesGiveTheChannelErrors)
+{
+    const QString good = makePdf(dir + "/good.pdf", {{{300, 400}, "OK"}, {{300, 400}, "OK"}});
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = goodFile.readAll();
+
+    const QString encrypted = dir + "/locked.pdf";
+    ASSERT_EQ(QProcess::execute("qpdf", {"--encrypt", "user-secret", "owner-secret", "256", "--", good, encrypted}),
+              0);
+    const QString truncated = dir + "/truncated.pdf";
+    QFile t(truncated);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write(bytes.left(bytes.size() / 3));
+    t.close();
+    const QString notPdf = dir + "/notes.pdf";
+    QFile n(notPdf);
+    ASSERT_TRUE(n.open(QIODevice::WriteOnly));
+    n.write("just some text\n");
+    n.close();
+
+    for (const QString &path : {encrypted, truncated, notPdf, dir + "/missing.pdf"}) {
+        SCOPED_TRACE(qPrintable(path));
+        auto count = callAndWait("pdfPageCount", EncodableMap{{"path", path}});
+        EXPECT_EQ(count->kind, "error");
+        EXPECT_EQ(count->code, "pdf_import");
+        EXPECT_EQ(count->message, QString::fromUtf8(kImportMessage));
+        const QString out = dir + "/never.png";
+        auto render = callAndWait("pdfRenderPage", renderArgs(path, 0, out));
+        EXPECT_EQ(render->code, "pdf_page");
+        EXPECT_EQ(render->message, QString::fromUtf8(kPageMessage));
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+TEST_F(PdfChannelTest, PageAndOutputRules)
+{
+    const QString path = makePdf(dir + "/two.pdf", {{{300, 400}, "ONE"}, {{300, 400}, "TWO"}});
+    const QString out = dir + "/out.png";
+
+    // A page index equal to the count: error, nothing written.
+    auto past = callAndWait("pdfRenderPage", renderArgs(path, 2, out));
+    EXPECT_EQ(past->code, "pdf_page");
+    EXPECT_FALSE(QFile::exists(out));
+
+    // A folder that does not exist, and a path without a folder.
+    EXPECT_EQ(callAndWait("pdfRenderPage", renderArgs(path, 0, dir + "/no/such/dir/x.png"))->code, "pdf_page");
+    EXPECT_EQ(callAndWait("pdfRenderPage", renderArgs(path, 0, "bare.png"))->code, "pdf_page");
+    EXPECT_FALSE(QFile::exists("bare.png"));
+
+    // An existing file is replaced; "\" works like "/".
+    QFile old(out);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old contents");
+    old.close();
+    QString backslashed = path;
+    backslashed.replace('/', '\\');
+    QString backslashedOut = out;
+    backslashedOut.replace('/', '\\');
+    auto replaced = callAndWait("pdfRenderPage", renderArgs(backslashed, 1, backslashedOut));
+    ASSERT_EQ(replaced->kind, "success");
+    EXPECT_EQ(QImage(out).size(), QSize(1500, 2000));
+    EXPECT_EQ(QDir(dir).entryList({"out.png*"}, QDir::Files), QStringList{"out.png"}); // no temporary left
+    EXPECT_EQ(callAndWait("pdfPageCount", EncodableMap{{"path", backslashed}})->value,
+              EncodableValue(std::int32_t(2)));
+}
+
+TEST_F(PdfChannelTest, MissingOrMistypedArgumentsAreNotImplemented)
+{
+    const QString path = makePdf(dir + "/one.pdf", {{{300, 400}, "ONE"}});
+    const QString out = dir + "/x.png";
+    const std::vector<std::tuple<const char *, QString, EncodableValue>> cases = {
+        {"count without arguments", "pdfPageCount", EncodableValue()},
+        {"count with a list", "pdfPageCount", EncodableList{path}},
+        {"count with a string", "pdfPageCount", EncodableValue(path)},
+        {"count with a non-string path", "pdfPageCount", EncodableMap{{"path", std::int32_t(1)}}},
+        {"render with page -1", "pdfRenderPage", renderArgs(path, -1, out)},
+        {"render with page as a string", "pdfRenderPage", EncodableMap{{"path", path}, {"page", "0"}, {"out", out}}},
+        {"render with page as int64", "pdfRenderPage",
+         EncodableMap{{"path", path}, {"page", std::int64_t(0)}, {"out", out}}},
+        {"render without out", "pdfRenderPage", EncodableMap{{"path", path}, {"page", std::int32_t(0)}}},
+        {"render without path", "pdfRenderPage", EncodableMap{{"page", std::int32_t(0)}, {"out", out}}},
+        {"unknown method", "pdfOpen", EncodableMap{{"path", path}}},
+    };
+    for (const auto &[name, method, args] : cases) {
+        SCOPED_TRACE(name);
+        auto r = callAndWait(method, args);
+        EXPECT_EQ(r->kind, "notImplemented");
+    }
+    EXPECT_FALSE(QFile::exists(out));
+    // Extra keys are ignored.
+    EXPECT_EQ(callAndWait("pdfPageCount", EncodableMap{{"path", path}, {"extra", true}})->value,
+              EncodableValue(std::int32_t(1)));
+}
+
+TEST_F(PdfChannelTest, ManyRendersAtOnceEachGetOneReply)
+{
+    // No recognition language for French here: the PNG is still written and the text is "".
+    open({QStringLiteral("fr-FR")});
+    const QString path = makePdf(dir + "/many.pdf", {{{600, 800}, "MANY"}});
+    std::vector<std::shared_ptr<Reply>> replies;
+    const int calls = 3 * runner::PdfChannel::maxConcurrentJobs() + 1;
+    for (int i = 0; i < calls; ++i)
+        replies.push_back(call("pdfRenderPage", renderArgs(path, 0, dir + QString("/many-%1.png").arg(i))));
+    ASSERT_TRUE(channel_harness::waitForAll(replies, 120000));
+    test_env::waitUntil([] { return false; }, 200); // a late second reply would show up here
+    for (int i = 0; i < calls; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(replies[i]->count, 1);
+        EXPECT_EQ(replies[i]->value, EncodableValue(EncodableMap{{"text", ""}}));
+        EXPECT_EQ(QImage(dir + QString("/many-%1.png").arg(i)).size(), QSize(1500, 2000));
+    }
+}
+
+TEST_F(PdfChannelTest, TwoRendersWithRecognitionAtOnceBothAnswer)
+{
+    const QString path = makePdf(dir + "/two.pdf", {{{600, 800}, "FIRST"}, {{800, 600}, "SECOND"}});
+    auto a = call("pdfRenderPage", renderArgs(path, 0, dir + "/a.png"));
+    auto b = call("pdfRenderPage", renderArgs(path, 1, dir + "/b.png"));
+    ASSERT_TRUE(channel_harness::waitForAll({a, b}, 120000));
+    EXPECT_TRUE(a->value.find("text")->as<QString>()->contains("FIRST"));
+    EXPECT_TRUE(b->value.find("text")->as<QString>()->contains("SECOND"));
+}
+
+TEST_F(PdfChannelTest, ResultsAfterTheChannelClosesAreDropped)
+{
+    const QString path = makePdf(dir + "/late.pdf", {{{600, 800}, "LATE"}});
+    auto render = call("pdfRenderPage", renderArgs(path, 0, dir + "/late.png"));
+    // Let the call reach the channel, then close it while the render and recognition run.
+    test_env::waitUntil([] { return false; }, 20);
+    pdf.reset();
+    test_env::waitUntil([] { return false; }, 3000);
+    EXPECT_EQ(render->count, 0);
+}
+
+TEST(TaskQueue, DrainsInOrderAndDropsAfterClose)
+{
+    std::vector<int> ran;
+    runner::Shared *sharedPtr = nullptr;
+    channel_harness::DrainTarget window(runner::kScreenChannelMessage, [&] { runner::DrainUiQueue(*sharedPtr); });
+    auto shared = std::make_shared<runner::Shared>(&window);
+    sharedPtr = shared.get();
+
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 50; ++i)
+                runner::PostToUiThread(*shared, runner::kScreenChannelMessage, [&ran, w, i] { ran.push_back(w * 100 + i); });
+        });
+    for (auto &t : workers)
+        t.join();
+    ASSERT_TRUE(test_env::waitUntil([&] { return ran.size() == 200; }));
+    // Each worker's tasks ran in the order that worker posted them.
+    for (int w = 0; w < 4; ++w) {
+        int last = -1;
+        for (int v : ran)
+            if (v / 100 == w) {
+                EXPECT_GT(v, last);
+                last = v;
+            }
+    }
+
+    auto dropped = std::make_shared<int>(0);
+    runner::PostToUiThread(*shared, runner::kScreenChannelMessage, [&ran] { ran.push_back(-1); });
+    runner::CloseUiQueue(*shared);
+    runner::PostToUiThread(*shared, runner::kScreenChannelMessage, [&ran, dropped] { ran.push_back(-2); });
+    test_env::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(ran.size(), 200u);
+    EXPECT_EQ(dropped.use_count(), 1); // the task posted after the close was destroyed
+}
