@@ -1,0 +1,338 @@
+#include "search.h"
+
+#include "models.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+namespace search {
+
+namespace {
+
+constexpr qsizetype kMinQueryLength = 2;
+constexpr size_t kMaxHits = 100;
+constexpr qsizetype kContext = 60;
+constexpr char16_t kEllipsis = u'\u2026';
+
+bool isCombiningMark(char16_t u) { return u >= 0x0300 && u <= 0x036F; }
+
+// Canonical decomposition, then Unicode lower-casing, without the combining
+// marks U+0300-U+036F. The marks all lie in the BMP, so dropping code units in
+// that range drops exactly those code points.
+void foldLetterSlow(QStringView letter, std::vector<char16_t> &out)
+{
+    const QString folded = letter.toString().normalized(QString::NormalizationForm_D).toLower();
+    for (QChar c : folded)
+        if (!isCombiningMark(c.unicode()))
+            out.push_back(c.unicode());
+}
+
+// Folded forms of the single code units U+0080-U+07FF (Latin, Greek,
+// Cyrillic, ...), worked out once with the slow path.
+struct SmallFold {
+    std::array<char16_t, 3> units{};
+    quint8 length = 0;
+    bool inTable = false;
+};
+constexpr char16_t kTableEnd = 0x0800;
+
+const std::array<SmallFold, kTableEnd> &foldTable()
+{
+    static const auto table = [] {
+        std::array<SmallFold, kTableEnd> t{};
+        std::vector<char16_t> buf;
+        for (char16_t u = 0x80; u < kTableEnd; ++u) {
+            buf.clear();
+            const QChar c(u);
+            foldLetterSlow(QStringView(&c, 1), buf);
+            if (buf.size() <= t[u].units.size()) {
+                std::copy(buf.begin(), buf.end(), t[u].units.begin());
+                t[u].length = quint8(buf.size());
+                t[u].inTable = true;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The one folding walk; the map is filled when asked for.
+void foldInto(const QString &text, std::vector<char16_t> &out, std::vector<int> *map)
+{
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    out.reserve(size_t(n));
+    if (map)
+        map->reserve(size_t(n));
+    const auto &table = foldTable();
+    std::vector<char16_t> letterBuf;
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t u = s[i];
+        if (u < 0x80) {
+            out.push_back(u >= u'A' && u <= u'Z' ? char16_t(u + 0x20) : u);
+            if (map)
+                map->push_back(int(i));
+            ++i;
+            continue;
+        }
+        const qsizetype letterLength = (QChar::isHighSurrogate(u) && i + 1 < n) ? 2 : 1;
+        const size_t before = out.size();
+        if (letterLength == 1 && u < kTableEnd && table[u].inTable) {
+            out.insert(out.end(), table[u].units.begin(), table[u].units.begin() + table[u].length);
+        } else {
+            letterBuf.clear();
+            foldLetterSlow(QStringView(s + i, letterLength), letterBuf);
+            out.insert(out.end(), letterBuf.begin(), letterBuf.end());
+        }
+        if (map)
+            map->insert(map->end(), out.size() - before, int(i));
+        i += letterLength;
+    }
+}
+
+QString toQString(const std::vector<char16_t> &units)
+{
+    return QString(reinterpret_cast<const QChar *>(units.data()), qsizetype(units.size()));
+}
+
+// End (exclusive) of the source letter that starts at index i: a high
+// surrogate with a following code unit is one letter of two units, as in the
+// folding walk. Ending a range at i + 1 there would cut the pair in half.
+qsizetype letterEnd(const QString &text, qsizetype i)
+{
+    return i + ((text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1);
+}
+
+bool splitsPair(const QString &text, qsizetype at)
+{
+    return at > 0 && at < text.size() && text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate();
+}
+
+// Each run of whitespace becomes one blank.
+void appendCollapsed(QString &out, QStringView piece)
+{
+    bool inSpace = false;
+    for (QChar c : piece) {
+        if (c.isSpace()) {
+            if (!inSpace)
+                out.append(u' ');
+            inSpace = true;
+        } else {
+            out.append(c);
+            inSpace = false;
+        }
+    }
+}
+
+std::optional<std::pair<QString, TextRange>> excerptOf(const QString &text, const Folded &folded, const QString &q)
+{
+    if (q.isEmpty())
+        return std::nullopt;
+    const qsizetype p = folded.text.indexOf(q);
+    if (p < 0)
+        return std::nullopt;
+    const qsizetype length = text.size();
+    const qsizetype s = folded.map[size_t(p)];
+    const qsizetype e = letterEnd(text, folded.map[size_t(p + q.size() - 1)]);
+
+    qsizetype a = std::clamp<qsizetype>(s - kContext, 0, length);
+    qsizetype b = std::clamp<qsizetype>(e + kContext, 0, length);
+    if (a > 0) {
+        const qsizetype blank = text.indexOf(u' ', a);
+        if (blank >= 0 && blank < s)
+            a = blank + 1;
+    }
+    if (b < length) {
+        const qsizetype blank = text.lastIndexOf(u' ', b);
+        if (blank > e)
+            b = blank;
+    }
+    // A cut never leaves half of a surrogate pair behind.
+    if (splitsPair(text, a))
+        ++a;
+    if (splitsPair(text, b))
+        --b;
+
+    QString excerpt;
+    excerpt.reserve(b - a + 2);
+    if (a > 0)
+        excerpt.append(QChar(kEllipsis));
+    appendCollapsed(excerpt, QStringView(text).mid(a, b - a));
+    if (b < length)
+        excerpt.append(QChar(kEllipsis));
+
+    TextRange highlight;
+    const Folded again = _fold(excerpt);
+    const qsizetype p2 = again.text.indexOf(q);
+    if (p2 >= 0)
+        highlight = {again.map[size_t(p2)], letterEnd(excerpt, again.map[size_t(p2 + q.size() - 1)])};
+    return std::make_pair(std::move(excerpt), highlight);
+}
+
+// Folded page texts and material texts, kept from one search to the next and
+// folded again only when their text changed. Entries of pages that no longer
+// exist are dropped.
+struct PageFold {
+    std::weak_ptr<NotePage> page;
+    QString source;
+    Folded folded;
+};
+struct MaterialFold {
+    QString source;
+    Folded folded;
+    quint64 seen = 0;
+};
+struct FoldCache {
+    QMutex mutex;
+    std::unordered_map<const NotePage *, PageFold> pages;
+    std::unordered_map<QString, MaterialFold> materials; // by study-set id
+    quint64 generation = 0;
+};
+
+FoldCache &foldCache()
+{
+    static FoldCache *cache = new FoldCache; // lives for the whole process
+    return *cache;
+}
+
+const Folded &pageFold(FoldCache &cache, const NotePagePtr &page, const QString &text)
+{
+    PageFold &entry = cache.pages[page.get()];
+    if (entry.page.lock() != page || entry.source != text) {
+        entry.page = page;
+        entry.source = text;
+        entry.folded = _fold(text);
+    }
+    return entry.folded;
+}
+
+const Folded &materialFold(FoldCache &cache, const QString &id, const QString &text)
+{
+    MaterialFold &entry = cache.materials[id];
+    entry.seen = cache.generation;
+    if (entry.source != text) {
+        entry.source = text;
+        entry.folded = _fold(text);
+    }
+    return entry.folded;
+}
+
+} // namespace
+
+Folded _fold(const QString &text)
+{
+    std::vector<char16_t> units;
+    Folded out;
+    foldInto(text, units, &out.map);
+    out.text = toQString(units);
+    return out;
+}
+
+QString foldForSearch(const QString &text)
+{
+    std::vector<char16_t> units;
+    foldInto(text, units, nullptr);
+    return toQString(units);
+}
+
+std::optional<std::pair<QString, TextRange>> _excerpt(const QString &text, const QString &foldedQuery)
+{
+    return excerptOf(text, _fold(text), foldedQuery);
+}
+
+QString _materialText(const json::Object &studySet)
+{
+    const auto result = studySet.find("result");
+    if (result == studySet.end() || !result->value().is_object())
+        return QString();
+    const json::Object &resultMap = result->value().get_object();
+    const auto items = resultMap.find("items");
+    if (items == resultMap.end() || !items->value().is_array())
+        return QString();
+    QStringList parts;
+    for (const json::Value &item : items->value().get_array()) {
+        if (!item.is_object())
+            continue;
+        const json::Object &map = item.get_object();
+        for (const char *key : {"heading", "question", "body", "answer"}) {
+            const auto found = map.find(key);
+            if (found != map.end() && found->value().is_string() && !found->value().get_string().empty())
+                parts.append(json::qstr(found->value().get_string()));
+        }
+    }
+    return parts.join(u'\n');
+}
+
+std::vector<SearchHit> searchLibrary(const Library &library, const QString &query)
+{
+    std::vector<SearchHit> hits;
+    const QString q = foldForSearch(query.trimmed());
+    if (q.size() < kMinQueryLength)
+        return hits;
+
+    FoldCache &cache = foldCache();
+    QMutexLocker lock(&cache.mutex);
+    ++cache.generation;
+
+    bool full = false;
+    for (const NotebookPtr &notebook : library.notebooks) {
+        for (const NotePagePtr &page : notebook->pages) {
+            const QString text = page->allText();
+            auto found = excerptOf(text, pageFold(cache, page, text), q);
+            if (!found)
+                found = _excerpt(page->title, q);
+            if (found) {
+                SearchHit hit;
+                hit.page = page;
+                hit.notebook = notebook;
+                hit.excerpt = std::move(found->first);
+                hit.highlight = found->second;
+                hits.push_back(std::move(hit));
+            }
+            if (hits.size() >= kMaxHits) {
+                full = true;
+                break;
+            }
+        }
+        if (full)
+            break;
+    }
+    std::erase_if(cache.pages, [](const auto &entry) { return entry.second.page.expired(); });
+    if (full)
+        return hits;
+
+    bool allSetsSeen = true;
+    for (const json::Value &value : library.studySets) {
+        if (hits.size() >= kMaxHits) {
+            allSetsSeen = false;
+            break;
+        }
+        if (!value.is_object())
+            continue;
+        const json::Object &set = value.get_object();
+        const QString text = _materialText(set);
+        const auto id = set.find("id");
+        std::optional<std::pair<QString, TextRange>> found;
+        if (id != set.end() && id->value().is_string())
+            found = excerptOf(text, materialFold(cache, json::qstr(id->value().get_string()), text), q);
+        else
+            found = _excerpt(text, q);
+        if (found) {
+            SearchHit hit;
+            hit.material = set;
+            hit.excerpt = std::move(found->first);
+            hit.highlight = found->second;
+            hits.push_back(std::move(hit));
+        }
+    }
+    if (allSetsSeen)
+        std::erase_if(cache.materials, [&](const auto &entry) { return entry.second.seen != cache.generation; });
+    return hits;
+}
+
+} // namespace search

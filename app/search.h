@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct Library;
+struct NotePage;
+struct Notebook;
+
+// Library search: every page text and title, and the text of prepared study
+// material, case- and accent-insensitive. Also the one folding of user text
+// that every case- and accent-insensitive comparison uses.
+
+// Half-open range [start, end) in UTF-16 code units; (0, 0) highlights nothing.
+struct TextRange {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool operator==(const TextRange &) const = default;
+};
+
+// One result: a page hit (page and notebook set) or a material hit (material
+// set). Page hits point at the library's own objects; a list of hits is a
+// snapshot, so whoever opens one later checks that its notebook and page
+// still exist.
+struct SearchHit {
+    std::shared_ptr<NotePage> page;
+    // The matching element of Library::studySets, copied: the library's array
+    // may change under a stored list of hits.
+    std::optional<json::Object> material;
+    std::shared_ptr<Notebook> notebook;
+    QString excerpt;
+    TextRange highlight;
+};
+
+namespace search {
+
+// Folded text with its index map: map[k] is the index, in the source text, of
+// the first code unit of the source letter that folded code unit k came from.
+struct Folded {
+    QString text;
+    std::vector<int> map;
+};
+
+// Lower-cases A-Z, and every other letter through canonical decomposition and
+// Unicode lower-casing with the combining marks U+0300-U+036F dropped.
+// Whitespace and punctuation are copied unchanged.
+QString foldForSearch(const QString &text);
+
+// At most 100 hits, page hits (in notebook and page order) before material
+// hits; a query that folds to fewer than 2 code units gives none.
+std::vector<SearchHit> searchLibrary(const Library &library, const QString &query);
+
+Folded _fold(const QString &text);
+
+// The excerpt around the first occurrence of an already folded query, with
+// the match highlighted; nothing when the query does not occur in the text.
+std::optional<std::pair<QString, TextRange>> _excerpt(const QString &text, const QString &foldedQuery);
+
+// The searchable text of one study set: the non-empty strings under "heading",
+// "question", "body" and "answer" of its result's items, one per line.
+QString _materialText(const json::Object &studySet);
+
+} // namespace search

@@ -1,0 +1,3 @@
+velora_test(NAME search
+  SOURCES search_test.cpp
+  DEPS velora_search)
