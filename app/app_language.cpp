@@ -20,7 +20,12 @@ namespace app_language {
 
 AppLanguage::AppLanguage() : _value(QStringLiteral("es"))
 {
-    connect(this, &AppLanguage::changed, this, [](const QString &code) { models::setTitleLanguage(code); });
+    // The holder belongs to the UI thread even when something else asks for it first.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        moveToThread(app->thread());
+    connect(
+        this, &AppLanguage::changed, this, [](const QString &code) { models::setTitleLanguage(code); },
+        Qt::DirectConnection);
 }
 
 void AppLanguage::setValue(const QString &code)
