@@ -344,7 +344,7 @@ void PagePainter::paint(QPainter &canvas, QSizeF targetSize, unsigned layers, co
     if (layers & StrokeLayer) {
         for (const auto &stroke : _strokes) {
             if (stroke && stroke.get() != skip)
-                paintStroke(canvas, *stroke, _options.pencilOpacity);
+                drawStroke(canvas, *stroke, _options.pencilOpacity);
         }
     }
     if ((layers & TextLayer) && !_options.text.isEmpty())
@@ -374,7 +374,7 @@ void PagePainter::_paintGuides(QPainter &canvas) const
         break;
     }
     case PaperStyle::lines: {
-        canvas.setPen(QPen(color, 1));
+        canvas.setPen(QPen(color, 1, Qt::SolidLine, Qt::FlatCap));
         std::vector<QLineF> lines;
         for (int i = 0; 68 + i * s < h; ++i)
             lines.emplace_back(32, 68 + i * s, w - 32, 68 + i * s);
@@ -382,7 +382,7 @@ void PagePainter::_paintGuides(QPainter &canvas) const
         break;
     }
     case PaperStyle::grid: {
-        canvas.setPen(QPen(color, 1));
+        canvas.setPen(QPen(color, 1, Qt::SolidLine, Qt::FlatCap));
         std::vector<QLineF> lines;
         for (int k = 0; 32 + k * s < w - 16; ++k)
             lines.emplace_back(32 + k * s, 40, 32 + k * s, h - 24);
@@ -421,6 +421,14 @@ void PagePainter::_paintTextBoxes(QPainter &canvas) const
 }
 
 void PagePainter::paintStroke(QPainter &canvas, const InkStroke &stroke, double pencilOpacity)
+{
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing, true);
+    drawStroke(canvas, stroke, pencilOpacity);
+    canvas.restore();
+}
+
+void PagePainter::drawStroke(QPainter &canvas, const InkStroke &stroke, double pencilOpacity)
 {
     const auto &points = stroke.points;
     const QColor color = rgbWithAlpha(stroke.color, strokeAlpha(stroke, pencilOpacity));
