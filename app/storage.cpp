@@ -368,8 +368,11 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
         existed = true;
         try {
             const QString dir = directory;
-            std::shared_ptr<ManifestRead> read =
-                co_await onWorker<ManifestRead>([dir, slot] { return readManifestSync(dir, slot); });
+            // (Tasks are made before they are awaited: g++ 12 destroys
+            // temporaries of a co_await expression twice.)
+            QCoro::Task<std::shared_ptr<ManifestRead>> task =
+                onWorker<ManifestRead>([dir, slot] { return readManifestSync(dir, slot); });
+            std::shared_ptr<ManifestRead> read = co_await task;
             _slotKnown[size_t(slot)] = true;
             if (!best || read->sequence > best->sequence)
                 best = Best{read->sequence, std::move(read->library), std::move(read->files),
@@ -385,8 +388,9 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
                 continue;
             existed = true;
             try {
-                std::shared_ptr<LegacyRead> read =
-                    co_await onWorker<LegacyRead>([path] { return readLegacySync(path); });
+                QCoro::Task<std::shared_ptr<LegacyRead>> task =
+                    onWorker<LegacyRead>([path] { return readLegacySync(path); });
+                std::shared_ptr<LegacyRead> read = co_await task;
                 if (!best || read->sequence > best->sequence)
                     best = Best{read->sequence, std::move(read->library), {}, {}, std::nullopt};
             } catch (...) {
@@ -486,11 +490,13 @@ QCoro::Task<void> FileLibraryStore::save(Library &library)
 
     co_await _queue.acquire();
     TurnGuard turn{_queue};
-    co_await _saveBody(input);
+    co_await _saveBody(*input);
 }
 
-QCoro::Task<void> FileLibraryStore::_saveBody(std::shared_ptr<SaveInput> input)
+QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
 {
+    // The caller keeps the input alive until this completes.
+    SaveInput *input = &in;
     if (!_loaded)
         (void)co_await _loadSnapshots();
 
@@ -519,8 +525,9 @@ QCoro::Task<void> FileLibraryStore::_saveBody(std::shared_ptr<SaveInput> input)
         }
     }
 
-    std::shared_ptr<const SaveInput> work = input;
-    std::shared_ptr<SaveResult> result = co_await onWorker<SaveResult>([work] { return saveSync(*work); });
+    auto work = std::make_shared<const SaveInput>(in);
+    QCoro::Task<std::shared_ptr<SaveResult>> task = onWorker<SaveResult>([work] { return saveSync(*work); });
+    std::shared_ptr<SaveResult> result = co_await task;
 
     _sequence = input->sequence;
     _slot = input->slot;

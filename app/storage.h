@@ -95,7 +95,7 @@ private:
     };
 
     QCoro::Task<Library> _loadSnapshots();
-    QCoro::Task<void> _saveBody(std::shared_ptr<SaveInput> input);
+    QCoro::Task<void> _saveBody(SaveInput &input);
     void _seedEncoded(const Library &library);
 
     qint64 _sequence = 0;

@@ -1,0 +1,752 @@
+// The library store on real folders: slots and sequences, page files,
+// unreadable files, clean-up, and a writer killed at random moments.
+#include "storage.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "support/test_env.h"
+#include "support/wait_task.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+using wait_task::wait;
+
+namespace {
+
+const QString kUnreadable = QStringLiteral("No se pudieron leer las notas guardadas. Los archivos se han conservado.");
+
+InkStrokePtr stroke(double x, double y)
+{
+    auto s = std::make_shared<InkStroke>();
+    s->points = {QPointF(x, y), QPointF(x + 5, y + 3), QPointF(x + 9, y + 1)};
+    s->times = {1000, 1008, 1016};
+    s->pressures = {0.4, 0.6, 0.5};
+    s->width = 2.5;
+    s->color = 0xFF1A2B3C;
+    return s;
+}
+
+// Two notebooks, three pages: strokes, a text box, page text.
+Library sample(const QString &name)
+{
+    Library lib;
+    lib.displayName = name;
+    NotebookPtr physics = Notebook::fresh(QStringLiteral("Física"), 0xFF3366AA, std::nullopt);
+    physics->pages.front()->recognizedText = QStringLiteral("Primera página");
+    physics->pages.front()->strokes = {stroke(10, 10), stroke(20, 30)};
+    NotePagePtr second = NotePage::fresh(2);
+    second->strokes = {stroke(5, 5)};
+    physics->pages.push_back(second);
+    NotebookPtr history = Notebook::fresh(QStringLiteral("Historia"), 0xFF22AA66, std::nullopt);
+    auto box = std::make_shared<InkTextBox>();
+    box->text = QStringLiteral("caja");
+    box->y = 100;
+    history->pages.front()->textBoxes.push_back(box);
+    lib.notebooks = {physics, history};
+    return lib;
+}
+
+QByteArray documentOf(const Library &lib) { return json::writeBytes(lib.toJson()); }
+
+QString libraryDir(const QString &name) { return test_env::freshDir(name) + QStringLiteral("/library"); }
+
+std::shared_ptr<FileLibraryStore> storeAt(const QString &dir) { return FileLibraryStore::at(dir); }
+
+void saveTo(const std::shared_ptr<FileLibraryStore> &store, Library &lib) { wait(store->save(lib)); }
+
+// Every file and folder below dir with its bytes ("<dir>" for folders).
+QMap<QString, QByteArray> snapshot(const QString &dir)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        out.insert(QDir(dir).relativeFilePath(path), info.isDir() ? QByteArray("<dir>") : core::files::readAll(path));
+    }
+    return out;
+}
+
+QStringList pageFiles(const QString &dir)
+{
+    return QDir(dir + QStringLiteral("/pages")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QString manifestPath(const QString &dir, int slot) { return dir + QStringLiteral("/manifest-%1.json").arg(slot); }
+
+json::Object readManifest(const QString &dir, int slot)
+{
+    return json::parse(core::files::readAll(manifestPath(dir, slot))).as_object();
+}
+
+void writeManifest(const QString &dir, int slot, const json::Object &manifest)
+{
+    core::files::writeAtomic(manifestPath(dir, slot), json::writeBytes(manifest));
+}
+
+void setSequence(const QString &dir, int slot, std::int64_t sequence)
+{
+    json::Object m = readManifest(dir, slot);
+    m["sequence"] = sequence;
+    writeManifest(dir, slot, m);
+}
+
+QStringList namedFiles(const QString &dir, int slot)
+{
+    QStringList names;
+    const json::Object manifest = readManifest(dir, slot);
+    for (const json::Value &book : manifest.at("library").at("notebooks").as_array())
+        for (const json::Value &ref : book.at("pages").as_array())
+            names << json::qstr(ref.at("file").as_string());
+    return names;
+}
+
+void writeLegacy(const QString &dir, int index, std::int64_t sequence, const Library &lib)
+{
+    json::Object o;
+    o["sequence"] = sequence;
+    o["library"] = lib.toJson();
+    QDir().mkpath(dir);
+    core::files::writeAtomic(dir + QStringLiteral("/notes-%1.json").arg(index), json::writeBytes(o));
+}
+
+// Slot 0 holds "slot0" (sequence 1), slot 1 holds "slot1" (sequence 2),
+// whose first page has different text and so its own page file.
+void makeTwoSlots(const QString &dir)
+{
+    auto store = storeAt(dir);
+    Library lib = sample(QStringLiteral("slot0"));
+    saveTo(store, lib);
+    lib.displayName = QStringLiteral("slot1");
+    lib.notebooks[0]->pages[0]->recognizedText = QStringLiteral("cambiado");
+    saveTo(store, lib);
+}
+
+// A page file that slot 1 names and slot 0 does not.
+QString fileOnlyInSlot1(const QString &dir)
+{
+    const QStringList zero = namedFiles(dir, 0);
+    for (const QString &name : namedFiles(dir, 1))
+        if (!zero.contains(name))
+            return name;
+    return QString();
+}
+
+void expectLoadFails(const QString &dir)
+{
+    auto store = storeAt(dir);
+    try {
+        (void)wait(store->load());
+        ADD_FAILURE() << "load succeeded";
+    } catch (const FormatError &e) {
+        EXPECT_EQ(e.message(), kUnreadable);
+    }
+}
+
+// ---- slots and sequences ----------------------------------------------------
+
+struct SlotCase {
+    const char *name;
+    std::function<void(const QString &)> setup;
+    QString expectName; // empty: the empty first-run library
+    bool readError;
+    int nextSlot;
+    std::int64_t nextSequence;
+};
+
+TEST(FileLibraryStore, PicksTheSlotAndSequenceOfTheNextSave)
+{
+    const std::vector<SlotCase> cases = {
+        {"no library folder", [](const QString &) {}, QString(), false, 0, 1},
+        {"empty library folder", [](const QString &d) { QDir().mkpath(d); }, QString(), false, 0, 1},
+        {"pages holding only a sub-folder", [](const QString &d) { QDir().mkpath(d + "/pages/sub"); }, QString(),
+         false, 0, 1},
+        {"both slots at sequence 4",
+         [](const QString &d) {
+             makeTwoSlots(d);
+             setSequence(d, 0, 4);
+             setSequence(d, 1, 4);
+         },
+         "slot0", false, 1, 5},
+        {"slot 0 at 7, slot 1 at 8",
+         [](const QString &d) {
+             makeTwoSlots(d);
+             setSequence(d, 0, 7);
+             setSequence(d, 1, 8);
+         },
+         "slot1", false, 0, 9},
+        {"slot 0 at 8, slot 1 at 7",
+         [](const QString &d) {
+             makeTwoSlots(d);
+             setSequence(d, 0, 8);
+             setSequence(d, 1, 7);
+         },
+         "slot0", false, 1, 9},
+        {"newer slot names a page file that holds another id",
+         [](const QString &d) {
+             makeTwoSlots(d);
+             const QString own = fileOnlyInSlot1(d);
+             const QString other = namedFiles(d, 0).last();
+             core::files::writeAtomic(d + "/pages/" + own, core::files::readAll(d + "/pages/" + other));
+         },
+         "slot0", true, 1, 2},
+        {"newer slot is cut-off JSON",
+         [](const QString &d) {
+             makeTwoSlots(d);
+             const QByteArray text = core::files::readAll(manifestPath(d, 1));
+             core::files::writeAtomic(manifestPath(d, 1), text.left(text.size() / 2));
+         },
+         "slot0", true, 1, 2},
+        {"newer slot has storage version 3",
+         [](const QString &d) {
+             makeTwoSlots(d);
+             json::Object m = readManifest(d, 1);
+             m["storageVersion"] = 3;
+             writeManifest(d, 1, m);
+         },
+         "slot0", true, 1, 2},
+        {"newer slot has a negative sequence", [](const QString &d) {
+             makeTwoSlots(d);
+             setSequence(d, 1, -1);
+         },
+         "slot0", true, 1, 2},
+        {"newer slot names a file outside the page name pattern",
+         [](const QString &d) {
+             makeTwoSlots(d);
+             json::Object m = readManifest(d, 1);
+             m["library"].as_object()["notebooks"].as_array()[0].as_object()["pages"].as_array()[0].as_object()["file"] =
+                 "../manifest-0.json";
+             writeManifest(d, 1, m);
+         },
+         "slot0", true, 1, 2},
+        {"only notes-1.json at sequence 3",
+         [](const QString &d) { writeLegacy(d, 1, 3, sample("legacy1")); }, "legacy1", false, 0, 4},
+        {"both legacy files at sequence 2",
+         [](const QString &d) {
+             writeLegacy(d, 0, 2, sample("legacy0"));
+             writeLegacy(d, 1, 2, sample("legacy1"));
+         },
+         "legacy0", false, 0, 3},
+        {"legacy file with a negative sequence beside a readable one",
+         [](const QString &d) {
+             writeLegacy(d, 0, -1, sample("legacy0"));
+             writeLegacy(d, 1, 5, sample("legacy1"));
+         },
+         "legacy1", true, 0, 6},
+        {"a readable manifest wins over a legacy file with a higher sequence",
+         [](const QString &d) {
+             auto store = storeAt(d);
+             Library lib = sample("manifest");
+             saveTo(store, lib);
+             writeLegacy(d, 0, 9, sample("legacy0"));
+         },
+         "manifest", false, 1, 2},
+    };
+
+    int n = 0;
+    for (const SlotCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = libraryDir(QStringLiteral("slots-%1").arg(n++));
+        c.setup(dir);
+        const QMap<QString, QByteArray> before = snapshot(dir);
+
+        auto store = storeAt(dir);
+        Library lib = wait(store->load());
+        EXPECT_EQ(store->readError(), c.readError);
+        if (c.expectName.isEmpty()) {
+            EXPECT_TRUE(lib.notebooks.empty());
+            EXPECT_FALSE(lib.setupDone);
+        } else {
+            EXPECT_EQ(lib.displayName, c.expectName);
+            EXPECT_TRUE(lib.setupDone);
+        }
+        EXPECT_EQ(snapshot(dir), before) << "loading changed the folder";
+        const QStringList loadedFiles = store->slot() ? namedFiles(dir, *store->slot()) : QStringList();
+
+        lib.displayName = QStringLiteral("next");
+        saveTo(store, lib);
+        EXPECT_EQ(store->slot(), c.nextSlot);
+        EXPECT_EQ(store->sequence(), c.nextSequence);
+        const json::Object written = readManifest(dir, c.nextSlot);
+        EXPECT_EQ(written.at("sequence").as_int64(), c.nextSequence);
+        EXPECT_EQ(written.at("library").at("displayName").as_string(), "next");
+        // The other slot, legacy files and the page files of the loaded
+        // manifest stay as they were; a slot that could not be read is kept.
+        const QString target = QStringLiteral("manifest-%1.json").arg(c.nextSlot);
+        const QMap<QString, QByteArray> after = snapshot(dir);
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (it.key() == target || (it.key().startsWith("pages/") && !loadedFiles.contains(it.key().mid(6))))
+                continue;
+            EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+        }
+        const QStringList kept = QDir(dir).entryList({QStringLiteral("manifest-*-unreadable-*.json")}, QDir::Files);
+        if (c.readError && before.contains(target)) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(after.value(kept.first()), before.value(target));
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+        }
+
+        auto again = storeAt(dir);
+        EXPECT_EQ(documentOf(wait(again->load())), documentOf(lib));
+        EXPECT_EQ(again->slot(), c.nextSlot);
+    }
+}
+
+TEST(FileLibraryStore, FirstSaveWritesSlotZeroWithTheManifestLayout)
+{
+    const QString dir = libraryDir(QStringLiteral("layout"));
+    auto store = storeAt(dir);
+    Library lib = wait(store->load());
+    lib = sample(QStringLiteral("Ana"));
+    saveTo(store, lib);
+
+    ASSERT_TRUE(QFileInfo::exists(manifestPath(dir, 0)));
+    EXPECT_FALSE(QFileInfo::exists(manifestPath(dir, 1)));
+    const QByteArray text = core::files::readAll(manifestPath(dir, 0));
+    EXPECT_TRUE(text.startsWith(R"({"storageVersion":2,"sequence":1,"library":{"notebooks":[{"id":")")) << text.left(80).toStdString();
+
+    // The manifest's library is the document with page references in place of pages.
+    json::Object document = lib.toJson();
+    json::Object manifestLibrary = readManifest(dir, 0).at("library").as_object();
+    const QStringList files = pageFiles(dir);
+    ASSERT_EQ(files.size(), 3);
+    json::Array &books = manifestLibrary["notebooks"].as_array();
+    for (size_t b = 0; b < books.size(); ++b) {
+        json::Object &book = books[b].as_object();
+        EXPECT_EQ((book.end() - 1)->key(), "pages");
+        for (json::Value &ref : book["pages"].as_array()) {
+            const QString file = json::qstr(ref.at("file").as_string());
+            EXPECT_TRUE(files.contains(file));
+            ref = json::parse(core::files::readAll(dir + "/pages/" + file));
+        }
+        const json::Value pages = book["pages"];
+        book.stable_erase("pages");
+        json::Object expected = document["notebooks"].as_array()[b].as_object();
+        expected.stable_erase("pages");
+        EXPECT_EQ(json::write(book), json::write(expected));
+        EXPECT_EQ(json::write(pages), json::write(document["notebooks"].as_array()[b].at("pages")));
+    }
+    manifestLibrary.stable_erase("notebooks");
+    document.stable_erase("notebooks");
+    EXPECT_EQ(json::write(manifestLibrary), json::write(document));
+}
+
+// ---- files that cannot be read --------------------------------------------
+
+TEST(FileLibraryStore, UnreadableFilesAreNeverOverwritten)
+{
+    const std::vector<std::pair<const char *, std::function<void(const QString &)>>> cases = {
+        {"manifest cut off",
+         [](const QString &d) {
+             auto store = storeAt(d);
+             Library lib = sample("x");
+             saveTo(store, lib);
+             const QByteArray text = core::files::readAll(manifestPath(d, 0));
+             core::files::writeAtomic(manifestPath(d, 0), text.left(40));
+         }},
+        {"both manifests name a page file that is gone",
+         [](const QString &d) {
+             makeTwoSlots(d);
+             QFile::remove(d + "/pages/" + namedFiles(d, 0).last());
+         }},
+        {"page file that is not UTF-8",
+         [](const QString &d) {
+             auto store = storeAt(d);
+             Library lib = sample("x");
+             saveTo(store, lib);
+             core::files::writeAtomic(d + "/pages/" + namedFiles(d, 0).first(), "{\"id\":\"\xff\xfe\"}");
+         }},
+        {"page id named twice",
+         [](const QString &d) {
+             auto store = storeAt(d);
+             Library lib = sample("x");
+             saveTo(store, lib);
+             json::Object m = readManifest(d, 0);
+             json::Array &refs = m["library"].as_object()["notebooks"].as_array()[0].as_object()["pages"].as_array();
+             refs[1] = refs[0];
+             writeManifest(d, 0, m);
+         }},
+        {"library that fails validation",
+         [](const QString &d) {
+             auto store = storeAt(d);
+             Library lib = sample("x");
+             saveTo(store, lib);
+             json::Object m = readManifest(d, 0);
+             m["library"].as_object()["version"] = 3;
+             writeManifest(d, 0, m);
+         }},
+        {"legacy file with a negative sequence", [](const QString &d) { writeLegacy(d, 0, -4, sample("x")); }},
+        {"legacy file that is not JSON",
+         [](const QString &d) {
+             QDir().mkpath(d);
+             core::files::writeAtomic(d + "/notes-1.json", "\xef\xbb\xbfnotes");
+         }},
+    };
+    int n = 0;
+    for (const auto &[name, setup] : cases) {
+        SCOPED_TRACE(name);
+        const QString dir = libraryDir(QStringLiteral("unreadable-%1").arg(n++));
+        setup(dir);
+        const QMap<QString, QByteArray> before = snapshot(dir);
+
+        auto store = storeAt(dir);
+        try {
+            (void)wait(store->load());
+            ADD_FAILURE() << "load succeeded";
+        } catch (const FormatError &e) {
+            EXPECT_EQ(e.message(), kUnreadable);
+        }
+        EXPECT_TRUE(store->readError());
+        // A save on the failed store retries the load and writes nothing.
+        Library other = sample(QStringLiteral("intruso"));
+        EXPECT_THROW(saveTo(store, other), FormatError);
+        expectLoadFails(dir);
+        EXPECT_EQ(snapshot(dir), before);
+    }
+}
+
+TEST(FileLibraryStore, PageFilesWithoutAnyManifestAreSetAsideAndTheLibraryStarts)
+{
+    // A first save cut off after its page files and before its manifest.
+    const QString dir = libraryDir(QStringLiteral("orphans"));
+    QDir().mkpath(dir + "/pages");
+    core::files::writeAtomic(dir + "/pages/page-1-2.json", "{\"id\":\"1-2\"}");
+    core::files::writeAtomic(dir + "/pages/page-1-2.json.77-1.tmp", "{\"id\":");
+    const QMap<QString, QByteArray> orphans = snapshot(dir + "/pages");
+
+    auto store = storeAt(dir);
+    Library lib = wait(store->load());
+    EXPECT_TRUE(lib.notebooks.empty());
+    EXPECT_FALSE(lib.setupDone);
+    const QStringList aside = QDir(dir).entryList({QStringLiteral("pages-unsaved-*")}, QDir::Dirs);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(snapshot(dir + "/" + aside.first()), orphans);
+
+    lib = sample(QStringLiteral("nuevo"));
+    saveTo(store, lib);
+    EXPECT_EQ(wait(storeAt(dir)->load()).displayName, QStringLiteral("nuevo"));
+    EXPECT_EQ(snapshot(dir + "/" + aside.first()), orphans);
+}
+
+TEST(FileLibraryStore, AnUnreadableManifestIsKeptWithThePagesItNames)
+{
+    const QString dir = libraryDir(QStringLiteral("kept"));
+    {
+        auto store = storeAt(dir);
+        Library lib = sample(QStringLiteral("older"));
+        saveTo(store, lib);
+        // The newer library has a notebook of its own.
+        lib.displayName = QStringLiteral("newer");
+        NotebookPtr extra = Notebook::fresh(QStringLiteral("Química"), 0xFF000000, std::nullopt);
+        extra->pages.front()->recognizedText = QStringLiteral("solo en el manifiesto nuevo");
+        lib.notebooks.push_back(extra);
+        saveTo(store, lib);
+    }
+    const QString onlyNewer = fileOnlyInSlot1(dir);
+    ASSERT_FALSE(onlyNewer.isEmpty());
+    const QByteArray newerPage = core::files::readAll(dir + "/pages/" + onlyNewer);
+    // One damaged byte makes the newer manifest unreadable.
+    QByteArray damaged = core::files::readAll(manifestPath(dir, 1));
+    damaged[damaged.size() - 1] = ',';
+    core::files::writeAtomic(manifestPath(dir, 1), damaged);
+
+    auto store = storeAt(dir);
+    Library lib = wait(store->load());
+    EXPECT_EQ(lib.displayName, QStringLiteral("older"));
+    EXPECT_TRUE(store->readError());
+    for (int i = 0; i < 3; ++i) { // slot 1, slot 0, slot 1 again: every slot reused
+        lib.notebooks[0]->pages[0]->recognizedText = QStringLiteral("edición %1").arg(i);
+        saveTo(store, lib);
+    }
+    const QStringList kept = QDir(dir).entryList({QStringLiteral("manifest-1-unreadable-*.json")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(core::files::readAll(dir + "/" + kept.first()), damaged);
+    EXPECT_EQ(core::files::readAll(dir + "/pages/" + onlyNewer), newerPage);
+    // What only the two good manifests named is still cleaned up: left are the
+    // three pages, the previous text of the first page (the other slot) and
+    // the two files the kept manifest names that nothing else does.
+    EXPECT_EQ(pageFiles(dir).size(), 3 + 1 + 2);
+}
+
+// ---- page files -------------------------------------------------------------
+
+TEST(FileLibraryStore, PageFilesAreWrittenOnlyForChangedTextAndRemovedOnceUnnamed)
+{
+    const QString dir = libraryDir(QStringLiteral("economy"));
+    auto store = storeAt(dir);
+    Library lib = sample(QStringLiteral("x"));
+    // A full-width page of aspect 4 is 283 high in memory and stored as 400:
+    // the stored form is what later saves compare with.
+    lib.notebooks[1]->pages[0]->applyLayout(PageLayout::full, 4.0);
+    ASSERT_EQ(lib.notebooks[1]->pages[0]->height, 283);
+    saveTo(store, lib);
+    const QStringList first = pageFiles(dir);
+    ASSERT_EQ(first.size(), 3);
+
+    saveTo(store, lib);
+    EXPECT_EQ(pageFiles(dir), first) << "a save without changes wrote page files";
+    EXPECT_TRUE(QFileInfo::exists(manifestPath(dir, 1)));
+
+    const QString changedId = lib.notebooks[0]->pages[1]->id;
+    const QString oldFile = namedFiles(dir, 1)[1];
+    lib.notebooks[0]->pages[1]->title = QStringLiteral("Cambiada");
+    saveTo(store, lib); // slot 0 names the new file, slot 1 the old one
+    QStringList now = pageFiles(dir);
+    EXPECT_EQ(now.size(), 4);
+    EXPECT_TRUE(now.contains(oldFile));
+
+    // Leftovers of other kinds stay whatever happens.
+    core::files::writeAtomic(dir + "/pages/" + oldFile + ".5-5.tmp", "partial");
+    core::files::writeAtomic(dir + "/pages/notes.txt", "mine");
+    QDir().mkpath(dir + "/pages/page-9-9.json");
+    saveTo(store, lib); // neither manifest names the old file any more
+    now = pageFiles(dir);
+    EXPECT_FALSE(now.contains(oldFile));
+    EXPECT_TRUE(now.contains(oldFile + ".5-5.tmp"));
+    EXPECT_TRUE(now.contains(QStringLiteral("notes.txt")));
+    EXPECT_TRUE(QFileInfo(dir + "/pages/page-9-9.json").isDir());
+    EXPECT_EQ(now.size(), 3 + 2);
+
+    const Library loaded = wait(storeAt(dir)->load());
+    EXPECT_EQ(loaded.notebooks[1]->pages[0]->height, 400);
+    EXPECT_EQ(loaded.notebooks[0]->pages[1]->title, QStringLiteral("Cambiada"));
+    EXPECT_EQ(loaded.notebooks[0]->pages[1]->id, changedId);
+}
+
+TEST(FileLibraryStore, CleanUpDeletesNothingWhenAManifestNamesAMissingFile)
+{
+    const QString dir = libraryDir(QStringLiteral("missing"));
+    auto store = storeAt(dir);
+    Library lib = sample(QStringLiteral("x"));
+    saveTo(store, lib);
+    const QString stale = namedFiles(dir, 0)[0];
+    lib.notebooks[0]->pages[0]->recognizedText = QStringLiteral("otra");
+    saveTo(store, lib); // slot 1 names a new file; slot 0 still names the stale one
+    QFile::remove(dir + "/pages/" + namedFiles(dir, 1)[1]); // a file both name, deleted by hand
+
+    lib.notebooks[0]->pages[0]->recognizedText = QStringLiteral("tercera");
+    saveTo(store, lib); // no manifest names the stale file now, but slot 1 names a missing one
+    EXPECT_TRUE(pageFiles(dir).contains(stale));
+    EXPECT_EQ(pageFiles(dir).size(), 4);
+}
+
+struct EditCase {
+    const char *name;
+    std::function<void(Library &)> apply;
+    int newFiles;
+};
+
+TEST(FileLibraryStore, EveryKindOfPageEditReachesTheDiskAndOnlyItsPageIsWritten)
+{
+    // Pages are edited in place, as the screens do, with nothing telling the store.
+    const std::vector<EditCase> cases = {
+        {"page text", [](Library &l) { l.notebooks[0]->pages[0]->recognizedText += "!"; }, 1},
+        {"text box edited in place", [](Library &l) { l.notebooks[1]->pages[0]->textBoxes[0]->text = "otra"; }, 1},
+        {"text box stroke added",
+         [](Library &l) { l.notebooks[1]->pages[0]->textBoxes[0]->pending.push_back(stroke(1, 1)); }, 1},
+        {"stroke list replaced", [](Library &l) { l.notebooks[0]->pages[1]->strokes.push_back(stroke(50, 50)); }, 1},
+        {"stroke list of equal length replaced",
+         [](Library &l) { l.notebooks[0]->pages[1]->strokes = {stroke(5, 5)}; }, 1},
+        {"math data", [](Library &l) { l.notebooks[0]->pages[1]->math["latex"] = "x^2"; }, 1},
+        {"paper", [](Library &l) { l.notebooks[0]->pages[1]->paper = PaperStyle::grid; }, 1},
+        {"import status", [](Library &l) {
+             l.notebooks[0]->pages[1]->pdfId = "1-1";
+             l.notebooks[0]->pages[1]->pdfStatus = "error";
+         }, 1},
+        {"converted range", [](Library &l) { l.notebooks[0]->pages[0]->conversionStart = 2; }, 1},
+        {"new page", [](Library &l) { l.notebooks[1]->pages.push_back(NotePage::fresh(2)); }, 1},
+        {"page moved to another notebook",
+         [](Library &l) {
+             l.notebooks[1]->pages.push_back(l.notebooks[0]->pages.back());
+             l.notebooks[0]->pages.pop_back();
+         },
+         0},
+        {"notebook title only", [](Library &l) { l.notebooks[0]->title = "Física II"; }, 0},
+        {"page replaced by an equal copy", [](Library &l) {
+             l.notebooks[0]->pages[1] = l.notebooks[0]->pages[1]->clone();
+         }, 0},
+    };
+    int n = 0;
+    for (const EditCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Edited right after a save, and right after a load.
+        for (const bool afterLoad : {false, true}) {
+            SCOPED_TRACE(afterLoad ? "after a load" : "after a save");
+            const QString dir = libraryDir(QStringLiteral("edit-%1").arg(n++));
+            auto store = storeAt(dir);
+            Library lib = sample(QStringLiteral("x"));
+            saveTo(store, lib);
+            if (afterLoad) {
+                store = storeAt(dir);
+                lib = wait(store->load());
+            }
+            const QStringList before = pageFiles(dir);
+            c.apply(lib);
+            saveTo(store, lib);
+            int added = 0;
+            for (const QString &name : pageFiles(dir))
+                added += before.contains(name) ? 0 : 1;
+            EXPECT_EQ(added, c.newFiles);
+            EXPECT_EQ(documentOf(wait(storeAt(dir)->load())), documentOf(lib));
+        }
+    }
+}
+
+TEST(FileLibraryStore, AnInvalidLibraryFailsTheSaveAndWritesNothing)
+{
+    const QString dir = libraryDir(QStringLiteral("invalid"));
+    auto store = storeAt(dir);
+    Library lib = sample(QStringLiteral("x"));
+    saveTo(store, lib);
+    const QMap<QString, QByteArray> before = snapshot(dir);
+
+    const std::vector<std::pair<const char *, std::function<void(Library &)>>> breaches = {
+        {"page id used twice",
+         [](Library &l) { l.notebooks[1]->pages.push_back(l.notebooks[0]->pages[0]->clone()); }},
+        {"folder that does not exist", [](Library &l) { l.notebooks[0]->folderId = "404-1"; }},
+        {"changed page with an empty stroke", [](Library &l) {
+             auto s = std::make_shared<InkStroke>();
+             s->width = 2;
+             l.notebooks[0]->pages[0]->strokes.push_back(s);
+         }},
+    };
+    for (const auto &[name, breach] : breaches) {
+        SCOPED_TRACE(name);
+        Library broken = lib.clone();
+        breach(broken);
+        EXPECT_THROW(saveTo(store, broken), FormatError);
+        EXPECT_EQ(snapshot(dir), before);
+        EXPECT_EQ(store->sequence(), 1);
+    }
+    // The store is still sound: the next save takes the next slot and sequence.
+    saveTo(store, lib);
+    EXPECT_EQ(store->slot(), 1);
+    EXPECT_EQ(store->sequence(), 2);
+}
+
+TEST(FileLibraryStore, SavesRunOneAtATimeInTheOrderAsked)
+{
+    const QString dir = libraryDir(QStringLiteral("serial"));
+    auto store = storeAt(dir);
+    Library lib = sample(QStringLiteral("a"));
+    Library broken = sample(QStringLiteral("broken"));
+    broken.notebooks[0]->folderId = QStringLiteral("404-1");
+
+    // Each save takes its library as it is when asked; a failure in the middle stops nothing.
+    auto out = std::make_shared<std::vector<QString>>();
+    auto track = [out](QCoro::Task<void> t, QString name) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+            out->push_back(name);
+        } catch (...) {
+            out->push_back(name + "!");
+        }
+    };
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.push_back(track(store->save(lib), "a"));
+    lib.displayName = QStringLiteral("b");
+    lib.notebooks[0]->pages[0]->recognizedText = QStringLiteral("b");
+    tasks.push_back(track(store->save(broken), "broken"));
+    tasks.push_back(track(store->save(lib), "b"));
+    lib.displayName = QStringLiteral("c");
+    tasks.push_back(track(store->save(lib), "c"));
+    lib.displayName = QStringLiteral("not saved");
+    ASSERT_TRUE(test_env::waitUntil([&] { return out->size() == 4; }, 30000));
+    EXPECT_EQ(*out, (std::vector<QString>{"a", "broken!", "b", "c"}));
+    EXPECT_EQ(store->sequence(), 3);
+    const Library loaded = wait(storeAt(dir)->load());
+    EXPECT_EQ(loaded.displayName, QStringLiteral("c"));
+    EXPECT_EQ(loaded.notebooks[0]->pages[0]->recognizedText, QStringLiteral("b"));
+}
+
+// ---- a writer killed at random moments ---------------------------------------
+
+QString childProgram() { return qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/tests/store_child"); }
+
+// The child prints "saving N" before each save of state N and "saved N" after it.
+struct ChildLog {
+    int lastSaving = -1;
+    int lastSaved = -1;
+};
+ChildLog parseLog(const QByteArray &out)
+{
+    ChildLog log;
+    for (const QByteArray &line : out.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 2)
+            continue;
+        if (parts[0] == "saving")
+            log.lastSaving = parts[1].toInt();
+        else if (parts[0] == "saved")
+            log.lastSaved = parts[1].toInt();
+    }
+    return log;
+}
+
+TEST(FileLibraryStore, ALoadAfterTheWriterIsKilledGivesOneWholeSavedState)
+{
+    ASSERT_TRUE(QFileInfo::exists(childProgram())) << childProgram().toStdString();
+    const QString home = test_env::freshDir(QStringLiteral("crash-home"));
+    const QString dir = home + QStringLiteral("/library");
+    QRandomGenerator random(20240611);
+    int committed = 0; // the state on disk before each run (0: none yet)
+    int killedMidSave = 0;
+
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE(run);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELORA_HOME"), home);
+        child.setProcessEnvironment(env);
+        child.start(childProgram(), {QStringLiteral("loop")});
+        ASSERT_TRUE(child.waitForStarted());
+        // Kill once the child has started saving, at a random moment after that.
+        ASSERT_TRUE(test_env::waitUntil([&] { return child.bytesAvailable() > 0 || child.state() != QProcess::Running; }, 20000));
+        QThread::usleep(random.bounded(150000));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+        const ChildLog log = parseLog(child.readAllStandardOutput());
+        ASSERT_GE(log.lastSaving, 1) << child.readAllStandardError().toStdString();
+        if (log.lastSaving != log.lastSaved)
+            ++killedMidSave;
+
+        auto store = storeAt(dir);
+        Library lib;
+        ASSERT_NO_THROW(lib = wait(store->load()));
+        const int state = lib.displayName.toInt();
+        const int lastDone = log.lastSaved >= 0 ? log.lastSaved : committed;
+        EXPECT_TRUE(state == lastDone || state == log.lastSaving)
+            << "state " << state << " last saved " << lastDone << " saving " << log.lastSaving;
+        EXPECT_FALSE(store->readError());
+        committed = state;
+        if (state == 0) { // killed before the very first save was complete
+            EXPECT_TRUE(lib.notebooks.empty());
+            continue;
+        }
+        // Every part of the library belongs to that one state.
+        ASSERT_EQ(lib.notebooks.size(), 3u);
+        EXPECT_EQ(int(lib.notebooks[0]->pages.size()), 1 + state % 5);
+        for (const NotePagePtr &page : lib.notebooks[0]->pages)
+            EXPECT_EQ(page->recognizedText, QStringLiteral("estado %1").arg(state));
+        EXPECT_EQ(int(lib.notebooks[1]->pages[0]->strokes.size()), state % 7);
+        EXPECT_EQ(lib.notebooks[2]->pages[0]->recognizedText, QStringLiteral("sin cambios"));
+    }
+    // The kills must have hit saves in progress, not only the pauses between them.
+    EXPECT_GT(killedMidSave, 5);
+}
+
+} // namespace

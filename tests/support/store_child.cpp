@@ -1,0 +1,119 @@
+// A writer for the store's process tests, run on the library of $VELORA_HOME.
+//
+//   store_child loop        edits and saves state after state until killed;
+//                           prints "saving N" before and "saved N" after each save
+//   store_child quit NAME   sets the display name, then quits at once; the
+//                           change must be saved on the way out
+//
+// State N: displayName "N"; notebook 0 has 1 + N % 5 pages, each with the text
+// "estado N"; the first page of notebook 1 has N % 7 strokes; notebook 2 is
+// never changed.
+#include "controller.h"
+#include "storage.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void say(const QByteArray &line)
+{
+    const QByteArray out = line + '\n';
+    (void)::write(1, out.constData(), size_t(out.size()));
+}
+
+InkStrokePtr stroke(int i)
+{
+    auto s = std::make_shared<InkStroke>();
+    for (int k = 0; k < 40; ++k)
+        s->points.push_back(QPointF(10 + i * 12 + k, 100 + (k % 7)));
+    s->width = 3;
+    return s;
+}
+
+void ensureNotebooks(NotesController &c)
+{
+    if (!c.library().notebooks.empty())
+        return;
+    NotebookPtr fixed = c.addNotebook(QStringLiteral("Fijo"), 0xFF112233, std::nullopt);
+    c.updateText(*fixed->pages[0], QStringLiteral("sin cambios"));
+    c.addNotebook(QStringLiteral("Trazos"), 0xFF445566, std::nullopt);
+    c.addNotebook(QStringLiteral("Páginas"), 0xFF778899, std::nullopt); // new notebooks go first
+}
+
+void applyState(NotesController &c, int n)
+{
+    Library &lib = c.library();
+    Notebook &pages = *lib.notebooks[0];
+    const size_t want = size_t(1 + n % 5);
+    while (pages.pages.size() < want)
+        c.addPage(pages);
+    while (pages.pages.size() > want)
+        c.deletePage(pages, *pages.pages.back());
+    for (const NotePagePtr &page : pages.pages)
+        c.updateText(*page, QStringLiteral("estado %1").arg(n));
+    StrokeList strokes;
+    for (int i = 0; i < n % 7; ++i)
+        strokes.push_back(stroke(i));
+    c.replaceStrokes(*lib.notebooks[1]->pages[0], strokes);
+    lib.displayName = QString::number(n);
+    c.changed();
+}
+
+QCoro::Task<void> loop(std::shared_ptr<NotesController> c)
+{
+    ensureNotebooks(*c);
+    for (int n = c->library().displayName.toInt() + 1;; ++n) {
+        applyState(*c, n);
+        say("saving " + QByteArray::number(n));
+        co_await c->flush();
+        if (c->saveError()) {
+            say("failed " + QByteArray::number(n));
+            QCoreApplication::exit(2);
+            co_return;
+        }
+        say("saved " + QByteArray::number(n));
+    }
+}
+
+std::shared_ptr<NotesController> controller;
+
+QCoro::Task<void> start(QString mode, QString name)
+{
+    try {
+        std::shared_ptr<FileLibraryStore> store = co_await FileLibraryStore::open();
+        Library lib = co_await store->load();
+        controller = std::make_shared<NotesController>(store, std::move(lib));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "load failed: %s\n", e.what());
+        QCoreApplication::exit(3);
+        co_return;
+    }
+    if (mode == QLatin1String("loop")) {
+        co_await loop(controller);
+    } else {
+        ensureNotebooks(*controller);
+        controller->library().displayName = name;
+        controller->changed();
+        QCoreApplication::quit(); // well before the autosave would run
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2 || (args[1] != QLatin1String("loop") && args[1] != QLatin1String("quit"))) {
+        std::fprintf(stderr, "usage: store_child loop | quit NAME\n");
+        return 1;
+    }
+    QTimer::singleShot(0, [&] { (void)start(args[1], args.value(2)); });
+    const int code = app.exec();
+    controller.reset();
+    return code;
+}
