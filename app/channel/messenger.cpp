@@ -19,14 +19,21 @@ public:
             Qt::QueuedConnection);
     }
 
-    void setMessageHandler(const QString &channel, Handler handler) override
+    quint64 setMessageHandler(const QString &channel, Handler handler) override
+    {
+        Q_ASSERT(QThread::currentThread() == _owner->thread());
+        const quint64 id = _owner->_nextId++;
+        _owner->_handlers[_index][channel] = Registration{id, std::move(handler)};
+        return id;
+    }
+
+    void removeMessageHandler(const QString &channel, quint64 id) override
     {
         Q_ASSERT(QThread::currentThread() == _owner->thread());
         auto &handlers = _owner->_handlers[_index];
-        if (handler)
-            handlers[channel] = std::move(handler);
-        else
-            handlers.erase(channel);
+        auto it = handlers.find(channel);
+        if (it != handlers.end() && it->second.id == id)
+            handlers.erase(it);
     }
 
 private:
@@ -67,7 +74,7 @@ void Messenger::deliver(int toSide, const QString &channel, const QByteArray &me
         guarded({});
         return;
     }
-    BinaryMessenger::Handler handler = it->second; // it may remove itself while running
+    BinaryMessenger::Handler handler = it->second.handler; // it may remove itself while running
     handler(message, std::move(guarded));
 }
 

@@ -20,8 +20,10 @@ public:
     virtual ~BinaryMessenger() = default;
     // Any thread. The message reaches the other side's handler later, on the UI thread.
     virtual void send(const QString &channel, const QByteArray &message, Reply reply = {}) = 0;
-    // UI thread. An empty handler removes the channel's handler.
-    virtual void setMessageHandler(const QString &channel, Handler handler) = 0;
+    // UI thread. Replaces the channel's handler; returns an id for removeMessageHandler.
+    virtual quint64 setMessageHandler(const QString &channel, Handler handler) = 0;
+    // UI thread. Removes the channel's handler if it is still the one registered under `id`.
+    virtual void removeMessageHandler(const QString &channel, quint64 id) = 0;
 };
 
 // The two linked sides. What one side sends reaches the handler that the other
@@ -42,7 +44,12 @@ private:
     void deliver(int toSide, const QString &channel, const QByteArray &message, BinaryMessenger::Reply reply);
 
     std::unique_ptr<Side> _sides[2];
-    std::map<QString, BinaryMessenger::Handler> _handlers[2];
+    struct Registration {
+        quint64 id;
+        BinaryMessenger::Handler handler;
+    };
+    std::map<QString, Registration> _handlers[2];
+    quint64 _nextId = 1;
 };
 
 } // namespace channel

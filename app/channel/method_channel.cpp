@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <utility>
+
 namespace channel {
 
 bool MethodResult::claim()
@@ -94,18 +96,17 @@ MethodChannel::MethodChannel(BinaryMessenger &messenger, QString name) : _messen
 
 MethodChannel::~MethodChannel()
 {
-    if (_hasHandler)
-        _messenger.setMessageHandler(_name, {});
+    if (_handlerId)
+        _messenger.removeMessageHandler(_name, _handlerId);
 }
 
 void MethodChannel::setMethodCallHandler(Handler handler)
 {
-    _hasHandler = bool(handler);
-    if (!handler) {
-        _messenger.setMessageHandler(_name, {});
+    if (_handlerId)
+        _messenger.removeMessageHandler(_name, std::exchange(_handlerId, 0));
+    if (!handler)
         return;
-    }
-    _messenger.setMessageHandler(_name, [handler = std::move(handler)](const QByteArray &message,
+    _handlerId = _messenger.setMessageHandler(_name, [handler = std::move(handler)](const QByteArray &message,
                                                                        BinaryMessenger::Reply reply) {
         auto result = std::make_unique<EncodingResult>(std::move(reply));
         auto call = standard_codec::decodeMethodCall(message);

@@ -52,7 +52,8 @@ public:
     using Handler = std::function<void(const MethodCall &call, std::unique_ptr<MethodResult> result)>;
 
     MethodChannel(BinaryMessenger &messenger, QString name);
-    // Removes the handler; later calls on the name are answered "not implemented".
+    // Removes its handler (unless a newer channel of the same name replaced it);
+    // later calls on the name are then answered "not implemented".
     ~MethodChannel();
     MethodChannel(const MethodChannel &) = delete;
     MethodChannel &operator=(const MethodChannel &) = delete;
@@ -67,7 +68,7 @@ public:
 private:
     BinaryMessenger &_messenger;
     QString _name;
-    bool _hasHandler = false;
+    quint64 _handlerId = 0;
 };
 
 } // namespace channel

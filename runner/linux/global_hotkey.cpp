@@ -94,7 +94,8 @@ void GlobalHotkey::ungrab()
         for (std::uint16_t extra : kIgnored)
             xcb_ungrab_key(_connection, key, _root, kModifiers | extra);
     }
-    xcb_flush(_connection);
+    // Wait until the server has released the keys, so that others can take them at once.
+    std::free(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
     _grabbed = false;
     _held = false;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace screen_capture {
 namespace {
@@ -16,15 +17,12 @@ struct Freer {
 template <typename T>
 using Reply = std::unique_ptr<T, Freer>;
 
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
-};
+using Rect = MonitorRect;
 
 // The monitor holding the point, else the primary one, else the whole screen.
 Rect monitorAt(xcb_connection_t *c, xcb_screen_t *screen, int px, int py)
 {
-    Rect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    Rect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels, true};
     const xcb_query_extension_reply_t *randr = xcb_get_extension_data(c, &xcb_randr_id);
     if (!randr || !randr->present)
         return whole;
@@ -36,24 +34,10 @@ Rect monitorAt(xcb_connection_t *c, xcb_screen_t *screen, int px, int py)
         xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
     if (!monitors)
         return whole;
-    Rect primary, first;
-    bool havePrimary = false, haveFirst = false;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
-        const Rect r{it.data->x, it.data->y, it.data->width, it.data->height};
-        if (r.width <= 0 || r.height <= 0)
-            continue;
-        if (r.contains(px, py))
-            return r;
-        if (it.data->primary && !havePrimary) {
-            primary = r;
-            havePrimary = true;
-        }
-        if (!haveFirst) {
-            first = r;
-            haveFirst = true;
-        }
-    }
-    return havePrimary ? primary : haveFirst ? first : whole;
+    std::vector<Rect> list;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it))
+        list.push_back({it.data->x, it.data->y, it.data->width, it.data->height, bool(it.data->primary)});
+    return pickMonitor(list, px, py, whole);
 }
 
 // The bits per pixel that the server uses for images of this depth.
@@ -78,6 +62,23 @@ const xcb_visualtype_t *rootVisual(xcb_screen_t *screen)
 }
 
 } // namespace
+
+MonitorRect pickMonitor(const std::vector<MonitorRect> &monitors, int px, int py, const MonitorRect &whole)
+{
+    const MonitorRect *primary = nullptr;
+    const MonitorRect *first = nullptr;
+    for (const MonitorRect &m : monitors) {
+        if (m.width <= 0 || m.height <= 0)
+            continue;
+        if (px >= m.x && py >= m.y && px < m.x + m.width && py < m.y + m.height)
+            return m;
+        if (m.primary && !primary)
+            primary = &m;
+        if (!first)
+            first = &m;
+    }
+    return primary ? *primary : first ? *first : whole;
+}
 
 CaptureRecord CaptureMonitorUnderCursor()
 {

@@ -152,7 +152,19 @@ TEST(MethodChannel, CallsWithoutAHandlerAreNotImplemented)
     EXPECT_EQ(during->kinds, std::vector<QString>{"success"});
     EXPECT_EQ(wrongSide->kinds, std::vector<QString>{"notImplemented"});
 
+    // A newer channel of the same name replaces the handler; destroying the
+    // older one afterwards leaves the newer one serving.
+    auto newer = std::make_unique<MethodChannel>(messenger.runner(), "velora/screen");
+    newer->setMethodCallHandler(
+        [](const MethodCall &, std::unique_ptr<MethodResult> result) { result->success("newer"); });
     served.reset();
+    auto replaced = std::make_shared<Received>();
+    caller.invokeMethod("capture", {}, recordInto(replaced));
+    settle();
+    EXPECT_EQ(replaced->kinds, std::vector<QString>{"success"});
+    EXPECT_EQ(replaced->value, EncodableValue("newer"));
+
+    newer.reset();
     auto after = std::make_shared<Received>();
     caller.invokeMethod("capture", {}, recordInto(after));
     settle();
