@@ -1,0 +1,181 @@
+#include "core/navigator.h"
+
+#include "ui/app_motion.h"
+#include "ui/page_transitions.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QStackedLayout>
+#include <QVariantAnimation>
+
+// Paints a route change from snapshots of the two pages, above the stack.
+class NavigatorTransition : public KitWidget {
+public:
+    NavigatorTransition(QWidget *parent, QPixmap below, QPixmap above, bool entering)
+        : KitWidget(parent), _below(std::move(below)), _above(std::move(above)), _entering(entering)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(parent->rect());
+        _t = entering ? 0 : 1;
+    }
+    void setProgress(qreal t)
+    {
+        _t = t;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRectF r = rect();
+        p.fillRect(r, colors().background);
+        // The covered page follows the covering page's progress (not eased).
+        PaperPageTransitions::paint(p, _below, r, PaperPageTransitions::buildTransitions(1, _t));
+        PaperPageTransitions::paint(p, _above, r, PaperPageTransitions::buildTransitions(_t, 0));
+    }
+
+private:
+    QPixmap _below, _above;
+    bool _entering;
+    qreal _t;
+};
+
+namespace core {
+
+Navigator::Navigator(QWidget *home, QWidget *parent) : KitWidget(parent)
+{
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _stack->addWidget(home);
+    _routes.append(Route{home, std::make_shared<ResultSlot>()});
+    connect(home, &QObject::destroyed, this, &Navigator::onPageDestroyed);
+}
+
+Navigator::~Navigator()
+{
+    // Callers still waiting learn that their routes are gone; the pages die
+    // with this widget without calling back into it.
+    for (Route &r : _routes) {
+        if (r.page)
+            disconnect(r.page, nullptr, this, nullptr);
+        r.slot->complete();
+    }
+}
+
+Navigator *Navigator::of(const QWidget *context)
+{
+    for (const QWidget *w = context; w; w = w->parentWidget())
+        if (auto *n = qobject_cast<Navigator *>(const_cast<QWidget *>(w)))
+            return n;
+    if (!context)
+        return nullptr;
+    return context->window()->findChild<Navigator *>();
+}
+
+QWidget *Navigator::home() const { return _routes.isEmpty() ? nullptr : _routes.first().page.data(); }
+
+QWidget *Navigator::top() const { return _routes.isEmpty() ? nullptr : _routes.last().page.data(); }
+
+bool Navigator::isTransitioning() const { return !_transition.isNull(); }
+
+QPixmap Navigator::snapshot(QWidget *page)
+{
+    if (!page)
+        return QPixmap();
+    return page->grab();
+}
+
+std::shared_ptr<ResultSlot> Navigator::pushRoute(QWidget *page)
+{
+    auto slot = std::make_shared<ResultSlot>();
+    const bool animate = AppMotion::duration(this, AppMotion::sweep) > 0 && isVisible();
+    const QPixmap below = animate ? snapshot(top()) : QPixmap();
+    _routes.append(Route{page, slot});
+    connect(page, &QObject::destroyed, this, &Navigator::onPageDestroyed);
+    _stack->addWidget(page);
+    _stack->setCurrentWidget(page);
+    if (animate)
+        startTransition(below, snapshot(page), true);
+    emit routesChanged();
+    return slot;
+}
+
+bool Navigator::pop(std::any result)
+{
+    if (_routes.size() <= 1)
+        return false;
+    return removeRoute(top(), std::move(result));
+}
+
+bool Navigator::removeRoute(QWidget *page, std::any result)
+{
+    int index = -1;
+    for (int i = 1; i < _routes.size(); ++i)
+        if (_routes[i].page == page)
+            index = i;
+    if (index < 1)
+        return false; // unknown, or the home route
+    const bool wasTop = index == _routes.size() - 1;
+    const Route route = _routes.takeAt(index);
+    const bool animate = wasTop && AppMotion::duration(this, AppMotion::sweep) > 0 && isVisible();
+    const QPixmap leaving = animate ? snapshot(page) : QPixmap();
+    if (page) {
+        disconnect(page, &QObject::destroyed, this, &Navigator::onPageDestroyed);
+        _stack->removeWidget(page);
+        page->hide();
+        page->deleteLater();
+    }
+    if (wasTop) {
+        _stack->setCurrentWidget(top());
+        if (animate)
+            startTransition(snapshot(top()), leaving, false);
+    }
+    route.slot->complete(std::move(result));
+    emit routesChanged();
+    return true;
+}
+
+void Navigator::onPageDestroyed(QObject *)
+{
+    for (int i = 0; i < _routes.size(); ++i) {
+        if (_routes[i].page.isNull()) {
+            const Route route = _routes.takeAt(i);
+            route.slot->complete();
+            if (i == 0 && !_routes.isEmpty()) {
+                // The home route went away: nothing else can stand in for it.
+                qWarning("Navigator: the home page was destroyed");
+            }
+            if (QWidget *t = top())
+                _stack->setCurrentWidget(t);
+            emit routesChanged();
+            return;
+        }
+    }
+}
+
+void Navigator::startTransition(const QPixmap &below, const QPixmap &above, bool entering)
+{
+    if (_transition)
+        delete _transition;
+    auto *layer = new NavigatorTransition(this, below, above, entering);
+    _transition = layer;
+    layer->show();
+    layer->raise();
+    auto *anim = new QVariantAnimation(layer);
+    anim->setStartValue(entering ? 0.0 : 1.0);
+    anim->setEndValue(entering ? 1.0 : 0.0);
+    anim->setDuration(AppMotion::duration(this, AppMotion::sweep));
+    connect(anim, &QVariantAnimation::valueChanged, layer, [layer](const QVariant &v) { layer->setProgress(v.toReal()); });
+    connect(anim, &QVariantAnimation::finished, layer, &QObject::deleteLater);
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void Navigator::resizeEvent(QResizeEvent *e)
+{
+    if (_transition)
+        _transition->setGeometry(rect());
+    KitWidget::resizeEvent(e);
+}
+
+} // namespace core

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/route_result.h"
+#include "ui/kit_widget.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <any>
+#include <memory>
+
+class QStackedLayout;
+class NavigatorTransition;
+
+namespace core {
+
+// The route stack of the main window. The home route is the bottom of the
+// stack and is never replaced or popped. push() shows a page above the top
+// and completes with the value it is popped with (none when it is removed
+// otherwise). Route changes animate with the page transition.
+class Navigator : public KitWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget *home, QWidget *parent = nullptr);
+    ~Navigator() override;
+
+    // The navigator that holds context (an ancestor), else the one in
+    // context's window; null when there is none.
+    static Navigator *of(const QWidget *context);
+
+    // Takes ownership of page and shows it on top. T is the result type.
+    template<class T = std::monostate>
+    QCoro::Task<std::optional<T>> push(QWidget *page)
+    {
+        auto slot = pushRoute(page);
+        std::any v = co_await ResultSlot::wait(slot);
+        co_return resultAs<T>(v);
+    }
+
+    // Pops the top route with a result; false when only the home route is left.
+    bool pop(std::any result = {});
+    // Closes one route wherever it is in the stack (those above it stay).
+    bool removeRoute(QWidget *page, std::any result = {});
+
+    int depth() const { return int(_routes.size()); } // the home route counts
+    QWidget *home() const;
+    QWidget *top() const;
+    bool isTransitioning() const;
+
+    // Used by push(): shows page and returns its result slot.
+    std::shared_ptr<ResultSlot> pushRoute(QWidget *page);
+
+signals:
+    void routesChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    struct Route {
+        QPointer<QWidget> page;
+        std::shared_ptr<ResultSlot> slot;
+    };
+
+    void onPageDestroyed(QObject *page);
+    void startTransition(const QPixmap &below, const QPixmap &above, bool entering);
+    QPixmap snapshot(QWidget *page);
+
+    QList<Route> _routes;
+    QStackedLayout *_stack;
+    QPointer<NavigatorTransition> _transition;
+};
+
+} // namespace core

@@ -1,0 +1,310 @@
+#include "ui/app_shadow.h"
+
+#include "ui/app_colors.h"
+#include "ui/theme.h"
+
+#include <QAbstractScrollArea>
+#include <QCache>
+#include <QEvent>
+#include <QHash>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QWidget>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+BoxShadow shadow(const QColor &ink, qreal opacity, qreal dy, qreal blur)
+{
+    QColor c = ink;
+    c.setAlphaF(opacity);
+    return BoxShadow{c, QPointF(0, dy), blur, 0};
+}
+
+// One pass of a box blur of the given radius along rows (horizontal) or columns.
+void boxBlur(QImage &img, int radius, bool horizontal)
+{
+    if (radius <= 0)
+        return;
+    const int w = img.width(), h = img.height();
+    const int lines = horizontal ? h : w;
+    const int len = horizontal ? w : h;
+    const int window = 2 * radius + 1;
+    std::vector<uchar> buf(len);
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> uchar & {
+            return horizontal ? img.scanLine(l)[i] : img.scanLine(i)[l];
+        };
+        for (int i = 0; i < len; ++i)
+            buf[i] = at(i);
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += (i >= 0 && i < len) ? buf[i] : 0;
+        for (int i = 0; i < len; ++i) {
+            at(i) = uchar(sum / window);
+            const int add = i + radius + 1, drop = i - radius;
+            sum += (add < len ? buf[add] : 0) - (drop >= 0 ? buf[drop] : 0);
+        }
+    }
+}
+
+// The blurred silhouette of a rounded box, tinted, with the box at (pad, pad).
+QImage shadowImage(QSizeF box, qreal radius, const BoxShadow &s, qreal dpr, int &padOut)
+{
+    const qreal sigma = s.blur > 0 ? s.blur * 0.57735 + 0.5 : 0;
+    const int pad = int(std::ceil(sigma * 3));
+    padOut = pad;
+    const QSize size(int(std::ceil((box.width() + 2 * pad) * dpr)), int(std::ceil((box.height() + 2 * pad) * dpr)));
+    const QString key = QStringLiteral("%1x%2r%3b%4c%5d%6")
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(radius)
+                            .arg(s.blur)
+                            .arg(s.color.rgba())
+                            .arg(dpr);
+    static QCache<QString, QImage> cache(48 * 1024 * 1024);
+    if (QImage *hit = cache.object(key))
+        return *hit;
+
+    QImage mask(size, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        QPainterPath path;
+        const qreal r = std::min(radius, std::min(box.width(), box.height()) / 2);
+        path.addRoundedRect(QRectF(QPointF(pad, pad), box), r, r);
+        p.fillPath(path, Qt::black);
+    }
+    if (sigma > 0) {
+        // Three box blurs approximate a gaussian of this sigma.
+        const qreal sd = sigma * dpr;
+        const int boxRadius = std::max(1, int(std::lround(std::sqrt(12 * sd * sd / 3 + 1) / 2 - 0.5)));
+        for (int i = 0; i < 3; ++i) {
+            boxBlur(mask, boxRadius, true);
+            boxBlur(mask, boxRadius, false);
+        }
+    }
+    QImage tinted(size, QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(s.color);
+    {
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, mask);
+    }
+    tinted.setDevicePixelRatio(dpr);
+    cache.insert(key, new QImage(tinted), int(tinted.sizeInBytes()));
+    return tinted;
+}
+
+class Manager : public QObject {
+public:
+    struct Entry {
+        std::function<QList<ShadowShape>()> shapes;
+        QPointer<QWidget> host;
+        QRect area; // last painted area in host coordinates
+    };
+
+    static Manager &instance()
+    {
+        static Manager m;
+        return m;
+    }
+
+    void attach(QWidget *view, std::function<QList<ShadowShape>()> shapes)
+    {
+        const bool fresh = !_views.contains(view);
+        _views[view].shapes = std::move(shapes);
+        if (fresh) {
+            view->installEventFilter(this);
+            connect(view, &QObject::destroyed, this, [this, view] { forget(view); });
+        }
+        refresh(view);
+    }
+
+    void refresh(QWidget *view)
+    {
+        auto it = _views.find(view);
+        if (it == _views.end())
+            return;
+        Entry &e = *it;
+        QWidget *host = view->isVisible() ? hostFor(view) : nullptr;
+        if (e.host && !e.area.isEmpty())
+            e.host->update(e.area);
+        if (host != e.host) {
+            if (e.host)
+                removeFromHost(e.host, view);
+            e.host = host;
+            if (host) {
+                QList<QWidget *> &list = _hosts[host];
+                if (list.isEmpty()) {
+                    host->installEventFilter(this);
+                    connect(host, &QObject::destroyed, this, [this, host] { _hosts.remove(host); });
+                }
+                list.append(view);
+            }
+        }
+        e.area = host ? areaIn(host, view, e) : QRect();
+        if (host && !e.area.isEmpty())
+            host->update(e.area);
+    }
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override
+    {
+        switch (ev->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+        case QEvent::ZOrderChange:
+            if (auto *w = qobject_cast<QWidget *>(obj); w && _views.contains(w))
+                refresh(w);
+            break;
+        case QEvent::Paint:
+            if (auto *host = qobject_cast<QWidget *>(obj); host && _hosts.contains(host))
+                return paintHost(host, static_cast<QPaintEvent *>(ev));
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static QWidget *hostFor(QWidget *view)
+    {
+        QRect r = view->rect();
+        for (QWidget *w = view; w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
+            QWidget *parent = w->parentWidget();
+            r.translate(w->pos());
+            if (r != parent->rect())
+                return parent;
+        }
+        return nullptr;
+    }
+
+    static bool isScrollViewport(QWidget *host)
+    {
+        auto *area = qobject_cast<QAbstractScrollArea *>(host->parentWidget());
+        return area && area->viewport() == host;
+    }
+
+    QRect areaIn(QWidget *host, QWidget *view, const Entry &e) const
+    {
+        const QPoint origin = view->mapTo(host, QPoint(0, 0));
+        QRectF area;
+        for (const ShadowShape &s : e.shapes())
+            area |= AppShadow::bounds(s.box, s.shadows);
+        return area.translated(origin).toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+
+    void removeFromHost(QWidget *host, QWidget *view)
+    {
+        auto it = _hosts.find(host);
+        if (it == _hosts.end())
+            return;
+        it->removeAll(view);
+        if (it->isEmpty()) {
+            host->removeEventFilter(this);
+            disconnect(host, &QObject::destroyed, this, nullptr);
+            _hosts.erase(it);
+        }
+    }
+
+    void forget(QWidget *view)
+    {
+        auto it = _views.find(view);
+        if (it == _views.end())
+            return;
+        if (it->host) {
+            if (!it->area.isEmpty())
+                it->host->update(it->area);
+            removeFromHost(it->host, view);
+        }
+        _views.erase(it);
+    }
+
+    bool paintHost(QWidget *host, QPaintEvent *ev)
+    {
+        // Shadows go above the host's own painting; a scroll area's viewport is
+        // painted through its area's filter, so there they go beneath it.
+        const bool after = !isScrollViewport(host);
+        if (after)
+            static_cast<QObject *>(host)->event(ev);
+        QPainter p(host);
+        for (QWidget *view : _hosts.value(host)) {
+            if (!view->isVisibleTo(host))
+                continue;
+            const QPoint origin = view->mapTo(host, QPoint(0, 0));
+            for (const ShadowShape &s : _views.value(view).shapes())
+                AppShadow::paint(p, s.box.translated(origin), s.radius, s.shadows, s.alpha);
+        }
+        p.end();
+        return after;
+    }
+
+    QHash<QWidget *, Entry> _views;
+    QHash<QWidget *, QList<QWidget *>> _hosts;
+};
+
+} // namespace
+
+QList<BoxShadow> AppShadow::forLevel(const AppColors &colors, bool dark, int level)
+{
+    if (dark)
+        return {};
+    const QColor &ink = colors.ink;
+    if (level == 1)
+        return {shadow(ink, 0.06, 1, 3), shadow(ink, 0.04, 1, 1)};
+    if (level == 2)
+        return {shadow(ink, 0.08, 6, 18)};
+    return {shadow(ink, 0.12, 16, 40)};
+}
+
+QList<BoxShadow> AppShadow::of(const QWidget *context, int level)
+{
+    return forLevel(AppColorContext::colors(context), theme::of(context)->brightness == Brightness::dark, level);
+}
+
+QRectF AppShadow::bounds(const QRectF &box, const QList<BoxShadow> &shadows)
+{
+    QRectF r;
+    for (const BoxShadow &s : shadows) {
+        const qreal sigma = s.blur > 0 ? s.blur * 0.57735 + 0.5 : 0;
+        const qreal reach = std::ceil(sigma * 3) + s.spread;
+        r |= box.translated(s.offset).adjusted(-reach, -reach, reach, reach);
+    }
+    return r;
+}
+
+void AppShadow::paint(QPainter &p, const QRectF &box, qreal radius, const QList<BoxShadow> &shadows, qreal alpha)
+{
+    if (alpha <= 0 || box.isEmpty())
+        return;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.save();
+    p.setOpacity(p.opacity() * std::min<qreal>(alpha, 1));
+    for (const BoxShadow &s : shadows) {
+        const QRectF spread = box.adjusted(-s.spread, -s.spread, s.spread, s.spread);
+        int pad = 0;
+        const QImage img = shadowImage(spread.size(), radius + s.spread, s, dpr, pad);
+        p.drawImage(spread.topLeft() + s.offset - QPointF(pad, pad), img);
+    }
+    p.restore();
+}
+
+namespace ShadowCaster {
+void attach(QWidget *view, std::function<QList<ShadowShape>()> shapes)
+{
+    Manager::instance().attach(view, std::move(shapes));
+}
+void update(QWidget *view) { Manager::instance().refresh(view); }
+} // namespace ShadowCaster

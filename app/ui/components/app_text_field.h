@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ui/kit_widget.h"
+#include "ui/text_block.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class IconButton;
+class QLineEdit;
+class QPlainTextEdit;
+class QVariantAnimation;
+class TextController;
+
+enum class KeyboardKind { text, number, multiline };
+
+// The labelled text field: outlined box filled with surface, floating label,
+// hint, helper or error text, counter, optional leading icon, password mode
+// with a reveal button, and an accentSoft focus halo.
+class AppTextField : public KitWidget {
+    Q_OBJECT
+public:
+    struct Fields {
+        TextController *controller = nullptr; // owned by the caller; none: the field keeps its own text
+        QString label;                        // Spanish, translated
+        QString hint;                         // Spanish, translated
+        QString errorText;                    // Spanish, translated
+        QString helperText;                   // Spanish, translated
+        std::function<void(const QString &)> onChanged;
+        std::function<void()> onEditingComplete;
+        bool password = false;
+        bool enabled = true;
+        std::optional<int> maxLength;
+        int maxLines = 1;
+        std::optional<KeyboardKind> keyboardType;
+        QString icon; // leading icon name
+    };
+
+    explicit AppTextField(Fields fields, QWidget *parent = nullptr);
+    ~AppTextField() override;
+
+    QString text() const;
+    void setText(const QString &text);
+    void setErrorText(const QString &errorText);
+    void setHelperText(const QString &helperText);
+    void setFieldEnabled(bool enabled);
+
+    const Fields &fields() const { return _fields; }
+    bool isMultiLine() const { return _plain != nullptr; }
+    bool isRevealed() const { return _revealed; }
+    bool hasFieldFocus() const { return _focused; }
+    bool isLabelFloating() const;
+    // The editor inside (QLineEdit or QPlainTextEdit), for focus and tests.
+    QWidget *editor() const;
+    IconButton *revealButton() const { return _reveal; }
+    QString shownLabel() const { return _labelBlock.text(); }
+    QString shownBelowText() const { return _belowBlock.text(); } // the error, else the helper
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void retranslate() override;
+    void themeChanged() override;
+    void mousePressEvent(QMouseEvent *e) override;
+
+private:
+    void onEditorText(const QString &text);
+    void setFocused(bool focused);
+    void syncEditorStyle();
+    void syncPlaceholder();
+    void layoutChildren();
+    int boxHeight() const;
+    QRectF boxRect() const;
+
+    Fields _fields;
+    QPointer<TextController> _controller;
+    TextController *_ownController = nullptr;
+    QLineEdit *_line = nullptr;
+    QPlainTextEdit *_plain = nullptr;
+    IconButton *_reveal = nullptr;
+    bool _revealed = false;
+    bool _focused = false;
+    bool _syncing = false;
+    qreal _haloT = 0;
+    QVariantAnimation *_haloAnim = nullptr;
+    TextBlock _labelBlock, _belowBlock, _counterBlock;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The font families shipped beside the application library (asset folder
+// "fonts/"): Fraunces for display text, Inter for text, and the Material icon
+// font whose ligatures turn icon names into glyphs.
+namespace fonts {
+
+inline QString displayFamily() { return QStringLiteral("Fraunces"); }
+inline QString textFamily() { return QStringLiteral("Inter"); }
+inline QString iconFamily() { return QStringLiteral("Material Icons"); }
+
+// Registers the bundled font files with the font database, once per process.
+// Needs a QGuiApplication. Returns false when any file could not be loaded
+// (the interface then falls back to the system's fonts).
+bool ensureLoaded();
+
+} // namespace fonts

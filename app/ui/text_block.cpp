@@ -1,0 +1,92 @@
+#include "ui/text_block.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextOption>
+
+#include <cmath>
+
+TextBlock::TextBlock(const QString &text, const TextStyle &style, Qt::Alignment align)
+    : _text(text), _style(style), _align(align)
+{
+}
+
+void TextBlock::setText(const QString &text)
+{
+    if (text == _text)
+        return;
+    _text = text;
+    _laidOutWidth = _naturalWidth = -1;
+}
+
+void TextBlock::setStyle(const TextStyle &style)
+{
+    _style = style;
+    _laidOutWidth = _naturalWidth = -1;
+}
+
+void TextBlock::setAlignment(Qt::Alignment align)
+{
+    _align = align;
+    _laidOutWidth = -1;
+}
+
+void TextBlock::layoutFor(qreal width) const
+{
+    if (_layout && _laidOutWidth == width)
+        return;
+    QString text = _text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    _layout = std::make_unique<QTextLayout>(text, _style.font);
+    QTextOption opt(_align);
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    _layout->setTextOption(opt);
+    _layout->setCacheEnabled(true);
+    const qreal lh = _style.lineHeight > 0 ? _style.lineHeight : QFontMetricsF(_style.font).height();
+    _layout->beginLayout();
+    qreal y = 0;
+    for (;;) {
+        QTextLine line = _layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const qreal glyphs = line.ascent() + line.descent();
+        line.setPosition(QPointF(0, y + (lh - glyphs) / 2));
+        y += lh;
+    }
+    _layout->endLayout();
+    _laidOutWidth = width;
+}
+
+qreal TextBlock::naturalWidth() const
+{
+    if (_naturalWidth < 0) {
+        layoutFor(1e6);
+        qreal w = 0;
+        for (int i = 0; i < _layout->lineCount(); ++i)
+            w = std::max(w, _layout->lineAt(i).naturalTextWidth());
+        _naturalWidth = std::ceil(w);
+    }
+    return _naturalWidth;
+}
+
+int TextBlock::lineCountForWidth(qreal width) const
+{
+    layoutFor(width);
+    return std::max(1, _layout->lineCount());
+}
+
+qreal TextBlock::heightForWidth(qreal width) const
+{
+    const qreal lh = _style.lineHeight > 0 ? _style.lineHeight : QFontMetricsF(_style.font).height();
+    return std::ceil(lh * lineCountForWidth(width));
+}
+
+void TextBlock::paint(QPainter &p, const QRectF &rect, const QColor &color) const
+{
+    layoutFor(rect.width());
+    p.save();
+    p.setPen(color);
+    _layout->draw(&p, rect.topLeft());
+    p.restore();
+}

@@ -1,0 +1,484 @@
+#include "support/test_env.h"
+#include "ui/widget_fixture.h"
+
+#include "core/timers.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_card.h"
+#include "ui/components/app_text.h"
+#include "ui/components/eyebrow.h"
+#include "ui/components/hero_card.h"
+#include "ui/components/inline_message.h"
+#include "ui/components/pressable.h"
+#include "ui/components/section_header.h"
+#include "ui/components/segmented_pills.h"
+#include "ui/components/status_pill.h"
+#include "ui/components/steps_row.h"
+#include "ui/components/text_button.h"
+#include "ui/appearance.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+using Components = UiTest;
+
+// --- AppButton ---------------------------------------------------------------
+
+TEST_F(Components, ButtonRunsItsActionOnClickEnterAndSpace)
+{
+    int presses = 0;
+    auto *b = place(new AppButton(QStringLiteral("Importar"), [&] { ++presses; }), QRect(20, 20, 200, 48));
+    b->setObjectName(QStringLiteral("import-button"));
+    auto *found = window->findChild<AppButton *>(QStringLiteral("import-button"));
+    ASSERT_EQ(found, b);
+
+    QTest::mouseClick(found, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+
+    // Keyboard: the button is reached with Tab, then Enter, Return or Space press it.
+    EXPECT_TRUE(found->focusPolicy() & Qt::TabFocus);
+    found->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(found->isFocusHighlighted());
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(found, key);
+    EXPECT_EQ(presses, 4);
+    QTest::keyClick(found, Qt::Key_A);
+    EXPECT_EQ(presses, 4);
+}
+
+TEST_F(Components, BusyAndDisabledButtonsIgnorePresses)
+{
+    struct Case {
+        const char *name;
+        bool withAction;
+        bool busy;
+        qreal opacity; // of the fill
+    };
+    const Case cases[] = {{"busy with an action", true, true, 1.0}, {"no action", false, false, 0.45},
+                          {"busy without action", false, true, 1.0}};
+    const AppColors c = AppColors::light();
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        int presses = 0;
+        AppButton::Fields f{QStringLiteral("Guardar"), {}, QString(), tc.busy, AppButtonVariant::primary};
+        if (tc.withAction)
+            f.onPressed = [&] { ++presses; };
+        auto *b = place(new AppButton(f), QRect(20, 100, 200, 48));
+        QTest::mouseClick(b, Qt::LeftButton);
+        // Tab does not reach it, and keys find nothing to press.
+        window->setFocus();
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTest::keyClick(window.get(), Qt::Key_Space);
+        EXPECT_EQ(presses, 0);
+        EXPECT_FALSE(b->focusPolicy() & Qt::TabFocus);
+        EXPECT_FALSE(b->hasFocus());
+        EXPECT_FALSE(b->isActive());
+        // The pill's fill at its left end, away from label and spinner.
+        EXPECT_TRUE(colorNear(pixel(b, QPoint(14, 24)), blend(c.accent, c.background, tc.opacity)));
+        delete b;
+    }
+}
+
+TEST_F(Components, BusyButtonKeepsItsWidthAndHidesItsLabel)
+{
+    auto *b = place(new AppButton(QStringLiteral("Importar archivo"), [] {}), QRect(20, 20, 240, 48));
+    const int width = b->sizeHint().width();
+    auto hasLabelInk = [&] {
+        // Count label pixels (onAccent) outside the centre where the spinner goes.
+        const QImage img = b->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 24; x < img.width() / 2 - 14; ++x)
+                if (near(img.pixelColor(x, y), AppColors::light().onAccent, 40))
+                    ++n;
+        return n;
+    };
+    EXPECT_GT(hasLabelInk(), 0);
+    b->setBusy(true);
+    EXPECT_EQ(b->sizeHint().width(), width);
+    EXPECT_EQ(hasLabelInk(), 0);
+    b->setBusy(false);
+    EXPECT_GT(hasLabelInk(), 0);
+}
+
+TEST_F(Components, ButtonVariantsPaintTheirFill)
+{
+    const AppColors c = AppColors::light();
+    const std::pair<AppButtonVariant, QColor> cases[] = {{AppButtonVariant::primary, c.accent},
+                                                         {AppButtonVariant::tonal, c.accentSoft},
+                                                         {AppButtonVariant::ghost, c.background},
+                                                         {AppButtonVariant::danger, c.danger}};
+    for (const auto &[variant, fill] : cases) {
+        auto *b = place(new AppButton(QStringLiteral("Eliminar"), [] {}, variant), QRect(20, 20, 200, 48));
+        EXPECT_TRUE(colorNear(pixel(b, QPoint(14, 24)), fill)) << int(variant);
+        delete b;
+    }
+}
+
+// --- Pressable and AppCard ------------------------------------------------------
+
+TEST_F(Components, PressableScalesWhilePressedOnlyWhenAnimationsRun)
+{
+    AppMotion::setAnimationsDisabled(false);
+    int taps = 0;
+    auto *p = place(new Pressable(new AppText(QStringLiteral("Cuadernos"))), QRect(20, 20, 200, 60));
+    p->setOnTap([&] { ++taps; });
+    QTest::mousePress(p, Qt::LeftButton);
+    EXPECT_TRUE(p->isPressed());
+    EXPECT_TRUE(test_env::waitUntil([&] { return p->currentScale() <= Pressable::buttonScale + 1e-6; }, 2000));
+    QTest::mouseRelease(p, Qt::LeftButton);
+    EXPECT_FALSE(p->isPressed());
+    EXPECT_TRUE(test_env::waitUntil([&] { return p->currentScale() == 1.0; }, 2000));
+    EXPECT_EQ(taps, 1);
+
+    AppMotion::setAnimationsDisabled(true);
+    QTest::mousePress(p, Qt::LeftButton);
+    EXPECT_TRUE(p->isPressed());
+    EXPECT_EQ(p->currentScale(), 1.0);
+    QTest::mouseRelease(p, Qt::LeftButton);
+}
+
+TEST_F(Components, PressableWithoutTapKeepsLongPressButNoFocusOrScale)
+{
+    AppMotion::setAnimationsDisabled(false);
+    core::timers::ManualTimers timers;
+    int longPresses = 0;
+    auto *p = place(new Pressable(new AppText(QStringLiteral("Cuadernos"))), QRect(20, 20, 200, 60));
+    p->setOnLongPress([&] { ++longPresses; });
+    EXPECT_EQ(p->focusPolicy(), Qt::NoFocus);
+    QTest::mousePress(p, Qt::LeftButton);
+    EXPECT_FALSE(p->isPressed());
+    timers.advance(Pressable::longPressMs - 1);
+    EXPECT_EQ(longPresses, 0);
+    timers.advance(1);
+    EXPECT_EQ(longPresses, 1);
+    QTest::mouseRelease(p, Qt::LeftButton);
+    EXPECT_EQ(p->currentScale(), 1.0);
+
+    // A long press on a tappable area does not also tap.
+    int taps = 0;
+    p->setOnTap([&] { ++taps; });
+    QTest::mousePress(p, Qt::LeftButton);
+    timers.advance(Pressable::longPressMs);
+    QTest::mouseRelease(p, Qt::LeftButton);
+    EXPECT_EQ(longPresses, 2);
+    EXPECT_EQ(taps, 0);
+    // A short one taps.
+    QTest::mouseClick(p, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(Components, ReleasingOutsideThePressableCancelsTheTap)
+{
+    int taps = 0;
+    auto *p = place(new Pressable(new AppText(QStringLiteral("Cuadernos"))), QRect(20, 20, 200, 60));
+    p->setOnTap([&] { ++taps; });
+    QTest::mousePress(p, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(p, QPoint(400, 300));
+    QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_EQ(taps, 0);
+}
+
+TEST_F(Components, MouseClickDoesNotShowTheFocusBorder)
+{
+    auto *p = place(new Pressable(new AppText(QStringLiteral("Cuadernos"))), QRect(20, 20, 200, 60));
+    p->setOnTap([] {});
+    QTest::mouseClick(p, Qt::LeftButton);
+    EXPECT_FALSE(p->isFocusHighlighted());
+    p->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(p->isFocusHighlighted());
+    EXPECT_TRUE(colorNear(pixel(p, QPoint(100, 1)), AppColors::light().accent, 30));
+}
+
+TEST_F(Components, TappableCardLiftsOnHoverAndInertCardDoesNot)
+{
+    const AppColors c = AppColors::light();
+    struct Case {
+        const char *name;
+        bool tappable;
+    };
+    for (const Case &tc : {Case{"tappable", true}, Case{"inert", false}}) {
+        SCOPED_TRACE(tc.name);
+        int taps = 0;
+        std::function<void()> onTap;
+        if (tc.tappable)
+            onTap = [&] { ++taps; };
+        auto *card = place(new AppCard(new AppText(QStringLiteral("Cuadernos")), onTap), QRect(100, 100, 300, 120));
+        const QPoint below = card->geometry().bottomLeft() + QPoint(150, 10);
+        EXPECT_TRUE(colorNear(pixel(below), c.background, 1));
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), card->mapToGlobal(QPointF(10, 10)));
+        QWidget *target = card->pressable() ? static_cast<QWidget *>(card->pressable()) : card;
+        QCoreApplication::sendEvent(target, &enter);
+        const QColor shaded = pixel(below);
+        if (tc.tappable) {
+            EXPECT_TRUE(card->pressable()->isHovered());
+            EXPECT_LT(shaded.lightness(), c.background.lightness() - 2) << qPrintable(shaded.name());
+            QTest::mouseClick(card->pressable(), Qt::LeftButton);
+            EXPECT_EQ(taps, 1);
+            EXPECT_TRUE(card->pressable()->focusPolicy() & Qt::TabFocus);
+        } else {
+            EXPECT_EQ(card->pressable(), nullptr);
+            EXPECT_TRUE(colorNear(shaded, c.background, 1));
+            EXPECT_EQ(card->focusPolicy(), Qt::NoFocus);
+        }
+        // The card's own level-1 shadow sits just under its border.
+        EXPECT_LT(pixel(card->geometry().bottomLeft() + QPoint(150, 2)).lightness(), c.background.lightness());
+        delete card;
+    }
+}
+
+TEST_F(Components, CardDropsItsShadowInTheDarkTheme)
+{
+    theme::install(theme::buildDarkTheme(), false);
+    const AppColors c = AppColors::dark();
+    auto *card = place(new AppCard(new AppText(QStringLiteral("Cuadernos"))), QRect(100, 100, 300, 120));
+    EXPECT_TRUE(colorNear(pixel(card->geometry().bottomLeft() + QPoint(150, 2)), c.background, 1));
+    EXPECT_TRUE(colorNear(pixel(card, QPoint(150, 60)), c.surface, 1));
+}
+
+// --- SegmentedPills --------------------------------------------------------------
+
+TEST_F(Components, SegmentPressReportsItsValueEvenWhenSelected)
+{
+    QList<QString> picked;
+    using Pills = SegmentedPills<QString>;
+    auto *pills = place(new Pills({{QStringLiteral("system"), QStringLiteral("Sistema")},
+                                   {QStringLiteral("light"), QStringLiteral("Claro")},
+                                   {QStringLiteral("dark"), QStringLiteral("Oscuro")}},
+                                  QStringLiteral("light"), [&](const QString &v) { picked.append(v); }),
+                        QRect(20, 20, 360, 48));
+    QTest::mouseClick(pills->segment(2), Qt::LeftButton);
+    QTest::mouseClick(pills->segment(1), Qt::LeftButton);
+    pills->segment(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pills->segment(0), Qt::Key_Space);
+    EXPECT_EQ(picked, (QList<QString>{"dark", "light", "system"}));
+    // The value belongs to the caller: pressing does not move the thumb.
+    EXPECT_EQ(pills->value(), QStringLiteral("light"));
+    EXPECT_TRUE(pills->segment(1)->isSemanticSelected());
+    EXPECT_FALSE(pills->segment(2)->isSemanticSelected());
+}
+
+TEST_F(Components, ThumbSitsUnderTheSelectedSegment)
+{
+    EXPECT_EQ(SegmentedPillsBase::thumbAlignment(0, 1), 0.0);
+    const AppColors c = AppColors::light();
+    for (int selected = 0; selected < 3; ++selected) {
+        SCOPED_TRACE(selected);
+        auto *pills = place(new SegmentedPills<int>({{0, QStringLiteral("Hoy")}, {1, QStringLiteral("Esta semana")},
+                                                     {2, QStringLiteral("Cuadernos")}},
+                                                    selected, {}),
+                            QRect(20, 20, 360, 48));
+        EXPECT_DOUBLE_EQ(pills->currentThumbAlignment(), -1.0 + selected);
+        for (int i = 0; i < 3; ++i) {
+            // Sample beside the label, inside the thumb's inset.
+            const QColor px = pixel(pills, QPoint(120 * i + 10, 24));
+            EXPECT_TRUE(colorNear(px, i == selected ? c.accentSoft : c.surfaceSunken)) << i;
+        }
+        delete pills;
+    }
+    // A single option: the thumb spans the whole track.
+    auto *one = place(new SegmentedPills<int>({{0, QStringLiteral("Hoy")}}, 0, {}), QRect(20, 20, 360, 48));
+    EXPECT_TRUE(colorNear(pixel(one, QPoint(10, 24)), c.accentSoft));
+    EXPECT_TRUE(colorNear(pixel(one, QPoint(350, 24)), c.accentSoft));
+}
+
+TEST_F(Components, ThumbSlidesToANewValue)
+{
+    AppMotion::setAnimationsDisabled(false);
+    auto *pills = place(new SegmentedPills<int>({{0, QStringLiteral("Hoy")}, {1, QStringLiteral("Cuadernos")}}, 0, {}),
+                        QRect(20, 20, 360, 48));
+    pills->setValue(1);
+    EXPECT_EQ(pills->value(), 1);
+    EXPECT_TRUE(test_env::waitUntil([&] {
+        const qreal a = pills->currentThumbAlignment();
+        return a > -1 && a < 1;
+    }, 2000));
+    EXPECT_TRUE(test_env::waitUntil([&] { return pills->currentThumbAlignment() == 1.0; }, 2000));
+}
+
+// --- Messages, pills, headings ------------------------------------------------------
+
+TEST_F(Components, InlineMessageShowsItsActionOnlyWithALabel)
+{
+    struct Case {
+        const char *name;
+        QString label;
+        bool withAction;
+        bool button;
+    };
+    const Case cases[] = {{"label and action", QStringLiteral("Reintentar"), true, true},
+                          {"action without label", QString(), true, false},
+                          {"neither", QString(), false, false}};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        int actions = 0;
+        std::function<void()> act;
+        if (tc.withAction)
+            act = [&] { ++actions; };
+        auto *m = place(new InlineMessage(QStringLiteral("No se pudieron importar las imágenes."), MessageTone::error,
+                                          tc.label, act),
+                        QRect(20, 20, 400, 120));
+        EXPECT_EQ(m->actionButton() != nullptr, tc.button);
+        if (m->actionButton()) {
+            QTest::mouseClick(m->actionButton(), Qt::LeftButton);
+            EXPECT_EQ(actions, 1);
+        }
+        delete m;
+    }
+}
+
+TEST_F(Components, InlineMessageTonesPaintTheirSoftFillAndIcon)
+{
+    const AppColors c = AppColors::light();
+    const std::tuple<MessageTone, QColor, QColor> cases[] = {
+        {MessageTone::info, c.accentSoft, c.accent},
+        {MessageTone::success, c.successSoft, c.success},
+        {MessageTone::warning, c.warningSoft, c.warning},
+        {MessageTone::error, c.dangerSoft, c.danger},
+    };
+    for (const auto &[tone, fill, ink] : cases) {
+        auto *m = place(new InlineMessage(QStringLiteral("Listo sin conexión"), tone), QRect(20, 20, 400, 80));
+        EXPECT_TRUE(colorNear(pixel(m, QPoint(8, 40)), fill)) << int(tone);
+        // The icon (16..38, 16..38) is drawn in the tone's colour.
+        const QImage img = m->grab().toImage().copy(16, 16, 22, 22);
+        int inked = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                inked += near(img.pixelColor(x, y), ink, 20);
+        EXPECT_GT(inked, 10) << int(tone);
+        delete m;
+    }
+}
+
+TEST_F(Components, StatusPillFillsWithItsToneAtTenPercent)
+{
+    const AppColors c = AppColors::light();
+    auto *pill = place(new StatusPill(QStringLiteral("Guardando…"), StatusTone::warning), QRect(20, 20, 0, 0));
+    pill->resize(pill->sizeHint());
+    EXPECT_EQ(pill->height(), 32);
+    EXPECT_TRUE(colorNear(pixel(pill, QPoint(pill->width() - 6, 16)), blend(c.warning, c.background, 0.10)));
+    // The dot.
+    EXPECT_TRUE(colorNear(pixel(pill, QPoint(15, 16)), c.warning));
+}
+
+TEST_F(Components, HeadingsAndLabelsTranslateAndUpperCase)
+{
+    int actions = 0;
+    auto *header = place(new SectionHeader(QStringLiteral("Cuadernos"), QStringLiteral("Esta semana"),
+                                           QStringLiteral("Ver todo"), [&] { ++actions; }),
+                         QRect(20, 20, 500, 100));
+    auto *plain = place(new SectionHeader(QStringLiteral("Cuadernos")), QRect(20, 130, 500, 80));
+    auto *eyebrow = place(new Eyebrow(QStringLiteral("Nuevo: trae tu material")), QRect(20, 220, 300, 22));
+    EXPECT_EQ(header->eyebrowText()->shownText(), QStringLiteral("ESTA SEMANA"));
+    EXPECT_EQ(eyebrow->shownText(), QStringLiteral("NUEVO: TRAE TU MATERIAL"));
+    EXPECT_EQ(plain->actionButton(), nullptr);
+    EXPECT_EQ(plain->eyebrowText(), nullptr);
+    ASSERT_NE(header->actionButton(), nullptr);
+    EXPECT_EQ(header->actionButton()->fields().variant, AppButtonVariant::ghost);
+    QTest::mouseClick(header->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(actions, 1);
+
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(header->eyebrowText()->shownText(), QStringLiteral("THIS WEEK"));
+    EXPECT_EQ(header->titleText()->shownText(), QStringLiteral("Notebooks"));
+    EXPECT_EQ(header->actionButton()->shownLabel(), QStringLiteral("Show all"));
+    EXPECT_EQ(eyebrow->shownText(), QStringLiteral("NEW: BRING YOUR MATERIAL"));
+}
+
+TEST_F(Components, HeroCardRunsItsActionsAndNumbersItsSteps)
+{
+    int started = 0;
+    auto *steps = new StepsRow({QStringLiteral("Elige páginas"), QStringLiteral("Practica con preguntas"),
+                                QStringLiteral("Repasa cada día")});
+    auto *start = new AppButton(QStringLiteral("Empieza aquí"), [&] { ++started; });
+    start->setObjectName(QStringLiteral("hero-start"));
+    auto *hero = new HeroCard(QStringLiteral("Cómo usar Velora"),
+                              QStringLiteral("Convierte este cuaderno en resumen, cuestionario y fichas con IA."),
+                              {start}, steps);
+    auto *box = place(new QWidget, QRect(0, 0, 800, 600));
+    auto *l = new QVBoxLayout(box);
+    l->addWidget(hero);
+    l->addStretch(1);
+    QTest::qWait(0);
+    QTest::mouseClick(window->findChild<AppButton *>(QStringLiteral("hero-start")), Qt::LeftButton);
+    EXPECT_EQ(started, 1);
+    ASSERT_EQ(steps->stepTexts().size(), 3);
+    // The steps follow each other on one line when there is room.
+    EXPECT_LT(steps->stepTexts()[0]->mapTo(box, QPoint()).x(), steps->stepTexts()[1]->mapTo(box, QPoint()).x());
+    EXPECT_TRUE(colorNear(pixel(hero, QPoint(6, hero->height() / 2)), AppColors::light().accentSoft));
+}
+
+// --- Language and appearance --------------------------------------------------------
+
+TEST_F(Components, LanguageSwitchRetranslatesShownComponentsInPlace)
+{
+    auto *box = place(new QWidget, QRect(0, 0, 800, 600));
+    auto *l = new QVBoxLayout(box);
+    auto *text = new AppText(QStringLiteral("Importar"));
+    auto *button = new AppButton(QStringLiteral("Guardar"), [] {});
+    auto *pill = new StatusPill(QStringLiteral("Guardando…"), StatusTone::accent);
+    auto *message = new InlineMessage(QStringLiteral("Listo sin conexión"), MessageTone::success,
+                                      QStringLiteral("Reintentar"), [] {});
+    auto *pills = new SegmentedPills<int>({{0, QStringLiteral("Claro")}, {1, QStringLiteral("Oscuro")}}, 0, {});
+    auto *steps = new StepsRow({QStringLiteral("Elige páginas")});
+    for (QWidget *w : std::initializer_list<QWidget *>{text, button, pill, message, pills, steps})
+        l->addWidget(w);
+    QTest::qWait(0);
+
+    const auto shown = [&] {
+        return QStringList{text->shownText(),
+                           button->shownLabel(),
+                           pill->shownLabel(),
+                           message->messageText()->shownText(),
+                           message->actionButton()->shownLabel(),
+                           pills->segment(0)->shownLabel(),
+                           pills->segment(1)->shownLabel(),
+                           steps->stepTexts()[0]->shownText()};
+    };
+    const QStringList spanish{"Importar", "Guardar", "Guardando…", "Listo sin conexión",
+                              "Reintentar", "Claro", "Oscuro", "Elige páginas"};
+    EXPECT_EQ(shown(), spanish);
+    const int buttonWidth = button->sizeHint().width();
+
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(shown(), (QStringList{"Import", "Save", "Saving…", "Ready offline", "Retry", "Light", "Dark",
+                                    "Choose pages"}));
+    EXPECT_NE(button->sizeHint().width(), buttonWidth); // re-measured for the new label
+    EXPECT_EQ(button->semanticLabel(), QStringLiteral("Save"));
+
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+    EXPECT_EQ(shown(), spanish);
+}
+
+TEST_F(Components, AppearanceSwitchRecoloursShownComponents)
+{
+    theme::followAppearance();
+    appearance::appAppearance().setValue(appearance::ThemeMode::light);
+    auto *card = place(new AppCard(new AppText(QStringLiteral("Cuadernos"))), QRect(100, 100, 300, 120));
+    auto *button = place(new AppButton(QStringLiteral("Guardar"), [] {}), QRect(100, 300, 200, 48));
+    EXPECT_TRUE(colorNear(pixel(card, QPoint(150, 100)), AppColors::light().surface));
+    EXPECT_TRUE(colorNear(pixel(button, QPoint(14, 24)), AppColors::light().accent));
+
+    appearance::appAppearance().setValue(appearance::ThemeMode::dark);
+    EXPECT_TRUE(colorNear(pixel(card, QPoint(150, 100)), AppColors::dark().surface));
+    EXPECT_TRUE(colorNear(pixel(button, QPoint(14, 24)), AppColors::dark().accent));
+    EXPECT_EQ(window->palette().color(QPalette::Window), AppColors::dark().background);
+
+    // With animations on, the colours pass through the blend of both sets.
+    AppMotion::setAnimationsDisabled(false);
+    appearance::appAppearance().setValue(appearance::ThemeMode::light);
+    EXPECT_EQ(AppColorContext::colors(card), AppColors::dark()); // the animation has not advanced yet
+    bool sawBlend = false;
+    EXPECT_TRUE(test_env::waitUntil([&] {
+        const AppColors now = AppColorContext::colors(card);
+        if (!(now == AppColors::dark()) && !(now == AppColors::light()))
+            sawBlend = true;
+        return now == AppColors::light();
+    }, 2000));
+    EXPECT_TRUE(sawBlend);
+    EXPECT_TRUE(colorNear(pixel(card, QPoint(150, 100)), AppColors::light().surface));
+    appearance::appAppearance().setValue(appearance::ThemeMode::system);
+}
+
+} // namespace
