@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -151,7 +152,8 @@ TEST(NotesController, DisposeStopsNotificationsAndThePendingSave)
 
 TEST(NotesController, QuittingSavesThePendingChanges)
 {
-    const QString program = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/tests/store_child");
+    // Built beside this test program.
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/store_child");
     const QString home = test_env::freshDir(QStringLiteral("quit-home"));
     for (const QString &name : {QStringLiteral("primera salida"), QStringLiteral("segunda salida")}) {
         QProcess child;
@@ -159,7 +161,7 @@ TEST(NotesController, QuittingSavesThePendingChanges)
         env.insert(QStringLiteral("VELORA_HOME"), home);
         child.setProcessEnvironment(env);
         child.start(program, {QStringLiteral("quit"), name});
-        ASSERT_TRUE(child.waitForFinished(20000));
+        ASSERT_TRUE(child.waitForFinished(20000)) << child.errorString().toStdString() << " " << program.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
         const Library lib = wait(FileLibraryStore::at(home + QStringLiteral("/library"))->load());
         EXPECT_EQ(lib.displayName, name);

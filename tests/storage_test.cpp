@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -675,7 +676,8 @@ TEST(FileLibraryStore, SavesRunOneAtATimeInTheOrderAsked)
 
 // ---- a writer killed at random moments ---------------------------------------
 
-QString childProgram() { return qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/tests/store_child"); }
+// Built beside this test program.
+QString childProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/store_child"); }
 
 // The child prints "saving N" before each save of state N and "saved N" after it.
 struct ChildLog {
