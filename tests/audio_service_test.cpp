@@ -39,7 +39,7 @@ TEST(AudioServiceDelete, deletesARecordingOfEitherStoredExtension)
         SCOPED_TRACE(name.toStdString());
         const QString path = makeFile(AudioService::recordingsDir() + QLatin1Char('/') + name);
         const QString neighbour = makeFile(AudioService::recordingsDir() + QStringLiteral("/rec-1-1.wav"));
-        QCoro::waitFor(AudioService::instance().deleteRecording(name));
+        EXPECT_EQ(QCoro::waitFor(errorOf(name)), std::nullopt);
         EXPECT_FALSE(QFileInfo::exists(path));
         EXPECT_TRUE(QFileInfo::exists(neighbour));
     }

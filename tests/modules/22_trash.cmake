@@ -1,0 +1,3 @@
+velora_test(NAME trash
+  SOURCES trash_test.cpp
+  DEPS velora_trash)
