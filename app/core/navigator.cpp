@@ -48,7 +48,7 @@ Navigator::Navigator(QWidget *home, QWidget *parent) : KitWidget(parent)
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
     _stack->addWidget(home);
-    _routes.append(Route{home, std::make_shared<ResultSlot>()});
+    _routes.append(Route{home, std::make_shared<ResultSlot>(), home});
     connect(home, &QObject::destroyed, this, &Navigator::onPageDestroyed);
 }
 
@@ -91,7 +91,7 @@ std::shared_ptr<ResultSlot> Navigator::pushRoute(QWidget *page)
     auto slot = std::make_shared<ResultSlot>();
     const bool animate = AppMotion::duration(this, AppMotion::sweep) > 0 && isVisible();
     const QPixmap below = animate ? snapshot(top()) : QPixmap();
-    _routes.append(Route{page, slot});
+    _routes.append(Route{page, slot, page});
     connect(page, &QObject::destroyed, this, &Navigator::onPageDestroyed);
     _stack->addWidget(page);
     _stack->setCurrentWidget(page);
@@ -136,10 +136,10 @@ bool Navigator::removeRoute(QWidget *page, std::any result)
     return true;
 }
 
-void Navigator::onPageDestroyed(QObject *)
+void Navigator::onPageDestroyed(QObject *page)
 {
     for (int i = 0; i < _routes.size(); ++i) {
-        if (_routes[i].page.isNull()) {
+        if (_routes[i].identity == page) {
             const Route route = _routes.takeAt(i);
             route.slot->complete();
             if (i == 0 && !_routes.isEmpty()) {

@@ -60,6 +60,7 @@ private:
     struct Route {
         QPointer<QWidget> page;
         std::shared_ptr<ResultSlot> slot;
+        const QObject *identity = nullptr; // the page, compared after it is destroyed
     };
 
     void onPageDestroyed(QObject *page);

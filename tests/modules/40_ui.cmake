@@ -1,3 +1,3 @@
 velora_test(NAME ui
-  SOURCES ui/widget_fixture.h ui/components_test.cpp
+  SOURCES ui/widget_fixture.h ui/tokens_test.cpp ui/components_test.cpp ui/text_field_test.cpp ui/overlays_test.cpp ui/navigator_test.cpp
   DEPS velora_ui)

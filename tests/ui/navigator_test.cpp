@@ -1,0 +1,234 @@
+#include "support/test_env.h"
+#include "ui/widget_fixture.h"
+
+#include "core/navigator.h"
+#include "ui/components/app_button.h"
+#include "ui/page_transitions.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+class NavigatorTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        home = new QWidget;
+        home->setObjectName(QStringLiteral("home"));
+        nav = place(new core::Navigator(home), window->rect());
+    }
+
+    QWidget *home = nullptr;
+    core::Navigator *nav = nullptr;
+};
+
+template<class T>
+QCoro::Task<> collect(QCoro::Task<std::optional<T>> task, std::optional<T> *out, bool *done)
+{
+    *out = co_await task;
+    *done = true;
+}
+
+// A screen that opens a route and, when its result comes, writes it into its
+// own label (a widget of its own); it must not do so once it is gone.
+class Screen : public QWidget {
+public:
+    QString shown;
+    int *actionsAfterAwait = nullptr;
+
+    QCoro::Task<> openPicker(QWidget *picker)
+    {
+        auto [alive, picked] = co_await core::awaitFor(this, core::Navigator::of(this)->push<QString>(picker));
+        if (!alive)
+            co_return;
+        ++*actionsAfterAwait;
+        shown = picked.value_or(QStringLiteral("(none)"));
+    }
+};
+
+TEST_F(NavigatorTest, PushCompletesWithThePoppedResult)
+{
+    std::optional<int> result;
+    bool done = false;
+    auto *page = new QWidget;
+    collect(nav->push<int>(page), &result, &done);
+    EXPECT_EQ(nav->depth(), 2);
+    EXPECT_EQ(nav->top(), page);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(home->isVisible());
+
+    QPointer<QWidget> gone(page);
+    EXPECT_TRUE(nav->pop(42));
+    EXPECT_TRUE(test_env::waitUntil([&] { return done && !gone; }));
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(nav->top(), home);
+    EXPECT_TRUE(home->isVisible());
+
+    // The home route stays whatever happens.
+    EXPECT_FALSE(nav->pop(1));
+    EXPECT_FALSE(nav->removeRoute(home));
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(NavigatorTest, PopWithoutAValueOrOfAnotherTypeGivesNone)
+{
+    for (std::any value : {std::any(), std::any(QStringLiteral("text"))}) {
+        std::optional<int> result = 7;
+        bool done = false;
+        collect(nav->push<int>(new QWidget), &result, &done);
+        nav->pop(value);
+        EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+        EXPECT_FALSE(result.has_value());
+    }
+}
+
+TEST_F(NavigatorTest, NestedRoutesReturnToTheirOwnCallers)
+{
+    // The first route's button opens a second route and pops itself with
+    // that route's answer doubled.
+    auto *first = new QWidget;
+    auto *second = new QWidget;
+    std::optional<int> outer, inner;
+    bool outerDone = false, innerDone = false;
+    auto *open = new AppButton(QStringLiteral("Importar"), [&] {
+        [](core::Navigator *nav, QWidget *first, QWidget *second, std::optional<int> *inner,
+           bool *innerDone) -> QCoro::Task<> {
+            QPointer<QWidget> self(first);
+            *inner = co_await nav->push<int>(second);
+            *innerDone = true;
+            if (self && *inner)
+                core::Navigator::of(self)->pop(**inner * 2);
+        }(nav, first, second, &inner, &innerDone);
+    });
+    open->setObjectName(QStringLiteral("open-second"));
+    (new QVBoxLayout(first))->addWidget(open);
+
+    collect(nav->push<int>(first), &outer, &outerDone);
+    QTest::mouseClick(first->findChild<AppButton *>(QStringLiteral("open-second")), Qt::LeftButton);
+    EXPECT_EQ(nav->depth(), 3);
+    EXPECT_EQ(core::Navigator::of(second), nav);
+    core::Navigator::of(second)->pop(21);
+    EXPECT_TRUE(test_env::waitUntil([&] { return outerDone; }));
+    EXPECT_EQ(inner, 21);
+    EXPECT_EQ(outer, 42);
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(NavigatorTest, RouteClosedWhileAwaitedGivesNone)
+{
+    struct Case {
+        const char *name;
+        std::function<void(core::Navigator *, QWidget *lower, QWidget *upper)> close;
+    };
+    const Case cases[] = {
+        {"lower route removed under another",
+         [](core::Navigator *n, QWidget *lower, QWidget *) { n->removeRoute(lower); }},
+        {"lower route destroyed by its owner", [](core::Navigator *, QWidget *lower, QWidget *) { delete lower; }},
+        {"top route destroyed", [](core::Navigator *, QWidget *, QWidget *upper) { delete upper; }},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto *lower = new QWidget;
+        auto *upper = new QWidget;
+        std::optional<int> lowerResult = 1, upperResult = 1;
+        bool lowerDone = false, upperDone = false;
+        collect(nav->push<int>(lower), &lowerResult, &lowerDone);
+        collect(nav->push<int>(upper), &upperResult, &upperDone);
+        tc.close(nav, lower, upper);
+        EXPECT_EQ(nav->depth(), 2);
+        EXPECT_TRUE(test_env::waitUntil([&] { return lowerDone || upperDone; }));
+        const bool lowerClosed = lowerDone;
+        EXPECT_FALSE(lowerClosed ? lowerResult.has_value() : upperResult.has_value());
+        // The route left is shown and can still be popped with a result.
+        EXPECT_TRUE(nav->top()->isVisible());
+        nav->pop(5);
+        EXPECT_TRUE(test_env::waitUntil([&] { return lowerDone && upperDone; }));
+        EXPECT_EQ(lowerClosed ? upperResult : lowerResult, 5);
+        EXPECT_EQ(nav->depth(), 1);
+    }
+}
+
+TEST_F(NavigatorTest, CallerGoneBeforeTheResultDoesNothing)
+{
+    int actions = 0;
+    auto *screen = new Screen;
+    screen->actionsAfterAwait = &actions;
+    nav->push<>(screen);
+
+    // Alive caller: the result lands in its view.
+    auto *picker = new QWidget;
+    screen->openPicker(picker);
+    nav->pop(QStringLiteral("Claro"));
+    EXPECT_TRUE(test_env::waitUntil([&] { return actions == 1; }));
+    EXPECT_EQ(screen->shown, QStringLiteral("Claro"));
+
+    // The caller's screen is destroyed while its picker is still open.
+    auto *picker2 = new QWidget;
+    screen->openPicker(picker2);
+    nav->removeRoute(screen);
+    EXPECT_TRUE(test_env::waitUntil([&] { return nav->depth() == 2 && nav->top() == picker2; }));
+    QTest::qWait(10); // the screen's deletion runs
+    nav->pop(QStringLiteral("Oscuro"));
+    QTest::qWait(20);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(NavigatorTest, NavigatorDestroyedWhileAwaitedGivesNone)
+{
+    std::optional<int> result = 3;
+    bool done = false;
+    collect(nav->push<int>(new QWidget), &result, &done);
+    delete nav;
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+    EXPECT_FALSE(result.has_value());
+}
+
+TEST_F(NavigatorTest, RouteChangesAnimateWithThePageTransition)
+{
+    AppMotion::setAnimationsDisabled(false);
+    std::optional<int> result;
+    bool done = false;
+    collect(nav->push<int>(new QWidget), &result, &done);
+    EXPECT_TRUE(nav->isTransitioning());
+    EXPECT_TRUE(test_env::waitUntil([&] { return !nav->isTransitioning(); }, 3000));
+    nav->pop(1);
+    EXPECT_TRUE(nav->isTransitioning());
+    EXPECT_TRUE(test_env::waitUntil([&] { return done && !nav->isTransitioning(); }, 3000));
+    EXPECT_EQ(result, 1);
+
+    AppMotion::setAnimationsDisabled(true);
+    collect(nav->push<int>(new QWidget), &result, &done);
+    EXPECT_FALSE(nav->isTransitioning());
+}
+
+TEST(PaperPageTransitions, FramesAlongTheRoute)
+{
+    AppMotion::setAnimationsDisabled(false);
+    struct Case {
+        qreal progress, secondary;
+        qreal opacity, dx, scale;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 24, 1},
+        {0.5, 0, 0.875, 3, 1}, // ease-out-cubic: 1 - 0.5^3
+        {1, 0, 1, 0, 1},
+        {1, 0.5, 1, 0, 0.99}, // covered: linear in the covering progress
+        {1, 1, 1, 0, 0.98},
+    };
+    for (const Case &c : cases) {
+        const PageTransitionFrame f = PaperPageTransitions::buildTransitions(c.progress, c.secondary);
+        EXPECT_NEAR(f.opacity, c.opacity, 1e-9) << c.progress << " " << c.secondary;
+        EXPECT_NEAR(f.dx, c.dx, 1e-9) << c.progress << " " << c.secondary;
+        EXPECT_NEAR(f.scale, c.scale, 1e-9) << c.progress << " " << c.secondary;
+    }
+    AppMotion::setAnimationsDisabled(true);
+    const PageTransitionFrame still = PaperPageTransitions::buildTransitions(0, 1);
+    EXPECT_EQ(still.opacity, 1);
+    EXPECT_EQ(still.dx, 0);
+    EXPECT_EQ(still.scale, 1);
+}
+
+} // namespace

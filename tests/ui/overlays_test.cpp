@@ -1,0 +1,227 @@
+#include "support/test_env.h"
+#include "ui/widget_fixture.h"
+
+#include "core/overlay_host.h"
+#include "core/timers.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_dialog.h"
+#include "ui/components/app_text.h"
+#include "ui/components/snack_bar.h"
+#include "ui/components/text_button.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+using Overlays = UiTest;
+
+// Awaits an overlay's result into *out and marks *done.
+template<class T>
+QCoro::Task<> collect(QCoro::Task<std::optional<T>> task, std::optional<T> *out, bool *done)
+{
+    *out = co_await task;
+    *done = true;
+}
+
+QWidget *tallContent(int height)
+{
+    auto *w = new QWidget;
+    w->setFixedHeight(height);
+    return w;
+}
+
+TEST_F(Overlays, SheetIsAtMostEightyFivePercentOfTheWindowAndScrolls)
+{
+    struct Case {
+        const char *name;
+        int contentHeight;
+        bool capped;
+    };
+    for (const Case &tc : {Case{"tall", 2000, true}, Case{"short", 120, false}}) {
+        SCOPED_TRACE(tc.name);
+        std::optional<int> result;
+        bool done = false;
+        collect(core::showAppSheet<int>(window.get(), [&](QWidget *) { return tallContent(tc.contentHeight); }),
+                &result, &done);
+        core::ModalLayer *layer = core::OverlayHost::of(window.get())->topModal();
+        ASSERT_NE(layer, nullptr);
+        const QRect panel = layer->panel()->geometry();
+        EXPECT_LE(panel.height(), int(window->height() * 0.85));
+        EXPECT_EQ(panel.bottom(), window->rect().bottom());
+        QScrollBar *bar = layer->scrollArea()->verticalScrollBar();
+        if (tc.capped) {
+            EXPECT_EQ(panel.height(), int(window->height() * 0.85));
+            EXPECT_GT(bar->maximum(), 0);
+        } else {
+            // Handle area (48) + content + bottom padding (24).
+            EXPECT_EQ(panel.height(), 48 + tc.contentHeight + 24);
+            EXPECT_EQ(bar->maximum(), 0);
+        }
+        QTest::keyClick(layer, Qt::Key_Escape);
+        EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+        EXPECT_FALSE(result.has_value());
+    }
+}
+
+TEST_F(Overlays, SheetCompletesWithTheValueItIsClosedWith)
+{
+    std::optional<QString> result;
+    bool done = false;
+    collect(core::showAppSheet<QString>(window.get(),
+                                        [](QWidget *sheet) {
+                                            auto *b = new AppButton(QStringLiteral("Claro"), [sheet] {
+                                                core::closeOverlay(sheet, QStringLiteral("light"));
+                                            });
+                                            b->setObjectName(QStringLiteral("pick-light"));
+                                            return b;
+                                        }),
+            &result, &done);
+    auto *pick = window->findChild<AppButton *>(QStringLiteral("pick-light"));
+    ASSERT_NE(pick, nullptr);
+    // The page below takes no clicks while the sheet is up: the scrim covers it.
+    EXPECT_EQ(window->childAt(10, 10), core::OverlayHost::of(window.get())->topModal());
+    QTest::mouseClick(pick, Qt::LeftButton);
+    EXPECT_FALSE(done); // the caller resumes from the event loop
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+    EXPECT_EQ(result, QStringLiteral("light"));
+    EXPECT_TRUE(test_env::waitUntil([&] { return !window->findChild<AppButton *>(QStringLiteral("pick-light")); }));
+}
+
+TEST_F(Overlays, ScrimTapAndHandleDragDismissTheSheet)
+{
+    for (const char *how : {"scrim", "drag"}) {
+        SCOPED_TRACE(how);
+        std::optional<int> result = 0;
+        bool done = false;
+        collect(core::showAppSheet<int>(window.get(), [](QWidget *) { return tallContent(200); }), &result, &done);
+        core::ModalLayer *layer = core::OverlayHost::of(window.get())->topModal();
+        if (QByteArray(how) == "scrim") {
+            QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(400, 20));
+        } else {
+            QWidget *frame = layer->panel();
+            QTest::mousePress(frame, Qt::LeftButton, {}, QPoint(frame->width() / 2, 20));
+            QTest::mouseMove(frame, QPoint(frame->width() / 2, 200));
+            QTest::mouseRelease(frame, Qt::LeftButton, {}, QPoint(frame->width() / 2, 200));
+        }
+        EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+        EXPECT_FALSE(result.has_value());
+    }
+}
+
+TEST_F(Overlays, DialogClosesWithAnActionsValueAndKeepsFocusInside)
+{
+    auto *below = place(new AppButton(QStringLiteral("Importar"), [] {}), QRect(20, 20, 200, 48));
+    std::optional<bool> result;
+    bool done = false;
+    QWidget *dialogRef = nullptr;
+    auto *ok = new AppButton(QStringLiteral("Eliminar"), [&] { core::closeOverlay(dialogRef, true); },
+                             AppButtonVariant::danger);
+    auto *cancel = new AppButton(QStringLiteral("Cancelar"), [&] { core::closeOverlay(dialogRef); },
+                                 AppButtonVariant::ghost);
+    auto *dialog = new AppDialog(QStringLiteral("Eliminar"), new AppText(QStringLiteral("Listo sin conexión")),
+                                 {cancel, ok});
+    dialogRef = dialog;
+    collect(core::showAppDialog<bool>(window.get(), dialog), &result, &done);
+    // Centred, no wider than 560.
+    EXPECT_LE(dialog->width(), 560);
+    EXPECT_NEAR(dialog->geometry().center().x(), window->width() / 2, 1);
+
+    below->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(below->hasFocus());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+    EXPECT_EQ(result, true);
+}
+
+TEST_F(Overlays, WindowClosedUnderAnOpenSheetEndsTheWait)
+{
+    std::optional<int> result = 1;
+    bool done = false;
+    collect(core::showAppSheet<int>(window.get(), [](QWidget *) { return tallContent(100); }), &result, &done);
+    window.reset();
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+    EXPECT_FALSE(result.has_value());
+}
+
+TEST_F(Overlays, SnackLeavesAfterFiveSecondsUnlessItCarriesAnAction)
+{
+    core::timers::ManualTimers timers;
+    auto host = core::OverlayHost::of(window.get());
+    auto first = core::showAppSnack(window.get(), QStringLiteral("Marcador quitado"), QStringLiteral("bookmark"));
+    ASSERT_NE(host->currentSnack(), nullptr);
+    EXPECT_EQ(first->state(), core::SnackHandle::State::shown);
+    EXPECT_EQ(host->currentSnack()->messageText()->shownText(), QStringLiteral("Marcador quitado"));
+    EXPECT_EQ(host->currentSnack()->actionButton(), nullptr);
+    const QRect bar = host->currentSnack()->geometry();
+    EXPECT_EQ(bar.bottom(), window->height() - 1 - 16);
+
+    int undos = 0;
+    auto withAction = core::showAppSnack(window.get(), QStringLiteral("Marcador quitado"), QString(),
+                                         QStringLiteral("Deshacer"), [&] { ++undos; });
+    auto third = core::showAppSnack(window.get(), QStringLiteral("Listo sin conexión"));
+    EXPECT_EQ(withAction->state(), core::SnackHandle::State::queued);
+    EXPECT_EQ(host->queuedSnacks(), 2);
+
+    timers.advance(4999);
+    EXPECT_EQ(first->state(), core::SnackHandle::State::shown);
+    timers.advance(1);
+    EXPECT_EQ(first->state(), core::SnackHandle::State::closed);
+    EXPECT_EQ(first->reason(), core::SnackHandle::Reason::timeout);
+    EXPECT_EQ(withAction->state(), core::SnackHandle::State::shown);
+
+    // The message with an action stays, and the next waits behind it.
+    timers.advance(60'000);
+    EXPECT_EQ(withAction->state(), core::SnackHandle::State::shown);
+    EXPECT_EQ(third->state(), core::SnackHandle::State::queued);
+    TextButton *action = host->currentSnack()->actionButton();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shownLabel(), QStringLiteral("Deshacer"));
+    QTest::mouseClick(action, Qt::LeftButton);
+    EXPECT_EQ(undos, 1);
+    EXPECT_EQ(withAction->reason(), core::SnackHandle::Reason::action);
+    EXPECT_EQ(third->state(), core::SnackHandle::State::shown);
+    timers.advance(5000);
+    EXPECT_EQ(third->state(), core::SnackHandle::State::closed);
+    EXPECT_EQ(host->currentSnack(), nullptr);
+}
+
+TEST_F(Overlays, SnackWithAnActionCanBeDismissed)
+{
+    core::timers::ManualTimers timers;
+    int undos = 0;
+    auto host = core::OverlayHost::of(window.get());
+    auto a = core::showAppSnack(window.get(), QStringLiteral("Marcador quitado"), QString(),
+                                QStringLiteral("Deshacer"), [&] { ++undos; });
+    auto b = core::showAppSnack(window.get(), QStringLiteral("Listo sin conexión"));
+    auto c = core::showAppSnack(window.get(), QStringLiteral("Guardando…"));
+    c->dismiss(); // a queued message can be dropped before it shows
+    EXPECT_EQ(c->state(), core::SnackHandle::State::closed);
+
+    // Dragging the message down dismisses it without its action.
+    SnackBar *bar = host->currentSnack();
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(40, 10));
+    QTest::mouseMove(bar, QPoint(40, 50));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(40, 50));
+    EXPECT_EQ(a->reason(), core::SnackHandle::Reason::dismissed);
+    EXPECT_EQ(undos, 0);
+    EXPECT_EQ(b->state(), core::SnackHandle::State::shown);
+    timers.advance(5000);
+    EXPECT_EQ(b->state(), core::SnackHandle::State::closed);
+    EXPECT_EQ(c->reason(), core::SnackHandle::Reason::dismissed);
+    EXPECT_EQ(host->queuedSnacks(), 0);
+}
+
+TEST_F(Overlays, SnackFollowsTheLanguage)
+{
+    core::timers::ManualTimers timers;
+    core::showAppSnack(window.get(), QStringLiteral("Marcador quitado"), QString(), QStringLiteral("Deshacer"),
+                       [] {});
+    SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack();
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(bar->messageText()->shownText(), QStringLiteral("Bookmark removed"));
+    EXPECT_EQ(bar->actionButton()->shownLabel(), QStringLiteral("Undo"));
+}
+
+} // namespace

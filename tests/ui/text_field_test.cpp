@@ -1,0 +1,150 @@
+#include "support/test_env.h"
+#include "ui/widget_fixture.h"
+
+#include "ui/components/app_text_field.h"
+#include "ui/components/icon_button.h"
+#include "ui/components/text_controller.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+using TextField = UiTest;
+
+TEST_F(TextField, TypingUpdatesTheCallersTextAndReportsChanges)
+{
+    TextController controller(QStringLiteral("Ana"));
+    QStringList changes;
+    int completed = 0;
+    AppTextField::Fields f;
+    f.controller = &controller;
+    f.label = QStringLiteral("Nombre");
+    f.onChanged = [&](const QString &t) { changes.append(t); };
+    f.onEditingComplete = [&] { ++completed; };
+    auto *field = place(new AppTextField(f), QRect(20, 20, 320, 90));
+    field->setObjectName(QStringLiteral("name-field"));
+    EXPECT_EQ(field->text(), QStringLiteral("Ana"));
+
+    auto *editor = window->findChild<AppTextField *>(QStringLiteral("name-field"))->editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral(" Luz"));
+    EXPECT_EQ(controller.text(), QStringLiteral("Ana Luz"));
+    EXPECT_EQ(changes.last(), QStringLiteral("Ana Luz"));
+    EXPECT_EQ(changes.size(), 4);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(completed, 1);
+
+    // The caller's text outlives the field and can also drive it.
+    controller.setText(QStringLiteral("Eva"));
+    EXPECT_EQ(field->text(), QStringLiteral("Eva"));
+    delete field;
+    EXPECT_EQ(controller.text(), QStringLiteral("Eva"));
+}
+
+TEST_F(TextField, MaxLengthLimitsTypingAndShowsTheCounter)
+{
+    for (int maxLines : {1, 3}) {
+        SCOPED_TRACE(maxLines);
+        AppTextField::Fields f;
+        f.label = QStringLiteral("Nombre");
+        f.maxLength = 5;
+        f.maxLines = maxLines;
+        auto *field = place(new AppTextField(f), QRect(20, 20, 320, 160));
+        EXPECT_EQ(field->isMultiLine(), maxLines > 1);
+        field->editor()->setFocus();
+        QTest::keyClicks(field->editor(), QStringLiteral("abcdefgh"));
+        EXPECT_EQ(field->text(), QStringLiteral("abcde"));
+        delete field;
+    }
+}
+
+TEST_F(TextField, PasswordHidesUntilRevealedAndStaysSingleLine)
+{
+    AppTextField::Fields f;
+    f.label = QStringLiteral("Contraseña");
+    f.password = true;
+    f.maxLines = 3;
+    auto *field = place(new AppTextField(f), QRect(20, 20, 320, 90));
+    EXPECT_FALSE(field->isMultiLine());
+    auto *line = qobject_cast<QLineEdit *>(field->editor());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(line->inputMethodHints() & Qt::ImhSensitiveData);
+    line->setFocus();
+    QTest::keyClicks(line, QStringLiteral("secreto"));
+    EXPECT_EQ(field->text(), QStringLiteral("secreto"));
+
+    IconButton *reveal = field->revealButton();
+    ASSERT_NE(reveal, nullptr);
+    EXPECT_EQ(reveal->toolTip(), QStringLiteral("Mostrar contraseña"));
+    EXPECT_EQ(reveal->icon(), QStringLiteral("visibility"));
+    QTest::mouseClick(reveal, Qt::LeftButton);
+    EXPECT_TRUE(field->isRevealed());
+    EXPECT_EQ(line->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(reveal->toolTip(), QStringLiteral("Ocultar contraseña"));
+    EXPECT_EQ(reveal->icon(), QStringLiteral("visibility_off"));
+
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(reveal->toolTip(), QStringLiteral("Hide password"));
+    EXPECT_EQ(field->shownLabel(), QStringLiteral("Password"));
+    QTest::mouseClick(reveal, Qt::LeftButton);
+    EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(reveal->toolTip(), QStringLiteral("Show password"));
+}
+
+TEST_F(TextField, FocusShowsTheHaloAndFloatsTheLabel)
+{
+    const AppColors c = AppColors::light();
+    AppTextField::Fields f;
+    f.label = QStringLiteral("Nombre");
+    f.hint = QStringLiteral("Escribe o importa");
+    auto *field = place(new AppTextField(f), QRect(20, 20, 320, 90));
+    auto *other = place(new QLineEdit, QRect(20, 300, 200, 30));
+    // The halo ring lies 1..3 px outside the box (the box starts at y = 8).
+    const QPoint halo(160, 6);
+    EXPECT_FALSE(field->isLabelFloating());
+    EXPECT_TRUE(colorNear(pixel(field, halo), c.background, 1));
+
+    field->editor()->setFocus();
+    EXPECT_TRUE(field->hasFieldFocus());
+    EXPECT_TRUE(field->isLabelFloating());
+    EXPECT_TRUE(colorNear(pixel(field, halo), c.accentSoft));
+    EXPECT_EQ(qobject_cast<QLineEdit *>(field->editor())->placeholderText(), QStringLiteral("Escribe o importa"));
+
+    other->setFocus();
+    EXPECT_FALSE(field->hasFieldFocus());
+    EXPECT_FALSE(field->isLabelFloating());
+    EXPECT_TRUE(colorNear(pixel(field, halo), c.background, 1));
+    QTest::keyClicks(field->editor(), QStringLiteral("x"));
+    EXPECT_TRUE(field->isLabelFloating()); // text keeps the label up
+}
+
+TEST_F(TextField, ErrorTextTurnsTheBorderToDanger)
+{
+    const AppColors c = AppColors::light();
+    AppTextField::Fields f;
+    f.label = QStringLiteral("Nombre");
+    f.helperText = QStringLiteral("Nombre guardado en este dispositivo.");
+    auto *field = place(new AppTextField(f), QRect(20, 20, 320, 110));
+    // The left border, half-way down the box.
+    const QPoint border(3, 8 + 28);
+    EXPECT_EQ(field->shownBelowText(), QStringLiteral("Nombre guardado en este dispositivo."));
+    EXPECT_TRUE(colorNear(pixel(field, border), c.line, 12));
+    field->setErrorText(QStringLiteral("Escribe un nombre para el examen."));
+    EXPECT_EQ(field->shownBelowText(), QStringLiteral("Escribe un nombre para el examen."));
+    EXPECT_TRUE(colorNear(pixel(field, border), c.danger, 12));
+}
+
+TEST_F(TextField, DisabledFieldTakesNoTyping)
+{
+    AppTextField::Fields f;
+    f.label = QStringLiteral("Nombre");
+    f.enabled = false;
+    auto *field = place(new AppTextField(f), QRect(20, 20, 320, 90));
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(100, 36));
+    QTest::keyClicks(field->editor(), QStringLiteral("abc"));
+    EXPECT_EQ(field->text(), QString());
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+#include "ui/widget_fixture.h"
+
+#include "ui/app_colors.h"
+#include "ui/app_shadow.h"
+#include "ui/app_space.h"
+#include "ui/app_type.h"
+#include "ui/appearance.h"
+#include "ui/font_licenses.h"
+#include "ui/license_registry.h"
+#include "ui/theme.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace {
+
+TEST(AppColors, LerpKeepsEndsExactAndBlendsEveryChannel)
+{
+    const AppColors &light = AppColors::light();
+    const AppColors &dark = AppColors::dark();
+    EXPECT_EQ(light.lerp(nullptr, 0.5), light);
+    EXPECT_EQ(light.lerp(&dark, 0), light);
+    EXPECT_EQ(light.lerp(&dark, 1), dark);
+    const AppColors mid = light.lerp(&dark, 0.5);
+    // scrim: 0x661E363B -> 0x99000000, alpha included.
+    EXPECT_EQ(mid.scrim.rgba(), qRgba(0x0F, 0x1B, 0x1E, 0x80));
+    // ink: 0x1E363B -> 0xECE7DE
+    EXPECT_EQ(mid.ink.rgba(), qRgba(0x85, 0x8F, 0x8D, 0xFF));
+    for (int r = 0; r < AppColors::roleCount; ++r) {
+        const ColorRole role = ColorRole(r);
+        const QColor a = light.role(role), b = dark.role(role), m = mid.role(role);
+        EXPECT_LE(std::abs(m.red() * 2 - a.red() - b.red()), 1) << r;
+        EXPECT_LE(std::abs(m.alpha() * 2 - a.alpha() - b.alpha()), 1) << r;
+    }
+}
+
+class ThemeTest : public UiTest {};
+
+TEST_F(ThemeTest, ColorsComeFromTheNearestThemeAndDefaultToLight)
+{
+    auto *night = place(new QWidget, QRect(0, 0, 300, 300));
+    auto *inner = new QWidget(night);
+    EXPECT_EQ(AppColorContext::colors(inner), AppColors::light());
+
+    theme::setThemeFor(night, theme::buildDarkTheme());
+    EXPECT_EQ(AppColorContext::colors(inner), AppColors::dark());
+    EXPECT_EQ(AppColorContext::colors(window.get()), AppColors::light());
+
+    AppTheme foreign = theme::buildDarkTheme();
+    foreign.colors.reset(); // a theme made elsewhere, without the kit's colours
+    theme::setThemeFor(night, foreign);
+    EXPECT_EQ(AppColorContext::colors(inner), AppColors::light());
+
+    theme::clearThemeFor(night);
+    theme::install(theme::buildDarkTheme(), false);
+    EXPECT_EQ(AppColorContext::colors(inner), AppColors::dark());
+    EXPECT_EQ(AppColorContext::colors(nullptr), AppColors::dark());
+}
+
+TEST_F(ThemeTest, SchemeAndNativeWidgetsFollowTheColourSet)
+{
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        const AppColors &c = b == Brightness::light ? AppColors::light() : AppColors::dark();
+        const AppTheme t = b == Brightness::light ? theme::buildLightTheme() : theme::buildDarkTheme();
+        EXPECT_EQ(t.brightness, b);
+        EXPECT_EQ(t.scheme.primary, c.accent);
+        EXPECT_EQ(t.scheme.primaryContainer, c.accentSoft);
+        EXPECT_EQ(t.scheme.surfaceContainerHighest, c.surfaceSunken);
+        EXPECT_EQ(t.scheme.outline, c.lineStrong);
+        EXPECT_EQ(t.scheme.error, c.danger);
+        EXPECT_EQ(t.textTheme.bodyMedium.color, c.ink);
+
+        theme::install(t, false);
+        QWidget plain(window.get());
+        EXPECT_EQ(plain.palette().color(QPalette::Window), c.background);
+        EXPECT_EQ(plain.palette().color(QPalette::Text), c.ink);
+        EXPECT_TRUE(qApp->styleSheet().contains(c.surfaceRaised.name())); // menus
+    }
+}
+
+TEST(AppShadow, LevelsAndDarkTheme)
+{
+    const AppColors &c = AppColors::light();
+    const QList<BoxShadow> one = AppShadow::forLevel(c, false, 1);
+    ASSERT_EQ(one.size(), 2);
+    EXPECT_NEAR(one[0].color.alphaF(), 0.06, 0.005);
+    EXPECT_EQ(one[0].offset, QPointF(0, 1));
+    EXPECT_EQ(one[0].blur, 3);
+    EXPECT_EQ(one[1].blur, 1);
+    const QList<BoxShadow> two = AppShadow::forLevel(c, false, 2);
+    ASSERT_EQ(two.size(), 1);
+    EXPECT_EQ(two[0].offset, QPointF(0, 6));
+    EXPECT_EQ(two[0].blur, 18);
+    for (int level : {0, 3, 4, 99}) {
+        const QList<BoxShadow> deep = AppShadow::forLevel(c, false, level);
+        ASSERT_EQ(deep.size(), 1) << level;
+        EXPECT_EQ(deep[0].offset, QPointF(0, 16)) << level;
+        EXPECT_EQ(deep[0].blur, 40) << level;
+        EXPECT_NEAR(deep[0].color.alphaF(), 0.12, 0.005) << level;
+        EXPECT_EQ(deep[0].color.rgb(), c.ink.rgb()) << level;
+    }
+    for (int level : {0, 1, 2, 3, 4})
+        EXPECT_TRUE(AppShadow::forLevel(AppColors::dark(), true, level).isEmpty()) << level;
+}
+
+TEST_F(ThemeTest, ShadowsFollowTheThemeOfTheView)
+{
+    EXPECT_EQ(AppShadow::of(window.get(), 2).size(), 1);
+    theme::install(theme::buildDarkTheme(), false);
+    EXPECT_TRUE(AppShadow::of(window.get(), 2).isEmpty());
+}
+
+TEST(AppShadow, PaintedShadowDarkensBelowTheBoxAndFades)
+{
+    QImage img(200, 200, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    const QRectF box(50, 50, 100, 60);
+    AppShadow::paint(p, box, 16, AppShadow::forLevel(AppColors::light(), false, 2));
+    p.end();
+    const int under = img.pixelColor(100, 118).lightness();
+    const int far = img.pixelColor(100, 190).lightness();
+    EXPECT_LT(under, 250);
+    EXPECT_GT(far, under);
+    EXPECT_EQ(img.pixelColor(5, 5), QColor(Qt::white));
+}
+
+TEST(AppSpace, MarginAtTheBreakpoint)
+{
+    const std::pair<qreal, qreal> cases[] = {{320, 20}, {599.9, 20}, {600, 32}, {1280, 32}};
+    for (const auto &[width, margin] : cases)
+        EXPECT_EQ(AppSpace::marginForWidth(width), margin) << width;
+    QWidget narrow, wide;
+    narrow.resize(599, 400);
+    wide.resize(600, 400);
+    EXPECT_EQ(AppSpace::margin(&narrow), 20);
+    EXPECT_EQ(AppSpace::margin(&wide), 32);
+    EXPECT_EQ(&AppType::screenTitle(&narrow), &AppType::displayPhone());
+    EXPECT_EQ(&AppType::screenTitle(&wide), &AppType::display());
+}
+
+TEST(AppMotion, DurationsAreZeroWhileAnimationsAreOff)
+{
+    AppMotion::setAnimationsDisabled(false);
+    EXPECT_EQ(AppMotion::duration(nullptr), 220);
+    for (int ms : {120, 220, 340, 400, 700, 900})
+        EXPECT_EQ(AppMotion::duration(nullptr, ms), ms);
+    AppMotion::setAnimationsDisabled(true);
+    EXPECT_EQ(AppMotion::duration(nullptr), 0);
+    for (int ms : {120, 220, 340, 400, 700, 900})
+        EXPECT_EQ(AppMotion::duration(nullptr, ms), 0);
+}
+
+TEST(Appearance, StoredTextMapsToAMode)
+{
+    using appearance::ThemeMode;
+    const std::pair<const char *, ThemeMode> cases[] = {
+        {"light", ThemeMode::light}, {"dark", ThemeMode::dark},     {"system", ThemeMode::system},
+        {"auto", ThemeMode::system}, {"", ThemeMode::system},       {"Dark", ThemeMode::system},
+    };
+    for (const auto &[text, mode] : cases)
+        EXPECT_EQ(appearance::modeFromText(QString::fromUtf8(text)), mode) << text;
+}
+
+TEST(Appearance, HolderNotifiesOnEveryChange)
+{
+    auto &holder = appearance::appAppearance();
+    QList<appearance::ThemeMode> seen;
+    auto c = QObject::connect(&holder, &appearance::AppAppearance::changed,
+                              [&](appearance::ThemeMode m) { seen.append(m); });
+    holder.setValue(appearance::ThemeMode::system);
+    holder.setValue(appearance::ThemeMode::dark);
+    holder.setValue(appearance::ThemeMode::dark);
+    holder.setValue(appearance::ThemeMode::system);
+    QObject::disconnect(c);
+    EXPECT_EQ(seen, (QList<appearance::ThemeMode>{appearance::ThemeMode::dark, appearance::ThemeMode::system}));
+}
+
+TEST(AppType, StylesUseTheBundledFaces)
+{
+    struct Case {
+        const TextStyle *style;
+        const char *family;
+        int px, weight;
+        qreal lineHeight;
+    };
+    const Case cases[] = {
+        {&AppType::display(), "Fraunces", 40, 600, 46},     {&AppType::displayPhone(), "Fraunces", 32, 600, 38},
+        {&AppType::headline(), "Fraunces", 28, 600, 34},    {&AppType::title(), "Fraunces", 22, 600, 28},
+        {&AppType::countdown(), "Fraunces", 120, 600, 120}, {&AppType::titleMedium(), "Inter", 17, 600, 24},
+        {&AppType::labelLarge(), "Inter", 14, 600, 18},     {&AppType::bodyLarge(), "Inter", 17, 400, 28},
+        {&AppType::bodyMedium(), "Inter", 16, 400, 24},     {&AppType::bodySmall(), "Inter", 14, 400, 20},
+        {&AppType::labelMedium(), "Inter", 12, 500, 16},    {&AppType::labelSmall(), "Inter", 11, 700, 14},
+    };
+    for (const Case &c : cases) {
+        const QFontInfo info(c.style->font);
+        EXPECT_EQ(info.family(), QLatin1String(c.family)) << c.family << c.px;
+        EXPECT_EQ(info.pixelSize(), c.px);
+        EXPECT_EQ(info.weight(), c.weight) << c.family << c.px;
+        EXPECT_EQ(c.style->lineHeight, c.lineHeight);
+    }
+    // QFont keeps letter spacing in 1/64 px.
+    EXPECT_NEAR(AppType::labelSmall().font.letterSpacing(), 1.2, 1.0 / 64);
+    EXPECT_NEAR(AppType::title().font.letterSpacing(), -0.2, 1.0 / 64);
+    EXPECT_TRUE(QFontInfo(AppType::code().font).fixedPitch());
+    const TextTheme t = AppType::theme(Qt::red);
+    EXPECT_EQ(t.displayMedium.font, AppType::displayPhone().font);
+    EXPECT_EQ(t.headlineSmall.font, AppType::title().font);
+    EXPECT_EQ(t.titleSmall.font, AppType::labelLarge().font);
+    EXPECT_EQ(t.labelSmall.color, QColor(Qt::red));
+}
+
+TEST(FontLicenses, RegisteredOnceFrauncesThenInter)
+{
+    font_licenses::registerFontLicenses();
+    font_licenses::registerFontLicenses();
+    const QList<LicenseEntry> entries = license_registry::collect();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].packages, QStringList{"Fraunces"});
+    EXPECT_EQ(entries[1].packages, QStringList{"Inter"});
+    for (const LicenseEntry &e : entries) {
+        EXPECT_GT(e.paragraphs.size(), 1);
+        EXPECT_TRUE(e.paragraphs.join(' ').contains(QLatin1String("Open Font License"), Qt::CaseInsensitive));
+        for (const QString &p : e.paragraphs)
+            EXPECT_FALSE(p.contains(QLatin1String("\n\n")));
+    }
+}
+
+TEST(LicenseRegistry, ParagraphsSplitAtBlankLines)
+{
+    EXPECT_EQ(license_registry::paragraphs(QStringLiteral("One\nline two\n\n  \r\nThree\n\n\n")),
+              (QStringList{"One\nline two", "Three"}));
+}
+
+} // namespace
