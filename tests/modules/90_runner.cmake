@@ -1,7 +1,19 @@
-# The program's channels and window; the display tests start their own X server.
+# The program's channels and window. Tests that need a display start their own
+# X server (Xvfb), so every test process has a private one.
 if(TARGET velora_runner)
+  # A stand-in application library, in a folder of its own; the program loads
+  # it through VELORA_APP_LIBRARY.
+  add_library(velora_test_app SHARED runner/test_app/test_app.cpp)
+  target_link_libraries(velora_test_app PRIVATE velora_channel Qt6::Widgets)
+  set_target_properties(velora_test_app PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/runner/test_app CXX_VISIBILITY_PRESET hidden)
+
   velora_test(NAME runner
-    SOURCES runner/channel_harness.cpp runner/pdf_channel_test.cpp
+    SOURCES runner/channel_harness.cpp runner/x_server.cpp runner/pdf_channel_test.cpp
+      runner/screen_channel_test.cpp runner/program_test.cpp
     DEPS velora_runner
     TIMEOUT 600)
+  target_compile_definitions(runner_test PRIVATE
+    VELORA_PROGRAM="$<TARGET_FILE:velora>" VELORA_TEST_APP="$<TARGET_FILE:velora_test_app>")
+  add_dependencies(runner_test velora velora_test_app)
 endif()
