@@ -58,10 +58,11 @@ bool isSocketError(QNetworkReply::NetworkError error)
     }
 }
 
-// Errors that only report the HTTP status of a complete reply.
+// Errors that only report the HTTP status of a complete reply (the client
+// maps 400 to ProtocolInvalidOperationError).
 bool isStatusError(QNetworkReply::NetworkError error)
 {
-    return error == QNetworkReply::NoError
+    return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError
         || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }

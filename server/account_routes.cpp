@@ -75,15 +75,15 @@ void AccountRoutes::install(Router &router)
                bind(&AccountRoutes::confirmEmail));
 }
 
-QCoro::Task<QString> AccountRoutes::hashInBackground(QString password)
+QFuture<QString> AccountRoutes::hashInBackground(const QString &password) const
 {
     const int iterations = _options.passwordIterations;
-    co_return co_await QtConcurrent::run([password, iterations] { return passwords::hash(password, iterations); });
+    return QtConcurrent::run([password, iterations] { return passwords::hash(password, iterations); });
 }
 
-QCoro::Task<bool> AccountRoutes::verifyInBackground(QString password, QString stored)
+QFuture<bool> AccountRoutes::verifyInBackground(const QString &password, const QString &stored)
 {
-    co_return co_await QtConcurrent::run([password, stored] { return passwords::verify(password, stored); });
+    return QtConcurrent::run([password, stored] { return passwords::verify(password, stored); });
 }
 
 void AccountRoutes::sendMail(const QString &to, const QString &language, const QString &subjectEs,
@@ -119,7 +119,8 @@ QCoro::Task<http::Response> AccountRoutes::registerUser(Context context)
     if (_store.userByUsername(*username))
         co_return badRequest(QStringLiteral("Ese nombre de usuario ya está en uso."));
 
-    const QString hash = co_await hashInBackground(*password);
+    QFuture<QString> hashing = hashInBackground(*password);
+    const QString hash = co_await hashing;
 
     // Decided after the wait, with no wait until the insert: two
     // registrations cannot both become the first user.
@@ -148,7 +149,8 @@ QCoro::Task<http::Response> AccountRoutes::login(Context context)
     if (!username || !password)
         co_return badRequest(kInvalidRequest);
     const std::optional<StoredUser> found = _store.userByUsername(*username);
-    const bool good = co_await verifyInBackground(*password, found ? found->passwordHash : _dummyHash);
+    QFuture<bool> checking = verifyInBackground(*password, found ? found->passwordHash : _dummyHash);
+    const bool good = co_await checking;
     // The user may have changed while the hash ran: read it again.
     const std::optional<StoredUser> user = found ? _store.userById(found->id) : std::nullopt;
     if (!good || !user || user->passwordHash != found->passwordHash)
@@ -249,7 +251,8 @@ QCoro::Task<http::Response> AccountRoutes::resetPassword(Context context)
     if (!user
         || !_store.takeResetCode(user->id, secrets::digest(secrets::normalizeCode(*code)), core::clock::nowMicros()))
         co_return badRequest(kBadCode);
-    const QString hash = co_await hashInBackground(*password);
+    QFuture<QString> hashing = hashInBackground(*password);
+    const QString hash = co_await hashing;
     _store.setPasswordHash(user->id, hash);
     _store.deleteTokensOf(user->id); // sessions opened with the old password end
     _log(QStringLiteral("password reset for user %1").arg(user->id));
@@ -277,7 +280,8 @@ QCoro::Task<http::Response> AccountRoutes::startEmail(Context context)
     if (!validEmail(address))
         co_return badRequest(QStringLiteral("Escribe un correo electrónico válido."));
     const QString userId = context.user->id;
-    if (!co_await verifyInBackground(*password, context.user->passwordHash))
+    QFuture<bool> checking = verifyInBackground(*password, context.user->passwordHash);
+    if (!co_await checking)
         co_return badRequest(QStringLiteral("La contraseña actual no es correcta."));
     const QString code = secrets::newCode();
     _store.putEmailVerification(userId, address, secrets::digest(secrets::normalizeCode(code)),

@@ -2,6 +2,8 @@
 
 #include "router.h"
 
+#include <QFuture>
+
 #include <functional>
 
 namespace server {
@@ -39,8 +41,9 @@ private:
     QCoro::Task<http::Response> startEmail(Context context);
     QCoro::Task<http::Response> confirmEmail(Context context);
 
-    QCoro::Task<QString> hashInBackground(QString password);
-    QCoro::Task<bool> verifyInBackground(QString password, QString stored);
+    // Password work runs on the thread pool; the futures are awaited in place.
+    QFuture<QString> hashInBackground(const QString &password) const;
+    static QFuture<bool> verifyInBackground(const QString &password, const QString &stored);
     void sendMail(const QString &to, const QString &language, const QString &subjectEs, const QString &subjectEn,
                   const QString &code);
 

@@ -1,7 +1,7 @@
 // velora-server: the account and study server.
 //
 //   velora-server --cert cert.pem --key key.pem --data DIR [--address 127.0.0.1] [--port 0]
-//                 [--owner NAME] [--no-mail] [--password-iterations N]
+//                 [--owner NAME] [--no-mail] [--password-iterations N] [--request-time-limit MS]
 //
 // Prints "listening on <address>:<port>" once it accepts connections.
 #include "account_routes.h"
@@ -52,6 +52,8 @@ int main(int argc, char **argv)
         {QStringLiteral("no-mail"), QStringLiteral("Turn recovery by e-mail off.")},
         {QStringLiteral("password-iterations"), QStringLiteral("PBKDF2 iterations for new password hashes."),
          QStringLiteral("count"), QStringLiteral("600000")},
+        {QStringLiteral("request-time-limit"), QStringLiteral("Milliseconds a connection has to send its request."),
+         QStringLiteral("ms"), QStringLiteral("30000")},
     });
     args.process(app);
 
@@ -77,6 +79,9 @@ int main(int argc, char **argv)
     const int iterations = args.value(QStringLiteral("password-iterations")).toInt(&ok);
     if (!ok || iterations < 1000)
         return failWith(QStringLiteral("--password-iterations must be at least 1000"));
+    const int requestLimit = args.value(QStringLiteral("request-time-limit")).toInt(&ok);
+    if (!ok || requestLimit < 1)
+        return failWith(QStringLiteral("--request-time-limit must be a positive number of milliseconds"));
     const QHostAddress address(args.value(QStringLiteral("address")));
     if (address.isNull())
         return failWith(QStringLiteral("--address must be an IP address"));
@@ -102,6 +107,7 @@ int main(int argc, char **argv)
         accounts.install(router);
 
         server::HttpsServer https(router, tls, logLine);
+        https.setRequestTimeLimitMs(requestLimit);
         if (!https.listen(address, quint16(port)))
             return failWith(QStringLiteral("cannot listen: %1").arg(https.errorString()));
         logLine(QStringLiteral("listening on %1:%2").arg(address.toString()).arg(https.port()));

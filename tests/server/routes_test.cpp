@@ -1,0 +1,389 @@
+// The server's routes, run in process through the router (no TLS), so that
+// the clock can be set.
+#include "account_routes.h"
+#include "account_store.h"
+#include "router.h"
+
+#include "core/json_read.h"
+#include "support/study_server.h"
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using server::Access;
+
+namespace {
+
+const qint64 kStart = 1'800'000'000'000'000;
+const qint64 kMinute = 60'000'000;
+
+struct Answer {
+    int status = 0;
+    json::Object body;
+    QString error() const { return json_read::stringIfText(body, "error"); }
+};
+
+class ServerRoutesTest : public ::testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(const QString &owner)
+    {
+        router.reset();
+        routes.reset();
+        store.reset();
+        static int n = 0;
+        dbPath = test_env::freshDir(QStringLiteral("routes-%1").arg(++n)) + QStringLiteral("/accounts.sqlite");
+        store = std::make_unique<AccountStore>(dbPath);
+        server::AccountOptions options;
+        options.passwordIterations = 1000;
+        options.owner = owner;
+        routes = std::make_unique<server::AccountRoutes>(*store, options, [this](const QString &line) { log << line; });
+        router = std::make_unique<server::Router>(*store);
+        routes->install(*router);
+    }
+
+    Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QString &token = {})
+    {
+        http::Request request;
+        request.method = method;
+        request.target = path.toUtf8();
+        request.segments = path.mid(1).split(QLatin1Char('/'));
+        request.headers.append(qMakePair(QByteArray("host"), QByteArray("127.0.0.1")));
+        if (!token.isEmpty())
+            request.headers.append(qMakePair(QByteArray("authorization"), "Bearer " + token.toUtf8()));
+        request.body = body;
+        const http::Response response = awaitTask(router->dispatch(request));
+        Answer answer;
+        answer.status = response.status;
+        const json::Value value = json::parse(response.body);
+        EXPECT_TRUE(value.is_object()) << response.body.toStdString();
+        if (value.is_object())
+            answer.body = value.as_object();
+        return answer;
+    }
+
+    Answer registerUser(const QString &username, const QString &password = QStringLiteral("long-password-1"))
+    {
+        return call("POST", QStringLiteral("/register"),
+                    R"({"username":")" + username.toUtf8() + R"(","name":"Name","password":")" + password.toUtf8()
+                        + R"(","acceptedTerms":true})");
+    }
+
+    QString login(const QString &username, const QString &password = QStringLiteral("long-password-1"))
+    {
+        const Answer a = call("POST", QStringLiteral("/login"),
+                              R"({"username":")" + username.toUtf8() + R"(","password":")" + password.toUtf8() + R"("})");
+        return a.status == 200 ? json_read::stringIfText(a.body, "token") : QString();
+    }
+
+    QString idOf(const QString &token)
+    {
+        return json_read::stringIfText(json_read::requireMap(call("GET", QStringLiteral("/me"), {}, token).body, "user"),
+                                       "id");
+    }
+
+    QString issueCode(const QString &ownerToken, const QString &userId)
+    {
+        const Answer a = call("POST", QStringLiteral("/admin/users/") + userId + QStringLiteral("/reset-code"), "{}",
+                              ownerToken);
+        EXPECT_EQ(a.status, 200);
+        return json_read::stringIfText(a.body, "code");
+    }
+
+    Answer reset(const QString &username, const QString &code, const QString &password)
+    {
+        return call("POST", QStringLiteral("/recovery/reset"),
+                    R"({"username":")" + username.toUtf8() + R"(","code":")" + code.toUtf8() + R"(","password":")"
+                        + password.toUtf8() + R"("})");
+    }
+
+    test_env::FakeClock clock{kStart};
+    QString dbPath;
+    QStringList log;
+    std::unique_ptr<AccountStore> store;
+    std::unique_ptr<server::AccountRoutes> routes;
+    std::unique_ptr<server::Router> router;
+};
+
+} // namespace
+
+TEST_F(ServerRoutesTest, RegistrationRules)
+{
+    ASSERT_EQ(registerUser(QStringLiteral("ana")).status, 200);
+    const struct {
+        QByteArray body;
+        QString error;
+    } cases[] = {
+        {R"({"username":"ab","name":"A","password":"123456789012","acceptedTerms":true})",
+         QStringLiteral("El usuario debe tener de 3 a 40 letras, números, punto o guion.")},
+        {R"({"username":"a b c","name":"A","password":"123456789012","acceptedTerms":true})",
+         QStringLiteral("El usuario debe tener de 3 a 40 letras, números, punto o guion.")},
+        {R"({"username":"x' OR '1'='1","name":"A","password":"123456789012","acceptedTerms":true})",
+         QStringLiteral("El usuario debe tener de 3 a 40 letras, números, punto o guion.")},
+        {R"({"username":")" + QByteArray(41, 'a') + R"(","name":"A","password":"123456789012","acceptedTerms":true})",
+         QStringLiteral("El usuario debe tener de 3 a 40 letras, números, punto o guion.")},
+        {R"({"username":"bea","name":"  ","password":"123456789012","acceptedTerms":true})",
+         QStringLiteral("Escribe tu nombre.")},
+        {R"({"username":"bea","name":"B","password":"12345678901","acceptedTerms":true})",
+         QStringLiteral("La contraseña debe tener entre 12 y 128 caracteres.")},
+        {R"({"username":"bea","name":"B","password":")" + QByteArray(129, 'p') + R"(","acceptedTerms":true})",
+         QStringLiteral("La contraseña debe tener entre 12 y 128 caracteres.")},
+        {R"({"username":"bea","name":"B","password":"123456789012","acceptedTerms":false})",
+         QStringLiteral("Acepta los términos para crear tu cuenta.")},
+        {R"({"username":"bea","name":"B","password":"123456789012"})", QStringLiteral("Solicitud inválida.")},
+        {R"({"username":"bea","name":"B","password":123456789012,"acceptedTerms":true})",
+         QStringLiteral("Solicitud inválida.")},
+        {R"(["bea"])", QStringLiteral("Solicitud inválida.")},
+        {R"({"username":"ANA","name":"B","password":"123456789012","acceptedTerms":true})",
+         QStringLiteral("Ese nombre de usuario ya está en uso.")},
+    };
+    for (const auto &c : cases) {
+        const Answer a = call("POST", QStringLiteral("/register"), c.body);
+        EXPECT_EQ(a.status, 400) << c.body.toStdString();
+        EXPECT_EQ(a.error(), c.error) << c.body.toStdString();
+    }
+    EXPECT_EQ(store->userCount(), 1);
+
+    const QString limits[] = {QStringLiteral("b.e-a"), QString(40, QLatin1Char('z'))};
+    for (const QString &name : limits)
+        EXPECT_EQ(registerUser(name, QString(128, QLatin1Char('p'))).status, 200) << name.toStdString();
+}
+
+TEST_F(ServerRoutesTest, TheFirstUserOrTheNamedOneBecomesTheOwner)
+{
+    auto roleAndStatus = [&](const QString &username) {
+        const json::Object user = json_read::requireMap(registerUser(username).body, "user");
+        return json_read::stringIfText(user, "role") + QLatin1Char('/') + json_read::stringIfText(user, "status");
+    };
+    EXPECT_EQ(roleAndStatus(QStringLiteral("ana")), QStringLiteral("owner/approved"));
+    EXPECT_EQ(roleAndStatus(QStringLiteral("bea")), QStringLiteral("user/pending"));
+
+    start(QStringLiteral("bea"));
+    EXPECT_EQ(roleAndStatus(QStringLiteral("ana")), QStringLiteral("user/pending"));
+    EXPECT_EQ(roleAndStatus(QStringLiteral("BEA")), QStringLiteral("owner/approved"));
+}
+
+TEST_F(ServerRoutesTest, EveryRouteChecksWhoIsCalling)
+{
+    registerUser(QStringLiteral("owner"));
+    registerUser(QStringLiteral("pending"));
+    const QString owner = login(QStringLiteral("owner"));
+    const QString pending = login(QStringLiteral("pending"));
+    const QString ownerId = idOf(owner);
+    const QString pendingId = idOf(pending);
+    ASSERT_FALSE(owner.isEmpty());
+    ASSERT_FALSE(pending.isEmpty());
+
+    const QString none;
+    const QString unknown = QStringLiteral("not-a-token");
+    const struct {
+        QByteArray method;
+        QString path;
+        QByteArray body;
+        QString token;
+        int status;
+    } cases[] = {
+        {"GET", QStringLiteral("/me"), {}, none, 401},
+        {"GET", QStringLiteral("/me"), {}, unknown, 401},
+        {"GET", QStringLiteral("/me"), {}, pending, 200},
+        {"POST", QStringLiteral("/logout"), "{}", none, 401},
+        {"GET", QStringLiteral("/admin/users"), {}, none, 401},
+        {"GET", QStringLiteral("/admin/users"), {}, pending, 403},
+        {"GET", QStringLiteral("/admin/users"), {}, owner, 200},
+        {"POST", QStringLiteral("/admin/users/") + ownerId, R"({"status":"revoked"})", pending, 403},
+        {"POST", QStringLiteral("/admin/users/") + pendingId, R"({"status":"approved"})", pending, 403},
+        {"POST", QStringLiteral("/admin/users/") + pendingId + QStringLiteral("/reset-code"), "{}", pending, 403},
+        {"POST", QStringLiteral("/admin/users/") + ownerId, R"({"status":"revoked"})", owner, 400},
+        {"POST", QStringLiteral("/admin/users/") + pendingId, R"({"status":"owner"})", owner, 400},
+        {"POST", QStringLiteral("/admin/users/nobody"), R"({"status":"approved"})", owner, 404},
+        {"POST", QStringLiteral("/admin/users/nobody/reset-code"), "{}", owner, 404},
+        {"GET", QStringLiteral("/recovery/email"), {}, none, 401},
+        {"POST", QStringLiteral("/recovery/email/start"), R"({"email":"a@b.c","password":"x","language":"es"})", none,
+         401},
+        {"POST", QStringLiteral("/recovery/email/confirm"), R"({"code":"x"})", none, 401},
+        {"POST", QStringLiteral("/study/page"), "{}", none, 401},
+        {"POST", QStringLiteral("/study/page"), "{}", pending, 403},
+        {"GET", QStringLiteral("/study"), {}, pending, 403},
+        {"GET", QStringLiteral("/nowhere"), {}, owner, 404},
+        {"GET", QStringLiteral("/login"), {}, none, 405},
+        {"POST", QStringLiteral("/login"), "not json", none, 400},
+        {"POST", QStringLiteral("/login"), R"({"username":"' OR 1=1 --","password":"x"})", none, 401},
+    };
+    for (const auto &c : cases) {
+        const Answer a = call(c.method, c.path, c.body, c.token);
+        EXPECT_EQ(a.status, c.status) << c.method.toStdString() << " " << c.path.toStdString();
+        if (a.status != 200) {
+            EXPECT_FALSE(a.error().isEmpty()) << c.path.toStdString();
+        }
+    }
+    // None of the refused changes happened.
+    for (const StoredUser &user : store->users())
+        EXPECT_EQ(user.status, user.username == QLatin1String("owner") ? "approved" : "pending");
+}
+
+TEST_F(ServerRoutesTest, StudyRoutesPassTheApprovalCheck)
+{
+    EXPECT_THROW(router->add("POST", QStringLiteral("/study/open"), Access::SignedIn, {}), std::logic_error);
+    router->add("POST", QStringLiteral("/study/echo"), Access::Approved, [](server::Context context) -> QCoro::Task<http::Response> {
+        json::Object reply;
+        reply["user"] = json::val(context.user->username);
+        co_return server::ok(std::move(reply));
+    });
+
+    registerUser(QStringLiteral("owner"));
+    registerUser(QStringLiteral("bea"));
+    const QString owner = login(QStringLiteral("owner"));
+    const QString bea = login(QStringLiteral("bea"));
+    const QString beaPath = QStringLiteral("/admin/users/") + idOf(bea);
+
+    auto study = [&](const QString &token) { return call("POST", QStringLiteral("/study/echo"), "{}", token); };
+    EXPECT_EQ(study(QString()).status, 401);
+    EXPECT_EQ(study(bea).status, 403);
+    EXPECT_EQ(study(bea).error(), QStringLiteral("Tu cuenta está pendiente de autorización del administrador."));
+
+    ASSERT_EQ(call("POST", beaPath, R"({"status":"approved"})", owner).status, 200);
+    const Answer approved = study(bea);
+    EXPECT_EQ(approved.status, 200);
+    EXPECT_EQ(json_read::stringIfText(approved.body, "user"), QStringLiteral("bea"));
+
+    ASSERT_EQ(call("POST", beaPath, R"({"status":"revoked"})", owner).status, 200);
+    EXPECT_EQ(study(bea).status, 403);
+    EXPECT_EQ(study(bea).error(), QStringLiteral("El administrador revocó tu acceso a Estudio."));
+    EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, bea).status, 200) << "a revoked user still sees the account";
+    EXPECT_EQ(study(owner).status, 200);
+}
+
+TEST_F(ServerRoutesTest, TheApprovalCheckItself)
+{
+    StoredUser user;
+    user.role = QStringLiteral("user");
+    const struct {
+        Access access;
+        std::optional<QString> status; // none: nobody signed in
+        QString role;
+        int refusal;                   // 0: allowed
+    } cases[] = {
+        {Access::Public, std::nullopt, {}, 0},
+        {Access::SignedIn, std::nullopt, {}, 401},
+        {Access::SignedIn, QStringLiteral("revoked"), QStringLiteral("user"), 0},
+        {Access::Owner, QStringLiteral("approved"), QStringLiteral("user"), 403},
+        {Access::Owner, QStringLiteral("approved"), QStringLiteral("owner"), 0},
+        {Access::Approved, std::nullopt, {}, 401},
+        {Access::Approved, QStringLiteral("pending"), QStringLiteral("user"), 403},
+        {Access::Approved, QStringLiteral("revoked"), QStringLiteral("owner"), 403},
+        {Access::Approved, QStringLiteral("Approved"), QStringLiteral("user"), 403},
+        {Access::Approved, QStringLiteral("approved"), QStringLiteral("user"), 0},
+    };
+    for (const auto &c : cases) {
+        std::optional<StoredUser> caller;
+        if (c.status) {
+            user.status = *c.status;
+            user.role = c.role;
+            caller = user;
+        }
+        const auto refusal = server::checkAccess(c.access, caller, false);
+        EXPECT_EQ(refusal ? refusal->status : 0, c.refusal) << int(c.access) << " " << c.status.value_or("-").toStdString();
+    }
+}
+
+TEST_F(ServerRoutesTest, RecoveryCodesWorkOnceAndFor15Minutes)
+{
+    registerUser(QStringLiteral("owner"));
+    registerUser(QStringLiteral("bea"));
+    const QString owner = login(QStringLiteral("owner"));
+    const QString beaId = idOf(login(QStringLiteral("bea")));
+
+    QString code = issueCode(owner, beaId);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-Z]{4}-[0-9A-Z]{4}-[0-9A-Z]{4}$")).match(code).hasMatch());
+    clock.advanceMs(15 * 60'000 - 1);
+    EXPECT_EQ(reset(QStringLiteral("owner"), code, QStringLiteral("new-password-01")).status, 400)
+        << "a code belongs to one user";
+    EXPECT_EQ(reset(QStringLiteral("bea"), code, QStringLiteral("short")).status, 400);
+    EXPECT_EQ(reset(QStringLiteral("bea"), code, QStringLiteral("new-password-01")).status, 200);
+    EXPECT_EQ(reset(QStringLiteral("bea"), code, QStringLiteral("new-password-02")).error(),
+              QStringLiteral("El código no es válido o ha caducado."));
+    EXPECT_FALSE(login(QStringLiteral("bea"), QStringLiteral("new-password-01")).isEmpty());
+
+    code = issueCode(owner, beaId);
+    clock.advanceMs(15 * 60'000);
+    EXPECT_EQ(reset(QStringLiteral("bea"), code, QStringLiteral("new-password-03")).status, 400);
+
+    // A new code replaces the one before it.
+    const QString first = issueCode(owner, beaId);
+    const QString second = issueCode(owner, beaId);
+    EXPECT_EQ(reset(QStringLiteral("bea"), first, QStringLiteral("new-password-04")).status, 400);
+    EXPECT_EQ(reset(QStringLiteral("bea"), second, QStringLiteral("new-password-04")).status, 200);
+}
+
+TEST_F(ServerRoutesTest, VerificationCodesOfARecoveryAddressExpire)
+{
+    registerUser(QStringLiteral("owner"));
+    const QString token = login(QStringLiteral("owner"));
+    auto start = [&] {
+        const int mark = log.size();
+        const Answer a = call("POST", QStringLiteral("/recovery/email/start"),
+                              R"({"email":" ana@example.com ","password":"long-password-1","language":"es"})", token);
+        EXPECT_EQ(a.status, 200) << a.error().toStdString();
+        const QRegularExpression mail(QStringLiteral("^mail to=ana@example\\.com .*Tu código es (\\S+)\\."));
+        for (const QString &line : log.mid(mark))
+            if (auto m = mail.match(line); m.hasMatch())
+                return m.captured(1);
+        return QString();
+    };
+    auto confirm = [&](const QString &code) {
+        return call("POST", QStringLiteral("/recovery/email/confirm"), R"({"code":")" + code.toUtf8() + R"("})", token);
+    };
+
+    const QString late = start();
+    ASSERT_FALSE(late.isEmpty());
+    clock.advanceMs(15 * 60'000);
+    EXPECT_EQ(confirm(late).status, 400);
+
+    const QString code = start();
+    EXPECT_EQ(call("POST", QStringLiteral("/recovery/email/start"),
+                   R"({"email":"not an address","password":"long-password-1","language":"es"})", token)
+                  .status,
+              400);
+    EXPECT_EQ(confirm(code).status, 200);
+    EXPECT_EQ(confirm(code).status, 400);
+    EXPECT_EQ(json::write(json::Value(call("GET", QStringLiteral("/recovery/email"), {}, token).body)),
+              R"({"email":"ana@example.com","available":true})");
+}
+
+TEST_F(ServerRoutesTest, KeepsOnlyDigestsOfPasswordsTokensAndCodes)
+{
+    registerUser(QStringLiteral("owner"), QStringLiteral("owner-secret-password"));
+    registerUser(QStringLiteral("bea"));
+    const QString token = login(QStringLiteral("owner"), QStringLiteral("owner-secret-password"));
+    const QString code = issueCode(token, idOf(login(QStringLiteral("bea"))));
+    ASSERT_FALSE(token.isEmpty());
+    EXPECT_EQ(QByteArray::fromBase64(token.toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
+
+    const StoredUser owner = *store->userByUsername(QStringLiteral("owner"));
+    const StoredUser bea = *store->userByUsername(QStringLiteral("bea"));
+    EXPECT_TRUE(owner.passwordHash.startsWith(QStringLiteral("pbkdf2-sha256$1000$")));
+    EXPECT_NE(owner.passwordHash.section(QLatin1Char('$'), 2, 2), bea.passwordHash.section(QLatin1Char('$'), 2, 2))
+        << "every user has a salt of their own";
+
+    QFile db(dbPath);
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    const QByteArray bytes = db.readAll();
+    EXPECT_FALSE(bytes.contains("owner-secret-password"));
+    EXPECT_FALSE(bytes.contains(token.toLatin1()));
+    EXPECT_FALSE(bytes.contains(code.toLatin1()));
+    EXPECT_FALSE(bytes.contains(secrets::normalizeCode(code).toLatin1()));
+    EXPECT_TRUE(bytes.contains(secrets::digest(token).toLatin1()));
+
+    // Logging out forgets the token.
+    ASSERT_EQ(call("POST", QStringLiteral("/logout"), "{}", token).status, 200);
+    EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 401);
+    for (const QString &line : log)
+        EXPECT_FALSE(line.contains(token) || line.contains(code) || line.contains(QStringLiteral("password")))
+            << line.toStdString();
+}

@@ -1,0 +1,91 @@
+#include "support/study_server.h"
+
+#include "support/test_env.h"
+#include "support/tls_peer.h"
+
+#include <stdexcept>
+
+#ifndef VELORA_SERVER_EXE
+#error "VELORA_SERVER_EXE must name the velora-server program"
+#endif
+
+StudyServer::StudyServer(const Options &options)
+{
+    const tls_peer::TestCertificate &cert = tls_peer::testCertificate();
+    QStringList args{QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                     QStringLiteral("0"), QStringLiteral("--cert"), cert.certPath, QStringLiteral("--key"),
+                     cert.keyPath, QStringLiteral("--data"), _data.path(),
+                     // Fast hashes keep the tests quick; the stored form records the count.
+                     QStringLiteral("--password-iterations"), QStringLiteral("1000")};
+    if (!options.owner.isEmpty())
+        args << QStringLiteral("--owner") << options.owner;
+    if (!options.mail)
+        args << QStringLiteral("--no-mail");
+    args << options.extraArguments;
+
+    _process.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&_process, &QProcess::readyRead, [this] { readOutput(); });
+    _process.start(QStringLiteral(VELORA_SERVER_EXE), args);
+    if (!_process.waitForStarted(10000))
+        throw std::runtime_error("velora-server did not start");
+    const QString port = waitForLog(QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$")), 0, 10000);
+    if (port.isNull())
+        throw std::runtime_error("velora-server did not report its port: " + log().join('\n').toStdString());
+    _port = quint16(port.toUInt());
+}
+
+StudyServer::~StudyServer()
+{
+    QObject::disconnect(&_process, nullptr, nullptr, nullptr);
+    if (_process.state() != QProcess::NotRunning) {
+        _process.terminate();
+        if (!_process.waitForFinished(5000)) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+}
+
+QString StudyServer::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(_port); }
+
+const QSslCertificate &StudyServer::certificate() const { return tls_peer::testCertificate().certificate; }
+
+void StudyServer::readOutput()
+{
+    _pending += _process.readAll();
+    qsizetype newline;
+    while ((newline = _pending.indexOf('\n')) >= 0) {
+        _lines.append(QString::fromUtf8(_pending.left(newline)));
+        _pending.remove(0, newline + 1);
+    }
+}
+
+QStringList StudyServer::log()
+{
+    readOutput();
+    return _lines;
+}
+
+QString StudyServer::waitForLog(const QRegularExpression &pattern, int fromLine, int timeoutMs)
+{
+    QString found;
+    test_env::waitUntil(
+        [&] {
+            readOutput();
+            for (qsizetype i = fromLine; i < _lines.size(); ++i) {
+                const QRegularExpressionMatch m = pattern.match(_lines[i]);
+                if (m.hasMatch()) {
+                    found = m.lastCapturedIndex() >= 1 ? m.captured(1) : m.captured(0);
+                    return true;
+                }
+            }
+            return _process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool study_server_detail::runEventsUntil(const bool &done, int timeoutMs)
+{
+    return test_env::waitUntil([&done] { return done; }, timeoutMs);
+}
