@@ -17,3 +17,7 @@ if(TARGET velora_runner)
     VELORA_PROGRAM="$<TARGET_FILE:velora>" VELORA_TEST_APP="$<TARGET_FILE:velora_test_app>")
   add_dependencies(runner_test velora velora_test_app)
 endif()
+
+# The Windows program's sources, compile-checked with the MinGW cross compiler.
+add_test(NAME runner_windows_syntax COMMAND bash ${PROJECT_SOURCE_DIR}/runner/windows/check_syntax.sh)
+set_tests_properties(runner_windows_syntax PROPERTIES TIMEOUT 300)
