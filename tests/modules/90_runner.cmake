@@ -8,14 +8,20 @@ if(TARGET velora_runner)
   set_target_properties(velora_test_app PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/runner/test_app CXX_VISIBILITY_PRESET hidden)
 
+  # A stand-in for the desktop's settings portal (light or dark preference).
+  add_executable(velora_fake_portal runner/fake_portal.cpp)
+  target_link_libraries(velora_fake_portal PRIVATE Qt6::DBus)
+  set_target_properties(velora_fake_portal PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/runner)
+
   velora_test(NAME runner
     SOURCES runner/channel_harness.cpp runner/x_server.cpp runner/pdf_channel_test.cpp
       runner/screen_channel_test.cpp runner/program_test.cpp
     DEPS velora_runner
     TIMEOUT 600)
   target_compile_definitions(runner_test PRIVATE
-    VELORA_PROGRAM="$<TARGET_FILE:velora>" VELORA_TEST_APP="$<TARGET_FILE:velora_test_app>")
-  add_dependencies(runner_test velora velora_test_app)
+    VELORA_PROGRAM="$<TARGET_FILE:velora>" VELORA_TEST_APP="$<TARGET_FILE:velora_test_app>"
+    VELORA_FAKE_PORTAL="$<TARGET_FILE:velora_fake_portal>")
+  add_dependencies(runner_test velora velora_test_app velora_fake_portal)
 endif()
 
 # The Windows program's sources, compile-checked with the MinGW cross compiler.

@@ -106,11 +106,42 @@ protected:
         return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
     }
 
+    // The title-bar theme hint that the program set on its window ("" when none).
+    QString themeVariant()
+    {
+        const QString out = runTool("xprop", {"-display", server.display(), "-name", "Velora", "_GTK_THEME_VARIANT"});
+        const auto m = QRegularExpression(R"re(_GTK_THEME_VARIANT\(UTF8_STRING\) = "([^"]*)")re").match(out);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+
     XServer server;
     QString dir = test_env::freshDir("program");
     QString report = dir + "/report.jsonl";
     QString quitFile = dir + "/quit";
     std::unique_ptr<QProcess> program;
+};
+
+// A private session bus for one test.
+class SessionBus {
+public:
+    SessionBus()
+    {
+        _daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        if (_daemon.waitForStarted(5000))
+            while (!_address.contains('\n') && _daemon.waitForReadyRead(5000))
+                _address += QString::fromUtf8(_daemon.readAllStandardOutput());
+        _address = _address.trimmed();
+    }
+    ~SessionBus()
+    {
+        _daemon.terminate();
+        _daemon.waitForFinished(5000);
+    }
+    const QString &address() const { return _address; }
+
+private:
+    QProcess _daemon;
+    QString _address;
 };
 
 QStringList toStrings(const QJsonValue &v)
@@ -231,4 +262,45 @@ TEST_F(ProgramTest, TheApplicationReachesBothChannels)
     for (const QJsonObject &o : events())
         hotkeys += o["event"].toString() == "hotkey";
     EXPECT_EQ(hotkeys, 1);
+}
+
+TEST_F(ProgramTest, TitleBarFollowsTheDesktopTheme)
+{
+    SessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+
+    // Without a settings portal the title bar is left alone.
+    start({}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    waitFor("shown");
+    EXPECT_EQ(themeVariant(), "");
+    quitAndExpectZero();
+
+    QProcess portal;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    portal.setProcessEnvironment(env);
+    portal.start(QStringLiteral(VELORA_FAKE_PORTAL), {"1"}); // prefers dark
+    ASSERT_TRUE(portal.waitForStarted(5000));
+    ASSERT_TRUE(portal.waitForReadyRead(5000));
+    ASSERT_EQ(portal.readAllStandardOutput().trimmed(), "ready");
+
+    QFile::remove(report);
+    QFile::remove(quitFile);
+    start({}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    waitFor("shown");
+    EXPECT_EQ(themeVariant(), "dark");
+    // The desktop switches while the program runs: the title bar follows.
+    const struct {
+        const char *scheme;
+        const char *variant;
+    } switches[] = {{"2", "light"}, {"1", "dark"}, {"0", "light"}};
+    for (const auto &s : switches) {
+        SCOPED_TRACE(s.scheme);
+        portal.write(QByteArray(s.scheme) + "\n");
+        EXPECT_TRUE(test_env::waitUntil([&] { return themeVariant() == s.variant; }, 10000)) << qPrintable(themeVariant());
+    }
+    quitAndExpectZero();
+    portal.closeWriteChannel();
+    if (!portal.waitForFinished(5000))
+        portal.kill();
 }
