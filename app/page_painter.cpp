@@ -18,7 +18,11 @@ constexpr quint32 textColor = 0xFF223D43;
 constexpr quint32 boxOutlineColor = 0xFFC8D5CF;
 constexpr double lineHeightFactor = 1.4;
 
-double distance(QPointF a, QPointF b) { return std::hypot(b.x() - a.x(), b.y() - a.y()); }
+double distance(QPointF a, QPointF b)
+{
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 // The stroke's RGB with the alpha its kind asks for; the stored alpha byte is ignored.
 QColor rgbWithAlpha(quint32 argb, double alpha)
@@ -37,12 +41,6 @@ double strokeAlpha(const InkStroke &stroke, double pencilOpacity)
     return 1;
 }
 
-QPen strokePen(const QColor &color, double width)
-{
-    QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    return pen;
-}
-
 void fillCircle(QPainter &canvas, QPointF centre, double radius, const QColor &color)
 {
     canvas.setPen(Qt::NoPen);
@@ -55,6 +53,227 @@ void fillPolygon(QPainter &canvas, const QPolygonF &polygon, const QColor &color
     canvas.setPen(Qt::NoPen);
     canvas.setBrush(color);
     canvas.drawPolygon(polygon, Qt::WindingFill);
+}
+
+// Lines with round caps and joins. Wide lines are filled as outline
+// polygons built here: on handwriting, Qt's general path stroker is several
+// times slower. Lines at most one device pixel wide go through a pen, which
+// Qt draws on its fast hairline path (at the line's width as opacity).
+class RoundLine {
+public:
+    explicit RoundLine(const QPainter &canvas)
+    {
+        const QTransform t = canvas.deviceTransform();
+        _scale = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+        if (!(_scale > 0) || !std::isfinite(_scale))
+            _scale = 1;
+    }
+
+    // Page units that stay under a fifth of a device pixel.
+    double tolerance() const { return 0.2 / _scale; }
+
+    // Whether a line of this width covers at most one device pixel.
+    bool isThin(double width) const { return width * _scale <= 1; }
+
+    // A pen for a thin line: its device width set directly (a cosmetic pen),
+    // which keeps Qt on its fast path even when the two scale factors differ.
+    QPen hairline(const QColor &color, double width) const
+    {
+        QPen pen(color, width * _scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setCosmetic(true);
+        return pen;
+    }
+
+    void draw(QPainter &canvas, const QPointF *points, std::size_t count, double width, const QColor &color) const
+    {
+        if (count == 0)
+            return;
+        if (isThin(width)) {
+            canvas.setBrush(Qt::NoBrush);
+            canvas.setPen(hairline(color, width));
+            if (count == 1)
+                canvas.drawPoint(points[0]);
+            else
+                canvas.drawPolyline(points, int(count));
+            return;
+        }
+        _points.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (_points.empty() || _points.back() != points[i])
+                _points.push_back(points[i]);
+        }
+        const double r = width / 2;
+        canvas.setPen(Qt::NoPen);
+        canvas.setBrush(color);
+        if (_points.size() == 1) {
+            canvas.drawEllipse(_points.front(), r, r);
+            return;
+        }
+        prepareArcs(r);
+        _normals.resize(_points.size() - 1);
+        _lengths.resize(_points.size() - 1);
+        for (std::size_t i = 0; i + 1 < _points.size(); ++i) {
+            const QPointF d = _points[i + 1] - _points[i];
+            const double length = std::sqrt(d.x() * d.x() + d.y() * d.y());
+            _normals[i] = QPointF(-d.y() / length, d.x() / length);
+            _lengths[i] = length;
+        }
+        // Opaque lines are filled in short overlapping pieces (the rasteriser
+        // slows down sharply on long outlines); translucent ones in one
+        // piece so that no part is blended twice.
+        const std::size_t last = _points.size() - 1;
+        const std::size_t piece = color.alpha() == 255 ? pieceSegments : last;
+        for (std::size_t a = 0; a < last; a += piece) {
+            const std::size_t b = std::min(last, a + piece + 1);
+            outline(a, b, r);
+            canvas.drawPolygon(_outline, Qt::WindingFill);
+            if (b == last)
+                break;
+        }
+    }
+
+private:
+    static constexpr std::size_t pieceSegments = 12;
+
+    // Angle steps that keep arcs within a tenth of a device pixel of the circle.
+    void prepareArcs(double r) const
+    {
+        _step = 2 * std::acos(std::max(0.0, 1 - 0.1 / (r * _scale)));
+        _step = std::clamp(_step, std::numbers::pi / 64, std::numbers::pi / 2);
+        _cosStep = std::cos(_step);
+        const int n = int(std::ceil(std::numbers::pi / _step));
+        _cap.resize(std::size_t(n) + 1);
+        for (int k = 0; k <= n; ++k) { // half a turn, clockwise on screen
+            const double a = -std::numbers::pi * k / n;
+            _cap[std::size_t(k)] = QPointF(std::cos(a), std::sin(a));
+        }
+    }
+
+    static QPointF rotate(QPointF v, QPointF by) // by = (cos, sin)
+    {
+        return QPointF(v.x() * by.x() - v.y() * by.y(), v.x() * by.y() + v.y() * by.x());
+    }
+
+    // Half a circle around c from the unit direction u, turning the same way as the outline.
+    void cap(QPointF c, QPointF u, double r) const
+    {
+        for (const QPointF &by : _cap)
+            _outline.append(c + rotate(u, by) * r);
+    }
+
+    // The outer side of a join: an arc around c from unit u to unit v.
+    void join(QPointF c, QPointF u, QPointF v, double r) const
+    {
+        const double dot = u.x() * v.x() + u.y() * v.y();
+        if (dot >= _cosStep) { // within one step: the chord is close enough
+            _outline.append(c + u * r);
+            _outline.append(c + v * r);
+            return;
+        }
+        const double sweep = std::atan2(u.x() * v.y() - u.y() * v.x(), dot);
+        const int n = int(std::ceil(std::abs(sweep) / _step));
+        const QPointF by(std::cos(sweep / n), std::sin(sweep / n));
+        QPointF w = u;
+        for (int k = 0; k < n; ++k) {
+            _outline.append(c + w * r);
+            w = rotate(w, by);
+        }
+        _outline.append(c + v * r);
+    }
+
+    // One side of the join at point i, seen from the side whose normals are
+    // u (before) and v (after); `outer` when the line bends away from it.
+    // Small bends take the miter point; a larger outer bend an arc; a larger
+    // inner bend goes through the join point itself, which the nonzero rule
+    // fills correctly whatever the lengths of the segments.
+    void side(std::size_t i, QPointF u, QPointF v, bool outer, double r) const
+    {
+        const QPointF c = _points[i];
+        const double dot = u.x() * v.x() + u.y() * v.y();
+        const QPointF sum = u + v;
+        const double half = std::sqrt(sum.x() * sum.x() + sum.y() * sum.y()) / 2; // cos of half the bend
+        if (outer) {
+            if (dot >= _cosStep && half > 0) {
+                _outline.append(c + sum * (r / (2 * half * half)));
+                return;
+            }
+            join(c, u, v, r);
+            return;
+        }
+        // The inner miter point lies on both offset edges when it does not
+        // reach past either segment: r × tan(bend / 2) within their lengths.
+        if (half > 0.5) {
+            const double reach = r * std::sqrt(std::max(0.0, 1 - half * half)) / half;
+            if (reach <= _lengths[i - 1] && reach <= _lengths[i]) {
+                _outline.append(c + sum * (r / (2 * half * half)));
+                return;
+            }
+        }
+        _outline.append(c + u * r);
+        _outline.append(c);
+        _outline.append(c + v * r);
+    }
+
+    // The outline of _points[a..b]: one side forward, the end cap, the other
+    // side back, the start cap, all turning the same way so that the nonzero
+    // rule fills every overlap once.
+    void outline(std::size_t a, std::size_t b, double r) const
+    {
+        const auto &p = _points;
+        const auto &n = _normals;
+        auto cross = [&](std::size_t i) { // turn at point i: > 0 bends towards the +normal side
+            return n[i - 1].x() * n[i].y() - n[i - 1].y() * n[i].x();
+        };
+        _outline.clear();
+        _outline.append(p[a] + n[a] * r);
+        for (std::size_t i = a + 1; i < b; ++i)
+            side(i, n[i - 1], n[i], cross(i) < 0, r);
+        cap(p[b], n[b - 1], r);
+        for (std::size_t i = b - 1; i > a; --i)
+            side(i, -n[i], -n[i - 1], cross(i) > 0, r);
+        cap(p[a], -n[a], r);
+    }
+
+    double _scale = 1;
+    // Scratch state reused from line to line.
+    mutable double _step = 1, _cosStep = 0;
+    mutable std::vector<QPointF> _cap;
+    mutable std::vector<QPointF> _points;
+    mutable std::vector<QPointF> _normals;
+    mutable std::vector<double> _lengths;
+    mutable QPolygonF _outline;
+};
+
+// The smoothed path as a polyline: quadratic curves through the midpoints of
+// the points, straight where a segment is longer than 40 units.
+void flattenSmoothed(const std::vector<QPointF> &p, double tolerance, std::vector<QPointF> &out)
+{
+    auto squared = [](QPointF v) { return v.x() * v.x() + v.y() * v.y(); };
+    out.clear();
+    out.push_back(p.front());
+    const std::size_t n = p.size();
+    // A curve bent by |from - 2 control + to| strays from k chords by at most
+    // a quarter of that divided by k squared.
+    const double reach = 16 * tolerance * tolerance;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        if (squared(p[i] - p[i - 1]) > 1600 || squared(p[i + 1] - p[i]) > 1600) {
+            out.push_back(p[i]);
+            continue;
+        }
+        const QPointF from = out.back();
+        const QPointF control = p[i];
+        const QPointF to = (p[i] + p[i + 1]) / 2;
+        const double bend = squared(from - 2 * control + to);
+        int steps = 1;
+        while (steps < 64 && reach * steps * steps * steps * steps < bend)
+            ++steps;
+        for (int k = 1; k <= steps; ++k) {
+            const double t = double(k) / steps;
+            const double u = 1 - t;
+            out.push_back(from * (u * u) + control * (2 * u * t) + to * (t * t));
+        }
+    }
+    out.push_back(p.back());
 }
 
 // Per-point speed or pressure drive, normal and smoothing rate shared by the
@@ -88,27 +307,12 @@ Dynamics dynamicsOf(const InkStroke &stroke)
             dt = std::clamp(double(stroke.times[i] - stroke.times[i - 1]), 4.0, 80.0);
         d.drive[i] = pressured ? stroke.pressures[i] : 1.0 / ((segment / dt) * 0.8 + 1.0);
         const QPointF tangent = p[std::min(i + 1, n - 1)] - p[i == 0 ? 0 : i - 1];
-        const double length = std::hypot(tangent.x(), tangent.y());
+        const double length = std::sqrt(tangent.x() * tangent.x() + tangent.y() * tangent.y());
         d.normal[i] = length >= 0.001 ? QPointF(-tangent.y() / length, tangent.x() / length) : QPointF(0, 1);
         d.angle[i] = std::atan2(tangent.y(), tangent.x());
         d.rate[i] = i == 0 ? 1.0 : std::clamp(segment / (segment + 5.0), 0.1, 1.0);
     }
     return d;
-}
-
-// Quadratic curves through the midpoints, straight where a segment is longer than 40.
-QPainterPath smoothedPath(const std::vector<QPointF> &p)
-{
-    QPainterPath path(p.front());
-    const std::size_t n = p.size();
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        if (distance(p[i - 1], p[i]) > 40 || distance(p[i], p[i + 1]) > 40)
-            path.lineTo(p[i]);
-        else
-            path.quadTo(p[i], (p[i] + p[i + 1]) / 2);
-    }
-    path.lineTo(p.back());
-    return path;
 }
 
 void _paintFountain(QPainter &canvas, const InkStroke &stroke, const QColor &color)
@@ -157,7 +361,7 @@ void _paintBrush(QPainter &canvas, const InkStroke &stroke)
     }
 }
 
-void _paintPencil(QPainter &canvas, const InkStroke &stroke, double pencilOpacity)
+void _paintPencil(QPainter &canvas, const InkStroke &stroke, double pencilOpacity, const RoundLine &line)
 {
     const auto &p = stroke.points;
     const double w = stroke.width;
@@ -166,11 +370,9 @@ void _paintPencil(QPainter &canvas, const InkStroke &stroke, double pencilOpacit
     for (std::size_t i = 1; i < p.size(); ++i) {
         const QPointF from = p[i - 1];
         const QPointF delta = p[i] - from;
-        const double length = std::hypot(delta.x(), delta.y());
+        const double length = std::sqrt(delta.x() * delta.x() + delta.y() * delta.y());
         const double d = double((37 * i) % 11) / 10.0;
-        canvas.setBrush(Qt::NoBrush);
-        canvas.setPen(strokePen(rgbWithAlpha(stroke.color, (d * 0.3 + 0.7) * pencilOpacity), (d * 0.18 + 0.76) * w));
-        canvas.drawLine(from, p[i]);
+        line.draw(canvas, &p[i - 1], 2, (d * 0.18 + 0.76) * w, rgbWithAlpha(stroke.color, (d * 0.3 + 0.7) * pencilOpacity));
         if (length <= 0)
             continue;
         const int count = std::clamp(int(std::ceil(length / 3)), 1, 32);
@@ -208,16 +410,16 @@ public:
     }
 
     // The piece of the line between two distances along it.
-    QPainterPath piece(double from, double to) const
+    void piece(double from, double to, std::vector<QPointF> &out) const
     {
+        out.clear();
         std::size_t i = segmentAt(from);
-        QPainterPath path(interpolate(i, from));
+        out.push_back(interpolate(i, from));
         while (i + 1 < _points.size() && _at[i + 1] < to) {
             ++i;
-            path.lineTo(_points[i]);
+            out.push_back(_points[i]);
         }
-        path.lineTo(interpolate(std::min(i, _points.size() - 2), to));
-        return path;
+        out.push_back(interpolate(std::min(i, _points.size() - 2), to));
     }
 
 private:
@@ -239,7 +441,7 @@ private:
     std::vector<double> _at; // distance along the line at each point
 };
 
-void _paintPattern(QPainter &canvas, const InkStroke &stroke, const QColor &color)
+void _paintPattern(QPainter &canvas, const InkStroke &stroke, const QColor &color, const RoundLine &round)
 {
     const auto &p = stroke.points;
     MeasuredLine line(stroke.straight ? std::vector<QPointF>{p.front(), p.back()} : p);
@@ -254,11 +456,11 @@ void _paintPattern(QPainter &canvas, const InkStroke &stroke, const QColor &colo
         return;
     }
     const double step = 5 * w;
-    canvas.setBrush(Qt::NoBrush);
-    canvas.setPen(strokePen(color, w));
+    std::vector<QPointF> dash;
     for (int k = 0; k * step < length; ++k) {
         const double from = k * step;
-        canvas.drawPath(line.piece(from, std::min(from + 2.5 * w, length)));
+        line.piece(from, std::min(from + 2.5 * w, length), dash);
+        round.draw(canvas, dash.data(), dash.size(), w, color);
     }
 }
 
@@ -312,6 +514,52 @@ void drawTextBlock(QPainter &canvas, QString text, const QString &family, double
     layout.draw(&canvas, topLeft);
 }
 
+// One stroke by its pen style, in page units; the first rule that applies wins.
+void drawStroke(QPainter &canvas, const InkStroke &stroke, double pencilOpacity, const RoundLine &line,
+                std::vector<QPointF> &scratch)
+{
+    const auto &points = stroke.points;
+    const QColor color = rgbWithAlpha(stroke.color, strokeAlpha(stroke, pencilOpacity));
+    if (points.size() == 1) {
+        fillCircle(canvas, points.front(), stroke.width / 2, color);
+        return;
+    }
+    if (points.empty())
+        return;
+    const bool patterned = stroke.penStyle == PenStyle::dotted || stroke.penStyle == PenStyle::dashed;
+    if (!stroke.marker && patterned) {
+        _paintPattern(canvas, stroke, color, line);
+        return;
+    }
+    if (stroke.straight) {
+        const QPointF ends[2] = {points.front(), points.back()};
+        line.draw(canvas, ends, 2, stroke.width, color);
+        return;
+    }
+    if (stroke.shape) {
+        line.draw(canvas, points.data(), points.size(), stroke.width, color);
+        return;
+    }
+    if (!stroke.marker) {
+        switch (stroke.penStyle) {
+        case PenStyle::fountain:
+        case PenStyle::calligraphy:
+            _paintFountain(canvas, stroke, color);
+            return;
+        case PenStyle::brush:
+            _paintBrush(canvas, stroke);
+            return;
+        case PenStyle::pencil:
+            _paintPencil(canvas, stroke, pencilOpacity, line);
+            return;
+        default:
+            break;
+        }
+    }
+    flattenSmoothed(points, line.tolerance(), scratch);
+    line.draw(canvas, scratch.data(), scratch.size(), stroke.width, color);
+}
+
 } // namespace
 
 PagePainter::PagePainter(QSizeF pageSize, PaperStyle paper, StrokeList strokes, Options options)
@@ -342,9 +590,11 @@ void PagePainter::paint(QPainter &canvas, QSizeF targetSize, unsigned layers, co
         _paintGuides(canvas);
     }
     if (layers & StrokeLayer) {
+        const RoundLine line(canvas);
+        std::vector<QPointF> scratch;
         for (const auto &stroke : _strokes) {
             if (stroke && stroke.get() != skip)
-                drawStroke(canvas, *stroke, _options.pencilOpacity);
+                drawStroke(canvas, *stroke, _options.pencilOpacity, line, scratch);
         }
     }
     if ((layers & TextLayer) && !_options.text.isEmpty())
@@ -360,11 +610,17 @@ void PagePainter::_paintGuides(QPainter &canvas) const
     const double h = _pageSize.height();
     const double s = std::clamp(_options.gridSpacing, 12.0, 72.0);
     const QColor color = QColor::fromRgba(_options.guideColor);
+    const RoundLine line(canvas);
+    auto guidePen = [&](double width, Qt::PenCapStyle cap) {
+        QPen pen = line.isThin(width) ? line.hairline(color, width) : QPen(color, width);
+        pen.setCapStyle(cap);
+        return pen;
+    };
     canvas.setBrush(Qt::NoBrush);
     switch (_paper) {
     case PaperStyle::dots: {
         // Each dot is a round-capped point 2.2 across.
-        canvas.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap));
+        canvas.setPen(guidePen(2.2, Qt::RoundCap));
         QPolygonF dots;
         for (int i = 0; 40 + i * s < h; ++i) {
             for (int k = 0; 32 + k * s < w; ++k)
@@ -374,7 +630,7 @@ void PagePainter::_paintGuides(QPainter &canvas) const
         break;
     }
     case PaperStyle::lines: {
-        canvas.setPen(QPen(color, 1, Qt::SolidLine, Qt::FlatCap));
+        canvas.setPen(guidePen(1, Qt::FlatCap));
         std::vector<QLineF> lines;
         for (int i = 0; 68 + i * s < h; ++i)
             lines.emplace_back(32, 68 + i * s, w - 32, 68 + i * s);
@@ -382,7 +638,7 @@ void PagePainter::_paintGuides(QPainter &canvas) const
         break;
     }
     case PaperStyle::grid: {
-        canvas.setPen(QPen(color, 1, Qt::SolidLine, Qt::FlatCap));
+        canvas.setPen(guidePen(1, Qt::FlatCap));
         std::vector<QLineF> lines;
         for (int k = 0; 32 + k * s < w - 16; ++k)
             lines.emplace_back(32 + k * s, 40, 32 + k * s, h - 24);
@@ -424,56 +680,9 @@ void PagePainter::paintStroke(QPainter &canvas, const InkStroke &stroke, double 
 {
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, true);
-    drawStroke(canvas, stroke, pencilOpacity);
+    std::vector<QPointF> scratch;
+    drawStroke(canvas, stroke, pencilOpacity, RoundLine(canvas), scratch);
     canvas.restore();
-}
-
-void PagePainter::drawStroke(QPainter &canvas, const InkStroke &stroke, double pencilOpacity)
-{
-    const auto &points = stroke.points;
-    const QColor color = rgbWithAlpha(stroke.color, strokeAlpha(stroke, pencilOpacity));
-    if (points.size() == 1) {
-        fillCircle(canvas, points.front(), stroke.width / 2, color);
-        return;
-    }
-    if (points.empty())
-        return;
-    const bool patterned = stroke.penStyle == PenStyle::dotted || stroke.penStyle == PenStyle::dashed;
-    if (!stroke.marker && patterned) {
-        _paintPattern(canvas, stroke, color);
-        return;
-    }
-    if (stroke.straight) {
-        canvas.setBrush(Qt::NoBrush);
-        canvas.setPen(strokePen(color, stroke.width));
-        canvas.drawLine(points.front(), points.back());
-        return;
-    }
-    if (stroke.shape) {
-        canvas.setBrush(Qt::NoBrush);
-        canvas.setPen(strokePen(color, stroke.width));
-        canvas.drawPolyline(points.data(), int(points.size()));
-        return;
-    }
-    if (!stroke.marker) {
-        switch (stroke.penStyle) {
-        case PenStyle::fountain:
-        case PenStyle::calligraphy:
-            _paintFountain(canvas, stroke, color);
-            return;
-        case PenStyle::brush:
-            _paintBrush(canvas, stroke);
-            return;
-        case PenStyle::pencil:
-            _paintPencil(canvas, stroke, pencilOpacity);
-            return;
-        default:
-            break;
-        }
-    }
-    canvas.setBrush(Qt::NoBrush);
-    canvas.setPen(strokePen(color, stroke.width));
-    canvas.drawPath(smoothedPath(points));
 }
 
 bool PagePainter::shouldRepaint(const PagePainter &previous) const

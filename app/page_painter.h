@@ -72,8 +72,6 @@ private:
         friend bool operator==(const BoxSnapshot &, const BoxSnapshot &) = default;
     };
 
-    // paintStroke without saving the canvas state (antialiasing already on).
-    static void drawStroke(QPainter &canvas, const InkStroke &stroke, double pencilOpacity);
     void _paintGuides(QPainter &canvas) const;
     void _paintText(QPainter &canvas) const;
     void _paintTextBoxes(QPainter &canvas) const;
