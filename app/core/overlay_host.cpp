@@ -280,6 +280,7 @@ std::shared_ptr<ResultSlot> OverlayHost::openSheet(const std::function<QWidget *
     if (QWidget *content = builder(layer))
         paddedLayout->addWidget(content);
     scroll->setWidget(padded);
+    padded->setAutoFillBackground(false); // setWidget turned it on
     frameLayout->addWidget(scroll);
     layer->setPanel(frame, scroll);
     if (_snackBar)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/route_result.h"
+#include "ui/components/snack_bar.h"
 #include "ui/kit_widget.h"
 
 #include <QObject>
@@ -14,7 +15,7 @@
 
 class QScrollArea;
 class QWidget;
-class SnackBar;
+
 
 namespace core {
 

@@ -9,7 +9,8 @@ namespace spinner {
 void paint(QPainter &p, const QRectF &rect, const QColor &color, qreal strokeWidth, qint64 ms)
 {
     constexpr qreal cycle = 1333;
-    const qreal phase = std::fmod(ms / cycle, 1.0);
+    // Starts half-way through a breath so that the first frame shows a clear arc.
+    const qreal phase = std::fmod(ms / cycle + 0.5, 1.0);
     const qreal sweep = 30 + 240 * (0.5 - 0.5 * std::cos(2 * M_PI * phase));
     const qreal start = std::fmod(ms * 0.3 + 150 * (0.5 - 0.5 * std::cos(2 * M_PI * phase)), 360.0);
     p.save();

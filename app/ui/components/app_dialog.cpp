@@ -23,8 +23,8 @@ AppDialog::AppDialog(const QString &title, QWidget *content, const QList<QWidget
     _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     _scroll->viewport()->setAutoFillBackground(false);
     if (content) {
-        content->setAutoFillBackground(false);
         _scroll->setWidget(content);
+        content->setAutoFillBackground(false); // setWidget turned it on
     }
     column->addWidget(_scroll, 1);
     if (!actions.isEmpty()) {

@@ -74,8 +74,9 @@ QSize AppText::sizeHint() const
 
 QSize AppText::minimumSizeHint() const
 {
+    // One line: layouts ask heightForWidth for the height at their width.
     const int w = std::min(int(std::ceil(_block.naturalWidth())), 40);
-    return QSize(w, heightForWidth(std::max(w, 1)));
+    return QSize(w, int(std::ceil(_block.heightForWidth(1e6))));
 }
 
 int AppText::heightForWidth(int w) const { return int(std::ceil(_block.heightForWidth(std::max(1, w)))); }

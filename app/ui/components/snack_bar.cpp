@@ -45,7 +45,7 @@ SnackBar::SnackBar(const QString &text, const QString &icon, const QString &acti
     auto *textBox = new QWidget;
     auto *tl = new QVBoxLayout(textBox);
     tl->setContentsMargins(0, 10, 0, 10);
-    tl->addWidget(_text);
+    tl->addWidget(_text, 0, Qt::AlignVCenter);
     row->addWidget(textBox, 1);
     if (!actionLabel.isEmpty()) {
         _action = new TextButton(actionLabel, std::move(onAction));
