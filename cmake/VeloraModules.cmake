@@ -19,8 +19,10 @@ function(velora_module)
 endfunction()
 
 # velora_test(NAME storage SOURCES storage_test.cpp DEPS velora_storage)
+# The test main sets VELORA_ASSET_DIR and VELORA_TEST_BIN (the build folder)
+# for every test process, and a fresh VELORA_HOME.
 function(velora_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   set(target ${T_NAME}_test)
   add_executable(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -32,7 +34,7 @@ function(velora_test)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELORA_ASSET_DIR=${VELORA_ASSET_DIR};VELORA_TEST_BIN=${CMAKE_BINARY_DIR};${T_ENV}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # velora_bench(NAME library SOURCES library_bench.cpp DEPS velora_models)
