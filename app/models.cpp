@@ -4,9 +4,11 @@
 #include "core/json_read.h"
 
 #include <QRegularExpression>
+#include <boost/json/storage_ptr.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,10 +21,6 @@ namespace {
 
 [[noreturn]] void formatError(const char *sentence) { throw FormatError(QString::fromUtf8(sentence)); }
 
-// Keys are ASCII and short: boost stores them without a QString round trip.
-inline Value text(const QString &s) { return json::val(s); }
-inline Value optText(const std::optional<QString> &s) { return s ? json::val(*s) : Value(nullptr); }
-inline Value isoTime(const core::DateTime &t) { return json::val(t.toLocal().toIso()); }
 
 // A required date-time: a text that parses; anything else is a type error.
 core::DateTime requireDateTime(const Object &o, std::string_view key)
@@ -79,24 +77,6 @@ QStringList textsOf(const Object &o, std::string_view key)
                 out.append(json::qstr(e.get_string()));
     }
     return out;
-}
-
-Array textArray(const QStringList &list)
-{
-    Array a;
-    a.reserve(size_t(list.size()));
-    for (const QString &s : list)
-        a.emplace_back(json::str(s));
-    return a;
-}
-
-Array strokeArray(const StrokeList &strokes)
-{
-    Array a;
-    a.reserve(strokes.size());
-    for (const InkStrokePtr &s : strokes)
-        a.emplace_back(s->toJson());
-    return a;
 }
 
 StrokeList readStrokes(const Array &list, std::string_view key)
@@ -290,6 +270,310 @@ bool strokeHits(const InkStroke &stroke, QPointF a, QPointF b, double radius)
 } // namespace models
 
 // ---------------------------------------------------------------------------
+// Writers. Texts go to UTF-8 through one per-thread buffer straight into the
+// tree's own strings.
+
+namespace {
+
+using boost::json::storage_ptr;
+
+
+// UTF-16 to UTF-8 in a reusable per-thread buffer; an unpaired surrogate becomes U+FFFD.
+boost::json::string_view utf8(const QString &s)
+{
+    thread_local std::string buf;
+    const auto *p = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    if (buf.size() < size_t(n) * 3)
+        buf.resize(size_t(n) * 3);
+    char *out = buf.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (c < 0x80) {
+            *out++ = char(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+                ++i;
+                *out++ = char(0xF0 | (c >> 18));
+                *out++ = char(0x80 | ((c >> 12) & 0x3F));
+                *out++ = char(0x80 | ((c >> 6) & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+                continue;
+            }
+            c = 0xFFFD;
+        }
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return boost::json::string_view(buf.data(), size_t(out - buf.data()));
+}
+
+Value textValue(const QString &s, const storage_ptr &sp) { return Value(utf8(s), sp); }
+Value optTextValue(const std::optional<QString> &s, const storage_ptr &sp)
+{
+    return s ? textValue(*s, sp) : Value(nullptr, sp);
+}
+Value timeValue(const core::DateTime &t, const storage_ptr &sp) { return textValue(t.toLocal().toIso(), sp); }
+
+Value textsValue(const QStringList &list, const storage_ptr &sp)
+{
+    Array a(sp);
+    a.reserve(size_t(list.size()));
+    for (const QString &s : list)
+        a.emplace_back(utf8(s));
+    return a;
+}
+
+template <typename List, typename Write>
+Value listValue(const List &list, const storage_ptr &sp, Write write)
+{
+    Array a(sp);
+    a.reserve(list.size());
+    for (const auto &item : list)
+        a.emplace_back(write(item, sp));
+    return a;
+}
+
+Object writeInkStroke(const InkStroke &s, const storage_ptr &sp)
+{
+    Object o(sp);
+    o.reserve(10);
+    o.emplace("id", utf8(s.id));
+    // Range construction sizes each table once and fills it in place.
+    o.emplace("pressures", Array(s.pressures.begin(), s.pressures.end(), sp));
+    Array pts(sp);
+    pts.resize(s.points.size());
+    for (size_t i = 0; i < s.points.size(); ++i) {
+        const double xy[2] = {s.points[i].x(), s.points[i].y()};
+        pts[i] = Array(xy, xy + 2, sp);
+    }
+    o.emplace("points", std::move(pts));
+    o.emplace("color", std::int64_t(s.color));
+    o.emplace("width", s.width);
+    o.emplace("marker", s.marker);
+    o.emplace("penStyle", boost::json::string_view(kPenNames[int(s.penStyle)]));
+    o.emplace("straight", s.straight);
+    o.emplace("shape", s.shape);
+    o.emplace("times", Array(s.times.begin(), s.times.end(), sp));
+    return o;
+}
+
+Value strokesValue(const StrokeList &strokes, const storage_ptr &sp)
+{
+    return listValue(strokes, sp, [](const InkStrokePtr &s, const storage_ptr &sp) { return writeInkStroke(*s, sp); });
+}
+
+Object writeInkTextBox(const InkTextBox &b, const storage_ptr &sp)
+{
+    Object o(sp);
+    o.reserve(11);
+    o.emplace("id", utf8(b.id));
+    o.emplace("x", b.x);
+    o.emplace("y", b.y);
+    o.emplace("width", b.width);
+    o.emplace("height", b.height);
+    o.emplace("text", utf8(b.text));
+    o.emplace("font", utf8(b.font));
+    o.emplace("fontSize", b.fontSize);
+    o.emplace("language", utf8(b.language));
+    o.emplace("pending", strokesValue(b.pending, sp));
+    o.emplace("originalInk", strokesValue(b.originalInk, sp));
+    return o;
+}
+
+Object writeNotePage(const NotePage &p, const storage_ptr &sp)
+{
+    Object o(sp);
+    o.reserve(34);
+    o.emplace("id", utf8(p.id));
+    o.emplace("title", utf8(p.title));
+    if (!p.math.empty())
+        o.emplace("math", p.math);
+    o.emplace("createdAt", timeValue(p.createdAt, sp));
+    o.emplace("updatedAt", timeValue(p.updatedAt, sp));
+    o.emplace("paper", boost::json::string_view(kPaperNames[int(p.paper)]));
+    o.emplace("paperColor", std::int64_t(p.paperColor));
+    o.emplace("guideColor", std::int64_t(p.guideColor));
+    o.emplace("gridSpacing", p.gridSpacing);
+    o.emplace("recognizedText", utf8(p.recognizedText));
+    o.emplace("textFont", utf8(p.textFont));
+    o.emplace("pdfId", optTextValue(p.pdfId, sp));
+    o.emplace("pdfPage", std::int64_t(p.pdfPage));
+    o.emplace("pdfImage", optTextValue(p.pdfImage, sp));
+    o.emplace("pdfText", utf8(p.pdfText));
+    o.emplace("pdfStatus", utf8(p.pdfStatus));
+    o.emplace("pdfOcr", p.pdfOcr);
+    if (p.width != 800)
+        o.emplace("width", p.width);
+    if (p.height != 1132)
+        o.emplace("height", p.height);
+    if (!p.layout.isEmpty())
+        o.emplace("layout", utf8(p.layout));
+    if (p.materialAspect)
+        o.emplace("materialAspect", *p.materialAspect);
+    if (!p.visual)
+        o.emplace("visual", false);
+    o.emplace("textBoxes", listValue(p.textBoxes, sp, [](const InkTextBoxPtr &b, const storage_ptr &sp) {
+                  return writeInkTextBox(*b, sp);
+              }));
+    o.emplace("conversionStart", p.conversionStart ? Value(std::int64_t(*p.conversionStart), sp) : Value(nullptr, sp));
+    o.emplace("conversionLength", std::int64_t(p.conversionLength));
+    o.emplace("showOriginalInk", p.showOriginalInk);
+    o.emplace("convertedStrokeIds", textsValue(p.convertedStrokeIds, sp));
+    o.emplace("inkRevision", std::int64_t(p.inkRevision));
+    o.emplace("textInkRevision", p.textInkRevision ? Value(std::int64_t(*p.textInkRevision), sp) : Value(nullptr, sp));
+    o.emplace("textUpdatedAt", p.textUpdatedAt ? timeValue(*p.textUpdatedAt, sp) : Value(nullptr, sp));
+    o.emplace("strokes", strokesValue(p.strokes, sp));
+    return o;
+}
+
+Object writeTranscriptLine(const TranscriptLine &l, const storage_ptr &sp)
+{
+    Object o(sp);
+    o.reserve(2);
+    o.emplace("t", std::int64_t(l.startMs));
+    o.emplace("x", utf8(l.text));
+    return o;
+}
+
+Object writeAudioRecording(const AudioRecording &r, const storage_ptr &sp)
+{
+    Object o(sp);
+    o.reserve(5);
+    o.emplace("id", utf8(r.id));
+    o.emplace("file", utf8(r.file));
+    o.emplace("startedAt", std::int64_t(r.startedAt.millis()));
+    o.emplace("durationMs", std::int64_t(r.durationMs));
+    if (!r.transcript.empty())
+        o.emplace("transcript", listValue(r.transcript, sp, writeTranscriptLine));
+    return o;
+}
+
+Object writeNotebookFolder(const NotebookFolder &f, const storage_ptr &sp)
+{
+    Object o(sp);
+    o.reserve(3);
+    o.emplace("id", utf8(f.id));
+    o.emplace("title", utf8(f.title));
+    if (f.parentId)
+        o.emplace("parentId", utf8(*f.parentId));
+    return o;
+}
+
+Object writeStudyGroup(const StudyGroup &g, const storage_ptr &sp)
+{
+    Object o(sp);
+    o.reserve(3);
+    o.emplace("id", utf8(g.id));
+    o.emplace("title", utf8(g.title));
+    o.emplace("notebookIds", textsValue(g.notebookIds, sp));
+    return o;
+}
+
+Object writeExamPlan(const ExamPlan &e, const storage_ptr &sp)
+{
+    const QDate d = e.date.date();
+    Object o(sp);
+    o.reserve(5);
+    o.emplace("id", utf8(e.id));
+    o.emplace("title", utf8(e.title));
+    o.emplace("date", utf8(QString::number(d.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char('-')
+                           + twoDigits(d.month()) + QLatin1Char('-') + twoDigits(d.day())));
+    o.emplace("notebookIds", textsValue(e.notebookIds, sp));
+    o.emplace("groupIds", textsValue(e.groupIds, sp));
+    return o;
+}
+
+Object writeNotebook(const Notebook &n, const storage_ptr &sp)
+{
+    Object o(sp);
+    o.reserve(11);
+    o.emplace("id", utf8(n.id));
+    o.emplace("title", utf8(n.title));
+    o.emplace("color", std::int64_t(n.color));
+    o.emplace("folderId", optTextValue(n.folderId, sp));
+    o.emplace("createdAt", timeValue(n.createdAt, sp));
+    o.emplace("pages", listValue(n.pages, sp, [](const NotePagePtr &p, const storage_ptr &sp) {
+                  return writeNotePage(*p, sp);
+              }));
+    if (!n.recordings.empty())
+        o.emplace("recordings", listValue(n.recordings, sp, writeAudioRecording));
+    if (n.lastPageId)
+        o.emplace("lastPageId", utf8(*n.lastPageId));
+    if (n.lastReadAt)
+        o.emplace("lastReadAt", timeValue(*n.lastReadAt, sp));
+    if (!n.bookmarks.isEmpty())
+        o.emplace("bookmarks", textsValue(n.bookmarks, sp));
+    if (n.kind != NotebookKind::notes)
+        o.emplace("kind", boost::json::string_view(kKindNames[int(n.kind)]));
+    return o;
+}
+
+Object writeLibrary(const Library &l, const storage_ptr &sp)
+{
+    Object o(sp);
+    o.reserve(30);
+    o.emplace("version", 2);
+    o.emplace("notebooks", listValue(l.notebooks, sp, [](const NotebookPtr &n, const storage_ptr &sp) {
+                  return writeNotebook(*n, sp);
+              }));
+    o.emplace("folders", listValue(l.folders, sp, writeNotebookFolder));
+    o.emplace("studyGroups", listValue(l.studyGroups, sp, writeStudyGroup));
+    Array colors(sp);
+    colors.reserve(l.recentColors.size());
+    for (quint32 c : l.recentColors)
+        colors.emplace_back(std::int64_t(c));
+    o.emplace("recentColors", std::move(colors));
+    o.emplace("instantErase", l.instantErase);
+    o.emplace("appLanguage", utf8(l.appLanguage));
+    o.emplace("appAppearance", utf8(l.appAppearance));
+    o.emplace("displayName", utf8(l.displayName));
+    o.emplace("pencilWidth", l.pencilWidth);
+    o.emplace("pencilOpacity", l.pencilOpacity);
+    o.emplace("seenReleaseNotes", utf8(l.seenReleaseNotes));
+    if (!l.setupDone)
+        o.emplace("setupDone", false);
+    if (!l.pendingTours.isEmpty())
+        o.emplace("pendingTours", textsValue(l.pendingTours, sp));
+    if (!l.readingTint.isEmpty())
+        o.emplace("readingTint", utf8(l.readingTint));
+    if (!l.studyLanguage.isEmpty())
+        o.emplace("studyLanguage", utf8(l.studyLanguage));
+    if (!l.mathGeneral)
+        o.emplace("mathGeneral", false);
+    if (l.lastBackupAt)
+        o.emplace("lastBackupAt", timeValue(*l.lastBackupAt, sp));
+    if (!l.importChoices.empty())
+        o.emplace("importChoices", l.importChoices);
+    if (!l.askHistory.empty())
+        o.emplace("askHistory", l.askHistory);
+    if (!l.practiceDrafts.empty())
+        o.emplace("practiceDrafts", l.practiceDrafts);
+    if (!l.trash.empty())
+        o.emplace("trash", l.trash);
+    o.emplace("studySets", l.studySets);
+    o.emplace("studyPages", l.studyPages);
+    if (!l.studyLinks.empty())
+        o.emplace("studyLinks", l.studyLinks);
+    o.emplace("studyAttempts", l.studyAttempts);
+    o.emplace("reviewCards", l.reviewCards);
+    o.emplace("reviewDays", textsValue(l.reviewDays, sp));
+    o.emplace("examPlans", listValue(l.examPlans, sp, writeExamPlan));
+    return o;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // InkStroke
 
 InkStrokePtr InkStroke::fromJson(const Object &o)
@@ -362,34 +646,7 @@ InkStrokePtr InkStroke::fromJson(const Object &o)
     return stroke;
 }
 
-Object InkStroke::toJson() const
-{
-    Object o;
-    o.reserve(10);
-    o.emplace("id", json::str(id));
-    Array ps;
-    ps.reserve(pressures.size());
-    for (double p : pressures)
-        ps.emplace_back(p);
-    o.emplace("pressures", std::move(ps));
-    Array pts;
-    pts.reserve(points.size());
-    for (const QPointF &p : points)
-        pts.emplace_back(Array{p.x(), p.y()});
-    o.emplace("points", std::move(pts));
-    o.emplace("color", std::int64_t(color));
-    o.emplace("width", width);
-    o.emplace("marker", marker);
-    o.emplace("penStyle", boost::json::string_view(kPenNames[int(penStyle)]));
-    o.emplace("straight", straight);
-    o.emplace("shape", shape);
-    Array ts;
-    ts.reserve(times.size());
-    for (qint64 t : times)
-        ts.emplace_back(std::int64_t(t));
-    o.emplace("times", std::move(ts));
-    return o;
-}
+Object InkStroke::toJson() const { return writeInkStroke(*this, {}); }
 
 // ---------------------------------------------------------------------------
 // InkTextBox
@@ -421,23 +678,7 @@ InkTextBoxPtr InkTextBox::fromJson(const Object &o, QSizeF pageSize)
     return box;
 }
 
-Object InkTextBox::toJson() const
-{
-    Object o;
-    o.reserve(11);
-    o.emplace("id", json::str(id));
-    o.emplace("x", x);
-    o.emplace("y", y);
-    o.emplace("width", width);
-    o.emplace("height", height);
-    o.emplace("text", json::str(text));
-    o.emplace("font", json::str(font));
-    o.emplace("fontSize", fontSize);
-    o.emplace("language", json::str(language));
-    o.emplace("pending", strokeArray(pending));
-    o.emplace("originalInk", strokeArray(originalInk));
-    return o;
-}
+Object InkTextBox::toJson() const { return writeInkTextBox(*this, {}); }
 
 // ---------------------------------------------------------------------------
 // NotePage
@@ -547,53 +788,7 @@ NotePagePtr NotePage::fromJson(const Object &o)
     return page;
 }
 
-Object NotePage::toJson() const
-{
-    Object o;
-    o.reserve(34);
-    o.emplace("id", json::str(id));
-    o.emplace("title", json::str(title));
-    if (!math.empty())
-        o.emplace("math", math);
-    o.emplace("createdAt", isoTime(createdAt));
-    o.emplace("updatedAt", isoTime(updatedAt));
-    o.emplace("paper", boost::json::string_view(kPaperNames[int(paper)]));
-    o.emplace("paperColor", std::int64_t(paperColor));
-    o.emplace("guideColor", std::int64_t(guideColor));
-    o.emplace("gridSpacing", gridSpacing);
-    o.emplace("recognizedText", json::str(recognizedText));
-    o.emplace("textFont", json::str(textFont));
-    o.emplace("pdfId", optText(pdfId));
-    o.emplace("pdfPage", std::int64_t(pdfPage));
-    o.emplace("pdfImage", optText(pdfImage));
-    o.emplace("pdfText", json::str(pdfText));
-    o.emplace("pdfStatus", json::str(pdfStatus));
-    o.emplace("pdfOcr", pdfOcr);
-    if (width != 800)
-        o.emplace("width", width);
-    if (height != 1132)
-        o.emplace("height", height);
-    if (!layout.isEmpty())
-        o.emplace("layout", json::str(layout));
-    if (materialAspect)
-        o.emplace("materialAspect", *materialAspect);
-    if (!visual)
-        o.emplace("visual", false);
-    Array boxes;
-    boxes.reserve(textBoxes.size());
-    for (const InkTextBoxPtr &b : textBoxes)
-        boxes.emplace_back(b->toJson());
-    o.emplace("textBoxes", std::move(boxes));
-    o.emplace("conversionStart", conversionStart ? Value(std::int64_t(*conversionStart)) : Value(nullptr));
-    o.emplace("conversionLength", std::int64_t(conversionLength));
-    o.emplace("showOriginalInk", showOriginalInk);
-    o.emplace("convertedStrokeIds", textArray(convertedStrokeIds));
-    o.emplace("inkRevision", std::int64_t(inkRevision));
-    o.emplace("textInkRevision", textInkRevision ? Value(std::int64_t(*textInkRevision)) : Value(nullptr));
-    o.emplace("textUpdatedAt", textUpdatedAt ? isoTime(*textUpdatedAt) : Value(nullptr));
-    o.emplace("strokes", strokeArray(strokes));
-    return o;
-}
+Object NotePage::toJson() const { return writeNotePage(*this, {}); }
 
 NotePagePtr NotePage::clone() const
 {
@@ -689,14 +884,7 @@ std::optional<TranscriptLine> TranscriptLine::tryParse(const Value &value)
     return TranscriptLine{*ms, json::qstr(x->get_string())};
 }
 
-Object TranscriptLine::toJson() const
-{
-    Object o;
-    o.reserve(2);
-    o.emplace("t", std::int64_t(startMs));
-    o.emplace("x", json::str(text));
-    return o;
-}
+Object TranscriptLine::toJson() const { return writeTranscriptLine(*this, {}); }
 
 const QRegularExpression &AudioRecording::fileName()
 {
@@ -735,23 +923,7 @@ AudioRecording AudioRecording::fromJson(const Object &o)
     return r;
 }
 
-Object AudioRecording::toJson() const
-{
-    Object o;
-    o.reserve(5);
-    o.emplace("id", json::str(id));
-    o.emplace("file", json::str(file));
-    o.emplace("startedAt", std::int64_t(startedAt.millis()));
-    o.emplace("durationMs", std::int64_t(durationMs));
-    if (!transcript.empty()) {
-        Array lines;
-        lines.reserve(transcript.size());
-        for (const TranscriptLine &l : transcript)
-            lines.emplace_back(l.toJson());
-        o.emplace("transcript", std::move(lines));
-    }
-    return o;
-}
+Object AudioRecording::toJson() const { return writeAudioRecording(*this, {}); }
 
 // ---------------------------------------------------------------------------
 // Folders, groups, exam plans
@@ -765,16 +937,7 @@ NotebookFolder NotebookFolder::fromJson(const Object &o)
     return f;
 }
 
-Object NotebookFolder::toJson() const
-{
-    Object o;
-    o.reserve(3);
-    o.emplace("id", json::str(id));
-    o.emplace("title", json::str(title));
-    if (parentId)
-        o.emplace("parentId", json::str(*parentId));
-    return o;
-}
+Object NotebookFolder::toJson() const { return writeNotebookFolder(*this, {}); }
 
 StudyGroup StudyGroup::fromJson(const Object &o)
 {
@@ -785,15 +948,7 @@ StudyGroup StudyGroup::fromJson(const Object &o)
     return g;
 }
 
-Object StudyGroup::toJson() const
-{
-    Object o;
-    o.reserve(3);
-    o.emplace("id", json::str(id));
-    o.emplace("title", json::str(title));
-    o.emplace("notebookIds", textArray(notebookIds));
-    return o;
-}
+Object StudyGroup::toJson() const { return writeStudyGroup(*this, {}); }
 
 ExamPlan ExamPlan::fromJson(const Object &o)
 {
@@ -811,19 +966,7 @@ ExamPlan ExamPlan::fromJson(const Object &o)
     return e;
 }
 
-Object ExamPlan::toJson() const
-{
-    const QDate d = date.date();
-    Object o;
-    o.reserve(5);
-    o.emplace("id", json::str(id));
-    o.emplace("title", json::str(title));
-    o.emplace("date", json::str(QString::number(d.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char('-')
-                                + twoDigits(d.month()) + QLatin1Char('-') + twoDigits(d.day())));
-    o.emplace("notebookIds", textArray(notebookIds));
-    o.emplace("groupIds", textArray(groupIds));
-    return o;
-}
+Object ExamPlan::toJson() const { return writeExamPlan(*this, {}); }
 
 int ExamPlan::daysLeft(const core::DateTime &today) const { return int(today.date().daysTo(date.date())); }
 
@@ -878,37 +1021,7 @@ NotebookPtr Notebook::fromJson(const Object &o)
     return nb;
 }
 
-Object Notebook::toJson() const
-{
-    Object o;
-    o.reserve(11);
-    o.emplace("id", json::str(id));
-    o.emplace("title", json::str(title));
-    o.emplace("color", std::int64_t(color));
-    o.emplace("folderId", optText(folderId));
-    o.emplace("createdAt", isoTime(createdAt));
-    Array ps;
-    ps.reserve(pages.size());
-    for (const NotePagePtr &p : pages)
-        ps.emplace_back(p->toJson());
-    o.emplace("pages", std::move(ps));
-    if (!recordings.empty()) {
-        Array rs;
-        rs.reserve(recordings.size());
-        for (const AudioRecording &r : recordings)
-            rs.emplace_back(r.toJson());
-        o.emplace("recordings", std::move(rs));
-    }
-    if (lastPageId)
-        o.emplace("lastPageId", json::str(*lastPageId));
-    if (lastReadAt)
-        o.emplace("lastReadAt", isoTime(*lastReadAt));
-    if (!bookmarks.isEmpty())
-        o.emplace("bookmarks", textArray(bookmarks));
-    if (kind != NotebookKind::notes)
-        o.emplace("kind", boost::json::string_view(kKindNames[int(kind)]));
-    return o;
-}
+Object Notebook::toJson() const { return writeNotebook(*this, {}); }
 
 NotebookPtr Notebook::clone() const
 {
@@ -1098,72 +1211,7 @@ Library Library::fromJson(const Object &o)
     return lib;
 }
 
-Object Library::toJson() const
-{
-    Object o;
-    o.reserve(30);
-    o.emplace("version", 2);
-    Array nbs;
-    nbs.reserve(notebooks.size());
-    for (const NotebookPtr &nb : notebooks)
-        nbs.emplace_back(nb->toJson());
-    o.emplace("notebooks", std::move(nbs));
-    Array fs;
-    fs.reserve(folders.size());
-    for (const NotebookFolder &f : folders)
-        fs.emplace_back(f.toJson());
-    o.emplace("folders", std::move(fs));
-    Array gs;
-    gs.reserve(studyGroups.size());
-    for (const StudyGroup &g : studyGroups)
-        gs.emplace_back(g.toJson());
-    o.emplace("studyGroups", std::move(gs));
-    Array colors;
-    colors.reserve(recentColors.size());
-    for (quint32 c : recentColors)
-        colors.emplace_back(std::int64_t(c));
-    o.emplace("recentColors", std::move(colors));
-    o.emplace("instantErase", instantErase);
-    o.emplace("appLanguage", json::str(appLanguage));
-    o.emplace("appAppearance", json::str(appAppearance));
-    o.emplace("displayName", json::str(displayName));
-    o.emplace("pencilWidth", pencilWidth);
-    o.emplace("pencilOpacity", pencilOpacity);
-    o.emplace("seenReleaseNotes", json::str(seenReleaseNotes));
-    if (!setupDone)
-        o.emplace("setupDone", false);
-    if (!pendingTours.isEmpty())
-        o.emplace("pendingTours", textArray(pendingTours));
-    if (!readingTint.isEmpty())
-        o.emplace("readingTint", json::str(readingTint));
-    if (!studyLanguage.isEmpty())
-        o.emplace("studyLanguage", json::str(studyLanguage));
-    if (!mathGeneral)
-        o.emplace("mathGeneral", false);
-    if (lastBackupAt)
-        o.emplace("lastBackupAt", isoTime(*lastBackupAt));
-    if (!importChoices.empty())
-        o.emplace("importChoices", importChoices);
-    if (!askHistory.empty())
-        o.emplace("askHistory", askHistory);
-    if (!practiceDrafts.empty())
-        o.emplace("practiceDrafts", practiceDrafts);
-    if (!trash.empty())
-        o.emplace("trash", trash);
-    o.emplace("studySets", studySets);
-    o.emplace("studyPages", studyPages);
-    if (!studyLinks.empty())
-        o.emplace("studyLinks", studyLinks);
-    o.emplace("studyAttempts", studyAttempts);
-    o.emplace("reviewCards", reviewCards);
-    o.emplace("reviewDays", textArray(reviewDays));
-    Array plans;
-    plans.reserve(examPlans.size());
-    for (const ExamPlan &e : examPlans)
-        plans.emplace_back(e.toJson());
-    o.emplace("examPlans", std::move(plans));
-    return o;
-}
+Object Library::toJson() const { return writeLibrary(*this, {}); }
 
 Library Library::clone() const
 {

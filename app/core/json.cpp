@@ -1,9 +1,14 @@
 #include "core/json.h"
 
+#include <boost/json/value_stack.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace json {
 
@@ -11,95 +16,160 @@ namespace {
 
 const char kHex[] = "0123456789abcdef";
 
-void appendString(std::string &out, std::string_view s)
-{
-    out.push_back('"');
-    size_t start = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(s.data() + start, i - start);
-        start = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
+// Output in fixed-size chunks: a large document is written once into warm
+// chunks and copied once into its final buffer, instead of being copied at
+// every doubling of one growing string. A few chunks stay with the thread.
+class Out {
+public:
+    static constexpr size_t kChunk = size_t(1) << 20;
+
+    Out() { next(); }
+    ~Out()
+    {
+        for (auto &c : _chunks)
+            release(std::move(c.data));
+    }
+    Out(const Out &) = delete;
+    Out &operator=(const Out &) = delete;
+
+    // At least n (<= kChunk) contiguous bytes at the returned pointer; call commit after writing.
+    char *room(size_t n)
+    {
+        if (size_t(_end - _p) < n)
+            next();
+        return _p;
+    }
+    void commit(char *q) { _p = q; }
+
+    void put(char c)
+    {
+        if (_p == _end)
+            next();
+        *_p++ = c;
+    }
+    void put(const char *s, size_t n)
+    {
+        while (n) {
+            if (_p == _end)
+                next();
+            const size_t k = std::min(n, size_t(_end - _p));
+            std::memcpy(_p, s, k);
+            _p += k;
+            s += k;
+            n -= k;
         }
     }
-    out.append(s.data() + start, s.size() - start);
-    out.push_back('"');
-}
+    template <size_t N>
+    void lit(const char (&s)[N])
+    {
+        put(s, N - 1);
+    }
 
-void appendInt(std::string &out, auto v)
-{
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-void writeValue(std::string &out, const Value &v)
-{
-    switch (v.kind()) {
-    case boost::json::kind::null: out += "null"; break;
-    case boost::json::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
-    case boost::json::kind::int64: appendInt(out, v.get_int64()); break;
-    case boost::json::kind::uint64: appendInt(out, v.get_uint64()); break;
-    case boost::json::kind::double_: appendDouble(out, v.get_double()); break;
-    case boost::json::kind::string: appendString(out, v.get_string()); break;
-    case boost::json::kind::array: {
-        out.push_back('[');
-        bool first = true;
-        for (const Value &e : v.get_array()) {
-            if (!first)
-                out.push_back(',');
-            first = false;
-            writeValue(out, e);
+    size_t size() const
+    {
+        size_t n = 0;
+        for (size_t i = 0; i + 1 < _chunks.size(); ++i)
+            n += _chunks[i].used;
+        return n + size_t(_p - _chunks.back().data.get());
+    }
+    void copyTo(char *dst)
+    {
+        _chunks.back().used = size_t(_p - _chunks.back().data.get());
+        for (const auto &c : _chunks) {
+            std::memcpy(dst, c.data.get(), c.used);
+            dst += c.used;
         }
-        out.push_back(']');
-        break;
     }
-    case boost::json::kind::object: {
-        out.push_back('{');
-        bool first = true;
-        for (const auto &kv : v.get_object()) {
-            if (!first)
-                out.push_back(',');
-            first = false;
-            appendString(out, kv.key());
-            out.push_back(':');
-            writeValue(out, kv.value());
+    void appendTo(std::string &dst)
+    {
+        _chunks.back().used = size_t(_p - _chunks.back().data.get());
+        for (const auto &c : _chunks)
+            dst.append(c.data.get(), c.used);
+    }
+
+private:
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        size_t used = 0;
+    };
+    std::vector<Chunk> _chunks;
+    char *_p = nullptr;
+    char *_end = nullptr;
+
+    static std::vector<std::unique_ptr<char[]>> &pool()
+    {
+        thread_local std::vector<std::unique_ptr<char[]>> chunks;
+        return chunks;
+    }
+    static void release(std::unique_ptr<char[]> c)
+    {
+        if (pool().size() < 4)
+            pool().push_back(std::move(c));
+    }
+
+    void next()
+    {
+        if (!_chunks.empty())
+            _chunks.back().used = size_t(_p - _chunks.back().data.get());
+        std::unique_ptr<char[]> c;
+        if (!pool().empty()) {
+            c = std::move(pool().back());
+            pool().pop_back();
+        } else {
+            c.reset(new char[kChunk]);
         }
-        out.push_back('}');
-        break;
+        _p = c.get();
+        _end = _p + kChunk;
+        _chunks.push_back({std::move(c), 0});
     }
-    }
-}
+};
 
-} // namespace
-
-void appendDouble(std::string &out, double v)
+// The shortest round-trip form (see json.h) into buf (at least 40 bytes); returns the end.
+char *formatDouble(char *out, double v)
 {
     if (!std::isfinite(v))
         throw ArgumentError(QStringLiteral("No se puede escribir un número no finito en JSON"));
     if (v == 0) {
-        out += std::signbit(v) ? "-0.0" : "0.0";
-        return;
+        if (std::signbit(v))
+            *out++ = '-';
+        std::memcpy(out, "0.0", 3);
+        return out + 3;
+    }
+    // Fast path: a value that is the double nearest to a decimal with at most six
+    // fraction digits, below 1e9. Doubles there are spaced far closer than 1e-6,
+    // so that decimal (without trailing zeros) is the one shortest round-trip
+    // form; anything else takes the general path.
+    if (const double a = std::fabs(v); a < 1e9) {
+        const double scaled = std::nearbyint(a * 1e6);
+        if (scaled / 1e6 == a) {
+            const auto n = std::uint64_t(scaled);
+            if (v < 0)
+                *out++ = '-';
+            out = std::to_chars(out, out + 20, n / 1000000).ptr;
+            *out++ = '.';
+            std::uint64_t frac = n % 1000000;
+            if (frac == 0) {
+                *out++ = '0';
+                return out;
+            }
+            char f[6];
+            for (int i = 5; i >= 0; --i) {
+                f[i] = char('0' + frac % 10);
+                frac /= 10;
+            }
+            int len = 6;
+            while (f[len - 1] == '0')
+                --len;
+            std::memcpy(out, f, size_t(len));
+            return out + len;
+        }
     }
     char buf[40];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     // buf holds [-]d[.ddd]e(+|-)xx: collect the digits and the exponent.
     const char *p = buf;
     if (*p == '-') {
-        out.push_back('-');
+        *out++ = '-';
         ++p;
     }
     char digits[24];
@@ -113,58 +183,166 @@ void appendDouble(std::string &out, double v)
     if (exp >= -7 + 1 && exp < 21) {
         const int point = exp + 1; // digits before the decimal point
         if (point <= 0) {
-            out += "0.";
-            out.append(size_t(-point), '0');
-            out.append(digits, size_t(n));
+            *out++ = '0';
+            *out++ = '.';
+            std::memset(out, '0', size_t(-point));
+            out += -point;
+            std::memcpy(out, digits, size_t(n));
+            out += n;
         } else if (point >= n) {
-            out.append(digits, size_t(n));
-            out.append(size_t(point - n), '0');
-            out += ".0";
+            std::memcpy(out, digits, size_t(n));
+            out += n;
+            std::memset(out, '0', size_t(point - n));
+            out += point - n;
+            *out++ = '.';
+            *out++ = '0';
         } else {
-            out.append(digits, size_t(point));
-            out.push_back('.');
-            out.append(digits + point, size_t(n - point));
+            std::memcpy(out, digits, size_t(point));
+            out += point;
+            *out++ = '.';
+            std::memcpy(out, digits + point, size_t(n - point));
+            out += n - point;
         }
     } else {
-        out.push_back(digits[0]);
+        *out++ = digits[0];
         if (n > 1) {
-            out.push_back('.');
-            out.append(digits + 1, size_t(n - 1));
+            *out++ = '.';
+            std::memcpy(out, digits + 1, size_t(n - 1));
+            out += n - 1;
         }
-        out.push_back('e');
-        out.push_back(exp < 0 ? '-' : '+');
-        appendInt(out, exp < 0 ? -exp : exp);
+        *out++ = 'e';
+        *out++ = exp < 0 ? '-' : '+';
+        out = std::to_chars(out, out + 8, exp < 0 ? -exp : exp).ptr;
     }
+    return out;
+}
+
+void writeString(Out &out, std::string_view s)
+{
+    out.put('"');
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.put(s.data() + start, i - start);
+        start = i + 1;
+        switch (c) {
+        case '"': out.lit("\\\""); break;
+        case '\\': out.lit("\\\\"); break;
+        case '\b': out.lit("\\b"); break;
+        case '\f': out.lit("\\f"); break;
+        case '\n': out.lit("\\n"); break;
+        case '\r': out.lit("\\r"); break;
+        case '\t': out.lit("\\t"); break;
+        default: {
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out.put(u, 6);
+        }
+        }
+    }
+    out.put(s.data() + start, s.size() - start);
+    out.put('"');
+}
+
+template <typename T>
+void writeInt(Out &out, T v)
+{
+    char *p = out.room(24);
+    out.commit(std::to_chars(p, p + 24, v).ptr);
+}
+
+void writeValue(Out &out, const Value &v)
+{
+    switch (v.kind()) {
+    case boost::json::kind::null: out.lit("null"); break;
+    case boost::json::kind::bool_:
+        if (v.get_bool())
+            out.lit("true");
+        else
+            out.lit("false");
+        break;
+    case boost::json::kind::int64: writeInt(out, v.get_int64()); break;
+    case boost::json::kind::uint64: writeInt(out, v.get_uint64()); break;
+    case boost::json::kind::double_: {
+        char *p = out.room(40);
+        out.commit(formatDouble(p, v.get_double()));
+        break;
+    }
+    case boost::json::kind::string: writeString(out, v.get_string()); break;
+    case boost::json::kind::array: {
+        out.put('[');
+        bool first = true;
+        for (const Value &e : v.get_array()) {
+            if (!first)
+                out.put(',');
+            first = false;
+            writeValue(out, e);
+        }
+        out.put(']');
+        break;
+    }
+    case boost::json::kind::object: {
+        out.put('{');
+        bool first = true;
+        for (const auto &kv : v.get_object()) {
+            if (!first)
+                out.put(',');
+            first = false;
+            writeString(out, kv.key());
+            out.put(':');
+            writeValue(out, kv.value());
+        }
+        out.put('}');
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void appendDouble(std::string &out, double v)
+{
+    char buf[40];
+    out.append(buf, formatDouble(buf, v));
 }
 
 std::string write(const Value &value)
 {
-    std::string out;
-    out.reserve(256);
+    Out out;
     writeValue(out, value);
-    return out;
+    std::string s;
+    s.reserve(out.size());
+    out.appendTo(s);
+    return s;
 }
 
 QByteArray writeBytes(const Value &value)
 {
-    const std::string s = write(value);
-    return QByteArray(s.data(), qsizetype(s.size()));
+    Out out;
+    writeValue(out, value);
+    QByteArray bytes(qsizetype(out.size()), Qt::Uninitialized);
+    out.copyTo(bytes.data());
+    return bytes;
 }
 
 namespace {
 
+// Builds values bottom-up on a value stack, so arrays and objects are made at
+// their final size; strings without escapes are taken straight from the text.
 class Parser {
 public:
     explicit Parser(std::string_view text) : p(text.data()), end(text.data() + text.size()) {}
 
     Value parseDocument()
     {
+        stack.reset();
         skipWs();
-        Value v = parseValue(0);
+        parseValue(0);
         skipWs();
         if (p != end)
             fail();
-        return v;
+        return stack.release();
     }
 
 private:
@@ -172,6 +350,7 @@ private:
     const char *p;
     const char *end;
     std::string scratch;
+    boost::json::value_stack stack;
 
     [[noreturn]] void fail() { throw SyntaxError(QStringLiteral("JSON inválido")); }
 
@@ -181,56 +360,52 @@ private:
             ++p;
     }
 
-    void expectWord(const char *w)
+    void expectWord(const char *w, size_t n)
     {
-        const size_t n = std::strlen(w);
         if (size_t(end - p) < n || std::memcmp(p, w, n) != 0)
             fail();
         p += n;
     }
 
-    Value parseValue(int depth)
+    void parseValue(int depth)
     {
         if (p == end)
             fail();
         switch (*p) {
-        case '{': return parseObject(depth + 1);
-        case '[': return parseArray(depth + 1);
-        case '"': {
-            parseString();
-            return Value(boost::json::string(scratch));
-        }
-        case 't': expectWord("true"); return Value(true);
-        case 'f': expectWord("false"); return Value(false);
-        case 'n': expectWord("null"); return Value(nullptr);
-        default: return parseNumber();
+        case '{': parseObject(depth + 1); return;
+        case '[': parseArray(depth + 1); return;
+        case '"': stack.push_string(parseString()); return;
+        case 't': expectWord("true", 4); stack.push_bool(true); return;
+        case 'f': expectWord("false", 5); stack.push_bool(false); return;
+        case 'n': expectWord("null", 4); stack.push_null(); return;
+        default: parseNumber(); return;
         }
     }
 
-    Value parseObject(int depth)
+    void parseObject(int depth)
     {
         if (depth > kMaxDepth)
             fail();
         ++p;
-        Object obj;
+        std::size_t count = 0;
         skipWs();
         if (p != end && *p == '}') {
             ++p;
-            return obj;
+            stack.push_object(0);
+            return;
         }
         for (;;) {
             skipWs();
             if (p == end || *p != '"')
                 fail();
-            parseString();
-            std::string key = scratch;
+            stack.push_key(parseString());
             skipWs();
             if (p == end || *p != ':')
                 fail();
             ++p;
             skipWs();
-            Value v = parseValue(depth);
-            obj[key] = std::move(v); // a repeated key keeps its first place and its last value
+            parseValue(depth);
+            ++count;
             skipWs();
             if (p == end)
                 fail();
@@ -240,26 +415,30 @@ private:
             }
             if (*p == '}') {
                 ++p;
-                return obj;
+                // A repeated key keeps its first place and its last value.
+                stack.push_object(count);
+                return;
             }
             fail();
         }
     }
 
-    Value parseArray(int depth)
+    void parseArray(int depth)
     {
         if (depth > kMaxDepth)
             fail();
         ++p;
-        Array arr;
+        std::size_t count = 0;
         skipWs();
         if (p != end && *p == ']') {
             ++p;
-            return arr;
+            stack.push_array(0);
+            return;
         }
         for (;;) {
             skipWs();
-            arr.push_back(parseValue(depth));
+            parseValue(depth);
+            ++count;
             skipWs();
             if (p == end)
                 fail();
@@ -269,13 +448,16 @@ private:
             }
             if (*p == ']') {
                 ++p;
-                return arr;
+                stack.push_array(count);
+                return;
             }
             fail();
         }
     }
 
-    Value parseNumber()
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    void parseNumber()
     {
         const char *start = p;
         if (p != end && *p == '-')
@@ -285,7 +467,7 @@ private:
         if (*p == '0') {
             ++p;
         } else if (*p >= '1' && *p <= '9') {
-            while (p != end && *p >= '0' && *p <= '9')
+            while (p != end && isDigit(*p))
                 ++p;
         } else {
             fail();
@@ -294,9 +476,9 @@ private:
         if (p != end && *p == '.') {
             integral = false;
             ++p;
-            if (p == end || *p < '0' || *p > '9')
+            if (p == end || !isDigit(*p))
                 fail();
-            while (p != end && *p >= '0' && *p <= '9')
+            while (p != end && isDigit(*p))
                 ++p;
         }
         if (p != end && (*p == 'e' || *p == 'E')) {
@@ -304,20 +486,24 @@ private:
             ++p;
             if (p != end && (*p == '+' || *p == '-'))
                 ++p;
-            if (p == end || *p < '0' || *p > '9')
+            if (p == end || !isDigit(*p))
                 fail();
-            while (p != end && *p >= '0' && *p <= '9')
+            while (p != end && isDigit(*p))
                 ++p;
         }
         if (integral) {
             std::int64_t i = 0;
             auto r = std::from_chars(start, p, i);
-            if (r.ec == std::errc() && r.ptr == p)
-                return Value(i);
+            if (r.ec == std::errc() && r.ptr == p) {
+                stack.push_int64(i);
+                return;
+            }
             std::uint64_t u = 0;
             r = std::from_chars(start, p, u);
-            if (r.ec == std::errc() && r.ptr == p)
-                return Value(u);
+            if (r.ec == std::errc() && r.ptr == p) {
+                stack.push_uint64(u);
+                return;
+            }
         }
         double d = 0;
         auto r = std::from_chars(start, p, d);
@@ -327,7 +513,7 @@ private:
         } else if (r.ec != std::errc() || r.ptr != p) {
             fail();
         }
-        return Value(d);
+        stack.push_double(d);
     }
 
     static int hexValue(char c)
@@ -375,8 +561,8 @@ private:
         }
     }
 
-    // Checks one UTF-8 sequence starting at p (first byte >= 0x80) and copies it.
-    void copyUtf8Sequence()
+    // Checks one UTF-8 sequence starting at p (first byte >= 0x80) and steps over it.
+    void skipUtf8Sequence()
     {
         const auto b0 = static_cast<unsigned char>(*p);
         int len;
@@ -401,34 +587,51 @@ private:
         }
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             fail();
-        scratch.append(p, size_t(len));
         p += len;
     }
 
-    // Parses a string at p (which is '"') into scratch.
-    void parseString()
+    // Steps over plain characters (printable ASCII other than '"' and '\\', and
+    // valid UTF-8 sequences); stops at '"', '\\', a control character or the end.
+    void skipPlain()
+    {
+        for (;;) {
+            while (p != end) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                    break;
+                ++p;
+            }
+            if (p != end && static_cast<unsigned char>(*p) >= 0x80) {
+                skipUtf8Sequence();
+                continue;
+            }
+            return;
+        }
+    }
+
+    // Parses a string at p (which is '"'). The result points into the text when
+    // the string has no escapes, otherwise into scratch; it is valid until the
+    // next string is parsed.
+    std::string_view parseString()
     {
         ++p;
-        scratch.clear();
+        const char *start = p;
+        skipPlain();
+        if (p == end)
+            fail();
+        if (*p == '"')
+            return std::string_view(start, size_t(p++ - start));
+        scratch.assign(start, size_t(p - start));
         for (;;) {
-            const char *run = p;
-            while (p != end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\'
-                   && static_cast<unsigned char>(*p) < 0x80)
-                ++p;
-            scratch.append(run, size_t(p - run));
             if (p == end)
                 fail();
             const auto c = static_cast<unsigned char>(*p);
             if (c == '"') {
                 ++p;
-                return;
+                return scratch;
             }
             if (c < 0x20)
                 fail();
-            if (c >= 0x80) {
-                copyUtf8Sequence();
-                continue;
-            }
             // backslash
             ++p;
             if (p == end)
@@ -467,6 +670,9 @@ private:
             }
             default: fail();
             }
+            const char *run = p;
+            skipPlain();
+            scratch.append(run, size_t(p - run));
         }
     }
 };

@@ -1,0 +1,94 @@
+// Library document save and load on the semester library: Library::toJson with
+// the JSON writer, and the JSON parser with Library::fromJson.
+#include "core/json.h"
+#include "models.h"
+#include "support/semester_library.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const Library &corpus()
+{
+    static const Library lib = semester::makeLibrary();
+    return lib;
+}
+
+const std::string &corpusText()
+{
+    static const std::string text = json::write(corpus().toJson());
+    return text;
+}
+
+void BM_LibrarySave(benchmark::State &state)
+{
+    const Library &lib = corpus();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = json::write(lib.toJson());
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_LibrarySave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibraryLoad(benchmark::State &state)
+{
+    const std::string &text = corpusText();
+    for (auto _ : state) {
+        const json::Value v = json::parse(text);
+        Library lib = Library::fromJson(v.as_object());
+        benchmark::DoNotOptimize(lib.notebooks.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LibraryLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The halves of save and load, to see where the time goes.
+void BM_LibraryToJson(benchmark::State &state)
+{
+    const Library &lib = corpus();
+    for (auto _ : state) {
+        json::Object o = lib.toJson();
+        benchmark::DoNotOptimize(&o);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpusText().size()));
+}
+BENCHMARK(BM_LibraryToJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JsonWrite(benchmark::State &state)
+{
+    const json::Value doc = corpus().toJson();
+    for (auto _ : state) {
+        std::string text = json::write(doc);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpusText().size()));
+}
+BENCHMARK(BM_JsonWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JsonParse(benchmark::State &state)
+{
+    const std::string &text = corpusText();
+    for (auto _ : state) {
+        json::Value v = json::parse(text);
+        benchmark::DoNotOptimize(&v);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibraryFromJson(benchmark::State &state)
+{
+    const json::Value v = json::parse(corpusText());
+    for (auto _ : state) {
+        Library lib = Library::fromJson(v.as_object());
+        benchmark::DoNotOptimize(lib.notebooks.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpusText().size()));
+}
+BENCHMARK(BM_LibraryFromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

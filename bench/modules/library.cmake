@@ -1,0 +1,1 @@
+velora_bench(NAME library SOURCES library_bench.cpp DEPS velora_semester velora_models)

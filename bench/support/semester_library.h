@@ -1,0 +1,29 @@
+#pragma once
+
+#include "models.h"
+
+#include <QtGlobal>
+
+// "The semester library": the one corpus every benchmark works on. A
+// deterministic, seeded library shaped like a student's term of handwritten
+// notes with imported material and prepared study sets.
+namespace semester {
+
+struct Options {
+    int notebooks = 12;
+    int pagesPerNotebook = 25;
+    int strokesPerPage = 150;
+    int pointsPerStroke = 60;
+    int textBoxesPerPage = 2;
+    int pageTextChars = 1500;
+    int studySets = 20;
+    quint32 seed = 20250901;
+};
+
+// The same options always give the same library, byte for byte.
+Library makeLibrary(const Options &options = Options());
+
+// Spanish-like running text of about `chars` characters (whole words).
+QString spanishText(quint32 seed, int chars);
+
+} // namespace semester
