@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -111,7 +112,58 @@ const json::Object &objectOr(const json::Value *v, const QString &message)
     return v->get_object();
 }
 
-// Reads one slot's manifest with all of its page files, on a worker.
+// A page with its id in the shared id space and nothing else: stands in for a
+// page while the records around the pages are read or checked.
+json::Object stubPage(const json::Value &id)
+{
+    static const json::Object stub = [] {
+        json::Object o;
+        o["id"] = "";
+        o["title"] = "";
+        o["createdAt"] = "2000-01-01T00:00:00.000";
+        o["updatedAt"] = "2000-01-01T00:00:00.000";
+        o["paper"] = "dots";
+        o["strokes"] = json::Array();
+        return o;
+    }();
+    json::Object o = stub;
+    o["id"] = id;
+    return o;
+}
+
+struct PageRef {
+    QString id;
+    QString file;
+};
+
+struct PageRead {
+    QByteArray bytes;
+    NotePagePtr page;
+    std::exception_ptr error;
+};
+
+// Reads, decodes and builds one page file; the id must be the reference's.
+PageRead readPage(const QString &pages, const PageRef &ref)
+{
+    PageRead out;
+    try {
+        out.bytes = core::files::readAll(pages + ref.file);
+        const json::Value value = json::parse(out.bytes);
+        if (!value.is_object())
+            fail(kInconsistentReference);
+        const json::Value *pageId = json_read::find(value.get_object(), "id");
+        if (!pageId || !pageId->is_string() || json::qstr(pageId->get_string()) != ref.id)
+            fail(kInconsistentReference);
+        out.page = NotePage::fromJson(value.get_object());
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    return out;
+}
+
+// Reads one slot's manifest with all of its page files, on a worker. The
+// page files are read in parallel; the library around them is read with
+// stand-ins for its pages, which then take their places.
 ManifestRead readManifestSync(const QString &directory, int slot)
 {
     using json_read::find;
@@ -134,39 +186,51 @@ ManifestRead readManifestSync(const QString &directory, int slot)
     if (!notebooks || !notebooks->is_array())
         fail(kBadManifest);
 
-    ManifestRead out;
-    out.sequence = *sequence;
-    const QString pages = pagesDir(directory) + QLatin1Char('/');
+    std::vector<PageRef> refs;
+    QSet<QString> seen;
     for (json::Value &book : notebooks->get_array()) {
         if (!book.is_object())
             fail(kBadManifest);
-        json::Value *refs = book.get_object().if_contains("pages");
-        if (!refs || !refs->is_array())
+        json::Value *list = book.get_object().if_contains("pages");
+        if (!list || !list->is_array())
             fail(kBadManifest);
-        for (json::Value &ref : refs->get_array()) {
+        for (json::Value &ref : list->get_array()) {
             if (!ref.is_object())
                 fail(kBadManifest);
             const json::Value *idValue = find(ref.get_object(), "id");
             const json::Value *fileValue = find(ref.get_object(), "file");
             if (!idValue || !idValue->is_string() || !fileValue || !fileValue->is_string())
                 fail(kBadManifest);
-            const QString id = json::qstr(idValue->get_string());
-            const QString file = json::qstr(fileValue->get_string());
-            if (!FileLibraryStore::isPageName(file))
+            PageRef r{json::qstr(idValue->get_string()), json::qstr(fileValue->get_string())};
+            if (!FileLibraryStore::isPageName(r.file))
                 fail(kBadReference);
-            QByteArray bytes = core::files::readAll(pages + file);
-            json::Value page = json::parse(bytes);
-            if (!page.is_object())
+            if (seen.contains(r.id))
                 fail(kInconsistentReference);
-            const json::Value *pageId = find(page.get_object(), "id");
-            if (!pageId || !pageId->is_string() || json::qstr(pageId->get_string()) != id || out.files.contains(id))
-                fail(kInconsistentReference);
-            out.files.insert(id, file);
-            out.payloads.insert(id, std::move(bytes));
-            ref = std::move(page);
+            seen.insert(r.id);
+            ref = stubPage(*idValue);
+            refs.push_back(std::move(r));
         }
     }
+
+    const QString pages = pagesDir(directory) + QLatin1Char('/');
+    const std::vector<PageRead> read =
+        QtConcurrent::blockingMapped<std::vector<PageRead>>(refs, [&pages](const PageRef &ref) { return readPage(pages, ref); });
+    for (const PageRead &r : read)
+        if (r.error)
+            std::rethrow_exception(r.error);
+
+    ManifestRead out;
+    out.sequence = *sequence;
     out.library = Library::fromJson(library);
+    size_t k = 0;
+    for (const NotebookPtr &book : out.library.notebooks) {
+        for (NotePagePtr &page : book->pages) {
+            out.files.insert(refs[k].id, refs[k].file);
+            out.payloads.insert(refs[k].id, read[k].bytes);
+            page = read[k].page;
+            ++k;
+        }
+    }
     return out;
 }
 
@@ -245,9 +309,9 @@ bool samePage(const NotePage &a, const NotePage &b)
 
 struct SavePage {
     QString id;
-    QByteArray text;
-    bool verified = false; // text was read back or checked before
-    QString newName;       // a fresh page file name, set when the text may need a new file
+    QByteArray text;  // the page's checked text, when known
+    NotePagePtr copy; // otherwise a copy of the page, encoded and checked on the worker
+    QString newName;  // a fresh page file name, set when the text may need a new file
 };
 
 struct SaveBook {
@@ -255,19 +319,31 @@ struct SaveBook {
     std::vector<SavePage> pages;
 };
 
+} // namespace
+
+// The records around the pages as last checked: when a save hands in the
+// same texts and page ids, their check and stored form are taken from here.
+struct FileLibraryStore::CheckedRecords {
+    QByteArray rest;
+    std::vector<QByteArray> books;
+    std::vector<QStringList> pageIds;
+    std::string restText;               // stored form of the rest
+    std::vector<json::Object> bookMaps; // stored form of each notebook, without pages
+};
+
+namespace {
 struct SaveResult {
     QHash<QString, QString> files;
     QHash<QString, QByteArray> payloads;
-    // Pages checked by this save: page id -> (text as handed in, checked text).
-    QHash<QString, std::pair<QByteArray, QByteArray>> checked;
+    // Pages encoded and checked by this save: page id -> (copy handed in, text).
+    QHash<QString, std::pair<NotePagePtr, QByteArray>> checked;
+    std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
 };
-
 } // namespace
 
 struct FileLibraryStore::EncodedPage {
     NotePagePtr copy;
-    QByteArray text;
-    bool verified = false;
+    QByteArray text; // empty until a save has checked it
 };
 
 struct FileLibraryStore::SaveInput {
@@ -280,6 +356,7 @@ struct FileLibraryStore::SaveInput {
     qint64 sequence = 0;
     int slot = 0;
     QString keptName; // where an unknown file in the target slot goes; empty: overwrite
+    std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
 };
 
 namespace {
@@ -349,7 +426,6 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
 {
     _readError = false;
     _slotKnown = {false, false};
-    _encoded.clear();
     bool existed = false;
 
     struct Best {
@@ -444,7 +520,6 @@ void FileLibraryStore::_seedEncoded(const Library &library)
             auto entry = std::make_shared<EncodedPage>();
             entry->copy = page->clone();
             entry->text = *it;
-            entry->verified = true;
             _encoded.insert(page->id, std::move(entry));
         }
     }
@@ -455,8 +530,9 @@ QCoro::Task<void> FileLibraryStore::save(Library &library)
     auto self = shared_from_this();
     auto input = std::make_shared<SaveInput>();
 
-    // Encode now: the records around the pages, then every page whose
-    // content differs from its last encoding.
+    // Taken now: the records around the pages as text, and for each page
+    // either its text from an earlier save (when its content is the same)
+    // or a copy to be encoded on the worker.
     {
         Lend<std::vector<NotebookPtr>> lent(library.notebooks);
         json::Object rest = library.toJson();
@@ -478,10 +554,12 @@ QCoro::Task<void> FileLibraryStore::save(Library &library)
             std::shared_ptr<EncodedPage> entry = _encoded.value(page->id);
             if (!entry || !samePage(*entry->copy, *page)) {
                 entry = std::make_shared<EncodedPage>();
-                entry->text = json::writeBytes(page->toJson());
                 entry->copy = page->clone();
             }
-            out.pages.push_back(SavePage{page->id, entry->text, entry->verified, {}});
+            SavePage item{page->id, entry->text, {}, {}};
+            if (item.text.isEmpty())
+                item.copy = entry->copy;
+            out.pages.push_back(std::move(item));
             encoded.insert(page->id, std::move(entry));
         }
         input->books.push_back(std::move(out));
@@ -496,25 +574,25 @@ QCoro::Task<void> FileLibraryStore::save(Library &library)
 QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
 {
     // The caller keeps the input alive until this completes.
-    SaveInput *input = &in;
     if (!_loaded)
         (void)co_await _loadSnapshots();
 
-    input->directory = directory;
-    input->files = _files;
-    input->payloads = _payloads;
-    input->sequence = _sequence + 1;
-    input->slot = _slot == 0 ? 1 : 0;
-    if (!_slotKnown[size_t(input->slot)])
-        input->keptName = QStringLiteral("manifest-%1-unreadable-%2.json").arg(input->slot).arg(core::newId());
+    in.directory = directory;
+    in.files = _files;
+    in.payloads = _payloads;
+    in.sequence = _sequence + 1;
+    in.slot = _slot == 0 ? 1 : 0;
+    in.records = _records;
+    if (!_slotKnown[size_t(in.slot)])
+        in.keptName = QStringLiteral("manifest-%1-unreadable-%2.json").arg(in.slot).arg(core::newId());
 
     // A fresh name for every page whose text may differ from its file.
     QSet<QString> used;
     for (const QString &name : std::as_const(_files))
         used.insert(name);
-    for (SaveBook &book : input->books) {
+    for (SaveBook &book : in.books) {
         for (SavePage &page : book.pages) {
-            if (page.verified && _files.contains(page.id) && sameData(_payloads.value(page.id), page.text))
+            if (!page.copy && _files.contains(page.id) && sameData(_payloads.value(page.id), page.text))
                 continue;
             QString name;
             do
@@ -525,69 +603,51 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         }
     }
 
+    // (Tasks are made before they are awaited: g++ 12 destroys temporaries
+    // of a co_await expression twice.)
     auto work = std::make_shared<const SaveInput>(in);
     QCoro::Task<std::shared_ptr<SaveResult>> task = onWorker<SaveResult>([work] { return saveSync(*work); });
     std::shared_ptr<SaveResult> result = co_await task;
 
-    _sequence = input->sequence;
-    _slot = input->slot;
-    _slotKnown[size_t(input->slot)] = true;
+    _sequence = in.sequence;
+    _slot = in.slot;
+    _slotKnown[size_t(in.slot)] = true;
     _files = std::move(result->files);
     _payloads = std::move(result->payloads);
+    _records = std::move(result->records);
     // Pages checked by this save need no check next time, unless they changed since.
     for (auto it = result->checked.constBegin(); it != result->checked.constEnd(); ++it) {
         auto entry = _encoded.constFind(it.key());
-        if (entry != _encoded.constEnd() && sameData((*entry)->text, it.value().first)) {
+        if (entry != _encoded.constEnd() && (*entry)->copy == it.value().first)
             (*entry)->text = it.value().second;
-            (*entry)->verified = true;
-        }
     }
 }
 
 namespace {
 
-json::Object stubPage(const json::Value &id)
+// The records around the pages: checked and put in their stored form, or
+// taken from the last check when they are the same.
+std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileLibraryStore::SaveInput &in)
 {
-    static const json::Object stub = [] {
-        json::Object o;
-        o["id"] = "";
-        o["title"] = "";
-        o["createdAt"] = "2000-01-01T00:00:00.000";
-        o["updatedAt"] = "2000-01-01T00:00:00.000";
-        o["paper"] = "dots";
-        o["strokes"] = json::Array();
-        return o;
-    }();
-    json::Object o = stub;
-    o["id"] = id;
-    return o;
-}
-
-SaveResult saveSync(const FileLibraryStore::SaveInput &in)
-{
-    SaveResult out;
-
-    // Check every page that was not checked before, in its stored form.
-    std::vector<std::vector<QByteArray>> texts(in.books.size());
-    for (size_t b = 0; b < in.books.size(); ++b) {
-        for (const SavePage &page : in.books[b].pages) {
-            if (page.verified) {
-                texts[b].push_back(page.text);
-                continue;
-            }
-            json::Value value = json::parse(page.text);
-            if (!value.is_object())
-                throw TypeError(QStringLiteral("pages"));
-            QByteArray checked = json::writeBytes(NotePage::fromJson(value.get_object())->toJson());
-            auto old = in.payloads.constFind(page.id);
-            if (old != in.payloads.constEnd() && sameBytes(*old, checked))
-                checked = *old;
-            out.checked.insert(page.id, {page.text, checked});
-            texts[b].push_back(checked);
-        }
+    auto records = std::make_shared<FileLibraryStore::CheckedRecords>();
+    records->rest = in.rest;
+    for (const SaveBook &book : in.books) {
+        records->books.push_back(book.book);
+        QStringList ids;
+        ids.reserve(qsizetype(book.pages.size()));
+        for (const SavePage &page : book.pages)
+            ids << page.id;
+        records->pageIds.push_back(std::move(ids));
+    }
+    if (const auto &last = in.records) {
+        bool same = sameBytes(last->rest, records->rest) && last->books.size() == records->books.size() &&
+                    last->pageIds == records->pageIds;
+        for (size_t b = 0; same && b < records->books.size(); ++b)
+            same = sameBytes(last->books[b], records->books[b]);
+        if (same)
+            return last;
     }
 
-    // Check the library around the pages: ids, folders, groups and settings.
     json::Value restValue = json::parse(in.rest);
     if (!restValue.is_object())
         throw TypeError(QStringLiteral("library"));
@@ -606,7 +666,41 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     skeleton["notebooks"] = std::move(books);
     for (auto &entry : restValue.get_object())
         skeleton[entry.key()] = std::move(entry.value());
+
     const Library library = Library::fromJson(skeleton);
+    json::Value rest = library.toJson();
+    rest.get_object().stable_erase("notebooks");
+    records->restText = json::write(rest);
+    for (const NotebookPtr &book : library.notebooks) {
+        json::Object map = book->toJson();
+        map.stable_erase("pages");
+        records->bookMaps.push_back(std::move(map));
+    }
+    return records;
+}
+
+SaveResult saveSync(const FileLibraryStore::SaveInput &in)
+{
+    SaveResult out;
+
+    // Encode and check every page that has no checked text yet, in its stored form.
+    std::vector<std::vector<QByteArray>> texts(in.books.size());
+    for (size_t b = 0; b < in.books.size(); ++b) {
+        for (const SavePage &page : in.books[b].pages) {
+            if (!page.copy) {
+                texts[b].push_back(page.text);
+                continue;
+            }
+            QByteArray checked = json::writeBytes(NotePage::fromJson(page.copy->toJson())->toJson());
+            auto old = in.payloads.constFind(page.id);
+            if (old != in.payloads.constEnd() && sameBytes(*old, checked))
+                checked = *old;
+            out.checked.insert(page.id, {page.copy, checked});
+            texts[b].push_back(checked);
+        }
+    }
+    // Then the notebooks, folders, groups and settings around them, with every id.
+    out.records = checkRecords(in);
 
     // Page files: a new file for every page whose text differs from its file.
     const QString pages = pagesDir(in.directory);
@@ -635,22 +729,19 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
             ref["file"] = json::val(name);
             refs.push_back(std::move(ref));
         }
-        json::Object map = library.notebooks[b]->toJson();
-        map.stable_erase("pages");
+        json::Object map = out.records->bookMaps[b];
         map["pages"] = std::move(refs);
         notebookMaps.push_back(std::move(map));
     }
 
     // The manifest, into the other slot.
-    json::Value rest = library.toJson();
-    rest.get_object().stable_erase("notebooks");
-    const std::string restText = json::write(rest);
+    const std::string &restText = out.records->restText;
     std::string manifest = "{\"storageVersion\":2,\"sequence\":" + std::to_string(in.sequence) +
                            ",\"library\":{\"notebooks\":" + json::write(json::Value(std::move(notebookMaps)));
     if (restText == "{}")
         manifest += "}";
     else
-        manifest += "," + restText.substr(1);
+        manifest.append(",").append(restText, 1, std::string::npos);
     manifest += "}";
 
     const QString target = in.directory + QLatin1Char('/') + manifestName(in.slot);
@@ -675,10 +766,9 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
 
 // The page file names that either slot's manifest names. Throws on a manifest
 // that cannot be read or names a missing or ill-named file.
-QSet<QString> referencedPages(const QString &directory)
+QSet<QString> referencedPages(const QString &directory, const QSet<QString> &present)
 {
     QSet<QString> names;
-    const QString pages = pagesDir(directory) + QLatin1Char('/');
     for (int slot = 0; slot < 2; ++slot) {
         const QString path = directory + QLatin1Char('/') + manifestName(slot);
         if (!QFileInfo::exists(path))
@@ -703,7 +793,7 @@ QSet<QString> referencedPages(const QString &directory)
                 const QString name = json::qstr(file->get_string());
                 if (!FileLibraryStore::isPageName(name))
                     fail(kBadReference);
-                if (!QFileInfo::exists(pages + name))
+                if (!present.contains(name))
                     fail(kMissingReference);
                 names.insert(name);
             }
@@ -736,8 +826,23 @@ void scanPageNames(const QByteArray &text, QSet<QString> &names)
 
 void removeUnusedPages(const QString &directory)
 {
-    QSet<QString> keep = referencedPages(directory);
+    // What "pages" holds: every entry's name, and the regular page files.
+    const QString pages = pagesDir(directory);
+    QSet<QString> present;
+    std::vector<std::pair<QString, fs::path>> pageFiles;
     std::error_code ec;
+    for (fs::directory_iterator it(fsPath(pages), ec), end; it != end; it.increment(ec)) {
+        if (ec)
+            return;
+        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        present.insert(name);
+        if (it->symlink_status(ec).type() == fs::file_type::regular && FileLibraryStore::isPageName(name))
+            pageFiles.emplace_back(name, it->path());
+    }
+    if (ec)
+        return;
+
+    QSet<QString> keep = referencedPages(directory, present);
     for (fs::directory_iterator it(fsPath(directory), ec), end; it != end; it.increment(ec)) {
         if (ec)
             return;
@@ -748,22 +853,13 @@ void removeUnusedPages(const QString &directory)
     if (ec)
         return;
 
-    const QString pages = pagesDir(directory);
-    std::vector<fs::path> unused;
-    for (fs::directory_iterator it(fsPath(pages), ec), end; it != end; it.increment(ec)) {
-        if (ec)
-            return;
-        if (it->symlink_status(ec).type() != fs::file_type::regular)
-            continue;
-        const QString name = QString::fromStdU16String(it->path().filename().u16string());
-        if (FileLibraryStore::isPageName(name) && !keep.contains(name))
-            unused.push_back(it->path());
+    bool removed = false;
+    for (const auto &[name, path] : pageFiles) {
+        if (!keep.contains(name))
+            removed = fs::remove(path, ec) || removed;
     }
-    if (ec)
-        return;
-    for (const fs::path &path : unused)
-        fs::remove(path, ec);
-    core::files::syncFolder(pages);
+    if (removed)
+        core::files::syncFolder(pages);
 }
 
 } // namespace

@@ -68,6 +68,7 @@ public:
     struct EncodedPage;
     // One save's work as handed to the background worker.
     struct SaveInput;
+    struct CheckedRecords;
 
 private:
     explicit FileLibraryStore(QString directory);
@@ -109,4 +110,5 @@ private:
     // file in a slot is kept under another name before the slot is reused.
     std::array<bool, 2> _slotKnown{false, false};
     QHash<QString, std::shared_ptr<EncodedPage>> _encoded; // page id -> last encoding
+    std::shared_ptr<const CheckedRecords> _records;
 };

@@ -1,0 +1,1 @@
+velora_bench(NAME storage SOURCES storage_bench.cpp DEPS velora_library velora_semester)

@@ -1,0 +1,187 @@
+// The library store on the semester library: one autosave after one page
+// changed (UI-thread time and total), a full first save, and a load compared
+// with just reading and parsing the same files.
+#include "storage.h"
+
+#include "core/files.h"
+#include "core/json.h"
+#include "support/semester_library.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Runs the event loop, idle in poll while workers run, until the task ends.
+template <class T>
+QCoro::Task<void> into(QCoro::Task<T> task, std::optional<T> *out, QEventLoop *loop, bool *done)
+{
+    out->emplace(co_await std::move(task));
+    *done = true;
+    loop->quit();
+}
+QCoro::Task<void> intoVoid(QCoro::Task<void> task, QEventLoop *loop, bool *done)
+{
+    co_await std::move(task);
+    *done = true;
+    loop->quit();
+}
+template <class T>
+T await(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::optional<T> out;
+    (void)into(std::move(task), &out, &loop, &done);
+    if (!done)
+        loop.exec();
+    return std::move(*out);
+}
+void await(QCoro::Task<void> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    (void)intoVoid(std::move(task), &loop, &done);
+    if (!done)
+        loop.exec();
+}
+
+QString freshLibraryDir(const char *name)
+{
+    const QString dir = core::files::appSupportDir() + QLatin1Char('/') + QLatin1String(name);
+    QDir(dir).removeRecursively();
+    return dir;
+}
+
+InkStrokePtr extraStroke(int i)
+{
+    auto s = std::make_shared<InkStroke>();
+    for (int k = 0; k < 60; ++k) {
+        s->points.push_back(QPointF(100 + k * 2.5, 200 + (i % 20) * 30 + (k % 9)));
+        s->times.push_back(1000 + k * 8);
+        s->pressures.push_back(0.5);
+    }
+    s->width = 2.5;
+    return s;
+}
+
+// One autosave after one pen stroke on one page of the semester library.
+void BM_AutosaveOnePageChanged(benchmark::State &state)
+{
+    const QString dir = freshLibraryDir("bench-autosave");
+    auto store = FileLibraryStore::at(dir);
+    Library lib = semester::makeLibrary();
+    await(store->save(lib)); // every page file written once
+    std::vector<NotePagePtr> pages;
+    for (const NotebookPtr &book : lib.notebooks)
+        for (const NotePagePtr &page : book->pages)
+            pages.push_back(page);
+
+    double uiMs = 0, encodeMs = 0;
+    int i = 0;
+    for (auto _ : state) {
+        NotePage &page = *pages[size_t(i * 37) % pages.size()];
+        StrokeList strokes = page.strokes;
+        strokes.push_back(extraStroke(i++));
+        page.strokes = std::move(strokes);
+        ++page.inkRevision;
+
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu0 = threadCpuMs();
+        QCoro::Task<void> task = store->save(lib);
+        encodeMs += threadCpuMs() - cpu0;
+        await(std::move(task));
+        uiMs += threadCpuMs() - cpu0;
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+    }
+    const double n = double(state.iterations());
+    state.counters["ui_thread_ms"] = uiMs / n;
+    state.counters["encode_ms"] = encodeMs / n;
+    state.counters["page_files"] = double(QDir(dir + "/pages").entryList(QDir::Files).size());
+}
+BENCHMARK(BM_AutosaveOnePageChanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The first save of the whole library (every page file written).
+void BM_SaveWholeLibrary(benchmark::State &state)
+{
+    Library lib = semester::makeLibrary();
+    double uiMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = FileLibraryStore::at(freshLibraryDir("bench-full"));
+        Library copy = lib.clone(); // a library the store has not seen
+        state.ResumeTiming();
+        const double cpu0 = threadCpuMs();
+        await(store->save(copy));
+        uiMs += threadCpuMs() - cpu0;
+    }
+    state.counters["ui_thread_ms"] = uiMs / double(state.iterations());
+}
+BENCHMARK(BM_SaveWholeLibrary)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+QString savedLibrary()
+{
+    static const QString dir = [] {
+        const QString d = freshLibraryDir("bench-load");
+        auto store = FileLibraryStore::at(d);
+        Library lib = semester::makeLibrary();
+        await(store->save(lib));
+        return d;
+    }();
+    return dir;
+}
+
+// Loading the saved semester library.
+void BM_Load(benchmark::State &state)
+{
+    const QString dir = savedLibrary();
+    double uiMs = 0;
+    for (auto _ : state) {
+        auto store = FileLibraryStore::at(dir);
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu0 = threadCpuMs();
+        std::optional<Library> lib = await(store->load());
+        uiMs += threadCpuMs() - cpu0;
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(lib->notebooks.size());
+        lib.reset(); // freeing the library is not part of the load
+    }
+    state.counters["ui_thread_ms"] = uiMs / double(state.iterations());
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// The floor for a load: reading and parsing the same files, nothing more.
+void BM_ReadAndParseFiles(benchmark::State &state)
+{
+    const QString dir = savedLibrary();
+    QStringList files{dir + "/manifest-0.json"};
+    for (const QString &name : QDir(dir + "/pages").entryList(QDir::Files))
+        files << dir + "/pages/" + name;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        for (const QString &file : files) {
+            const QByteArray text = core::files::readAll(file);
+            bytes += text.size();
+            json::Value value = json::parse(text);
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReadAndParseFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+} // namespace
