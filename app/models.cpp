@@ -954,7 +954,10 @@ ExamPlan ExamPlan::fromJson(const Object &o)
 {
     const Value *id = find(o, "id");
     const Value *title = find(o, "title");
-    std::optional<core::DateTime> date = dateTimeIfText(o, "date");
+    // The calendar date as written (a "Z" time keeps its own date).
+    std::optional<core::DateTime> date;
+    if (const Value *d = find(o, "date"); d && d->is_string())
+        date = core::DateTime::parse(json::qstr(d->get_string()));
     if (!id || !id->is_string() || !title || !title->is_string() || !date)
         formatError("Examen inválido");
     ExamPlan e;

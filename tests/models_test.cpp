@@ -563,7 +563,7 @@ TEST(LibraryReading, SettingsFallBackOrClamp)
         {"bad exam plans dropped",
          [](Object &d) {
              d["examPlans"] = json::parse(R"([{"id":"e","title":"T","date":"mañana"},5,)"
-                                          R"({"id":"e2","title":"T2","date":"2025-06-03T18:30:00.000","groupIds":[1,"g"]},)"
+                                          R"({"id":"e2","title":"T2","date":"2025-06-03T23:30:00.000Z","groupIds":[1,"g"]},)"
                                           R"({"id":"e3","title":"T3","date":"2025-06-03","notebookIds":7}])");
          },
          [](const Library &l) {
