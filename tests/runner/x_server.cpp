@@ -5,7 +5,7 @@
 XServer::XServer(const QString &screen) : _process(std::make_unique<QProcess>()), _previous(qgetenv("DISPLAY"))
 {
     _process->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), screen, QStringLiteral("-br"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("0"), screen, QStringLiteral("-br"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
                                              QStringLiteral("tcp")});
     if (!_process->waitForStarted(5000))
         return;

@@ -6,7 +6,7 @@
 
 class QProcess;
 
-// A private X server (Xvfb, black root, no TCP) for tests that need a display;
+// A private X server (Xvfb, black root, no reset when the last client leaves, no TCP) for tests that need a display;
 // $DISPLAY points at it for this process and its children while it lives.
 class XServer {
 public:
