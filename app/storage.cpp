@@ -97,6 +97,7 @@ QCoro::Task<std::shared_ptr<T>> onWorker(F work)
 // ---- reading ------------------------------------------------------------
 
 struct ManifestRead {
+    QByteArray manifest; // the manifest file as read
     qint64 sequence = 0;
     Library library;
     QHash<QString, QString> files;
@@ -167,7 +168,8 @@ PageRead readPage(const QString &pages, const PageRef &ref)
 ManifestRead readManifestSync(const QString &directory, int slot)
 {
     using json_read::find;
-    json::Value doc = json::parse(core::files::readAll(directory + QLatin1Char('/') + manifestName(slot)));
+    QByteArray manifestBytes = core::files::readAll(directory + QLatin1Char('/') + manifestName(slot));
+    json::Value doc = json::parse(manifestBytes);
     if (!doc.is_object())
         fail(kBadManifest);
     json::Object &manifest = doc.get_object();
@@ -220,6 +222,7 @@ ManifestRead readManifestSync(const QString &directory, int slot)
             std::rethrow_exception(r.error);
 
     ManifestRead out;
+    out.manifest = std::move(manifestBytes);
     out.sequence = *sequence;
     out.library = Library::fromJson(library);
     size_t k = 0;
@@ -338,7 +341,26 @@ struct SaveResult {
     // Pages encoded and checked by this save: page id -> (copy handed in, text).
     QHash<QString, std::pair<NotePagePtr, QByteArray>> checked;
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
+    std::shared_ptr<const FileLibraryStore::SlotManifest> written; // the manifest this save wrote
 };
+} // namespace
+
+// A manifest file as this store last read or wrote it, with the page files it names.
+struct FileLibraryStore::SlotManifest {
+    QByteArray bytes;
+    QSet<QString> names;
+};
+
+namespace {
+std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray bytes,
+                                                                   const QHash<QString, QString> &files)
+{
+    auto out = std::make_shared<FileLibraryStore::SlotManifest>();
+    out->bytes = std::move(bytes);
+    for (const QString &name : files)
+        out->names.insert(name);
+    return out;
+}
 } // namespace
 
 struct FileLibraryStore::EncodedPage {
@@ -357,6 +379,7 @@ struct FileLibraryStore::SaveInput {
     int slot = 0;
     QString keptName; // where an unknown file in the target slot goes; empty: overwrite
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
+    FileLibraryStore::SlotManifests manifests; // the slots as this store knows them
 };
 
 namespace {
@@ -364,7 +387,9 @@ namespace {
 // Validates a save, writes its changed pages and its manifest, and removes
 // page files that no manifest names any more. Runs on a worker.
 SaveResult saveSync(const FileLibraryStore::SaveInput &in);
-void removeUnusedPages(const QString &directory);
+void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known);
+std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray bytes,
+                                                                   const QHash<QString, QString> &files);
 
 } // namespace
 
@@ -426,6 +451,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
 {
     _readError = false;
     _slotKnown = {false, false};
+    _manifests = {};
     bool existed = false;
 
     struct Best {
@@ -450,6 +476,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
                 onWorker<ManifestRead>([dir, slot] { return readManifestSync(dir, slot); });
             std::shared_ptr<ManifestRead> read = co_await task;
             _slotKnown[size_t(slot)] = true;
+            _manifests[size_t(slot)] = slotManifest(std::move(read->manifest), read->files);
             if (!best || read->sequence > best->sequence)
                 best = Best{read->sequence, std::move(read->library), std::move(read->files),
                             std::move(read->payloads), slot};
@@ -583,6 +610,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     in.sequence = _sequence + 1;
     in.slot = _slot == 0 ? 1 : 0;
     in.records = _records;
+    in.manifests = _manifests;
     if (!_slotKnown[size_t(in.slot)])
         in.keptName = QStringLiteral("manifest-%1-unreadable-%2.json").arg(in.slot).arg(core::newId());
 
@@ -612,6 +640,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     _sequence = in.sequence;
     _slot = in.slot;
     _slotKnown[size_t(in.slot)] = true;
+    _manifests[size_t(in.slot)] = std::move(result->written);
     _files = std::move(result->files);
     _payloads = std::move(result->payloads);
     _records = std::move(result->records);
@@ -754,10 +783,14 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
             throw IoError(QStringLiteral("No se pudo apartar %1: %2").arg(target, QString::fromStdString(ec.message())));
         core::files::syncFolder(in.directory);
     }
-    core::files::writeAtomic(target, QByteArray(manifest.data(), qsizetype(manifest.size())));
+    QByteArray manifestBytes(manifest.data(), qsizetype(manifest.size()));
+    core::files::writeAtomic(target, manifestBytes);
+    out.written = slotManifest(std::move(manifestBytes), out.files);
 
     try {
-        removeUnusedPages(in.directory);
+        FileLibraryStore::SlotManifests known = in.manifests;
+        known[size_t(in.slot)] = out.written;
+        removeUnusedPages(in.directory, known);
     } catch (...) {
         // The save is done; unused files go at a later clean-up.
     }
@@ -766,14 +799,25 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
 
 // The page file names that either slot's manifest names. Throws on a manifest
 // that cannot be read or names a missing or ill-named file.
-QSet<QString> referencedPages(const QString &directory, const QSet<QString> &present)
+QSet<QString> referencedPages(const QString &directory, const QSet<QString> &present,
+                              const FileLibraryStore::SlotManifests &known)
 {
     QSet<QString> names;
     for (int slot = 0; slot < 2; ++slot) {
         const QString path = directory + QLatin1Char('/') + manifestName(slot);
         if (!QFileInfo::exists(path))
             continue;
-        const json::Value doc = json::parse(core::files::readAll(path));
+        const QByteArray bytes = core::files::readAll(path);
+        // A manifest still as this store read or wrote it need not be decoded again.
+        if (const auto &manifest = known[size_t(slot)]; manifest && sameBytes(manifest->bytes, bytes)) {
+            for (const QString &name : manifest->names) {
+                if (!present.contains(name))
+                    fail(kMissingReference);
+                names.insert(name);
+            }
+            continue;
+        }
+        const json::Value doc = json::parse(bytes);
         const json::Object &manifest = objectOr(&doc, kBadManifest);
         const json::Value *version = json_read::find(manifest, "storageVersion");
         if (!version || !json_read::isNumber(*version) || json_read::toDouble(*version) != 2)
@@ -824,7 +868,7 @@ void scanPageNames(const QByteArray &text, QSet<QString> &names)
     }
 }
 
-void removeUnusedPages(const QString &directory)
+void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known)
 {
     // What "pages" holds: every entry's name, and the regular page files.
     const QString pages = pagesDir(directory);
@@ -842,7 +886,7 @@ void removeUnusedPages(const QString &directory)
     if (ec)
         return;
 
-    QSet<QString> keep = referencedPages(directory, present);
+    QSet<QString> keep = referencedPages(directory, present, known);
     for (fs::directory_iterator it(fsPath(directory), ec), end; it != end; it.increment(ec)) {
         if (ec)
             return;

@@ -69,6 +69,8 @@ public:
     // One save's work as handed to the background worker.
     struct SaveInput;
     struct CheckedRecords;
+    struct SlotManifest;
+    using SlotManifests = std::array<std::shared_ptr<const SlotManifest>, 2>;
 
 private:
     explicit FileLibraryStore(QString directory);
@@ -111,4 +113,5 @@ private:
     std::array<bool, 2> _slotKnown{false, false};
     QHash<QString, std::shared_ptr<EncodedPage>> _encoded; // page id -> last encoding
     std::shared_ptr<const CheckedRecords> _records;
+    SlotManifests _manifests;
 };
