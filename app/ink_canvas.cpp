@@ -251,7 +251,7 @@ void InkCanvas::setPenStyle(PenStyle style) { _penStyleField = style; }
 void InkCanvas::setStylusOnly(bool on)
 {
     _stylusOnly = on;
-    update(_hintRect().toAlignedRect());
+    _updateHint();
 }
 
 void InkCanvas::setInputDisabled(bool on)
@@ -497,7 +497,7 @@ void InkCanvas::_down(const Pointer &p)
     } else {
         _updateLive();
     }
-    update(_hintRect().toAlignedRect());
+    _updateHint();
 }
 
 void InkCanvas::_move(const Pointer &p)
@@ -594,7 +594,7 @@ void InkCanvas::_up(const Pointer &p)
         result = std::move(strokes);
     }
     _reset();
-    update(_hintRect().toAlignedRect());
+    _updateHint();
     if (result && _onChanged) {
         const ChangedCallback callback = _onChanged; // the owner may replace it meanwhile
         callback(*result);
@@ -610,7 +610,7 @@ void InkCanvas::_cancel(qint64 pointer)
     }
     if (_pointer == pointer) {
         _reset();
-        update(_hintRect().toAlignedRect());
+        _updateHint();
     }
 }
 
@@ -858,6 +858,14 @@ bool InkCanvas::hintShown() const
     const bool drawing = busy() && _tool != InkTool::eraser;
     return _showText && !drawing && page.strokes.empty() && !page.pdfId && page.textBoxes.empty() &&
            page.recognizedText.isEmpty();
+}
+
+// The hint comes and goes with the stroke under way on an empty page.
+void InkCanvas::_updateHint()
+{
+    const NotePage &page = *_page;
+    if (_showText && page.strokes.empty() && !page.pdfId && page.textBoxes.empty() && page.recognizedText.isEmpty())
+        update(_hintRect().toAlignedRect());
 }
 
 QRectF InkCanvas::_hintRect() const

@@ -176,6 +176,7 @@ private:
     void _repaintLive(const QRectF &surfaceRect);
     void _updateLive(bool appended = false);
     QRectF _hintRect() const;
+    void _updateHint();
 
     // Owner's fields.
     NotePagePtr _page;
