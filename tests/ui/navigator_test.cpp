@@ -200,8 +200,12 @@ TEST_F(NavigatorTest, RouteChangesAnimateWithThePageTransition)
     EXPECT_EQ(result, 1);
 
     AppMotion::setAnimationsDisabled(true);
+    done = false;
     collect(nav->push<int>(new QWidget), &result, &done);
     EXPECT_FALSE(nav->isTransitioning());
+    nav->pop(2);
+    EXPECT_FALSE(nav->isTransitioning());
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
 }
 
 TEST(PaperPageTransitions, FramesAlongTheRoute)

@@ -119,7 +119,13 @@ AppTextField::AppTextField(Fields fields, QWidget *parent) : KitWidget(parent), 
     retranslate();
 }
 
-AppTextField::~AppTextField() = default;
+AppTextField::~AppTextField()
+{
+    // Focus moves while the children are torn down; this field no longer listens.
+    disconnect(qApp, nullptr, this, nullptr);
+    if (_controller)
+        disconnect(_controller, nullptr, this, nullptr);
+}
 
 QWidget *AppTextField::editor() const
 {
