@@ -897,13 +897,11 @@ void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotMan
     if (ec)
         return;
 
-    bool removed = false;
+    // No sync afterwards: a removal lost in a crash is done again by a later clean-up.
     for (const auto &[name, path] : pageFiles) {
         if (!keep.contains(name))
-            removed = fs::remove(path, ec) || removed;
+            fs::remove(path, ec);
     }
-    if (removed)
-        core::files::syncFolder(pages);
 }
 
 } // namespace

@@ -17,6 +17,14 @@
 
 namespace {
 
+// CPU time of the whole process (every thread).
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double threadCpuMs()
 {
     timespec ts{};
@@ -89,7 +97,7 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
         for (const NotePagePtr &page : book->pages)
             pages.push_back(page);
 
-    double uiMs = 0, encodeMs = 0;
+    double uiMs = 0, encodeMs = 0, allMs = 0;
     int i = 0;
     for (auto _ : state) {
         NotePage &page = *pages[size_t(i * 37) % pages.size()];
@@ -101,15 +109,18 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
         QElapsedTimer wall;
         wall.start();
         const double cpu0 = threadCpuMs();
+        const double all0 = processCpuMs();
         QCoro::Task<void> task = store->save(lib);
         encodeMs += threadCpuMs() - cpu0;
         await(std::move(task));
         uiMs += threadCpuMs() - cpu0;
+        allMs += processCpuMs() - all0;
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
     }
     const double n = double(state.iterations());
     state.counters["ui_thread_ms"] = uiMs / n;
     state.counters["encode_ms"] = encodeMs / n;
+    state.counters["cpu_all_threads_ms"] = allMs / n;
     state.counters["page_files"] = double(QDir(dir + "/pages").entryList(QDir::Files).size());
 }
 BENCHMARK(BM_AutosaveOnePageChanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
