@@ -291,7 +291,18 @@ void InkCanvas::setPencilOpacity(double opacity)
 }
 
 void InkCanvas::setOnChanged(ChangedCallback callback) { _onChanged = std::move(callback); }
-void InkCanvas::setOnStrokeTap(StrokeTapCallback callback) { _onStrokeTap = std::move(callback); }
+void InkCanvas::setOnStrokeTap(StrokeTapCallback callback)
+{
+    // Tap mode neither draws nor finishes a drawing gesture: one under way
+    // when it starts is dropped, and a pending tap goes when it ends.
+    if (callback && busy())
+        _reset();
+    if (!callback) {
+        _tapPointer.reset();
+        _tapAt.reset();
+    }
+    _onStrokeTap = std::move(callback);
+}
 
 void InkCanvas::setFade(std::optional<FadeWindow> fade)
 {

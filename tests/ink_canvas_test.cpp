@@ -237,7 +237,7 @@ TEST_F(InkCanvasTest, SamplesPointsAtLeastPointSevenApartAndLiftPointsBeyondPoin
         std::vector<double> expected;
     };
     const std::vector<Case> cases = {
-        {"a move exactly 0.7 away is sampled", {0.7}, 0.7, {0, 0.7}},
+        {"a move exactly 0.7 away is sampled", {0.7}, 0.75, {0, 0.7}},
         {"a move under 0.7 is dropped", {0.6}, 0.0, {0}},
         {"spacing counts from the last sampled point", {0.5, 1.0}, 1.0, {0, 1.0}},
         {"a lift exactly 0.1 away adds nothing", {0.6}, 0.1, {0}},
@@ -596,6 +596,7 @@ TEST_F(InkCanvasEraseTest, ErasingRemovesWholeVisibleStrokesAndKeepsHiddenOnes)
         canvas->setTool(InkTool::eraser);
         penDown({250, 150});
         penMove({250, 300});
+        canvas->setPage(canvas->page()); // the owner rebuilds meanwhile
         // Stroke a is under the eraser; away from it, its ink stays until the lift unless erasing is instant.
         EXPECT_EQ(qRed(pixelAt({120, 200})) < 100, !instant);
         penMove({250, 650});
@@ -649,7 +650,7 @@ TEST_F(InkCanvasEraseTest, EraserReachIsTwiceItsWidthPlusEightPlusHalfTheStroke)
             k.eraserEnd ? QPointingDevice::PointerType::Eraser : QPointingDevice::PointerType::Pen);
         penStroke({{250, 200 - k.gap}}, device);
         EXPECT_EQ(reports.size(), k.erased ? 1u : 0u);
-        if (k.erased) {
+        if (k.erased && reports.size() == 1) {
             EXPECT_EQ(reports[0], (StrokeList{hidden, c, far}));
         }
     }
@@ -834,6 +835,19 @@ TEST_F(InkCanvasTest, GesturesEndWithoutAReport)
     EXPECT_EQ(reports.size(), 1u) << "the canceled finger no longer counts as down";
 }
 
+TEST_F(InkCanvasTest, AStrokeUnderWayWhenTapModeStartsIsDroppedAndDrawingResumesAfterIt)
+{
+    std::vector<InkStrokePtr> taps;
+    penDown({100, 100});
+    penMove({200, 100});
+    canvas->setOnStrokeTap([&](const InkStrokePtr &s) { taps.push_back(s); });
+    penUp({200, 100});
+    canvas->setOnStrokeTap({});
+    penStroke({{100, 300}, {200, 300}});
+    EXPECT_TRUE(taps.empty());
+    EXPECT_EQ(reportedStroke()->points, (std::vector<QPointF>{{100, 300}, {200, 300}}));
+}
+
 TEST_F(InkCanvasTest, InputDisabledDrawsNothing)
 {
     canvas->setInputDisabled(true);
@@ -922,6 +936,20 @@ TEST_F(InkCanvasTest, StrokesInsideTheFadeWindowAreDrawnFaint)
 
     canvas->setFade(std::nullopt);
     EXPECT_LT(qRed(canvas->grab().toImage().pixel(surface({250, 300}).toPoint())), 40);
+}
+
+TEST_F(InkCanvasTest, MaterialPagesShowTheBackdropInsteadOfThePaper)
+{
+    NotePagePtr page = blankPage({stroke({{100, 500}, {400, 500}}, 20)});
+    page->paperColor = 0xFFFF0000;
+    open(page);
+    EXPECT_EQ(pixelAt({600, 800}), qRgb(255, 0, 0));
+
+    NotePagePtr material = page->clone();
+    material->pdfId = QStringLiteral("doc-1"); // no image yet: a white page with a notice
+    canvas->setPage(material);
+    EXPECT_EQ(pixelAt({600, 800}), qRgb(255, 255, 255));
+    EXPECT_LT(qRed(pixelAt({250, 500})), 40) << "the ink stays over the material";
 }
 
 TEST_F(InkCanvasTest, WhileWritingOnlyTheNewPieceOfTheLiveStrokeIsRepainted)
