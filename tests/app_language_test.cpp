@@ -7,13 +7,14 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include "support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
 
 // Readable failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace Qt::Literals::StringLiterals;
 using app_language::appLanguage;

@@ -2,12 +2,13 @@
 
 #include "models.h"
 
+#include "support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 // Readable failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const TextRange &r, std::ostream *os) { *os << '(' << r.start << ", " << r.end << ')'; }
 
 using namespace Qt::Literals::StringLiterals;

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QCoro/QCoroTask>
 
+#include "support/wait_task.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -30,40 +32,9 @@ using json::Value;
 
 constexpr qint64 hourMicros = 3600LL * 1000 * 1000;
 
-// Runs the event loop until the task is over; gives its value or rethrows its failure.
 template <class T>
-T await(QCoro::Task<T> task)
-{
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-        bool done = false;
-    };
-    auto out = std::make_shared<Outcome>();
-    auto run = [](QCoro::Task<T> t, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
-        try {
-            o->value.emplace(co_await std::move(t));
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    };
-    (void)run(std::move(task), out);
-    if (!test_env::waitUntil([&] { return out->done; }, 30000))
-        throw std::runtime_error("task did not complete");
-    if (out->error)
-        std::rethrow_exception(out->error);
-    return std::move(*out->value);
-}
-
-void awaitVoid(QCoro::Task<void> task)
-{
-    auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    };
-    await(wrap(std::move(task)));
-}
+T await(QCoro::Task<T> task) { return wait_task::wait(std::move(task), 30000); }
+void awaitVoid(QCoro::Task<void> task) { wait_task::wait(std::move(task), 30000); }
 
 QString text(const Value &v) { return json::qstr(v.as_string()); }
 std::string encoded(const Library &library) { return json::write(Value(library.toJson())); }

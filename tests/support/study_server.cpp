@@ -85,7 +85,3 @@ QString StudyServer::waitForLog(const QRegularExpression &pattern, int fromLine,
     return found;
 }
 
-bool study_server_detail::runEventsUntil(const bool &done, int timeoutMs)
-{
-    return test_env::waitUntil([&done] { return done; }, timeoutMs);
-}

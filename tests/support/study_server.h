@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QCoroTask>
 
+#include "support/wait_task.h"
+
 #include <exception>
 #include <ostream>
 #include <optional>
@@ -56,42 +58,10 @@ private:
     quint16 _port = 0;
 };
 
-// Lets test failures show texts.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
-namespace study_server_detail {
-template <typename T, typename Slot>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<Slot> &value, std::exception_ptr &error, bool &done)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            value = true;
-        } else {
-            value = co_await std::move(task);
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-}
-bool runEventsUntil(const bool &done, int timeoutMs);
-} // namespace study_server_detail
-
 // Runs the event loop until the task completes, then yields its value or
-// rethrows its failure (QCoro::waitFor loses failures).
+// rethrows its failure.
 template <typename T>
 T awaitTask(QCoro::Task<T> task, int timeoutMs = 300'000)
 {
-    using Slot = std::conditional_t<std::is_void_v<T>, bool, T>;
-    std::optional<Slot> value;
-    std::exception_ptr error;
-    bool done = false;
-    study_server_detail::settle(std::move(task), value, error, done);
-    if (!study_server_detail::runEventsUntil(done, timeoutMs))
-        throw std::runtime_error("the task did not complete in time");
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*value);
+    return wait_task::wait(std::move(task), timeoutMs);
 }

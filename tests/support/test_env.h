@@ -8,6 +8,7 @@
 #include <QEventLoop>
 
 #include <functional>
+#include <ostream>
 
 namespace test_env {
 
@@ -33,3 +34,6 @@ private:
 };
 
 } // namespace test_env
+
+// Lets test failures show texts.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
