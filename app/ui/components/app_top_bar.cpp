@@ -1,0 +1,107 @@
+#include "ui/components/app_top_bar.h"
+
+#include "ui/app_type.h"
+
+#include <QAbstractScrollArea>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+AppTopBar::AppTopBar(const QString &title, const QList<QWidget *> &actions, QWidget *leading, QWidget *parent)
+    : KitWidget(parent), _title(title), _actions(actions), _leading(leading)
+{
+    setObjectName(QStringLiteral("app-top-bar"));
+    setAccessibleName(title);
+    if (_leading)
+        _leading->setParent(this);
+    for (QWidget *a : _actions)
+        a->setParent(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(expandedHeight);
+    relayout();
+}
+
+void AppTopBar::follow(QAbstractScrollArea *area)
+{
+    if (_area)
+        disconnect(_area->verticalScrollBar(), nullptr, this, nullptr);
+    _area = area;
+    if (!area)
+        return;
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { setScrollOffset(v); });
+    setScrollOffset(area->verticalScrollBar()->value());
+}
+
+void AppTopBar::setScrollOffset(qreal offset)
+{
+    _offset = std::max<qreal>(0, offset);
+    const int h = int(std::lround(std::max<qreal>(collapsedHeight + _inset, expandedHeight + _inset - _offset)));
+    if (h != height())
+        setFixedHeight(h);
+    update();
+}
+
+void AppTopBar::setTopInset(int inset)
+{
+    _inset = std::max(0, inset);
+    setScrollOffset(_offset);
+}
+
+bool AppTopBar::isCollapsed() const { return height() <= _inset + collapsedHeight + 8; }
+
+const TextStyle &AppTopBar::titleStyle() const { return isCollapsed() ? AppType::titleMedium() : AppType::headline(); }
+
+QRectF AppTopBar::titleRect() const
+{
+    const TextStyle &s = titleStyle();
+    const qreal left = isCollapsed() ? 64 : 20;
+    const qreal right = isCollapsed() ? 16 : 20;
+    // In the collapsed bar the title shares the row with the actions.
+    qreal actionsW = 0;
+    if (isCollapsed())
+        for (QWidget *a : _actions)
+            actionsW += a->width();
+    return QRectF(left, height() - 16 - s.lineHeight, std::max<qreal>(0, width() - left - right - actionsW),
+                  s.lineHeight);
+}
+
+QSize AppTopBar::sizeHint() const { return QSize(360, height()); }
+
+void AppTopBar::resizeEvent(QResizeEvent *e)
+{
+    relayout();
+    KitWidget::resizeEvent(e);
+}
+
+void AppTopBar::relayout()
+{
+    // Leading and actions sit in the top tool-bar row (below the inset).
+    const int rowTop = _inset;
+    if (_leading) {
+        const QSize s = _leading->sizeHint();
+        _leading->setGeometry(4, rowTop + (collapsedHeight - s.height()) / 2, s.width(), s.height());
+    }
+    int x = width() - 4;
+    for (auto it = _actions.crbegin(); it != _actions.crend(); ++it) {
+        const QSize s = (*it)->sizeHint();
+        x -= s.width();
+        (*it)->setGeometry(x, rowTop + (collapsedHeight - s.height()) / 2, s.width(), s.height());
+    }
+}
+
+void AppTopBar::paintEvent(QPaintEvent *)
+{
+    const AppColors c = colors();
+    QPainter p(this);
+    p.fillRect(rect(), c.background);
+    const TextStyle &s = titleStyle();
+    const QRectF r = titleRect();
+    p.setFont(s.font);
+    p.setPen(c.ink);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetricsF(s.font).elidedText(_title, Qt::ElideRight, r.width()));
+    if (showsBorder())
+        p.fillRect(QRectF(0, height() - 1, width(), 1), c.line);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ui/app_type.h"
+#include "ui/kit_widget.h"
+
+#include <QList>
+#include <QPointer>
+
+class QAbstractScrollArea;
+
+// The collapsing top bar of a full-height screen: 104 high with the title in
+// the headline style while the screen is at its top, shrinking as the screen
+// scrolls to a 56 high tool bar with a smaller title and a bottom border. The
+// back button sits at the start and the actions at the end.
+class AppTopBar : public KitWidget {
+    Q_OBJECT
+public:
+    static constexpr int expandedHeight = 104;
+    static constexpr int collapsedHeight = 56;
+
+    AppTopBar(const QString &title, const QList<QWidget *> &actions, QWidget *leading, QWidget *parent = nullptr);
+
+    // Follows the vertical scrolling of a screen's scroll area.
+    void follow(QAbstractScrollArea *area);
+    // Sets how far the screen has scrolled (the bar shrinks by as much).
+    void setScrollOffset(qreal offset);
+    // The top safe-area inset (zero on a desktop window).
+    void setTopInset(int inset);
+
+    QString title() const { return _title; } // user text, shown untranslated
+    int currentHeight() const { return height(); }
+    bool isCollapsed() const;
+    bool showsBorder() const { return isCollapsed(); }
+    // The style of the title as drawn now.
+    const TextStyle &titleStyle() const;
+    QRectF titleRect() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    void relayout();
+
+    QString _title;
+    QList<QWidget *> _actions;
+    QWidget *_leading;
+    QPointer<QAbstractScrollArea> _area;
+    qreal _offset = 0;
+    int _inset = 0;
+};

@@ -1,0 +1,65 @@
+#include "ui/components/motion_wrapper.h"
+
+#include "ui/components/transform_effect.h"
+
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+MotionWrapper::MotionWrapper(QWidget *child, QWidget *parent) : KitWidget(parent), _child(child)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (child) {
+        layout->addWidget(child);
+        setSizePolicy(child->sizePolicy());
+    }
+}
+
+MotionWrapper::~MotionWrapper()
+{
+    if (_anim)
+        _anim->stop();
+}
+
+qreal MotionWrapper::childScale() const { return _effect ? _effect->scale() : 1; }
+qreal MotionWrapper::childShift() const { return _effect ? _effect->dx() : 0; }
+bool MotionWrapper::isAnimating() const { return _anim && _anim->state() == QAbstractAnimation::Running; }
+
+void MotionWrapper::setChildTransform(qreal scale, qreal dx)
+{
+    if (!_child)
+        return;
+    if (scale == 1 && dx == 0) {
+        if (_effect) {
+            _child->setGraphicsEffect(nullptr); // deletes the effect
+            _effect = nullptr;
+        }
+        return;
+    }
+    if (!_effect) {
+        _effect = new TransformEffect(_child);
+        _child->setGraphicsEffect(_effect);
+    }
+    _effect->setTransform(scale, dx);
+}
+
+void MotionWrapper::tween(qreal from, qreal to, int ms, std::function<void(qreal)> step)
+{
+    if (_anim) {
+        _anim->stop();
+        _anim->deleteLater();
+        _anim = nullptr;
+    }
+    if (ms <= 0) {
+        step(to);
+        return;
+    }
+    _anim = new QVariantAnimation(this);
+    _anim->setStartValue(from);
+    _anim->setEndValue(to);
+    _anim->setDuration(ms);
+    connect(_anim, &QVariantAnimation::valueChanged, this, [step](const QVariant &v) { step(v.toReal()); });
+    step(from);
+    _anim->start();
+}
