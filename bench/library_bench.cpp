@@ -32,7 +32,7 @@ void BM_LibrarySave(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     state.counters["MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_LibrarySave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibrarySave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 void BM_LibraryLoad(benchmark::State &state)
 {
@@ -44,7 +44,7 @@ void BM_LibraryLoad(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_LibraryLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 // The halves of save and load, to see where the time goes.
 void BM_LibraryToJson(benchmark::State &state)
@@ -56,7 +56,7 @@ void BM_LibraryToJson(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpusText().size()));
 }
-BENCHMARK(BM_LibraryToJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryToJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 void BM_JsonWrite(benchmark::State &state)
 {
@@ -67,7 +67,7 @@ void BM_JsonWrite(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpusText().size()));
 }
-BENCHMARK(BM_JsonWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsonWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 void BM_JsonParse(benchmark::State &state)
 {
@@ -78,7 +78,7 @@ void BM_JsonParse(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 void BM_LibraryFromJson(benchmark::State &state)
 {
@@ -89,6 +89,6 @@ void BM_LibraryFromJson(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpusText().size()));
 }
-BENCHMARK(BM_LibraryFromJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryFromJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 } // namespace

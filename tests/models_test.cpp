@@ -221,7 +221,13 @@ Library fullLibrary()
 
 TEST(LibraryDocument, FullLibraryEncodesToTheGoldenText)
 {
-    EXPECT_EQ(enc(fullLibrary()), goldenText());
+    const std::string golden = goldenText();
+    const Object doc = fullLibrary().toJson();
+    EXPECT_EQ(json::write(doc), golden);
+    // The other writer entry points give the same bytes.
+    EXPECT_EQ(json::write(Value(doc)), golden);
+    EXPECT_EQ(json::writeBytes(doc).toStdString(), golden);
+    EXPECT_EQ(json::write(Array{doc}), "[" + golden + "]");
 }
 
 TEST(LibraryDocument, GoldenTextReadsBackEqualAndReencodesIdentically)

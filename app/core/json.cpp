@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 namespace json {
 
@@ -16,27 +14,24 @@ namespace {
 
 const char kHex[] = "0123456789abcdef";
 
-// Output in fixed-size chunks: a large document is written once into warm
-// chunks and copied once into its final buffer, instead of being copied at
-// every doubling of one growing string. A few chunks stay with the thread.
+// Output through a 64 KB buffer into the final string or byte array, which
+// is reserved up front for the longest text the value can give (see
+// sizeBound). Reserving does not touch memory, so the output is paged in
+// once, as it is written; a growing buffer would page in and copy its
+// contents again at every doubling, which dominates large writes.
+template <typename Sink>
 class Out {
 public:
-    static constexpr size_t kChunk = size_t(1) << 20;
-
-    Out() { next(); }
-    ~Out()
-    {
-        for (auto &c : _chunks)
-            release(std::move(c.data));
-    }
+    explicit Out(Sink &sink) : _sink(sink) {}
+    ~Out() = default;
     Out(const Out &) = delete;
     Out &operator=(const Out &) = delete;
 
-    // At least n (<= kChunk) contiguous bytes at the returned pointer; call commit after writing.
+    // At least n (<= 64) contiguous bytes at the returned pointer; call commit after writing.
     char *room(size_t n)
     {
         if (size_t(_end - _p) < n)
-            next();
+            flush();
         return _p;
     }
     void commit(char *q) { _p = q; }
@@ -44,85 +39,71 @@ public:
     void put(char c)
     {
         if (_p == _end)
-            next();
+            flush();
         *_p++ = c;
     }
     void put(const char *s, size_t n)
     {
-        while (n) {
-            if (_p == _end)
-                next();
-            const size_t k = std::min(n, size_t(_end - _p));
-            std::memcpy(_p, s, k);
-            _p += k;
-            s += k;
-            n -= k;
+        if (size_t(_end - _p) < n) {
+            flush();
+            if (n > sizeof _buf) {
+                _sink.append(s, qsizetype(n));
+                return;
+            }
         }
+        std::memcpy(_p, s, n);
+        _p += n;
     }
     template <size_t N>
     void lit(const char (&s)[N])
     {
         put(s, N - 1);
     }
-
-    size_t size() const
+    void flush()
     {
-        size_t n = 0;
-        for (size_t i = 0; i + 1 < _chunks.size(); ++i)
-            n += _chunks[i].used;
-        return n + size_t(_p - _chunks.back().data.get());
-    }
-    void copyTo(char *dst)
-    {
-        _chunks.back().used = size_t(_p - _chunks.back().data.get());
-        for (const auto &c : _chunks) {
-            std::memcpy(dst, c.data.get(), c.used);
-            dst += c.used;
-        }
-    }
-    void appendTo(std::string &dst)
-    {
-        _chunks.back().used = size_t(_p - _chunks.back().data.get());
-        for (const auto &c : _chunks)
-            dst.append(c.data.get(), c.used);
+        _sink.append(_buf, qsizetype(_p - _buf));
+        _p = _buf;
     }
 
 private:
-    struct Chunk {
-        std::unique_ptr<char[]> data;
-        size_t used = 0;
-    };
-    std::vector<Chunk> _chunks;
-    char *_p = nullptr;
-    char *_end = nullptr;
-
-    static std::vector<std::unique_ptr<char[]>> &pool()
-    {
-        thread_local std::vector<std::unique_ptr<char[]>> chunks;
-        return chunks;
-    }
-    static void release(std::unique_ptr<char[]> c)
-    {
-        if (pool().size() < 4)
-            pool().push_back(std::move(c));
-    }
-
-    void next()
-    {
-        if (!_chunks.empty())
-            _chunks.back().used = size_t(_p - _chunks.back().data.get());
-        std::unique_ptr<char[]> c;
-        if (!pool().empty()) {
-            c = std::move(pool().back());
-            pool().pop_back();
-        } else {
-            c.reset(new char[kChunk]);
-        }
-        _p = c.get();
-        _end = _p + kChunk;
-        _chunks.push_back({std::move(c), 0});
-    }
+    Sink &_sink;
+    char _buf[1 << 16];
+    char *_p = _buf;
+    char *const _end = _buf + sizeof _buf;
 };
+
+// An upper bound of the encoded length: reals at most 25 characters, string
+// bytes at most 6 each (escaped as \u00XX).
+size_t sizeBound(const Array &a);
+size_t sizeBound(const Object &o);
+size_t sizeBound(const Value &v)
+{
+    switch (v.kind()) {
+    case boost::json::kind::null: return 4;
+    case boost::json::kind::bool_: return 5;
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64: return 20;
+    case boost::json::kind::double_: return 25;
+    case boost::json::kind::string: return 2 + 6 * v.get_string().size();
+    case boost::json::kind::array: return sizeBound(v.get_array());
+    case boost::json::kind::object: return sizeBound(v.get_object());
+    }
+    return 0;
+}
+size_t sizeBound(const Array &a)
+{
+    size_t n = 2;
+    for (const Value &e : a)
+        n += 1 + sizeBound(e);
+    return n;
+}
+size_t sizeBound(const Object &o)
+{
+    size_t n = 2;
+    for (const auto &kv : o)
+        n += 4 + 6 * kv.key().size() + sizeBound(kv.value());
+    return n;
+}
 
 // The shortest round-trip form (see json.h) into buf (at least 40 bytes); returns the end.
 char *formatDouble(char *out, double v)
@@ -217,7 +198,8 @@ char *formatDouble(char *out, double v)
     return out;
 }
 
-void writeString(Out &out, std::string_view s)
+template <typename O>
+void writeString(O &out, std::string_view s)
 {
     out.put('"');
     size_t start = 0;
@@ -245,14 +227,20 @@ void writeString(Out &out, std::string_view s)
     out.put('"');
 }
 
-template <typename T>
-void writeInt(Out &out, T v)
+template <typename O, typename T>
+void writeInt(O &out, T v)
 {
     char *p = out.room(24);
     out.commit(std::to_chars(p, p + 24, v).ptr);
 }
 
-void writeValue(Out &out, const Value &v)
+template <typename O>
+void writeArray(O &out, const Array &a);
+template <typename O>
+void writeObject(O &out, const Object &o);
+
+template <typename O>
+void writeValue(O &out, const Value &v)
 {
     switch (v.kind()) {
     case boost::json::kind::null: out.lit("null"); break;
@@ -270,33 +258,39 @@ void writeValue(Out &out, const Value &v)
         break;
     }
     case boost::json::kind::string: writeString(out, v.get_string()); break;
-    case boost::json::kind::array: {
-        out.put('[');
-        bool first = true;
-        for (const Value &e : v.get_array()) {
-            if (!first)
-                out.put(',');
-            first = false;
-            writeValue(out, e);
-        }
-        out.put(']');
-        break;
+    case boost::json::kind::array: writeArray(out, v.get_array()); break;
+    case boost::json::kind::object: writeObject(out, v.get_object()); break;
     }
-    case boost::json::kind::object: {
-        out.put('{');
-        bool first = true;
-        for (const auto &kv : v.get_object()) {
-            if (!first)
-                out.put(',');
-            first = false;
-            writeString(out, kv.key());
-            out.put(':');
-            writeValue(out, kv.value());
-        }
-        out.put('}');
-        break;
+}
+
+template <typename O>
+void writeArray(O &out, const Array &a)
+{
+    out.put('[');
+    bool first = true;
+    for (const Value &e : a) {
+        if (!first)
+            out.put(',');
+        first = false;
+        writeValue(out, e);
     }
+    out.put(']');
+}
+
+template <typename O>
+void writeObject(O &out, const Object &o)
+{
+    out.put('{');
+    bool first = true;
+    for (const auto &kv : o) {
+        if (!first)
+            out.put(',');
+        first = false;
+        writeString(out, kv.key());
+        out.put(':');
+        writeValue(out, kv.value());
     }
+    out.put('}');
 }
 
 } // namespace
@@ -307,24 +301,52 @@ void appendDouble(std::string &out, double v)
     out.append(buf, formatDouble(buf, v));
 }
 
-std::string write(const Value &value)
+namespace {
+template <typename O>
+void writeAny(O &out, const Value &v)
 {
-    Out out;
-    writeValue(out, value);
+    writeValue(out, v);
+}
+template <typename O>
+void writeAny(O &out, const Object &o)
+{
+    writeObject(out, o);
+}
+template <typename O>
+void writeAny(O &out, const Array &a)
+{
+    writeArray(out, a);
+}
+
+template <typename T>
+std::string writeText(const T &value)
+{
     std::string s;
-    s.reserve(out.size());
-    out.appendTo(s);
+    s.reserve(sizeBound(value));
+    Out<std::string> out(s);
+    writeAny(out, value);
+    out.flush();
     return s;
 }
 
-QByteArray writeBytes(const Value &value)
+template <typename T>
+QByteArray writeByteArray(const T &value)
 {
-    Out out;
-    writeValue(out, value);
-    QByteArray bytes(qsizetype(out.size()), Qt::Uninitialized);
-    out.copyTo(bytes.data());
+    QByteArray bytes;
+    bytes.reserve(qsizetype(sizeBound(value)));
+    Out<QByteArray> out(bytes);
+    writeAny(out, value);
+    out.flush();
     return bytes;
 }
+} // namespace
+
+std::string write(const Value &value) { return writeText(value); }
+std::string write(const Object &value) { return writeText(value); }
+std::string write(const Array &value) { return writeText(value); }
+QByteArray writeBytes(const Value &value) { return writeByteArray(value); }
+QByteArray writeBytes(const Object &value) { return writeByteArray(value); }
+QByteArray writeBytes(const Array &value) { return writeByteArray(value); }
 
 namespace {
 

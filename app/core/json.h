@@ -32,6 +32,11 @@ public:
 // ("1e+21", "1e-7"). Throws ArgumentError for NaN or infinity.
 std::string write(const Value &value);
 QByteArray writeBytes(const Value &value);
+// The same for a map or a list held as such (no copy into a Value first).
+std::string write(const Object &value);
+std::string write(const Array &value);
+QByteArray writeBytes(const Object &value);
+QByteArray writeBytes(const Array &value);
 void appendDouble(std::string &out, double value);
 
 // Strict parser: the whole text must be one JSON value; strings must be valid
