@@ -61,12 +61,15 @@ public:
         _scroll->viewport()->setAutoFillBackground(false);
         _scroll->setWidget(content);
         content->setAutoFillBackground(false);
+        content->installEventFilter(this);
         column->addWidget(_scroll, 1);
         _actions = new QHBoxLayout;
         _actions->setSpacing(8);
         _actions->addStretch(1);
-        for (QWidget *a : actions)
+        for (QWidget *a : actions) {
             _actions->addWidget(a);
+            a->show();
+        }
         column->addLayout(_actions);
     }
 
@@ -105,6 +108,14 @@ protected:
         e->accept();
         if (!_box->geometry().contains(e->position().toPoint()))
             core::closeOverlay(this);
+    }
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        // The dialog grows with its content (an error line, a row shown again).
+        if (obj == _content && e->type() == QEvent::LayoutRequest)
+            if (auto *layer = qobject_cast<core::ModalLayer *>(parentWidget()))
+                layer->relayout();
+        return KitWidget::eventFilter(obj, e);
     }
 
 private:
@@ -400,8 +411,7 @@ InkColorDialog::InkColorDialog(quint32 initial, const std::vector<quint32> &offe
 
     _use = new AppButton(QStringLiteral("Usar color"), {});
     _use->setObjectName(QStringLiteral("ink-color-use"));
-    _use->setParent(this);
-    _use->hide(); // shown in the dialog's action row
+    _use->setParent(this); // moves to the dialog's action row
 
     syncControls(true);
 }

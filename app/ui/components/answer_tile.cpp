@@ -128,15 +128,13 @@ qreal AnswerTile::targetOpacity(bool revealed, bool correct, bool selected)
     return revealed && !correct && !selected ? fadedOpacity : 1;
 }
 
-AnswerTile::AnswerTile(Fields fields, QWidget *parent) : KitWidget(parent), _fields(std::move(fields))
+AnswerTile::AnswerTile(Fields fields, QWidget *parent)
+    : AnswerReveal(new Pressable, fields.revealed, fields.correct, fields.selected, parent), _fields(std::move(fields))
 {
+    _press = static_cast<Pressable *>(child());
     _face = new AnswerFace(this);
-    _press = new Pressable(_face);
+    _press->setChild(_face);
     _press->setPressedScale(Pressable::tileScale);
-    _reveal = new AnswerReveal(_press, _fields.revealed, _fields.correct, _fields.selected);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_reveal);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
@@ -155,7 +153,7 @@ void AnswerTile::sync(bool animateOpacity)
     _press->setOnTap(_fields.onTap);
     _press->setSemanticSelected(_fields.selected);
     _face->setText(_fields.text);
-    _reveal->setState(_fields.revealed, _fields.correct, _fields.selected);
+    setState(_fields.revealed, _fields.correct, _fields.selected);
     const qreal target = targetOpacity(_fields.revealed, _fields.correct, _fields.selected);
     if (_fade) {
         _fade->stop();
@@ -219,7 +217,7 @@ void AnswerTile::retranslate()
 
 void AnswerTile::showEvent(QShowEvent *e)
 {
-    KitWidget::showEvent(e);
+    AnswerReveal::showEvent(e);
     // The minimum height follows the window's width.
     if (window() != _watchedWindow) {
         if (_watchedWindow)
@@ -234,5 +232,5 @@ bool AnswerTile::eventFilter(QObject *obj, QEvent *e)
 {
     if (obj == _watchedWindow && e->type() == QEvent::Resize)
         _face->updateGeometry();
-    return KitWidget::eventFilter(obj, e);
+    return AnswerReveal::eventFilter(obj, e);
 }

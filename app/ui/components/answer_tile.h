@@ -1,13 +1,12 @@
 #pragma once
 
-#include "ui/kit_widget.h"
+#include "ui/components/answer_reveal.h"
 
 #include <QPainterPath>
 #include <QPointer>
 
 #include <functional>
 
-class AnswerReveal;
 class AnswerFace;
 class Pressable;
 class QVariantAnimation;
@@ -15,8 +14,9 @@ class QVariantAnimation;
 // One option of a quiz: a tile in the option's answer colour (on a coloured
 // game board) or on a light card, with the option's shape symbol, its text
 // and, once revealed, a check for the correct option or a cross for a chosen
-// wrong one. Revealed options that are neither fade to 0.35.
-class AnswerTile : public KitWidget {
+// wrong one. Revealed options that are neither fade to 0.35. The tile is its
+// own reveal wrapper around the pressable face.
+class AnswerTile : public AnswerReveal {
     Q_OBJECT
 public:
     struct Fields {
@@ -55,7 +55,7 @@ public:
     QString semanticLabel() const;
 
     Pressable *pressable() const { return _press; }
-    AnswerReveal *reveal() const { return _reveal; }
+    AnswerReveal *reveal() { return this; }
 
 protected:
     void retranslate() override;
@@ -69,7 +69,6 @@ private:
     qreal _opacity = 1;
     AnswerFace *_face;
     Pressable *_press;
-    AnswerReveal *_reveal;
     QVariantAnimation *_fade = nullptr;
     QPointer<QWidget> _watchedWindow;
     friend class AnswerFace;

@@ -75,17 +75,28 @@ void AppTopBar::resizeEvent(QResizeEvent *e)
     KitWidget::resizeEvent(e);
 }
 
+namespace {
+// The size a bar item asks for (fixed-size views often give no size hint).
+QSize itemSize(const QWidget *w)
+{
+    QSize s = w->sizeHint().expandedTo(w->minimumSize());
+    if (!s.isValid() || s.isEmpty())
+        s = w->size();
+    return s.boundedTo(w->maximumSize());
+}
+} // namespace
+
 void AppTopBar::relayout()
 {
     // Leading and actions sit in the top tool-bar row (below the inset).
     const int rowTop = _inset;
     if (_leading) {
-        const QSize s = _leading->sizeHint();
+        const QSize s = itemSize(_leading);
         _leading->setGeometry(4, rowTop + (collapsedHeight - s.height()) / 2, s.width(), s.height());
     }
     int x = width() - 4;
     for (auto it = _actions.crbegin(); it != _actions.crend(); ++it) {
-        const QSize s = (*it)->sizeHint();
+        const QSize s = itemSize(*it);
         x -= s.width();
         (*it)->setGeometry(x, rowTop + (collapsedHeight - s.height()) / 2, s.width(), s.height());
     }

@@ -28,18 +28,18 @@ bool MotionWrapper::isAnimating() const { return _anim && _anim->state() == QAbs
 
 void MotionWrapper::setChildTransform(qreal scale, qreal dx)
 {
-    if (!_child)
-        return;
+    // The effect sits on the wrapper itself, so that a grown or shifted child
+    // is drawn over what surrounds the wrapper instead of being cut at its edges.
     if (scale == 1 && dx == 0) {
         if (_effect) {
-            _child->setGraphicsEffect(nullptr); // deletes the effect
+            setGraphicsEffect(nullptr); // deletes the effect
             _effect = nullptr;
         }
         return;
     }
     if (!_effect) {
-        _effect = new TransformEffect(_child);
-        _child->setGraphicsEffect(_effect);
+        _effect = new TransformEffect(this);
+        setGraphicsEffect(_effect);
     }
     _effect->setTransform(scale, dx);
 }

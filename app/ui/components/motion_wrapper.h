@@ -7,8 +7,9 @@
 class QVariantAnimation;
 class TransformEffect;
 
-// Holds one child view filling it and moves the child's picture (scale about
-// its centre, sideways shift) without changing its layout. Base of the kit's
+// Holds one child view filling it and moves its picture (scale about its
+// centre, sideways shift) without changing the layout; the moved picture may
+// reach over the wrapper's surroundings. Base of the kit's
 // small motion wrappers; the tween runs from a value to a target over a
 // duration and stops at its end value.
 class MotionWrapper : public KitWidget {
