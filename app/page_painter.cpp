@@ -1,4 +1,5 @@
 #include "page_painter.h"
+#include "page_painter_raster.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -11,8 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace {
+
+using page_painter_raster::CoverageMask;
 
 constexpr quint32 textColor = 0xFF223D43;
 constexpr quint32 boxOutlineColor = 0xFFC8D5CF;
@@ -41,29 +45,49 @@ double strokeAlpha(const InkStroke &stroke, double pencilOpacity)
     return 1;
 }
 
-void fillCircle(QPainter &canvas, QPointF centre, double radius, const QColor &color)
+// Where the shapes of strokes go: on raster canvases into a coverage mask,
+// blended once per fill (QPainter's antialiased filling is what costs there);
+// on other canvases (PDF, pictures) straight to QPainter. Either way each
+// fill below is one layer over what is already drawn.
+struct Ink {
+    QPainter &canvas;
+    CoverageMask *mask = nullptr;
+};
+
+void fillCircle(Ink &ink, QPointF centre, double radius, const QColor &color)
 {
-    canvas.setPen(Qt::NoPen);
-    canvas.setBrush(color);
-    canvas.drawEllipse(centre, radius, radius);
+    if (ink.mask) {
+        ink.mask->addEllipse(centre, radius, radius);
+        ink.mask->fill(color);
+        return;
+    }
+    ink.canvas.setPen(Qt::NoPen);
+    ink.canvas.setBrush(color);
+    ink.canvas.drawEllipse(centre, radius, radius);
 }
 
-void fillPolygon(QPainter &canvas, const QPolygonF &polygon, const QColor &color)
+void fillPolygon(Ink &ink, const QPolygonF &polygon, const QColor &color)
 {
-    canvas.setPen(Qt::NoPen);
-    canvas.setBrush(color);
-    canvas.drawPolygon(polygon, Qt::WindingFill);
+    if (ink.mask) {
+        ink.mask->addPolygon(polygon.constData(), std::size_t(polygon.size()));
+        ink.mask->fill(color);
+        return;
+    }
+    ink.canvas.setPen(Qt::NoPen);
+    ink.canvas.setBrush(color);
+    ink.canvas.drawPolygon(polygon, Qt::WindingFill);
 }
 
 // Lines with round caps and joins. Wide lines are filled as outline
 // polygons built here: on handwriting, Qt's general path stroker is several
 // times slower. Lines at most one device pixel wide go through a pen, which
-// Qt draws on its fast hairline path (at the line's width as opacity).
+// Qt draws on its fast hairline path (at the line's width as opacity), also
+// when the other shapes go through a coverage mask.
 class RoundLine {
 public:
-    explicit RoundLine(const QPainter &canvas)
+    explicit RoundLine(const QPainter &canvas) : RoundLine(canvas.deviceTransform()) {}
+    explicit RoundLine(const QTransform &t)
     {
-        const QTransform t = canvas.deviceTransform();
         _scale = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
         if (!(_scale > 0) || !std::isfinite(_scale))
             _scale = 1;
@@ -84,10 +108,22 @@ public:
         return pen;
     }
 
-    void draw(QPainter &canvas, const QPointF *points, std::size_t count, double width, const QColor &color) const
+    void draw(Ink &ink, const QPointF *points, std::size_t count, double width, const QColor &color) const
     {
         if (count == 0)
             return;
+        QPainter &canvas = ink.canvas;
+        if (ink.mask && isThin(width)) { // the canvas draws in device pixels
+            const QTransform &device = ink.mask->deviceTransform();
+            _points.clear();
+            for (std::size_t i = 0; i < count; ++i)
+                _points.push_back(device.map(points[i]));
+            points = _points.data();
+        } else if (ink.mask) {
+            addTo(*ink.mask, points, count, width);
+            ink.mask->fill(color);
+            return;
+        }
         if (isThin(width)) {
             canvas.setBrush(Qt::NoBrush);
             canvas.setPen(hairline(color, width));
@@ -97,11 +133,7 @@ public:
                 canvas.drawPolyline(points, int(count));
             return;
         }
-        _points.clear();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (_points.empty() || _points.back() != points[i])
-                _points.push_back(points[i]);
-        }
+        prepare(points, count);
         const double r = width / 2;
         canvas.setPen(Qt::NoPen);
         canvas.setBrush(color);
@@ -110,14 +142,6 @@ public:
             return;
         }
         prepareArcs(r);
-        _normals.resize(_points.size() - 1);
-        _lengths.resize(_points.size() - 1);
-        for (std::size_t i = 0; i + 1 < _points.size(); ++i) {
-            const QPointF d = _points[i + 1] - _points[i];
-            const double length = std::sqrt(d.x() * d.x() + d.y() * d.y());
-            _normals[i] = QPointF(-d.y() / length, d.x() / length);
-            _lengths[i] = length;
-        }
         // Opaque lines are filled in short overlapping pieces (the rasteriser
         // slows down sharply on long outlines); translucent ones in one
         // piece so that no part is blended twice.
@@ -126,14 +150,48 @@ public:
         for (std::size_t a = 0; a < last; a += piece) {
             const std::size_t b = std::min(last, a + piece + 1);
             outline(a, b, r);
-            canvas.drawPolygon(_outline, Qt::WindingFill);
+            canvas.drawPolygon(_outline.data(), int(_outline.size()), Qt::WindingFill);
             if (b == last)
                 break;
         }
     }
 
+    // Adds the outline of a line wider than thin to a mask, in one piece.
+    void addTo(CoverageMask &mask, const QPointF *points, std::size_t count, double width) const
+    {
+        if (count == 0)
+            return;
+        prepare(points, count);
+        const double r = width / 2;
+        if (_points.size() == 1) {
+            mask.addEllipse(_points.front(), r, r);
+            return;
+        }
+        prepareArcs(r);
+        outline(0, _points.size() - 1, r);
+        mask.addPolygon(_outline.data(), _outline.size());
+    }
+
 private:
     static constexpr std::size_t pieceSegments = 12;
+
+    // The points without repeats, and the normals and lengths of the segments between them.
+    void prepare(const QPointF *points, std::size_t count) const
+    {
+        _points.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (_points.empty() || _points.back() != points[i])
+                _points.push_back(points[i]);
+        }
+        _normals.resize(_points.size() - 1);
+        _lengths.resize(_points.size() - 1);
+        for (std::size_t i = 0; i + 1 < _points.size(); ++i) {
+            const QPointF d = _points[i + 1] - _points[i];
+            const double length = std::sqrt(d.x() * d.x() + d.y() * d.y());
+            _normals[i] = QPointF(-d.y() / length, d.x() / length);
+            _lengths[i] = length;
+        }
+    }
 
     // Angle steps that keep arcs within a tenth of a device pixel of the circle.
     void prepareArcs(double r) const
@@ -158,7 +216,7 @@ private:
     void cap(QPointF c, QPointF u, double r) const
     {
         for (const QPointF &by : _cap)
-            _outline.append(c + rotate(u, by) * r);
+            _outline.push_back(c + rotate(u, by) * r);
     }
 
     // The outer side of a join: an arc around c from unit u to unit v.
@@ -166,8 +224,8 @@ private:
     {
         const double dot = u.x() * v.x() + u.y() * v.y();
         if (dot >= _cosStep) { // within one step: the chord is close enough
-            _outline.append(c + u * r);
-            _outline.append(c + v * r);
+            _outline.push_back(c + u * r);
+            _outline.push_back(c + v * r);
             return;
         }
         const double sweep = std::atan2(u.x() * v.y() - u.y() * v.x(), dot);
@@ -175,10 +233,10 @@ private:
         const QPointF by(std::cos(sweep / n), std::sin(sweep / n));
         QPointF w = u;
         for (int k = 0; k < n; ++k) {
-            _outline.append(c + w * r);
+            _outline.push_back(c + w * r);
             w = rotate(w, by);
         }
-        _outline.append(c + v * r);
+        _outline.push_back(c + v * r);
     }
 
     // One side of the join at point i, seen from the side whose normals are
@@ -194,7 +252,7 @@ private:
         const double half = std::sqrt(sum.x() * sum.x() + sum.y() * sum.y()) / 2; // cos of half the bend
         if (outer) {
             if (dot >= _cosStep && half > 0) {
-                _outline.append(c + sum * (r / (2 * half * half)));
+                _outline.push_back(c + sum * (r / (2 * half * half)));
                 return;
             }
             join(c, u, v, r);
@@ -205,13 +263,13 @@ private:
         if (half > 0.5) {
             const double reach = r * std::sqrt(std::max(0.0, 1 - half * half)) / half;
             if (reach <= _lengths[i - 1] && reach <= _lengths[i]) {
-                _outline.append(c + sum * (r / (2 * half * half)));
+                _outline.push_back(c + sum * (r / (2 * half * half)));
                 return;
             }
         }
-        _outline.append(c + u * r);
-        _outline.append(c);
-        _outline.append(c + v * r);
+        _outline.push_back(c + u * r);
+        _outline.push_back(c);
+        _outline.push_back(c + v * r);
     }
 
     // The outline of _points[a..b]: one side forward, the end cap, the other
@@ -225,7 +283,7 @@ private:
             return n[i - 1].x() * n[i].y() - n[i - 1].y() * n[i].x();
         };
         _outline.clear();
-        _outline.append(p[a] + n[a] * r);
+        _outline.push_back(p[a] + n[a] * r);
         for (std::size_t i = a + 1; i < b; ++i)
             side(i, n[i - 1], n[i], cross(i) < 0, r);
         cap(p[b], n[b - 1], r);
@@ -241,7 +299,7 @@ private:
     mutable std::vector<QPointF> _points;
     mutable std::vector<QPointF> _normals;
     mutable std::vector<double> _lengths;
-    mutable QPolygonF _outline;
+    mutable std::vector<QPointF> _outline;
 };
 
 // The smoothed path as a polyline: quadratic curves through the midpoints of
@@ -315,7 +373,7 @@ Dynamics dynamicsOf(const InkStroke &stroke)
     return d;
 }
 
-void _paintFountain(QPainter &canvas, const InkStroke &stroke, const QColor &color)
+void _paintFountain(Ink &ink, const InkStroke &stroke, const QColor &color)
 {
     const auto &p = stroke.points;
     const std::size_t n = p.size();
@@ -331,14 +389,14 @@ void _paintFountain(QPainter &canvas, const InkStroke &stroke, const QColor &col
         outline[int(i)] = p[i] + half;
         outline[int(2 * n - 1 - i)] = p[i] - half;
     }
-    fillPolygon(canvas, outline, color);
+    fillPolygon(ink, outline, color);
     const double startRadius = distance(outline[0], outline[int(2 * n - 1)]) / 2;
     const double endRadius = distance(outline[int(n - 1)], outline[int(n)]) / 2;
-    fillCircle(canvas, p.front(), startRadius, color);
-    fillCircle(canvas, p.back(), endRadius, color);
+    fillCircle(ink, p.front(), startRadius, color);
+    fillCircle(ink, p.back(), endRadius, color);
 }
 
-void _paintBrush(QPainter &canvas, const InkStroke &stroke)
+void _paintBrush(Ink &ink, const InkStroke &stroke)
 {
     static constexpr double offsets[5] = {-0.42, -0.2, 0, 0.2, 0.42};
     const auto &p = stroke.points;
@@ -357,11 +415,11 @@ void _paintBrush(QPainter &canvas, const InkStroke &stroke)
             ribbon[int(j)] = p[j] + d.normal[j] * (c + q);
             ribbon[int(2 * n - 1 - j)] = p[j] + d.normal[j] * (c - q);
         }
-        fillPolygon(canvas, ribbon, color);
+        fillPolygon(ink, ribbon, color);
     }
 }
 
-void _paintPencil(QPainter &canvas, const InkStroke &stroke, double pencilOpacity, const RoundLine &line)
+void _paintPencil(Ink &ink, const InkStroke &stroke, double pencilOpacity, const RoundLine &line)
 {
     const auto &p = stroke.points;
     const double w = stroke.width;
@@ -372,18 +430,26 @@ void _paintPencil(QPainter &canvas, const InkStroke &stroke, double pencilOpacit
         const QPointF delta = p[i] - from;
         const double length = std::sqrt(delta.x() * delta.x() + delta.y() * delta.y());
         const double d = double((37 * i) % 11) / 10.0;
-        line.draw(canvas, &p[i - 1], 2, (d * 0.18 + 0.76) * w, rgbWithAlpha(stroke.color, (d * 0.3 + 0.7) * pencilOpacity));
+        line.draw(ink, &p[i - 1], 2, (d * 0.18 + 0.76) * w, rgbWithAlpha(stroke.color, (d * 0.3 + 0.7) * pencilOpacity));
         if (length <= 0)
             continue;
         const int count = std::clamp(int(std::ceil(length / 3)), 1, 32);
         const QPointF normal(-delta.y() / length, delta.x() / length);
-        canvas.setPen(Qt::NoPen);
-        canvas.setBrush(grainColor);
+        if (!ink.mask) {
+            ink.canvas.setPen(Qt::NoPen);
+            ink.canvas.setBrush(grainColor);
+        }
         for (int k = 0; k < count; ++k) {
             const int o = int((17 * i + 13 * std::size_t(k)) % 23);
             const double t = (k + 0.5) / count;
             const double jitter = (o / 22.0 - 0.5) * w;
-            canvas.drawEllipse(from + delta * t + normal * jitter, grain, grain);
+            const QPointF centre = from + delta * t + normal * jitter;
+            if (ink.mask) {
+                ink.mask->addEllipse(centre, grain, grain);
+                ink.mask->fill(grainColor); // each grain is its own layer
+            } else {
+                ink.canvas.drawEllipse(centre, grain, grain);
+            }
         }
     }
 }
@@ -441,7 +507,8 @@ private:
     std::vector<double> _at; // distance along the line at each point
 };
 
-void _paintPattern(QPainter &canvas, const InkStroke &stroke, const QColor &color, const RoundLine &round)
+// Dots and dashes never overlap: a mask takes them all in one fill.
+void _paintPattern(Ink &ink, const InkStroke &stroke, const QColor &color, const RoundLine &round)
 {
     const auto &p = stroke.points;
     MeasuredLine line(stroke.straight ? std::vector<QPointF>{p.front(), p.back()} : p);
@@ -449,19 +516,31 @@ void _paintPattern(QPainter &canvas, const InkStroke &stroke, const QColor &colo
     const double length = line.length();
     if (stroke.penStyle == PenStyle::dotted) {
         const double step = 2.5 * w;
-        canvas.setPen(Qt::NoPen);
-        canvas.setBrush(color);
+        if (ink.mask) {
+            for (int k = 0; k * step < length; ++k)
+                ink.mask->addEllipse(line.pointAt(k * step), w / 2, w / 2);
+            ink.mask->fill(color);
+            return;
+        }
+        ink.canvas.setPen(Qt::NoPen);
+        ink.canvas.setBrush(color);
         for (int k = 0; k * step < length; ++k)
-            canvas.drawEllipse(line.pointAt(k * step), w / 2, w / 2);
+            ink.canvas.drawEllipse(line.pointAt(k * step), w / 2, w / 2);
         return;
     }
     const double step = 5 * w;
+    const bool together = ink.mask && !round.isThin(w);
     std::vector<QPointF> dash;
     for (int k = 0; k * step < length; ++k) {
         const double from = k * step;
         line.piece(from, std::min(from + 2.5 * w, length), dash);
-        round.draw(canvas, dash.data(), dash.size(), w, color);
+        if (together)
+            round.addTo(*ink.mask, dash.data(), dash.size(), w);
+        else
+            round.draw(ink, dash.data(), dash.size(), w, color);
     }
+    if (together)
+        ink.mask->fill(color);
 }
 
 QFont textFontFor(const QString &family, double size, const QPaintDevice *device)
@@ -515,49 +594,63 @@ void drawTextBlock(QPainter &canvas, QString text, const QString &family, double
 }
 
 // One stroke by its pen style, in page units; the first rule that applies wins.
-void drawStroke(QPainter &canvas, const InkStroke &stroke, double pencilOpacity, const RoundLine &line,
+void drawStroke(Ink &ink, const InkStroke &stroke, double pencilOpacity, const RoundLine &line,
                 std::vector<QPointF> &scratch)
 {
     const auto &points = stroke.points;
     const QColor color = rgbWithAlpha(stroke.color, strokeAlpha(stroke, pencilOpacity));
     if (points.size() == 1) {
-        fillCircle(canvas, points.front(), stroke.width / 2, color);
+        fillCircle(ink, points.front(), stroke.width / 2, color);
         return;
     }
     if (points.empty())
         return;
     const bool patterned = stroke.penStyle == PenStyle::dotted || stroke.penStyle == PenStyle::dashed;
     if (!stroke.marker && patterned) {
-        _paintPattern(canvas, stroke, color, line);
+        _paintPattern(ink, stroke, color, line);
         return;
     }
     if (stroke.straight) {
         const QPointF ends[2] = {points.front(), points.back()};
-        line.draw(canvas, ends, 2, stroke.width, color);
+        line.draw(ink, ends, 2, stroke.width, color);
         return;
     }
     if (stroke.shape) {
-        line.draw(canvas, points.data(), points.size(), stroke.width, color);
+        line.draw(ink, points.data(), points.size(), stroke.width, color);
         return;
     }
     if (!stroke.marker) {
         switch (stroke.penStyle) {
         case PenStyle::fountain:
         case PenStyle::calligraphy:
-            _paintFountain(canvas, stroke, color);
+            _paintFountain(ink, stroke, color);
             return;
         case PenStyle::brush:
-            _paintBrush(canvas, stroke);
+            _paintBrush(ink, stroke);
             return;
         case PenStyle::pencil:
-            _paintPencil(canvas, stroke, pencilOpacity, line);
+            _paintPencil(ink, stroke, pencilOpacity, line);
             return;
         default:
             break;
         }
     }
     flattenSmoothed(points, line.tolerance(), scratch);
-    line.draw(canvas, scratch.data(), scratch.size(), stroke.width, color);
+    line.draw(ink, scratch.data(), scratch.size(), stroke.width, color);
+}
+
+// Draws strokes in the canvas's current coordinates, through a coverage
+// mask where the canvas takes one.
+template <typename Each>
+void drawStrokes(QPainter &canvas, Each &&each)
+{
+    const RoundLine line(canvas); // before a mask moves the canvas to device pixels
+    std::optional<CoverageMask> mask;
+    if (CoverageMask::accepts(canvas))
+        mask.emplace(canvas);
+    Ink ink{canvas, mask ? &*mask : nullptr};
+    std::vector<QPointF> scratch;
+    each([&](const InkStroke &stroke, double pencilOpacity) { drawStroke(ink, stroke, pencilOpacity, line, scratch); });
 }
 
 } // namespace
@@ -590,12 +683,12 @@ void PagePainter::paint(QPainter &canvas, QSizeF targetSize, unsigned layers, co
         _paintGuides(canvas);
     }
     if (layers & StrokeLayer) {
-        const RoundLine line(canvas);
-        std::vector<QPointF> scratch;
-        for (const auto &stroke : _strokes) {
-            if (stroke && stroke.get() != skip)
-                drawStroke(canvas, *stroke, _options.pencilOpacity, line, scratch);
-        }
+        drawStrokes(canvas, [&](const auto &draw) {
+            for (const auto &stroke : _strokes) {
+                if (stroke && stroke.get() != skip)
+                    draw(*stroke, _options.pencilOpacity);
+            }
+        });
     }
     if ((layers & TextLayer) && !_options.text.isEmpty())
         _paintText(canvas);
@@ -680,8 +773,7 @@ void PagePainter::paintStroke(QPainter &canvas, const InkStroke &stroke, double 
 {
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, true);
-    std::vector<QPointF> scratch;
-    drawStroke(canvas, stroke, pencilOpacity, RoundLine(canvas), scratch);
+    drawStrokes(canvas, [&](const auto &draw) { draw(stroke, pencilOpacity); });
     canvas.restore();
 }
 
