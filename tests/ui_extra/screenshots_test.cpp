@@ -169,15 +169,15 @@ std::vector<Sample> samples(SaveStates &states)
         {"empty_states", {820, 420},
          [] {
              EmptyState::Fields both;
-             both.title = QStringLiteral("Sin cuadernos");
-             both.text = QStringLiteral("Crea tu primer cuaderno.");
+             both.title = QStringLiteral("Todavía no hay materiales.");
+             both.text = QStringLiteral("Todavía no hay cuestionarios ni fichas de este material. Prepáralos en Estudio.");
              both.actionLabel = QStringLiteral("Nuevo cuaderno");
              both.secondActionLabel = QStringLiteral("Importar");
              both.onAction = [] {};
              both.onSecondAction = [] {};
              EmptyState::Fields plain;
-             plain.title = QStringLiteral("Cuestionarios");
-             plain.text = QStringLiteral("Elige páginas");
+             plain.title = QStringLiteral("Aún no hay glosarios");
+             plain.text = QStringLiteral("Todavía no hay intentos.");
              plain.shortLines = true;
              return row({sized(new EmptyState(both), QSize(400, 380)), sized(new EmptyState(plain), QSize(360, 380))});
          },

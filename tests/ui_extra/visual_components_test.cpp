@@ -507,17 +507,23 @@ TEST_F(Visual, GoldSparkleShowsCrossesOnlyWhileAnimationsRun)
     for (const bool animations : {true, false}) {
         SCOPED_TRACE(animations);
         AppMotion::setAnimationsDisabled(!animations);
-        auto *host = place(new QWidget, QRect(0, 0, 300, 300));
+        // The parent is exactly as large as the child: the crosses still show
+        // around it.
+        auto *host = place(new QWidget, QRect(100, 100, 100, 100));
         auto *sparkle = new GoldSparkle(solid({100, 100}, Qt::white), true, host);
-        sparkle->setGeometry(100, 100, 100, 100);
+        sparkle->setGeometry(0, 0, 100, 100);
         sparkle->show();
         EXPECT_EQ(sparkle->showsSparkles(), animations);
-        // The cross right of the child, 50 + 12 t from its centre: outside the child.
         const QImage img = window->grab().toImage();
-        bool gold = false;
-        for (int x = 200; x < 216; ++x)
-            gold = gold || colorNear(img.pixelColor(x, 150), AppColors::light().gold, 60);
-        EXPECT_EQ(gold, animations);
+        auto goldIn = [&](QRect area) {
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (colorNear(img.pixelColor(x, y), AppColors::light().gold, 60))
+                        return true;
+            return false;
+        };
+        EXPECT_EQ(goldIn(QRect(200, 150, 16, 1)), animations); // right of the child
+        EXPECT_EQ(goldIn(QRect(150, 84, 1, 16)), animations);  // above it, outside its parent
         delete host;
     }
 }

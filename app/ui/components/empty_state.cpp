@@ -56,6 +56,8 @@ EmptyState::EmptyState(Fields fields, QWidget *parent) : KitWidget(parent), _fie
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
+    // Sized to its content: any extra height goes above and below it.
+    column->addStretch(1);
     column->addWidget(new EmptyDrawing(_fields.shortLines), 0, Qt::AlignHCenter);
     column->addSpacing(24);
     _title = new AppText(_fields.title, AppType::title(), Qt::AlignHCenter);
@@ -81,6 +83,7 @@ EmptyState::EmptyState(Fields fields, QWidget *parent) : KitWidget(parent), _fie
         actions->setSizePolicy(sp);
         column->addWidget(actions, 0, Qt::AlignHCenter);
     }
+    column->addStretch(1);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Maximum);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);

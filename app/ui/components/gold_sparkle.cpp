@@ -9,8 +9,8 @@
 #include <numbers>
 
 // Paints the crosses over the child and a little around it: it lives in the
-// sparkle's parent (when it has one), so the crosses are not cut at the
-// child's edges.
+// sparkle's window (when it has one), so the crosses are not cut at the edges
+// of the child or of the views around it.
 class SparkleLayer : public QWidget {
 public:
     explicit SparkleLayer(GoldSparkle *owner) : _owner(owner)
@@ -27,7 +27,7 @@ protected:
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QPoint origin = _owner->mapTo(parentWidget() ? parentWidget() : _owner, QPoint(0, 0)) - pos();
+        const QPoint origin = _owner->mapTo(parentWidget(), QPoint(0, 0)) - pos();
         GoldSparkle::paintSparkles(p, origin, _owner->size(), _owner->_t, _owner->colors().gold);
     }
 
@@ -49,8 +49,7 @@ GoldSparkle::~GoldSparkle()
 void GoldSparkle::setActive(bool active)
 {
     _active = active;
-    if (_layer)
-        _layer->update();
+    placeLayer();
 }
 
 bool GoldSparkle::showsSparkles() const { return _active && !AppMotion::animationsDisabled() && _t < 1; }
@@ -90,6 +89,7 @@ void GoldSparkle::showEvent(QShowEvent *e)
     _started = true;
     tween(0, 1, AppMotion::duration(this, durationMs), [this](qreal t) {
         _t = t;
+        placeLayer(); // follows the child if the views around it move
         if (_layer)
             _layer->update();
     });
@@ -118,15 +118,19 @@ bool GoldSparkle::eventFilter(QObject *obj, QEvent *e)
 
 void GoldSparkle::placeLayer()
 {
-    QWidget *host = parentWidget() ? parentWidget() : this;
+    QWidget *host = window();
     if (!_layer)
         _layer = new SparkleLayer(this);
     if (_layer->parentWidget() != host)
         _layer->setParent(host);
-    const QRect own = host == this ? rect() : geometry();
-    _layer->setGeometry(own.adjusted(-reach, -reach, reach, reach));
-    if (isVisible()) {
+    const QRect own = host == this ? rect() : QRect(mapTo(host, QPoint(0, 0)), size());
+    const QRect area = own.adjusted(-reach, -reach, reach, reach);
+    if (_layer->geometry() != area)
+        _layer->setGeometry(area);
+    if (isVisible() && showsSparkles()) {
         _layer->show();
         _layer->raise();
+    } else {
+        _layer->hide();
     }
 }
