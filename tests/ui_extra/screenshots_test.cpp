@@ -375,9 +375,9 @@ std::vector<Sample> samples(SaveStates &states)
     };
 }
 
-class Screenshots : public UiTest {};
+class KitExtrasScreenshots : public UiTest {};
 
-TEST_F(Screenshots, EveryComponentInBothThemesAndLanguages)
+TEST_F(KitExtrasScreenshots, EveryComponentInBothThemesAndLanguages)
 {
     const QString bin = qEnvironmentVariable("VELORA_TEST_BIN");
     ASSERT_FALSE(bin.isEmpty());
