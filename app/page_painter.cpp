@@ -1,16 +1,20 @@
 #include "page_painter.h"
 #include "page_painter_raster.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QTextLayout>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <optional>
 
@@ -562,35 +566,106 @@ QFont textFontFor(const QString &family, double size, const QPaintDevice *device
 }
 
 // One left-to-right text block wrapped to a width, its lines 1.4 × size apart.
-void drawTextBlock(QPainter &canvas, QString text, const QString &family, double size, double wrapWidth,
-                   QPointF topLeft)
+// `keepGlyphs` keeps the shaped glyphs for drawing the layout more than once
+// (otherwise drawing shapes the lines again).
+std::unique_ptr<QTextLayout> layOutTextBlock(QString text, const QString &family, double size, double wrapWidth,
+                                             const QPaintDevice *device, bool keepGlyphs)
 {
     text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     text.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    const QFont font = textFontFor(family, size, canvas.device());
-    QTextLayout layout(text, font, canvas.device());
+    const QFont font = textFontFor(family, size, device);
+    auto layout = std::make_unique<QTextLayout>(text, font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
-    layout.setTextOption(option);
-    const QFontMetricsF metrics(font, canvas.device());
+    layout->setTextOption(option);
+    layout->setCacheEnabled(keepGlyphs);
+    const QFontMetricsF metrics(font, device);
     const double lineHeight = size * lineHeightFactor;
     const double ascent = metrics.ascent();
     const double descent = metrics.descent();
     // The line box's extra height is shared in proportion to ascent and descent.
     const double baseline = ascent + descent > 0 ? ascent / (ascent + descent) * lineHeight : lineHeight;
     double top = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLineWidth(std::max(wrapWidth, 0.0));
         line.setPosition(QPointF(0, top + baseline - line.ascent()));
         top += lineHeight;
     }
-    layout.endLayout();
+    layout->endLayout();
+    return layout;
+}
+
+// Text blocks laid out on earlier paints, most recently used first. Shaping
+// and line breaking cost about as much as drawing the glyphs, and a page
+// repaints the same text again and again. A layout depends only on the key below
+// (the canvas's transform only places the glyphs), so a hit draws exactly
+// what a fresh layout would. Used on the application's thread only; the
+// layouts go when the font database changes and when the application ends.
+class TextBlockCache {
+public:
+    static TextBlockCache *forThisThread()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread())
+            return nullptr;
+        if (!_instance) {
+            _instance = new TextBlockCache;
+            qAddPostRoutine([] {
+                delete _instance;
+                _instance = nullptr;
+            });
+            if (auto *gui = qobject_cast<QGuiApplication *>(app))
+                QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, gui, [] {
+                    if (_instance)
+                        _instance->_entries.clear();
+                });
+        }
+        return _instance;
+    }
+
+    const QTextLayout &layout(const QString &text, const QString &family, double size, double wrapWidth,
+                              const QPaintDevice *device)
+    {
+        const int dpi = device ? device->logicalDpiY() : 0;
+        const auto hit = std::find_if(_entries.begin(), _entries.end(), [&](const Entry &e) {
+            return e.size == size && e.wrapWidth == wrapWidth && e.dpi == dpi && e.family == family && e.text == text;
+        });
+        if (hit != _entries.end()) {
+            std::rotate(_entries.begin(), hit, hit + 1);
+        } else {
+            if (_entries.size() == capacity)
+                _entries.pop_back();
+            auto layout = layOutTextBlock(text, family, size, wrapWidth, device, true);
+            _entries.insert(_entries.begin(), Entry{text, family, size, wrapWidth, dpi, std::move(layout)});
+        }
+        return *_entries.front().layout;
+    }
+
+private:
+    static constexpr std::size_t capacity = 32;
+    struct Entry {
+        QString text, family;
+        double size, wrapWidth;
+        int dpi;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    static inline TextBlockCache *_instance = nullptr;
+    std::vector<Entry> _entries;
+};
+
+void drawTextBlock(QPainter &canvas, const QString &text, const QString &family, double size, double wrapWidth,
+                   QPointF topLeft)
+{
     canvas.setPen(QColor::fromRgba(textColor));
     canvas.setBrush(Qt::NoBrush);
-    layout.draw(&canvas, topLeft);
+    if (TextBlockCache *cache = TextBlockCache::forThisThread()) {
+        cache->layout(text, family, size, wrapWidth, canvas.device()).draw(&canvas, topLeft);
+        return;
+    }
+    layOutTextBlock(text, family, size, wrapWidth, canvas.device(), false)->draw(&canvas, topLeft);
 }
 
 // One stroke by its pen style, in page units; the first rule that applies wins.

@@ -83,12 +83,14 @@ CoverageMask::~CoverageMask()
     _canvas.setWorldMatrixEnabled(_worldEnabled);
 }
 
-QPointF CoverageMask::map(QPointF p) const
+// map() and addEdge() run for every point of every shape: inlined into
+// the loops of addPolygon() and addEllipse(), which call them.
+inline QPointF CoverageMask::map(QPointF p) const
 {
     return QPointF(_m11 * p.x() + _m21 * p.y() + _dx, _m12 * p.x() + _m22 * p.y() + _dy);
 }
 
-void CoverageMask::addEdge(QPointF from, QPointF to)
+inline void CoverageMask::addEdge(QPointF from, QPointF to)
 {
     if (from.y() == to.y())
         return; // adds no area

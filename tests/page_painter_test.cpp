@@ -2,11 +2,13 @@
 // image pixel per page unit (unless a test scales them) and measured by
 // geometry: ink coverage, runs, blobs and extents, never by glyph pixels.
 #include "page_painter.h"
+#include "page_painter_raster.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 
 #include <gtest/gtest.h>
 
@@ -843,6 +845,115 @@ TEST(PagePainterRepaintSnapshot, APainterKeepsDrawingTheBoxAsItWasWhenMade)
     EXPECT_NE(render(PagePainter(standardPage, PaperStyle::blank, {}, {.background = false, .textBoxes = {box}})), empty);
 }
 
+// A row of strokes for every pen style, from y = 200 down to y = 620: a
+// handwriting-like wave (slowing and speeding pen, varying pressure), the same
+// style as a loop without pressure, a marker line and a single dot; then a
+// straight stroke and a triangle shape below.
+StrokeList everyPenStyleStrokes()
+{
+    const PenStyle pens[] = {PenStyle::ballpoint,   PenStyle::fountain, PenStyle::pencil, PenStyle::calligraphy,
+                             PenStyle::brush,       PenStyle::dotted,   PenStyle::dashed};
+    const quint32 colors[] = {0xFF223D43, 0xFF1E5AA8, 0xFF3A3A3A, 0xFF7A1F5C, 0xFF0B6E4F, 0xFFB5451B, 0xFF5B3FA0};
+    StrokeList strokes;
+    for (int row = 0; row < int(std::size(pens)); ++row) {
+        const double y = 200 + row * 70;
+        StrokeSpec wave{.width = 5, .style = pens[row], .color = colors[row]};
+        qint64 t = 1000;
+        for (int i = 0; i <= 80; ++i) {
+            const double x = 60 + i * 4.2;
+            wave.points.push_back({x, y + 16 * std::sin(i / 5.0) + 6 * std::sin(i / 1.7)});
+            wave.pressures.push_back(0.45 + 0.4 * std::sin(i / 9.0) * std::sin(i / 9.0));
+            t += 6 + (i % 7) * 3;
+            wave.times.push_back(t);
+        }
+        strokes.push_back(makeStroke(wave));
+        StrokeSpec loop{.width = 5, .style = pens[row], .color = colors[row]};
+        for (int i = 0; i <= 50; ++i)
+            loop.points.push_back({440 + i * 3.5, y - 10 + 18 * std::cos(i / 4.0)});
+        strokes.push_back(makeStroke(loop));
+        strokes.push_back(makeStroke({.points = {{640, y}, {700, y - 8}, {740, y + 4}}, .width = 14,
+                                      .style = pens[row], .color = 0xFFF2C94C, .marker = true}));
+        strokes.push_back(makeStroke({.points = {{760, y}}, .width = 8, .style = pens[row], .color = colors[row]}));
+    }
+    strokes.push_back(makeStroke({.points = {{60, 720}, {740, 760}}, .width = 3, .straight = true}));
+    strokes.push_back(makeStroke({.points = {{80, 800}, {200, 800}, {140, 700}, {80, 800}}, .width = 3, .color = 0xFFB5451B, .shape = true}));
+    return strokes;
+}
+
+// ---------------------------------------------------------------- raster fast path against QPainter
+
+// The page drawn into a QPicture and replayed onto an image: the strokes go
+// through QPainter's own filling, as on PDF and other non-raster canvases.
+QImage renderThroughPicture(const PagePainter &painter, QSize size)
+{
+    QPicture picture;
+    QPainter recorder(&picture);
+    EXPECT_FALSE(page_painter_raster::CoverageMask::accepts(recorder)) << "a picture takes QPainter's path";
+    painter.paint(recorder, QSizeF(size));
+    recorder.end();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter canvas(&image);
+    canvas.drawPicture(0, 0, picture);
+    canvas.end();
+    return image;
+}
+
+struct PathCase {
+    const char *name;
+    QSize size; // the page of 800 × 1132 units drawn at this size
+};
+
+class PagePainterFastPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(PagePainterFastPath, DrawsTheSameStrokesAsQPainter)
+{
+    const QSize size = GetParam().size;
+    const PagePainter painter(standardPage, PaperStyle::blank, everyPenStyleStrokes(), {.background = false});
+    QImage fast(size, QImage::Format_ARGB32_Premultiplied);
+    fast.fill(Qt::white);
+    {
+        QPainter canvas(&fast);
+        ASSERT_TRUE(page_painter_raster::CoverageMask::accepts(canvas)) << "an image takes the fast path";
+        painter.paint(canvas, QSizeF(size));
+    }
+    const QImage plain = renderThroughPicture(painter, size);
+    // Per pixel, the largest difference of a channel; the mean is taken over
+    // the pixels that either image inks.
+    int worst = 0;
+    QPoint worstAt;
+    double sum = 0;
+    int inked = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb a = fast.pixel(x, y), b = plain.pixel(x, y);
+            if (a == qRgb(255, 255, 255) && b == qRgb(255, 255, 255))
+                continue;
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            if (d > worst) {
+                worst = d;
+                worstAt = QPoint(x, y);
+            }
+            sum += d;
+            ++inked;
+        }
+    }
+    ASSERT_GT(inked, 20000);
+    // Antialiasing alone stays within a quarter of the range: QPainter fills
+    // long opaque lines in overlapping pieces, so an edge pixel of coverage c
+    // is blended twice there (2c - c², at most 1/4 above c). A shifted,
+    // missing or misshapen stroke changes its edge pixels by far more, or
+    // the mean over the ink by several times what antialiasing does (0.8).
+    EXPECT_LE(worst, 72) << "at (" << worstAt.x() << ", " << worstAt.y() << ")";
+    EXPECT_LT(sum / inked, 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PagePainterFastPath,
+                         testing::Values(PathCase{"editor", QSize(800, 1132)}, PathCase{"doubled", QSize(1600, 2264)},
+                                         PathCase{"squeezed", QSize(600, 1132)}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- screenshot for review
 
 // <build>/screenshots/page_painter: from VELORA_TEST_BIN, or beside the
@@ -860,36 +971,7 @@ TEST(PagePainterScreenshot, EveryPenStylePaperAndATextBox)
 {
     const QString dir = screenshotDir();
     ASSERT_TRUE(QDir().mkpath(dir));
-    const QList<QPair<PenStyle, QString>> pens{{PenStyle::ballpoint, "ballpoint"}, {PenStyle::fountain, "fountain"},
-                                               {PenStyle::pencil, "pencil"},       {PenStyle::calligraphy, "calligraphy"},
-                                               {PenStyle::brush, "brush"},         {PenStyle::dotted, "dotted"},
-                                               {PenStyle::dashed, "dashed"}};
-    StrokeList strokes;
-    const quint32 colors[] = {0xFF223D43, 0xFF1E5AA8, 0xFF3A3A3A, 0xFF7A1F5C, 0xFF0B6E4F, 0xFFB5451B, 0xFF5B3FA0};
-    for (int row = 0; row < pens.size(); ++row) {
-        const double y = 200 + row * 70;
-        // A handwriting-like wave with slowing and speeding pen and varying pressure.
-        StrokeSpec wave{.width = 5, .style = pens[row].first, .color = colors[row]};
-        qint64 t = 1000;
-        for (int i = 0; i <= 80; ++i) {
-            const double x = 60 + i * 4.2;
-            wave.points.push_back({x, y + 16 * std::sin(i / 5.0) + 6 * std::sin(i / 1.7)});
-            wave.pressures.push_back(0.45 + 0.4 * std::sin(i / 9.0) * std::sin(i / 9.0));
-            t += 6 + (i % 7) * 3;
-            wave.times.push_back(t);
-        }
-        strokes.push_back(makeStroke(wave));
-        // The same style without pressure, a marker line and a single dot.
-        StrokeSpec loop{.width = 5, .style = pens[row].first, .color = colors[row]};
-        for (int i = 0; i <= 50; ++i)
-            loop.points.push_back({440 + i * 3.5, y - 10 + 18 * std::cos(i / 4.0)});
-        strokes.push_back(makeStroke(loop));
-        strokes.push_back(makeStroke({.points = {{640, y}, {700, y - 8}, {740, y + 4}}, .width = 14,
-                                      .style = pens[row].first, .color = 0xFFF2C94C, .marker = true}));
-        strokes.push_back(makeStroke({.points = {{760, y}}, .width = 8, .style = pens[row].first, .color = colors[row]}));
-    }
-    strokes.push_back(makeStroke({.points = {{60, 720}, {740, 760}}, .width = 3, .straight = true}));
-    strokes.push_back(makeStroke({.points = {{80, 800}, {200, 800}, {140, 700}, {80, 800}}, .width = 3, .color = 0xFFB5451B, .shape = true}));
+    const StrokeList strokes = everyPenStyleStrokes();
     const InkTextBoxPtr box = makeBox(260, 790, 480, 300,
                                       QStringLiteral("Caja de texto: la tinta convertida en texto aparece aquí, "
                                                      "ajustada al ancho de la caja y recortada abajo. ") + words(40),
