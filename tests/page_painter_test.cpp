@@ -32,18 +32,18 @@ struct StrokeSpec {
     std::vector<qint64> times{};
 };
 
-InkStrokePtr makeStroke(const StrokeSpec &spec)
+InkStrokePtr makeStroke(const StrokeSpec &desc)
 {
     auto stroke = std::make_shared<InkStroke>();
-    stroke->points = spec.points;
-    stroke->width = spec.width;
-    stroke->penStyle = spec.style;
-    stroke->color = spec.color;
-    stroke->marker = spec.marker;
-    stroke->straight = spec.straight;
-    stroke->shape = spec.shape;
-    stroke->pressures = spec.pressures;
-    stroke->times = spec.times;
+    stroke->points = desc.points;
+    stroke->width = desc.width;
+    stroke->penStyle = desc.style;
+    stroke->color = desc.color;
+    stroke->marker = desc.marker;
+    stroke->straight = desc.straight;
+    stroke->shape = desc.shape;
+    stroke->pressures = desc.pressures;
+    stroke->times = desc.times;
     return stroke;
 }
 
@@ -466,14 +466,14 @@ class PagePainterFountain : public testing::TestWithParam<FountainCase> {};
 TEST_P(PagePainterFountain, WidthFromPressureOrSpeed)
 {
     const FountainCase &c = GetParam();
-    StrokeSpec spec{.points = pointsAlong({200, 500}, {600, 500}, 10), .width = 10, .style = PenStyle::fountain};
-    for (std::size_t i = 0; i < spec.points.size(); ++i) {
+    StrokeSpec desc{.points = pointsAlong({200, 500}, {600, 500}, 10), .width = 10, .style = PenStyle::fountain};
+    for (std::size_t i = 0; i < desc.points.size(); ++i) {
         if (c.pressure)
-            spec.pressures.push_back(c.pressure(int(i)));
+            desc.pressures.push_back(c.pressure(int(i)));
         if (c.timeStep > 0)
-            spec.times.push_back(1000 + qint64(i) * c.timeStep);
+            desc.times.push_back(1000 + qint64(i) * c.timeStep);
     }
-    const QImage image = renderStrokes({makeStroke(spec)});
+    const QImage image = renderStrokes({makeStroke(desc)});
     // Horizontal: angle factor |sin(-45°)| × 0.9 + 0.4.
     const double angle = 0.9 * std::numbers::sqrt2 / 2 + 0.4;
     const double expected = 10 * (c.drive * 0.7 + 0.65) * (angle * 0.3 + 0.75);
@@ -495,10 +495,10 @@ TEST(PagePainterStrokes, FountainWidthFollowsPressureSmoothly)
 {
     // Light first half, heavy second half: the width settles at each level and
     // changes over a few points, not in one step.
-    StrokeSpec spec{.points = pointsAlong({200, 500}, {600, 500}, 10), .width = 10, .style = PenStyle::fountain};
-    for (const QPointF &p : spec.points)
-        spec.pressures.push_back(p.x() < 400 ? 0.2 : 1.0);
-    const QImage image = renderStrokes({makeStroke(spec)});
+    StrokeSpec desc{.points = pointsAlong({200, 500}, {600, 500}, 10), .width = 10, .style = PenStyle::fountain};
+    for (const QPointF &p : desc.points)
+        desc.pressures.push_back(p.x() < 400 ? 0.2 : 1.0);
+    const QImage image = renderStrokes({makeStroke(desc)});
     const double angle = 0.9 * std::numbers::sqrt2 / 2 + 0.4;
     const double light = 10 * (0.2 * 0.7 + 0.65) * (angle * 0.3 + 0.75);
     const double heavy = 10 * (1.0 * 0.7 + 0.65) * (angle * 0.3 + 0.75);
