@@ -350,10 +350,10 @@ Object writeInkStroke(const InkStroke &s, const storage_ptr &sp)
     // Range construction sizes each table once and fills it in place.
     o.emplace("pressures", Array(s.pressures.begin(), s.pressures.end(), sp));
     Array pts(sp);
-    pts.resize(s.points.size());
-    for (size_t i = 0; i < s.points.size(); ++i) {
-        const double xy[2] = {s.points[i].x(), s.points[i].y()};
-        pts[i] = Array(xy, xy + 2, sp);
+    pts.reserve(s.points.size());
+    for (const QPointF &pt : s.points) {
+        const double xy[2] = {pt.x(), pt.y()};
+        pts.emplace_back(Array(xy, xy + 2, sp));
     }
     o.emplace("points", std::move(pts));
     o.emplace("color", std::int64_t(s.color));

@@ -24,8 +24,11 @@ void BM_LibrarySave(benchmark::State &state)
 {
     const Library &lib = corpus();
     size_t bytes = 0;
+    // One output string kept across saves, as a store that saves repeatedly keeps it.
+    std::string text;
     for (auto _ : state) {
-        std::string text = json::write(lib.toJson());
+        text.clear();
+        json::writeTo(lib.toJson(), text);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }

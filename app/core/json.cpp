@@ -13,6 +13,9 @@ namespace json {
 namespace {
 
 const char kHex[] = "0123456789abcdef";
+const char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                           "8081828384858687888990919293949596979899";
 
 // Output through a 64 KB buffer into the final string or byte array, which
 // is reserved up front for the longest text the value can give (see
@@ -128,21 +131,20 @@ char *formatDouble(char *out, double v)
                 *out++ = '-';
             out = std::to_chars(out, out + 20, n / 1000000).ptr;
             *out++ = '.';
-            std::uint64_t frac = n % 1000000;
+            const std::uint64_t frac = n % 1000000;
             if (frac == 0) {
                 *out++ = '0';
                 return out;
             }
-            char f[6];
-            for (int i = 5; i >= 0; --i) {
-                f[i] = char('0' + frac % 10);
-                frac /= 10;
-            }
-            int len = 6;
-            while (f[len - 1] == '0')
-                --len;
-            std::memcpy(out, f, size_t(len));
-            return out + len;
+            // Six digits, two at a time, then the trailing zeros taken back.
+            const auto f = std::uint32_t(frac);
+            std::memcpy(out, kDigitPairs + 2 * (f / 10000), 2);
+            std::memcpy(out + 2, kDigitPairs + 2 * (f / 100 % 100), 2);
+            std::memcpy(out + 4, kDigitPairs + 2 * (f % 100), 2);
+            out += 6;
+            while (out[-1] == '0')
+                --out;
+            return out;
         }
     }
     char buf[40];
@@ -267,12 +269,21 @@ template <typename O>
 void writeArray(O &out, const Array &a)
 {
     out.put('[');
-    bool first = true;
-    for (const Value &e : a) {
-        if (!first)
+    const Value *e = a.data();
+    const Value *const last = e + a.size();
+    if (e != last) {
+        for (;;) {
+            // Lists of numbers are most of a document: their reals are written here.
+            if (e->is_double()) {
+                char *p = out.room(40);
+                out.commit(formatDouble(p, e->get_double()));
+            } else {
+                writeValue(out, *e);
+            }
+            if (++e == last)
+                break;
             out.put(',');
-        first = false;
-        writeValue(out, e);
+        }
     }
     out.put(']');
 }
@@ -330,6 +341,18 @@ std::string writeText(const T &value)
 }
 
 template <typename T>
+void appendText(const T &value, std::string &s)
+{
+    // The bound walks the whole value; a kept string usually has room already
+    // (a text longer than the room only makes the string grow as it goes).
+    if (s.capacity() - s.size() < (size_t(1) << 20))
+        s.reserve(s.size() + sizeBound(value));
+    Out<std::string> out(s);
+    writeAny(out, value);
+    out.flush();
+}
+
+template <typename T>
 QByteArray writeByteArray(const T &value)
 {
     QByteArray bytes;
@@ -344,6 +367,9 @@ QByteArray writeByteArray(const T &value)
 std::string write(const Value &value) { return writeText(value); }
 std::string write(const Object &value) { return writeText(value); }
 std::string write(const Array &value) { return writeText(value); }
+void writeTo(const Value &value, std::string &out) { appendText(value, out); }
+void writeTo(const Object &value, std::string &out) { appendText(value, out); }
+void writeTo(const Array &value, std::string &out) { appendText(value, out); }
 QByteArray writeBytes(const Value &value) { return writeByteArray(value); }
 QByteArray writeBytes(const Object &value) { return writeByteArray(value); }
 QByteArray writeBytes(const Array &value) { return writeByteArray(value); }
@@ -482,15 +508,24 @@ private:
     void parseNumber()
     {
         const char *start = p;
-        if (p != end && *p == '-')
+        bool negative = false;
+        if (p != end && *p == '-') {
+            negative = true;
             ++p;
+        }
         if (p == end)
             fail();
+        // The digits as one integer while they fit (the fast paths below).
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int fractionDigits = 0;
         if (*p == '0') {
             ++p;
+            digits = 1;
         } else if (*p >= '1' && *p <= '9') {
-            while (p != end && isDigit(*p))
-                ++p;
+            for (; p != end && isDigit(*p); ++p, ++digits)
+                if (digits < 19)
+                    mantissa = mantissa * 10 + unsigned(*p - '0');
         } else {
             fail();
         }
@@ -500,11 +535,14 @@ private:
             ++p;
             if (p == end || !isDigit(*p))
                 fail();
-            while (p != end && isDigit(*p))
-                ++p;
+            for (; p != end && isDigit(*p); ++p, ++digits, ++fractionDigits)
+                if (digits < 19)
+                    mantissa = mantissa * 10 + unsigned(*p - '0');
         }
+        bool exponent = false;
         if (p != end && (*p == 'e' || *p == 'E')) {
             integral = false;
+            exponent = true;
             ++p;
             if (p != end && (*p == '+' || *p == '-'))
                 ++p;
@@ -512,6 +550,21 @@ private:
                 fail();
             while (p != end && isDigit(*p))
                 ++p;
+        }
+        if (integral && digits <= 18) {
+            // Below 1e18: exactly an int64.
+            stack.push_int64(negative ? -std::int64_t(mantissa) : std::int64_t(mantissa));
+            return;
+        }
+        if (!integral && !exponent && digits <= 15) {
+            // At most 15 digits are exact in a double, as are powers of ten up
+            // to 1e15 here; one correctly rounded division gives the nearest
+            // double to the decimal, which is what the general path reads.
+            static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double d = double(mantissa) / kPow10[fractionDigits];
+            stack.push_double(negative ? -d : d);
+            return;
         }
         if (integral) {
             std::int64_t i = 0;

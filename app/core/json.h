@@ -37,6 +37,12 @@ std::string write(const Object &value);
 std::string write(const Array &value);
 QByteArray writeBytes(const Object &value);
 QByteArray writeBytes(const Array &value);
+// The same, appended to out. A caller that saves repeatedly can keep one
+// string and clear it between saves: its capacity is reused, so no fresh
+// memory is paged in for the text.
+void writeTo(const Value &value, std::string &out);
+void writeTo(const Object &value, std::string &out);
+void writeTo(const Array &value, std::string &out);
 void appendDouble(std::string &out, double value);
 
 // Strict parser: the whole text must be one JSON value; strings must be valid
