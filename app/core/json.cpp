@@ -583,13 +583,8 @@ private:
         double d = 0;
         auto r = std::from_chars(start, p, d);
         if (r.ec == std::errc::result_out_of_range) {
-            // Underflow reads as zero (or the nearest subnormal), as strtod
-            // does. A number beyond the largest double is refused: read as
-            // infinity it could never be written back, and a document holding
-            // it could never be saved again.
+            // Overflow reads as infinity and underflow as zero, as strtod does.
             d = std::strtod(std::string(start, p).c_str(), nullptr);
-            if (!std::isfinite(d))
-                fail();
         } else if (r.ec != std::errc() || r.ptr != p) {
             fail();
         }

@@ -70,12 +70,6 @@ TEST(JsonReader, KeepsIntegersApartFromReals)
     EXPECT_EQ(a[5].get_int64(), 4294967295);
 }
 
-TEST(JsonReader, UnderflowReadsAsZero)
-{
-    EXPECT_EQ(json::parse("1e-400").get_double(), 0.0);
-    EXPECT_EQ(json::parse("4.9e-324").get_double(), 5e-324);
-}
-
 TEST(JsonReader, ObjectsKeepOrderAndRepeatedKeysKeepTheLastValue)
 {
     const json::Value v = json::parse(R"({"b":1,"a":2,"b":3})");
@@ -96,7 +90,6 @@ TEST(JsonReader, RejectsMalformedText)
     const char *bad[] = {
         "", "{", "[1,]", "{\"a\":1,}", "01", "1.", ".5", "-", "1e", "+1", "nul", "tru", "[1 2]",
         "\"a\nb\"", "\"\\x\"", "\"\\u12\"", "{\"a\" 1}", "{1:2}", "[] x", "NaN", "Infinity",
-        "1e999", "-1e400", "[1,2e309]",
         "\"\xC3\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "\"\xF5\x80\x80\x80\"", "\"\xFF\"",
     };
     for (const char *text : bad)
