@@ -12,6 +12,7 @@
 #include "ui/icons.h"
 #include "ui/text_block.h"
 #include "ui/theme.h"
+#include "ui/panel.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -53,12 +54,7 @@ public:
         column->setSpacing(16);
         _heading = new MenuHeading(title);
         column->addWidget(_heading);
-        _scroll = new QScrollArea;
-        _scroll->setFrameShape(QFrame::NoFrame);
-        _scroll->setWidgetResizable(true);
-        _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-        _scroll->viewport()->setAutoFillBackground(false);
+        _scroll = panel::transparentScrollArea();
         _scroll->setWidget(content);
         content->setAutoFillBackground(false);
         content->installEventFilter(this);

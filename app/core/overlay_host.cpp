@@ -3,6 +3,7 @@
 #include "core/timers.h"
 #include "ui/app_motion.h"
 #include "ui/components/snack_bar.h"
+#include "ui/panel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -267,12 +268,7 @@ std::shared_ptr<ResultSlot> OverlayHost::openSheet(const std::function<QWidget *
     auto *frame = new SheetFrame(layer);
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, kHandleArea, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = panel::transparentScrollArea();
     auto *padded = new QWidget;
     padded->setAutoFillBackground(false);
     auto *paddedLayout = new QVBoxLayout(padded);

@@ -1,6 +1,7 @@
 #include "ui/components/anchored_popup.h"
 
 #include "ui/app_shadow.h"
+#include "ui/panel.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -25,12 +26,7 @@ protected:
     {
         const AppColors c = colors();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AnchoredPopup::radius, AnchoredPopup::radius);
-        p.fillPath(box, c.surfaceRaised);
-        p.setPen(QPen(c.line, 1));
-        p.drawPath(box);
+        panel::paintOutlined(p, rect(), AnchoredPopup::radius, c.surfaceRaised, c.line);
     }
 };
 

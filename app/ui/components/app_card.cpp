@@ -2,6 +2,7 @@
 
 #include "ui/app_shadow.h"
 #include "ui/components/pressable.h"
+#include "ui/panel.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -33,12 +34,7 @@ protected:
     {
         const AppColors c = colors();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15.5, 15.5);
-        p.fillPath(box, c.surface);
-        p.setPen(QPen(c.line, 1));
-        p.drawPath(box);
+        panel::paintOutlined(p, rect(), 15.5, c.surface, c.line);
     }
     void themeChanged() override { ShadowCaster::update(this); }
 

@@ -1,6 +1,7 @@
 #include "ui/components/app_dialog.h"
 
 #include "ui/components/app_text.h"
+#include "ui/panel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -16,12 +17,7 @@ AppDialog::AppDialog(const QString &title, QWidget *content, const QList<QWidget
     column->setSpacing(16);
     _title = new AppText(title, AppType::title());
     column->addWidget(_title);
-    _scroll = new QScrollArea;
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll = panel::transparentScrollArea();
     if (content) {
         _scroll->setWidget(content);
         content->setAutoFillBackground(false); // setWidget turned it on

@@ -6,6 +6,7 @@
 #include "ui/components/pressable.h"
 #include "ui/icons.h"
 #include "ui/text_block.h"
+#include "ui/panel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -112,12 +113,7 @@ public:
         setObjectName(QStringLiteral("notices-panel"));
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(1, 1, 1, 1);
-        _scroll = new QScrollArea;
-        _scroll->setFrameShape(QFrame::NoFrame);
-        _scroll->setWidgetResizable(true);
-        _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-        _scroll->viewport()->setAutoFillBackground(false);
+        _scroll = panel::transparentScrollArea();
         auto *list = new QWidget;
         auto *column = new QVBoxLayout(list);
         column->setContentsMargins(15, 15, 15, 7);
@@ -184,12 +180,7 @@ protected:
     {
         const AppColors c = colors();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        p.fillPath(box, c.surfaceRaised);
-        p.setPen(QPen(c.line, 1));
-        p.drawPath(box);
+        panel::paintOutlined(p, rect(), 16, c.surfaceRaised, c.line);
     }
 
 private:
