@@ -158,15 +158,15 @@ json::Object studySet(std::mt19937 &rng, int index, const Library &lib)
 
 } // namespace
 
-QString spanishText(quint32 seed, int chars)
+QString spanishText(quint32 randomStart, int chars)
 {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(randomStart);
     return textOf(rng, chars);
 }
 
 Library makeLibrary(const Options &o)
 {
-    std::mt19937 rng(o.seed);
+    std::mt19937 rng(o.randomStart);
     static const quint32 inks[] = {0xFF1A1A1A, 0xFF1E3A8A, 0xFF0F766E, 0xFFB91C1C};
     static const quint32 covers[] = {0xFF3B82F6, 0xFF10B981, 0xFFF59E0B, 0xFFEF4444, 0xFF8B5CF6, 0xFF14B8A6};
     static const char *const subjects[] = {"Biología", "Cálculo", "Historia", "Química", "Economía", "Lengua"};

@@ -5,7 +5,7 @@
 #include <QtGlobal>
 
 // "The semester library": the one corpus every benchmark works on. A
-// deterministic, seeded library shaped like a student's term of handwritten
+// deterministic library (fixed random numbers) shaped like a student's term of handwritten
 // notes with imported material and prepared study sets.
 namespace semester {
 
@@ -17,13 +17,13 @@ struct Options {
     int textBoxesPerPage = 2;
     int pageTextChars = 1500;
     int studySets = 20;
-    quint32 seed = 20250901;
+    quint32 randomStart = 20250901;
 };
 
 // The same options always give the same library, byte for byte.
 Library makeLibrary(const Options &options = Options());
 
 // Spanish-like running text of about `chars` characters (whole words).
-QString spanishText(quint32 seed, int chars);
+QString spanishText(quint32 randomStart, int chars);
 
 } // namespace semester
