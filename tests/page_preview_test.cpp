@@ -4,6 +4,7 @@
 #include "page_preview.h"
 
 #include "support/test_env.h"
+#include "support/images.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,26 +36,9 @@ NotePagePtr plainPage()
     return page;
 }
 
-QImage renderWidget(QWidget &widget, QSize size)
-{
-    widget.resize(size);
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return image;
-}
+using test_images::renderWidget;
 
-QRect inkBox(const QImage &image, QRgb background, QRect within = QRect())
-{
-    if (within.isNull())
-        within = image.rect();
-    QRect box;
-    for (int y = within.top(); y <= within.bottom(); ++y)
-        for (int x = within.left(); x <= within.right(); ++x)
-            if (image.pixel(x, y) != background)
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
+using test_images::inkBox;
 
 TEST(PagePreview, KeepsThePagesAspectRatio)
 {

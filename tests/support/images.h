@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRegion>
+#include <QWidget>
+
+// Rendering helpers for tests that look at pixels.
+namespace test_images {
+
+// The widget resized to size and rendered onto a transparent image.
+inline QImage renderWidget(QWidget &widget, QSize size)
+{
+    widget.resize(size);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+// Bounding box of the pixels that differ from background (within a part of the image, or all of it).
+inline QRect inkBox(const QImage &image, QRgb background, QRect within = QRect())
+{
+    if (within.isNull())
+        within = image.rect();
+    QRect box;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (image.pixel(x, y) != background)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace test_images
