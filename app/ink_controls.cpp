@@ -1,7 +1,7 @@
 #include "ink_controls.h"
 
 #include "app_language.h"
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 #include "page_painter.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"

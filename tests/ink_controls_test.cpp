@@ -3,7 +3,7 @@
 #include "support/test_env.h"
 #include "ui/widget_fixture.h"
 
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 #include "ink_controls.h"
 #include "page_painter.h"
 #include "ui/components/app_button.h"

@@ -12,7 +12,7 @@ velora_module(NAME ui
     ui/components/status_pill.cpp ui/components/section_header.cpp ui/components/eyebrow.cpp
     ui/components/hero_card.cpp ui/components/steps_row.cpp ui/components/text_button.cpp
     ui/components/icon_button.cpp ui/components/snack_bar.cpp
-    core/timers.cpp core/route_result.cpp core/navigator.cpp core/overlay_host.cpp
+    ui/navigator.cpp ui/overlay_host.cpp
   DEPS velora_language velora_core Qt6::Widgets Qt6::Svg QCoro6::Core)
 # The kit compiles without waiting for the modules below it to finish building.
 set_property(TARGET velora_ui PROPERTY OPTIMIZE_DEPENDENCIES ON)

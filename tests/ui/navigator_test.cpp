@@ -1,7 +1,7 @@
 #include "support/test_env.h"
 #include "ui/widget_fixture.h"
 
-#include "core/navigator.h"
+#include "ui/navigator.h"
 #include "ui/components/app_button.h"
 #include "ui/page_transitions.h"
 

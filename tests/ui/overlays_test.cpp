@@ -1,7 +1,7 @@
 #include "support/test_env.h"
 #include "ui/widget_fixture.h"
 
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 #include "core/timers.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_dialog.h"

@@ -5,7 +5,7 @@
 #include "ui/widget_fixture.h"
 
 #include "controller.h"
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 #include "storage.h"
 #include "ui/components/anchored_popup.h"
 #include "ui/components/app_button.h"

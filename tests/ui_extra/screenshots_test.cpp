@@ -6,7 +6,7 @@
 #include "ui/widget_fixture.h"
 
 #include "controller.h"
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 #include "ink_controls.h"
 #include "storage.h"
 #include "ui/components/answer_tile.h"

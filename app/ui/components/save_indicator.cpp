@@ -2,7 +2,7 @@
 
 #include "app_language.h"
 #include "controller.h"
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"

@@ -1,6 +1,6 @@
 #include "ui/components/source_info_button.h"
 
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
 #include "ui/components/anchored_popup.h"

@@ -1,4 +1,4 @@
-#include "core/overlay_host.h"
+#include "ui/overlay_host.h"
 
 #include "core/timers.h"
 #include "ui/app_motion.h"

@@ -1,4 +1,4 @@
-#include "core/navigator.h"
+#include "ui/navigator.h"
 
 #include "ui/app_motion.h"
 #include "ui/page_transitions.h"
