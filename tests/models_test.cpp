@@ -962,31 +962,9 @@ TEST(Titles, LocalizedDefaultTitle)
     EXPECT_FALSE(lib.localizePageTitles("en"));
 }
 
-// Sets TZ for the life of the object and restores it afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char *zone) : _had(qEnvironmentVariableIsSet("TZ")), _old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (_had)
-            qputenv("TZ", _old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool _had;
-    QByteArray _old;
-};
-
 TEST(ExamPlanModel, DaysLeftCountsCalendarDaysAcrossSummerTime)
 {
-    ScopedTimeZone madrid("Europe/Madrid");
+    test_env::ScopedTimeZone madrid("Europe/Madrid");
     struct Case {
         core::DateTime exam;
         core::DateTime today;

@@ -3,60 +3,77 @@
 #include "core/clock.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
 namespace core {
 
 namespace {
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
-QDateTime qdt(qint64 micros, bool utc)
-{
-    return QDateTime::fromMSecsSinceEpoch(floorDiv(micros, 1000), utc ? Qt::UTC : Qt::LocalTime);
-}
+
+constexpr qint64 kDayMicros = 86400LL * 1000 * 1000;
+constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+
+QDate dateOf(qint64 fields) { return QDate::fromJulianDay(kEpochJulianDay + floorDiv(fields, kDayMicros)); }
+// Milliseconds since midnight.
+int msecOfDay(qint64 fields) { return int(floorMod(fields, kDayMicros) / 1000); }
+qint64 fieldsOf(QDate date, qint64 microsOfDay) { return (date.toJulianDay() - kEpochJulianDay) * kDayMicros + microsOfDay; }
 } // namespace
 
 DateTime DateTime::fromMicros(qint64 us, bool utc)
 {
-    DateTime d;
-    d._micros = us;
-    d._utc = utc;
+    if (utc)
+        return fields(us, true);
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(floorDiv(us, 1000), Qt::LocalTime);
+    DateTime d = fields(fieldsOf(t.date(), qint64(t.time().msecsSinceStartOfDay()) * 1000 + floorMod(us, 1000)), false);
+    d._moment = us;
     return d;
 }
 
 DateTime DateTime::fromLocal(QDate date, QTime time, int extraMicros)
 {
-    const QDateTime t(date, time, Qt::LocalTime);
-    return fromMicros(t.toMSecsSinceEpoch() * 1000 + extraMicros, false);
+    return fields(fieldsOf(date, qint64(time.msecsSinceStartOfDay()) * 1000 + extraMicros), false);
 }
 
 DateTime DateTime::now() { return fromMicros(clock::nowMicros(), false); }
 
-qint64 DateTime::millis() const { return floorDiv(_micros, 1000); }
-
-QDateTime DateTime::toQDateTime() const { return qdt(_micros, _utc); }
-QDate DateTime::date() const { return toQDateTime().date(); }
-QTime DateTime::time() const { return toQDateTime().time(); }
-int DateTime::microsecondOfMillisecond() const { return int(floorMod(_micros, 1000)); }
-
-DateTime DateTime::addDays(int days) const
-{
-    const QDateTime t = toQDateTime().addDays(days);
-    return fromMicros(t.toMSecsSinceEpoch() * 1000 + microsecondOfMillisecond(), _utc);
-}
-
-DateTime DateTime::startOfDay() const
+qint64 DateTime::micros() const
 {
     if (_utc)
-        return fromMicros(QDateTime(date(), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() * 1000, true);
-    return fromLocal(date());
+        return _fields;
+    if (_moment != kNoMoment)
+        return _moment;
+    const QDate d = dateOf(_fields);
+    const QTime tm = QTime::fromMSecsSinceStartOfDay(msecOfDay(_fields));
+    const qint64 sub = floorMod(_fields, 1000);
+    const QDateTime t(d, tm, Qt::LocalTime);
+    if (t.isValid())
+        return t.toMSecsSinceEpoch() * 1000 + sub;
+    // In the hour the clocks skip: the offset of the day before at that time.
+    const QDateTime before(d.addDays(-1), tm, Qt::LocalTime);
+    const qint64 offsetMicros = qint64(before.offsetFromUtc()) * 1000000;
+    return _fields - offsetMicros;
 }
+
+qint64 DateTime::millis() const { return floorDiv(micros(), 1000); }
+
+QDateTime DateTime::toQDateTime() const
+{
+    if (_utc)
+        return QDateTime::fromMSecsSinceEpoch(floorDiv(_fields, 1000), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(millis(), Qt::LocalTime);
+}
+QDate DateTime::date() const { return dateOf(_fields); }
+QTime DateTime::time() const { return QTime::fromMSecsSinceStartOfDay(msecOfDay(_fields)); }
+int DateTime::microsecondOfMillisecond() const { return int(floorMod(_fields, 1000)); }
+
+DateTime DateTime::addDays(int days) const { return fields(_fields + days * kDayMicros, _utc); }
+
+DateTime DateTime::startOfDay() const { return fields(_fields - floorMod(_fields, kDayMicros), _utc); }
 
 QString DateTime::toIso() const
 {
-    const QDateTime t = toQDateTime();
-    const QDate d = t.date();
-    const QTime tm = t.time();
+    const QDate d = date();
+    const int ms = msecOfDay(_fields);
     QString s;
     s.reserve(32);
     const int y = d.year();
@@ -67,9 +84,9 @@ QString DateTime::toIso() const
     else
         s += QString::number(y).rightJustified(4, QLatin1Char('0'));
     auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
-    s += QLatin1Char('-') + two(d.month()) + QLatin1Char('-') + two(d.day()) + QLatin1Char('T') + two(tm.hour())
-        + QLatin1Char(':') + two(tm.minute()) + QLatin1Char(':') + two(tm.second()) + QLatin1Char('.')
-        + QString::number(tm.msec()).rightJustified(3, QLatin1Char('0'));
+    s += QLatin1Char('-') + two(d.month()) + QLatin1Char('-') + two(d.day()) + QLatin1Char('T') + two(ms / 3600000)
+        + QLatin1Char(':') + two(ms / 60000 % 60) + QLatin1Char(':') + two(ms / 1000 % 60) + QLatin1Char('.')
+        + QString::number(ms % 1000).rightJustified(3, QLatin1Char('0'));
     const int us = microsecondOfMillisecond();
     if (us != 0)
         s += QString::number(us).rightJustified(3, QLatin1Char('0'));
@@ -185,14 +202,10 @@ std::optional<DateTime> DateTime::parse(QStringView text)
     if (i != n)
         return std::nullopt;
     const qint64 secOfDay = qint64(hour) * 3600 + minute * 60 + second;
-    if (utc) {
-        const qint64 days = QDate(1970, 1, 1).daysTo(date);
-        const qint64 us = (days * 86400 + secOfDay - offsetMinutes * 60) * 1000000 + fracMicros;
-        return fromMicros(us, true);
-    }
-    const QDateTime local(date, QTime(0, 0), Qt::LocalTime);
-    const QDateTime t = local.addSecs(secOfDay);
-    return fromMicros(t.toMSecsSinceEpoch() * 1000 + fracMicros, false);
+    const qint64 written = fieldsOf(date, secOfDay * 1000000 + fracMicros);
+    if (utc)
+        return fields(written - offsetMinutes * 60 * 1000000, true);
+    return fields(written, false);
 }
 
 } // namespace core

@@ -1,9 +1,9 @@
 #include "core/date_time.h"
+#include "support/test_env.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -11,18 +11,7 @@ using core::DateTime;
 
 class DateTimeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        _tz = qEnvironmentVariable("TZ");
-        qputenv("TZ", "Europe/Madrid");
-        tzset();
-    }
-    void TearDown() override
-    {
-        qputenv("TZ", _tz.toUtf8());
-        tzset();
-    }
-    QString _tz;
+    test_env::ScopedTimeZone _madrid{"Europe/Madrid"};
 };
 
 TEST_F(DateTimeTest, IsoFormRoundTrips)
@@ -66,4 +55,48 @@ TEST_F(DateTimeTest, CalendarDaysAcrossTheSpringChange)
     EXPECT_EQ(b.startOfDay(), b);
 }
 
+// Local times are stored without a zone, so on the days the clocks change a
+// time must keep the fields it was written with: a time in the skipped spring
+// hour or the repeated autumn hour included, and whichever zone the machine is in.
+TEST(DateTimeClockChange, LocalTimesKeepTheirWallClockFields)
+{
+    const struct {
+        const char *zone;
+        QDate spring;
+        QDate autumn;
+    } zones[] = {
+        {"Europe/Madrid", QDate(2025, 3, 30), QDate(2025, 10, 26)},
+        {"America/Los_Angeles", QDate(2025, 3, 9), QDate(2025, 11, 2)},
+    };
+    const QRegularExpression zoneless(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?\\z"));
+    for (const auto &z : zones) {
+        test_env::ScopedTimeZone tz(z.zone);
+        for (const QDate day : {z.spring, z.autumn}) {
+            SCOPED_TRACE(std::string(z.zone) + " " + day.toString(Qt::ISODate).toStdString());
+            // Texts as written: every ten minutes of the day, before, inside and after the change.
+            for (int minute = 0; minute < 24 * 60; minute += 10) {
+                const QString text = day.toString(Qt::ISODate)
+                    + QStringLiteral("T%1:%2:07.123").arg(minute / 60, 2, 10, QLatin1Char('0')).arg(minute % 60, 2, 10, QLatin1Char('0'));
+                for (const QString &written : {text, text + QStringLiteral("456")}) {
+                    const auto read = DateTime::parse(written);
+                    ASSERT_TRUE(read.has_value()) << written.toStdString();
+                    EXPECT_EQ(read->toIso().toStdString(), written.toStdString());
+                    EXPECT_EQ(read->addDays(1).toIso().mid(10).toStdString(), written.mid(10).toStdString()) << "a day later";
+                }
+            }
+            // Times taken from the clock across the whole day: written without a zone, read back alike,
+            // and still the same moment.
+            const qint64 from = DateTime::fromLocal(day).addDays(-1).micros() + 22 * 3600000000LL;
+            for (qint64 us = from; us < from + 28 * 3600000000LL; us += 600000000LL + 1) {
+                const DateTime now = DateTime::fromMicros(us);
+                const QString written = now.toIso();
+                EXPECT_TRUE(zoneless.match(written).hasMatch()) << written.toStdString();
+                EXPECT_EQ(DateTime::parse(written)->toIso().toStdString(), written.toStdString());
+                EXPECT_EQ(now.micros(), us) << written.toStdString();
+            }
+        }
+    }
+}
+
 } // namespace
+

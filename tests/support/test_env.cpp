@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <ctime>
+
 namespace test_env {
 
 QString home() { return qEnvironmentVariable("VELORA_HOME"); }
@@ -38,5 +40,20 @@ FakeClock::FakeClock(qint64 startMicros) : _now(startMicros)
 }
 
 FakeClock::~FakeClock() { core::clock::setNowForTests({}); }
+
+ScopedTimeZone::ScopedTimeZone(const char *zone) : _had(qEnvironmentVariableIsSet("TZ")), _old(qgetenv("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (_had)
+        qputenv("TZ", _old);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
 
 } // namespace test_env

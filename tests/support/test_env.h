@@ -33,6 +33,19 @@ private:
     qint64 _now;
 };
 
+// Sets the process time zone (TZ) for the life of the object and restores it afterwards.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char *zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone &) = delete;
+    ScopedTimeZone &operator=(const ScopedTimeZone &) = delete;
+
+private:
+    bool _had;
+    QByteArray _old;
+};
+
 } // namespace test_env
 
 // Lets test failures show texts.
