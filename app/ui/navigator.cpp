@@ -8,38 +8,28 @@
 #include <QStackedLayout>
 #include <QVariantAnimation>
 
-// Paints a route change from snapshots of the two pages, above the stack.
-class NavigatorTransition : public KitWidget {
-public:
-    NavigatorTransition(QWidget *parent, QPixmap below, QPixmap above, bool entering)
-        : KitWidget(parent), _below(std::move(below)), _above(std::move(above)), _entering(entering)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setGeometry(parent->rect());
-        _t = entering ? 0 : 1;
-    }
-    void setProgress(qreal t)
-    {
-        _t = t;
-        update();
-    }
+NavigatorTransition::NavigatorTransition(QWidget *parent, QPixmap below, QPixmap above, bool entering)
+    : KitWidget(parent), _below(std::move(below)), _above(std::move(above)), _t(entering ? 0 : 1)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(parent->rect());
+}
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        const QRectF r = rect();
-        p.fillRect(r, colors().background);
-        // The covered page follows the covering page's progress (not eased).
-        PaperPageTransitions::paint(p, _below, r, PaperPageTransitions::buildTransitions(1, _t));
-        PaperPageTransitions::paint(p, _above, r, PaperPageTransitions::buildTransitions(_t, 0));
-    }
+void NavigatorTransition::setProgress(qreal t)
+{
+    _t = t;
+    update();
+}
 
-private:
-    QPixmap _below, _above;
-    bool _entering;
-    qreal _t;
-};
+void NavigatorTransition::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRectF r = rect();
+    p.fillRect(r, colors().background);
+    // The covered page follows the covering page's progress (not eased).
+    PaperPageTransitions::paint(p, _below, r, PaperPageTransitions::buildTransitions(1, _t));
+    PaperPageTransitions::paint(p, _above, r, PaperPageTransitions::buildTransitions(_t, 0));
+}
 
 namespace core {
 
@@ -83,6 +73,12 @@ QPixmap Navigator::snapshot(QWidget *page)
 {
     if (!page)
         return QPixmap();
+    // A page is snapshotted at the size it will have in the stack, laid out
+    // (a covered page keeps its old size while the window changes).
+    if (page->geometry() != rect())
+        page->setGeometry(rect());
+    if (QLayout *l = page->layout())
+        l->activate();
     return page->grab();
 }
 

@@ -4,13 +4,32 @@
 #include "ui/kit_widget.h"
 
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 
 #include <any>
 #include <memory>
 
 class QStackedLayout;
-class NavigatorTransition;
+
+// Paints a route change from snapshots of the two pages, above the stack.
+class NavigatorTransition : public KitWidget {
+    Q_OBJECT
+public:
+    NavigatorTransition(QWidget *parent, QPixmap below, QPixmap above, bool entering);
+    void setProgress(qreal t);
+
+    // The snapshots: the page underneath, and the page entering or leaving.
+    const QPixmap &below() const { return _below; }
+    const QPixmap &above() const { return _above; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QPixmap _below, _above;
+    qreal _t;
+};
 
 namespace core {
 

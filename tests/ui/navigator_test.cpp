@@ -6,6 +6,7 @@
 #include "ui/page_transitions.h"
 
 #include <QPointer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -206,6 +207,57 @@ TEST_F(NavigatorTest, RouteChangesAnimateWithThePageTransition)
     nav->pop(2);
     EXPECT_FALSE(nav->isTransitioning());
     EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+}
+
+TEST_F(NavigatorTest, TransitionsSnapshotPagesLaidOutAtTheNavigatorsSize)
+{
+    // A page whose layout puts a dark strip along its right edge: a snapshot
+    // taken before the page has its geometry is stretched and misses it.
+    auto makePage = [] {
+        auto *page = new QWidget;
+        page->setAutoFillBackground(true);
+        auto *row = new QHBoxLayout(page);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch();
+        auto *strip = new QWidget;
+        strip->setFixedWidth(10);
+        strip->setAutoFillBackground(true);
+        QPalette pal = strip->palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        strip->setPalette(pal);
+        row->addWidget(strip);
+        return page;
+    };
+    AppMotion::setAnimationsDisabled(false);
+    nav->setGeometry(0, 0, 700, 500);
+    std::optional<int> result;
+    bool done = false;
+    collect(nav->push<int>(makePage()), &result, &done);
+    auto check = [&](const QPixmap &shot) {
+        ASSERT_EQ(shot.deviceIndependentSize().toSize(), nav->size());
+        const QImage img = shot.toImage();
+        EXPECT_TRUE(colorNear(img.pixelColor(img.width() - 5, img.height() / 2), Qt::black));
+        EXPECT_FALSE(colorNear(img.pixelColor(img.width() - 15, img.height() / 2), Qt::black));
+    };
+    auto *layer = nav->findChild<NavigatorTransition *>();
+    ASSERT_TRUE(layer);
+    check(layer->above());
+    EXPECT_EQ(layer->below().deviceIndependentSize().toSize(), nav->size());
+    EXPECT_TRUE(test_env::waitUntil([&] { return !nav->isTransitioning(); }, 3000));
+
+    // Leaving: the page underneath comes back at the navigator's size too,
+    // also when the window changed size while it was covered.
+    auto *lower = nav->top();
+    collect(nav->push<int>(makePage()), &result, &done);
+    EXPECT_TRUE(test_env::waitUntil([&] { return !nav->isTransitioning(); }, 3000));
+    nav->setGeometry(0, 0, 760, 540);
+    nav->pop(1);
+    layer = nav->findChild<NavigatorTransition *>();
+    ASSERT_TRUE(layer);
+    check(layer->below());
+    check(layer->above());
+    EXPECT_EQ(nav->top(), lower);
+    EXPECT_TRUE(test_env::waitUntil([&] { return !nav->isTransitioning(); }, 3000));
 }
 
 TEST(PaperPageTransitions, FramesAlongTheRoute)
