@@ -14,7 +14,7 @@ add_library(velora_runner STATIC
   linux/pdf_render.cpp linux/screen_capture.cpp linux/screen_channel.cpp linux/title_bar_theme.cpp
   linux/task_queue.cpp linux/x11_window.cpp)
 target_include_directories(velora_runner PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(velora_runner PUBLIC velora_channel velora_core Qt6::Widgets Qt6::Pdf Qt6::DBus
+target_link_libraries(velora_runner PUBLIC velora_channel velora_core velora_desktop_settings Qt6::Widgets Qt6::Pdf Qt6::DBus
   PkgConfig::VELORA_XCB PkgConfig::VELORA_TESSERACT)
 
 add_executable(velora linux/main.cpp)

@@ -230,22 +230,37 @@ const AppTheme *of(const QWidget *view)
     return &st.current;
 }
 
+namespace {
+AppTheme appearanceTheme()
+{
+    const appearance::ThemeMode m = appearance::appAppearance().value();
+    const Brightness b = m == appearance::ThemeMode::light  ? Brightness::light
+                         : m == appearance::ThemeMode::dark ? Brightness::dark
+                                                             : systemBrightness();
+    return b == Brightness::dark ? buildDarkTheme() : buildLightTheme();
+}
+} // namespace
+
+void setSystemBrightness(Brightness b)
+{
+    State &st = state();
+    systemBrightness(); // the palette's guess is read before it is overruled
+    if (st.system == b)
+        return;
+    st.system = b;
+    if (st.following && appearance::appAppearance().value() == appearance::ThemeMode::system)
+        install(appearanceTheme(), true);
+}
+
 void followAppearance()
 {
     State &st = state();
-    auto resolve = [] {
-        appearance::ThemeMode m = appearance::appAppearance().value();
-        Brightness b = m == appearance::ThemeMode::light  ? Brightness::light
-                       : m == appearance::ThemeMode::dark ? Brightness::dark
-                                                           : systemBrightness();
-        return b == Brightness::dark ? buildDarkTheme() : buildLightTheme();
-    };
     if (!st.following) {
         st.following = true;
         QObject::connect(&appearance::appAppearance(), &appearance::AppAppearance::changed, &notifier(),
-                         [resolve] { install(resolve(), true); });
+                         [] { install(appearanceTheme(), true); });
     }
-    install(resolve(), false);
+    install(appearanceTheme(), false);
 }
 
 ThemeNotifier &notifier()

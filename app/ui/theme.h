@@ -67,8 +67,12 @@ void clearThemeFor(QWidget *view);
 // application's theme. Never null.
 const AppTheme *of(const QWidget *view);
 
-// The brightness of the system's own palette, read before the first install.
+// The system's brightness: what the desktop last said (setSystemBrightness),
+// else that of the system's own palette, read before the first install.
 Brightness systemBrightness();
+// The desktop's colour scheme changed: a theme that follows the system
+// switches to it (animated).
+void setSystemBrightness(Brightness b);
 
 // Installs the theme that the appearance setting asks for now and again on
 // every change of it (follow-the-system resolves through systemBrightness).

@@ -69,7 +69,6 @@ bool EngineWindow::Create(const QString &title, QPoint origin, QSize size)
                       QSize(int(std::lround(physical.width() / scale)), int(std::lround(physical.height() / scale)))));
     winId();
     x11_window::setNativeGeometry(this, physical);
-    title_bar_theme::ApplyTitleBarTheme(this);
     _themeWatcher = std::make_unique<title_bar_theme::Watcher>(this);
     return OnCreated();
 }

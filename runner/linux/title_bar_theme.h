@@ -1,34 +1,33 @@
 #pragma once
 
-#include <QDBusVariant>
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 class QWidget;
 
+namespace desktop_settings {
+class Watcher;
+}
+
 namespace title_bar_theme {
 
-// The desktop's light or dark preference from the settings portal on the
-// session bus ("org.freedesktop.appearance" "color-scheme"): true for dark,
-// false for light or no preference, nothing when it cannot be read.
-std::optional<bool> ReadSystemDarkMode();
+// Asks the window manager for a dark or light title bar on `window`; with no
+// preference known the title bar is left as it is.
+void ApplyTitleBarTheme(QWidget *window, std::optional<bool> dark);
 
-// Asks the window manager for a dark or light title bar on `window`, following
-// the desktop's preference; when that cannot be read the title bar is left as it is.
-void ApplyTitleBarTheme(QWidget *window);
-
-// Applies the theme again whenever the desktop's appearance settings change.
+// Gives the window's title bar the desktop's light or dark preference now and
+// whenever the desktop changes it.
 class Watcher : public QObject {
     Q_OBJECT
 public:
     explicit Watcher(QWidget *window);
-
-private slots:
-    void settingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+    ~Watcher() override;
 
 private:
     QWidget *_window;
+    std::unique_ptr<desktop_settings::Watcher> _desktop;
 };
 
 } // namespace title_bar_theme

@@ -1,5 +1,6 @@
 #include "win32_window.h"
 
+#include "core/desktop_settings_win32.h"
 #include "engine_embedding.h"
 #include "resource.h"
 
@@ -9,8 +10,6 @@ namespace {
 
 constexpr const wchar_t kWindowClassName[] = L"VELORA_MAIN_WINDOW";
 constexpr DWORD kUseImmersiveDarkMode = 20;
-constexpr const wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-constexpr const wchar_t kThemeValue[] = L"AppsUseLightTheme";
 
 // Touched on the UI thread only.
 int g_live_windows = 0;
@@ -60,14 +59,11 @@ void Win32Window::RegisterWindowClassIfNeeded()
 
 void ApplyTitleBarTheme(HWND window)
 {
-    DWORD light = 1;
-    DWORD size = sizeof(light);
-    const LSTATUS status =
-        ::RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kThemeValue, RRF_RT_REG_DWORD, nullptr, &light, &size);
-    if (status != ERROR_SUCCESS)
+    const std::optional<bool> dark = desktop_settings::win32::readDark();
+    if (!dark)
         return;
-    const BOOL dark = light == 0 ? TRUE : FALSE;
-    ::DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof(dark));
+    const BOOL value = *dark ? TRUE : FALSE;
+    ::DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &value, sizeof(value));
 }
 
 Win32Window::Win32Window() { ++g_live_windows; }

@@ -8,14 +8,9 @@ if(TARGET velora_runner)
   set_target_properties(velora_test_app PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/runner/test_app CXX_VISIBILITY_PRESET hidden)
 
-  # A stand-in for the desktop's settings portal (light or dark preference).
-  add_executable(velora_fake_portal runner/fake_portal.cpp)
-  target_link_libraries(velora_fake_portal PRIVATE Qt6::DBus)
-  set_target_properties(velora_fake_portal PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/runner)
-
   velora_test(NAME runner
     SOURCES runner/channel_harness.cpp runner/x_server.cpp runner/pdf_channel_test.cpp
-      runner/screen_channel_test.cpp runner/program_test.cpp
+      runner/screen_channel_test.cpp runner/program_test.cpp support/session_bus.cpp
     DEPS velora_runner
     TIMEOUT 600)
   target_compile_definitions(runner_test PRIVATE

@@ -1,5 +1,6 @@
 // The program end to end, under a private X server, with a stand-in application library.
 #include "runner/x_server.h"
+#include "support/session_bus.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -119,29 +120,6 @@ protected:
     QString report = dir + "/report.jsonl";
     QString quitFile = dir + "/quit";
     std::unique_ptr<QProcess> program;
-};
-
-// A private session bus for one test.
-class SessionBus {
-public:
-    SessionBus()
-    {
-        _daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (_daemon.waitForStarted(5000))
-            while (!_address.contains('\n') && _daemon.waitForReadyRead(5000))
-                _address += QString::fromUtf8(_daemon.readAllStandardOutput());
-        _address = _address.trimmed();
-    }
-    ~SessionBus()
-    {
-        _daemon.terminate();
-        _daemon.waitForFinished(5000);
-    }
-    const QString &address() const { return _address; }
-
-private:
-    QProcess _daemon;
-    QString _address;
 };
 
 QStringList toStrings(const QJsonValue &v)
@@ -275,14 +253,8 @@ TEST_F(ProgramTest, TitleBarFollowsTheDesktopTheme)
     EXPECT_EQ(themeVariant(), "");
     quitAndExpectZero();
 
-    QProcess portal;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    portal.setProcessEnvironment(env);
-    portal.start(QStringLiteral(VELORA_FAKE_PORTAL), {"1"}); // prefers dark
-    ASSERT_TRUE(portal.waitForStarted(5000));
-    ASSERT_TRUE(portal.waitForReadyRead(5000));
-    ASSERT_EQ(portal.readAllStandardOutput().trimmed(), "ready");
+    FakePortal portal(bus.address(), {"1"}); // prefers dark
+    ASSERT_TRUE(portal.ready());
 
     QFile::remove(report);
     QFile::remove(quitFile);
@@ -296,11 +268,8 @@ TEST_F(ProgramTest, TitleBarFollowsTheDesktopTheme)
     } switches[] = {{"2", "light"}, {"1", "dark"}, {"0", "light"}};
     for (const auto &s : switches) {
         SCOPED_TRACE(s.scheme);
-        portal.write(QByteArray(s.scheme) + "\n");
+        portal.set(s.scheme);
         EXPECT_TRUE(test_env::waitUntil([&] { return themeVariant() == s.variant; }, 10000)) << qPrintable(themeVariant());
     }
     quitAndExpectZero();
-    portal.closeWriteChannel();
-    if (!portal.waitForFinished(5000))
-        portal.kill();
 }

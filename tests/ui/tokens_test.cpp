@@ -1,5 +1,7 @@
 #include "ui/widget_fixture.h"
 
+#include "core/desktop_settings.h"
+
 #include "ui/app_colors.h"
 #include "ui/app_shadow.h"
 #include "ui/app_space.h"
@@ -7,6 +9,7 @@
 #include "ui/appearance.h"
 #include "ui/font_licenses.h"
 #include "ui/license_registry.h"
+#include "ui/platform_settings.h"
 #include "ui/theme.h"
 
 #include <QFontInfo>
@@ -175,6 +178,44 @@ TEST(Appearance, HolderNotifiesOnEveryChange)
     holder.setValue(appearance::ThemeMode::system);
     QObject::disconnect(c);
     EXPECT_EQ(seen, (QList<appearance::ThemeMode>{appearance::ThemeMode::dark, appearance::ThemeMode::system}));
+}
+
+TEST_F(ThemeTest, TheKitFollowsTheDesktopLive)
+{
+    using appearance::ThemeMode;
+    using desktop_settings::Values;
+    desktop_settings::Watcher desktop{desktop_settings::Watcher::Detached{}};
+    platform_settings::follow(desktop);
+    appearance::appAppearance().setValue(ThemeMode::system);
+    theme::followAppearance();
+    auto background = [&] { return window->palette().color(QPalette::Window); };
+
+    // Follow-the-system takes each change of the desktop's colour scheme.
+    struct Step {
+        ThemeMode mode;
+        std::optional<bool> desktopDark;
+        const AppColors &shown;
+    };
+    const Step steps[] = {
+        {ThemeMode::system, true, AppColors::dark()},   {ThemeMode::system, false, AppColors::light()},
+        {ThemeMode::system, true, AppColors::dark()},   {ThemeMode::light, true, AppColors::light()},
+        {ThemeMode::system, true, AppColors::dark()},   {ThemeMode::dark, false, AppColors::dark()},
+        {ThemeMode::system, std::nullopt, AppColors::light()}, // unknown again: the last word stands
+    };
+    for (const Step &s : steps) {
+        desktop.report(Values{s.desktopDark, std::nullopt});
+        appearance::appAppearance().setValue(s.mode);
+        EXPECT_EQ(AppColorContext::colors(nullptr), s.shown);
+        EXPECT_EQ(background(), s.shown.background);
+    }
+
+    // Reduced motion switches every duration off and on again; a desktop that
+    // stops saying leaves it as it is.
+    for (std::optional<bool> reduce : {std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>()}) {
+        desktop.report(Values{false, reduce});
+        EXPECT_EQ(AppMotion::duration(nullptr, AppMotion::sweep), reduce.value_or(true) ? 0 : AppMotion::sweep);
+    }
+    appearance::appAppearance().setValue(ThemeMode::light);
 }
 
 TEST(AppType, StylesUseTheBundledFaces)
