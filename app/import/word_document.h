@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <variant>
+#include <vector>
+
+// A Word document as the import reads it: page size, margins and a flat list
+// of blocks in reading order. Lengths are points, colours ARGB. Immutable
+// once read; picture bytes are owned by their DocImage.
+
+// One piece of text with one formatting. A tab is "\t", a line break "\n".
+struct DocRun {
+    QString text;
+    double size = 11;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    quint32 color = 0xFF1A1A1A;
+    std::optional<quint32> highlight;
+    QString family = QStringLiteral("Inter"); // "Inter", "serif" or "monospace"
+    int script = 0;                           // 1 superscript, -1 subscript
+
+    DocRun withText(QString newText) const
+    {
+        DocRun run = *this;
+        run.text = std::move(newText);
+        return run;
+    }
+};
+
+struct DocParagraph {
+    std::vector<DocRun> runs;
+    QString align = QStringLiteral("left"); // "left", "center", "right" or "justify"
+    double spaceBefore = 0;
+    double spaceAfter = 0;
+    double indent = 0;
+    double firstLine = 0; // negative for a hanging first line
+    double lineFactor = 1.08;
+    std::optional<QString> label; // list number or bullet
+    int heading = 0;              // 1..9, 0 for body text
+    double fontSize = 11;
+
+    // The run texts, concatenated.
+    QString text() const
+    {
+        QString out;
+        for (const DocRun &run : runs)
+            out += run.text;
+        return out;
+    }
+};
+
+struct DocCell {
+    std::vector<DocParagraph> paragraphs; // empty for a cell continuing a vertical merge
+    int span = 1;                         // grid columns covered, as the document says
+    std::optional<quint32> shading;
+};
+
+struct DocTable {
+    std::vector<double> columnWidths;       // 0 for a column without a width
+    std::vector<std::vector<DocCell>> rows; // every row has at least one cell
+};
+
+struct DocImage {
+    QByteArray bytes; // the picture file as stored in the package
+    double width = 300;
+    double height = 200;
+};
+
+struct DocPageBreak {};
+
+using DocBlock = std::variant<DocParagraph, DocTable, DocImage, DocPageBreak>;
+
+struct WordDocument {
+    double pageWidth = 612;
+    double pageHeight = 792;
+    std::array<double, 4> margins{72, 72, 72, 72}; // top, right, bottom, left
+    std::vector<DocBlock> blocks;
+};

@@ -1,0 +1,726 @@
+#include "import/word_paginator.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFutureInterface>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPromise>
+#include <QStringList>
+#include <QTextLayout>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+namespace docx {
+
+namespace {
+
+// Pages are drawn at 72 dots per inch so that a font's point size is its size in pixels.
+constexpr int dotsPerMeter72 = 2835;
+constexpr quint32 borderColor = 0xFFB0B0B0;
+constexpr quint32 undecodableColor = 0xFFF1F1F1;
+
+QImage metricsDevice()
+{
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(dotsPerMeter72);
+    device.setDotsPerMeterY(dotsPerMeter72);
+    return device;
+}
+
+QString expanded(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\t'), QLatin1String("    "));
+    return out;
+}
+
+QFont fontFor(const QString &family, double pixels, bool bold, bool italic)
+{
+    QFont font(family);
+    if (family == QLatin1String("serif"))
+        font.setStyleHint(QFont::Serif);
+    else if (family == QLatin1String("monospace"))
+        font.setStyleHint(QFont::Monospace);
+    else
+        font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(std::max(pixels, 0.5));
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(italic);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+// A paragraph (or part of one) laid out: its lines placed from the top.
+struct TextBlock {
+    std::unique_ptr<QTextLayout> layout;
+    std::vector<double> lineHeights;
+    std::vector<int> lineStarts;
+    double height = 0;
+};
+
+struct Span {
+    int start;
+    int end;
+    double lineHeight;
+};
+
+// Lines of a layout, each as tall as its tallest span's line height; the
+// extra room of a line box is shared in proportion to ascent and descent.
+void layOutLines(TextBlock &block, const std::vector<Span> &spans, double maxWidth, double firstIndent)
+{
+    QTextLayout &layout = *block.layout;
+    layout.beginLayout();
+    double top = 0;
+    bool firstLine = true;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        const double indent = firstLine ? firstIndent : 0;
+        line.setLineWidth(std::max(maxWidth - indent, 1.0));
+        const int from = line.textStart();
+        const int to = from + std::max(line.textLength(), 1);
+        double height = 0;
+        for (const Span &span : spans)
+            if (span.start < to && span.end > from)
+                height = std::max(height, span.lineHeight);
+        if (height <= 0)
+            height = spans.empty() ? line.height() : spans.front().lineHeight;
+        const double ascent = line.ascent();
+        const double descent = line.descent();
+        const double baseline = ascent + descent > 0 ? ascent / (ascent + descent) * height : height;
+        line.setPosition(QPointF(indent, top + baseline - ascent));
+        block.lineHeights.push_back(height);
+        block.lineStarts.push_back(from);
+        top += height;
+        firstLine = false;
+    }
+    layout.endLayout();
+    block.height = top;
+}
+
+Qt::Alignment alignmentOf(const QString &align)
+{
+    if (align == QLatin1String("center"))
+        return Qt::AlignHCenter;
+    if (align == QLatin1String("right"))
+        return Qt::AlignRight;
+    if (align == QLatin1String("justify"))
+        return Qt::AlignJustify;
+    return Qt::AlignLeft;
+}
+
+// The runs before and after a character count of their tab-expanded texts.
+std::pair<std::vector<DocRun>, std::vector<DocRun>> split(const std::vector<DocRun> &runs, int n)
+{
+    std::vector<DocRun> head, tail;
+    int c = n;
+    for (const DocRun &run : runs) {
+        if (c <= 0) {
+            tail.push_back(run);
+            continue;
+        }
+        const QString text = expanded(run.text);
+        if (text.size() <= c) {
+            head.push_back(run);
+            c -= int(text.size());
+            continue;
+        }
+        head.push_back(run.withText(text.left(c)));
+        tail.push_back(run.withText(text.mid(c)));
+        c = 0;
+    }
+    return {std::move(head), std::move(tail)};
+}
+
+QString runTexts(const std::vector<DocRun> &runs)
+{
+    QString out;
+    for (const DocRun &run : runs)
+        out += run.text;
+    return out;
+}
+
+// Column widths of a table without materialising a huge column count: either
+// the grid's own widths or `count` equal ones.
+struct Columns {
+    std::vector<double> explicitWidths; // prefix sums are taken from these when present
+    std::vector<double> prefix;
+    qint64 count = 0;
+    double equal = 0;
+    double factor = 1;
+
+    // The width of `span` columns from `index`, fewer when the columns run out.
+    double widthOf(qint64 index, qint64 span) const
+    {
+        if (span <= 0 || index < 0)
+            return 0;
+        if (!explicitWidths.empty()) {
+            const qint64 n = qint64(explicitWidths.size());
+            if (index >= n)
+                return 0;
+            const qint64 end = std::min(n, index + span);
+            return (prefix[size_t(end)] - prefix[size_t(index)]) * factor;
+        }
+        if (index >= count)
+            return 0;
+        return double(std::min(count - index, span)) * equal * factor;
+    }
+};
+
+class Paginator {
+public:
+    Paginator(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage, double width,
+              std::optional<int> limit)
+        : _document(document), _onPage(onPage), _limit(limit), _device(metricsDevice())
+    {
+        _width = width;
+        _scale = width / document.pageWidth;
+        _pageHeight = std::round(document.pageHeight * _scale);
+        _top = document.margins[0] * _scale;
+        _rightEdge = width - document.margins[1] * _scale;
+        _bottom = _pageHeight - document.margins[2] * _scale;
+        _left = document.margins[3] * _scale;
+        _contentWidth = _rightEdge - _left;
+        _y = _top;
+        for (const DocBlock &block : document.blocks)
+            if (const auto *image = std::get_if<DocImage>(&block))
+                ++_pictureUses[image->bytes];
+    }
+
+    int run()
+    {
+        for (const DocBlock &block : _document.blocks) {
+            if (_stopped)
+                break;
+            if (const auto *p = std::get_if<DocParagraph>(&block))
+                placeParagraph(*p);
+            else if (const auto *image = std::get_if<DocImage>(&block))
+                placeImage(*image);
+            else if (const auto *table = std::get_if<DocTable>(&block))
+                placeTable(*table);
+            else if (hasContent())
+                finishPage();
+        }
+        if (!_stopped && (hasContent() || _pages == 0))
+            finishPage();
+        _pictures.clear();
+        return _pages;
+    }
+
+private:
+    struct Picture {
+        QImage image; // null when undecodable
+    };
+
+    bool hasContent() const { return _hasContent; }
+
+    QPainter &canvas()
+    {
+        if (!_painter) {
+            _page = QImage(int(std::round(_width)), int(_pageHeight), QImage::Format_RGB32);
+            _page.setDotsPerMeterX(dotsPerMeter72);
+            _page.setDotsPerMeterY(dotsPerMeter72);
+            _page.fill(Qt::white);
+            _painter = std::make_unique<QPainter>(&_page);
+            _painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
+                                     | QPainter::SmoothPixmapTransform);
+            _painter->setPen(Qt::black);
+        }
+        return *_painter;
+    }
+
+    QTextCharFormat formatOf(const DocRun &run, int heading) const
+    {
+        QTextCharFormat format;
+        const double size = run.size * _scale * (run.script != 0 ? 0.7 : 1.0);
+        QFont font = fontFor(run.family, size, run.bold || heading > 0, run.italic);
+        font.setUnderline(run.underline);
+        font.setStrikeOut(run.strike);
+        format.setFont(font, QTextCharFormat::FontPropertiesAll);
+        format.setForeground(QColor::fromRgba(run.color));
+        if (run.highlight)
+            format.setBackground(QColor::fromRgba(*run.highlight));
+        return format;
+    }
+
+    // The rich text of a paragraph or a part of one, laid out to a width.
+    TextBlock paragraphPainter(const DocParagraph &p, const std::vector<DocRun> &runs, double maxWidth,
+                               bool first) const
+    {
+        TextBlock block;
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        std::vector<Span> spans;
+        QFont base;
+        if (runs.empty()) {
+            text = QStringLiteral(" ");
+            const double size = p.fontSize * _scale;
+            base = fontFor(QStringLiteral("Inter"), size, false, false);
+            spans.push_back(Span{0, 1, p.lineFactor * 1.2 * size});
+        } else {
+            for (const DocRun &run : runs) {
+                QString piece = expanded(run.text);
+                piece.replace(QLatin1Char('\n'), QChar::LineSeparator);
+                QTextLayout::FormatRange range;
+                range.start = int(text.size());
+                range.length = int(piece.size());
+                range.format = formatOf(run, p.heading);
+                const double size = run.size * _scale * (run.script != 0 ? 0.7 : 1.0);
+                spans.push_back(Span{range.start, range.start + range.length, p.lineFactor * 1.2 * size});
+                formats.append(range);
+                text += piece;
+            }
+            base = formats.front().format.font();
+        }
+        block.layout = std::make_unique<QTextLayout>(text, base, &_device);
+        QTextOption option(alignmentOf(p.align));
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTextDirection(Qt::LeftToRight);
+        option.setUseDesignMetrics(true);
+        block.layout->setTextOption(option);
+        block.layout->setFormats(formats);
+        block.layout->setCacheEnabled(true);
+        const double width = std::max(maxWidth, 20.0);
+        const double firstIndent = first && p.firstLine > 0 ? p.firstLine * _scale : 0;
+        layOutLines(block, spans, width, firstIndent);
+        return block;
+    }
+
+    void drawLabel(const DocParagraph &p, const DocRun &firstRun, QPointF at)
+    {
+        const double size = firstRun.size * _scale;
+        TextBlock block;
+        block.layout = std::make_unique<QTextLayout>(*p.label, fontFor(QStringLiteral("Inter"), size, false, false),
+                                                     &_device);
+        QTextLayout::FormatRange range{0, int(p.label->size()), {}};
+        range.format.setForeground(QColor::fromRgba(firstRun.color));
+        block.layout->setFormats({range});
+        layOutLines(block, {Span{0, int(p.label->size()), p.lineFactor * 1.2 * size}}, 1e6, 0);
+        block.layout->draw(&canvas(), at);
+        _hasContent = true;
+    }
+
+    void draw(const TextBlock &block, QPointF at, std::optional<QRectF> clip = std::nullopt)
+    {
+        QPainter &painter = canvas();
+        if (clip) {
+            painter.save();
+            painter.setClipRect(*clip);
+        }
+        block.layout->draw(&painter, at);
+        if (clip)
+            painter.restore();
+        _hasContent = true;
+    }
+
+    void addLine(const QString &line) { _pageText.append(line); }
+
+    void placeParagraph(const DocParagraph &p)
+    {
+        const double indent = p.indent * _scale;
+        const double textX = _left + indent;
+        const double maxWidth = _contentWidth - indent;
+        const double labelX = _left + std::max(0.0, p.indent + p.firstLine) * _scale;
+        double before = p.spaceBefore * _scale;
+        const double keep = p.heading >= 1 ? 4 * p.fontSize * _scale : 0;
+        std::vector<DocRun> runs = p.runs;
+        bool first = true;
+        const QRectF pageClip(0, _top, _rightEdge, _bottom - _top);
+
+        auto drawAllClipped = [&] {
+            TextBlock all = paragraphPainter(p, runs, maxWidth, first);
+            draw(all, QPointF(textX, _y), pageClip);
+            addLine(runTexts(runs));
+            finishPage();
+        };
+
+        while (!_stopped) {
+            if (hasContent() && _y + before + keep > _bottom) {
+                finishPage();
+                before = 0;
+                continue;
+            }
+            if (!hasContent())
+                before = 0;
+            TextBlock block = paragraphPainter(p, runs, maxWidth, first);
+            const double room = _bottom - _y - before;
+            if (block.height <= room || (!hasContent() && runs.empty())) {
+                draw(block, QPointF(textX, _y + before));
+                QString line;
+                if (first && p.label) {
+                    if (!runs.empty())
+                        drawLabel(p, runs.front(), QPointF(labelX, _y + before));
+                    line = *p.label + QLatin1Char(' ');
+                }
+                addLine(line + runTexts(runs));
+                _y += before + block.height + p.spaceAfter * _scale;
+                return;
+            }
+            size_t fitting = 0;
+            double used = 0;
+            while (fitting < block.lineHeights.size() && used + block.lineHeights[fitting] <= room)
+                used += block.lineHeights[fitting++];
+            if (fitting == 0) {
+                block = {};
+                if (hasContent()) {
+                    finishPage();
+                    before = 0;
+                    continue;
+                }
+                drawAllClipped();
+                return;
+            }
+            const int n = std::max(block.lineStarts[fitting], 1);
+            block = {};
+            auto [head, tail] = split(runs, n);
+            if (tail.empty()) {
+                if (hasContent()) {
+                    finishPage();
+                    before = 0;
+                    continue;
+                }
+                drawAllClipped();
+                return;
+            }
+            TextBlock part = paragraphPainter(p, head, maxWidth, first);
+            draw(part, QPointF(textX, _y + before));
+            if (first && p.label)
+                drawLabel(p, runs.front(), QPointF(labelX, _y + before));
+            addLine(runTexts(head));
+            finishPage();
+            first = false;
+            runs = std::move(tail);
+            before = 0;
+        }
+    }
+
+    const Picture &decode(const QByteArray &bytes)
+    {
+        auto found = _pictures.find(bytes);
+        if (found != _pictures.end())
+            return *found;
+        Picture picture;
+        QByteArray data = bytes;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        // Never larger than the content area: no picture is drawn larger.
+        const QSize size = reader.size();
+        const QSizeF box(std::max(_contentWidth, 1.0), std::max(_bottom - _top, 1.0));
+        if (size.isValid() && (size.width() > box.width() || size.height() > box.height())) {
+            const QSize fitted = QSizeF(size).scaled(box, Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
+            reader.setScaledSize(fitted);
+        }
+        picture.image = reader.read();
+        return *_pictures.insert(bytes, picture);
+    }
+
+    void placeImage(const DocImage &image)
+    {
+        const Picture picture = decode(image.bytes);
+        if (--_pictureUses[image.bytes] <= 0) {
+            _pictures.remove(image.bytes);
+            _pictureUses.remove(image.bytes);
+        }
+        double w = std::max(image.width * _scale, 0.0);
+        double h = std::max(image.height * _scale, 0.0);
+        const double contentWidth = std::max(_contentWidth, 0.0);
+        const double contentHeight = std::max(_bottom - _top, 0.0);
+        if (w > contentWidth) {
+            h = w > 0 ? h * contentWidth / w : 0;
+            w = contentWidth;
+        }
+        if (h > contentHeight) {
+            w = h > 0 ? w * contentHeight / h : 0;
+            h = contentHeight;
+        }
+        if (_y + h > _bottom && hasContent())
+            finishPage();
+        if (_stopped)
+            return;
+        const QRectF rect(_left + (contentWidth - w) / 2, _y, w, h);
+        _pictureFlag = true;
+        QPainter &painter = canvas();
+        if (picture.image.isNull()) {
+            painter.fillRect(rect, QColor::fromRgba(undecodableColor));
+        } else {
+            const QSizeF fitted = QSizeF(picture.image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
+            const QRectF target(rect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+            painter.drawImage(target, picture.image);
+        }
+        _hasContent = true;
+        _y += h + 8 * _scale;
+    }
+
+    void placeTable(const DocTable &table)
+    {
+        qint64 columns = 0;
+        for (const auto &row : table.rows) {
+            qint64 sum = 0;
+            for (const DocCell &cell : row)
+                sum += cell.span;
+            columns = std::max(columns, sum);
+        }
+        Columns grid;
+        double total = 0;
+        if (!table.columnWidths.empty() && qint64(table.columnWidths.size()) >= columns) {
+            grid.prefix.push_back(0);
+            for (double w : table.columnWidths) {
+                grid.explicitWidths.push_back(w * _scale);
+                grid.prefix.push_back(grid.prefix.back() + w * _scale);
+            }
+            total = grid.prefix.back();
+        } else {
+            grid.count = std::max<qint64>(columns, 1);
+            grid.equal = _contentWidth / double(grid.count);
+            total = grid.equal * double(grid.count);
+        }
+        if (total <= 0)
+            grid.factor = _contentWidth;
+        else if (total > _contentWidth)
+            grid.factor = _contentWidth / total;
+
+        const double padding = 5 * _scale;
+        QPen border(QColor::fromRgba(borderColor));
+        border.setWidthF(std::max(0.75 * _scale, 1.0));
+
+        for (const auto &row : table.rows) {
+            if (_stopped)
+                return;
+            struct Placed {
+                double x, width;
+                const DocCell *cell;
+                std::vector<std::pair<TextBlock, double>> paragraphs;
+            };
+            std::vector<Placed> cells;
+            double x = _left;
+            qint64 column = 0;
+            double rowHeight = 0;
+            for (const DocCell &cell : row) {
+                double width = grid.widthOf(column, cell.span);
+                if (width <= 0)
+                    width = 40 * _scale;
+                Placed placed{x, width, &cell, {}};
+                x += width;
+                column += std::max(cell.span, 0);
+                double offset = padding;
+                for (const DocParagraph &p : cell.paragraphs) {
+                    TextBlock block = paragraphPainter(p, p.runs, width - 2 * padding, true);
+                    const double top = offset + p.spaceBefore * _scale / 2;
+                    offset += p.spaceBefore * _scale / 2 + block.height + p.spaceAfter * _scale / 2;
+                    placed.paragraphs.emplace_back(std::move(block), top);
+                }
+                rowHeight = std::max(rowHeight, offset + padding);
+                cells.push_back(std::move(placed));
+            }
+            rowHeight = std::min(rowHeight, _bottom - _top);
+            if (_y + rowHeight > _bottom && hasContent()) {
+                finishPage();
+                if (_stopped)
+                    return;
+            }
+            QPainter &painter = canvas();
+            QStringList texts;
+            for (const Placed &placed : cells) {
+                const QRectF rect(placed.x, _y, placed.width, rowHeight);
+                if (placed.cell->shading)
+                    painter.fillRect(rect, QColor::fromRgba(*placed.cell->shading));
+                for (const auto &[block, offset] : placed.paragraphs)
+                    draw(block, QPointF(placed.x + padding, _y + offset), rect);
+                painter.setPen(border);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(rect);
+                painter.setPen(Qt::black);
+                QStringList paragraphs;
+                for (const DocParagraph &p : placed.cell->paragraphs)
+                    paragraphs.append(p.text());
+                texts.append(paragraphs.join(QLatin1Char(' ')));
+            }
+            _hasContent = true;
+            addLine(texts.join(QStringLiteral(" | ")));
+            _y += rowHeight;
+        }
+        _y += 8 * _scale;
+    }
+
+    void finishPage()
+    {
+        if (_stopped)
+            return;
+        canvas();
+        _painter->end();
+        _painter.reset();
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            _page.save(&buffer, "PNG");
+        }
+        _page = QImage();
+        RenderedDocPage page{png, _pageText.join(QLatin1Char('\n')).trimmed(), _pictureFlag};
+        _pageText.clear();
+        _pictureFlag = false;
+        _hasContent = false;
+        _y = _top;
+        _onPage(std::move(page));
+        ++_pages;
+        if ((_limit && _pages >= *_limit) || _pages >= maxPages)
+            _stopped = true;
+    }
+
+    const WordDocument &_document;
+    const std::function<void(RenderedDocPage)> &_onPage;
+    std::optional<int> _limit;
+    QImage _device;
+    double _width = 0, _scale = 1, _pageHeight = 0, _top = 0, _rightEdge = 0, _bottom = 0, _left = 0;
+    double _contentWidth = 0, _y = 0;
+    QImage _page;
+    std::unique_ptr<QPainter> _painter;
+    bool _hasContent = false;
+    QStringList _pageText;
+    bool _pictureFlag = false;
+    int _pages = 0;
+    bool _stopped = false;
+    QHash<QByteArray, Picture> _pictures;
+    QHash<QByteArray, int> _pictureUses;
+};
+
+} // namespace
+
+int paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage, double width,
+             std::optional<int> limit)
+{
+    Paginator paginator(document, onPage, width, limit);
+    return paginator.run();
+}
+
+// ---- on a worker ------------------------------------------------------------------
+
+namespace {
+
+// What the worker hands to the calling thread: a page, the end with the page
+// count, or the error that ended the run.
+struct Handed {
+    std::optional<RenderedDocPage> page;
+    int count = 0;
+    std::exception_ptr error;
+};
+
+struct Stop {};
+
+// The worker waits in deliver() until the caller has answered each page.
+class Handoff {
+public:
+    // A future for the next thing the worker hands over. Armed by the caller
+    // before the worker can hand anything over.
+    QFuture<Handed> arm()
+    {
+        std::lock_guard lock(_mutex);
+        _promise = std::make_unique<QPromise<Handed>>();
+        _promise->start();
+        return _promise->future();
+    }
+
+    void deliver(RenderedDocPage page)
+    {
+        std::unique_lock lock(_mutex);
+        hand(Handed{std::move(page), 0, nullptr});
+        _answered.wait(lock, [&] { return _answer.has_value(); });
+        const bool go = *_answer;
+        _answer.reset();
+        if (!go)
+            throw Stop{};
+    }
+
+    void finish(Handed last)
+    {
+        std::lock_guard lock(_mutex);
+        hand(std::move(last));
+    }
+
+    void answer(bool go)
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _answer = go;
+        }
+        _answered.notify_one();
+    }
+
+private:
+    void hand(Handed handed)
+    {
+        std::unique_ptr<QPromise<Handed>> promise = std::move(_promise);
+        promise->addResult(std::move(handed));
+        promise->finish();
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _answered;
+    std::unique_ptr<QPromise<Handed>> _promise;
+    std::optional<bool> _answer;
+};
+
+QThreadPool &renderPool()
+{
+    // Its own thread, so that a page held for the caller never starves the
+    // shared pool that the caller's own work may need.
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
+
+} // namespace
+
+QCoro::Task<int> renderWordDocument(std::shared_ptr<const WordDocument> document, PageCallback onPage, double width,
+                                    std::optional<int> limit)
+{
+    auto handoff = std::make_shared<Handoff>();
+    QFuture<Handed> next = handoff->arm();
+    QFuture<void> worker = QtConcurrent::run(&renderPool(), [document, handoff, width, limit] {
+        try {
+            const int count = paginate(
+                *document, [&](RenderedDocPage page) { handoff->deliver(std::move(page)); }, width, limit);
+            handoff->finish(Handed{std::nullopt, count, nullptr});
+        } catch (const Stop &) {
+        } catch (...) {
+            handoff->finish(Handed{std::nullopt, 0, std::current_exception()});
+        }
+    });
+
+    int count = 0;
+    std::exception_ptr error;
+    for (;;) {
+        Handed handed = co_await next;
+        if (!handed.page) {
+            count = handed.count;
+            error = handed.error;
+            break;
+        }
+        RenderedDocPage page = std::move(*handed.page);
+        try {
+            co_await onPage(page);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            handoff->answer(false);
+            break;
+        }
+        next = handoff->arm();
+        handoff->answer(true);
+    }
+    co_await worker;
+    if (error)
+        std::rethrow_exception(error);
+    co_return count;
+}
+
+} // namespace docx

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "import/word_document.h"
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One finished page of a Word document.
+struct RenderedDocPage {
+    QByteArray png; // width x page height pixels
+    QString text;   // the text placed on the page, one line per paragraph part or table row, trimmed
+    bool hasImage = false;
+};
+
+namespace docx {
+
+inline constexpr int maxPages = 500;
+inline constexpr double defaultRenderWidth = 1600;
+
+// Lays the document out into pages on this thread: paragraphs split between
+// pages at line boundaries (headings keep room for four lines below them),
+// pictures and table rows whole. Each page is handed to onPage before the
+// next is laid out. At most `limit` pages, and never more than 500; a
+// document with nothing to draw gives one blank page. Returns the page count.
+// An error of onPage ends the run and is passed on.
+int paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage,
+             double width = defaultRenderWidth, std::optional<int> limit = std::nullopt);
+
+using PageCallback = std::function<QCoro::Task<void>(RenderedDocPage)>;
+
+// paginate() on a worker thread; each page is handed to onPage on the calling
+// thread, and the next page is laid out only after onPage has completed. An
+// error of onPage stops the worker and is rethrown once it has stopped.
+QCoro::Task<int> renderWordDocument(std::shared_ptr<const WordDocument> document, PageCallback onPage,
+                                    double width = defaultRenderWidth, std::optional<int> limit = std::nullopt);
+
+} // namespace docx

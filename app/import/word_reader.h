@@ -1,0 +1,39 @@
+#pragma once
+
+#include "import/word_document.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace docx {
+
+// Reads a .docx file: styles with their inheritance, document defaults, list
+// numbering, direct formatting, tables (nested ones flattened to text),
+// pictures and page breaks. Throws OfficeFormatException with the package's
+// messages, "Este archivo no es un documento de Word (.docx)." or
+// "El documento está vacío.". Keeps no state; runs on the caller's thread.
+WordDocument readWordDocument(const QByteArray &file);
+
+// Nesting of content controls, custom XML, inline wrappers and tables in
+// tables that is read; deeper content is left out.
+inline constexpr int maxNesting = 64;
+// The longest list label made from a level text.
+inline constexpr int maxLabelLength = 64;
+// The largest page side, in points (22 inches), and the most that one side may
+// exceed the other.
+inline constexpr double maxPageSide = 1584;
+inline constexpr double maxPageRatio = 4;
+
+// A list number in a numbering format ("lowerLetter", "upperRoman", ...;
+// anything else is decimal). Roman numerals above 9999 are written in digits.
+QString _formatNumber(qint64 n, const QString &format);
+// The bullet character for a level text in a font.
+QString _bulletFor(const QString &text, const QString &font);
+// "RRGGBB" to an opaque colour; none for "auto" or anything else.
+std::optional<quint32> _hexColor(const QString &text);
+// A highlight name to its light colour; none for the dark ones and "none".
+std::optional<quint32> _highlight(const QString &name);
+
+} // namespace docx

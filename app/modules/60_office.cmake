@@ -1,0 +1,7 @@
+# Office documents: the package access shared by the Word and slide readers,
+# the Word reader and the Word paginator.
+find_package(pugixml REQUIRED GLOBAL)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+velora_module(NAME office
+  SOURCES import/office_package.cpp import/word_reader.cpp import/word_paginator.cpp
+  DEPS velora_core Qt6::Gui Qt6::Concurrent QCoro6::Core pugixml::pugixml PkgConfig::LIBZIP)

@@ -1,0 +1,3 @@
+velora_test(NAME office
+  SOURCES import/office_package_test.cpp
+  DEPS velora_office ZLIB::ZLIB)
