@@ -1,3 +1,3 @@
 velora_test(NAME office
-  SOURCES import/office_package_test.cpp
+  SOURCES import/office_package_test.cpp import/word_reader_test.cpp
   DEPS velora_office ZLIB::ZLIB)
