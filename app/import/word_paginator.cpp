@@ -1,6 +1,9 @@
 #include "import/word_paginator.h"
 
+#include "import/page_png.h"
+
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFutureInterface>
 #include <QHash>
@@ -557,12 +560,7 @@ private:
         canvas();
         _painter->end();
         _painter.reset();
-        QByteArray png;
-        {
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            _page.save(&buffer, "PNG");
-        }
+        const QByteArray png = page_png::encode(_page);
         _page = QImage();
         RenderedDocPage page{png, _pageText.join(QLatin1Char('\n')).trimmed(), _pictureFlag};
         _pageText.clear();
@@ -668,12 +666,21 @@ private:
     std::optional<bool> _answer;
 };
 
-QThreadPool &renderPool()
+// Its own thread, so that a page held for the caller never starves the
+// shared pool that the caller's own work may need. Made on the caller's
+// thread; it goes before the application object does, while the font
+// system that its thread used is still there.
+QThreadPool *renderPool()
 {
-    // Its own thread, so that a page held for the caller never starves the
-    // shared pool that the caller's own work may need.
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
+    static QThreadPool *pool = nullptr;
+    if (!pool) {
+        pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        qAddPostRoutine([] {
+            delete pool;
+            pool = nullptr;
+        });
+    }
     return pool;
 }
 
@@ -684,7 +691,7 @@ QCoro::Task<int> renderWordDocument(std::shared_ptr<const WordDocument> document
 {
     auto handoff = std::make_shared<Handoff>();
     QFuture<Handed> next = handoff->arm();
-    QFuture<void> worker = QtConcurrent::run(&renderPool(), [document, handoff, width, limit] {
+    QFuture<void> worker = QtConcurrent::run(renderPool(), [document, handoff, width, limit] {
         try {
             const int count = paginate(
                 *document, [&](RenderedDocPage page) { handoff->deliver(std::move(page)); }, width, limit);

@@ -1,0 +1,453 @@
+#include "import/word_paginator.h"
+#include "import/word_reader.h"
+#include "import/page_png.h"
+
+#include "support/images.h"
+#include "support/test_env.h"
+#include "support/wait_task.h"
+#include "ui/fonts.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double scale = 1600.0 / 612.0; // pixels per point of a Letter page at 1600
+constexpr double left = 72 * scale;
+constexpr double top = 72 * scale;
+const QRgb white = qRgb(255, 255, 255);
+
+class WordPaginator : public ::testing::Test {
+protected:
+    void SetUp() override { fonts::ensureLoaded(); }
+};
+
+DocRun run(const QString &text, double size = 11)
+{
+    DocRun r;
+    r.text = text;
+    r.size = size;
+    return r;
+}
+
+DocParagraph paragraph(const QString &text, double size = 11)
+{
+    DocParagraph p;
+    p.fontSize = size;
+    if (!text.isEmpty())
+        p.runs.push_back(run(text, size));
+    return p;
+}
+
+QByteArray solidPng(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+DocImage picture(double width, double height, QByteArray bytes = solidPng(QSize(40, 20), Qt::red))
+{
+    return DocImage{std::move(bytes), width, height};
+}
+
+WordDocument document(std::vector<DocBlock> blocks)
+{
+    WordDocument d;
+    d.blocks = std::move(blocks);
+    return d;
+}
+
+std::vector<RenderedDocPage> pages(const WordDocument &d, double width = 1600, std::optional<int> limit = std::nullopt)
+{
+    std::vector<RenderedDocPage> out;
+    const int count = docx::paginate(d, [&](RenderedDocPage page) { out.push_back(std::move(page)); }, width, limit);
+    EXPECT_EQ(count, int(out.size()));
+    return out;
+}
+
+QImage image(const RenderedDocPage &page) { return QImage::fromData(page.png, "PNG").convertToFormat(QImage::Format_RGB32); }
+
+// Ink columns of a band of rows: [first, last] of each run of columns holding ink.
+std::vector<std::pair<int, int>> inkRuns(const QImage &img, int fromRow, int toRow)
+{
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    for (int x = 0; x < img.width(); ++x) {
+        bool ink = false;
+        for (int y = std::max(fromRow, 0); y <= std::min(toRow, img.height() - 1) && !ink; ++y)
+            ink = qGray(img.pixel(x, y)) < 160;
+        if (ink && start < 0)
+            start = x;
+        if (!ink && start >= 0) {
+            runs.emplace_back(start, x - 1);
+            start = -1;
+        }
+    }
+    if (start >= 0)
+        runs.emplace_back(start, img.width() - 1);
+    return runs;
+}
+
+} // namespace
+
+TEST_F(WordPaginator, BlankPagesAndPageBreaks)
+{
+    const struct {
+        const char *what;
+        std::vector<DocBlock> blocks;
+        QStringList texts;
+    } cases[] = {
+        {"nothing", {}, {""}},
+        {"only breaks", {DocPageBreak{}, DocPageBreak{}}, {""}},
+        {"break last", {paragraph("a"), DocPageBreak{}}, {"a"}},
+        {"two breaks in a row", {paragraph("a"), DocPageBreak{}, DocPageBreak{}, paragraph("b")}, {"a", "b"}},
+        {"break first", {DocPageBreak{}, paragraph("a"), paragraph("b")}, {"a\nb"}},
+    };
+    for (const auto &c : cases) {
+        const auto out = pages(document(c.blocks));
+        QStringList texts;
+        for (const RenderedDocPage &page : out)
+            texts.append(page.text);
+        EXPECT_EQ(texts, c.texts) << c.what;
+    }
+    const QImage blank = image(pages(document({})).at(0));
+    EXPECT_EQ(blank.size(), QSize(1600, 2071)) << "792 points at 1600 / 612 pixels a point, rounded";
+    EXPECT_TRUE(test_images::inkBox(blank, white).isNull());
+}
+
+TEST_F(WordPaginator, ListLabelsStandInTheHangingSpace)
+{
+    DocParagraph item = paragraph("Hola");
+    item.label = QStringLiteral("1.");
+    item.indent = 36;
+    item.firstLine = -18;
+    DocParagraph indented = paragraph("Sangria");
+    indented.firstLine = 36;
+    const auto out = pages(document({item, indented}));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text, QStringLiteral("1. Hola\nSangria"));
+    const QImage img = image(out[0]);
+    const double line = 11 * scale * 1.08 * 1.2;
+    const auto first = inkRuns(img, int(top), int(top + line));
+    ASSERT_GE(first.size(), 2u);
+    // Glyphs begin a little right of their origin: allow a few pixels.
+    EXPECT_NEAR(first.front().first, left + 18 * scale, 4) << "label 18 points in";
+    const auto text = std::find_if(first.begin(), first.end(), [&](auto r) { return r.first > left + 30 * scale; });
+    ASSERT_NE(text, first.end());
+    EXPECT_NEAR(text->first, left + 36 * scale, 4) << "text 36 points in";
+    const auto second = inkRuns(img, int(top + line + 8 * scale), int(top + 2 * line + 8 * scale));
+    ASSERT_FALSE(second.empty());
+    EXPECT_NEAR(second.front().first, left + 36 * scale, 4) << "a first-line indent";
+}
+
+TEST_F(WordPaginator, HeadingsKeepRoomBelowThemAndParagraphsSplitAtLines)
+{
+    // A 600-point box leaves 40 points above the bottom margin.
+    const DocImage box = picture(100, 600, QByteArray("not a picture"));
+    DocParagraph heading = paragraph("Capitulo", 16);
+    heading.heading = 1;
+    heading.spaceBefore = 12;
+    const auto headingPages = pages(document({box, heading}));
+    ASSERT_EQ(headingPages.size(), 2u);
+    EXPECT_EQ(headingPages[0].text, QString());
+    EXPECT_TRUE(headingPages[0].hasImage);
+    EXPECT_EQ(headingPages[1].text, QStringLiteral("Capitulo"));
+    EXPECT_FALSE(headingPages[1].hasImage);
+    const auto bodyPages = pages(document({box, paragraph("Cuerpo")}));
+    ASSERT_EQ(bodyPages.size(), 1u);
+    EXPECT_EQ(bodyPages[0].text, QStringLiteral("Cuerpo"));
+
+    // A long list item: its first lines stay with the label, the rest goes on
+    // at the top of the next page without label, space before or indent.
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += QStringLiteral("palabra\t%1 ").arg(i);
+    DocParagraph item = paragraph(words);
+    item.label = QStringLiteral("•");
+    item.indent = 36;
+    item.firstLine = -18;
+    const auto split = pages(document({box, item}));
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_FALSE(split[0].text.contains(QStringLiteral("•")));
+    EXPECT_FALSE(split[0].text.contains(QLatin1Char('\t'))) << "a split paragraph's text has its tabs laid out";
+    EXPECT_TRUE(split[0].text.startsWith(QStringLiteral("palabra    0")));
+    QString joined = split[0].text + QLatin1Char(' ') + split[1].text;
+    joined.replace(QStringLiteral("    "), QStringLiteral("\t"));
+    EXPECT_EQ(joined.simplified(), QString(words).replace(QLatin1Char('\t'), QLatin1Char(' ')).simplified());
+    const QImage first = image(split[0]);
+    const QRect inkFirst = test_images::inkBox(first, white, QRect(0, int(top + 610 * scale), 1600, int(40 * scale)));
+    EXPECT_FALSE(inkFirst.isNull()) << "the first lines stay in the 40 points left";
+    const QImage second = image(split[1]);
+    const QRect inkSecond = test_images::inkBox(second, white);
+    EXPECT_LT(inkSecond.top(), top + 11 * scale) << "no space before at the top of a page";
+    EXPECT_NEAR(inkSecond.left(), left + 36 * scale, 4) << "no label, the paragraph's indent";
+
+    // At the top of a page the space before is never added.
+    item.spaceBefore = 200;
+    const QRect topInk = test_images::inkBox(image(pages(document({item})).at(0)), white);
+    EXPECT_LT(topInk.top(), top + 11 * scale);
+}
+
+TEST_F(WordPaginator, SuperscriptIsSmallerOnTheSameBaseline)
+{
+    DocParagraph p = paragraph("H");
+    DocRun sup = run("H");
+    sup.script = 1;
+    p.runs.push_back(sup);
+    const QImage img = image(pages(document({p})).at(0));
+    const auto runs = inkRuns(img, 0, img.height() - 1);
+    ASSERT_EQ(runs.size(), 2u);
+    const QRect big = test_images::inkBox(img, white, QRect(runs[0].first, 0, runs[0].second - runs[0].first + 1, 400));
+    const QRect small = test_images::inkBox(img, white, QRect(runs[1].first, 0, runs[1].second - runs[1].first + 1, 400));
+    EXPECT_NEAR(double(small.height()) / big.height(), 0.7, 0.08);
+    EXPECT_NEAR(small.bottom(), big.bottom(), 1);
+}
+
+TEST_F(WordPaginator, PicturesFitTheContentAreaCentred)
+{
+    const double contentWidth = 1600 - 2 * left;
+    const double contentHeight = (792 - 144) * scale;
+    const struct {
+        const char *what;
+        DocImage image;
+        QSizeF drawn;
+        QRgb colour;
+    } cases[] = {
+        {"small", picture(100, 50), {100 * scale, 50 * scale}, qRgb(255, 0, 0)},
+        {"wider than the content", picture(1000, 500), {contentWidth, contentWidth / 2}, qRgb(255, 0, 0)},
+        {"taller than the content", picture(20, 2000, solidPng(QSize(10, 1000), Qt::red)), {contentHeight / 100, contentHeight},
+         qRgb(255, 0, 0)},
+        {"undecodable", picture(100, 50, QByteArray("\x89PNG broken")), {100 * scale, 50 * scale}, qRgb(0xF1, 0xF1, 0xF1)},
+    };
+    for (const auto &c : cases) {
+        const auto out = pages(document({c.image, paragraph("debajo")}));
+        ASSERT_GE(out.size(), 1u) << c.what;
+        EXPECT_TRUE(out[0].hasImage);
+        EXPECT_EQ(out.back().text, QStringLiteral("debajo")) << c.what;
+        const QImage img = image(out[0]);
+        // Only above where the next block can start (soft text edges may share the grey).
+        QRect box;
+        for (int y = 0; y < std::min<double>(img.height(), top + c.drawn.height() + 4 * scale); ++y)
+            for (int x = 0; x < img.width(); x += 1)
+                if (img.pixel(x, y) == c.colour)
+                    box |= QRect(x, y, 1, 1);
+        EXPECT_NEAR(box.width(), c.drawn.width(), 2) << c.what;
+        EXPECT_NEAR(box.height(), c.drawn.height(), 2) << c.what;
+        EXPECT_NEAR(box.center().x(), 800, 2) << c.what;
+        EXPECT_NEAR(box.top(), top, 1) << c.what;
+        if (out.size() > 1)
+            continue; // a picture as tall as the content leaves no room below it
+        // The next block starts 8 points below the picture: its first ink
+        // (beyond the picture's own soft edge) lies within one line below that.
+        int textTop = -1;
+        for (int y = box.bottom() + 3; y < img.height() && textTop < 0; ++y)
+            for (int x = 0; x < img.width() && textTop < 0; ++x)
+                if (qGray(img.pixel(x, y)) < 160)
+                    textTop = y;
+        EXPECT_GE(textTop, box.bottom() + 8 * scale) << c.what;
+        EXPECT_LE(textTop, box.bottom() + 8 * scale + 11 * scale) << c.what;
+    }
+}
+
+TEST_F(WordPaginator, TablesColumnsRowsAndText)
+{
+    auto cell = [](std::vector<DocParagraph> paragraphs, int span = 1) { return DocCell{std::move(paragraphs), span, std::nullopt}; };
+    auto empty = [&](int span = 1) { return cell({}, span); };
+    const double contentWidth = 1600 - 2 * left;
+    // Vertical borders along the middle of a row of empty cells (ten points tall).
+    DocTable narrow{{72, 144}, {{empty(), empty()}}};
+    DocTable wide{{468, 468}, {{empty(), empty()}}};
+    DocTable fewWidths{{72}, {{empty(), empty(), empty()}}};
+    const struct {
+        const char *what;
+        DocTable table;
+        std::vector<double> xs;
+    } cases[] = {
+        {"widths kept", narrow, {left, left + 72 * scale, left + 216 * scale}},
+        {"widths shrunk", wide, {left, left + contentWidth / 2, left + contentWidth}},
+        {"equal columns", fewWidths, {left, left + contentWidth / 3, left + 2 * contentWidth / 3, left + contentWidth}},
+    };
+    for (const auto &c : cases) {
+        const QImage img = image(pages(document({c.table})).at(0));
+        std::vector<double> xs;
+        const int y = int(top + 5 * scale);
+        int start = -1;
+        for (int x = 0; x <= img.width(); ++x) {
+            const bool line = x < img.width() && qGray(img.pixel(x, y)) < 240;
+            if (line && start < 0)
+                start = x;
+            if (!line && start >= 0) {
+                xs.push_back((start + x - 1) / 2.0);
+                start = -1;
+            }
+        }
+        ASSERT_EQ(xs.size(), c.xs.size()) << c.what;
+        for (size_t i = 0; i < xs.size(); ++i)
+            EXPECT_NEAR(xs[i], c.xs[i], 2) << c.what << " border " << i;
+    }
+
+    // Text of rows; a row taller than the room left starts a page; a row
+    // taller than a page is cut to the content height.
+    std::vector<DocParagraph> many;
+    for (int i = 0; i < 80; ++i)
+        many.push_back(paragraph(QStringLiteral("l%1").arg(i)));
+    DocTable table{{}, {{cell({paragraph("A")}), cell({paragraph("B")})},
+                        {cell({}), cell({paragraph("x"), paragraph("y")})},
+                        {cell(many)}}};
+    const auto out = pages(document({picture(100, 500, QByteArray("box")), table, paragraph("after")}));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].text, QStringLiteral("A | B\n | x y"));
+    EXPECT_TRUE(out[1].text.startsWith(QStringLiteral("l0 l1 l2")));
+    EXPECT_EQ(out[2].text, QStringLiteral("after"));
+    const QImage cut = image(out[1]);
+    const QRect ink = test_images::inkBox(cut, white);
+    EXPECT_NEAR(ink.bottom(), 720 * scale, 2) << "the row's border at the bottom margin";
+}
+
+TEST_F(WordPaginator, PageLimits)
+{
+    std::vector<DocBlock> blocks;
+    for (int i = 0; i < 600; ++i) {
+        blocks.push_back(paragraph(QString::number(i)));
+        blocks.push_back(DocPageBreak{});
+    }
+    const WordDocument d = document(blocks);
+    const auto two = pages(d, 900, 2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(QImage::fromData(two[1].png).size(), QSize(900, 1165));
+    EXPECT_EQ(two[1].text, QStringLiteral("1"));
+    const auto all = pages(d, 60);
+    ASSERT_EQ(all.size(), 500u);
+    EXPECT_EQ(all.back().text, QStringLiteral("499"));
+}
+
+TEST_F(WordPaginator, DegenerateTablesAndPagesEnd)
+{
+    // A span near 2^31 makes no column table of that size; zero and negative
+    // spans get the fallback width; margins that leave no room still end.
+    DocTable huge{{}, {{DocCell{{paragraph("a")}, 2147483647, std::nullopt}, DocCell{{paragraph("b")}, 0, std::nullopt},
+                        DocCell{{paragraph("c")}, -5, 0xFF00FF00}}}};
+    const auto out = pages(document({huge}));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text, QStringLiteral("a | b | c"));
+
+    WordDocument cramped = document({paragraph("uno dos tres"), picture(50, 50), huge, paragraph("cuatro")});
+    cramped.pageWidth = 144;
+    cramped.pageHeight = 144;
+    cramped.margins = {144, 144, 144, 144};
+    const auto tight = pages(cramped, 400);
+    EXPECT_GE(tight.size(), 1u);
+    EXPECT_LE(tight.size(), 4u);
+}
+
+TEST_F(WordPaginator, RendersOnAWorkerAndWaitsForEachPage)
+{
+    std::vector<DocBlock> blocks;
+    for (int i = 0; i < 5; ++i) {
+        blocks.push_back(paragraph(QString::number(i)));
+        blocks.push_back(DocPageBreak{});
+    }
+    auto d = std::make_shared<const WordDocument>(document(blocks));
+    QStringList seen;
+    bool onCaller = true;
+    const int count = wait_task::wait(docx::renderWordDocument(
+        d,
+        [&](RenderedDocPage page) -> QCoro::Task<void> {
+            onCaller = onCaller && QThread::currentThread() == qApp->thread();
+            seen.append(page.text);
+            co_return;
+        },
+        300));
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(seen, (QStringList{"0", "1", "2", "3", "4"}));
+    EXPECT_TRUE(onCaller);
+
+    // An error of the callback stops the run after that page and is passed on.
+    seen.clear();
+    EXPECT_THROW(wait_task::wait(docx::renderWordDocument(
+                     d,
+                     [&](RenderedDocPage page) -> QCoro::Task<void> {
+                         seen.append(page.text);
+                         if (seen.size() == 2)
+                             throw std::runtime_error("stop");
+                         co_return;
+                     },
+                     300)),
+                 std::runtime_error);
+    EXPECT_EQ(seen, (QStringList{"0", "1"}));
+    EXPECT_EQ(wait_task::wait(docx::renderWordDocument(d, [](RenderedDocPage) -> QCoro::Task<void> { co_return; }, 300, 2)), 2);
+}
+
+// Files written by a real office program and library (tests/data/word/make_fixtures.py).
+TEST_F(WordPaginator, RealDocumentsKeepTheirTextInOrder)
+{
+    const QStringList first{
+        "Tema 1: La célula",
+        "La célula es la unidad básica de la vida. Todos los seres vivos están formados por células.",
+        "Partes de la célula", "• Membrana plasmática", "• Citoplasma", "• Núcleo", "Pasos de la mitosis:",
+        "1. Profase", "2. Metafase", "3. Anafase", "4. Telofase", "Orgánulo | Función", "Mitocondria | Energía",
+        "Ribosoma | Proteínas", "Figura 1:", "¿Qué pasa después? ¡Sigue leyendo!"};
+    const QStringList second{"Tema 2: Genética", "El ADN guarda la información genética en el núcleo de cada célula."};
+    for (const char *name : {"apuntes.docx", "apuntes-office.docx"}) {
+        SCOPED_TRACE(name);
+        QFile file(QStringLiteral(WORD_TEST_DATA "/") + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const WordDocument d = docx::readWordDocument(file.readAll());
+        EXPECT_EQ(d.pageWidth, 612);
+        EXPECT_EQ(d.pageHeight, 792);
+        const auto out = pages(d);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0].text.split(QLatin1Char('\n')), first);
+        EXPECT_EQ(out[1].text.split(QLatin1Char('\n')), second);
+        EXPECT_TRUE(out[0].hasImage);
+        EXPECT_FALSE(out[1].hasImage);
+        // The figure is drawn: its blue stands below the table.
+        const QImage img = image(out[0]);
+        int blue = 0;
+        for (int y = 0; y < img.height(); y += 2)
+            for (int x = 0; x < img.width(); x += 2)
+                blue += img.pixel(x, y) == qRgb(40, 120, 200);
+        EXPECT_GT(blue, 5000);
+    }
+}
+
+TEST(PagePng, DecodesToTheSamePixels)
+{
+    QImage page(333, 211, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    QLinearGradient gradient(0, 0, 333, 211);
+    gradient.setColorAt(0, QColor(200, 30, 90));
+    gradient.setColorAt(1, QColor(10, 200, 250));
+    painter.fillRect(QRect(20, 40, 200, 120), gradient);
+    painter.setFont(QFont(QStringLiteral("Inter"), 14));
+    painter.drawText(QPointF(30, 190), QStringLiteral("Texto de prueba"));
+    painter.end();
+    QImage noise(97, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgba((x * 37 + y) & 255, (x * x) & 255, (y * 91 + x * 7) & 255, 255));
+    // Tall enough to be deflated in several bands, with a band edge inside the picture.
+    QImage tall(301, 1500, QImage::Format_RGB32);
+    tall.fill(Qt::white);
+    QPainter tallPainter(&tall);
+    tallPainter.drawImage(QRect(0, 300, 301, 900), page);
+    tallPainter.end();
+    for (const QImage &original : {page, noise, tall, QImage(1, 1, QImage::Format_RGB32)}) {
+        const QImage decoded = QImage::fromData(page_png::encode(original), "PNG");
+        ASSERT_FALSE(decoded.isNull());
+        EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
+    }
+    EXPECT_TRUE(page_png::encode(QImage()).isEmpty());
+}
