@@ -1,4 +1,6 @@
 #include "page_painter.h"
+
+#include "text_font.h"
 #include "page_painter_raster.h"
 
 #include <QCoreApplication>
@@ -547,23 +549,6 @@ void _paintPattern(Ink &ink, const InkStroke &stroke, const QColor &color, const
         ink.mask->fill(color);
 }
 
-QFont textFontFor(const QString &family, double size, const QPaintDevice *device)
-{
-    QFont font(family);
-    if (family == QLatin1String("serif"))
-        font.setStyleHint(QFont::Serif);
-    else if (family == QLatin1String("monospace"))
-        font.setStyleHint(QFont::Monospace);
-    else
-        font.setStyleHint(QFont::SansSerif);
-    // Sizes are page units: convert through the device's resolution so that
-    // fractional sizes survive, and lay out without hinting so that the page
-    // wraps the same way at every scale.
-    const int dpi = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 96;
-    font.setPointSizeF(size * 72.0 / dpi);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-}
 
 // One left-to-right text block wrapped to a width, its lines 1.4 × size apart.
 // `keepGlyphs` keeps the shaped glyphs for drawing the layout more than once
@@ -574,7 +559,7 @@ std::unique_ptr<QTextLayout> layOutTextBlock(QString text, const QString &family
     text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     text.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    const QFont font = textFontFor(family, size, device);
+    const QFont font = text_font::forFamily(family, size, device);
     auto layout = std::make_unique<QTextLayout>(text, font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

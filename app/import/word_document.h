@@ -33,6 +33,15 @@ struct DocRun {
     }
 };
 
+// The texts of runs, concatenated.
+inline QString textOf(const std::vector<DocRun> &runs)
+{
+    QString out;
+    for (const DocRun &run : runs)
+        out += run.text;
+    return out;
+}
+
 struct DocParagraph {
     std::vector<DocRun> runs;
     QString align = QStringLiteral("left"); // "left", "center", "right" or "justify"
@@ -46,13 +55,7 @@ struct DocParagraph {
     double fontSize = 11;
 
     // The run texts, concatenated.
-    QString text() const
-    {
-        QString out;
-        for (const DocRun &run : runs)
-            out += run.text;
-        return out;
-    }
+    QString text() const { return textOf(runs); }
 };
 
 struct DocCell {

@@ -1,6 +1,7 @@
 #include "import/word_paginator.h"
 
 #include "import/page_png.h"
+#include "text_font.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -46,19 +47,11 @@ QString expanded(const QString &text)
     return out;
 }
 
-QFont fontFor(const QString &family, double pixels, bool bold, bool italic)
+QFont fontFor(const QString &family, double pixels, bool bold, bool italic, const QPaintDevice *device)
 {
-    QFont font(family);
-    if (family == QLatin1String("serif"))
-        font.setStyleHint(QFont::Serif);
-    else if (family == QLatin1String("monospace"))
-        font.setStyleHint(QFont::Monospace);
-    else
-        font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(std::max(pixels, 0.5));
+    QFont font = text_font::forFamily(family, std::max(pixels, 0.5), device);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setItalic(italic);
-    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
@@ -140,14 +133,6 @@ std::pair<std::vector<DocRun>, std::vector<DocRun>> split(const std::vector<DocR
         c = 0;
     }
     return {std::move(head), std::move(tail)};
-}
-
-QString runTexts(const std::vector<DocRun> &runs)
-{
-    QString out;
-    for (const DocRun &run : runs)
-        out += run.text;
-    return out;
 }
 
 // Column widths of a table without materialising a huge column count: either
@@ -243,7 +228,7 @@ private:
     {
         QTextCharFormat format;
         const double size = run.size * _scale * (run.script != 0 ? 0.7 : 1.0);
-        QFont font = fontFor(run.family, size, run.bold || heading > 0, run.italic);
+        QFont font = fontFor(run.family, size, run.bold || heading > 0, run.italic, &_device);
         font.setUnderline(run.underline);
         font.setStrikeOut(run.strike);
         format.setFont(font, QTextCharFormat::FontPropertiesAll);
@@ -265,7 +250,7 @@ private:
         if (runs.empty()) {
             text = QStringLiteral(" ");
             const double size = p.fontSize * _scale;
-            base = fontFor(QStringLiteral("Inter"), size, false, false);
+            base = fontFor(QStringLiteral("Inter"), size, false, false, &_device);
             spans.push_back(Span{0, 1, p.lineFactor * 1.2 * size});
         } else {
             for (const DocRun &run : runs) {
@@ -300,7 +285,7 @@ private:
     {
         const double size = firstRun.size * _scale;
         TextBlock block;
-        block.layout = std::make_unique<QTextLayout>(*p.label, fontFor(QStringLiteral("Inter"), size, false, false),
+        block.layout = std::make_unique<QTextLayout>(*p.label, fontFor(QStringLiteral("Inter"), size, false, false, &_device),
                                                      &_device);
         QTextLayout::FormatRange range{0, int(p.label->size()), {}};
         range.format.setForeground(QColor::fromRgba(firstRun.color));
@@ -340,7 +325,7 @@ private:
         auto drawAllClipped = [&] {
             TextBlock all = paragraphPainter(p, runs, maxWidth, first);
             draw(all, QPointF(textX, _y), pageClip);
-            addLine(runTexts(runs));
+            addLine(textOf(runs));
             finishPage();
         };
 
@@ -362,7 +347,7 @@ private:
                         drawLabel(p, runs.front(), QPointF(labelX, _y + before));
                     line = *p.label + QLatin1Char(' ');
                 }
-                addLine(line + runTexts(runs));
+                addLine(line + textOf(runs));
                 _y += before + block.height + p.spaceAfter * _scale;
                 return;
             }
@@ -370,25 +355,18 @@ private:
             double used = 0;
             while (fitting < block.lineHeights.size() && used + block.lineHeights[fitting] <= room)
                 used += block.lineHeights[fitting++];
-            if (fitting == 0) {
-                block = {};
-                if (hasContent()) {
-                    finishPage();
-                    before = 0;
-                    continue;
-                }
-                drawAllClipped();
-                return;
-            }
-            const int n = std::max(block.lineStarts[fitting], 1);
+            // The runs of the lines that fit, and the rest (nothing when no line fits).
+            std::vector<DocRun> head, tail;
+            if (fitting > 0)
+                std::tie(head, tail) = split(runs, std::max(block.lineStarts[fitting], 1));
             block = {};
-            auto [head, tail] = split(runs, n);
             if (tail.empty()) {
                 if (hasContent()) {
                     finishPage();
                     before = 0;
                     continue;
                 }
+                // A line taller than the page: drawn cut at the bottom margin.
                 drawAllClipped();
                 return;
             }
@@ -396,7 +374,7 @@ private:
             draw(part, QPointF(textX, _y + before));
             if (first && p.label)
                 drawLabel(p, runs.front(), QPointF(labelX, _y + before));
-            addLine(runTexts(head));
+            addLine(textOf(head));
             finishPage();
             first = false;
             runs = std::move(tail);
