@@ -13,7 +13,7 @@ PACKAGES=(
   libxcb1-dev libxcb-keysyms1-dev libxcb-randr0-dev libx11-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-material-design-icons-iconfont
-  xvfb xauth xdotool x11-utils qpdf openssl
+  xvfb xauth xdotool x11-utils qpdf openssl poppler-utils
   g++-mingw-w64-x86-64
 )
 

@@ -1,0 +1,274 @@
+#include "import/pdf_writer.h"
+
+#include "core/errors.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <turbojpeg.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cmath>
+#include <memory>
+
+namespace pdf_writer {
+
+namespace {
+
+// The PDF under construction: one growing buffer and the offsets of the
+// objects written so far.
+class Writer {
+public:
+    explicit Writer(qsizetype reserve) { _out.reserve(reserve); }
+
+    void write(QByteArrayView bytes) { _out.append(bytes); }
+    void number(long long value)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        _out.append(digits, end - digits);
+    }
+
+    template <class Body>
+    void object(int number, Body body)
+    {
+        _offsets.push_back(_out.size());
+        this->number(number);
+        write(" 0 obj\n");
+        body();
+        write("\nendobj\n");
+    }
+
+    // "<< dict /Length n >>\nstream\n", the data, "\nendstream".
+    void stream(QByteArrayView dictionary, QByteArrayView data)
+    {
+        write("<< ");
+        write(dictionary);
+        write(" /Length ");
+        number(data.size());
+        write(" >>\nstream\n");
+        write(data);
+        write("\nendstream");
+    }
+
+    qsizetype size() const { return _out.size(); }
+    const std::vector<qsizetype> &offsets() const { return _offsets; }
+    QByteArray take() { return std::move(_out); }
+
+private:
+    QByteArray _out;
+    std::vector<qsizetype> _offsets;
+};
+
+// A double with exactly two decimals, correctly rounded from its exact value.
+QByteArray twoDecimals(double value)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2).ptr;
+    return QByteArray(text, end - text);
+}
+
+QByteArray zlibCompress(QByteArrayView data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    const int rc = compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                             reinterpret_cast<const Bytef *>(data.data()), uLong(data.size()), 6);
+    if (rc != Z_OK)
+        throw PlatformError(QStringLiteral("zlib"), QStringLiteral("No se pudo comprimir la imagen."));
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+} // namespace
+
+QByteArray buildPicturePdf(const std::vector<PdfPicture> &pictures)
+{
+    if (pictures.empty())
+        throw ArgumentError(QStringLiteral("Sin páginas"));
+    qsizetype imageBytes = 0;
+    for (const PdfPicture &p : pictures) {
+        const bool sized = p.width >= 1 && p.height >= 1;
+        if (!sized || (!p.jpeg && p.bytes.size() != qint64(p.width) * p.height * 3))
+            throw ArgumentError(QStringLiteral("Imagen inválida"));
+        if (p.jpeg)
+            imageBytes += p.bytes.size();
+    }
+
+    const int n = int(pictures.size());
+    const int objects = 2 + 3 * n;
+    Writer pdf(imageBytes + 600 * qsizetype(n) + 20 * (objects + 1) + 200);
+    pdf.write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+
+    pdf.object(1, [&] { pdf.write("<< /Type /Catalog /Pages 2 0 R >>"); });
+    pdf.object(2, [&] {
+        pdf.write("<< /Type /Pages /Kids [");
+        for (int i = 0; i < n; ++i) {
+            if (i > 0)
+                pdf.write(" ");
+            pdf.number(3 * i + 3);
+            pdf.write(" 0 R");
+        }
+        pdf.write("] /Count ");
+        pdf.number(n);
+        pdf.write(" >>");
+    });
+
+    static constexpr char width[] = "595.28";
+    for (int i = 0; i < n; ++i) {
+        const PdfPicture &picture = pictures[std::size_t(i)];
+        const QByteArray height = twoDecimals(double(picture.height) * 595.28 / double(picture.width));
+        pdf.object(3 * i + 3, [&] {
+            pdf.write("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ");
+            pdf.write(width);
+            pdf.write(" ");
+            pdf.write(height);
+            pdf.write("] /Resources << /XObject << /Im0 ");
+            pdf.number(3 * i + 5);
+            pdf.write(" 0 R >> >> /Contents ");
+            pdf.number(3 * i + 4);
+            pdf.write(" 0 R >>");
+        });
+        pdf.object(3 * i + 4, [&] {
+            const QByteArray content = QByteArray("q ") + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q";
+            pdf.stream({}, content);
+        });
+        pdf.object(3 * i + 5, [&] {
+            QByteArray dictionary = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(picture.width) +
+                                    " /Height " + QByteArray::number(picture.height) +
+                                    " /BitsPerComponent 8 /ColorSpace /DeviceRGB";
+            if (picture.jpeg) {
+                dictionary += " /Filter /DCTDecode";
+                pdf.stream(dictionary, picture.bytes);
+            } else {
+                dictionary += " /Filter /FlateDecode";
+                pdf.stream(dictionary, zlibCompress(picture.bytes));
+            }
+        });
+    }
+
+    const qsizetype xref = pdf.size();
+    pdf.write("xref\n0 ");
+    pdf.number(objects + 1);
+    pdf.write("\n0000000000 65535 f \n");
+    for (const qsizetype offset : pdf.offsets()) {
+        char entry[21];
+        std::snprintf(entry, sizeof entry, "%010lld", static_cast<long long>(offset));
+        pdf.write(QByteArrayView(entry, 10));
+        pdf.write(" 00000 n \n");
+    }
+    pdf.write("trailer\n<< /Size ");
+    pdf.number(objects + 1);
+    pdf.write(" /Root 1 0 R >>\nstartxref\n");
+    pdf.number(xref);
+    pdf.write("\n%%EOF\n");
+    return pdf.take();
+}
+
+PdfPicture rgbaForPdf(QByteArrayView rgba, int width, int height)
+{
+    PdfPicture picture;
+    picture.width = width;
+    picture.height = height;
+    const qsizetype pixels = qsizetype(std::max(width, 0)) * std::max(height, 0);
+    picture.bytes = QByteArray(pixels * 3, '\0');
+    const auto *in = reinterpret_cast<const uchar *>(rgba.data());
+    auto *out = reinterpret_cast<uchar *>(picture.bytes.data());
+    const qsizetype count = std::min(pixels, rgba.size() / 4);
+    for (qsizetype k = 0; k < count; ++k, in += 4, out += 3) {
+        const uchar white = uchar(255 - in[3]);
+        // Premultiplied channels never exceed alpha, so the sums stay in range.
+        out[0] = uchar(in[0] + white);
+        out[1] = uchar(in[1] + white);
+        out[2] = uchar(in[2] + white);
+    }
+    return picture;
+}
+
+namespace {
+
+// The upright size after shrinking so that no side exceeds maxSide.
+QSize fittedSize(QSize size, int maxSide)
+{
+    const int w = size.width(), h = size.height();
+    if (w <= maxSide && h <= maxSide)
+        return size;
+    if (w < h)
+        return {int(std::lround(double(w) * maxSide / h)), maxSide};
+    return {maxSide, int(std::lround(double(h) * maxSide / w))};
+}
+
+// Qt refuses images beyond its own allocation limit (128 MB by default);
+// photos are bounded by maxDecodedBytes instead.
+void allowLargePhotos()
+{
+    static const bool once = [] {
+        QImageReader::setAllocationLimit(int(std::max<qint64>(QImageReader::allocationLimit(),
+                                                              maxDecodedBytes >> 20)));
+        return true;
+    }();
+    (void)once;
+}
+
+QByteArray encodeJpeg(const QImage &rgb)
+{
+    std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
+    if (!encoder)
+        throw PlatformError(QStringLiteral("jpeg"), QString::fromLocal8Bit(tjGetErrorStr2(nullptr)));
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(encoder.get(), rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(),
+                               TJPF_RGB, &jpeg, &size, TJSAMP_444, 88, TJFLAG_ACCURATEDCT);
+    std::unique_ptr<unsigned char, void (*)(unsigned char *)> owned(jpeg, tjFree);
+    if (rc != 0)
+        throw PlatformError(QStringLiteral("jpeg"), QString::fromLocal8Bit(tjGetErrorStr2(encoder.get())));
+    return QByteArray(reinterpret_cast<const char *>(jpeg), qsizetype(size));
+}
+
+} // namespace
+
+std::optional<PdfPicture> photoForPdf(const QByteArray &photo, int maxSide)
+{
+    allowLargePhotos();
+    QBuffer buffer;
+    buffer.setData(photo);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() * 4 > maxDecodedBytes)
+        return std::nullopt;
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+
+    const QSize target = fittedSize(image.size(), std::max(maxSide, 1));
+    if (target != image.size())
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    QImage rgb;
+    if (image.hasAlphaChannel()) {
+        rgb = QImage(image.size(), QImage::Format_RGB888);
+        rgb.fill(Qt::white);
+        QPainter painter(&rgb);
+        painter.drawImage(0, 0, image);
+    } else {
+        rgb = image.convertToFormat(QImage::Format_RGB888);
+    }
+    image = QImage();
+
+    PdfPicture picture;
+    picture.jpeg = true;
+    picture.bytes = encodeJpeg(rgb);
+    picture.width = rgb.width();
+    picture.height = rgb.height();
+    return picture;
+}
+
+} // namespace pdf_writer

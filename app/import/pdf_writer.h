@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+#include <vector>
+
+// One page image of a picture PDF; an immutable value.
+struct PdfPicture {
+    // true: `bytes` is a complete baseline JPEG file that goes into the PDF
+    // unchanged; false: `bytes` is raw RGB.
+    bool jpeg = false;
+    // The JPEG file, or width × height × 3 bytes of raw RGB: rows top to
+    // bottom, pixels left to right, red, green, blue, no row padding.
+    QByteArray bytes;
+    int width = 0;  // pixels, at least 1
+    int height = 0; // pixels, at least 1
+};
+
+// The smallest PDF writer the application needs: a list of pictures becomes a
+// PDF 1.4 document with one page per picture, each picture filling its page
+// (595.28 points wide). No text, fonts, outlines or metadata. Every operation
+// is pure and may run on any thread.
+namespace pdf_writer {
+
+// Photos whose decoded pixels (4 bytes each, as declared by the file's
+// header) would take more than this are refused as unreadable.
+inline constexpr qint64 maxDecodedBytes = qint64(512) << 20;
+
+// The whole PDF file. An empty list raises ArgumentError "Sin páginas"; a
+// picture without a positive size, or raw bytes of the wrong length, raises
+// ArgumentError "Imagen inválida". Raw pictures are deflated (zlib, level 6).
+QByteArray buildPicturePdf(const std::vector<PdfPicture> &pictures);
+
+// Premultiplied RGBA (4 bytes a pixel) composited over white into a raw RGB
+// picture. Input that is too short leaves black pixels; extra input is ignored.
+PdfPicture rgbaForPdf(QByteArrayView rgba, int width, int height);
+
+// A photo file (JPEG, PNG, WebP, BMP, GIF, ...) made ready for a picture PDF:
+// decoded with its EXIF orientation applied, shrunk in proportion so that no
+// side exceeds maxSide, composited over white when it has alpha, and encoded
+// as a baseline JPEG of quality 88 without chroma subsampling. None when the
+// bytes are not a readable image or declare a size beyond maxDecodedBytes;
+// an encoder failure raises PlatformError. Processor-heavy: call it on a
+// worker with a copy of the bytes.
+std::optional<PdfPicture> photoForPdf(const QByteArray &photo, int maxSide = 2000);
+
+} // namespace pdf_writer

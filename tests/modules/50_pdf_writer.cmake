@@ -1,0 +1,1 @@
+velora_test(NAME pdf_writer SOURCES import/pdf_writer_test.cpp DEPS velora_pdf_writer Qt6::Pdf ZLIB::ZLIB)
