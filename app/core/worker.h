@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+namespace core {
+
+// Runs work on a background thread and completes, back on the caller's
+// thread, with its value or by raising its exception. The work must own
+// copies of everything it reads (capture by value); it shares nothing.
+template <class F, class T = std::invoke_result_t<F &>>
+QCoro::Task<T> onWorker(F work)
+{
+    static_assert(!std::is_void_v<T>, "the work returns a value");
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        Outcome out;
+        try {
+            out.value.emplace(work());
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+    Outcome out = co_await future;
+    if (out.error)
+        std::rethrow_exception(out.error);
+    co_return std::move(*out.value);
+}
+
+} // namespace core
