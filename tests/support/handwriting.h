@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files.h"
 #include "models.h"
 
 #include <QFont>
@@ -16,8 +17,8 @@ namespace handwriting {
 inline QFont inkFont(double pixelSize)
 {
     static const QString family = [] {
-        const QString dir = qEnvironmentVariable("VELORA_ASSET_DIR");
-        const int id = QFontDatabase::addApplicationFont(dir + QStringLiteral("/fonts/Inter-Regular.otf"));
+        const QString file = core::files::assetDir() + QStringLiteral("/fonts/Inter-Regular.otf");
+        const int id = QFontDatabase::addApplicationFont(file);
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         return families.isEmpty() ? QStringLiteral("Sans Serif") : families.front();
     }();
