@@ -7,6 +7,7 @@ endif()
 find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
 pkg_check_modules(VELORA_XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-randr)
 pkg_check_modules(VELORA_TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
 
 # Everything but main(), so that tests can drive the window and the channels.
 add_library(velora_runner STATIC
@@ -16,6 +17,8 @@ add_library(velora_runner STATIC
 target_include_directories(velora_runner PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(velora_runner PUBLIC velora_channel velora_core velora_desktop_settings Qt6::Widgets Qt6::Pdf Qt6::DBus
   PkgConfig::VELORA_XCB PkgConfig::VELORA_TESSERACT)
+# Recognition's thread teams are sized to the free processors (pdf_render.cpp).
+target_link_libraries(velora_runner PRIVATE OpenMP::OpenMP_CXX)
 
 add_executable(velora linux/main.cpp)
 target_link_libraries(velora PRIVATE velora_runner)

@@ -11,6 +11,7 @@
 #include <QPdfDocument>
 #include <QRegularExpression>
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -99,6 +100,10 @@ bool recognise(const QImage &page, double dpi, const QStringList &languages, QSt
     }
     if (!ready)
         return false;
+    // Recognition runs its own teams of threads beside the other PDF jobs: let
+    // the runtime size them to the processors that are free, or a busy machine
+    // spends most of the time waiting at their barriers.
+    omp_set_dynamic(1);
     const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
     api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     api.SetSourceResolution(std::max(1, int(std::lround(dpi))));
