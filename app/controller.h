@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/import_types.h"
 #include "models.h"
 
 #include <QHash>
@@ -90,6 +91,24 @@ public:
     int progressTotal() const { return _progressTotal; }
     // Some page has an import id and the PDF status "error".
     bool importFailed() const;
+
+    // ---- steps of the import pipeline ----
+    // The Word and PowerPoint road: reads the picked file, shows its first
+    // pages through `ask`, renders every page into a new notebook and puts the
+    // notebook first in the library only when all its pages are made. Failures
+    // (the readers' messages among them) are passed on; a cancelled or failed
+    // import leaves no folder behind.
+    QCoro::Task<void> _importOffice(PickedFile file, ImportKind kind, AskImportOptions ask,
+                                    std::optional<QString> folderId);
+    // A new page of an import, number `index` from 0, waiting for its image.
+    NotePagePtr _importPage(int index, const QString &importId, const std::optional<ImportOptions> &options,
+                            std::optional<double> aspect) const;
+    // A new empty notebook for an import, in the folder when it exists.
+    NotebookPtr _importNotebook(const QString &title, const std::optional<QString> &folderId) const;
+    // The id when a folder of the library has it.
+    std::optional<QString> _folder(const std::optional<QString> &folderId) const;
+    // Remembers the layout (for wide or tall material) and the paper chosen.
+    void _rememberImport(const ImportOptions &options, std::optional<double> aspect);
 
 signals:
     // The library or the controller's state changed; screens refresh.

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/json_read.h"
+#include "core/worker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,32 +68,6 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
 }
 bool sameData(const QByteArray &a, const QByteArray &b) { return a.size() == b.size() && a.constData() == b.constData(); }
-
-// Work handed to a background thread: runs on a copy of its input and gives
-// back its value or its exception.
-template <class T>
-struct Outcome {
-    std::shared_ptr<T> value;
-    std::exception_ptr error;
-};
-
-template <class T, class F>
-QCoro::Task<std::shared_ptr<T>> onWorker(F work)
-{
-    QFuture<Outcome<T>> future = QtConcurrent::run([work = std::move(work)]() mutable {
-        Outcome<T> out;
-        try {
-            out.value = std::make_shared<T>(work());
-        } catch (...) {
-            out.error = std::current_exception();
-        }
-        return out;
-    });
-    Outcome<T> out = co_await future;
-    if (out.error)
-        std::rethrow_exception(out.error);
-    co_return out.value;
-}
 
 // ---- reading ------------------------------------------------------------
 
@@ -473,7 +448,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
             // (Tasks are made before they are awaited: g++ 12 destroys
             // temporaries of a co_await expression twice.)
             QCoro::Task<std::shared_ptr<ManifestRead>> task =
-                onWorker<ManifestRead>([dir, slot] { return readManifestSync(dir, slot); });
+                core::onWorker([dir, slot] { return std::make_shared<ManifestRead>(readManifestSync(dir, slot)); });
             std::shared_ptr<ManifestRead> read = co_await task;
             _slotKnown[size_t(slot)] = true;
             _manifests[size_t(slot)] = slotManifest(std::move(read->manifest), read->files);
@@ -492,7 +467,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
             existed = true;
             try {
                 QCoro::Task<std::shared_ptr<LegacyRead>> task =
-                    onWorker<LegacyRead>([path] { return readLegacySync(path); });
+                    core::onWorker([path] { return std::make_shared<LegacyRead>(readLegacySync(path)); });
                 std::shared_ptr<LegacyRead> read = co_await task;
                 if (!best || read->sequence > best->sequence)
                     best = Best{read->sequence, std::move(read->library), {}, {}, std::nullopt};
@@ -634,7 +609,8 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     // (Tasks are made before they are awaited: g++ 12 destroys temporaries
     // of a co_await expression twice.)
     auto work = std::make_shared<const SaveInput>(in);
-    QCoro::Task<std::shared_ptr<SaveResult>> task = onWorker<SaveResult>([work] { return saveSync(*work); });
+    QCoro::Task<std::shared_ptr<SaveResult>> task =
+        core::onWorker([work] { return std::make_shared<SaveResult>(saveSync(*work)); });
     std::shared_ptr<SaveResult> result = co_await task;
 
     _sequence = in.sequence;

@@ -33,11 +33,13 @@ void syncFolder(const QString &folder)
     }
 }
 
-void writeAtomic(const QString &target, const QByteArray &data, bool privateFile)
+void writeAtomic(const QString &target, const QByteArray &data, bool privateFile, const QString &temporary)
 {
-    const QString tmp = target + QLatin1Char('.') + core::newId() + QStringLiteral(".tmp");
+    const QString tmp =
+        temporary.isEmpty() ? target + QLatin1Char('.') + core::newId() + QStringLiteral(".tmp") : temporary;
     const QByteArray tmpName = QFile::encodeName(tmp);
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFile ? 0600 : 0644);
+    const int exclusive = temporary.isEmpty() ? O_EXCL : O_TRUNC;
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | exclusive | O_CLOEXEC, privateFile ? 0600 : 0644);
     if (fd < 0)
         ioFail(QStringLiteral("No se pudo crear"), tmp, errno);
     const char *p = data.constData();

@@ -6,11 +6,13 @@
 // File-system foundations: the one atomic writer and the known folders.
 namespace core::files {
 
-// Writes data to "<target>.<id>.tmp", flushes and syncs it, renames it over
-// target and syncs the folder. With privateFile the file is created readable
-// and writable by the user alone (mode 0600). Throws IoError; on failure the
-// temporary file is removed and target is untouched.
-void writeAtomic(const QString &target, const QByteArray &data, bool privateFile = false);
+// Writes data to "<target>.<id>.tmp" (or to the temporary path given, replacing
+// a file left there), flushes and syncs it, renames it over target and syncs
+// the folder. With privateFile the file is created readable and writable by
+// the user alone (mode 0600). Throws IoError; on failure the temporary file is
+// removed and target is untouched.
+void writeAtomic(const QString &target, const QByteArray &data, bool privateFile = false,
+                 const QString &temporary = QString());
 
 // Reads a whole file; throws IoError when it cannot be read.
 QByteArray readAll(const QString &path);

@@ -1,6 +1,7 @@
 #include "import/import_files.h"
 
 #include "support/test_env.h"
+#include "support/wait_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,3 +83,33 @@ TEST(ImportFilesDiscard, ignoresAMissingFolderAndRemovesOnlyALinkNotItsTarget)
 }
 
 } // namespace
+
+TEST(ImportFiles, TitlesAndPageFiles)
+{
+    const struct {
+        QString path, title;
+    } titles[] = {
+        {QStringLiteral("C:\\Users\\ana\\Tema.1.docx"), QStringLiteral("Tema.1")},
+        {QStringLiteral("/home/ana/.pdf"), QStringLiteral(".pdf")},
+        {QStringLiteral("   .docx"), QStringLiteral("Importado")},
+        {QString(151, QLatin1Char('x')), QString(150, QLatin1Char('x'))},
+        {QStringLiteral("notas"), QStringLiteral("notas")},
+    };
+    for (const auto &t : titles)
+        EXPECT_EQ(import_files::importTitle(t.path), t.title) << t.path.toStdString();
+
+    const auto [id, folder] = wait_task::wait(ImportFiles::instance().create());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(folder, ImportFiles::root() + QLatin1Char('/') + id);
+    QFile stale(folder + QStringLiteral("/page-3.tmp"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("left by a crash");
+    stale.close();
+    const QString path = wait_task::wait(ImportFiles::instance().writePage(folder, 3, QByteArray("png bytes")));
+    EXPECT_EQ(path, folder + QStringLiteral("/page-3.png"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"page-3.png"});
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("png bytes"));
+    wait_task::wait(ImportFiles::instance().discard(id));
+}

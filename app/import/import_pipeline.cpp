@@ -1,0 +1,46 @@
+// The steps of the import pipeline that every import road shares.
+#include "controller.h"
+
+#include "folders.h"
+
+namespace {
+constexpr quint32 importedNotebookColor = 0xFF5277A6;
+} // namespace
+
+NotePagePtr NotesController::_importPage(int index, const QString &importId, const std::optional<ImportOptions> &options,
+                                         std::optional<double> aspect) const
+{
+    NotePagePtr page = NotePage::fresh(index + 1);
+    page->pdfId = importId;
+    page->pdfPage = index;
+    page->pdfStatus = QStringLiteral("pending");
+    page->paper = PaperStyle::blank;
+    if (options) {
+        page->applyLayout(options->layout, aspect);
+        page->paper = options->paper;
+    }
+    return page;
+}
+
+NotebookPtr NotesController::_importNotebook(const QString &title, const std::optional<QString> &folderId) const
+{
+    NotebookPtr notebook = Notebook::fresh(title, importedNotebookColor, _folder(folderId));
+    notebook->pages.clear();
+    return notebook;
+}
+
+std::optional<QString> NotesController::_folder(const std::optional<QString> &folderId) const
+{
+    if (folderId && folders::folderById(_library, folderId))
+        return folderId;
+    return std::nullopt;
+}
+
+void NotesController::_rememberImport(const ImportOptions &options, std::optional<double> aspect)
+{
+    // Material without an aspect counts as a tall page; one that is not a number as narrow.
+    const double value = aspect.value_or(0.7);
+    const bool wide = value >= 1;
+    _library.importChoices[wide ? "wide" : "tall"] = json::str(page_layout::key(options.layout));
+    _library.importChoices["paper"] = json::str(models::paperStyleName(options.paper));
+}

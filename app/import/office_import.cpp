@@ -1,0 +1,158 @@
+// The Word and PowerPoint road of the import pipeline. Reading and laying
+// out run on worker threads; pages are added to the notebook on the
+// controller's thread, one at a time, each image on disk before the next
+// page is laid out.
+#include "controller.h"
+
+#include "core/errors.h"
+#include "core/worker.h"
+#include "file_removal.h"
+#include "import/office_package.h"
+#include "import/word_paginator.h"
+#include "import/word_reader.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace {
+
+const QString wordImported = QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo.");
+const QString slidesImported = QStringLiteral("Presentación importada. Revisa el texto antes de estudiarla.");
+constexpr double previewWidth = 900;
+constexpr int previewPages = 2;
+constexpr int firstPreview = 9000;
+
+// An Office file read for import: its material aspect, the page count that
+// its preview reports, and the renderer of its pages (at a width, up to a
+// limit, each page awaited by the callback before the next is made).
+struct OfficeSource {
+    std::optional<double> aspect;
+    int previewPages = 0;
+    std::function<QCoro::Task<int>(double width, std::optional<int> limit, docx::PageCallback onPage)> render;
+};
+
+// The whole file, read on a worker after its size is checked.
+QByteArray readOfficeFile(const QString &path)
+{
+    QFile file(path);
+    if (file.size() > office::maxFileBytes)
+        office::fail(office::tooLargeMessage);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IoError(QStringLiteral("cannot read ") + path);
+    return file.read(office::maxFileBytes + 1);
+}
+
+QCoro::Task<OfficeSource> readWordSource(QString path)
+{
+    QCoro::Task<std::shared_ptr<const WordDocument>> reading = core::onWorker(
+        [path] { return std::make_shared<const WordDocument>(docx::readWordDocument(readOfficeFile(path))); });
+    std::shared_ptr<const WordDocument> document = co_await reading;
+    OfficeSource source;
+    source.aspect = document->pageWidth / document->pageHeight;
+    source.render = [document](double width, std::optional<int> limit, docx::PageCallback onPage) {
+        return docx::renderWordDocument(document, std::move(onPage), width, limit);
+    };
+    co_return source;
+}
+
+// Thrown by the page adder when the controller goes away mid-import.
+struct Disposed {};
+
+} // namespace
+
+QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kind, AskImportOptions ask,
+                                                 std::optional<QString> folderId)
+{
+    QPointer<NotesController> self(this);
+    if (kind != ImportKind::document)
+        throw std::invalid_argument("presentations are read by the slide reader");
+    const QString path = file.path;
+    QCoro::Task<OfficeSource> reading = readWordSource(path);
+    const OfficeSource source = co_await reading;
+    if (!self)
+        co_return;
+
+    const QString title = import_files::importTitle(file.name);
+    ImportFiles &files = ImportFiles::instance();
+    QCoro::Task<std::pair<QString, QString>> creating = files.create();
+    const std::pair<QString, QString> made = co_await creating;
+    const QString id = made.first;
+    const QString folder = made.second;
+
+    // From here on the folder goes again unless the notebook enters the library.
+    bool inserted = false;
+    std::exception_ptr failure;
+    try {
+        QStringList previews;
+        docx::PageCallback preview = [&files, &previews, folder](RenderedDocPage page) -> QCoro::Task<void> {
+            const QByteArray png = page.png;
+            QCoro::Task<QString> writing = files.writePage(folder, firstPreview + int(previews.size()), png);
+            previews.append(co_await writing);
+        };
+        QCoro::Task<int> previewing = source.render(previewWidth, previewPages, preview);
+        co_await previewing;
+
+        const ImportPreview shown{kind, title, source.previewPages, previews, source.aspect};
+        QCoro::Task<std::optional<ImportOptions>> asking = ask(shown);
+        const std::optional<ImportOptions> options = co_await asking;
+        for (const QString &image : previews) {
+            QCoro::Task<void> removing = file_removal::removeFile(image);
+            co_await removing;
+        }
+        if (!self || !options)
+            throw Disposed{};
+
+        _rememberImport(*options, source.aspect);
+        NotebookPtr notebook = _importNotebook(title, folderId);
+        const std::optional<double> aspect = source.aspect;
+        docx::PageCallback adder = [this, self, notebook, options, aspect, kind, id, folder,
+                                    &files](RenderedDocPage page) -> QCoro::Task<void> {
+            if (!self || _disposed)
+                throw Disposed{};
+            const int n = int(notebook->pages.size());
+            _progressTotal = n + 1;
+            NotePagePtr added = _importPage(n, id, options, aspect);
+            const QByteArray png = page.png;
+            QCoro::Task<QString> writing = files.writePage(folder, n, png);
+            const QString image = co_await writing;
+            if (!self || _disposed)
+                throw Disposed{};
+            added->pdfImage = image;
+            added->pdfText = page.text;
+            added->pdfStatus = page.text.trimmed().isEmpty() ? QStringLiteral("empty") : QStringLiteral("ready");
+            added->visual = page.hasImage;
+            if (kind == ImportKind::slides)
+                added->title = (models::titleLanguage() == QLatin1String("en") ? QStringLiteral("Slide ")
+                                                                                : QStringLiteral("Diapositiva "))
+                    + QString::number(n + 1);
+            notebook->pages.push_back(added);
+            _progressDone = n + 1;
+            _notify();
+        };
+        QCoro::Task<int> rendering = source.render(docx::defaultRenderWidth, std::nullopt, adder);
+        co_await rendering;
+        if (!self || notebook->pages.empty())
+            throw Disposed{};
+
+        _library.notebooks.insert(_library.notebooks.begin(), notebook);
+        _lastImportedId = notebook->id;
+        inserted = true;
+        changed();
+        QCoro::Task<void> saving = flush();
+        co_await saving;
+        if (self)
+            _message = _saveError ? *_saveError : kind == ImportKind::slides ? slidesImported : wordImported;
+    } catch (const Disposed &) {
+        // Cancelled, nothing to add, or the controller went away: no message.
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!inserted) {
+        QCoro::Task<void> discarding = files.discard(id);
+        co_await discarding;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}

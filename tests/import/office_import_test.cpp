@@ -1,0 +1,174 @@
+// The Word road of the import pipeline on a real store and real import folders.
+#include "controller.h"
+#include "import/office_package.h"
+#include "storage.h"
+#include "support/office_zip.h"
+#include "support/test_env.h"
+#include "support/wait_task.h"
+#include "ui/fonts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using wait_task::wait;
+
+namespace {
+
+struct Fixture {
+    std::shared_ptr<FileLibraryStore> store;
+    std::unique_ptr<NotesController> c;
+    explicit Fixture(const QString &name)
+    {
+        fonts::ensureLoaded();
+        QDir(ImportFiles::root()).removeRecursively();
+        store = FileLibraryStore::at(test_env::freshDir(name) + QStringLiteral("/library"));
+        c = std::make_unique<NotesController>(store, wait(store->load()));
+    }
+    QStringList importFolders() const { return QDir(ImportFiles::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+};
+
+QString fixture(const char *name) { return QStringLiteral(WORD_TEST_DATA "/") + QLatin1String(name); }
+
+// Writes bytes as a picked file.
+PickedFile picked(const QString &name, const QByteArray &bytes)
+{
+    const QString path = test_env::freshDir(QStringLiteral("picked")) + QLatin1Char('/') + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return {name, path};
+}
+
+QString failure(Fixture &f, const PickedFile &file, AskImportOptions ask)
+{
+    try {
+        wait(f.c->_importOffice(file, ImportKind::document, std::move(ask), std::nullopt));
+    } catch (const OfficeFormatException &e) {
+        return e.message();
+    }
+    return QStringLiteral("(imported)");
+}
+
+AskImportOptions never()
+{
+    return [](ImportPreview) -> QCoro::Task<std::optional<ImportOptions>> {
+        ADD_FAILURE() << "no options are asked for";
+        co_return std::nullopt;
+    };
+}
+
+} // namespace
+
+TEST(OfficeImport, AWordDocumentBecomesANotebookFirstInTheLibrary)
+{
+    Fixture f(QStringLiteral("word-import"));
+    const NotebookFolder course = f.c->addFolder(QStringLiteral("Biología"), std::nullopt);
+    f.c->addNotebook(QStringLiteral("Antes"), 0xFF336699, std::nullopt);
+
+    ImportPreview shown;
+    bool previewsOnDisk = false;
+    QList<QSize> previewSizes;
+    AskImportOptions ask = [&](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
+        shown = preview;
+        previewsOnDisk = !preview.images.isEmpty();
+        for (const QString &image : preview.images) {
+            previewsOnDisk = previewsOnDisk && QFileInfo::exists(image);
+            previewSizes.append(QImage(image).size());
+        }
+        co_return ImportOptions{PageLayout::top, PaperStyle::grid, std::nullopt, std::nullopt};
+    };
+    PickedFile file{QStringLiteral("Tema 1.apuntes.docx"), fixture("apuntes.docx")};
+    wait(f.c->_importOffice(file, ImportKind::document, ask, course.id));
+
+    EXPECT_EQ(shown.kind, ImportKind::document);
+    EXPECT_EQ(shown.title, QStringLiteral("Tema 1.apuntes"));
+    EXPECT_EQ(shown.pages, 0) << "a Word document's page count is not known before its layout";
+    EXPECT_NEAR(*shown.aspect, 612.0 / 792.0, 1e-9);
+    EXPECT_TRUE(previewsOnDisk);
+    EXPECT_EQ(previewSizes, (QList<QSize>{{900, 1165}, {900, 1165}}));
+    for (const QString &image : shown.images)
+        EXPECT_FALSE(QFileInfo::exists(image)) << "previews go once the options are chosen";
+
+    const Library &library = f.c->library();
+    ASSERT_EQ(library.notebooks.size(), 2u);
+    const Notebook &book = *library.notebooks.front();
+    EXPECT_EQ(f.c->lastImportedId(), book.id);
+    EXPECT_EQ(book.title, QStringLiteral("Tema 1.apuntes"));
+    EXPECT_EQ(book.folderId, course.id);
+    EXPECT_EQ(book.color, 0xFF5277A6u);
+    ASSERT_EQ(book.pages.size(), 2u);
+    const QStringList titles{book.pages[0]->title, book.pages[1]->title};
+    EXPECT_EQ(titles, (QStringList{"Página 1", "Página 2"}));
+    const NotePage &first = *book.pages[0];
+    const NotePage &second = *book.pages[1];
+    EXPECT_TRUE(first.pdfText.startsWith(QStringLiteral("Tema 1: La célula\nLa célula es la unidad básica")));
+    EXPECT_TRUE(first.pdfText.contains(QStringLiteral("• Citoplasma\n• Núcleo\nPasos de la mitosis:\n1. Profase")));
+    EXPECT_TRUE(first.pdfText.contains(QStringLiteral("Orgánulo | Función")));
+    EXPECT_TRUE(second.pdfText.startsWith(QStringLiteral("Tema 2: Genética")));
+    EXPECT_TRUE(first.visual);
+    EXPECT_FALSE(second.visual);
+    for (const NotePagePtr &page : book.pages) {
+        EXPECT_EQ(page->pdfStatus, QStringLiteral("ready"));
+        EXPECT_EQ(page->paper, PaperStyle::grid);
+        EXPECT_EQ(page->layout, QStringLiteral("top"));
+        EXPECT_EQ(QImage(*page->pdfImage).width(), 1600);
+        EXPECT_EQ(page->pdfImage, ImportFiles::root() + QLatin1Char('/') + *page->pdfId
+                                      + QStringLiteral("/page-%1.png").arg(page->pdfPage));
+    }
+    EXPECT_EQ(f.importFolders(), QStringList{*first.pdfId});
+    EXPECT_EQ(QDir(ImportFiles::root() + QLatin1Char('/') + *first.pdfId).entryList(QDir::Files),
+              (QStringList{"page-0.png", "page-1.png"}));
+    EXPECT_EQ(f.c->message(), QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo."));
+    EXPECT_EQ(f.c->progressDone(), 2);
+    EXPECT_EQ(json::qstr(library.importChoices.at("tall").as_string()), QStringLiteral("top"));
+    EXPECT_EQ(json::qstr(library.importChoices.at("paper").as_string()), QStringLiteral("grid"));
+    EXPECT_TRUE(f.c->saved());
+    const Library reloaded = wait(f.store->load());
+    ASSERT_FALSE(reloaded.notebooks.empty());
+    EXPECT_EQ(reloaded.notebooks.front()->id, book.id);
+}
+
+TEST(OfficeImport, CancelFailureAndDisposalLeaveNothingBehind)
+{
+    Fixture f(QStringLiteral("word-cancel"));
+    const PickedFile notes{QStringLiteral("apuntes.docx"), fixture("apuntes-office.docx")};
+    QStringList previews;
+    AskImportOptions cancel = [&](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
+        previews = preview.images;
+        co_return std::nullopt;
+    };
+    wait(f.c->_importOffice(notes, ImportKind::document, cancel, std::nullopt));
+    EXPECT_EQ(previews.size(), 2);
+    EXPECT_TRUE(f.importFolders().isEmpty()) << "cancelling leaves no folder";
+    EXPECT_TRUE(f.c->library().notebooks.empty());
+    EXPECT_EQ(f.c->message(), std::nullopt);
+
+    // Refused before any folder is made.
+    EXPECT_EQ(failure(f, picked(QStringLiteral("vacio.docx"), office_zip::docx(office_zip::para(QStringLiteral(" ")))), never()),
+              QStringLiteral("El documento está vacío."));
+    EXPECT_EQ(failure(f, picked(QStringLiteral("falso.docx"), QByteArray("%PDF-1.7\n")), never()),
+              QString::fromUtf8(office::notOfficeMessage));
+    EXPECT_TRUE(f.importFolders().isEmpty());
+
+    // A failing step after the folder exists takes the folder with it.
+    AskImportOptions broken = [](ImportPreview) -> QCoro::Task<std::optional<ImportOptions>> {
+        throw std::runtime_error("dialog failed");
+        co_return std::nullopt;
+    };
+    EXPECT_THROW(wait(f.c->_importOffice(notes, ImportKind::document, broken, std::nullopt)), std::runtime_error);
+    EXPECT_TRUE(f.importFolders().isEmpty());
+
+    // The controller disposed while pages are made: nothing is added.
+    AskImportOptions disposeFirst = [&](ImportPreview) -> QCoro::Task<std::optional<ImportOptions>> {
+        f.c->dispose();
+        co_return ImportOptions{};
+    };
+    wait(f.c->_importOffice(notes, ImportKind::document, disposeFirst, std::nullopt));
+    EXPECT_TRUE(f.importFolders().isEmpty());
+    EXPECT_TRUE(f.c->library().notebooks.empty());
+    EXPECT_EQ(f.c->lastImportedId(), std::nullopt);
+}
