@@ -19,6 +19,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -591,6 +593,9 @@ struct Handed {
 
 struct Stop {};
 
+// Set when the application ends: a worker still holding a page stops waiting.
+std::atomic<bool> quitting{false};
+
 // The worker waits in deliver() until the caller has answered each page.
 class Handoff {
 public:
@@ -608,7 +613,9 @@ public:
     {
         std::unique_lock lock(_mutex);
         hand(Handed{std::move(page), 0, nullptr});
-        _answered.wait(lock, [&] { return _answer.has_value(); });
+        while (!_answered.wait_for(lock, std::chrono::milliseconds(100), [&] { return _answer.has_value(); }))
+            if (quitting)
+                throw Stop{};
         const bool go = *_answer;
         _answer.reset();
         if (!go)
@@ -652,9 +659,11 @@ QThreadPool *renderPool()
 {
     static QThreadPool *pool = nullptr;
     if (!pool) {
+        quitting = false;
         pool = new QThreadPool;
         pool->setMaxThreadCount(1);
         qAddPostRoutine([] {
+            quitting = true;
             delete pool;
             pool = nullptr;
         });
