@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 namespace {
 
 // Peak resident memory since the last reset, in MiB (Linux: VmHWM, reset by clear_refs).
@@ -23,6 +25,15 @@ void resetPeak()
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
+}
+
+// CPU time of every thread of the process so far, in milliseconds.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](timeval t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double peakMiB()
@@ -112,12 +123,15 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     qint64 pages = 0;
     qint64 pngBytes = 0;
     resetPeak();
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         const WordDocument document = docx::readWordDocument(file);
         pages += docx::paginate(document, [&](RenderedDocPage page) { pngBytes += page.png.size(); });
     }
     state.counters["pages"] = double(pages) / double(state.iterations());
     state.counters["per_page"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Layout runs on this thread, page images are deflated on the shared pool as well.
+    state.counters["cpu_ms_per_page_all_threads"] = (processCpuMs() - cpuBefore) / double(pages);
     state.counters["png_kb_per_page"] = double(pngBytes) / double(pages) / 1024;
     state.counters["file_kb"] = double(file.size()) / 1024;
     state.counters["peak_rss_mib"] = peakMiB();

@@ -34,7 +34,8 @@ void chunk(QByteArray &out, const char *type, const QByteArray &data)
 void toRgb(const QImage &image, int y, unsigned char *out)
 {
     const auto *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x, out += 3) {
+    const int width = image.width();
+    for (int x = 0; x < width; ++x, out += 3) {
         const QRgb p = pixels[x];
         out[0] = uchar(p >> 16);
         out[1] = uchar(p >> 8);
@@ -63,6 +64,7 @@ Band deflateBand(const QImage &image, int from, int to, bool last)
     std::vector<unsigned char> current(n), previous(n, 0), none(n + 1), up(n + 1);
     std::vector<unsigned char> same(n + 1, 0);
     same[0] = 2; // "up" of a row equal to the one above: all zeros
+    const uLong sameAdler = adler32(adler32(0, nullptr, 0), same.data(), uInt(n + 1));
     if (from > 0)
         toRgb(image, from - 1, previous.data());
     auto pump = [&](int flush) {
@@ -95,7 +97,8 @@ Band deflateBand(const QImage &image, int from, int to, bool last)
             }
             std::swap(previous, current);
         }
-        band.adler = adler32(band.adler, row, uInt(n + 1));
+        band.adler = row == same.data() ? adler32_combine(band.adler, sameAdler, z_off_t(n + 1))
+                                        : adler32(band.adler, row, uInt(n + 1));
         band.length += uLong(n + 1);
         z.next_in = const_cast<unsigned char *>(row);
         z.avail_in = uInt(n + 1);
