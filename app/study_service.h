@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+// The study server's material, checked before it is kept: every activity and
+// every item for shape and types, and every item's quotation against the text
+// it claims to come from.
+//
+// A page bundle holds the four activities "summary", "quiz", "cards" and
+// "mindMap" (labels "Resumen", "Quiz", "Tarjetas", "Mapa mental"), each an
+// activity result {"title", "notice", "items"}, and optionally "_visualText"
+// (the server's reading of a document page's image).
+class StudyService {
+public:
+    // The activity labels and their page bundle keys, in validation order.
+    struct Activity {
+        const char *label;
+        const char *key;
+    };
+    static const Activity activities[4];
+
+    // Validates the four activity results of the bundle in place against the
+    // one source (with the bundle's visual reading added), keeping at most
+    // maxItems items in each. Throws FormatError "Material inválido" for a
+    // missing activity, and the errors of validate().
+    static void validateBundle(json::Object &bundle, const json::Object &source, int maxItems = 5);
+
+    // Checks one activity result in place against the sources (objects with
+    // "id" and a text "text"): malformed items reject the whole result with a
+    // FormatError; items whose quotation is not found in the sources they
+    // cite, and quiz items with unusable options, are dropped and counted in
+    // the notice.
+    static void validate(json::Object &result, const json::Array &sources, const QString &activity);
+
+    // The source itself when the bundle has no visual reading, else a copy with
+    // the reading appended to its text. Throws FormatError "Interpretación
+    // visual inválida" for a reading that is not a text or is too long.
+    static json::Object sourceWithVisual(const json::Object &source, const json::Object &bundle);
+
+    // The form of a text used to find quotations: NFC, lower case, hyphenated
+    // line breaks and soft hyphens removed, quotes and punctuation turned into
+    // blanks, white space collapsed and trimmed.
+    static QString normalizeEvidence(const QString &text);
+
+    // White space as the study formats' regular expressions see it ("\s",
+    // Unicode spaces included).
+    static bool isSpace(QChar c);
+
+    static constexpr int visualTextLimit = 21000;
+};

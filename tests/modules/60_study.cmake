@@ -1,0 +1,3 @@
+velora_test(NAME study
+  SOURCES study_service_test.cpp study_repository_test.cpp study/spaced_review_test.cpp
+  DEPS velora_study)
