@@ -7,7 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
-#include <optional>
+#include <memory>
 #include <type_traits>
 
 namespace core {
@@ -20,13 +20,13 @@ QCoro::Task<T> onWorker(F work)
 {
     static_assert(!std::is_void_v<T>, "the work returns a value");
     struct Outcome {
-        std::optional<T> value;
+        std::shared_ptr<T> value; // results are copied between threads: shared, not copied
         std::exception_ptr error;
     };
     QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
         Outcome out;
         try {
-            out.value.emplace(work());
+            out.value = std::make_shared<T>(work());
         } catch (...) {
             out.error = std::current_exception();
         }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/errors.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QIODevice;
+class QThreadPool;
+
+// The gzip streams of packages (RFC 1952).
+namespace package_gzip {
+
+// Compressed data that cannot be read, or output past the reader's limit.
+class Error : public core::Error {
+public:
+    using core::Error::Error;
+};
+
+// Writes one gzip member of deflate level 6, 15-bit window and memory level
+// 8 (default strategy). The text is cut into blocks that are compressed in
+// parallel, each primed with the end of the block before it, and joined into
+// one stream; text is taken while earlier blocks compress.
+class Writer {
+public:
+    static constexpr size_t blockSize = size_t(1) << 20;
+
+    Writer();
+    ~Writer();
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    void append(std::string_view text);
+    // Bytes taken so far.
+    std::uint64_t size() const { return _total; }
+    // Waits for every block and gives the whole member.
+    QByteArray finish();
+
+private:
+    struct Block;
+    void submit(bool last);
+
+    std::unique_ptr<QThreadPool> _pool;
+    std::string _current;
+    std::string _window; // the last 32 KiB before _current
+    std::deque<std::shared_ptr<Block>> _blocks;
+    std::uint64_t _total = 0;
+};
+
+// Reads the decompressed bytes of gzip data of a known length from a device,
+// in input slices of 16 KiB. Concatenated members read as one stream. Throws
+// Error when the data is damaged or cut short, or when the output would pass
+// the limit.
+class Reader {
+public:
+    static constexpr qint64 sliceSize = 16384;
+
+    Reader(QIODevice &input, qint64 compressedLength, qint64 outputLimit);
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    // The next piece of output (valid until the next call); empty at the end.
+    std::string_view next();
+    qint64 produced() const { return _produced; }
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> _z;
+    QIODevice &_input;
+    qint64 _left;
+    qint64 _limit;
+    qint64 _produced = 0;
+    bool _ended = false;
+    QByteArray _in;
+    std::string _out;
+};
+
+} // namespace package_gzip

@@ -1,0 +1,735 @@
+#include "share_package.h"
+
+#include "core/json_read.h"
+#include "core/worker.h"
+#include "package_gzip.h"
+#include "share_package_internal.h"
+#include "study/spaced_review.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QRegularExpression>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+
+using json::Array;
+using json::Object;
+using json::Value;
+using json_read::find;
+
+namespace share_package {
+
+namespace {
+
+// Any defect that makes the file "damaged or incomplete".
+struct Damaged {};
+
+[[noreturn]] void damaged() { throw Damaged{}; }
+
+using Images = QHash<QString, QString>; // key -> extracted file
+
+const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+bool isAssetKey(QStringView key)
+{
+    if (key.size() < 2 || key.size() > 6 || key[0] != QLatin1Char('a'))
+        return false;
+    for (qsizetype i = 1; i < key.size(); ++i)
+        if (key[i] < QLatin1Char('0') || key[i] > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// ---- the container ------------------------------------------------------------
+
+struct Container {
+    Images images;
+    QStringList files; // in extraction order
+    qint64 manifestOffset = -1;
+    qint64 manifestLength = 0;
+};
+
+QByteArray readExactly(QFile &f, qint64 n)
+{
+    QByteArray bytes(qsizetype(n), Qt::Uninitialized);
+    if (n > 0 && f.read(bytes.data(), n) != n)
+        damaged();
+    return bytes;
+}
+
+quint64 bigEndian(const QByteArray &bytes)
+{
+    quint64 v = 0;
+    for (char c : bytes)
+        v = (v << 8) | quint8(c);
+    return v;
+}
+
+// Walks the entries: remembers where the manifest is and extracts every
+// picture into the workspace as soon as its bytes are read.
+Container scan(QFile &f, qint64 size, const QString &workspace)
+{
+    Container c;
+    while (f.pos() < size) {
+        const quint64 nameLength = bigEndian(readExactly(f, 2));
+        if (nameLength == 0 || nameLength > quint64(maxNameBytes))
+            damaged();
+        const QString name = QString::fromUtf8(readExactly(f, qint64(nameLength)));
+        const qint64 dataLength = qint64(bigEndian(readExactly(f, 4)));
+        const qint64 start = f.pos();
+        if (start + dataLength > size)
+            damaged();
+        const bool asset = name.startsWith(QLatin1String("asset/"));
+        const QStringView key = asset ? QStringView(name).mid(6) : QStringView();
+        if (name == QLatin1String("package.json.gz") && c.manifestOffset < 0) {
+            c.manifestOffset = start;
+            c.manifestLength = dataLength;
+        } else if (asset && isAssetKey(key)) {
+            if (c.images.contains(key.toString()) || c.images.size() >= maxImages || dataLength > maxImageBytes)
+                damaged();
+            const QByteArray bytes = readExactly(f, dataLength);
+            if (bytes.size() < 8 || !bytes.startsWith(kPngSignature))
+                damaged();
+            const QString path = workspace + QLatin1Char('/') + key.toString() + QStringLiteral(".png");
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()
+                || !out.flush())
+                throw IoError(QStringLiteral("No se pudo escribir %1: %2").arg(path, out.errorString()));
+            out.close();
+            c.images.insert(key.toString(), path);
+            c.files.append(path);
+            continue;
+        }
+        if (!f.seek(start + dataLength))
+            damaged();
+    }
+    if (c.manifestOffset < 0)
+        damaged();
+    return c;
+}
+
+// ---- the manifest, streamed ---------------------------------------------------
+
+// The decompressed manifest, byte by byte, with captures of the bytes of one
+// value at a time.
+class Cursor {
+public:
+    explicit Cursor(package_gzip::Reader &reader) : _reader(reader) {}
+
+    int peek()
+    {
+        if (_pos == _view.size() && !refill())
+            return -1;
+        return quint8(_view[_pos]);
+    }
+    int get()
+    {
+        const int c = peek();
+        if (c >= 0)
+            ++_pos;
+        return c;
+    }
+    void skipSpace()
+    {
+        for (int c = peek(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = peek())
+            ++_pos;
+    }
+    void expect(char c)
+    {
+        if (get() != quint8(c))
+            damaged();
+    }
+
+    // The bytes of the value that starts here (not checked: the JSON reader
+    // checks them when it reads them).
+    std::string value()
+    {
+        std::string out;
+        _capture = &out;
+        _captureStart = _pos;
+        const int c = peek();
+        if (c == '"') {
+            ++_pos;
+            skipStringBody();
+        } else if (c == '{' || c == '[') {
+            skipContainer();
+        } else {
+            skipScalar();
+        }
+        out.append(_view.data() + _captureStart, _pos - _captureStart);
+        _capture = nullptr;
+        return out;
+    }
+
+private:
+    bool refill()
+    {
+        if (_capture) {
+            _capture->append(_view.data() + _captureStart, _view.size() - _captureStart);
+            _captureStart = 0;
+        }
+        _view = _reader.next();
+        _pos = 0;
+        return !_view.empty();
+    }
+    void need()
+    {
+        if (_pos == _view.size() && !refill())
+            damaged();
+    }
+
+    void skipStringBody()
+    {
+        for (;;) {
+            need();
+            const char *p = _view.data() + _pos;
+            const char *e = _view.data() + _view.size();
+            while (p < e && *p != '"' && *p != '\\')
+                ++p;
+            _pos = size_t(p - _view.data());
+            if (p == e)
+                continue;
+            ++_pos;
+            if (*p == '"')
+                return;
+            need(); // the escaped character
+            ++_pos;
+        }
+    }
+
+    void skipContainer()
+    {
+        int depth = 0;
+        for (;;) {
+            need();
+            const char *p = _view.data() + _pos;
+            const char *e = _view.data() + _view.size();
+            while (p < e && *p != '"' && *p != '{' && *p != '}' && *p != '[' && *p != ']')
+                ++p;
+            _pos = size_t(p - _view.data());
+            if (p == e)
+                continue;
+            ++_pos;
+            switch (*p) {
+            case '"':
+                skipStringBody();
+                break;
+            case '{':
+            case '[':
+                ++depth;
+                break;
+            default:
+                if (--depth == 0)
+                    return;
+            }
+        }
+    }
+
+    void skipScalar()
+    {
+        for (int c = peek(); c >= 0; c = peek()) {
+            if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\n' || c == '\r' || c == '\t')
+                return;
+            ++_pos;
+        }
+    }
+
+    package_gzip::Reader &_reader;
+    std::string_view _view;
+    size_t _pos = 0;
+    std::string *_capture = nullptr;
+    size_t _captureStart = 0;
+};
+
+Value parseValue(const std::string &text)
+{
+    try {
+        return json::parse(std::string_view(text));
+    } catch (const core::Error &) {
+        damaged();
+    }
+}
+
+Value resolveImage(const Value *value, const Images &images)
+{
+    if (value && value->is_string()) {
+        const QString text = json::qstr(value->get_string());
+        if (text.startsWith(QLatin1String("asset:"))) {
+            const QString path = images.value(text.mid(6));
+            if (!path.isEmpty())
+                return json::val(path);
+        }
+    }
+    return nullptr;
+}
+
+// One notebook of the manifest, read as far as it goes.
+struct BookOutcome {
+    enum State { ok, notObject, damaged, modelError } state = ok;
+    QString message;
+    NotebookPtr notebook;
+};
+
+// Reads one notebook; with checkOnly, only whether it is a map (once a
+// notebook before it failed, the others need not be built).
+BookOutcome readBook(const std::string &text, const Images &images, bool checkOnly = false)
+{
+    BookOutcome out;
+    Value value;
+    try {
+        value = json::parse(std::string_view(text));
+    } catch (const core::Error &) {
+        throw Damaged{}; // not JSON: the manifest itself is damaged
+    }
+    Object *o = value.if_object();
+    if (!o) {
+        out.state = BookOutcome::notObject;
+        return out;
+    }
+    if (checkOnly)
+        return out;
+    Value *pages = o->if_contains("pages");
+    if (!pages || !pages->is_array()) {
+        out.state = BookOutcome::damaged;
+        return out;
+    }
+    for (Value &p : pages->get_array()) {
+        Object *page = p.if_object();
+        if (!page) {
+            out.state = BookOutcome::damaged;
+            return out;
+        }
+        (*page)["pdfImage"] = resolveImage(find(*page, "pdfImage"), images);
+    }
+    try {
+        out.notebook = Notebook::fromJson(*o);
+    } catch (const FormatError &e) {
+        out.state = BookOutcome::modelError;
+        out.message = e.message();
+    } catch (...) {
+        out.state = BookOutcome::damaged;
+    }
+    return out;
+}
+
+// The notebooks of the manifest, in order, as far as they could be read:
+// every notebook up to the first that failed, that failure, and whether any
+// of them is not a map.
+struct Books {
+    std::vector<NotebookPtr> notebooks;
+    std::optional<BookOutcome> firstFailure;
+    bool notObject = false;
+
+    void take(BookOutcome out)
+    {
+        notObject = notObject || out.state == BookOutcome::notObject;
+        if (firstFailure)
+            return;
+        if (out.state == BookOutcome::ok)
+            notebooks.push_back(std::move(out.notebook));
+        else if (out.state != BookOutcome::notObject)
+            firstFailure = std::move(out);
+    }
+};
+
+// The manifest's top-level values. Notebooks are read one by one while the
+// text streams in (on a few threads of their own), so neither the whole text
+// nor the whole JSON tree of the notebooks is held at once.
+struct Manifest {
+    std::unordered_map<std::string, Value> members;
+    bool notebooksStreamed = false;
+    Books books;
+};
+
+class BookReader {
+public:
+    explicit BookReader(const Images &images) : _images(images)
+    {
+        _pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+    }
+    ~BookReader() { _pool.waitForDone(); }
+
+    void add(std::string text)
+    {
+        // A few notebooks at a time, so that memory stays bounded.
+        while (_pending.size() > size_t(_pool.maxThreadCount()))
+            collect();
+        const bool checkOnly = _books.firstFailure.has_value();
+        _pending.push_back(QtConcurrent::run(&_pool, [text = std::move(text), images = _images, checkOnly]() {
+            Outcome out;
+            try {
+                out.book = readBook(text, images, checkOnly);
+            } catch (const Damaged &) {
+                out.syntax = true;
+            }
+            return out;
+        }));
+    }
+    Books finish()
+    {
+        while (!_pending.empty())
+            collect();
+        if (_syntax)
+            damaged();
+        return std::move(_books);
+    }
+    void clear()
+    {
+        while (!_pending.empty())
+            collect();
+        _books = Books();
+    }
+
+private:
+    struct Outcome {
+        BookOutcome book;
+        bool syntax = false;
+    };
+    void collect()
+    {
+        Outcome out = _pending.front().takeResult();
+        _pending.pop_front();
+        _syntax = _syntax || out.syntax;
+        _books.take(std::move(out.book));
+    }
+
+    Images _images;
+    QThreadPool _pool;
+    std::deque<QFuture<Outcome>> _pending;
+    Books _books;
+    bool _syntax = false;
+};
+
+Manifest decode(QFile &f, const Container &c)
+{
+    if (!f.seek(c.manifestOffset))
+        damaged();
+    Manifest m;
+    try {
+        package_gzip::Reader gz(f, c.manifestLength, maxManifestBytes);
+        Cursor in(gz);
+        BookReader books(c.images);
+        std::unordered_map<std::string, std::string> raw;
+
+        in.skipSpace();
+        in.expect('{');
+        in.skipSpace();
+        if (in.peek() == '}') {
+            in.get();
+        } else {
+            for (;;) {
+                in.skipSpace();
+                if (in.peek() != '"')
+                    damaged();
+                const Value keyValue = parseValue(in.value());
+                const std::string key(keyValue.as_string());
+                in.skipSpace();
+                in.expect(':');
+                in.skipSpace();
+                if (key == "notebooks") {
+                    // A later key of the same name takes the place of an earlier one.
+                    raw.erase(key);
+                    books.clear();
+                    m.notebooksStreamed = in.peek() == '[';
+                    if (m.notebooksStreamed) {
+                        in.get();
+                        in.skipSpace();
+                        if (in.peek() == ']') {
+                            in.get();
+                        } else {
+                            for (;;) {
+                                in.skipSpace();
+                                books.add(in.value());
+                                in.skipSpace();
+                                const int c = in.get();
+                                if (c == ']')
+                                    break;
+                                if (c != ',')
+                                    damaged();
+                            }
+                        }
+                    } else {
+                        raw[key] = in.value();
+                    }
+                } else {
+                    raw[key] = in.value();
+                }
+                in.skipSpace();
+                const int c = in.get();
+                if (c == '}')
+                    break;
+                if (c != ',')
+                    damaged();
+            }
+        }
+        in.skipSpace();
+        if (in.peek() >= 0)
+            damaged();
+        m.books = books.finish();
+        for (auto &[key, text] : raw) {
+            m.members.emplace(key, parseValue(text));
+            std::string().swap(text);
+        }
+        if (m.members.count("notebooks"))
+            m.notebooksStreamed = false;
+    } catch (const Damaged &) {
+        throw;
+    } catch (...) {
+        // Inflation errors, the size limit, memory: all make the file damaged.
+        damaged();
+    }
+    return m;
+}
+
+// ---- the manifest's content -------------------------------------------------
+
+bool isAbsent(const Value *v) { return v == nullptr || v->is_null(); }
+
+// A list of maps: missing or null is empty; anything else damages the file.
+Array objectList(const Manifest &m, const char *key)
+{
+    auto it = m.members.find(key);
+    const Value *v = it == m.members.end() ? nullptr : &it->second;
+    if (isAbsent(v))
+        return Array();
+    if (!v->is_array())
+        damaged();
+    for (const Value &e : v->get_array())
+        if (!e.is_object())
+            damaged();
+    return v->get_array();
+}
+
+const Value *member(const Manifest &m, const char *key)
+{
+    auto it = m.members.find(key);
+    return it == m.members.end() ? nullptr : &it->second;
+}
+
+bool isDateText(const Value *v)
+{
+    if (isAbsent(v))
+        return false;
+    if (!v->is_string())
+        damaged();
+    return core::DateTime::parse(json::qstr(v->get_string())).has_value();
+}
+
+bool isText(const Value *v) { return v && v->is_string(); }
+bool isInteger(const Value *v) { return v && (v->is_int64() || v->is_uint64()); }
+
+bool validAttempt(const Object &a)
+{
+    const Value *mode = find(a, "mode");
+    if (!isText(find(a, "id")) || !mode || !mode->is_string()
+        || (mode->get_string() != "exam" && mode->get_string() != "review"))
+        return false;
+    // A date that is neither text nor missing damages the file.
+    if (!isDateText(find(a, "startedAt")) || !isDateText(find(a, "finishedAt")))
+        return false;
+    if (!isInteger(find(a, "seconds")) || !isInteger(find(a, "total")) || !isInteger(find(a, "correct")))
+        return false;
+    const Value *answers = find(a, "answers");
+    if (!answers || !answers->is_object())
+        return false;
+    for (const auto &kv : answers->get_object())
+        if (!kv.value().is_string())
+            return false;
+    const Value *questions = find(a, "questions");
+    if (!questions || !questions->is_array())
+        return false;
+    for (const Value &q : questions->get_array()) {
+        const Object *question = q.if_object();
+        if (!question || !isText(find(*question, "question")) || !isText(find(*question, "correctOptionId")))
+            return false;
+        const Value *options = find(*question, "options");
+        if (!options || !options->is_array())
+            return false;
+        for (const Value &o : options->get_array()) {
+            const Object *option = o.if_object();
+            if (!option || !isText(find(*option, "id")) || !isText(find(*option, "text")))
+                return false;
+        }
+    }
+    return true;
+}
+
+template <class T, class Read>
+T readModel(Read read)
+{
+    try {
+        return read();
+    } catch (const FormatError &) {
+        throw;
+    } catch (...) {
+        damaged();
+    }
+}
+
+VeloraPackage parse(Manifest &m, const Container &c)
+{
+    const Value *format = member(m, "format");
+    if (!format || !format->is_string() || format->get_string() != "velora-package")
+        throw FormatError(notVeloraText());
+    const Value *versionValue = member(m, "version");
+    if (!isInteger(versionValue))
+        damaged();
+    if (versionValue->is_uint64() || versionValue->get_int64() > version)
+        throw FormatError(newerVersionText());
+    if (versionValue->get_int64() < version)
+        damaged();
+    const Value *kindValue = member(m, "kind");
+    const auto kind = kindValue && kindValue->is_string() ? kindFromName(json::qstr(kindValue->get_string()))
+                                                          : std::nullopt;
+    if (!kind)
+        damaged();
+
+    // Every list of maps is checked before anything is read from it.
+    if (!m.notebooksStreamed) {
+        // Not a list (a list is always read as it streams in): null or damaged.
+        const Array none = objectList(m, "notebooks");
+        Q_UNUSED(none);
+    }
+    if (m.books.notObject)
+        damaged();
+    Array sets = objectList(m, "studySets");
+    const Array folders = objectList(m, "folders");
+    const Array groups = objectList(m, "studyGroups");
+    const Array attempts = objectList(m, "studyAttempts");
+    const Array plans = objectList(m, "examPlans");
+
+    VeloraPackage p;
+    p.kind = *kind;
+    p.images = c.files;
+    if (const auto &failure = m.books.firstFailure) {
+        if (failure->state == BookOutcome::modelError)
+            throw FormatError(failure->message);
+        damaged();
+    }
+    p.notebooks = std::move(m.books.notebooks);
+    for (const NotebookPtr &nb : p.notebooks)
+        if (nb->pages.empty())
+            damaged();
+
+    for (Value &s : sets) {
+        Object &set = s.as_object();
+        Array resolved;
+        if (const Value *sources = find(set, "sources")) {
+            if (!sources->is_array())
+                damaged();
+            for (const Value &source : sources->get_array()) {
+                if (!source.is_object())
+                    damaged();
+                Object copy = source.get_object();
+                copy["pdfImage"] = resolveImage(find(copy, "pdfImage"), c.images);
+                resolved.push_back(std::move(copy));
+            }
+        }
+        set["sources"] = std::move(resolved);
+        p.studySets.push_back(std::move(s));
+    }
+
+    const Value *pages = member(m, "studyPages");
+    if (!isAbsent(pages)) {
+        if (!pages->is_object())
+            damaged();
+        for (const auto &kv : pages->get_object()) {
+            const Object *entry = kv.value().if_object();
+            const Value *source = entry ? find(*entry, "source") : nullptr;
+            if (!source || !source->is_object())
+                continue;
+            Object copy = *entry;
+            Object &sourceCopy = copy["source"].as_object();
+            sourceCopy["pdfImage"] = resolveImage(find(sourceCopy, "pdfImage"), c.images);
+            p.studyPages[kv.key()] = std::move(copy);
+        }
+    }
+
+    p.from = _cleanName(member(m, "from"));
+    const Value *createdAt = member(m, "createdAt");
+    if (!isAbsent(createdAt) && !createdAt->is_string())
+        damaged();
+    const auto when = isAbsent(createdAt) ? std::nullopt : core::DateTime::parse(json::qstr(createdAt->get_string()));
+    p.createdAt = when ? *when : core::DateTime::now();
+
+    if (p.kind == PackageKind::backup) {
+        for (const Value &f : folders)
+            p.folders.push_back(readModel<NotebookFolder>([&] { return NotebookFolder::fromJson(f.get_object()); }));
+        for (const Value &g : groups)
+            p.studyGroups.push_back(readModel<StudyGroup>([&] { return StudyGroup::fromJson(g.get_object()); }));
+        for (const Value &a : attempts)
+            if (validAttempt(a.get_object()))
+                p.studyAttempts.push_back(a);
+        const Value *cards = member(m, "reviewCards");
+        if (!isAbsent(cards)) {
+            if (!cards->is_object())
+                damaged();
+            for (const auto &kv : cards->get_object())
+                if (CardState::tryParse(kv.value()))
+                    p.reviewCards[kv.key()] = kv.value();
+        }
+        for (const Value &e : plans) {
+            try {
+                p.examPlans.push_back(ExamPlan::fromJson(e.get_object()));
+            } catch (const core::Error &) {
+                // a plan the model refuses stays behind
+            }
+        }
+        const Value *days = member(m, "reviewDays");
+        if (!isAbsent(days)) {
+            if (!days->is_array())
+                damaged();
+            static const QRegularExpression day(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+            for (const Value &d : days->get_array())
+                if (d.is_string() && day.match(json::qstr(d.get_string())).hasMatch())
+                    p.reviewDays.append(json::qstr(d.get_string()));
+        }
+    }
+
+    if ((p.kind == PackageKind::notebook && p.notebooks.size() != 1)
+        || (p.kind == PackageKind::material && p.studySets.size() != 1))
+        damaged();
+    return p;
+}
+
+VeloraPackage readNow(const QString &file, const QString &workspace)
+{
+    const QFileInfo info(file);
+    if (info.exists() && info.size() > maxFileBytes)
+        throw FormatError(tooLargeText());
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw IoError(QStringLiteral("No se pudo abrir %1: %2").arg(file, f.errorString()));
+    const qint64 size = f.size();
+    if (size > maxFileBytes)
+        throw FormatError(tooLargeText());
+    if (f.read(8) != QByteArray(magic, 8))
+        throw FormatError(notVeloraText());
+    if (!QDir().mkpath(workspace))
+        throw IoError(QStringLiteral("No se pudo crear %1").arg(workspace));
+    try {
+        const Container container = scan(f, size, workspace);
+        Manifest manifest = decode(f, container);
+        return parse(manifest, container);
+    } catch (const Damaged &) {
+        throw FormatError(damagedText());
+    }
+}
+
+} // namespace
+
+QCoro::Task<VeloraPackage> readPackage(QString file, QString workspace)
+{
+    QCoro::Task<VeloraPackage> task = core::onWorker([file, workspace] { return readNow(file, workspace); });
+    co_return co_await std::move(task);
+}
+
+} // namespace share_package

@@ -1,0 +1,3 @@
+velora_test(NAME share_package
+  SOURCES share_package_test.cpp
+  DEPS velora_share_package)

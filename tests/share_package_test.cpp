@@ -1,0 +1,463 @@
+// Packages through real files: notebooks, material and whole-library backups
+// written, read back and merged into libraries on real stores.
+#include "share_package.h"
+
+#include "controller.h"
+#include "core/files.h"
+#include "package_files.h"
+#include "share_package_fixture.h"
+#include "storage.h"
+#include "support/test_env.h"
+#include "support/wait_task.h"
+
+#include <QDirIterator>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using json::Array;
+using json::Object;
+using json::Value;
+using namespace package_fixture;
+using wait_task::wait;
+
+namespace {
+
+// Points the application-support folder somewhere else for a while.
+class Home {
+public:
+    explicit Home(const QString &name) : _old(qgetenv("VELORA_HOME")), path(test_env::freshDir(name))
+    {
+        qputenv("VELORA_HOME", path.toUtf8());
+    }
+    ~Home() { qputenv("VELORA_HOME", _old); }
+
+private:
+    QByteArray _old;
+
+public:
+    const QString path;
+};
+
+// A controller on a real store in the current home, holding the given library.
+struct Device {
+    std::shared_ptr<FileLibraryStore> store;
+    std::unique_ptr<NotesController> c;
+
+    explicit Device(std::optional<Library> library = std::nullopt)
+    {
+        store = FileLibraryStore::at(core::files::appSupportDir() + QStringLiteral("/library"));
+        Library loaded = wait(store->load());
+        c = std::make_unique<NotesController>(store, library ? std::move(*library) : std::move(loaded));
+        c->changed();
+        wait(c->flush());
+    }
+    Library &lib() { return c->library(); }
+    // The library as the store has it on disk now.
+    Library reloaded() const { return wait(FileLibraryStore::at(store->directory)->load()); }
+
+    ImportResult receive(const QString &file, bool asCopies = false)
+    {
+        const QString workspace = test_env::freshDir(QStringLiteral("read-") + models::newId());
+        auto package = std::make_shared<const VeloraPackage>(wait(share_package::readPackage(file, workspace)));
+        return wait(share_package::importPackage(*c, package, PackageFiles::imageRoot(), asCopies));
+    }
+};
+
+const Object *findSet(const Library &lib, const QString &id)
+{
+    for (const Value &v : lib.studySets)
+        if (v.as_object().at("id") == json::val(id))
+            return &v.as_object();
+    return nullptr;
+}
+
+NotebookPtr findBook(const Library &lib, const QString &id)
+{
+    for (const NotebookPtr &nb : lib.notebooks)
+        if (nb->id == id)
+            return nb;
+    return nullptr;
+}
+
+QSet<QString> allIds(const Library &lib)
+{
+    QSet<QString> ids;
+    for (const NotebookFolder &f : lib.folders)
+        ids.insert(f.id);
+    for (const NotebookPtr &nb : lib.notebooks) {
+        ids.insert(nb->id);
+        for (const NotePagePtr &p : nb->pages)
+            ids.insert(p->id);
+    }
+    for (const StudyGroup &g : lib.studyGroups)
+        ids.insert(g.id);
+    return ids;
+}
+
+QString text(const Value &v) { return json::qstr(v.as_string()); }
+
+Array strokesOf(const NotePage &p)
+{
+    Array a;
+    for (const InkStrokePtr &s : p.strokes)
+        a.push_back(s->toJson());
+    return a;
+}
+
+// The received-images folder a picture path lies in ("" when elsewhere).
+QString receivedFolderOf(const std::optional<QString> &path)
+{
+    const QString root = PackageFiles::imageRoot() + QLatin1Char('/');
+    if (!path || !path->startsWith(root))
+        return QString();
+    return path->mid(root.size()).section(QLatin1Char('/'), 0, 0);
+}
+
+TEST(SharePackageNotebook, TravelsWithItsInkPicturesAndMaterialButNotItsRecordingOrFolder)
+{
+    Home home(QStringLiteral("notebook-sender"));
+    Sample s = sample(home.path);
+    const QString file = home.path + QStringLiteral("/out/Biología.velora");
+    QDir().mkpath(home.path + QStringLiteral("/out"));
+    const PackageWriteResult written =
+        wait(share_package::writeNotebookPackage(s.library, *s.biology, file, QStringLiteral("  Ana María  ")));
+    EXPECT_EQ(written.file, file);
+    EXPECT_EQ(written.missingImages, 1); // the deleted picture of the third page
+
+    const Object manifest = manifestOf(file);
+    std::vector<std::string> keys;
+    for (const auto &kv : manifest)
+        keys.emplace_back(kv.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"format", "version", "kind", "createdAt", "from", "notebooks",
+                                              "studyPages", "studySets"}));
+    EXPECT_EQ(manifest.at("from"), "Ana María");
+    const Object &book = manifest.at("notebooks").as_array()[0].as_object();
+    EXPECT_TRUE(book.at("folderId").is_null());
+    EXPECT_FALSE(book.contains("recordings"));
+    EXPECT_EQ(book.at("pages").as_array()[1].as_object().at("pdfImage"), "asset:a0");
+    EXPECT_TRUE(book.at("pages").as_array()[2].as_object().at("pdfImage").is_null());
+    EXPECT_EQ(manifest.at("studySets").as_array().size(), 1u); // only the sets of this notebook
+
+    const VeloraPackage pkg = wait(share_package::readPackage(file, test_env::freshDir(QStringLiteral("nb-read"))));
+    EXPECT_EQ(pkg.kind, PackageKind::notebook);
+    EXPECT_EQ(pkg.from, QStringLiteral("Ana María"));
+    EXPECT_EQ(pkg.title(), QStringLiteral("Biología celular"));
+    EXPECT_EQ(pkg.pageCount(), 3);
+    ASSERT_EQ(pkg.notebooks.size(), 1u);
+    const Notebook &read = *pkg.notebooks[0];
+    for (size_t i = 0; i < read.pages.size(); ++i)
+        EXPECT_EQ(strokesOf(*read.pages[i]), strokesOf(*s.biology->pages[i])) << "page " << i;
+    EXPECT_EQ(read.pages[0]->textBoxes[0]->toJson(), s.biology->pages[0]->textBoxes[0]->toJson());
+    EXPECT_EQ(bytesOf(*read.pages[1]->pdfImage), bytesOf(s.picture));
+    const Object &quizSources = pkg.studySets[0].as_object().at("sources").as_array()[0].as_object();
+    EXPECT_EQ(quizSources.at("current"), true);
+
+    // Received twice on the sender's own device: a copy beside the original.
+    Device device(s.library);
+    const Object before = s.biology->toJson();
+    const QSet<QString> idsBefore = allIds(device.lib());
+    const ImportResult result = device.receive(file);
+    ASSERT_EQ(result.notebooks.size(), 1u);
+    EXPECT_EQ(result.setsAdded, 1);
+    const Library lib = device.reloaded();
+    ASSERT_EQ(lib.notebooks.size(), 3u);
+    EXPECT_EQ(findBook(lib, s.biology->id)->toJson(), before);
+    const Notebook &copy = *lib.notebooks[0];
+    EXPECT_EQ(copy.title, QStringLiteral("Biología celular (copia)"));
+    EXPECT_FALSE(copy.folderId);
+    EXPECT_TRUE(copy.recordings.empty());
+    EXPECT_FALSE(idsBefore.contains(copy.id));
+    for (const NotePagePtr &p : copy.pages)
+        EXPECT_FALSE(idsBefore.contains(p->id));
+    EXPECT_EQ(copy.lastPageId, copy.pages[1]->id);
+    EXPECT_EQ(copy.bookmarks, QStringList{copy.pages[1]->id});
+    EXPECT_EQ(bytesOf(*copy.pages[1]->pdfImage), bytesOf(s.picture));
+    EXPECT_FALSE(receivedFolderOf(copy.pages[1]->pdfImage).isEmpty());
+    EXPECT_EQ(copy.pages[2]->pdfImage, std::nullopt); // its picture did not travel
+    EXPECT_EQ(copy.pages[2]->pdfId, std::nullopt);
+    EXPECT_EQ(copy.pages[2]->pdfStatus, QStringLiteral("ready"));
+
+    const Object &set = lib.studySets[0].as_object();
+    EXPECT_EQ(set.at("bookId"), json::val(copy.id));
+    EXPECT_EQ(set.at("received").as_object().at("from"), "Ana María");
+    const Array &sources = set.at("sources").as_array();
+    EXPECT_EQ(sources[0].as_object().at("id"), json::val(copy.pages[0]->id));
+    EXPECT_EQ(sources[1].as_object().at("pdfImage"), json::val(*copy.pages[1]->pdfImage));
+    EXPECT_FALSE(sources[0].as_object().contains("current"));
+    EXPECT_EQ(text(sources[1].as_object().at("signature")),
+              StudyRepository::signature(*copy.pages[1], copy.pages[1]->allText()));
+    EXPECT_EQ(text(set.at("selection")),
+              QString::fromStdString(json::write(Array{json::val(copy.id), "Quiz",
+                                                       Array{Array{sources[0].as_object().at("id"),
+                                                                   sources[0].as_object().at("signature")},
+                                                             Array{sources[1].as_object().at("id"),
+                                                                   sources[1].as_object().at("signature")}}})));
+    for (const Value &i : set.at("result").as_object().at("items").as_array())
+        EXPECT_NE(i.as_object().at("sourceIds").as_array()[0], json::val(s.p1));
+    for (int page : {0, 1}) {
+        const Object &slot = lib.studyPages.at(json::str(copy.pages[size_t(page)]->id)).as_object();
+        EXPECT_EQ(text(slot.at("signature")),
+                  StudyRepository::signature(*copy.pages[size_t(page)], copy.pages[size_t(page)]->allText()));
+        EXPECT_EQ(slot.at("bundle").as_object().at("quiz").as_object().at("items").as_array().size(), 1u);
+    }
+
+    // A device where the ids are free keeps them.
+    Home other(QStringLiteral("notebook-receiver"));
+    Device fresh;
+    const ImportResult kept = fresh.receive(file);
+    EXPECT_EQ(kept.notebooks[0]->id, s.biology->id);
+    EXPECT_EQ(kept.notebooks[0]->title, s.biology->title);
+    EXPECT_EQ(kept.notebooks[0]->pages[2]->id, s.p3);
+}
+
+TEST(SharePackageMaterial, ArrivesAsReceivedMaterialWithItsOwnIds)
+{
+    Home home(QStringLiteral("material"));
+    Sample s = sample(home.path);
+    const Object quiz = *findSet(s.library, QStringLiteral("set-quiz"));
+    const QString file = home.path + QStringLiteral("/quiz.velora");
+    EXPECT_EQ(wait(share_package::writeMaterialPackage(quiz, file, QStringLiteral("Ana"))).missingImages, 0);
+    EXPECT_FALSE(manifestOf(file).at("studySets").as_array()[0].as_object().at("sources").as_array()[0].as_object().contains(
+        "current"));
+
+    Device device(s.library);
+    const ImportResult result = device.receive(file);
+    EXPECT_EQ(result.setsAdded, 1);
+    EXPECT_TRUE(result.notebooks.empty());
+    const Library lib = device.reloaded();
+    ASSERT_EQ(lib.studySets.size(), 4u);
+    const Object &set = lib.studySets[0].as_object();
+    EXPECT_NE(set.at("id"), "set-quiz");
+    EXPECT_FALSE(set.contains("bookId"));
+    EXPECT_EQ(set.at("bookTitle"), "Biología celular");
+    EXPECT_EQ(text(set.at("selection")).left(11), QStringLiteral("[\"received:"));
+    EXPECT_TRUE(text(set.at("selection")).contains(text(set.at("id"))));
+    EXPECT_EQ(set.at("received").as_object().at("from"), "Ana");
+    const Array &sources = set.at("sources").as_array();
+    const Array &items = set.at("result").as_object().at("items").as_array();
+    ASSERT_EQ(items.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(sources[i].as_object().at("id"), json::val(i ? s.p2 : s.p1)); // never a local page
+        EXPECT_EQ(items[i].as_object().at("sourceIds").as_array()[0], sources[i].as_object().at("id"));
+    }
+    EXPECT_EQ(bytesOf(text(sources[1].as_object().at("pdfImage"))), bytesOf(s.picture));
+    EXPECT_EQ(findSet(lib, QStringLiteral("set-quiz"))->at("bookId"), json::val(s.biology->id)); // untouched
+
+    // A set none of whose items can be verified adds nothing.
+    Object unverifiable = quiz;
+    for (Value &i : unverifiable["result"].as_object()["items"].as_array())
+        i.as_object()["evidence"] = "una cita que no está en la página";
+    const QString bad = home.path + QStringLiteral("/bad.velora");
+    wait(share_package::writeMaterialPackage(unverifiable, bad, QString()));
+    EXPECT_EQ(device.receive(bad).setsAdded, 0);
+    EXPECT_EQ(device.reloaded().studySets.size(), 4u);
+}
+
+TEST(SharePackageBackup, RestoresEveryRecordIntoAnEmptyHomeWithOnlyTheStatedDifferences)
+{
+    Sample s;
+    QString file;
+    {
+        Home home(QStringLiteral("backup-sender"));
+        s = sample(home.path);
+        s.library.appAppearance = QStringLiteral("dark");
+        file = home.path + QStringLiteral("/backup.velora");
+        EXPECT_EQ(wait(share_package::writeBackupPackage(s.library, file, QStringLiteral("Ana"))).missingImages, 1);
+    }
+    const Library &original = s.library;
+    Home home(QStringLiteral("backup-receiver"));
+    Device device;
+    const ImportResult result = device.receive(file);
+    EXPECT_EQ(result.skipped, 0);
+    EXPECT_EQ(result.setsAdded, 3);
+    const Library lib = device.reloaded();
+
+    // Notebooks: equal by id, without recordings, pictures under "received".
+    ASSERT_EQ(lib.notebooks.size(), original.notebooks.size());
+    for (size_t n = 0; n < original.notebooks.size(); ++n) {
+        const Notebook &want = *original.notebooks[n];
+        const Notebook &got = *lib.notebooks[n];
+        Object expected = want.toJson();
+        if (auto it = expected.find("recordings"); it != expected.end())
+            expected.stable_erase(it);
+        Array &pages = expected["pages"].as_array();
+        for (size_t p = 0; p < pages.size(); ++p) {
+            Object &page = pages[p].as_object();
+            if (want.pages[p]->id == s.p2) {
+                EXPECT_EQ(bytesOf(*got.pages[p]->pdfImage), bytesOf(s.picture));
+                EXPECT_FALSE(receivedFolderOf(got.pages[p]->pdfImage).isEmpty());
+                page["pdfImage"] = json::val(*got.pages[p]->pdfImage);
+            } else if (want.pages[p]->id == s.p3) {
+                page["pdfImage"] = nullptr;
+                page["pdfId"] = nullptr;
+            }
+        }
+        EXPECT_EQ(got.toJson(), expected) << want.title.toStdString();
+    }
+    // Folders flattened; groups, history and exam plans as they were.
+    ASSERT_EQ(lib.folders.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(lib.folders[i].id, original.folders[i].id);
+        EXPECT_EQ(lib.folders[i].title, original.folders[i].title);
+        EXPECT_FALSE(lib.folders[i].parentId);
+    }
+    EXPECT_EQ(lib.studyGroups, original.studyGroups);
+    EXPECT_EQ(lib.studyAttempts, original.studyAttempts);
+    EXPECT_EQ(lib.reviewCards, original.reviewCards);
+    EXPECT_EQ(lib.reviewDays, original.reviewDays);
+    EXPECT_EQ(lib.examPlans, original.examPlans);
+    // Study pages: the ones that still fit their pages, signed here.
+    EXPECT_EQ(lib.studyPages.size(), 2u);
+    for (const QString &id : {s.p1, s.p2}) {
+        const NotePage &page = *findBook(lib, s.biology->id)->pages[id == s.p1 ? 0 : 1];
+        const Object &slot = lib.studyPages.at(json::str(id)).as_object();
+        const Object &was = original.studyPages.at(json::str(id)).as_object();
+        EXPECT_EQ(slot.at("source").as_object(), StudyRepository::source(page, page.allText()));
+        EXPECT_EQ(text(slot.at("signature")), StudyRepository::signature(page, page.allText()));
+        EXPECT_EQ(slot.at("bundle"), was.at("bundle"));
+        EXPECT_EQ(slot.at("createdAt"), was.at("createdAt"));
+    }
+    // Study sets: same ids; picture paths, current signatures and selections made here.
+    ASSERT_EQ(lib.studySets.size(), original.studySets.size());
+    for (size_t i = 0; i < original.studySets.size(); ++i) {
+        Object expected = original.studySets[i].as_object();
+        const Object &got = lib.studySets[i].as_object();
+        Array pairs;
+        for (Value &v : expected["sources"].as_array()) {
+            Object &source = v.as_object();
+            for (const NotebookPtr &nb : lib.notebooks)
+                for (const NotePagePtr &p : nb->pages)
+                    if (json::val(p->id) == source.at("id") && text(source.at("pageText")) == p->allText()) {
+                        source["signature"] = json::val(StudyRepository::signature(*p, text(source.at("text"))));
+                        if (p->pdfImage)
+                            source["pdfImage"] = json::val(*p->pdfImage);
+                    }
+            pairs.push_back(Array{source.at("id"), source.at("signature")});
+        }
+        const Value owner = expected.contains("bookId") ? expected.at("bookId") : expected.at("groupId");
+        expected["selection"] =
+            json::val(QString::fromStdString(json::write(Array{owner, expected.at("activity"), pairs})));
+        EXPECT_EQ(got, expected) << text(expected.at("id")).toStdString();
+    }
+    // Nothing of the device's own: settings, trash, recordings.
+    EXPECT_EQ(lib.appAppearance, QStringLiteral("system"));
+    EXPECT_TRUE(lib.displayName.isEmpty());
+    EXPECT_TRUE(lib.trash.empty());
+}
+
+TEST(SharePackageBackup, AddRestoresWhatIsMissingAndAddAsCopiesRestoresEverything)
+{
+    Home home(QStringLiteral("backup-again"));
+    Sample s = sample(home.path);
+    const QString file = home.path + QStringLiteral("/backup.velora");
+    wait(share_package::writeBackupPackage(s.library, file, QString()));
+
+    // This device lost a notebook, the group, a plan and a day of history.
+    Library partial = s.library.clone();
+    partial.notebooks.pop_back();
+    partial.studyGroups.clear();
+    partial.examPlans.clear();
+    partial.reviewDays.removeLast();
+    Array onlyQuiz;
+    for (const Value &v : partial.studySets)
+        if (v.as_object().at("id") == "set-quiz")
+            onlyQuiz.push_back(v);
+    partial.studySets = onlyQuiz;
+    Device device(partial);
+    const ImportResult added = device.receive(file);
+    EXPECT_EQ(added.skipped, 1);
+    ASSERT_EQ(added.notebooks.size(), 1u);
+    EXPECT_EQ(added.notebooks[0]->id, s.history->id);
+    EXPECT_EQ(added.setsAdded, 2); // the group's set and the history set; the quiz is here already
+    Library lib = device.reloaded();
+    EXPECT_EQ(lib.notebooks.size(), 2u);
+    EXPECT_EQ(findBook(lib, s.biology->id)->toJson(), s.biology->toJson());
+    EXPECT_EQ(lib.studyGroups, s.library.studyGroups);
+    EXPECT_EQ(lib.examPlans, s.library.examPlans);
+    EXPECT_EQ(lib.reviewDays, s.library.reviewDays);
+    EXPECT_EQ(lib.studySets.size(), 3u);
+
+    // Everything again, as copies: every notebook and the group doubled.
+    const QSet<QString> idsBefore = allIds(lib);
+    const ImportResult copies = device.receive(file, true);
+    EXPECT_EQ(copies.skipped, 0);
+    ASSERT_EQ(copies.notebooks.size(), 2u);
+    lib = device.reloaded();
+    EXPECT_EQ(lib.notebooks.size(), 4u);
+    for (const NotebookPtr &nb : copies.notebooks) {
+        EXPECT_FALSE(idsBefore.contains(nb->id));
+        EXPECT_TRUE(nb->title.endsWith(QStringLiteral(" (copia)")));
+    }
+    ASSERT_EQ(lib.studyGroups.size(), 2u);
+    EXPECT_EQ(lib.studyGroups[1].title, QStringLiteral("Parcial (copia)"));
+    EXPECT_EQ(lib.studyGroups[1].notebookIds, (QStringList{copies.notebooks[0]->id, copies.notebooks[1]->id}));
+    EXPECT_EQ(copies.setsAdded, 3); // every set now belongs to a copy
+    EXPECT_EQ(lib.examPlans.size(), 1u);
+    EXPECT_EQ(lib.studyAttempts.size(), 1u);
+}
+
+TEST(SharePackageWriter, StoresEachPictureOnceAndCountsThoseThatCannotTravel)
+{
+    Home home(QStringLiteral("writer"));
+    Sample s = sample(home.path);
+    Notebook &book = *s.biology;
+    // Two more pages show the same picture; others a picture too large, one
+    // outside the application's folders and a file that is not a PNG.
+    auto same = book.pages[1]->clone();
+    same->id = QStringLiteral("same");
+    const QString large = home.path + QStringLiteral("/pdf-imports/x/large.png");
+    writePng(large, Qt::blue);
+    QFile grow(large);
+    ASSERT_TRUE(grow.open(QIODevice::Append));
+    grow.resize(share_package::maxImageBytes + 1);
+    grow.close();
+    const QString outside = writePng(test_env::freshDir(QStringLiteral("../outside-home")) + QStringLiteral("/p.png"), Qt::green);
+    const QString jpeg = home.path + QStringLiteral("/pdf-imports/x/photo.png");
+    writeFile(jpeg, QByteArray("\xFF\xD8\xFF\xE0 not a png", 14));
+    for (const QString &path : {large, outside, jpeg, large}) {
+        auto p = book.pages[1]->clone();
+        p->id = path;
+        p->pdfImage = path;
+        book.pages.push_back(p);
+    }
+    book.pages.insert(book.pages.begin() + 2, same);
+
+    const QString file = home.path + QStringLiteral("/p.velora");
+    const PackageWriteResult r = wait(share_package::writeNotebookPackage(s.library, book, file, QString()));
+    EXPECT_EQ(r.missingImages, 4); // deleted, too large, outside, not PNG; each once
+    std::vector<QByteArray> names;
+    for (const Entry &e : entriesOf(file))
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<QByteArray>{"package.json.gz", "asset/a0"}));
+    const Object manifest = manifestOf(file);
+    const Array &pages = manifest.at("notebooks").as_array()[0].as_object().at("pages").as_array();
+    EXPECT_EQ(pages[1].as_object().at("pdfImage"), "asset:a0");
+    EXPECT_EQ(pages[2].as_object().at("pdfImage"), "asset:a0");
+    for (size_t i = 3; i < pages.size(); ++i)
+        EXPECT_TRUE(pages[i].as_object().at("pdfImage").is_null()) << i;
+    EXPECT_EQ(manifest.at("from"), "");
+}
+
+TEST(SharePackageWriter, MarksOnlySetsThatStillDescribeTheirPagesAsCurrent)
+{
+    Home home(QStringLiteral("current"));
+    Sample s = sample(home.path);
+    const QString file = home.path + QStringLiteral("/backup.velora");
+    QString name = QString(70, QLatin1Char('n'));
+    wait(share_package::writeBackupPackage(s.library, file, name));
+    const Object manifest = manifestOf(file);
+    EXPECT_EQ(manifest.at("from"), json::val(QString(60, QLatin1Char('n'))));
+    const Array &sets = manifest.at("studySets").as_array();
+    for (const Value &v : sets) {
+        const bool old = v.as_object().at("id") == "set-old";
+        for (const Value &source : v.as_object().at("sources").as_array())
+            EXPECT_EQ(source.as_object().contains("current"), !old) << text(v.as_object().at("id")).toStdString();
+    }
+    const Array &folders = manifest.at("folders").as_array();
+    EXPECT_FALSE(folders[0].as_object().contains("parentId"));
+    EXPECT_EQ(folders[1].as_object().at("parentId"), json::val(s.library.folders[0].id));
+    EXPECT_FALSE(manifest.at("studyPages").as_object().contains(json::str(s.p4))); // changed since
+}
+
+} // namespace
