@@ -4,3 +4,10 @@ velora_module(NAME share_package
   SOURCES package_gzip.cpp share_package.cpp share_package_read.cpp share_package_import.cpp
   DEPS velora_study velora_library velora_files velora_models velora_core
        Qt6::Core Qt6::Concurrent QCoro6::Core ZLIB::ZLIB)
+
+# Sending and receiving packages: progress, missing pictures, save and open
+# dialogs, the preview sheet and the summary.
+velora_module(NAME share_flow
+  SOURCES share_flow.cpp package_preview.cpp
+  DEPS velora_share_package velora_ui velora_account velora_files velora_language velora_core
+       Qt6::Widgets QCoro6::Core)
