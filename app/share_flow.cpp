@@ -43,7 +43,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(24 + 32 + 16, 28, 24, 28);
         _text = new AppText(text, AppType::bodyLarge());
-        row->addWidget(_text, 1);
+        row->addWidget(_text, 1, Qt::AlignVCenter);
         _clock.start();
         connect(&_tick, &QTimer::timeout, this, [this] { update(QRect(24, 0, 32, height())); });
         _tick.start(spinner::frameMs);

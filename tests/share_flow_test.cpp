@@ -19,6 +19,7 @@
 #include "ui/components/inline_message.h"
 #include "ui/components/snack_bar.h"
 #include "ui/overlay_host.h"
+#include "ui/theme.h"
 #include "ui/widget_fixture.h"
 
 #include <QDirIterator>
@@ -294,6 +295,83 @@ TEST_F(ShareFlowTest, AReceiveWhoseScreenIsGoneEndsQuietlyAndOneAtATime)
     EXPECT_EQ(controller->library().notebooks.size(), 2u);
     EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(share_flow::_receiving());
+}
+
+// The sheets and dialogs of packages in both themes and languages, as PNG
+// files under <build>/screenshots/packages/ for review.
+TEST_F(ShareFlowTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/packages");
+    QDir().mkpath(dir);
+    auto packageOfKind = [&](PackageKind kind) {
+        auto p = std::make_shared<VeloraPackage>();
+        p->kind = kind;
+        p->from = QStringLiteral("Ana María");
+        p->createdAt = core::DateTime::fromLocal(QDate(2025, 3, 5), QTime(18, 40));
+        if (kind != PackageKind::material)
+            p->notebooks = {sample.biology, sample.history};
+        if (kind == PackageKind::notebook)
+            p->notebooks.pop_back();
+        p->studySets = kind == PackageKind::material ? json::Array{sample.library.studySets[0]} : sample.library.studySets;
+        return std::shared_ptr<const VeloraPackage>(p);
+    };
+    struct Shot {
+        const char *name;
+        std::function<void(QWidget *)> open;
+    };
+    const std::vector<Shot> shots = {
+        {"preview_notebook", [&](QWidget *w) {
+             auto pkg = packageOfKind(PackageKind::notebook);
+             core::showAppSheet<PackageChoice>(w, [pkg](QWidget *) { return new PackagePreview(pkg, 0); });
+         }},
+        {"preview_material", [&](QWidget *w) {
+             auto pkg = packageOfKind(PackageKind::material);
+             core::showAppSheet<PackageChoice>(w, [pkg](QWidget *) { return new PackagePreview(pkg, 0); });
+         }},
+        {"preview_backup", [&](QWidget *w) {
+             auto pkg = packageOfKind(PackageKind::backup);
+             core::showAppSheet<PackageChoice>(w, [pkg](QWidget *) { return new PackagePreview(pkg, 0); });
+         }},
+        {"preview_backup_present", [&](QWidget *w) {
+             auto pkg = packageOfKind(PackageKind::backup);
+             core::showAppSheet<PackageChoice>(w, [pkg](QWidget *) { return new PackagePreview(pkg, 2); });
+         }},
+        {"progress", [](QWidget *w) { share_flow::_openProgress(w, QStringLiteral("Preparando archivo…")); }},
+        {"missing_images", [&](QWidget *w) {
+             QFile::remove(sample.picture);
+             QFile::remove(*sample.biology->pages[2]->pdfImage);
+             (void)share_flow::backUpLibrary(w, *controller);
+             test_env::waitUntil([&] { return find<AppDialog>("missing-images") != nullptr; });
+         }},
+    };
+    int written = 0;
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        for (const char *lang : {"es", "en"}) {
+            theme::install(b == Brightness::light ? theme::buildLightTheme() : theme::buildDarkTheme(), false);
+            app_language::appLanguage().setValue(QLatin1String(lang));
+            for (const Shot &shot : shots) {
+                SCOPED_TRACE(shot.name);
+                window = std::make_unique<QWidget>();
+                window->setAutoFillBackground(true);
+                window->resize(720, 760);
+                window->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+                shot.open(window.get());
+                QTest::qWait(30);
+                const QImage image = window->grab().toImage();
+                const QString file = QStringLiteral("%1/%2_%3_%4.png")
+                                         .arg(dir, QLatin1String(shot.name),
+                                              b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark"),
+                                              QLatin1String(lang));
+                ASSERT_TRUE(image.save(file));
+                ++written;
+                window.reset();
+                writePng(sample.picture, QColor(200, 30, 30));
+                writePng(*sample.biology->pages[2]->pdfImage, Qt::yellow);
+            }
+        }
+    }
+    EXPECT_EQ(written, int(shots.size()) * 4);
 }
 
 TEST(ShareFlowNames, FileNamesLoseWhatFileSystemsRefuse)
