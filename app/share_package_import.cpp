@@ -38,6 +38,17 @@ std::optional<QString> textAt(const Object &o, std::string_view key)
     return std::nullopt;
 }
 
+// The text "id" of each map of a list.
+QSet<QString> idsOf(const Array &list)
+{
+    QSet<QString> ids;
+    for (const Value &v : list)
+        if (const Object *o = v.if_object())
+            if (auto id = textAt(*o, "id"))
+                ids.insert(*id);
+    return ids;
+}
+
 void stableErase(Object &o, std::string_view key)
 {
     if (auto it = o.find(key); it != o.end())
@@ -277,11 +288,7 @@ private:
 
     void planStudySets()
     {
-        QSet<QString> here;
-        for (const Value &v : _lib.studySets)
-            if (const Object *set = v.if_object())
-                if (auto id = textAt(*set, "id"))
-                    here.insert(*id);
+        const QSet<QString> here = idsOf(_lib.studySets);
         for (const Value &v : _pkg.studySets) {
             const Object *set = v.if_object();
             if (!set)
@@ -398,11 +405,7 @@ private:
 
     void planHistory()
     {
-        QSet<QString> attempts;
-        for (const Value &a : _lib.studyAttempts)
-            if (const Object *o = a.if_object())
-                if (auto id = textAt(*o, "id"))
-                    attempts.insert(*id);
+        const QSet<QString> attempts = idsOf(_lib.studyAttempts);
         for (const Value &a : _pkg.studyAttempts)
             if (const Object *o = a.if_object())
                 if (auto id = textAt(*o, "id"); id && !attempts.contains(*id))

@@ -280,7 +280,7 @@ struct BookOutcome {
 
 // Reads one notebook; with checkOnly, only whether it is a map (once a
 // notebook before it failed, the others need not be built).
-BookOutcome readBook(const std::string &text, const Images &images, bool checkOnly = false)
+BookOutcome readBook(std::string text, const Images &images, bool checkOnly = false)
 {
     BookOutcome out;
     Value value;
@@ -289,6 +289,7 @@ BookOutcome readBook(const std::string &text, const Images &images, bool checkOn
     } catch (const core::Error &) {
         throw Damaged{}; // not JSON: the manifest itself is damaged
     }
+    std::string().swap(text); // the tree holds it now
     Object *o = value.if_object();
     if (!o) {
         out.state = BookOutcome::notObject;
@@ -353,20 +354,20 @@ class BookReader {
 public:
     explicit BookReader(const Images &images) : _images(images)
     {
-        _pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+        _pool.setMaxThreadCount(1);
     }
     ~BookReader() { _pool.waitForDone(); }
 
     void add(std::string text)
     {
         // A few notebooks at a time, so that memory stays bounded.
-        while (_pending.size() > size_t(_pool.maxThreadCount()))
+        while (_pending.size() >= size_t(_pool.maxThreadCount()))
             collect();
         const bool checkOnly = _books.firstFailure.has_value();
-        _pending.push_back(QtConcurrent::run(&_pool, [text = std::move(text), images = _images, checkOnly]() {
+        _pending.push_back(QtConcurrent::run(&_pool, [text = std::move(text), images = _images, checkOnly]() mutable {
             Outcome out;
             try {
-                out.book = readBook(text, images, checkOnly);
+                out.book = readBook(std::move(text), images, checkOnly);
             } catch (const Damaged &) {
                 out.syntax = true;
             }

@@ -5,6 +5,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "support/await_task.h"
 #include "support/semester_library.h"
 
 #include <QDir>
@@ -32,39 +33,7 @@ double threadCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// Runs the event loop, idle in poll while workers run, until the task ends.
-template <class T>
-QCoro::Task<void> into(QCoro::Task<T> task, std::optional<T> *out, QEventLoop *loop, bool *done)
-{
-    out->emplace(co_await std::move(task));
-    *done = true;
-    loop->quit();
-}
-QCoro::Task<void> intoVoid(QCoro::Task<void> task, QEventLoop *loop, bool *done)
-{
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
-}
-template <class T>
-T await(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::optional<T> out;
-    (void)into(std::move(task), &out, &loop, &done);
-    if (!done)
-        loop.exec();
-    return std::move(*out);
-}
-void await(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    (void)intoVoid(std::move(task), &loop, &done);
-    if (!done)
-        loop.exec();
-}
+using bench_await::await;
 
 QString freshLibraryDir(const char *name)
 {

@@ -87,23 +87,15 @@ Object &firstPage(Object &m)
     return m["notebooks"].as_array()[0].as_object()["pages"].as_array()[0].as_object();
 }
 
-// Peak memory of this process since the last reset, in bytes.
-qint64 peakRss()
+// A memory figure of this process from /proc/self/status, in bytes: "VmHWM"
+// (the peak since the last reset) or "VmRSS" (now).
+qint64 memory(const std::string &key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return 0;
-}
-qint64 currentRss()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stoll(line.substr(key.size() + 1)) * 1024;
     return 0;
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -335,10 +327,10 @@ TEST(SharePackageHostile, AManifestInflatingPastItsLimitStopsThereInBoundedMemor
     ASSERT_LT(out.size(), 1 << 20);
 
     resetPeak();
-    const qint64 base = currentRss();
+    const qint64 base = memory("VmRSS");
     const Outcome result = read(container({{"package.json.gz", out}}), test_env::freshDir(QStringLiteral("ws-bomb")));
     EXPECT_EQ(result.error, kDamaged);
-    EXPECT_LT(peakRss() - base, qint64(64) << 20) << "the reader held the inflated text";
+    EXPECT_LT(memory("VmHWM") - base, qint64(64) << 20) << "the reader held the inflated text";
 }
 
 TEST(SharePackageHostile, AFailedImportLeavesTheLibraryOnDiskByteIdentical)
