@@ -5,11 +5,18 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QUuid>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace passwords {
 
@@ -114,9 +121,33 @@ json::Object StoredUser::toJson() const
 
 namespace {
 
+bool isBusy(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */);
+}
+
 [[noreturn]] void sqlFail(const QSqlQuery &q)
 {
+    if (isBusy(q.lastError()))
+        throw StoreBusy();
     throw IoError(QStringLiteral("SQL: %1").arg(q.lastError().text()));
+}
+
+// The folder and the files of the database belong to the server's user alone.
+void makePrivate(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw IoError(QStringLiteral("No se pudo crear %1").arg(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    // Created here with its final mode, so it is never readable by others.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw IoError(QStringLiteral("No se pudo abrir %1").arg(path));
+    ::fchmod(fd, 0600);
+    ::close(fd);
 }
 
 void exec(QSqlQuery &q)
@@ -127,6 +158,8 @@ void exec(QSqlQuery &q)
 
 const char *const kUserColumns =
     "id, username, name, password_hash, role, status, created_at, recovery_email";
+const char *const kUserColumnsOfU =
+    "u.id, u.username, u.name, u.password_hash, u.role, u.status, u.created_at, u.recovery_email";
 
 StoredUser readUser(const QSqlQuery &q)
 {
@@ -145,14 +178,20 @@ StoredUser readUser(const QSqlQuery &q)
 
 } // namespace
 
-AccountStore::AccountStore(const QString &path)
+AccountStore::AccountStore(const QString &path, Options options)
     : _connection(QStringLiteral("accounts-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , _options(options)
 {
+    makePrivate(path);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
     db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(_options.busyWaitMs));
     if (!db.open())
         throw IoError(QStringLiteral("No se pudo abrir %1: %2").arg(path, db.lastError().text()));
     const char *const schema[] = {
+        // Readers go on while another connection writes.
+        "PRAGMA journal_mode = WAL",
+        "PRAGMA synchronous = NORMAL",
         "PRAGMA foreign_keys = ON",
         "CREATE TABLE IF NOT EXISTS users ("
         " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -166,7 +205,8 @@ AccountStore::AccountStore(const QString &path)
         " recovery_email TEXT)",
         "CREATE TABLE IF NOT EXISTS tokens ("
         " digest TEXT PRIMARY KEY,"
-        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE)",
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " last_used INTEGER NOT NULL DEFAULT 0)",
         "CREATE TABLE IF NOT EXISTS reset_codes ("
         " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " kind TEXT NOT NULL,"
@@ -183,6 +223,26 @@ AccountStore::AccountStore(const QString &path)
     for (const char *statement : schema)
         if (!q.exec(QString::fromLatin1(statement)))
             sqlFail(q);
+
+    // Databases made before tokens kept their last use: their tokens count
+    // as used now.
+    bool hasLastUsed = false;
+    if (!q.exec(QStringLiteral("PRAGMA table_info(tokens)")))
+        sqlFail(q);
+    while (q.next())
+        hasLastUsed = hasLastUsed || q.value(1).toString() == QLatin1String("last_used");
+    if (!hasLastUsed) {
+        if (!q.exec(QStringLiteral("ALTER TABLE tokens ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0")))
+            sqlFail(q);
+        QSqlQuery touch(db);
+        touch.prepare(QStringLiteral("UPDATE tokens SET last_used = ?"));
+        touch.addBindValue(core::clock::nowMicros());
+        exec(touch);
+    }
+    // The write-ahead files are made with the database's mode; an existing
+    // database keeps none wider.
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        ::chmod(QFile::encodeName(path + suffix).constData(), 0600);
 }
 
 AccountStore::~AccountStore()
@@ -282,23 +342,46 @@ void AccountStore::setRecoveryEmail(const QString &userId, const QString &email)
 
 void AccountStore::insertToken(const QString &tokenDigest, const QString &userId)
 {
+    const qint64 now = core::clock::nowMicros();
+    QSqlQuery expired(QSqlDatabase::database(_connection));
+    expired.prepare(QStringLiteral("DELETE FROM tokens WHERE last_used <= ?"));
+    expired.addBindValue(now - _options.sessionIdleMicros);
+    exec(expired);
+
     QSqlQuery q(QSqlDatabase::database(_connection));
-    q.prepare(QStringLiteral("INSERT INTO tokens (digest, user_id) VALUES (?, ?)"));
+    q.prepare(QStringLiteral("INSERT INTO tokens (digest, user_id, last_used) VALUES (?, ?, ?)"));
     q.addBindValue(tokenDigest);
     q.addBindValue(userId);
+    q.addBindValue(now);
     exec(q);
 }
 
 std::optional<StoredUser> AccountStore::userByToken(const QString &tokenDigest)
 {
+    const qint64 now = core::clock::nowMicros();
     QSqlQuery q(QSqlDatabase::database(_connection));
-    q.prepare(QStringLiteral("SELECT %1 FROM users WHERE id = (SELECT user_id FROM tokens WHERE digest = ?)")
-                  .arg(QLatin1String(kUserColumns)));
+    q.prepare(QStringLiteral("SELECT %1, t.last_used FROM tokens t JOIN users u ON u.id = t.user_id"
+                             " WHERE t.digest = ? AND t.last_used > ?")
+                  .arg(QLatin1String(kUserColumnsOfU)));
     q.addBindValue(tokenDigest);
+    q.addBindValue(now - _options.sessionIdleMicros);
     exec(q);
     if (!q.next())
         return std::nullopt;
-    return readUser(q);
+    StoredUser user = readUser(q);
+    // The last use is kept to the minute, which spares a write per request.
+    if (q.value(8).toLongLong() < now - 60'000'000) {
+        QSqlQuery touch(QSqlDatabase::database(_connection));
+        touch.prepare(QStringLiteral("UPDATE tokens SET last_used = ? WHERE digest = ?"));
+        touch.addBindValue(now);
+        touch.addBindValue(tokenDigest);
+        try {
+            exec(touch);
+        } catch (const StoreBusy &) {
+            // Reading goes on while another process writes; the next use records it.
+        }
+    }
+    return user;
 }
 
 void AccountStore::deleteToken(const QString &tokenDigest)

@@ -8,6 +8,7 @@
 #include <QtSql/QSqlDatabase>
 
 #include <optional>
+#include <stdexcept>
 
 // Password hashing: PBKDF2-HMAC-SHA256 with a per-user random salt, stored as
 // "pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>".
@@ -42,12 +43,27 @@ struct StoredUser {
     json::Object toJson() const;
 };
 
-// The accounts database (SQLite). Every statement binds its values.
-// Lives on one thread; every method is synchronous.
+// The database stayed locked by another process for longer than the store
+// waits; the request may be tried again.
+class StoreBusy : public std::runtime_error {
+public:
+    StoreBusy() : std::runtime_error("the accounts database is busy") {}
+};
+
+// The accounts database (SQLite in write-ahead mode, readable by the server's
+// user alone). Every statement binds its values. Lives on one thread; every
+// method is synchronous and throws StoreBusy when the database stays locked.
 class AccountStore {
 public:
+    struct Options {
+        int busyWaitMs = 250;
+        // A token unused for this long no longer signs anybody in.
+        qint64 sessionIdleMicros = 30LL * 24 * 3600 * 1'000'000;
+    };
+
     // Opens (and creates) the database file; throws IoError.
-    explicit AccountStore(const QString &path);
+    explicit AccountStore(const QString &path) : AccountStore(path, Options{}) {}
+    AccountStore(const QString &path, Options options);
     ~AccountStore();
     AccountStore(const AccountStore &) = delete;
     AccountStore &operator=(const AccountStore &) = delete;
@@ -63,6 +79,8 @@ public:
     void setRecoveryEmail(const QString &userId, const QString &email);
 
     void insertToken(const QString &tokenDigest, const QString &userId);
+    // The user of a token that has been used within the idle time; using it
+    // keeps it alive.
     std::optional<StoredUser> userByToken(const QString &tokenDigest);
     void deleteToken(const QString &tokenDigest);
     void deleteTokensOf(const QString &userId);
@@ -81,4 +99,5 @@ public:
 
 private:
     QString _connection;
+    Options _options;
 };

@@ -3,7 +3,16 @@
 #include "core/files.h"
 #include "core/json.h"
 
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/dynamic_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <cstring>
+
 namespace http {
+
+namespace beast_http = boost::beast::http;
 
 namespace {
 
@@ -77,9 +86,11 @@ QByteArray reason(int status)
     case 408: return "Request Timeout";
     case 411: return "Length Required";
     case 413: return "Content Too Large";
+    case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     case 505: return "HTTP Version Not Supported";
     default: return "Status";
     }
@@ -95,141 +106,198 @@ QByteArray Request::header(const QByteArray &lowerName) const
     return QByteArray();
 }
 
+int Request::headerCount(const QByteArray &lowerName) const
+{
+    int n = 0;
+    for (const auto &field : headers)
+        n += field.first == lowerName ? 1 : 0;
+    return n;
+}
+
 QString Request::path() const
 {
     return QLatin1Char('/') + segments.join(QLatin1Char('/'));
 }
+
+struct RequestParser::Impl {
+    beast_http::request_parser<beast_http::dynamic_body> parser;
+    boost::beast::flat_buffer input;
+};
+
+RequestParser::RequestParser(Limits limits, BodyLimit bodyLimit)
+    : _limits(limits), _bodyLimit(std::move(bodyLimit)), _impl(std::make_unique<Impl>())
+{
+    _impl->parser.header_limit(std::uint32_t(_limits.maxHeaderBytes));
+    // The body's limit depends on the route: it is checked once the header is
+    // in, so the parser must not apply its own default before then.
+    _impl->parser.body_limit(boost::none);
+    _impl->parser.eager(false);
+}
+
+RequestParser::~RequestParser() = default;
+RequestParser::RequestParser(RequestParser &&) noexcept = default;
+RequestParser &RequestParser::operator=(RequestParser &&) noexcept = default;
+
+bool RequestParser::headerDone() const { return _headChecked; }
 
 RequestParser::State RequestParser::fail(int status, const char *message)
 {
     _state = State::Failed;
     _failureStatus = status;
     _failureMessage = QString::fromUtf8(message);
-    _buffer.clear();
+    _impl.reset();
     return _state;
 }
 
 RequestParser::State RequestParser::feed(const QByteArray &bytes)
 {
-    if (_state != State::NeedMore)
-        return _state;
-    _buffer.append(bytes);
-    if (!_headDone) {
-        const qsizetype end = _buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (_buffer.size() > _limits.maxHeaderBytes)
-                return fail(431, "La solicitud es demasiado grande.");
-            return _state;
-        }
-        if (end + 4 > _limits.maxHeaderBytes)
-            return fail(431, "La solicitud es demasiado grande.");
-        const QByteArray head = _buffer.left(end);
-        _buffer.remove(0, end + 4);
-        _headDone = true;
-        if (parseHead(head) == State::Failed)
-            return _state;
-    }
-    if (_buffer.size() >= _bodyLength) {
-        // One request per connection: anything after the body is ignored.
-        _request.body = _buffer.left(_bodyLength);
-        _buffer.clear();
-        _state = State::Done;
+    qsizetype at = 0;
+    while (_state == State::NeedMore && at < bytes.size()) {
+        const auto [room, size] = space();
+        const std::size_t n = std::min<std::size_t>(size, std::size_t(bytes.size() - at));
+        std::memcpy(room, bytes.constData() + at, n);
+        at += qsizetype(n);
+        commit(n);
     }
     return _state;
 }
 
-RequestParser::State RequestParser::parseHead(const QByteArray &head)
+std::pair<char *, std::size_t> RequestParser::space()
 {
-    const QList<QByteArray> lines = head.split('\n');
-    // Every line but the last still carries its "\r" (the last one lost it to
-    // the blank-line search); a bare "\n" anywhere is refused.
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (!lines[i].endsWith('\r'))
-            return fail(400, "Solicitud inválida.");
-    if (lines.last().endsWith('\r'))
-        return fail(400, "Solicitud inválida.");
-    auto stripCr = [](QByteArray line) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return line;
-    };
+    const auto buffer = _impl->input.prepare(8192);
+    return {static_cast<char *>(buffer.data()), buffer.size()};
+}
 
-    const QByteArray requestLine = stripCr(lines.first());
-    const QList<QByteArray> parts = requestLine.split(' ');
-    if (parts.size() != 3 || !isToken(parts[0]))
-        return fail(400, "Solicitud inválida.");
-    const QByteArray &version = parts[2];
-    if (!version.startsWith("HTTP/"))
-        return fail(400, "Solicitud inválida.");
-    if (version != "HTTP/1.1")
-        return fail(505, "Versión de HTTP no admitida.");
-    _request.method = parts[0];
-    _request.target = parts[1];
-    if (!_request.target.startsWith('/'))
-        return fail(400, "Solicitud inválida.");
-    for (char c : _request.target)
-        if (uchar(c) <= 0x20 || uchar(c) >= 0x7f)
+RequestParser::State RequestParser::commit(std::size_t received)
+{
+    if (_state != State::NeedMore)
+        return _state;
+    _impl->input.commit(received);
+    return run();
+}
+
+RequestParser::State RequestParser::run()
+{
+    auto &parser = _impl->parser;
+    auto &input = _impl->input;
+    while (input.size() > 0) {
+        boost::system::error_code ec;
+        const std::size_t used = parser.put(input.data(), ec);
+        input.consume(used);
+        if (!_headChecked) {
+            // The parser bounds the request line and the fields apart; the
+            // limit here is for both together. Until the blank line arrives,
+            // every byte waiting belongs to them.
+            _headBytes += used;
+            const bool headDone = !ec && parser.is_header_done();
+            const std::size_t head = headDone ? _headBytes : _headBytes + input.size();
+            if (head > std::size_t(_limits.maxHeaderBytes) && (headDone || ec == beast_http::error::need_more))
+                return fail(431, "La solicitud es demasiado grande.");
+        }
+        if (ec == beast_http::error::need_more)
+            return _state;
+        if (ec == beast_http::error::header_limit)
+            return fail(431, "La solicitud es demasiado grande.");
+        if (ec == beast_http::error::body_limit)
+            return fail(413, "La solicitud es demasiado grande.");
+        if (ec == beast_http::error::bad_transfer_encoding)
+            return fail(501, "Codificación de transferencia no admitida.");
+        if (ec)
             return fail(400, "Solicitud inválida.");
+        if (parser.is_header_done() && !_headChecked) {
+            if (!checkHead())
+                return _state;
+            _headChecked = true;
+            // From here on the whole body may be taken in one go.
+            parser.eager(true);
+        }
+        if (parser.is_done()) {
+            // One request per connection: anything after it is ignored.
+            const auto &body = parser.get().body();
+            _request.body.reserve(qsizetype(body.size()));
+            for (const auto piece : body.data())
+                _request.body.append(static_cast<const char *>(piece.data()), qsizetype(piece.size()));
+            _impl.reset(); // the body's buffers go back at once
+            _state = State::Done;
+            return _state;
+        }
+        if (used == 0)
+            return _state;
+    }
+    return _state;
+}
+
+bool RequestParser::checkHead()
+{
+    const auto &message = _impl->parser.get();
+    if (message.version() != 11) {
+        fail(505, "Versión de HTTP no admitida.");
+        return false;
+    }
+    const auto method = message.method_string();
+    const auto target = message.target();
+    _request.method = QByteArray(method.data(), qsizetype(method.size()));
+    _request.target = QByteArray(target.data(), qsizetype(target.size()));
+    if (!isToken(_request.method) || !_request.target.startsWith('/')) {
+        fail(400, "Solicitud inválida.");
+        return false;
+    }
+    for (char c : _request.target)
+        if (uchar(c) <= 0x20 || uchar(c) >= 0x7f) {
+            fail(400, "Solicitud inválida.");
+            return false;
+        }
 
     const qsizetype q = _request.target.indexOf('?');
     const QByteArray rawPath = q < 0 ? _request.target : _request.target.left(q);
     _request.query = q < 0 ? QByteArray() : _request.target.mid(q + 1);
-    if (rawPath.contains('#'))
-        return fail(400, "Solicitud inválida.");
-    const QList<QByteArray> rawSegments = rawPath.mid(1).split('/');
-    for (const QByteArray &raw : rawSegments) {
+    if (rawPath.contains('#')) {
+        fail(400, "Solicitud inválida.");
+        return false;
+    }
+    for (const QByteArray &raw : rawPath.mid(1).split('/')) {
         QString segment;
-        if (!decodeSegment(raw, segment))
-            return fail(400, "Solicitud inválida.");
+        if (!decodeSegment(raw, segment)) {
+            fail(400, "Solicitud inválida.");
+            return false;
+        }
         _request.segments.append(segment);
     }
 
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = stripCr(lines[i]);
-        if (line.isEmpty() || line[0] == ' ' || line[0] == '\t')
-            return fail(400, "Solicitud inválida."); // empty lines and obsolete line folding
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return fail(400, "Solicitud inválida.");
-        const QByteArray name = line.left(colon).toLower();
-        if (!isToken(name))
-            return fail(400, "Solicitud inválida.");
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        for (char c : value)
-            if ((uchar(c) < 0x20 && c != '\t') || uchar(c) == 0x7f)
-                return fail(400, "Solicitud inválida.");
-        if (_request.headers.size() >= _limits.maxHeaderFields)
-            return fail(431, "La solicitud es demasiado grande.");
-        _request.headers.append({name, value});
+    for (const auto &field : message) {
+        if (_request.headers.size() >= _limits.maxHeaderFields) {
+            fail(431, "La solicitud es demasiado grande.");
+            return false;
+        }
+        const auto name = field.name_string();
+        const auto value = field.value();
+        _request.headers.append({QByteArray(name.data(), qsizetype(name.size())).toLower(),
+                                 QByteArray(value.data(), qsizetype(value.size()))});
     }
 
-    int hosts = 0;
-    int lengths = 0;
-    QByteArray length;
-    for (const auto &[name, value] : _request.headers) {
-        if (name == "host")
-            ++hosts;
-        else if (name == "content-length") {
-            ++lengths;
-            length = value;
-        } else if (name == "transfer-encoding")
-            return fail(501, "Codificación de transferencia no admitida.");
+    if (_request.headerCount("transfer-encoding") > 0) {
+        fail(501, "Codificación de transferencia no admitida.");
+        return false;
     }
-    if (hosts != 1 || lengths > 1)
-        return fail(400, "Solicitud inválida.");
-    if (lengths == 1) {
-        if (length.isEmpty() || length.size() > 12)
-            return fail(length.size() > 12 ? 413 : 400, "Solicitud inválida.");
-        for (char c : length)
-            if (c < '0' || c > '9')
-                return fail(400, "Solicitud inválida.");
-        _bodyLength = length.toLongLong();
-        if (_bodyLength > _limits.maxBodyBytes)
-            return fail(413, "La solicitud es demasiado grande.");
-    } else if (_request.method == "POST" || _request.method == "PUT" || _request.method == "PATCH") {
-        return fail(411, "Falta la longitud del contenido.");
+    // One host, at most one length, and one set of credentials: a repeated
+    // field could be read one way here and another way elsewhere.
+    if (_request.headerCount("host") != 1 || _request.headerCount("content-length") > 1
+        || _request.headerCount("authorization") > 1) {
+        fail(400, "Solicitud inválida.");
+        return false;
     }
-    return _state;
+    const auto length = _impl->parser.content_length();
+    if (!length && (_request.method == "POST" || _request.method == "PUT" || _request.method == "PATCH")) {
+        fail(411, "Falta la longitud del contenido.");
+        return false;
+    }
+    const qsizetype limit = _bodyLimit ? _bodyLimit(_request.method, _request.segments) : _limits.maxBodyBytes;
+    if (length && *length > std::uint64_t(limit)) {
+        fail(413, "La solicitud es demasiado grande.");
+        return false;
+    }
+    _impl->parser.body_limit(std::uint64_t(limit));
+    return true;
 }
 
 QByteArray formatResponse(const Response &response)

@@ -1,30 +1,31 @@
 // velora-server: the account and study server.
 //
-//   velora-server --cert cert.pem --key key.pem --data DIR [--address 127.0.0.1] [--port 0]
-//                 [--owner NAME] [--no-mail] [--password-iterations N] [--request-time-limit MS]
+//   velora-server --cert cert.pem --key key.pem --data DIR [options]
 //
-// Prints "listening on <address>:<port>" once it accepts connections.
+// Every limit has a flag (see --help). Writes "listening on <address>:<port>"
+// to its log once it accepts connections.
 #include "account_routes.h"
 #include "account_store.h"
 #include "https_server.h"
 #include "router.h"
+#include "server_log.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslKey>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
-
-void logLine(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 int failWith(const QString &message)
 {
@@ -32,85 +33,140 @@ int failWith(const QString &message)
     return 2;
 }
 
+struct NumberFlag {
+    const char *name;
+    const char *help;
+    long long fallback;
+    long long min;
+    long long max;
+};
+
+// The flags that take a whole number, with their defaults and ranges.
+const int kThreadsDefault = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+
+const NumberFlag kNumbers[] = {
+    {"port", "Port to listen on (0: any free port).", 8443, 0, 65535},
+    {"password-iterations", "PBKDF2 iterations for new password hashes.", 600'000, 1000, 100'000'000},
+    {"network-threads", "Threads for TLS and the network.", kThreadsDefault, 1, 64},
+    {"handshake-time-limit", "Milliseconds a connection has for its TLS handshake.", 5'000, 1, 600'000},
+    {"header-time-limit", "Milliseconds a connection has to send its request line and header.", 10'000, 1, 600'000},
+    {"request-time-limit", "Milliseconds a connection has to send its whole request.", 30'000, 1, 3'600'000},
+    {"max-connections", "Connections served at once.", 512, 1, 100'000},
+    {"max-connections-per-address", "Connections served at once for one client address.", 32, 1, 100'000},
+    {"max-refusals", "Connections past those limits that still get an answer.", 128, 0, 100'000},
+    {"hash-threads", "Threads that hash passwords.", kThreadsDefault, 1, 64},
+    {"hash-queue", "Password hashes waiting for a thread, over all clients.", 32, 1, 100'000},
+    {"hash-queue-per-address", "Password hashes waiting or running for one client address.", 4, 1, 100'000},
+    {"login-failures-per-account", "Failed sign-ins of one user name before it is locked for a while.", 5, 1,
+     1'000'000},
+    {"login-failures-per-address", "Failed sign-ins from one address before it is locked for a while.", 20, 1,
+     1'000'000},
+    {"login-lock-seconds", "First lock after too many failed sign-ins (doubles, up to 15 minutes).", 60, 1, 900},
+    {"registrations-per-address", "Registrations from one address per hour.", 20, 1, 1'000'000},
+    {"recoveries-per-address", "Recovery and e-mail verification calls from one address per hour.", 20, 1,
+     1'000'000},
+    {"session-idle-hours", "Hours a token may go unused before its session ends.", 720, 1, 100'000},
+    {"db-busy-ms", "Milliseconds to wait for a database locked by another process.", 250, 0, 60'000},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Whatever the server creates (database, outbox, mail) is its user's alone.
+    ::umask(077);
+    // Large request bodies are given back to the system once answered.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Room for the connections the limits allow.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     QCoreApplication app(argc, argv);
     QCommandLineParser args;
     args.addHelpOption();
     args.addOptions({
         {QStringLiteral("address"), QStringLiteral("Address to listen on."), QStringLiteral("address"),
          QStringLiteral("127.0.0.1")},
-        {QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."), QStringLiteral("port"),
-         QStringLiteral("8443")},
         {QStringLiteral("cert"), QStringLiteral("PEM certificate chain."), QStringLiteral("file")},
         {QStringLiteral("key"), QStringLiteral("PEM private key."), QStringLiteral("file")},
         {QStringLiteral("data"), QStringLiteral("Folder of the accounts database."), QStringLiteral("folder")},
         {QStringLiteral("owner"), QStringLiteral("User name that becomes the owner when it registers."),
          QStringLiteral("name")},
-        {QStringLiteral("no-mail"), QStringLiteral("Turn recovery by e-mail off.")},
-        {QStringLiteral("password-iterations"), QStringLiteral("PBKDF2 iterations for new password hashes."),
-         QStringLiteral("count"), QStringLiteral("600000")},
-        {QStringLiteral("request-time-limit"), QStringLiteral("Milliseconds a connection has to send its request."),
-         QStringLiteral("ms"), QStringLiteral("30000")},
+        {QStringLiteral("mail-outbox"),
+         QStringLiteral("Folder that receives every mail as a file (recovery by e-mail is off without a delivery)."),
+         QStringLiteral("folder")},
+        {QStringLiteral("mail-command"),
+         QStringLiteral("Program that receives every mail on its standard input, e.g. \"sendmail -t -i\"."),
+         QStringLiteral("command")},
     });
+    for (const NumberFlag &flag : kNumbers)
+        args.addOption({QString::fromLatin1(flag.name), QString::fromLatin1(flag.help), QStringLiteral("n"),
+                        QString::number(flag.fallback)});
     args.process(app);
+
+    std::map<std::string, long long> number;
+    for (const NumberFlag &flag : kNumbers) {
+        bool ok = false;
+        const long long value = args.value(QString::fromLatin1(flag.name)).toLongLong(&ok);
+        if (!ok || value < flag.min || value > flag.max)
+            return failWith(QStringLiteral("--%1 must be from %2 to %3")
+                                .arg(QString::fromLatin1(flag.name))
+                                .arg(flag.min)
+                                .arg(flag.max));
+        number[flag.name] = value;
+    }
 
     if (!args.isSet(QStringLiteral("cert")) || !args.isSet(QStringLiteral("key")) || !args.isSet(QStringLiteral("data")))
         return failWith(QStringLiteral("--cert, --key and --data are required"));
-
     QFile certFile(args.value(QStringLiteral("cert")));
     QFile keyFile(args.value(QStringLiteral("key")));
     if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
         return failWith(QStringLiteral("cannot read the certificate or the key"));
-    const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
-    const QByteArray keyPem = keyFile.readAll();
-    QSslKey key(keyPem, QSsl::Ec, QSsl::Pem);
-    if (key.isNull())
-        key = QSslKey(keyPem, QSsl::Rsa, QSsl::Pem);
-    if (chain.isEmpty() || key.isNull())
-        return failWith(QStringLiteral("the certificate or the key is not valid PEM"));
-
-    bool ok = false;
-    const uint port = args.value(QStringLiteral("port")).toUInt(&ok);
-    if (!ok || port > 65535)
-        return failWith(QStringLiteral("--port must be from 0 to 65535"));
-    const int iterations = args.value(QStringLiteral("password-iterations")).toInt(&ok);
-    if (!ok || iterations < 1000)
-        return failWith(QStringLiteral("--password-iterations must be at least 1000"));
-    const int requestLimit = args.value(QStringLiteral("request-time-limit")).toInt(&ok);
-    if (!ok || requestLimit < 1)
-        return failWith(QStringLiteral("--request-time-limit must be a positive number of milliseconds"));
-    const QHostAddress address(args.value(QStringLiteral("address")));
-    if (address.isNull())
-        return failWith(QStringLiteral("--address must be an IP address"));
+    const QByteArray chain = certFile.readAll();
+    const QByteArray key = keyFile.readAll();
 
     const QString dataDir = args.value(QStringLiteral("data"));
-    if (!QDir().mkpath(dataDir))
+    if (!QDir().mkpath(dataDir) || ::chmod(QFile::encodeName(dataDir).constData(), 0700) != 0)
         return failWith(QStringLiteral("cannot create the data folder"));
 
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificateChain(chain);
-    tls.setPrivateKey(key);
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-
     try {
-        AccountStore store(dataDir + QStringLiteral("/accounts.sqlite"));
+        AccountStore::Options storeOptions;
+        storeOptions.busyWaitMs = int(number["db-busy-ms"]);
+        storeOptions.sessionIdleMicros = number["session-idle-hours"] * 3600 * 1'000'000;
+        AccountStore store(dataDir + QStringLiteral("/accounts.sqlite"), storeOptions);
         server::Router router(store);
+
         server::AccountOptions options;
-        options.passwordIterations = iterations;
-        options.mail = !args.isSet(QStringLiteral("no-mail"));
+        options.passwordIterations = int(number["password-iterations"]);
         options.owner = args.value(QStringLiteral("owner"));
-        server::AccountRoutes accounts(store, options, logLine);
+        options.hashing.threads = int(number["hash-threads"]);
+        options.hashing.queue = int(number["hash-queue"]);
+        options.hashing.perClient = int(number["hash-queue-per-address"]);
+        options.loginFailuresPerAccount = int(number["login-failures-per-account"]);
+        options.loginFailuresPerAddress = int(number["login-failures-per-address"]);
+        options.loginLockSeconds = int(number["login-lock-seconds"]);
+        options.registrationsPerAddress = int(number["registrations-per-address"]);
+        options.recoveriesPerAddress = int(number["recoveries-per-address"]);
+        options.mail.outbox = args.value(QStringLiteral("mail-outbox"));
+        options.mail.command = args.value(QStringLiteral("mail-command"));
+        server::AccountRoutes accounts(store, options, &server_log::write);
         accounts.install(router);
 
-        server::HttpsServer https(router, tls, logLine);
-        https.setRequestTimeLimitMs(requestLimit);
-        if (!https.listen(address, quint16(port)))
-            return failWith(QStringLiteral("cannot listen: %1").arg(https.errorString()));
-        logLine(QStringLiteral("listening on %1:%2").arg(address.toString()).arg(https.port()));
+        server::ConnectionLimits limits;
+        limits.networkThreads = int(number["network-threads"]);
+        limits.handshakeMs = int(number["handshake-time-limit"]);
+        limits.headerMs = int(number["header-time-limit"]);
+        limits.requestMs = int(number["request-time-limit"]);
+        limits.maxConnections = int(number["max-connections"]);
+        limits.maxPerAddress = int(number["max-connections-per-address"]);
+        limits.maxRefusals = int(number["max-refusals"]);
+        server::HttpsServer https(router, chain, key, limits, &server_log::write);
+        const QString address = args.value(QStringLiteral("address"));
+        const quint16 port = https.listen(address, quint16(number["port"]));
+        server_log::write({}, QStringLiteral("listening on %1:%2").arg(address).arg(port));
         return app.exec();
     } catch (const std::exception &e) {
         return failWith(QString::fromUtf8(e.what()));

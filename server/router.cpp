@@ -1,6 +1,11 @@
 #include "router.h"
 
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace server {
 
@@ -44,7 +49,79 @@ QStringList splitPattern(const QString &pattern)
     return pattern.mid(1).split(QLatin1Char('/'));
 }
 
+// Walks JSON text and fails at the first key that an object repeats.
+struct DuplicateKeyFinder {
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+
+    std::vector<std::set<std::string>> open; // the keys of each object being read
+    std::string key;
+
+    bool on_document_begin(boost::json::error_code &) { return true; }
+    bool on_document_end(boost::json::error_code &) { return true; }
+    bool on_array_begin(boost::json::error_code &) { return true; }
+    bool on_array_end(std::size_t, boost::json::error_code &) { return true; }
+    bool on_object_begin(boost::json::error_code &)
+    {
+        open.emplace_back();
+        return true;
+    }
+    bool on_object_end(std::size_t, boost::json::error_code &)
+    {
+        open.pop_back();
+        return true;
+    }
+    bool on_string_part(boost::json::string_view, std::size_t, boost::json::error_code &) { return true; }
+    bool on_string(boost::json::string_view, std::size_t, boost::json::error_code &) { return true; }
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code &)
+    {
+        key.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code &ec)
+    {
+        key.append(s.data(), s.size());
+        const bool fresh = open.back().insert(std::move(key)).second;
+        key.clear();
+        if (!fresh)
+            ec = boost::json::error::syntax;
+        return fresh;
+    }
+    bool on_number_part(boost::json::string_view, boost::json::error_code &) { return true; }
+    bool on_int64(std::int64_t, boost::json::string_view, boost::json::error_code &) { return true; }
+    bool on_uint64(std::uint64_t, boost::json::string_view, boost::json::error_code &) { return true; }
+    bool on_double(double, boost::json::string_view, boost::json::error_code &) { return true; }
+    bool on_bool(bool, boost::json::error_code &) { return true; }
+    bool on_null(boost::json::error_code &) { return true; }
+    bool on_comment_part(boost::json::string_view, boost::json::error_code &) { return true; }
+    bool on_comment(boost::json::string_view, boost::json::error_code &) { return true; }
+};
+
+bool repeatsAKey(const QByteArray &text)
+{
+    boost::json::basic_parser<DuplicateKeyFinder> finder{boost::json::parse_options{}};
+    boost::json::error_code ec;
+    finder.write_some(false, text.constData(), std::size_t(text.size()), ec);
+    return bool(ec);
+}
+
 } // namespace
+
+std::optional<json::Object> readBody(const QByteArray &body)
+{
+    try {
+        json::Value value = json::parse(body);
+        // Only well-formed text reaches the second walk, so its failure can
+        // mean nothing but a repeated key.
+        if (!value.is_object() || repeatsAKey(body))
+            return std::nullopt;
+        return std::move(value.as_object());
+    } catch (const json::SyntaxError &) {
+        return std::nullopt;
+    }
+}
 
 bool isStudyPath(const QStringList &segments)
 {
@@ -68,15 +145,36 @@ std::optional<http::Response> checkAccess(Access access, const std::optional<Sto
     return std::nullopt;
 }
 
-void Router::add(const QByteArray &method, const QString &pattern, Access access, Handler handler)
+void Router::add(const QByteArray &method, const QString &pattern, Access access, Handler handler,
+                 qsizetype maxBody)
 {
     const QStringList segments = splitPattern(pattern);
     if (isStudyPath(segments) && access != Access::Approved)
         throw std::logic_error("study routes need approved users");
-    _routes.append(Route{method, segments, access, std::move(handler)});
+    _routes.append(Route{method, segments, access, std::move(handler), maxBody});
+}
+
+qsizetype Router::bodyLimit(const QByteArray &method, const QStringList &segments) const
+{
+    QStringList params;
+    for (const Route &route : _routes)
+        if (route.method == method && matches(route.pattern, segments, params))
+            return route.maxBody;
+    return kAccountBodyLimit;
 }
 
 QCoro::Task<http::Response> Router::dispatch(http::Request request)
+{
+    // A database held by another process answers "try again" instead of
+    // holding every request.
+    try {
+        co_return co_await route(request);
+    } catch (const StoreBusy &) {
+    }
+    co_return busy();
+}
+
+QCoro::Task<http::Response> Router::route(http::Request &request)
 {
     bool presented = false;
     const std::optional<QString> token = bearerToken(request, presented);
@@ -97,13 +195,13 @@ QCoro::Task<http::Response> Router::dispatch(http::Request request)
     const Route *found = nullptr;
     bool pathKnown = false;
     QStringList params;
-    for (const Route &route : _routes) {
+    for (const Route &candidate : _routes) {
         QStringList values;
-        if (!matches(route.pattern, request.segments, values))
+        if (!matches(candidate.pattern, request.segments, values))
             continue;
         pathKnown = true;
-        if (route.method == request.method) {
-            found = &route;
+        if (candidate.method == request.method) {
+            found = &candidate;
             params = values;
             break;
         }
@@ -115,16 +213,13 @@ QCoro::Task<http::Response> Router::dispatch(http::Request request)
     if (auto refusal = checkAccess(found->access, user, presented))
         co_return *refusal;
 
-    Context context{request, params, user, digest, {}};
-    if (request.method == "POST") {
-        try {
-            json::Value body = json::parse(request.body);
-            if (!body.is_object())
-                co_return badRequest(QStringLiteral("Solicitud inválida."));
-            context.body = std::move(body.as_object());
-        } catch (const json::SyntaxError &) {
+    Context context{std::move(request), params, user, digest, {}};
+    if (context.request.method == "POST") {
+        std::optional<json::Object> body = context.request.bodyChecked ? std::move(context.request.bodyObject)
+                                                                         : readBody(context.request.body);
+        if (!body)
             co_return badRequest(QStringLiteral("Solicitud inválida."));
-        }
+        context.body = std::move(*body);
     }
     const Handler handler = found->handler;
     co_return co_await handler(std::move(context));
@@ -138,5 +233,10 @@ http::Response ok(json::Object body)
 }
 
 http::Response badRequest(const QString &message) { return http::errorResponse(400, message); }
+
+http::Response busy()
+{
+    return http::errorResponse(503, QStringLiteral("El servidor está ocupado. Inténtalo de nuevo en unos segundos."));
+}
 
 } // namespace server

@@ -34,21 +34,34 @@ std::optional<http::Response> checkAccess(Access access, const std::optional<Sto
 // one segment.
 class Router {
 public:
+    // Account calls carry a few short texts.
+    static constexpr qsizetype kAccountBodyLimit = 16 * 1024;
+
     explicit Router(AccountStore &store) : _store(store) {}
 
     // Throws std::logic_error for a route under "/study" that does not need Approved.
-    void add(const QByteArray &method, const QString &pattern, Access access, Handler handler);
+    // maxBody bounds the request body the route takes.
+    void add(const QByteArray &method, const QString &pattern, Access access, Handler handler,
+             qsizetype maxBody = kAccountBodyLimit);
+
+    // The largest body a request to this method and path may carry (the
+    // small account limit for paths no route serves). Safe to call from any
+    // thread once every route is added.
+    qsizetype bodyLimit(const QByteArray &method, const QStringList &segments) const;
 
     // Answers one request. The approval check runs for every path under
     // "/study" before the table is consulted, so no study route can skip it.
     QCoro::Task<http::Response> dispatch(http::Request request);
 
 private:
+    QCoro::Task<http::Response> route(http::Request &request);
+
     struct Route {
         QByteArray method;
         QStringList pattern;
         Access access;
         Handler handler;
+        qsizetype maxBody;
     };
 
     AccountStore &_store;
@@ -57,8 +70,14 @@ private:
 
 bool isStudyPath(const QStringList &segments);
 
+// A request body as a JSON object: none unless it is one object in strict
+// JSON with no key given twice at any depth.
+std::optional<json::Object> readBody(const QByteArray &body);
+
 // {"error": message} helpers with the statuses the clients know.
 http::Response ok(json::Object body = {});
 http::Response badRequest(const QString &message);
+// 503: the server cannot take the work now; the client may try again soon.
+http::Response busy();
 
 } // namespace server

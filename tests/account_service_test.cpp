@@ -628,13 +628,13 @@ TEST_F(AccountServiceWithServerTest, RecoveryByEmail)
     EXPECT_EQ(outcome(carla->startRecoveryEmail(QStringLiteral("carla@example.com"), QStringLiteral("wrong-password-0"),
                                                 QStringLiteral("es"))),
               QStringLiteral("La contraseña actual no es correcta."));
-    const int mark = server.log().size();
+    const int mark = server.mails().size();
     ASSERT_EQ(outcome(carla->startRecoveryEmail(QStringLiteral("carla@example.com"),
                                                 QStringLiteral("carla-password-1"), QStringLiteral("es"))),
               ok);
     const QRegularExpression toCarla(
-        QStringLiteral("^mail to=carla@example\\.com .*Tu código es ([0-9A-Z]{4}-[0-9A-Z]{4}-[0-9A-Z]{4})"));
-    const QString verification = server.waitForLog(toCarla, mark);
+        QStringLiteral("^To: carla@example\\.com\r\n[\\s\\S]*Tu código es ([0-9A-Z]{4}-[0-9A-Z]{4}-[0-9A-Z]{4})"));
+    const QString verification = server.waitForMail(toCarla, mark);
     ASSERT_FALSE(verification.isNull()) << server.log().join('\n').toStdString();
     EXPECT_EQ(outcome(carla->confirmRecoveryEmail(QStringLiteral("0000-0000-0000"))),
               QStringLiteral("El código no es válido o ha caducado."));
@@ -644,26 +644,24 @@ TEST_F(AccountServiceWithServerTest, RecoveryByEmail)
 
     // Signed out: a wrong address gets the same answer and no mail.
     ASSERT_EQ(outcome(carla->logout()), ok);
-    const int before = server.log().size();
+    const int before = server.mails().size();
     EXPECT_EQ(outcome(carla->requestRecovery(QStringLiteral("carla"), QStringLiteral("other@example.com"),
                                              QStringLiteral("en"))),
               ok);
     EXPECT_EQ(outcome(carla->requestRecovery(QStringLiteral("carla"), QStringLiteral("Carla@Example.com"),
                                              QStringLiteral("en"))),
               ok);
-    const QString code = server.waitForLog(
-        QRegularExpression(QStringLiteral("^mail to=carla@example\\.com .*Your code is (\\S+)\\.")), before);
+    const QString code = server.waitForMail(
+        QRegularExpression(QStringLiteral("^To: carla@example\\.com\r\n[\\s\\S]*Your code is (\\S+)\\.")), before);
     ASSERT_FALSE(code.isNull());
-    int mails = 0;
-    for (const QString &line : server.log().mid(before))
-        mails += line.startsWith(QStringLiteral("mail to=")) ? 1 : 0;
-    EXPECT_EQ(mails, 1);
+    EXPECT_EQ(server.mails().size(), before + 1);
 
     ASSERT_EQ(outcome(carla->resetPassword(QStringLiteral("carla"), code, QStringLiteral("carla-password-2"))), ok);
     EXPECT_EQ(outcome(carla->login(QStringLiteral("carla"), QStringLiteral("carla-password-2"))), ok);
 
-    // The log never shows a password or a token.
+    // The log never shows a password, a token or a code.
     const QString log = server.log().join('\n');
     EXPECT_FALSE(log.contains(QStringLiteral("carla-password")));
     EXPECT_FALSE(log.contains(*carla->token()));
+    EXPECT_FALSE(log.contains(verification) || log.contains(code));
 }

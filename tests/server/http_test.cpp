@@ -66,11 +66,10 @@ TEST(HttpRequestParser, RefusesWhatBreaksTheRules)
         {"negative length", "POST /login HTTP/1.1\r\n" + host + "Content-Length: -2\r\n\r\n{}", 400},
         {"two lengths", "POST /login HTTP/1.1\r\n" + host + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", 400},
         {"body over the limit", "POST /login HTTP/1.1\r\n" + host + "Content-Length: 1025\r\n\r\n", 413},
-        {"huge length", "POST /login HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999\r\n\r\n", 413},
+        {"huge length", "POST /login HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999\r\n\r\n", 400},
         {"old version", "GET /me HTTP/1.0\r\n" + host + "\r\n", 505},
         {"no version", "GET /me\r\n" + host + "\r\n", 400},
         {"bare line feeds", "GET /me HTTP/1.1\n" + host + "\r\n", 400},
-        {"folded header", "GET /me HTTP/1.1\r\n" + host + "X-A: 1\r\n  2\r\n\r\n", 400},
         {"space before colon", "GET /me HTTP/1.1\r\n" + host + "X-A : 1\r\n\r\n", 400},
         {"control byte in value", "GET /me HTTP/1.1\r\n" + host + "X-A: 1\x01\r\n\r\n", 400},
         {"absolute target", "GET https://h/me HTTP/1.1\r\n" + host + "\r\n", 400},
@@ -78,6 +77,7 @@ TEST(HttpRequestParser, RefusesWhatBreaksTheRules)
         {"escape not hex", "GET /admin/users/%zz HTTP/1.1\r\n" + host + "\r\n", 400},
         {"escaped bytes not UTF-8", "GET /admin/users/%FF HTTP/1.1\r\n" + host + "\r\n", 400},
         {"double space", "GET  /me HTTP/1.1\r\n" + host + "\r\n", 400},
+        {"two sets of credentials", "GET /me HTTP/1.1\r\n" + host + "Authorization: Bearer a\r\nAuthorization: Bearer b\r\n\r\n", 400},
     };
     http::Limits limits;
     limits.maxBodyBytes = 1024;

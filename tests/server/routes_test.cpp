@@ -8,6 +8,7 @@
 #include "support/study_server.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -32,20 +33,34 @@ class ServerRoutesTest : public ::testing::Test {
 protected:
     void SetUp() override { start({}); }
 
-    void start(const QString &owner)
+    void start(const QString &owner, server::AccountOptions options = {})
     {
         router.reset();
         routes.reset();
         store.reset();
         static int n = 0;
-        dbPath = test_env::freshDir(QStringLiteral("routes-%1").arg(++n)) + QStringLiteral("/accounts.sqlite");
+        const QString dir = test_env::freshDir(QStringLiteral("routes-%1").arg(++n));
+        dbPath = dir + QStringLiteral("/accounts.sqlite");
+        outbox = dir + QStringLiteral("/outbox");
         store = std::make_unique<AccountStore>(dbPath);
-        server::AccountOptions options;
         options.passwordIterations = 1000;
         options.owner = owner;
-        routes = std::make_unique<server::AccountRoutes>(*store, options, [this](const QString &line) { log << line; });
+        options.mail.outbox = outbox;
+        routes = std::make_unique<server::AccountRoutes>(
+            *store, options, [this](const QString &client, const QString &line) { log << client + ' ' + line; });
         router = std::make_unique<server::Router>(*store);
         routes->install(*router);
+    }
+
+    // The text of the newest mail in the outbox.
+    QString lastMail() const
+    {
+        const QDir folder(outbox);
+        const QStringList names = folder.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+        if (names.isEmpty())
+            return {};
+        QFile file(folder.filePath(names.last()));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QString &token = {})
@@ -105,6 +120,7 @@ protected:
 
     test_env::FakeClock clock{kStart};
     QString dbPath;
+    QString outbox;
     QStringList log;
     std::unique_ptr<AccountStore> store;
     std::unique_ptr<server::AccountRoutes> routes;
@@ -326,15 +342,11 @@ TEST_F(ServerRoutesTest, VerificationCodesOfARecoveryAddressExpire)
     registerUser(QStringLiteral("owner"));
     const QString token = login(QStringLiteral("owner"));
     auto start = [&] {
-        const int mark = log.size();
         const Answer a = call("POST", QStringLiteral("/recovery/email/start"),
                               R"({"email":" ana@example.com ","password":"long-password-1","language":"es"})", token);
         EXPECT_EQ(a.status, 200) << a.error().toStdString();
-        const QRegularExpression mail(QStringLiteral("^mail to=ana@example\\.com .*Tu código es (\\S+)\\."));
-        for (const QString &line : log.mid(mark))
-            if (auto m = mail.match(line); m.hasMatch())
-                return m.captured(1);
-        return QString();
+        const QRegularExpression mail(QStringLiteral("^To: ana@example\\.com\r\n[\\s\\S]*Tu código es (\\S+)\\."));
+        return mail.match(lastMail()).captured(1);
     };
     auto confirm = [&](const QString &code) {
         return call("POST", QStringLiteral("/recovery/email/confirm"), R"({"code":")" + code.toUtf8() + R"("})", token);
@@ -371,9 +383,13 @@ TEST_F(ServerRoutesTest, KeepsOnlyDigestsOfPasswordsTokensAndCodes)
     EXPECT_NE(owner.passwordHash.section(QLatin1Char('$'), 2, 2), bea.passwordHash.section(QLatin1Char('$'), 2, 2))
         << "every user has a salt of their own";
 
-    QFile db(dbPath);
-    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
-    const QByteArray bytes = db.readAll();
+    // The database with its write-ahead log.
+    QByteArray bytes;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+        QFile db(dbPath + suffix);
+        ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+        bytes += db.readAll();
+    }
     EXPECT_FALSE(bytes.contains("owner-secret-password"));
     EXPECT_FALSE(bytes.contains(token.toLatin1()));
     EXPECT_FALSE(bytes.contains(code.toLatin1()));

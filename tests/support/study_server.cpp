@@ -3,6 +3,9 @@
 #include "support/test_env.h"
 #include "support/tls_peer.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <stdexcept>
 
 #ifndef VELORA_SERVER_EXE
@@ -19,8 +22,8 @@ StudyServer::StudyServer(const Options &options)
                      QStringLiteral("--password-iterations"), QStringLiteral("1000")};
     if (!options.owner.isEmpty())
         args << QStringLiteral("--owner") << options.owner;
-    if (!options.mail)
-        args << QStringLiteral("--no-mail");
+    if (options.mail)
+        args << QStringLiteral("--mail-outbox") << outbox();
     args << options.extraArguments;
 
     _process.setProcessChannelMode(QProcess::MergedChannels);
@@ -28,7 +31,7 @@ StudyServer::StudyServer(const Options &options)
     _process.start(QStringLiteral(VELORA_SERVER_EXE), args);
     if (!_process.waitForStarted(10000))
         throw std::runtime_error("velora-server did not start");
-    const QString port = waitForLog(QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$")), 0, 10000);
+    const QString port = waitForLog(QRegularExpression(QStringLiteral(" listening on 127\\.0\\.0\\.1:(\\d+)$")), 0, 10000);
     if (port.isNull())
         throw std::runtime_error("velora-server did not report its port: " + log().join('\n').toStdString());
     _port = quint16(port.toUInt());
@@ -85,3 +88,34 @@ QString StudyServer::waitForLog(const QRegularExpression &pattern, int fromLine,
     return found;
 }
 
+
+QStringList StudyServer::mails() const
+{
+    QStringList texts;
+    const QDir folder(outbox());
+    for (const QString &name : folder.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            texts.append(QString::fromUtf8(file.readAll()));
+    }
+    return texts;
+}
+
+QString StudyServer::waitForMail(const QRegularExpression &pattern, int fromMail, int timeoutMs)
+{
+    QString found;
+    test_env::waitUntil(
+        [&] {
+            const QStringList texts = mails();
+            for (qsizetype i = fromMail; i < texts.size(); ++i) {
+                const QRegularExpressionMatch m = pattern.match(texts[i]);
+                if (m.hasMatch()) {
+                    found = m.lastCapturedIndex() >= 1 ? m.captured(1) : m.captured(0);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}

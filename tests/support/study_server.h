@@ -26,7 +26,7 @@ class StudyServer {
 public:
     struct Options {
         QString owner;      // --owner
-        bool mail = true;   // false: --no-mail
+        bool mail = true;   // false: no mail delivery, so recovery by e-mail is unavailable
         QStringList extraArguments;
     };
 
@@ -41,12 +41,21 @@ public:
     QString baseUrl() const;
     const QSslCertificate &certificate() const;
     QString dataDir() const { return _data.path(); }
+    // The folder the server delivers its mail to (one file per mail).
+    QString outbox() const { return _data.filePath(QStringLiteral("outbox")); }
+    qint64 pid() const { return _process.processId(); }
 
     // The lines the server has written so far.
     QStringList log();
     // Waits until a log line from index fromLine on matches; yields the first
     // capture group (or the whole line), or a null text when time runs out.
     QString waitForLog(const QRegularExpression &pattern, int fromLine = 0, int timeoutMs = 5000);
+
+    // The mails delivered so far, whole texts in the order they were written.
+    QStringList mails() const;
+    // Waits until a mail from index fromMail on matches; yields the first
+    // capture group (or the whole match), or a null text when time runs out.
+    QString waitForMail(const QRegularExpression &pattern, int fromMail = 0, int timeoutMs = 5000);
 
 private:
     void readOutput();
