@@ -32,6 +32,11 @@ const QString kInvalidReply = QStringLiteral("Respuesta inválida del servidor."
 const QString kRequestFailed = QStringLiteral("No se pudo completar la solicitud.");
 const QString kNotUtf8 = QStringLiteral("La respuesta del servidor no es texto UTF-8 válido.");
 
+// The most a reply may hold: study material for a page part at most, a user
+// list or a short object otherwise. A larger reply is not read further.
+constexpr qint64 kStudyReplyLimit = 16 * 1024 * 1024;
+constexpr qint64 kAccountReplyLimit = 4 * 1024 * 1024;
+
 bool usableBaseUrl(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -155,6 +160,22 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
         }
     } closer{client, guard};
 
+    // A reply over its limit is aborted as soon as its announced or received
+    // size (after decompression) says so.
+    const qint64 replyLimit = study ? kStudyReplyLimit : kAccountReplyLimit;
+    bool oversized = false;
+    QObject sizeWatch;
+    auto checkSize = [&oversized, reply, replyLimit](qint64 announced) {
+        if (!oversized && (announced > replyLimit || reply->bytesAvailable() > replyLimit)) {
+            oversized = true;
+            // Not from inside the reply's own signal.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &sizeWatch,
+                     [checkSize](qint64, qint64 total) { checkSize(total); });
+    QObject::connect(reply, &QNetworkReply::readyRead, &sizeWatch, [checkSize] { checkSize(-1); });
+
     bool timedOut = false;
     QTimer limit;
     limit.setSingleShot(true);
@@ -171,6 +192,8 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
     const QNetworkReply::NetworkError error = reply->error();
     if (timedOut)
         throw FormatError(kTooSlow);
+    if (oversized || reply->bytesAvailable() > replyLimit)
+        throw FormatError(kInvalidReply);
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isSocketError(error))
         throw FormatError(kNoConnection);

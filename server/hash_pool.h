@@ -25,8 +25,8 @@ class HashPool {
 public:
     struct Options {
         int threads = 2;
-        int queue = 32;     // jobs waiting for a thread, over all clients
-        int perClient = 4;  // jobs waiting or running for one client
+        int queue = 16;     // jobs waiting for a thread, over all clients
+        int perClient = 2;  // jobs waiting or running for one client
     };
 
     explicit HashPool(Options options);

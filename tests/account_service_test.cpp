@@ -312,6 +312,36 @@ TEST_F(AccountServiceTest, BoundsEachCallByItsPathsTimeLimit)
     EXPECT_TRUE(test_env::waitUntil([&] { return peer->closedConnections() == peer->connections(); }));
 }
 
+TEST_F(AccountServiceTest, StopsReadingRepliesLargerThanTheirPathTakes)
+{
+    // A JSON object of exactly n bytes.
+    auto objectOf = [](qsizetype n) { return R"({"a":")" + QByteArray(n - 8, 'x') + R"("})"; };
+    const qsizetype mib = 1024 * 1024;
+    QByteArray zeros(5 * mib, ' ');
+    zeros.prepend("{").append("}");
+    const QByteArray deflated = qCompress(zeros).mid(4); // a zlib stream without Qt's length prefix
+    const struct {
+        QString path;
+        Reply reply;
+        QString outcome;
+    } cases[] = {
+        {QStringLiteral("/me"), reply(200, objectOf(4 * mib)), QStringLiteral("ok")},
+        {QStringLiteral("/me"), reply(200, objectOf(4 * mib + 1)), kInvalidReply},
+        {QStringLiteral("/me"), reply(500, objectOf(4 * mib + 1)), kInvalidReply},
+        {QStringLiteral("/me"), Reply{200, deflated, {{"Content-Encoding", "deflate"}}, 0}, kInvalidReply},
+        {QStringLiteral("/study/page"), reply(200, objectOf(4 * mib + 1)), QStringLiteral("ok")},
+        {QStringLiteral("/study/page"), reply(200, objectOf(16 * mib + 1)), kInvalidReply},
+    };
+    for (const auto &c : cases) {
+        auto peer = std::make_unique<ScriptedPeer>([&c](const Request &) { return c.reply; });
+        auto service = serviceFor(peer->baseUrl());
+        EXPECT_EQ(outcome(c.path.startsWith(QLatin1String("/study")) ? service->request(c.path, json::Object())
+                                                                      : service->request(c.path)),
+                  c.outcome)
+            << c.path.toStdString() << " " << c.reply.body.size();
+    }
+}
+
 TEST_F(AccountServiceTest, OpensAFreshConnectionForEveryCallAndClosesIt)
 {
     auto peer = peerFor({{"/me", reply(200, "{}")}});

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,7 @@ protected:
         if (!token.isEmpty())
             request.headers.append(qMakePair(QByteArray("authorization"), "Bearer " + token.toUtf8()));
         request.body = body;
+        request.remote = from;
         const http::Response response = awaitTask(router->dispatch(request));
         Answer answer;
         answer.status = response.status;
@@ -119,6 +122,7 @@ protected:
     }
 
     test_env::FakeClock clock{kStart};
+    QString from = QStringLiteral("127.0.0.1"); // the client's address for call()
     QString dbPath;
     QString outbox;
     QStringList log;
@@ -131,6 +135,8 @@ protected:
 
 TEST_F(ServerRoutesTest, RegistrationRules)
 {
+    const QString kNameRule =
+        QStringLiteral("El nombre no puede tener caracteres de control ni marcas de dirección del texto.");
     ASSERT_EQ(registerUser(QStringLiteral("ana")).status, 200);
     const struct {
         QByteArray body;
@@ -144,8 +150,14 @@ TEST_F(ServerRoutesTest, RegistrationRules)
          QStringLiteral("El usuario debe tener de 3 a 40 letras, números, punto o guion.")},
         {R"({"username":")" + QByteArray(41, 'a') + R"(","name":"A","password":"123456789012","acceptedTerms":true})",
          QStringLiteral("El usuario debe tener de 3 a 40 letras, números, punto o guion.")},
+        {R"({"username":"boss\n","name":"B","password":"123456789012","acceptedTerms":true})",
+         QStringLiteral("El usuario debe tener de 3 a 40 letras, números, punto o guion.")},
         {R"({"username":"bea","name":"  ","password":"123456789012","acceptedTerms":true})",
          QStringLiteral("Escribe tu nombre.")},
+        {R"({"username":"bea","name":"Bea\u0000","password":"123456789012","acceptedTerms":true})", kNameRule},
+        {R"({"username":"bea","name":"B\nea","password":"123456789012","acceptedTerms":true})", kNameRule},
+        {R"({"username":"bea","name":"\u202Eaeb","password":"123456789012","acceptedTerms":true})", kNameRule},
+        {R"({"username":"bea","name":"Be\u2067a","password":"123456789012","acceptedTerms":true})", kNameRule},
         {R"({"username":"bea","name":"B","password":"12345678901","acceptedTerms":true})",
          QStringLiteral("La contraseña debe tener entre 12 y 128 caracteres.")},
         {R"({"username":"bea","name":"B","password":")" + QByteArray(129, 'p') + R"(","acceptedTerms":true})",
@@ -169,6 +181,11 @@ TEST_F(ServerRoutesTest, RegistrationRules)
     const QString limits[] = {QStringLiteral("b.e-a"), QString(40, QLatin1Char('z'))};
     for (const QString &name : limits)
         EXPECT_EQ(registerUser(name, QString(128, QLatin1Char('p'))).status, 200) << name.toStdString();
+    // Letters of every script are names.
+    EXPECT_EQ(call("POST", QStringLiteral("/register"),
+                   R"({"username":"sara","name":"سارة Ñandú","password":"123456789012","acceptedTerms":true})")
+                  .status,
+              200);
 }
 
 TEST_F(ServerRoutesTest, TheFirstUserOrTheNamedOneBecomesTheOwner)
@@ -402,4 +419,141 @@ TEST_F(ServerRoutesTest, KeepsOnlyDigestsOfPasswordsTokensAndCodes)
     for (const QString &line : log)
         EXPECT_FALSE(line.contains(token) || line.contains(code) || line.contains(QStringLiteral("password")))
             << line.toStdString();
+}
+
+TEST_F(ServerRoutesTest, TheOwnerCannotMakeAResetCodeForTheirOwnAccount)
+{
+    registerUser(QStringLiteral("owner"));
+    const QString owner = login(QStringLiteral("owner"));
+    const Answer a = call("POST", QStringLiteral("/admin/users/") + idOf(owner) + QStringLiteral("/reset-code"), "{}", owner);
+    EXPECT_EQ(a.status, 403);
+    EXPECT_EQ(a.error(), QStringLiteral("No puedes crear un código de recuperación para tu propia cuenta."));
+}
+
+TEST_F(ServerRoutesTest, SessionsEndAfterTheIdleTime)
+{
+    registerUser(QStringLiteral("ana"));
+    const QString token = login(QStringLiteral("ana"));
+    const qint64 day = 24 * 60 * 60'000LL;
+    clock.advanceMs(29 * day);
+    EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200);
+    clock.advanceMs(29 * day);
+    EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200) << "use keeps a session alive";
+    clock.advanceMs(30 * day);
+    const Answer ended = call("GET", QStringLiteral("/me"), {}, token);
+    EXPECT_EQ(ended.status, 401);
+    EXPECT_EQ(ended.error(), QStringLiteral("Tu sesión caducó. Inicia sesión de nuevo."));
+    EXPECT_FALSE(login(QStringLiteral("ana")).isEmpty());
+}
+
+TEST_F(ServerRoutesTest, RegistrationAndRecoveryAreLimitedPerAddress)
+{
+    server::AccountOptions options;
+    options.registrationsPerAddress = 3;
+    options.recoveriesPerAddress = 2;
+    start({}, options);
+
+    from = QStringLiteral("127.0.0.2");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(registerUser(QStringLiteral("user%1").arg(i)).status, 200);
+    const Answer refused = registerUser(QStringLiteral("user3"));
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.error(), QStringLiteral("Demasiadas solicitudes desde tu dirección. Inténtalo de nuevo en 60 minutos."));
+    const QByteArray request = R"({"username":"user0","email":"a@example.com","language":"es"})";
+    EXPECT_EQ(call("POST", QStringLiteral("/recovery/request"), request).status, 200);
+    EXPECT_EQ(reset(QStringLiteral("user0"), QStringLiteral("AAAA-AAAA-AAAA"), QStringLiteral("new-password-01")).status, 400);
+    EXPECT_EQ(call("POST", QStringLiteral("/recovery/request"), request).status, 429);
+
+    from = QStringLiteral("127.0.0.3");
+    EXPECT_EQ(registerUser(QStringLiteral("user3")).status, 200) << "another address has its own count";
+    EXPECT_EQ(call("POST", QStringLiteral("/recovery/request"), request).status, 200);
+
+    from = QStringLiteral("127.0.0.2");
+    clock.advanceMs(60 * 60'000);
+    EXPECT_EQ(registerUser(QStringLiteral("user4")).status, 200) << "an hour later";
+    EXPECT_EQ(call("POST", QStringLiteral("/recovery/request"), request).status, 200);
+}
+
+TEST_F(ServerRoutesTest, FailedSignInsLockTheNameAndTheAddressForAWhile)
+{
+    server::AccountOptions options;
+    options.loginFailuresPerAccount = 3;
+    options.loginFailuresPerAddress = 5;
+    options.loginLockSeconds = 60;
+    start({}, options);
+    for (const char *name : {"ana", "bea", "carl"})
+        registerUser(QString::fromLatin1(name));
+    const QString wrong = QStringLiteral("wrong-password-0");
+
+    // Three failures for one name lock it, whoever tries and however.
+    from = QStringLiteral("127.0.0.2");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(login(QStringLiteral("bea"), wrong).isEmpty());
+    from = QStringLiteral("127.0.0.3");
+    const Answer locked = call("POST", QStringLiteral("/login"), R"({"username":"BEA","password":"long-password-1"})");
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_EQ(locked.error(), QStringLiteral("Demasiados intentos fallidos. Inténtalo de nuevo en 1 minuto."));
+    EXPECT_FALSE(login(QStringLiteral("ana")).isEmpty()) << "other names are not locked";
+    clock.advanceMs(61'000);
+    EXPECT_FALSE(login(QStringLiteral("bea")).isEmpty()) << "the lock ends";
+
+    // Each failure past the limit doubles the lock.
+    for (int i = 0; i < 3; ++i)
+        login(QStringLiteral("carl"), wrong);
+    clock.advanceMs(61'000);
+    login(QStringLiteral("carl"), wrong);
+    EXPECT_EQ(call("POST", QStringLiteral("/login"), R"({"username":"carl","password":"long-password-1"})").error(),
+              QStringLiteral("Demasiados intentos fallidos. Inténtalo de nuevo en 2 minutos."));
+
+    // Five failures from one address lock the address, whatever the names.
+    from = QStringLiteral("127.0.0.4");
+    for (int i = 0; i < 5; ++i)
+        login(QStringLiteral("nobody%1").arg(i), wrong);
+    EXPECT_EQ(call("POST", QStringLiteral("/login"), R"({"username":"ana","password":"long-password-1"})").status, 429);
+    from = QStringLiteral("127.0.0.5");
+    EXPECT_FALSE(login(QStringLiteral("ana")).isEmpty());
+}
+
+TEST_F(ServerRoutesTest, ADatabaseHeldByAnotherConnectionAnswersTryAgain)
+{
+    registerUser(QStringLiteral("ana"));
+    const QString token = login(QStringLiteral("ana"));
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(dbPath);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery hold(holder);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        const Answer busy = registerUser(QStringLiteral("bea"));
+        EXPECT_EQ(busy.status, 503);
+        EXPECT_EQ(busy.error(), QStringLiteral("El servidor está ocupado. Inténtalo de nuevo en unos segundos."));
+        EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200) << "reading goes on";
+
+        ASSERT_TRUE(hold.exec(QStringLiteral("COMMIT")));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    EXPECT_EQ(registerUser(QStringLiteral("bea")).status, 200);
+}
+
+TEST_F(ServerRoutesTest, RequestBodiesMustNotRepeatAKey)
+{
+    registerUser(QStringLiteral("owner"));
+    const struct {
+        QString path;
+        QByteArray body;
+    } cases[] = {
+        {QStringLiteral("/login"), R"({"username":"nobody","username":"owner","password":"long-password-1"})"},
+        {QStringLiteral("/register"),
+         R"({"username":"bea","name":"B","password":"123456789012","acceptedTerms":true,"x":{"a":1,"a":2}})"},
+    };
+    for (const auto &c : cases) {
+        const Answer a = call("POST", c.path, c.body);
+        EXPECT_EQ(a.status, 400) << c.body.toStdString();
+        EXPECT_EQ(a.error(), QStringLiteral("Solicitud inválida."));
+    }
+    EXPECT_TRUE(server::readBody(R"({"a":1,"b":{"a":2},"c":[{"a":3},{"a":4}]})").has_value())
+        << "a key may come back in another object";
+    EXPECT_EQ(store->userCount(), 1);
 }

@@ -61,17 +61,52 @@ TEST(VeloraServer, AnswersOneRequestPerConnectionAndRefusesBrokenOnes)
     }
 }
 
-TEST(VeloraServer, ClosesConnectionsThatNeverFinishTheirRequest)
+TEST(VeloraServer, ClosesConnectionsThatStallAtAnyStep)
 {
-    StudyServer server({{}, true, {QStringLiteral("--request-time-limit"), QStringLiteral("300")}});
-    QSslSocket socket;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates({server.certificate()});
-    socket.setSslConfiguration(tls);
-    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
-    ASSERT_TRUE(socket.waitForEncrypted(5000));
-    socket.write("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{");
-    EXPECT_TRUE(test_env::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 3000));
+    StudyServer server({{}, true,
+                        {QStringLiteral("--handshake-time-limit"), QStringLiteral("300"),
+                         QStringLiteral("--header-time-limit"), QStringLiteral("600"),
+                         QStringLiteral("--request-time-limit"), QStringLiteral("900")}});
+    const struct {
+        const char *name;
+        bool tls;
+        QByteArray bytes;
+    } cases[] = {
+        {"before the handshake", false, {}},
+        {"in the header", true, "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+        {"in the body", true, "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{"},
+    };
+    for (const auto &c : cases) {
+        QSslSocket socket;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates({server.certificate()});
+        socket.setSslConfiguration(tls);
+        if (c.tls) {
+            socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+            ASSERT_TRUE(socket.waitForEncrypted(5000)) << c.name;
+            socket.write(c.bytes);
+        } else {
+            socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+            ASSERT_TRUE(socket.waitForConnected(5000)) << c.name;
+        }
+        EXPECT_TRUE(test_env::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 3000))
+            << c.name;
+    }
+}
+
+TEST(VeloraServer, LogsEachRequestOnOneLineWithTimeAndClient)
+{
+    StudyServer server;
+    const int mark = server.log().size();
+    exchange(server, "GET /a%0A2031-01-01T00:00:00.000Z%20127.0.0.9%20GET%20/me%20200 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const QString line = server.waitForLog(QRegularExpression(QStringLiteral("^(.* GET /a.* 404 .*)$")), mark);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                    "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z 127\\.0\\.0\\.1 GET /a\\\\x0A2031-01-01T00:00:00\\.000Z 127\\.0\\.0\\.9 GET /me 200 404 \\d+ ms$"))
+                    .match(line)
+                    .hasMatch())
+        << line.toStdString();
+    for (const QString &l : server.log().mid(mark))
+        EXPECT_FALSE(l.startsWith(QStringLiteral("2031"))) << "no forged line";
 }
 
 TEST(VeloraServer, RefusesClientsThatDoNotSpeakTls)

@@ -1,0 +1,186 @@
+// velora-server over TLS on loopback: GET /me from 200 clients at once (each
+// request on a fresh connection, as the application makes them), and how
+// long a normal client waits through the floods of the server load test.
+// Every figure carries the server's peak memory so far.
+#include "account_service.h"
+
+#include "support/load_client.h"
+#include "support/study_server.h"
+#include "support/test_env.h"
+#include "support/tls_peer.h"
+
+#include "core/json_read.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+using load_client::Job;
+using load_client::Swarm;
+
+namespace {
+
+// The server's peak resident memory in MiB (VmHWM).
+double peakMiB(const StudyServer &server)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(server.pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+std::unique_ptr<AccountService> personFor(const StudyServer &server)
+{
+    static int n = 0;
+    const QString file = test_env::freshDir(QStringLiteral("bench-%1").arg(++n)) + QStringLiteral("/session.json");
+    auto service = std::make_unique<AccountService>([file]() -> QCoro::Task<QString> { co_return file; });
+    service->setBaseUrlForTests(server.baseUrl());
+    service->setCaCertificatesForTests({server.certificate()});
+    return service;
+}
+
+// Milliseconds a task takes; -1 when it fails.
+template <typename T>
+double timed(QCoro::Task<T> task)
+{
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        awaitTask(std::move(task), 150'000);
+    } catch (const std::exception &) {
+        return -1;
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+void BM_MeWith200TlsClients(benchmark::State &state)
+{
+    StudyServer server;
+    auto owner = personFor(server);
+    if (timed(owner->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("long-password-1"),
+                                     true)) < 0
+        || timed(owner->login(QStringLiteral("ana"), QStringLiteral("long-password-1"))) < 0) {
+        state.SkipWithError("cannot sign in");
+        return;
+    }
+    const QByteArray me = load_client::request("GET", "/me", {}, owner->token()->toUtf8());
+    // 200 at once from ten addresses, as many clients would come.
+    const int requests = 4000;
+    std::vector<Job> jobs;
+    const QList<QString> from = load_client::loopback(2, 10);
+    for (int i = 0; i < requests; ++i)
+        jobs.push_back(Job{from[i % from.size()], true, me, Job::Then::ReadAnswer});
+
+    std::vector<double> latencies;
+    double seconds = 0;
+    int failed = 0;
+    for (auto _ : state) {
+        Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
+        QElapsedTimer clock;
+        clock.start();
+        swarm.run(jobs, 200);
+        if (!swarm.settle(300'000)) {
+            state.SkipWithError("the clients did not finish");
+            return;
+        }
+        seconds += double(clock.nsecsElapsed()) / 1e9;
+        for (const auto &o : swarm.outcomes()) {
+            if (o.status == 200)
+                latencies.push_back(o.ms);
+            else
+                ++failed;
+        }
+    }
+    state.counters["requests_per_s"] = double(latencies.size()) / seconds;
+    state.counters["p50_ms"] = percentile(latencies, 0.50);
+    state.counters["p99_ms"] = percentile(latencies, 0.99);
+    state.counters["failed"] = failed;
+    state.counters["server_peak_MiB"] = peakMiB(server);
+}
+BENCHMARK(BM_MeWith200TlsClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A normal client registers, signs in and refreshes while 1,000 connections
+// open and close, 400 stall and 250 announce 16 MiB bodies.
+void BM_NormalClientThroughFloods(benchmark::State &state)
+{
+    StudyServer server({{}, true, {QStringLiteral("--password-iterations"), QStringLiteral("600000")}});
+    double total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
+        swarm.run(load_client::silentConnections(load_client::loopback(2, 4), 250), 200);
+        swarm.run(load_client::slowClients(load_client::loopback(10, 2), 100, true), 400);
+        swarm.run(load_client::slowClients(load_client::loopback(12, 2), 100, false), 400);
+        swarm.run(load_client::oversizedBodies(load_client::loopback(20, 10), 25), 250);
+        auto person = personFor(server);
+        const QString name = QStringLiteral("user%1").arg(++n);
+        const double reg = timed(person->registerAccount(name, QStringLiteral("Name"), QStringLiteral("long-password-1"), true));
+        const double login = timed(person->login(name, QStringLiteral("long-password-1")));
+        const double refresh = timed(person->refresh());
+        if (reg < 0 || login < 0 || refresh < 0) {
+            state.SkipWithError("the normal client was not served");
+            return;
+        }
+        total += reg + login + refresh;
+        state.counters["register_ms"] = reg;
+        state.counters["login_ms"] = login;
+        state.counters["refresh_ms"] = refresh;
+        swarm.settle(60'000);
+    }
+    state.counters["normal_client_s"] = total / 1000.0 / double(state.iterations());
+    state.counters["server_peak_MiB"] = peakMiB(server);
+}
+BENCHMARK(BM_NormalClientThroughFloods)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A real sign-in (full-cost hash) while 1,000 failed ones from eight other
+// addresses are sent 200 at a time, half of them abandoned at once. Sign-in
+// locks are off: only the bounded hash queue stands in the way.
+void BM_RealSignInWithAThousandQueued(benchmark::State &state)
+{
+    StudyServer server({{}, true,
+                        {QStringLiteral("--password-iterations"), QStringLiteral("600000"),
+                         QStringLiteral("--login-failures-per-account"), QStringLiteral("1000000"),
+                         QStringLiteral("--login-failures-per-address"), QStringLiteral("1000000")}});
+    auto person = personFor(server);
+    if (timed(person->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("long-password-1"),
+                                      true)) < 0) {
+        state.SkipWithError("cannot register");
+        return;
+    }
+    double login = 0;
+    for (auto _ : state) {
+        Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
+        swarm.run(load_client::failedLogins(load_client::loopback(2, 8), 60, "victim", false), 200);
+        swarm.run(load_client::failedLogins(load_client::loopback(2, 8), 65, "victim", true), 200);
+        login = timed(person->login(QStringLiteral("ana"), QStringLiteral("long-password-1")));
+        if (login < 0) {
+            state.SkipWithError("the real sign-in failed");
+            return;
+        }
+        swarm.settle(300'000);
+        int busy = 0;
+        for (const auto &o : swarm.outcomes())
+            busy += o.status == 503 ? 1 : 0;
+        state.counters["flood_refused_busy"] = busy;
+    }
+    state.counters["real_login_s"] = login / 1000.0;
+    state.counters["server_peak_MiB"] = peakMiB(server);
+}
+BENCHMARK(BM_RealSignInWithAThousandQueued)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

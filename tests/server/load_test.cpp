@@ -1,0 +1,141 @@
+// velora-server under floods from other loopback addresses: a normal client
+// (the application's own account service, from 127.0.0.1, with its own time
+// limits) is still answered, and the flood gets clear refusals. Counts are
+// fixed and every wait is bounded; durations go to the server benchmark.
+#include "account_service.h"
+
+#include "core/json.h"
+#include "support/load_client.h"
+#include "support/study_server.h"
+#include "support/test_env.h"
+#include "support/tls_peer.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using load_client::Job;
+using load_client::Outcome;
+using load_client::Swarm;
+
+namespace {
+
+std::unique_ptr<AccountService> personFor(const StudyServer &server)
+{
+    static int n = 0;
+    const QString file = test_env::freshDir(QStringLiteral("person-%1").arg(++n)) + QStringLiteral("/session.json");
+    auto service = std::make_unique<AccountService>([file]() -> QCoro::Task<QString> { co_return file; });
+    service->setBaseUrlForTests(server.baseUrl());
+    service->setCaCertificatesForTests({server.certificate()});
+    return service;
+}
+
+// "ok", or what the call failed with.
+template <typename T>
+QString outcome(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task), 150'000);
+        return QStringLiteral("ok");
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+// A refusal the client can show: an HTTP status with an "error" sentence.
+bool clearRefusal(const Outcome &o, std::initializer_list<int> statuses)
+{
+    if (std::find(statuses.begin(), statuses.end(), o.status) == statuses.end())
+        return false;
+    const json::Value body = json::parse(o.body);
+    return body.is_object() && body.as_object().contains("error");
+}
+
+} // namespace
+
+TEST(VeloraServerUnderLoad, ServesANormalClientThroughSilentSlowAndOversizedFloods)
+{
+    // Room to answer every connection past the per-address limit of 32.
+    StudyServer server({{}, true, {QStringLiteral("--max-refusals"), QStringLiteral("256")}});
+    Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
+
+    // 1,000 connections that open and close without a byte.
+    swarm.run(load_client::silentConnections(load_client::loopback(2, 4), 250), 200);
+    ASSERT_TRUE(swarm.settle(60'000));
+    // 400 that stall: 200 after the handshake and half a request line, 200
+    // before the handshake, 100 from each address.
+    const std::size_t slowStart = 1000;
+    swarm.run(load_client::slowClients(load_client::loopback(10, 2), 100, true), 200);
+    ASSERT_TRUE(swarm.settle(60'000));
+    swarm.run(load_client::slowClients(load_client::loopback(12, 2), 100, false), 200);
+    // 250 sign-ins announcing 16 MiB bodies.
+    const std::size_t bodiesStart = 1400;
+    swarm.run(load_client::oversizedBodies(load_client::loopback(20, 10), 25), 250);
+    ASSERT_TRUE(swarm.settle(60'000));
+
+    auto person = personFor(server);
+    EXPECT_EQ(outcome(person->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"),
+                                              QStringLiteral("long-password-1"), true)),
+              QStringLiteral("ok"));
+    EXPECT_EQ(outcome(person->login(QStringLiteral("ana"), QStringLiteral("long-password-1"))), QStringLiteral("ok"));
+    EXPECT_EQ(outcome(person->refresh()), QStringLiteral("ok"));
+
+    const std::vector<Outcome> outcomes = swarm.outcomes();
+    // Past 32 connections per address, stalled TLS clients are told so; the
+    // others are still held.
+    int refused = 0;
+    for (std::size_t i = slowStart; i < slowStart + 200; ++i) {
+        const Outcome &o = outcomes[i];
+        if (o.status != 0) {
+            EXPECT_TRUE(clearRefusal(o, {429})) << o.status << " " << o.body.toStdString();
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 2 * (100 - 32));
+    for (std::size_t i = bodiesStart; i < bodiesStart + 250; ++i)
+        EXPECT_TRUE(clearRefusal(outcomes[i], {413})) << i << ": " << outcomes[i].status;
+
+    swarm.release();
+    // Once the flood is gone, the same addresses are served again.
+    Swarm again(server.port(), tls_peer::testCertificate().certPath);
+    again.run({Job{QStringLiteral("127.0.0.10"), true, load_client::request("GET", "/me"), Job::Then::ReadAnswer}}, 1);
+    ASSERT_TRUE(again.settle(10'000));
+    EXPECT_EQ(again.outcomes()[0].status, 401);
+}
+
+TEST(VeloraServerUnderLoad, ARealSignInIsAnsweredWhileAThousandAreQueued)
+{
+    // Hashes that take a while, a small pool, and no sign-in locks, so that
+    // only the bounded queue stands between the flood and everybody else.
+    StudyServer server({{}, true,
+                        {QStringLiteral("--password-iterations"), QStringLiteral("20000"),
+                         QStringLiteral("--hash-threads"), QStringLiteral("2"), QStringLiteral("--hash-queue"),
+                         QStringLiteral("24"), QStringLiteral("--hash-queue-per-address"), QStringLiteral("2"),
+                         QStringLiteral("--login-failures-per-account"), QStringLiteral("1000000"),
+                         QStringLiteral("--login-failures-per-address"), QStringLiteral("1000000")}});
+    auto person = personFor(server);
+    ASSERT_EQ(outcome(person->registerAccount(QStringLiteral("victim"), QStringLiteral("Victim"),
+                                              QStringLiteral("long-password-1"), true)),
+              QStringLiteral("ok"));
+    ASSERT_EQ(outcome(person->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"),
+                                              QStringLiteral("long-password-2"), true)),
+              QStringLiteral("ok"));
+
+    Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
+    // 1,000 wrong passwords from eight addresses; half are abandoned at once.
+    swarm.run(load_client::failedLogins(load_client::loopback(2, 8), 60, "victim", false), 200);
+    swarm.run(load_client::failedLogins(load_client::loopback(2, 8), 65, "victim", true), 200);
+
+    EXPECT_EQ(outcome(person->login(QStringLiteral("ana"), QStringLiteral("long-password-2"))), QStringLiteral("ok"));
+    ASSERT_TRUE(swarm.settle(120'000));
+
+    const std::vector<Outcome> outcomes = swarm.outcomes();
+    int busy = 0;
+    for (std::size_t i = 0; i < 480; ++i) {
+        EXPECT_TRUE(clearRefusal(outcomes[i], {401, 429, 503})) << i << ": " << outcomes[i].status;
+        busy += outcomes[i].status == 503 ? 1 : 0;
+    }
+    EXPECT_GT(busy, 0) << "the queue refused work it could not take";
+}

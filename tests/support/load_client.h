@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Many raw connections at once to a loopback server, each from a chosen
+// local address (127.0.0.x), on threads of their own: floods, slow clients and
+// load for the server tests and benchmarks.
+//
+//   load_client::Swarm swarm(server.port(), certPath);
+//   swarm.run(jobs, 200);
+//   swarm.settle(30000);
+//   for (const auto &outcome : swarm.outcomes()) ...
+namespace load_client {
+
+struct Job {
+    enum class Then {
+        ReadAnswer, // read the answer, then close
+        Close,      // close right after sending
+        Hold,       // keep the connection open, taking any answer, until release()
+    };
+
+    QString from = QStringLiteral("127.0.0.1");
+    bool tls = true;
+    QByteArray send; // sent once connected (after the handshake with tls)
+    Then then = Then::ReadAnswer;
+};
+
+struct Outcome {
+    bool connected = false;
+    bool handshook = false;
+    int status = 0;     // of the answer; 0 when none arrived
+    QByteArray body;
+    double ms = 0;      // from the start of the connection to the end of the answer
+};
+
+// A raw request with the headers the server needs.
+QByteArray request(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
+                   const QByteArray &token = {});
+
+// "127.0.0.<first>" and the count - 1 addresses after it.
+QList<QString> loopback(int first, int count);
+
+// Floods, `perAddress` jobs from each address:
+// connections that open and close without sending a byte;
+std::vector<Job> silentConnections(const QList<QString> &from, int perAddress);
+// connections that stall: with tls, after the handshake and half a request
+// line; without, before the handshake;
+std::vector<Job> slowClients(const QList<QString> &from, int perAddress, bool tls);
+// sign-ins that announce a 16 MiB body and send its first bytes;
+std::vector<Job> oversizedBodies(const QList<QString> &from, int perAddress);
+// sign-ins with a wrong password, read or (closeEarly) abandoned at once.
+std::vector<Job> failedLogins(const QList<QString> &from, int perAddress, const QByteArray &username, bool closeEarly);
+
+class Swarm {
+public:
+    // caFile: the certificate the server's must chain to.
+    Swarm(quint16 port, const QString &caFile, int threads = 2);
+    ~Swarm(); // closes every connection and waits for the threads
+    Swarm(const Swarm &) = delete;
+    Swarm &operator=(const Swarm &) = delete;
+
+    // Starts the jobs, with at most `concurrency` of them connecting, sending
+    // or reading at once (held connections do not count).
+    void run(std::vector<Job> jobs, int concurrency);
+    // Waits until every job has ended or is being held; false when time runs out.
+    bool settle(int timeoutMs);
+    // The outcomes so far, in the order the jobs were given over all runs.
+    std::vector<Outcome> outcomes() const;
+    // Closes every held connection.
+    void release();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> _impl;
+};
+
+} // namespace load_client
