@@ -6,10 +6,7 @@
 
 #include "support/load_client.h"
 #include "support/study_server.h"
-#include "support/test_env.h"
 #include "support/tls_peer.h"
-
-#include "core/json_read.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,16 +31,6 @@ double peakMiB(const StudyServer &server)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
-}
-
-std::unique_ptr<AccountService> personFor(const StudyServer &server)
-{
-    static int n = 0;
-    const QString file = test_env::freshDir(QStringLiteral("bench-%1").arg(++n)) + QStringLiteral("/session.json");
-    auto service = std::make_unique<AccountService>([file]() -> QCoro::Task<QString> { co_return file; });
-    service->setBaseUrlForTests(server.baseUrl());
-    service->setCaCertificatesForTests({server.certificate()});
-    return service;
 }
 
 // Milliseconds a task takes; -1 when it fails.
@@ -71,7 +58,7 @@ double percentile(std::vector<double> values, double p)
 void BM_MeWith200TlsClients(benchmark::State &state)
 {
     StudyServer server;
-    auto owner = personFor(server);
+    auto owner = accountServiceFor(server);
     if (timed(owner->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("long-password-1"),
                                      true)) < 0
         || timed(owner->login(QStringLiteral("ana"), QStringLiteral("long-password-1"))) < 0) {
@@ -127,7 +114,7 @@ void BM_NormalClientThroughFloods(benchmark::State &state)
         swarm.run(load_client::slowClients(load_client::loopback(10, 2), 100, true), 400);
         swarm.run(load_client::slowClients(load_client::loopback(12, 2), 100, false), 400);
         swarm.run(load_client::oversizedBodies(load_client::loopback(20, 10), 25), 250);
-        auto person = personFor(server);
+        auto person = accountServiceFor(server);
         const QString name = QStringLiteral("user%1").arg(++n);
         const double reg = timed(person->registerAccount(name, QStringLiteral("Name"), QStringLiteral("long-password-1"), true));
         const double login = timed(person->login(name, QStringLiteral("long-password-1")));
@@ -156,7 +143,7 @@ void BM_RealSignInWithAThousandQueued(benchmark::State &state)
                         {QStringLiteral("--password-iterations"), QStringLiteral("600000"),
                          QStringLiteral("--login-failures-per-account"), QStringLiteral("1000000"),
                          QStringLiteral("--login-failures-per-address"), QStringLiteral("1000000")}});
-    auto person = personFor(server);
+    auto person = accountServiceFor(server);
     if (timed(person->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("long-password-1"),
                                       true)) < 0) {
         state.SkipWithError("cannot register");

@@ -336,22 +336,19 @@ QCoro::Task<http::Response> AccountRoutes::resetPassword(Context context)
     if (!validPassword(*password))
         co_return badRequest(kPasswordRule);
     const std::optional<StoredUser> user = _store.userByUsername(*username);
-    // The code is used up here, before the wait: it works once.
-    if (!user
-        || !_store.takeResetCode(user->id, secrets::digest(secrets::normalizeCode(*code)), core::clock::nowMicros()))
+    const QString codeDigest = secrets::digest(secrets::normalizeCode(*code));
+    if (!user || !_store.hasResetCode(user->id, codeDigest, core::clock::nowMicros()))
         co_return badRequest(kBadCode);
-    // The code is spent: this hash is not dropped when the caller leaves, or
-    // the caller would be left with neither the old nor the new password.
-    Context kept = context;
-    kept.request.gone.reset();
-    auto hashing = hashFor(kept, *password);
+    auto hashing = hashFor(context, *password);
     if (!hashing)
-        co_return busy();
+        co_return busy(); // the code stays good for another try
     const std::optional<QString> hash = co_await *hashing;
     if (!hash)
         co_return busy();
-    _store.setPasswordHash(user->id, *hash);
-    _store.deleteTokensOf(user->id); // sessions opened with the old password end
+    // The code is used up only together with the new password: of two resets
+    // with one code, one succeeds; sessions opened with the old password end.
+    if (!_store.resetPassword(user->id, codeDigest, core::clock::nowMicros(), *hash))
+        co_return badRequest(kBadCode);
     _log(context.request.remote, QStringLiteral("password reset for user %1").arg(user->id));
     co_return ok();
 }

@@ -412,15 +412,49 @@ void AccountStore::putResetCode(const QString &userId, const QString &kind, cons
     exec(q);
 }
 
-bool AccountStore::takeResetCode(const QString &userId, const QString &codeDigest, qint64 nowMicros)
+bool AccountStore::hasResetCode(const QString &userId, const QString &codeDigest, qint64 nowMicros)
 {
     QSqlQuery q(QSqlDatabase::database(_connection));
-    q.prepare(QStringLiteral("DELETE FROM reset_codes WHERE user_id = ? AND digest = ? AND expires_at > ?"));
+    q.prepare(QStringLiteral("SELECT 1 FROM reset_codes WHERE user_id = ? AND digest = ? AND expires_at > ?"));
     q.addBindValue(userId);
     q.addBindValue(codeDigest);
     q.addBindValue(nowMicros);
     exec(q);
-    return q.numRowsAffected() > 0;
+    return q.next();
+}
+
+bool AccountStore::resetPassword(const QString &userId, const QString &codeDigest, qint64 nowMicros,
+                                 const QString &hash)
+{
+    QSqlDatabase db = QSqlDatabase::database(_connection);
+    if (!db.transaction()) {
+        if (isBusy(db.lastError()))
+            throw StoreBusy();
+        throw IoError(QStringLiteral("SQL: %1").arg(db.lastError().text()));
+    }
+    try {
+        QSqlQuery take(db);
+        take.prepare(QStringLiteral("DELETE FROM reset_codes WHERE user_id = ? AND digest = ? AND expires_at > ?"));
+        take.addBindValue(userId);
+        take.addBindValue(codeDigest);
+        take.addBindValue(nowMicros);
+        exec(take);
+        if (take.numRowsAffected() == 0) {
+            db.rollback();
+            return false;
+        }
+        setPasswordHash(userId, hash);
+        deleteTokensOf(userId);
+        if (!db.commit()) {
+            if (isBusy(db.lastError()))
+                throw StoreBusy();
+            throw IoError(QStringLiteral("SQL: %1").arg(db.lastError().text()));
+        }
+        return true;
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
 }
 
 void AccountStore::putEmailVerification(const QString &userId, const QString &email, const QString &codeDigest,

@@ -88,8 +88,12 @@ public:
     // One-time password codes; kind "admin" or "email". A new code replaces the
     // user's earlier code of the same kind.
     void putResetCode(const QString &userId, const QString &kind, const QString &codeDigest, qint64 expiresMicros);
-    // Deletes and reports a matching code that has not expired.
-    bool takeResetCode(const QString &userId, const QString &codeDigest, qint64 nowMicros);
+    // Whether a matching code has not expired.
+    bool hasResetCode(const QString &userId, const QString &codeDigest, qint64 nowMicros);
+    // In one transaction: uses up a matching code that has not expired, stores
+    // the new password hash and ends the user's sessions. False, with nothing
+    // changed, when there is no such code.
+    bool resetPassword(const QString &userId, const QString &codeDigest, qint64 nowMicros, const QString &hash);
 
     // A pending verification of a recovery e-mail address (one per user).
     void putEmailVerification(const QString &userId, const QString &email, const QString &codeDigest,

@@ -195,7 +195,7 @@ QCoro::Task<http::Response> Router::route(http::Request &request)
     const Route *found = nullptr;
     bool pathKnown = false;
     QStringList params;
-    for (const Route &candidate : _routes) {
+    for (const Route &candidate : std::as_const(_routes)) {
         QStringList values;
         if (!matches(candidate.pattern, request.segments, values))
             continue;

@@ -4,7 +4,7 @@ find_package(OpenSSL REQUIRED)
 add_library(velora_test_server STATIC
   support/tls_peer.h support/tls_peer.cpp support/study_server.h support/study_server.cpp
   support/load_client.h support/load_client.cpp)
-target_link_libraries(velora_test_server PUBLIC velora_test_main Qt6::Network Boost::headers OpenSSL::SSL)
+target_link_libraries(velora_test_server PUBLIC velora_test_main velora_account Qt6::Network Boost::headers OpenSSL::SSL)
 target_compile_definitions(velora_test_server PRIVATE "VELORA_SERVER_EXE=\"$<TARGET_FILE:velora-server>\"")
 add_dependencies(velora_test_server velora-server)
 

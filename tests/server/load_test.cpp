@@ -7,30 +7,17 @@
 #include "core/json.h"
 #include "support/load_client.h"
 #include "support/study_server.h"
-#include "support/test_env.h"
 #include "support/tls_peer.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
 
 using load_client::Job;
 using load_client::Outcome;
 using load_client::Swarm;
 
 namespace {
-
-std::unique_ptr<AccountService> personFor(const StudyServer &server)
-{
-    static int n = 0;
-    const QString file = test_env::freshDir(QStringLiteral("person-%1").arg(++n)) + QStringLiteral("/session.json");
-    auto service = std::make_unique<AccountService>([file]() -> QCoro::Task<QString> { co_return file; });
-    service->setBaseUrlForTests(server.baseUrl());
-    service->setCaCertificatesForTests({server.certificate()});
-    return service;
-}
 
 // "ok", or what the call failed with.
 template <typename T>
@@ -75,7 +62,7 @@ TEST(VeloraServerUnderLoad, ServesANormalClientThroughSilentSlowAndOversizedFloo
     swarm.run(load_client::oversizedBodies(load_client::loopback(20, 10), 25), 250);
     ASSERT_TRUE(swarm.settle(60'000));
 
-    auto person = personFor(server);
+    auto person = accountServiceFor(server);
     EXPECT_EQ(outcome(person->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"),
                                               QStringLiteral("long-password-1"), true)),
               QStringLiteral("ok"));
@@ -115,7 +102,7 @@ TEST(VeloraServerUnderLoad, ARealSignInIsAnsweredWhileAThousandAreQueued)
                          QStringLiteral("24"), QStringLiteral("--hash-queue-per-address"), QStringLiteral("2"),
                          QStringLiteral("--login-failures-per-account"), QStringLiteral("1000000"),
                          QStringLiteral("--login-failures-per-address"), QStringLiteral("1000000")}});
-    auto person = personFor(server);
+    auto person = accountServiceFor(server);
     ASSERT_EQ(outcome(person->registerAccount(QStringLiteral("victim"), QStringLiteral("Victim"),
                                               QStringLiteral("long-password-1"), true)),
               QStringLiteral("ok"));

@@ -1,5 +1,7 @@
 #include "support/study_server.h"
 
+#include "account_service.h"
+
 #include "support/test_env.h"
 #include "support/tls_peer.h"
 
@@ -118,4 +120,14 @@ QString StudyServer::waitForMail(const QRegularExpression &pattern, int fromMail
         },
         timeoutMs);
     return found;
+}
+
+std::unique_ptr<AccountService> accountServiceFor(const StudyServer &server)
+{
+    static int n = 0;
+    const QString file = test_env::freshDir(QStringLiteral("client-%1").arg(++n)) + QStringLiteral("/session.json");
+    auto service = std::make_unique<AccountService>([file]() -> QCoro::Task<QString> { co_return file; });
+    service->setBaseUrlForTests(server.baseUrl());
+    service->setCaCertificatesForTests({server.certificate()});
+    return service;
 }

@@ -11,6 +11,7 @@
 #include "support/wait_task.h"
 
 #include <exception>
+#include <memory>
 #include <ostream>
 #include <optional>
 #include <stdexcept>
@@ -66,6 +67,12 @@ private:
     QStringList _lines;
     quint16 _port = 0;
 };
+
+class AccountService;
+
+// The application's account service with a session file of its own, set to
+// the server and trusting its certificate.
+std::unique_ptr<AccountService> accountServiceFor(const StudyServer &server);
 
 // Runs the event loop until the task completes, then yields its value or
 // rethrows its failure.
