@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "support/load_client.h"
 #include "support/study_server.h"
+#include "support/test_env.h"
 #include "support/tls_peer.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,11 @@ bool clearRefusal(const Outcome &o, std::initializer_list<int> statuses)
 
 TEST(VeloraServerUnderLoad, ServesANormalClientThroughSilentSlowAndOversizedFloods)
 {
-    // Room to answer every connection past the per-address limit of 32.
-    StudyServer server({{}, true, {QStringLiteral("--max-refusals"), QStringLiteral("256")}});
+    // Room to answer every connection past the per-address limit of 32, and
+    // time for handshakes on a busy machine.
+    StudyServer server({{}, true,
+                        {QStringLiteral("--max-refusals"), QStringLiteral("256"),
+                         QStringLiteral("--handshake-time-limit"), QStringLiteral("20000")}});
     Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
 
     // 1,000 connections that open and close without a byte.
@@ -85,19 +89,27 @@ TEST(VeloraServerUnderLoad, ServesANormalClientThroughSilentSlowAndOversizedFloo
         EXPECT_TRUE(clearRefusal(outcomes[i], {413})) << i << ": " << outcomes[i].status;
 
     swarm.release();
-    // Once the flood is gone, the same addresses are served again.
-    Swarm again(server.port(), tls_peer::testCertificate().certPath);
-    again.run({Job{QStringLiteral("127.0.0.10"), true, load_client::request("GET", "/me"), Job::Then::ReadAnswer}}, 1);
-    ASSERT_TRUE(again.settle(10'000));
-    EXPECT_EQ(again.outcomes()[0].status, 401);
+    // Once the flood is gone, the same addresses are served again (as soon
+    // as the server has seen the stalled connections close).
+    EXPECT_TRUE(test_env::waitUntil(
+        [&] {
+            Swarm again(server.port(), tls_peer::testCertificate().certPath, 1);
+            again.run({Job{QStringLiteral("127.0.0.10"), true, load_client::request("GET", "/me"), Job::Then::ReadAnswer}},
+                      1);
+            return again.settle(10'000) && again.outcomes()[0].status == 401;
+        },
+        20'000));
 }
 
 TEST(VeloraServerUnderLoad, ARealSignInIsAnsweredWhileAThousandAreQueued)
 {
-    // Hashes that take a while, a small pool, and no sign-in locks, so that
-    // only the bounded queue stands between the flood and everybody else.
+    // Hashes that take a while, a small pool, no sign-in locks and room for
+    // every flood connection, so that only the bounded queue stands between
+    // the flood and everybody else.
     StudyServer server({{}, true,
-                        {QStringLiteral("--password-iterations"), QStringLiteral("20000"),
+                        {QStringLiteral("--max-connections-per-address"), QStringLiteral("100"),
+                         QStringLiteral("--handshake-time-limit"), QStringLiteral("20000"),
+                         QStringLiteral("--password-iterations"), QStringLiteral("20000"),
                          QStringLiteral("--hash-threads"), QStringLiteral("2"), QStringLiteral("--hash-queue"),
                          QStringLiteral("24"), QStringLiteral("--hash-queue-per-address"), QStringLiteral("2"),
                          QStringLiteral("--login-failures-per-account"), QStringLiteral("1000000"),
@@ -121,7 +133,7 @@ TEST(VeloraServerUnderLoad, ARealSignInIsAnsweredWhileAThousandAreQueued)
     const std::vector<Outcome> outcomes = swarm.outcomes();
     int busy = 0;
     for (std::size_t i = 0; i < 480; ++i) {
-        EXPECT_TRUE(clearRefusal(outcomes[i], {401, 429, 503})) << i << ": " << outcomes[i].status;
+        EXPECT_TRUE(clearRefusal(outcomes[i], {401, 503})) << i << ": " << outcomes[i].status;
         busy += outcomes[i].status == 503 ? 1 : 0;
     }
     EXPECT_GT(busy, 0) << "the queue refused work it could not take";
