@@ -372,6 +372,10 @@ HttpsServer::HttpsServer(Router &router, const QByteArray &certificateChain, con
     tls.use_certificate_chain(asio::buffer(certificateChain.constData(), std::size_t(certificateChain.size())));
     tls.use_private_key(asio::buffer(privateKey.constData(), std::size_t(privateKey.size())),
                         asio::ssl::context::pem);
+    // Clients open a fresh connection for every call and never resume a
+    // session: tickets would be made for nothing on every handshake.
+    SSL_CTX_set_num_tickets(tls.native_handle(), 0);
+    SSL_CTX_set_options(tls.native_handle(), SSL_OP_NO_TICKET);
 }
 
 HttpsServer::~HttpsServer()
