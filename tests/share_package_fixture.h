@@ -277,6 +277,8 @@ inline Sample sample(const QString &home)
 
 // ---- package files by hand ------------------------------------------------------
 
+#include "support/office_zip.h"
+
 #include <zlib.h>
 
 namespace package_fixture {
@@ -286,20 +288,7 @@ struct Entry {
     QByteArray data;
 };
 
-inline QByteArray gzip(const QByteArray &text, int level = 6)
-{
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&z, uLong(text.size()))) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.constData()));
-    z.avail_in = uInt(text.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
+inline QByteArray gzip(const QByteArray &text) { return office_zip::deflateBytes(text, 15 + 16); }
 
 inline QByteArray gunzip(const QByteArray &data)
 {

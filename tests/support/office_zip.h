@@ -41,10 +41,11 @@ inline quint32 zerosCrc(qint64 bytes)
     return quint32(crc);
 }
 
-inline QByteArray rawDeflate(const QByteArray &data)
+// Deflate of data in one call: windowBits -15 gives a raw stream, 15 + 16 a gzip member.
+inline QByteArray deflateBytes(const QByteArray &data, int windowBits, int level = 6)
 {
     z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
     z.avail_in = uInt(data.size());
@@ -55,6 +56,8 @@ inline QByteArray rawDeflate(const QByteArray &data)
     deflateEnd(&z);
     return out;
 }
+
+inline QByteArray rawDeflate(const QByteArray &data) { return deflateBytes(data, -15); }
 
 // A raw deflate stream of `bytes` zero bytes, made without holding them.
 inline QByteArray deflatedZeros(qint64 bytes)
