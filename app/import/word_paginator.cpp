@@ -1,6 +1,7 @@
 #include "import/word_paginator.h"
 
 #include "import/page_png.h"
+#include "import/text_lines.h"
 #include "text_font.h"
 
 #include <QBuffer>
@@ -29,18 +30,14 @@ namespace docx {
 
 namespace {
 
-// Pages are drawn at 72 dots per inch so that a font's point size is its size in pixels.
-constexpr int dotsPerMeter72 = 2835;
+using text_lines::dotsPerMeter72;
+using text_lines::layOutLines;
+using text_lines::metricsDevice;
+using text_lines::Span;
+using text_lines::TextBlock;
+
 constexpr quint32 borderColor = 0xFFB0B0B0;
 constexpr quint32 undecodableColor = 0xFFF1F1F1;
-
-QImage metricsDevice()
-{
-    QImage device(1, 1, QImage::Format_RGB32);
-    device.setDotsPerMeterX(dotsPerMeter72);
-    device.setDotsPerMeterY(dotsPerMeter72);
-    return device;
-}
 
 QString expanded(const QString &text)
 {
@@ -55,52 +52,6 @@ QFont fontFor(const QString &family, double pixels, bool bold, bool italic, cons
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setItalic(italic);
     return font;
-}
-
-// A paragraph (or part of one) laid out: its lines placed from the top.
-struct TextBlock {
-    std::unique_ptr<QTextLayout> layout;
-    std::vector<double> lineHeights;
-    std::vector<int> lineStarts;
-    double height = 0;
-};
-
-struct Span {
-    int start;
-    int end;
-    double lineHeight;
-};
-
-// Lines of a layout, each as tall as its tallest span's line height; the
-// extra room of a line box is shared in proportion to ascent and descent.
-void layOutLines(TextBlock &block, const std::vector<Span> &spans, double maxWidth, double firstIndent)
-{
-    QTextLayout &layout = *block.layout;
-    layout.beginLayout();
-    double top = 0;
-    bool firstLine = true;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        const double indent = firstLine ? firstIndent : 0;
-        line.setLineWidth(std::max(maxWidth - indent, 1.0));
-        const int from = line.textStart();
-        const int to = from + std::max(line.textLength(), 1);
-        double height = 0;
-        for (const Span &span : spans)
-            if (span.start < to && span.end > from)
-                height = std::max(height, span.lineHeight);
-        if (height <= 0)
-            height = spans.empty() ? line.height() : spans.front().lineHeight;
-        const double ascent = line.ascent();
-        const double descent = line.descent();
-        const double baseline = ascent + descent > 0 ? ascent / (ascent + descent) * height : height;
-        line.setPosition(QPointF(indent, top + baseline - ascent));
-        block.lineHeights.push_back(height);
-        block.lineStarts.push_back(from);
-        top += height;
-        firstLine = false;
-    }
-    layout.endLayout();
-    block.height = top;
 }
 
 Qt::Alignment alignmentOf(const QString &align)

@@ -4,4 +4,5 @@ find_package(pugixml REQUIRED GLOBAL)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
 velora_module(NAME office
   SOURCES import/office_package.cpp import/word_reader.cpp import/word_paginator.cpp import/page_png.cpp
+    import/text_lines.cpp
   DEPS velora_core Qt6::Gui Qt6::Concurrent QCoro6::Core pugixml::pugixml PkgConfig::LIBZIP ZLIB::ZLIB)

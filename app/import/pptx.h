@@ -1,0 +1,29 @@
+#pragma once
+
+#include "import/slide_model.h"
+
+#include <QByteArray>
+
+namespace pptx {
+
+// Reads a .pptx file into its visible slides, each with its background, its
+// shapes (master and layout decorations first) and its study text followed by
+// the speaker notes ("Speaker notes" with englishLabels, else "Notas del
+// orador"). Throws OfficeFormatException with the package's messages or those
+// of office_package.h for presentations. Keeps no state; runs on the caller's
+// thread.
+Presentation readPresentation(const QByteArray &file, bool englishLabels);
+
+// The most slide references a deck may hold.
+inline constexpr int maxSlides = 500;
+// Groups within groups and diagrams within diagram drawings deeper than this
+// are left out, and a slide walks at most this many diagram drawings.
+inline constexpr int maxNesting = 32;
+inline constexpr int maxDiagramDrawings = 64;
+// A slide size whose sides differ by more than this factor (or that is not
+// positive) is read as the default 16:9 size.
+inline constexpr double maxSlideRatio = 4;
+inline constexpr double defaultSlideWidth = 12192000;
+inline constexpr double defaultSlideHeight = 6858000;
+
+} // namespace pptx

@@ -1,0 +1,501 @@
+#include "import/slide_renderer.h"
+
+#include "core/worker.h"
+#include "import/page_png.h"
+#include "import/text_lines.h"
+#include "text_font.h"
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImageReader>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace slide_renderer {
+
+namespace {
+
+using text_lines::Span;
+using text_lines::TextBlock;
+
+constexpr double emuPerPoint = 12700;
+constexpr quint32 undecodableColor = 0xFFF1F1F1;
+constexpr quint32 gridColor = 0xFFBFBFBF;
+constexpr quint32 labelColor = 0xFF59595B;
+constexpr double defaultRowHeight = 370840;
+// At least this much of a picture stays in each direction, whatever the crop.
+constexpr double leastShown = 0.05;
+// Pictures whose decoder cannot shrink while decoding are read whole only up to this size.
+constexpr qint64 maxWholePixels = qint64(32) << 20;
+
+const QString family = QStringLiteral("Inter");
+
+// The device that fonts measure against when no page is at hand (72 dots per
+// inch, so that a font's size in points is its size in pixels).
+const QImage &metrics()
+{
+    static thread_local const QImage device = text_lines::metricsDevice();
+    return device;
+}
+
+QFont fontOf(double pixels, bool bold, bool italic, bool underline, bool strike)
+{
+    QFont font = text_font::forFamily(family, pixels, &metrics());
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    font.setStrikeOut(strike);
+    return font;
+}
+
+Qt::Alignment alignmentOf(const QString &align)
+{
+    if (align == QLatin1String("ctr"))
+        return Qt::AlignHCenter;
+    if (align == QLatin1String("r"))
+        return Qt::AlignRight;
+    if (align == QLatin1String("just") || align == QLatin1String("dist"))
+        return Qt::AlignJustify;
+    return Qt::AlignLeft;
+}
+
+QTextOption optionOf(Qt::Alignment alignment)
+{
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setUseDesignMetrics(true);
+    return option;
+}
+
+// One paragraph laid out for painting.
+struct LaidParagraph {
+    const SlideParagraph *paragraph = nullptr;
+    TextBlock painter;
+    std::optional<TextBlock> bulletPainter;
+    double spaceBefore = 0;
+    double spaceAfter = 0;
+    double textLeft = 0; // from the inner left edge of the box
+
+    double height() const { return spaceBefore + painter.height + spaceAfter; }
+};
+
+std::vector<LaidParagraph> layOut(const SlideText &text, double available, double s, double c)
+{
+    std::vector<LaidParagraph> laid;
+    laid.reserve(text.paragraphs.size());
+    for (const SlideParagraph &p : text.paragraphs) {
+        LaidParagraph out;
+        out.paragraph = &p;
+        auto pixels = [&](double points) { return std::max(points * emuPerPoint * s * c, 1.0); };
+        const double lineFactor = p.lineSpacing * 1.18;
+
+        out.textLeft = p.marginLeft * s;
+        if (p.bullet && !p.runs.empty()) {
+            const SlideRun &first = p.runs.front();
+            const double size = pixels(first.size);
+            TextBlock bullet;
+            bullet.layout = std::make_unique<QTextLayout>(*p.bullet, fontOf(size, false, false, false, false), &metrics());
+            bullet.layout->setTextOption(optionOf(Qt::AlignLeft));
+            QTextLayout::FormatRange range{0, int(p.bullet->size()), {}};
+            range.format.setForeground(QColor::fromRgba(p.bulletColor.value_or(first.color)));
+            bullet.layout->setFormats({range});
+            text_lines::layOutLines(bullet, {Span{0, int(p.bullet->size()), lineFactor * size}}, 1e9, 0);
+            double width = 0;
+            for (int i = 0; i < bullet.layout->lineCount(); ++i)
+                width = std::max(width, bullet.layout->lineAt(i).naturalTextWidth());
+            if (p.indent >= 0)
+                out.textLeft += width + 0.4 * first.size * emuPerPoint * s * c;
+            out.bulletPainter = std::move(bullet);
+        }
+        const double textWidth = std::max(available - out.textLeft, 8.0);
+
+        QString content;
+        QList<QTextLayout::FormatRange> formats;
+        std::vector<Span> spans;
+        QFont base;
+        if (p.runs.empty()) {
+            content = QStringLiteral(" ");
+            const double size = pixels(p.endSize);
+            base = fontOf(size, false, false, false, false);
+            spans.push_back(Span{0, 1, lineFactor * size});
+        } else {
+            for (const SlideRun &run : p.runs) {
+                QString piece = run.text;
+                piece.replace(QLatin1Char('\n'), QChar::LineSeparator);
+                const double size = pixels(run.size);
+                QTextLayout::FormatRange range;
+                range.start = int(content.size());
+                range.length = int(piece.size());
+                range.format.setFont(fontOf(size, run.bold, run.italic, run.underline, run.strike),
+                                     QTextCharFormat::FontPropertiesAll);
+                range.format.setForeground(QColor::fromRgba(run.color));
+                spans.push_back(Span{range.start, range.start + range.length, lineFactor * size});
+                formats.append(range);
+                content += piece;
+            }
+            base = formats.front().format.font();
+        }
+        out.painter.layout = std::make_unique<QTextLayout>(content, base, &metrics());
+        out.painter.layout->setTextOption(optionOf(alignmentOf(p.align)));
+        out.painter.layout->setFormats(formats);
+        out.painter.layout->setCacheEnabled(true);
+        text_lines::layOutLines(out.painter, spans, textWidth, 0);
+        out.spaceBefore = p.spaceBefore * emuPerPoint * s * c;
+        out.spaceAfter = p.spaceAfter * emuPerPoint * s * c;
+        laid.push_back(std::move(out));
+    }
+    return laid;
+}
+
+double totalHeight(const std::vector<LaidParagraph> &laid)
+{
+    double sum = 0;
+    for (const LaidParagraph &p : laid)
+        sum += p.height();
+    return sum;
+}
+
+// Decoded pictures of one slide, keyed by the buffer they were decoded from
+// (shapes showing the same picture share one buffer). Null when undecodable.
+class PictureCache {
+public:
+    const QImage &get(const QByteArray &bytes)
+    {
+        const char *key = bytes.constData();
+        auto found = _images.constFind(key);
+        if (found == _images.constEnd())
+            found = _images.insert(key, decode(bytes));
+        return *found;
+    }
+
+private:
+    static QImage decode(const QByteArray &bytes)
+    {
+        QByteArray data = bytes;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > maxPictureSide || size.height() > maxPictureSide)) {
+            if (!reader.supportsOption(QImageIOHandler::ScaledSize)
+                && qint64(size.width()) * qint64(size.height()) > maxWholePixels)
+                return {};
+            reader.setScaledSize(size.scaled(maxPictureSide, maxPictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        }
+        return reader.read();
+    }
+
+    QHash<const char *, QImage> _images;
+};
+
+// The part of a picture that a crop leaves, never turned inside out.
+QRectF sourceRect(const QImage &image, const std::optional<std::array<double, 4>> &crop)
+{
+    std::array<double, 4> cut = crop.value_or(std::array<double, 4>{0, 0, 0, 0});
+    for (double &v : cut)
+        v = std::clamp(v, 0.0, 1.0);
+    for (int i = 0; i < 2; ++i) {
+        double &near = cut[size_t(i)];
+        double &far = cut[size_t(i + 2)];
+        if (near + far > 1 - leastShown) {
+            const double factor = (1 - leastShown) / (near + far);
+            near *= factor;
+            far *= factor;
+        }
+    }
+    const double w = image.width(), h = image.height();
+    return QRectF(QPointF(cut[0] * w, cut[1] * h), QPointF(w * (1 - cut[2]), h * (1 - cut[3])));
+}
+
+void paintPicture(QPainter &canvas, const QImage &image, const SlideShape &shape, const QRectF &r,
+                  const QPainterPath &outline)
+{
+    if (image.isNull()) {
+        canvas.save();
+        canvas.setClipPath(outline, Qt::IntersectClip);
+        canvas.fillRect(r, QColor::fromRgba(undecodableColor));
+        canvas.restore();
+        return;
+    }
+    const QRectF source = sourceRect(image, shape.crop);
+    QPainterPath box;
+    box.addRect(r);
+    if (outline == box) {
+        canvas.drawImage(r, image, source);
+        return;
+    }
+    // Another outline: the picture as a brush, so that its edge is smooth.
+    QBrush brush(image);
+    QTransform mapping;
+    mapping.translate(r.left(), r.top());
+    mapping.scale(r.width() / source.width(), r.height() / source.height());
+    mapping.translate(-source.left(), -source.top());
+    brush.setTransform(mapping);
+    canvas.fillPath(outline, brush);
+}
+
+void paintShape(QPainter &canvas, const SlideShape &shape, double s, PictureCache &pictures)
+{
+    const QRectF r(shape.frame.left() * s, shape.frame.top() * s, shape.frame.width() * s, shape.frame.height() * s);
+    canvas.save();
+    const bool turned = shape.rotation != 0 || shape.flipH || shape.flipV;
+    const QPointF centre = r.center();
+    const double fx = shape.flipH ? -1 : 1, fy = shape.flipV ? -1 : 1;
+    if (turned) {
+        canvas.translate(centre);
+        canvas.rotate(shape.rotation);
+        canvas.scale(fx, fy);
+        canvas.translate(-centre);
+    }
+    const QPainterPath outline = _outline(shape, r);
+    if (shape.fill && shape.geometry != QLatin1String("line"))
+        canvas.fillPath(outline, QColor::fromRgba(*shape.fill));
+    if (shape.image)
+        paintPicture(canvas, pictures.get(*shape.image), shape, r, outline);
+    if (shape.line && shape.lineWidth > 0) {
+        QPen pen(QColor::fromRgba(*shape.line), std::max(shape.lineWidth * s, 1.0), Qt::SolidLine, Qt::FlatCap,
+                 Qt::MiterJoin);
+        canvas.strokePath(outline, pen);
+    }
+    if (shape.table)
+        _paintTable(canvas, *shape.table, r, s);
+    if (shape.text && shape.text->hasRuns()) {
+        if (shape.flipH || shape.flipV) {
+            canvas.translate(centre);
+            canvas.scale(fx, fy);
+            canvas.translate(-centre);
+        }
+        paintSlideText(canvas, *shape.text, r, s);
+    }
+    if (shape.label)
+        _paintLabel(canvas, *shape.label, r);
+    canvas.restore();
+}
+
+} // namespace
+
+QPainterPath _outline(const SlideShape &shape, const QRectF &r)
+{
+    const QString &g = shape.geometry;
+    const double left = r.left(), top = r.top(), right = r.right(), bottom = r.bottom();
+    const double W = r.width(), H = r.height();
+    const double cx = r.center().x(), cy = r.center().y();
+    QPainterPath path;
+    auto polygon = [&](std::initializer_list<QPointF> points) {
+        path.addPolygon(QPolygonF(points));
+        path.closeSubpath();
+    };
+    if (g == QLatin1String("ellipse")) {
+        path.addEllipse(r);
+    } else if (g == QLatin1String("roundRect")) {
+        const double radius = 0.167 * std::min(W, H);
+        path.addRoundedRect(r, radius, radius);
+    } else if (g == QLatin1String("line") || g == QLatin1String("straightConnector1")) {
+        path.moveTo(left, top);
+        path.lineTo(right, bottom);
+    } else if (g == QLatin1String("triangle")) {
+        polygon({{cx, top}, {right, bottom}, {left, bottom}});
+    } else if (g == QLatin1String("rtTriangle")) {
+        polygon({{left, top}, {right, bottom}, {left, bottom}});
+    } else if (g == QLatin1String("diamond")) {
+        polygon({{cx, top}, {right, cy}, {cx, bottom}, {left, cy}});
+    } else if (g == QLatin1String("rightArrow")) {
+        const double d = std::min(0.4 * W, H);
+        polygon({{left, top + 0.25 * H},
+                 {right - d, top + 0.25 * H},
+                 {right - d, top},
+                 {right, cy},
+                 {right - d, bottom},
+                 {right - d, bottom - 0.25 * H},
+                 {left, bottom - 0.25 * H}});
+    } else if (g == QLatin1String("custom") && shape.path) {
+        auto at = [&](const QPointF &p) { return QPointF(left + p.x() * W, top + p.y() * H); };
+        for (const PathCommand &command : *shape.path) {
+            const auto &pts = command.points;
+            switch (command.verb) {
+            case 'M':
+                if (!pts.empty())
+                    path.moveTo(at(pts.front()));
+                break;
+            case 'L':
+                if (!pts.empty())
+                    path.lineTo(at(pts.front()));
+                break;
+            case 'C':
+                if (pts.size() == 3)
+                    path.cubicTo(at(pts[0]), at(pts[1]), at(pts[2]));
+                break;
+            case 'Q':
+                if (pts.size() == 2)
+                    path.quadTo(at(pts[0]), at(pts[1]));
+                break;
+            case 'Z':
+                path.closeSubpath();
+                break;
+            default:
+                break;
+            }
+        }
+    } else {
+        path.addRect(r);
+    }
+    return path;
+}
+
+void paintSlideText(QPainter &canvas, const SlideText &text, const QRectF &box, double s)
+{
+    const double L = box.left() + text.insets[0] * s;
+    const double A = box.right() - text.insets[2] * s - L;
+    const double T = box.top() + text.insets[1] * s;
+    const double V = box.bottom() - text.insets[3] * s - T;
+    if (!(A > 1))
+        return;
+    double c = text.fontScale;
+    std::vector<LaidParagraph> laid = layOut(text, A, s, c);
+    if (text.autoFit)
+        while (totalHeight(laid) > V && c > 0.35) {
+            laid.clear();
+            c *= 0.9;
+            laid = layOut(text, A, s, c);
+        }
+    const double sum = totalHeight(laid);
+    double y = T;
+    if (text.anchor == QLatin1String("ctr"))
+        y += (V - sum) / 2;
+    else if (text.anchor == QLatin1String("b"))
+        y += V - sum;
+    for (const LaidParagraph &p : laid) {
+        p.painter.layout->draw(&canvas, QPointF(L + p.textLeft, y + p.spaceBefore));
+        if (p.bulletPainter) {
+            const double x = L + s * std::max(0.0, p.paragraph->marginLeft + std::min(p.paragraph->indent, 0.0));
+            p.bulletPainter->layout->draw(&canvas, QPointF(x, y + p.spaceBefore));
+        }
+        y += p.height();
+    }
+}
+
+double measureSlideText(const SlideText &text, double width, double s)
+{
+    const double available = width - (text.insets[0] + text.insets[2]) * s;
+    return totalHeight(layOut(text, available, s, text.fontScale)) + (text.insets[1] + text.insets[3]) * s;
+}
+
+void _paintTable(QPainter &canvas, const SlideTable &table, const QRectF &r, double s)
+{
+    std::vector<double> columns;
+    double sum = 0;
+    for (double w : table.columnWidths)
+        sum += w;
+    if (sum > 0) {
+        for (double w : table.columnWidths)
+            columns.push_back(w * s);
+    } else {
+        const size_t count = table.cells.empty() ? 1 : table.cells.front().size();
+        columns.assign(std::max<size_t>(count, 1), r.width() / double(std::max<size_t>(count, 1)));
+        if (count == 0)
+            columns.clear();
+    }
+    QPen grid(QColor::fromRgba(gridColor));
+    grid.setWidthF(1);
+    double y = r.top();
+    for (size_t i = 0; i < table.cells.size(); ++i) {
+        const auto &row = table.cells[i];
+        const size_t shown = std::min(row.size(), columns.size());
+        double height = (i < table.rowHeights.size() ? table.rowHeights[i] : defaultRowHeight) * s;
+        for (size_t j = 0; j < shown; ++j)
+            if (row[j])
+                height = std::max(height, measureSlideText(*row[j], columns[j], s));
+        double x = r.left();
+        for (size_t j = 0; j < shown; ++j) {
+            const QRectF cell(x, y, columns[j], height);
+            if (i < table.fills.size() && j < table.fills[i].size() && table.fills[i][j])
+                canvas.fillRect(cell, QColor::fromRgba(*table.fills[i][j]));
+            canvas.setPen(grid);
+            canvas.setBrush(Qt::NoBrush);
+            canvas.drawRect(cell);
+            if (row[j])
+                paintSlideText(canvas, *row[j], cell, s);
+            x += columns[j];
+        }
+        y += height;
+    }
+}
+
+void _paintLabel(QPainter &canvas, const QString &label, const QRectF &r)
+{
+    constexpr int maxLines = 8;
+    const double size = std::max(std::min(r.height() / 8, 28.0), 12.0);
+    const double width = std::max(r.width() - 16, 10.0);
+    const QFont font = fontOf(size, false, false, false, false);
+    QString content = label;
+    content.replace(QLatin1Char('\n'), QChar::LineSeparator);
+
+    auto lay = [&](const QString &text) {
+        TextBlock block;
+        block.layout = std::make_unique<QTextLayout>(text, font, &metrics());
+        block.layout->setTextOption(optionOf(Qt::AlignHCenter));
+        QTextLayout::FormatRange range{0, int(text.size()), {}};
+        range.format.setForeground(QColor::fromRgba(labelColor));
+        block.layout->setFormats({range});
+        text_lines::layOutLines(block, {}, width, 0);
+        return block;
+    };
+    TextBlock block = lay(content);
+    if (block.lineStarts.size() > size_t(maxLines)) {
+        // The eighth line takes what is left, cut with an ellipsis.
+        const int cut = block.lineStarts[maxLines - 1];
+        QString rest = content.mid(cut);
+        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        const QString last = QFontMetricsF(font, &metrics()).elidedText(rest, Qt::ElideRight, width);
+        block = lay(content.left(cut) + last);
+    }
+    double height = 0;
+    for (size_t i = 0; i < block.lineHeights.size() && i < size_t(maxLines); ++i)
+        height += block.lineHeights[i];
+    const QPointF at(r.left() + (r.width() - width) / 2, r.top() + std::max((r.height() - height) / 2, 4.0));
+    for (int i = 0; i < block.layout->lineCount() && i < maxLines; ++i)
+        block.layout->lineAt(i).draw(&canvas, at);
+}
+
+QImage drawSlide(const SlideModel &slide, QSizeF size, double width)
+{
+    const double s = width / size.width();
+    const int w = int(std::lround(width));
+    const int h = int(std::lround(size.height() * s));
+    QImage page(w, h, QImage::Format_RGB32);
+    page.setDotsPerMeterX(text_lines::dotsPerMeter72);
+    page.setDotsPerMeterY(text_lines::dotsPerMeter72);
+    page.fill(Qt::white);
+    PictureCache pictures;
+    QPainter canvas(&page);
+    canvas.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF whole(0, 0, width, h);
+    canvas.fillRect(whole, QColor::fromRgba(slide.background));
+    if (slide.backgroundImage) {
+        const QImage &image = pictures.get(*slide.backgroundImage);
+        if (!image.isNull()) {
+            // Cover the slide, centred, cutting off what overflows.
+            const double scale = std::max(whole.width() / image.width(), whole.height() / image.height());
+            const QSizeF shown(whole.width() / scale, whole.height() / scale);
+            const QRectF source(QPointF((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown);
+            canvas.drawImage(whole, image, source);
+        }
+    }
+    for (const SlideShape &shape : slide.shapes)
+        paintShape(canvas, shape, s, pictures);
+    canvas.end();
+    return page;
+}
+
+QCoro::Task<QByteArray> renderSlidePng(SlideModel slide, QSizeF size, double width)
+{
+    return core::onWorker([slide = std::move(slide), size, width] { return page_png::encode(drawSlide(slide, size, width)); });
+}
+
+} // namespace slide_renderer
