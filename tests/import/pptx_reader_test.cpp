@@ -5,6 +5,7 @@
 #include "support/test_env.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QColor>
 #include <QImage>
 
@@ -506,6 +507,51 @@ TEST(SlideShapes, HostileNestingEnds)
     const SlideModel cycle = only(deck);
     ASSERT_EQ(cycle.shapes.size(), 1u);
     EXPECT_EQ(cycle.shapes[0].frame, QRectF(1, 2, 3, 4));
+}
+
+} // namespace
+
+namespace {
+
+// A deck written by an office program: its own masters, layouts, theme and placeholders.
+TEST(SlideDeckFile, ReadsTheSlidesOfAnOfficeProgram)
+{
+    QFile file(QStringLiteral(SLIDES_TEST_DATA "/apuntes.pptx"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Presentation deck = pptx::readPresentation(file.readAll(), false);
+    ASSERT_EQ(deck.slides.size(), 5u);
+    EXPECT_NEAR(deck.aspect(), 16.0 / 9, 0.001);
+    QStringList texts;
+    for (const SlideModel &slide : deck.slides)
+        texts.append(slide.text);
+    EXPECT_EQ(texts, (QStringList{
+                         "Tema 3: La fotosíntesis\nBiología, segundo trimestre\n\nNotas del orador:\nEmpezar preguntando qué comen las plantas.",
+                         "Las dos fases\nFase luminosa\nEn los tilacoides\nCiclo de Calvin\nEn el estroma\n\nNotas del orador:\nLa fase luminosa produce ATP y NADPH.",
+                         "Resumen\nFase | Lugar\nLuminosa | Tilacoides\nOscura | Estroma",
+                         "Un cloroplasto\n\nNotas del orador:\nSeñalar los tilacoides en la imagen.",
+                         "Ciclo del carbono\nCO2\nGlucosa\nEnergía solar",
+                     }));
+    EXPECT_EQ(std::count_if(deck.slides.begin(), deck.slides.end(), [](const SlideModel &s) { return s.hasVisual; }), 1);
+    EXPECT_TRUE(deck.slides[3].hasVisual);
+
+    // The title slide's placeholders take the layout's title kind and the master's text styles.
+    const SlideShape &title = deck.slides[0].shapes.front();
+    EXPECT_TRUE(title.title);
+    // The nested list keeps its levels and bullets.
+    const SlideShape &list = deck.slides[1].shapes[1];
+    ASSERT_TRUE(list.text);
+    std::vector<int> levels;
+    for (const SlideParagraph &p : list.text->paragraphs) {
+        levels.push_back(p.level);
+        EXPECT_TRUE(p.bullet.has_value());
+    }
+    EXPECT_EQ(levels, (std::vector<int>{0, 1, 0, 1}));
+    // The rotated shape and the group's ellipse.
+    const auto &shapes = deck.slides[4].shapes;
+    EXPECT_TRUE(std::any_of(shapes.begin(), shapes.end(), [](const SlideShape &s) { return s.rotation == 330; }));
+    EXPECT_TRUE(std::any_of(shapes.begin(), shapes.end(), [](const SlideShape &s) { return s.geometry == QLatin1String("ellipse"); }));
+    EXPECT_TRUE(std::any_of(shapes.begin(), shapes.end(), [](const SlideShape &s) { return s.geometry == QLatin1String("line"); }));
+    ASSERT_TRUE(deck.slides[2].shapes.back().table);
 }
 
 } // namespace

@@ -1,0 +1,416 @@
+#include "import/pptx.h"
+#include "import/slide_renderer.h"
+
+#include "support/images.h"
+#include "support/test_env.h"
+#include "support/wait_task.h"
+#include "ui/fonts.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QSizeF wide(12192000, 6858000);
+constexpr double emuPerPixel = 7620; // 12192000 EMU over 1600 pixels
+constexpr double s = 1 / emuPerPixel;
+const QRgb white = qRgb(255, 255, 255);
+const QRgb red = qRgb(255, 0, 0);
+const QRgb blue = qRgb(0, 0, 255);
+const QRgb green = qRgb(0, 255, 0);
+
+class SlideRenderer : public ::testing::Test {
+protected:
+    void SetUp() override { fonts::ensureLoaded(); }
+};
+
+// A shape whose frame is given in pixels of a 1600-pixel render.
+SlideShape shape(QRectF pixels, std::optional<quint32> fill = 0xFFFF0000)
+{
+    SlideShape out;
+    out.frame = QRectF(pixels.left() * emuPerPixel, pixels.top() * emuPerPixel, pixels.width() * emuPerPixel,
+                       pixels.height() * emuPerPixel);
+    out.fill = fill;
+    return out;
+}
+
+SlideText text(const QStringList &paragraphs, double size = 24, quint32 colour = 0xFF000000)
+{
+    SlideText out;
+    for (const QString &p : paragraphs) {
+        SlideParagraph paragraph;
+        if (!p.isEmpty())
+            paragraph.runs.push_back(SlideRun{p, size, colour});
+        paragraph.endSize = size;
+        out.paragraphs.push_back(paragraph);
+    }
+    return out;
+}
+
+QImage draw(const std::vector<SlideShape> &shapes, QSizeF size = wide, double width = 1600)
+{
+    SlideModel slide;
+    slide.shapes = shapes;
+    return slide_renderer::drawSlide(slide, size, width);
+}
+
+QByteArray encoded(const QImage &image, const char *format = "PNG")
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A picture of vertical bands of the colours, left to right.
+QByteArray bands(const std::vector<QRgb> &colours, int bandWidth = 50, int height = 40)
+{
+    QImage image(bandWidth * int(colours.size()), height, QImage::Format_RGB32);
+    for (size_t i = 0; i < colours.size(); ++i)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < bandWidth; ++x)
+                image.setPixel(int(i) * bandWidth + x, y, colours[i]);
+    return encoded(image);
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 6)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Bounding box of the pixels the predicate picks.
+template <class Pick>
+QRect boxOf(const QImage &image, Pick pick, QRect within = QRect())
+{
+    if (within.isNull())
+        within = image.rect();
+    QRect box;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (pick(image.pixel(x, y)))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+bool dark(QRgb p) { return qRed(p) < 120 && qGreen(p) < 120 && qBlue(p) < 120; }
+
+TEST_F(SlideRenderer, ImageSizesFollowTheSlideAspect)
+{
+    const struct {
+        QSizeF size;
+        double width;
+        QSize want;
+    } cases[] = {
+        {wide, 1600, QSize(1600, 900)},
+        {wide, 900, QSize(900, 506)},
+        {QSizeF(9144000, 6858000), 1600, QSize(1600, 1200)},
+        {QSizeF(6858000, 9144000), 1599.6, QSize(1600, 2133)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(draw({}, c.size, c.width).size(), c.want) << c.want.width() << "x" << c.want.height();
+
+    SlideModel slide;
+    slide.background = 0xFF336699;
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(wait_task::wait(slide_renderer::renderSlidePng(slide, wide)), "PNG"));
+    EXPECT_EQ(decoded.size(), QSize(1600, 900));
+    EXPECT_EQ(decoded.pixel(0, 0), qRgb(0x33, 0x66, 0x99));
+    EXPECT_EQ(decoded.pixel(1599, 899), qRgb(0x33, 0x66, 0x99));
+}
+
+TEST_F(SlideRenderer, BackgroundPictureCoversTheSlideOverItsColour)
+{
+    // A square picture: green top band, red middle, blue bottom band. Covering a
+    // 16:9 slide cuts the top and bottom bands off.
+    QImage square(100, 100, QImage::Format_RGB32);
+    square.fill(red);
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 100; ++x) {
+            square.setPixel(x, y, green);
+            square.setPixel(x, 99 - y, blue);
+        }
+    SlideModel slide;
+    slide.background = 0xFF000000;
+    slide.backgroundImage = encoded(square);
+    const QImage covered = slide_renderer::drawSlide(slide, wide);
+    for (const QPoint p : {QPoint(0, 0), QPoint(800, 1), QPoint(800, 450), QPoint(1599, 898)})
+        EXPECT_TRUE(near(covered.pixel(p), red)) << p.x() << "," << p.y();
+
+    slide.backgroundImage = QByteArray("not a picture");
+    EXPECT_EQ(slide_renderer::drawSlide(slide, wide).pixel(800, 450), qRgb(0, 0, 0));
+}
+
+TEST_F(SlideRenderer, LinesAreNeverFilledAndOutlinesAreAtLeastOnePixel)
+{
+    SlideShape line = shape(QRectF(100, 100, 400, 400));
+    line.geometry = QStringLiteral("line");
+    SlideShape stroked = line;
+    stroked.frame.translate(600 * emuPerPixel, 0);
+    stroked.line = 0xFF0000FF;
+    stroked.lineWidth = 3175; // 0.42 pixels
+    SlideShape unstroked = shape(QRectF(100, 600, 200, 200), std::nullopt);
+    unstroked.line = 0xFF0000FF;
+    unstroked.lineWidth = 0;
+    const QImage image = draw({line, stroked, unstroked});
+    EXPECT_EQ(image.pixel(400, 200), white);
+    EXPECT_EQ(image.pixel(200, 400), white);
+    EXPECT_EQ(image.pixel(1000, 200), white);
+    // The diagonal drawn one pixel wide.
+    EXPECT_TRUE(near(image.pixel(900, 300), blue, 80)) << std::hex << image.pixel(900, 300);
+    const QRect across = boxOf(image, [](QRgb p) { return p != white; }, QRect(850, 300, 100, 1));
+    EXPECT_LE(across.width(), 3);
+    EXPECT_EQ(boxOf(image, [](QRgb p) { return p != white; }, QRect(90, 590, 220, 220)), QRect());
+}
+
+TEST_F(SlideRenderer, FlipsMirrorTheOutlineButNotTheText)
+{
+    // A right triangle has its right angle at the bottom left; flipped left to
+    // right, at the bottom right. Its left-aligned text stays at the left.
+    SlideShape triangle = shape(QRectF(200, 100, 800, 400), 0xFFFFC0C0);
+    triangle.geometry = QStringLiteral("rtTriangle");
+    triangle.text = text({QStringLiteral("Hola")}, 40);
+    triangle.text->insets = {0, 0, 0, 0};
+    triangle.text->anchor = QStringLiteral("b");
+    const QImage plain = draw({triangle});
+    triangle.flipH = true;
+    const QImage flipped = draw({triangle});
+    const QRgb pink = qRgb(0xFF, 0xC0, 0xC0);
+    EXPECT_EQ(plain.pixel(210, 300), pink);
+    EXPECT_EQ(plain.pixel(990, 300), white);
+    EXPECT_EQ(flipped.pixel(210, 300), white);
+    EXPECT_EQ(flipped.pixel(990, 300), pink);
+    for (const QImage *image : {&plain, &flipped}) {
+        const QRect ink = boxOf(*image, dark);
+        EXPECT_LT(ink.left(), 220);
+        EXPECT_GT(ink.left(), 198);
+        EXPECT_GT(ink.bottom(), 470);
+    }
+}
+
+TEST_F(SlideRenderer, RotationTurnsTheShapeAboutItsCentre)
+{
+    SlideShape bar = shape(QRectF(600, 400, 400, 100));
+    const QImage level = draw({bar});
+    bar.rotation = 90;
+    const QImage turned = draw({bar});
+    EXPECT_EQ(level.pixel(650, 450), red);
+    EXPECT_EQ(level.pixel(800, 300), white);
+    EXPECT_EQ(turned.pixel(650, 450), white);
+    EXPECT_EQ(turned.pixel(800, 300), red);
+    const QRect box = boxOf(turned, [](QRgb p) { return near(p, red, 2); });
+    EXPECT_NEAR(box.left(), 750, 1);
+    EXPECT_NEAR(box.top(), 250, 1);
+    EXPECT_NEAR(box.width(), 100, 1);
+    EXPECT_NEAR(box.height(), 400, 1);
+}
+
+TEST_F(SlideRenderer, PicturesAreCroppedAndStretchedOrGreyWhenUndecodable)
+{
+    SlideShape cropped = shape(QRectF(100, 100, 400, 200), std::nullopt);
+    cropped.image = bands({red, green, blue, qRgb(255, 255, 0)});
+    cropped.crop = std::array<double, 4>{0.25, 0, 0.25, 0};
+    SlideShape whole = cropped;
+    whole.crop.reset();
+    whole.frame.translate(0, 300 * emuPerPixel);
+    SlideShape broken = shape(QRectF(600, 100, 200, 200), std::nullopt);
+    broken.image = QByteArray("\x89PNG not really");
+    SlideShape round = broken;
+    round.image = QByteArray("<svg/>");
+    round.geometry = QStringLiteral("ellipse");
+    round.frame.translate(300 * emuPerPixel, 0);
+    // A crop that would leave nothing keeps a sliver of the picture.
+    SlideShape inverted = cropped;
+    inverted.crop = std::array<double, 4>{0.5, 0, 0.95, 0};
+    inverted.frame.translate(0, 600 * emuPerPixel);
+    const QImage image = draw({cropped, whole, broken, round, inverted});
+    // The middle half: green on the left half of the frame, blue on the right.
+    EXPECT_TRUE(near(image.pixel(110, 200), green));
+    EXPECT_TRUE(near(image.pixel(290, 200), green));
+    EXPECT_TRUE(near(image.pixel(310, 200), blue));
+    EXPECT_TRUE(near(image.pixel(490, 200), blue));
+    EXPECT_TRUE(near(image.pixel(110, 500), red));
+    EXPECT_TRUE(near(image.pixel(490, 500), qRgb(255, 255, 0)));
+    const QRgb grey = qRgb(0xF1, 0xF1, 0xF1);
+    EXPECT_EQ(image.pixel(700, 200), grey);
+    EXPECT_EQ(image.pixel(605, 105), grey);
+    EXPECT_EQ(image.pixel(1000, 200), grey);
+    EXPECT_EQ(image.pixel(905, 105), white); // outside the ellipse
+    EXPECT_FALSE(near(image.pixel(300, 800), white, 30));
+}
+
+TEST_F(SlideRenderer, OutlinesOfPresetsAndCustomPaths)
+{
+    const QRectF r(0, 0, 100, 50);
+    auto outline = [&](const QString &geometry, std::optional<std::vector<PathCommand>> path = std::nullopt) {
+        SlideShape shape;
+        shape.geometry = geometry;
+        shape.path = std::move(path);
+        return slide_renderer::_outline(shape, r);
+    };
+    EXPECT_TRUE(outline(QStringLiteral("diamond")).contains(QPointF(50, 25)));
+    EXPECT_FALSE(outline(QStringLiteral("diamond")).contains(QPointF(5, 5)));
+    EXPECT_TRUE(outline(QStringLiteral("rtTriangle")).contains(QPointF(5, 45)));
+    EXPECT_FALSE(outline(QStringLiteral("rtTriangle")).contains(QPointF(95, 5)));
+    EXPECT_FALSE(outline(QStringLiteral("triangle")).contains(QPointF(5, 5)));
+    EXPECT_FALSE(outline(QStringLiteral("ellipse")).contains(QPointF(2, 2)));
+    EXPECT_FALSE(outline(QStringLiteral("roundRect")).contains(QPointF(1, 1)));
+    EXPECT_TRUE(outline(QStringLiteral("roundRect")).contains(QPointF(9, 9)));
+    // The arrow's shaft is half the height; its head is 0.4 of the width, at most the height.
+    EXPECT_FALSE(outline(QStringLiteral("rightArrow")).contains(QPointF(10, 5)));
+    EXPECT_TRUE(outline(QStringLiteral("rightArrow")).contains(QPointF(10, 25)));
+    EXPECT_TRUE(outline(QStringLiteral("rightArrow")).contains(QPointF(65, 5)));
+    for (const char *rectangle : {"rect", "star5", "custom"})
+        EXPECT_EQ(outline(QString::fromLatin1(rectangle)).boundingRect(), r) << rectangle;
+    EXPECT_TRUE(outline(QStringLiteral("custom"), std::vector<PathCommand>{}).isEmpty());
+    const QPainterPath custom = outline(QStringLiteral("custom"), std::vector<PathCommand>{
+                                                                      {'M', {QPointF(0, 0)}},
+                                                                      {'L', {QPointF(1, 0)}},
+                                                                      {'L', {}},
+                                                                      {'Q', {QPointF(1, 1), QPointF(0, 1)}},
+                                                                      {'Z', {}},
+                                                                  });
+    EXPECT_TRUE(custom.contains(QPointF(50, 10)));
+    EXPECT_EQ(custom.boundingRect().right(), 100);
+}
+
+TEST_F(SlideRenderer, TextShrinksToFitOnlyWithAutoFitAndCentredOverflowRisesAboveTheBox)
+{
+    QStringList lines;
+    for (int i = 0; i < 8; ++i)
+        lines.append(QStringLiteral("Línea %1").arg(i));
+    SlideShape box = shape(QRectF(100, 300, 600, 200), std::nullopt);
+    box.text = text(lines, 28);
+    box.text->anchor = QStringLiteral("ctr");
+    const QRect full = boxOf(draw({box}), dark);
+    // Taller than the box and centred: it rises above the box by half the excess.
+    EXPECT_LT(full.top(), 300);
+    EXPECT_GT(full.bottom(), 500);
+    EXPECT_NEAR(300 - full.top(), full.bottom() - 500, 30);
+
+    box.text->autoFit = true;
+    const QRect fitted = boxOf(draw({box}), dark);
+    EXPECT_LT(fitted.height(), full.height() * 0.8);
+    EXPECT_GE(fitted.top(), 300 - 2);
+    EXPECT_LE(fitted.bottom(), 500 + 2);
+
+    // Nothing is drawn into a box too narrow for text, nor for paragraphs without runs.
+    SlideShape narrow = box;
+    narrow.frame.setWidth(2 * 91440);
+    EXPECT_EQ(boxOf(draw({narrow}), dark), QRect());
+    SlideShape empty = box;
+    empty.text = text({QString(), QString()});
+    empty.text->paragraphs[0].bullet = QStringLiteral("•");
+    EXPECT_EQ(boxOf(draw({empty}), dark), QRect());
+}
+
+TEST_F(SlideRenderer, BulletsHangAtTheMarginOrPushTheText)
+{
+    SlideShape box = shape(QRectF(100, 100, 800, 200), std::nullopt);
+    box.text = text({QStringLiteral("Texto")}, 32);
+    SlideParagraph &p = box.text->paragraphs[0];
+    p.bullet = QStringLiteral("■");
+    p.bulletColor = 0xFF00C000;
+    p.marginLeft = 342900; // 45 pixels
+    p.indent = -342900;
+    const double inner = 100 + 91440 * s; // 112
+    auto greenish = [](QRgb c) { return qGreen(c) > qRed(c) + 60; };
+    const QImage hanging = draw({box});
+    EXPECT_NEAR(boxOf(hanging, greenish).left(), inner, 6);
+    EXPECT_NEAR(boxOf(hanging, dark).left(), inner + 45, 5);
+
+    p.indent = 0;
+    const QImage pushed = draw({box});
+    const QRect bullet = boxOf(pushed, greenish);
+    EXPECT_NEAR(bullet.left(), inner + 45, 6);
+    // The text follows the bullet after 0.4 of the font size (32 points are 53 pixels here).
+    EXPECT_GT(boxOf(pushed, dark).left(), bullet.right() + 0.4 * 32 * 12700 * s - 4);
+}
+
+TEST_F(SlideRenderer, MeasuredHeightsIncludeInsetsAndEmptyParagraphs)
+{
+    SlideText empty = text({QString()}, 18);
+    const double insets = (45720 + 45720) * s;
+    EXPECT_NEAR(slide_renderer::measureSlideText(empty, 500, s), 18 * 12700 * s * 1.18 + insets, 0.01);
+    SlideText spaced = text({QString(), QString()}, 18);
+    spaced.paragraphs[1].spaceBefore = 6;
+    spaced.paragraphs[1].lineSpacing = 2;
+    spaced.fontScale = 0.5;
+    EXPECT_NEAR(slide_renderer::measureSlideText(spaced, 500, s), (18 * 1.18 + 6 + 18 * 2 * 1.18) * 12700 * s * 0.5 + insets, 0.01);
+}
+
+TEST_F(SlideRenderer, TablesSplitEvenlyWithoutWidthsAndRowsGrowToFitTheirText)
+{
+    SlideShape frame = shape(QRectF(100, 100, 600, 100), std::nullopt);
+    SlideTable table;
+    table.columnWidths = {0, 0};
+    table.rowHeights = {20 * emuPerPixel};
+    table.cells = {{text({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, 18), std::nullopt},
+                   {std::nullopt, std::nullopt, std::nullopt}};
+    table.fills = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, std::nullopt, 0xFF00FF00}};
+    frame.table = table;
+    const QImage image = draw({frame});
+    // Two columns of 300 pixels, as many as the first row has cells.
+    EXPECT_EQ(image.pixel(250, 110), red);
+    EXPECT_EQ(image.pixel(550, 110), green);
+    EXPECT_EQ(image.pixel(690, 110), green);
+    // The first row grew to three lines of text; the second (default height) moved down.
+    const QRect first = boxOf(image, [](QRgb p) { return p == red; });
+    EXPECT_GT(first.height(), 3 * 18 * 12700 * s * 1.18);
+    const QRect second = boxOf(image, [](QRgb p) { return p == blue; });
+    EXPECT_NEAR(second.top(), first.bottom() + 2, 2);
+    EXPECT_NEAR(second.height(), 370840 * s - 1, 2);
+    // The second row's third cell lies beyond the columns and is not drawn.
+    EXPECT_EQ(image.pixel(750, second.center().y()), white);
+    EXPECT_EQ(boxOf(image, [](QRgb p) { return p == green; }).right(), 698);
+}
+
+TEST_F(SlideRenderer, LabelsAreCentredInTheirFrame)
+{
+    SlideShape chart = shape(QRectF(100, 100, 800, 400), 0xFFF4F4F4);
+    chart.label = QStringLiteral("Gráfico: Ventas");
+    const QRect ink = boxOf(draw({chart}), [](QRgb p) { return qRed(p) < 200; });
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_NEAR(ink.center().x(), 500, 3);
+    EXPECT_NEAR(ink.center().y(), 300, 8);
+    // 400 / 8 = 50 is held to 28 pixels.
+    EXPECT_LT(ink.height(), 30);
+    EXPECT_GT(ink.height(), 18);
+
+    // A long label stops at eight lines.
+    chart.label = QStringList(40, QStringLiteral("línea")).join(QLatin1Char('\n'));
+    const QRect many = boxOf(draw({chart}), [](QRgb p) { return qRed(p) < 200; });
+    EXPECT_LT(many.height(), 8 * 28 * 1.4);
+}
+
+} // namespace
+
+namespace {
+
+// The slides of a deck written by an office program, drawn for review under
+// <build>/screenshots/slides/.
+TEST_F(SlideRenderer, DrawsTheSlidesOfAnOfficeProgram)
+{
+    QFile file(QStringLiteral(SLIDES_TEST_DATA "/apuntes.pptx"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Presentation deck = pptx::readPresentation(file.readAll(), false);
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/slides");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (size_t i = 0; i < deck.slides.size(); ++i) {
+        const QImage image = slide_renderer::drawSlide(deck.slides[i], deck.size);
+        EXPECT_EQ(image.size(), QSize(1600, 900));
+        // Every slide shows its title in dark text on the light page.
+        EXPECT_FALSE(boxOf(image, dark, QRect(0, 0, 1600, 200)).isEmpty()) << i;
+        EXPECT_TRUE(image.save(QStringLiteral("%1/apuntes-%2.png").arg(dir).arg(i + 1)));
+    }
+    // The picture of the fourth slide: its green bands in the middle of the page.
+    const QImage picture = slide_renderer::drawSlide(deck.slides[3], deck.size);
+    EXPECT_TRUE(near(picture.pixel(600, 500), qRgb(60, 150, 60), 12)) << std::hex << picture.pixel(600, 500);
+}
+
+} // namespace
