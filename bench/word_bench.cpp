@@ -4,6 +4,7 @@
 #include "import/office_package.h"
 #include "import/word_paginator.h"
 #include "import/word_reader.h"
+#include "support/office_bench.h"
 #include "support/office_zip.h"
 #include "support/semester_library.h"
 #include "ui/fonts.h"
@@ -15,55 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 namespace {
-
-// Peak resident memory since the last reset, in MiB (Linux: VmHWM, reset by clear_refs).
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-// CPU time of every thread of the process so far, in milliseconds.
-double processCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](timeval t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-double peakMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
-
-QByteArray photoPng(int seed)
-{
-    QImage image(1200, 800, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 1200, 800);
-    gradient.setColorAt(0, QColor::fromHsv(seed * 40 % 360, 120, 230));
-    gradient.setColorAt(1, QColor::fromHsv(seed * 70 % 360, 200, 120));
-    painter.fillRect(image.rect(), gradient);
-    for (int i = 0; i < 40; ++i)
-        painter.fillRect(QRect((i * 97 + seed * 31) % 1100, (i * 53) % 700, 100, 100), QColor::fromHsv(i * 9, 160, 200));
-    painter.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 QString esc(const QString &text) { return text.toHtmlEscaped(); }
 
@@ -99,7 +52,7 @@ const QByteArray &notesDocument()
             if (chapter % 5 == 0) {
                 const QString id = QStringLiteral("img%1").arg(chapter);
                 rels += QStringLiteral(R"(<Relationship Id="%1" Type="x/image" Target="media/%1.png"/>)").arg(id);
-                media.push_back({QStringLiteral("word/media/%1.png").arg(id), photoPng(chapter), false});
+                media.push_back({QStringLiteral("word/media/%1.png").arg(id), office_bench::photoPng(chapter), false});
                 body += QStringLiteral(R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="4572000" cy="3048000"/><a:graphic><a:graphicData>)"
                                        R"(<pic:pic><pic:blipFill><a:blip r:embed="%1"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)")
                             .arg(id);
@@ -122,8 +75,8 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     const QByteArray &file = notesDocument();
     qint64 pages = 0;
     qint64 pngBytes = 0;
-    resetPeak();
-    const double cpuBefore = processCpuMs();
+    office_bench::resetPeak();
+    const double cpuBefore = office_bench::processCpuMs();
     for (auto _ : state) {
         const WordDocument document = docx::readWordDocument(file);
         pages += docx::paginate(document, [&](RenderedDocPage page) { pngBytes += page.png.size(); });
@@ -131,10 +84,10 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     state.counters["pages"] = double(pages) / double(state.iterations());
     state.counters["per_page"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     // Layout runs on this thread, page images are deflated on the shared pool as well.
-    state.counters["cpu_ms_per_page_all_threads"] = (processCpuMs() - cpuBefore) / double(pages);
+    state.counters["cpu_ms_per_page_all_threads"] = (office_bench::processCpuMs() - cpuBefore) / double(pages);
     state.counters["png_kb_per_page"] = double(pngBytes) / double(pages) / 1024;
     state.counters["file_kb"] = double(file.size()) / 1024;
-    state.counters["peak_rss_mib"] = peakMiB();
+    state.counters["peak_rss_mib"] = office_bench::peakMiB();
 }
 BENCHMARK(BM_WordReadAndPaginate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -184,7 +137,7 @@ void BM_HostileWord(benchmark::State &state)
     fonts::ensureLoaded();
     const QByteArray file = hostile(int(state.range(0)));
     qint64 pages = 0;
-    resetPeak();
+    office_bench::resetPeak();
     for (auto _ : state) {
         try {
             const WordDocument document = docx::readWordDocument(file);
@@ -193,7 +146,7 @@ void BM_HostileWord(benchmark::State &state)
         }
     }
     state.counters["pages"] = double(pages) / double(state.iterations());
-    state.counters["peak_rss_mib"] = peakMiB();
+    state.counters["peak_rss_mib"] = office_bench::peakMiB();
 }
 BENCHMARK(BM_HostileWord)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

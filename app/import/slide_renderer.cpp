@@ -73,7 +73,7 @@ QTextOption optionOf(Qt::Alignment alignment)
 }
 
 // One paragraph laid out for painting.
-struct LaidParagraph {
+struct _LaidParagraph {
     const SlideParagraph *paragraph = nullptr;
     TextBlock painter;
     std::optional<TextBlock> bulletPainter;
@@ -84,12 +84,12 @@ struct LaidParagraph {
     double height() const { return spaceBefore + painter.height + spaceAfter; }
 };
 
-std::vector<LaidParagraph> layOut(const SlideText &text, double available, double s, double c)
+std::vector<_LaidParagraph> _layout(const SlideText &text, double available, double s, double c)
 {
-    std::vector<LaidParagraph> laid;
+    std::vector<_LaidParagraph> laid;
     laid.reserve(text.paragraphs.size());
     for (const SlideParagraph &p : text.paragraphs) {
-        LaidParagraph out;
+        _LaidParagraph out;
         out.paragraph = &p;
         auto pixels = [&](double points) { return std::max(points * emuPerPoint * s * c, 1.0); };
         const double lineFactor = p.lineSpacing * 1.18;
@@ -152,10 +152,10 @@ std::vector<LaidParagraph> layOut(const SlideText &text, double available, doubl
     return laid;
 }
 
-double totalHeight(const std::vector<LaidParagraph> &laid)
+double totalHeight(const std::vector<_LaidParagraph> &laid)
 {
     double sum = 0;
-    for (const LaidParagraph &p : laid)
+    for (const _LaidParagraph &p : laid)
         sum += p.height();
     return sum;
 }
@@ -183,8 +183,8 @@ private:
         reader.setAutoTransform(true);
         const QSize size = reader.size();
         if (size.isValid() && (size.width() > maxPictureSide || size.height() > maxPictureSide)) {
-            if (!reader.supportsOption(QImageIOHandler::ScaledSize)
-                && qint64(size.width()) * qint64(size.height()) > maxWholePixels)
+            // Only JPEG shrinks while it decodes; other formats are decoded whole first.
+            if (reader.format() != "jpeg" && qint64(size.width()) * qint64(size.height()) > maxWholePixels)
                 return {};
             reader.setScaledSize(size.scaled(maxPictureSide, maxPictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
         }
@@ -357,12 +357,12 @@ void paintSlideText(QPainter &canvas, const SlideText &text, const QRectF &box, 
     if (!(A > 1))
         return;
     double c = text.fontScale;
-    std::vector<LaidParagraph> laid = layOut(text, A, s, c);
+    std::vector<_LaidParagraph> laid = _layout(text, A, s, c);
     if (text.autoFit)
         while (totalHeight(laid) > V && c > 0.35) {
             laid.clear();
             c *= 0.9;
-            laid = layOut(text, A, s, c);
+            laid = _layout(text, A, s, c);
         }
     const double sum = totalHeight(laid);
     double y = T;
@@ -370,7 +370,7 @@ void paintSlideText(QPainter &canvas, const SlideText &text, const QRectF &box, 
         y += (V - sum) / 2;
     else if (text.anchor == QLatin1String("b"))
         y += V - sum;
-    for (const LaidParagraph &p : laid) {
+    for (const _LaidParagraph &p : laid) {
         p.painter.layout->draw(&canvas, QPointF(L + p.textLeft, y + p.spaceBefore));
         if (p.bulletPainter) {
             const double x = L + s * std::max(0.0, p.paragraph->marginLeft + std::min(p.paragraph->indent, 0.0));
@@ -383,7 +383,7 @@ void paintSlideText(QPainter &canvas, const SlideText &text, const QRectF &box, 
 double measureSlideText(const SlideText &text, double width, double s)
 {
     const double available = width - (text.insets[0] + text.insets[2]) * s;
-    return totalHeight(layOut(text, available, s, text.fontScale)) + (text.insets[1] + text.insets[3]) * s;
+    return totalHeight(_layout(text, available, s, text.fontScale)) + (text.insets[1] + text.insets[3]) * s;
 }
 
 void _paintTable(QPainter &canvas, const SlideTable &table, const QRectF &r, double s)

@@ -8,6 +8,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The fonts and other assets of this build, unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("VELORA_ASSET_DIR"))
+        qputenv("VELORA_ASSET_DIR", VELORA_DEFAULT_ASSET_DIR);
     QTemporaryDir home;
     if (qEnvironmentVariableIsEmpty("VELORA_HOME"))
         qputenv("VELORA_HOME", home.path().toUtf8());

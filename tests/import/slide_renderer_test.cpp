@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 namespace {
 
 const QSizeF wide(12192000, 6858000);
@@ -76,6 +78,21 @@ QByteArray bands(const std::vector<QRgb> &colours, int bandWidth = 50, int heigh
             for (int x = 0; x < bandWidth; ++x)
                 image.setPixel(int(i) * bandWidth + x, y, colours[i]);
     return encoded(image);
+}
+
+// A small PNG whose header claims 60,000 by 60,000 pixels.
+QByteArray claimsHuge()
+{
+    QImage small(8, 8, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray png = encoded(small);
+    for (int at : {16, 20}) {
+        png[at] = 0, png[at + 1] = 0, png[at + 2] = char(0xEA), png[at + 3] = char(0x60);
+    }
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + 12), 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char(crc >> (24 - 8 * i));
+    return png;
 }
 
 bool near(QRgb a, QRgb b, int tolerance = 6)
@@ -228,7 +245,10 @@ TEST_F(SlideRenderer, PicturesAreCroppedAndStretchedOrGreyWhenUndecodable)
     SlideShape inverted = cropped;
     inverted.crop = std::array<double, 4>{0.5, 0, 0.95, 0};
     inverted.frame.translate(0, 600 * emuPerPixel);
-    const QImage image = draw({cropped, whole, broken, round, inverted});
+    SlideShape huge = broken;
+    huge.image = claimsHuge();
+    huge.frame.translate(600 * emuPerPixel, 0);
+    const QImage image = draw({cropped, whole, broken, round, inverted, huge});
     // The middle half: green on the left half of the frame, blue on the right.
     EXPECT_TRUE(near(image.pixel(110, 200), green));
     EXPECT_TRUE(near(image.pixel(290, 200), green));
@@ -241,6 +261,7 @@ TEST_F(SlideRenderer, PicturesAreCroppedAndStretchedOrGreyWhenUndecodable)
     EXPECT_EQ(image.pixel(605, 105), grey);
     EXPECT_EQ(image.pixel(1000, 200), grey);
     EXPECT_EQ(image.pixel(905, 105), white); // outside the ellipse
+    EXPECT_EQ(image.pixel(1300, 200), grey);  // too large to decode
     EXPECT_FALSE(near(image.pixel(300, 800), white, 30));
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <sys/resource.h>
+
+// Helpers of the Office import benchmarks: peak memory and made-up photos.
+namespace office_bench {
+
+// Peak resident memory since the last reset, in MiB (Linux: VmHWM, reset by clear_refs).
+inline void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// CPU time of every thread of the process so far, in milliseconds.
+inline double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](timeval t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+inline double peakMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+// A PNG of a gradient with coloured squares, different for each seed.
+inline QByteArray photoPng(int seed, QSize size = QSize(1200, 800))
+{
+    QImage image(1200, 800, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 1200, 800);
+    gradient.setColorAt(0, QColor::fromHsv(seed * 40 % 360, 120, 230));
+    gradient.setColorAt(1, QColor::fromHsv(seed * 70 % 360, 200, 120));
+    painter.fillRect(image.rect(), gradient);
+    for (int i = 0; i < 40; ++i)
+        painter.fillRect(QRect((i * 97 + seed * 31) % 1100, (i * 53) % 700, 100, 100), QColor::fromHsv(i * 9, 160, 200));
+    painter.end();
+    if (size != image.size())
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace office_bench
