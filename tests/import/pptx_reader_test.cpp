@@ -1,10 +1,10 @@
 #include "import/office_package.h"
 #include "import/pptx.h"
 
+#include "support/images.h"
 #include "support/slide_deck.h"
 #include "support/test_env.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QColor>
 #include <QImage>
@@ -52,16 +52,7 @@ QString failure(const QByteArray &file)
     return QStringLiteral("(read)");
 }
 
-QByteArray png(QColor colour = Qt::red)
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png() { return test_images::solidPng(QSize(8, 8), Qt::red); }
 
 QString picture(const QString &id, double x, double y, double cx, double cy, const QString &blipFill = {})
 {

@@ -6,7 +6,6 @@
 #include "support/wait_task.h"
 #include "ui/fonts.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -60,14 +59,7 @@ QImage draw(const std::vector<SlideShape> &shapes, QSizeF size = wide, double wi
     return slide_renderer::drawSlide(slide, size, width);
 }
 
-QByteArray encoded(const QImage &image, const char *format = "PNG")
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using test_images::encoded;
 
 // A picture of vertical bands of the colours, left to right.
 QByteArray bands(const std::vector<QRgb> &colours, int bandWidth = 50, int height = 40)

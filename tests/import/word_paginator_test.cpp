@@ -45,16 +45,7 @@ DocParagraph paragraph(const QString &text, double size = 11)
     return p;
 }
 
-QByteArray solidPng(QSize size, QColor colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
+using test_images::solidPng;
 
 DocImage picture(double width, double height, QByteArray bytes = solidPng(QSize(40, 20), Qt::red))
 {

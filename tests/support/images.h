@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QRegion>
@@ -29,6 +31,24 @@ inline QRect inkBox(const QImage &image, QRgb background, QRect within = QRect()
             if (image.pixel(x, y) != background)
                 box |= QRect(x, y, 1, 1);
     return box;
+}
+
+// The image as a file of the format.
+inline QByteArray encoded(const QImage &image, const char *format = "PNG")
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A PNG file of one colour.
+inline QByteArray solidPng(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return encoded(image);
 }
 
 } // namespace test_images
