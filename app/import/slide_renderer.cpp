@@ -396,10 +396,9 @@ void _paintTable(QPainter &canvas, const SlideTable &table, const QRectF &r, dou
         for (double w : table.columnWidths)
             columns.push_back(w * s);
     } else {
+        // Equal columns, as many as the first row has cells (none for a first row without cells).
         const size_t count = table.cells.empty() ? 1 : table.cells.front().size();
-        columns.assign(std::max<size_t>(count, 1), r.width() / double(std::max<size_t>(count, 1)));
-        if (count == 0)
-            columns.clear();
+        columns.assign(count, r.width() / double(std::max<size_t>(count, 1)));
     }
     QPen grid(QColor::fromRgba(gridColor));
     grid.setWidthF(1);
