@@ -8,13 +8,15 @@
 #include "core/worker.h"
 #include "file_removal.h"
 #include "import/office_package.h"
+#include "import/pptx.h"
+#include "import/slide_renderer.h"
 #include "import/word_paginator.h"
 #include "import/word_reader.h"
 
 #include <QFile>
 #include <QPointer>
 
-#include <stdexcept>
+#include <algorithm>
 
 namespace {
 
@@ -57,6 +59,37 @@ QCoro::Task<OfficeSource> readWordSource(QString path)
     co_return source;
 }
 
+// The slides up to the limit, each drawn on a worker and handed to onPage,
+// which is awaited before the next slide is drawn.
+QCoro::Task<int> renderDeck(std::shared_ptr<const Presentation> deck, double width, std::optional<int> limit,
+                            docx::PageCallback onPage)
+{
+    const size_t count = std::min(deck->slides.size(), size_t(std::max(limit.value_or(int(deck->slides.size())), 0)));
+    for (size_t i = 0; i < count; ++i) {
+        const SlideModel &slide = deck->slides[i];
+        QCoro::Task<QByteArray> drawing = slide_renderer::renderSlidePng(slide, deck->size, width);
+        const QByteArray png = co_await drawing;
+        QCoro::Task<void> handing = onPage(RenderedDocPage{png, slide.text, slide.hasVisual});
+        co_await handing;
+    }
+    co_return int(count);
+}
+
+QCoro::Task<OfficeSource> readSlideSource(QString path, bool englishLabels)
+{
+    QCoro::Task<std::shared_ptr<const Presentation>> reading = core::onWorker([path, englishLabels] {
+        return std::make_shared<const Presentation>(pptx::readPresentation(readOfficeFile(path), englishLabels));
+    });
+    std::shared_ptr<const Presentation> deck = co_await reading;
+    OfficeSource source;
+    source.aspect = deck->aspect();
+    source.previewPages = int(deck->slides.size());
+    source.render = [deck](double width, std::optional<int> limit, docx::PageCallback onPage) {
+        return renderDeck(deck, width, limit, std::move(onPage));
+    };
+    co_return source;
+}
+
 // Thrown by the page adder when the controller goes away mid-import.
 struct Disposed {};
 
@@ -66,10 +99,9 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
                                                  std::optional<QString> folderId)
 {
     QPointer<NotesController> self(this);
-    if (kind != ImportKind::document)
-        throw std::invalid_argument("presentations are read by the slide reader");
     const QString path = file.path;
-    QCoro::Task<OfficeSource> reading = readWordSource(path);
+    const bool english = models::titleLanguage() == QLatin1String("en");
+    QCoro::Task<OfficeSource> reading = kind == ImportKind::slides ? readSlideSource(path, english) : readWordSource(path);
     const OfficeSource source = co_await reading;
     if (!self)
         co_return;

@@ -3,6 +3,7 @@
 #include "import/office_package.h"
 #include "storage.h"
 #include "support/office_zip.h"
+#include "support/slide_deck.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "ui/fonts.h"
@@ -171,4 +172,100 @@ TEST(OfficeImport, CancelFailureAndDisposalLeaveNothingBehind)
     EXPECT_TRUE(f.importFolders().isEmpty());
     EXPECT_TRUE(f.c->library().notebooks.empty());
     EXPECT_EQ(f.c->lastImportedId(), std::nullopt);
+}
+
+namespace {
+
+AskImportOptions answer(ImportPreview &shown, QList<QSize> &previewSizes)
+{
+    return [&shown, &previewSizes](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
+        shown = preview;
+        for (const QString &image : preview.images)
+            previewSizes.append(QImage(image).size());
+        co_return ImportOptions{PageLayout::full, PaperStyle::lines, std::nullopt, std::nullopt};
+    };
+}
+
+// The application language for the life of the object.
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const QString &language) : _old(models::titleLanguage()) { models::setTitleLanguage(language); }
+    ~ScopedLanguage() { models::setTitleLanguage(_old); }
+
+private:
+    QString _old;
+};
+
+} // namespace
+
+TEST(OfficeImport, APresentationBecomesANotebookOfItsSlidesWithTheirText)
+{
+    Fixture f(QStringLiteral("slides-import"));
+    ImportPreview shown;
+    QList<QSize> previewSizes;
+    const PickedFile file{QStringLiteral("Fotosíntesis.pptx"), QStringLiteral(SLIDES_TEST_DATA "/apuntes.pptx")};
+    wait(f.c->_importOffice(file, ImportKind::slides, answer(shown, previewSizes), std::nullopt));
+
+    EXPECT_EQ(shown.kind, ImportKind::slides);
+    EXPECT_EQ(shown.title, QStringLiteral("Fotosíntesis"));
+    EXPECT_EQ(shown.pages, 5);
+    EXPECT_NEAR(*shown.aspect, 16.0 / 9, 0.001);
+    EXPECT_EQ(previewSizes, (QList<QSize>{{900, 506}, {900, 506}}));
+
+    ASSERT_EQ(f.c->library().notebooks.size(), 1u);
+    const Notebook &book = *f.c->library().notebooks.front();
+    ASSERT_EQ(book.pages.size(), 5u);
+    QStringList titles, firstLines;
+    for (const NotePagePtr &page : book.pages) {
+        titles.append(page->title);
+        firstLines.append(page->pdfText.section(QLatin1Char('\n'), 0, 0));
+        EXPECT_EQ(page->pdfStatus, QStringLiteral("ready"));
+        EXPECT_EQ(QImage(*page->pdfImage).size(), QSize(1600, 900));
+        EXPECT_EQ(page->visual, page.get() == book.pages[3].get());
+    }
+    EXPECT_EQ(titles, (QStringList{"Diapositiva 1", "Diapositiva 2", "Diapositiva 3", "Diapositiva 4", "Diapositiva 5"}));
+    EXPECT_EQ(firstLines, (QStringList{"Tema 3: La fotosíntesis", "Las dos fases", "Resumen", "Un cloroplasto", "Ciclo del carbono"}));
+    EXPECT_EQ(book.pages[2]->pdfText, QStringLiteral("Resumen\nFase | Lugar\nLuminosa | Tilacoides\nOscura | Estroma"));
+    EXPECT_TRUE(book.pages[3]->pdfText.endsWith(QStringLiteral("\n\nNotas del orador:\nSeñalar los tilacoides en la imagen.")));
+    EXPECT_EQ(QDir(ImportFiles::root() + QLatin1Char('/') + *book.pages[0]->pdfId).entryList(QDir::Files).size(), 5);
+    EXPECT_EQ(f.c->message(), QStringLiteral("Presentación importada. Revisa el texto antes de estudiarla."));
+    EXPECT_EQ(f.c->progressDone(), 5);
+}
+
+TEST(OfficeImport, SlidesInEnglishAndDecksThatCannotBeImported)
+{
+    Fixture f(QStringLiteral("slides-english"));
+    ScopedLanguage english(QStringLiteral("en"));
+    ImportPreview shown;
+    QList<QSize> previewSizes;
+    slide_deck::Deck one;
+    one.slides.push_back(slide_deck::Slide(slide_deck::sp(slide_deck::xfrm(0, 0, 100, 100) + slide_deck::solid(QStringLiteral("FF0000"))), {}, {},
+                                           {}, slide_deck::sp({}, slide_deck::body({QStringLiteral("Solo notas")}))));
+    wait(f.c->_importOffice(picked(QStringLiteral("one.pptx"), slide_deck::build(one)), ImportKind::slides,
+                            answer(shown, previewSizes), std::nullopt));
+    EXPECT_EQ(shown.pages, 1);
+    EXPECT_EQ(previewSizes.size(), 1);
+    ASSERT_EQ(f.c->library().notebooks.size(), 1u);
+    const Notebook &book = *f.c->library().notebooks.front();
+    ASSERT_EQ(book.pages.size(), 1u);
+    EXPECT_EQ(book.pages[0]->title, QStringLiteral("Slide 1"));
+    EXPECT_EQ(book.pages[0]->pdfText, QStringLiteral("Speaker notes:\nSolo notas"));
+
+    // A slide without any text is "empty"; a deck the reader refuses leaves no folder.
+    slide_deck::Deck blank;
+    blank.slides.push_back(slide_deck::Slide());
+    wait(f.c->_importOffice(picked(QStringLiteral("blank.pptx"), slide_deck::build(blank)), ImportKind::slides,
+                            answer(shown, previewSizes), std::nullopt));
+    EXPECT_EQ(f.c->library().notebooks.front()->pages[0]->pdfStatus, QStringLiteral("empty"));
+    const QStringList folders = f.importFolders();
+    slide_deck::Deck many;
+    many.slides.assign(501, slide_deck::Slide());
+    try {
+        wait(f.c->_importOffice(picked(QStringLiteral("many.pptx"), slide_deck::build(many)), ImportKind::slides, never(),
+                                std::nullopt));
+        ADD_FAILURE() << "imported";
+    } catch (const OfficeFormatException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Importa una presentación de 1 a 500 diapositivas."));
+    }
+    EXPECT_EQ(f.importFolders(), folders);
 }
