@@ -545,4 +545,24 @@ TEST(SlideDeckFile, ReadsTheSlidesOfAnOfficeProgram)
     ASSERT_TRUE(deck.slides[2].shapes.back().table);
 }
 
+TEST(SlideDeckFile, ReadsAChartAndFormattedRunsOfAnOfficeProgram)
+{
+    QFile file(QStringLiteral(SLIDES_TEST_DATA "/repaso.pptx"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Presentation deck = pptx::readPresentation(file.readAll(), true);
+    ASSERT_EQ(deck.slides.size(), 2u);
+    EXPECT_EQ(deck.size, QSizeF(9144000, 6858000));
+    EXPECT_EQ(deck.slides[0].text, QStringLiteral("Producción de oxígeno\nChart: Oxígeno por hora"));
+    const SlideShape &chart = deck.slides[0].shapes.back();
+    EXPECT_EQ(chart.label, QStringLiteral("Chart: Oxígeno por hora"));
+    EXPECT_EQ(chart.fill, 0xFFF4F4F4u);
+    EXPECT_EQ(deck.slides[1].text, QStringLiteral("Para recordar\nLa luz rompe el agua y libera oxígeno."));
+    const std::vector<SlideRun> &runs = deck.slides[1].shapes.back().text->paragraphs[0].runs;
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_FALSE(runs[0].bold);
+    EXPECT_TRUE(runs[1].bold);
+    EXPECT_TRUE(runs[2].italic);
+    EXPECT_EQ(runs[3].color, 0xFFC00000u);
+}
+
 } // namespace

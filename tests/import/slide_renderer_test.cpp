@@ -409,18 +409,24 @@ namespace {
 // <build>/screenshots/slides/.
 TEST_F(SlideRenderer, DrawsTheSlidesOfAnOfficeProgram)
 {
-    QFile file(QStringLiteral(SLIDES_TEST_DATA "/apuntes.pptx"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const Presentation deck = pptx::readPresentation(file.readAll(), false);
+    auto read = [](const char *name) {
+        QFile file(QStringLiteral(SLIDES_TEST_DATA "/") + QLatin1String(name) + QStringLiteral(".pptx"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return pptx::readPresentation(file.readAll(), false);
+    };
     const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/slides");
     ASSERT_TRUE(QDir().mkpath(dir));
-    for (size_t i = 0; i < deck.slides.size(); ++i) {
-        const QImage image = slide_renderer::drawSlide(deck.slides[i], deck.size);
-        EXPECT_EQ(image.size(), QSize(1600, 900));
-        // Every slide shows its title in dark text on the light page.
-        EXPECT_FALSE(boxOf(image, dark, QRect(0, 0, 1600, 200)).isEmpty()) << i;
-        EXPECT_TRUE(image.save(QStringLiteral("%1/apuntes-%2.png").arg(dir).arg(i + 1)));
+    for (const auto &[name, size] : {std::pair{"apuntes", QSize(1600, 900)}, std::pair{"repaso", QSize(1600, 1200)}}) {
+        const Presentation deck = read(name);
+        for (size_t i = 0; i < deck.slides.size(); ++i) {
+            const QImage image = slide_renderer::drawSlide(deck.slides[i], deck.size);
+            EXPECT_EQ(image.size(), size);
+            // Every slide shows its title in dark text on the light page.
+            EXPECT_FALSE(boxOf(image, dark, QRect(0, 0, 1600, 200)).isEmpty()) << name << " " << i;
+            EXPECT_TRUE(image.save(QStringLiteral("%1/%2-%3.png").arg(dir, QLatin1String(name)).arg(i + 1)));
+        }
     }
+    const Presentation deck = read("apuntes");
     // The picture of the fourth slide: its green bands in the middle of the page.
     const QImage picture = slide_renderer::drawSlide(deck.slides[3], deck.size);
     EXPECT_TRUE(near(picture.pixel(600, 500), qRgb(60, 150, 60), 12)) << std::hex << picture.pixel(600, 500);

@@ -6,11 +6,12 @@ Run by hand, not by the build or CI (which use the committed file):
     apt-get install libreoffice-impress-nogui python3-uno
     /usr/bin/python3 tests/data/slides/make_fixtures.py
 
-apuntes.pptx is built by LibreOffice Impress through its scripting bridge and
-saved in its PowerPoint format: a title slide, a title-and-content slide with
-a nested list, a table, a picture, a group beside a rotated shape and a line,
-and speaker notes on three slides. Impress writes its own masters, layouts,
-theme and placeholders.
+Both decks are built by LibreOffice Impress through its scripting bridge and
+saved in its PowerPoint format, with Impress's own masters, layouts, theme and
+placeholders. apuntes.pptx (16:9): a title slide, a title-and-content slide
+with a nested list, a table, a picture, a group beside a rotated shape and a
+line, and speaker notes on three slides. repaso.pptx (4:3): a chart with a
+title, and a text box of bold, italic and coloured runs.
 """
 import os
 import shutil
@@ -165,6 +166,41 @@ def build(doc, ctx, picture_url):
     line.LineWidth = 80
 
 
+def build_review(doc):
+    pages = doc.DrawPages
+    first = pages.getByIndex(0)
+    first.Width, first.Height = 25400, 19050
+
+    page = new_page(doc, 0, TITLE_ONLY, "Producción de oxígeno")
+    chart = doc.createInstance("com.sun.star.drawing.OLE2Shape")
+    page.add(chart)
+    chart.CLSID = "12dcae26-281f-416f-a234-c3086127382e"
+    place(chart, 3, 5, 19, 11)
+    model = chart.Model
+    model.HasMainTitle = True
+    model.Title.String = "Oxígeno por hora"
+
+    page = new_page(doc, 1, TITLE_ONLY, "Para recordar")
+    box = doc.createInstance("com.sun.star.drawing.TextShape")
+    page.add(box)
+    place(box, 2, 5, 20, 3)
+    text = box.Text
+    cursor = text.createTextCursor()
+    for words, weight, posture, colour in (("La luz ", 100, 0, 0x000000), ("rompe ", 150, 0, 0x000000),
+                                           ("el agua ", 100, 2, 0x000000), ("y libera oxígeno.", 100, 0, 0xC00000)):
+        cursor.CharWeight, cursor.CharPosture, cursor.CharColor = weight, posture, colour
+        text.insertString(cursor, words, False)
+
+
+def save(desktop, work, name, fill):
+    doc = desktop.loadComponentFromURL("private:factory/simpress", "_blank", 0, (prop("Hidden", True),))
+    fill(doc)
+    target = os.path.join(work, name)
+    doc.storeToURL(uno.systemPathToFileUrl(target), (prop("FilterName", "Impress MS PowerPoint 2007 XML"),))
+    doc.close(True)
+    shutil.copy(target, os.path.join(HERE, name))
+
+
 def main():
     work = tempfile.mkdtemp()
     office = None
@@ -174,12 +210,8 @@ def main():
             f.write(png(160, 120, ((60, 150, 60), (30, 100, 30), (200, 230, 120), (120, 60, 20))))
         office, ctx = connect(work)
         desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-        doc = desktop.loadComponentFromURL("private:factory/simpress", "_blank", 0, (prop("Hidden", True),))
-        build(doc, ctx, uno.systemPathToFileUrl(picture))
-        target = os.path.join(work, "apuntes.pptx")
-        doc.storeToURL(uno.systemPathToFileUrl(target), (prop("FilterName", "Impress MS PowerPoint 2007 XML"),))
-        doc.close(True)
-        shutil.copy(target, os.path.join(HERE, "apuntes.pptx"))
+        save(desktop, work, "apuntes.pptx", lambda doc: build(doc, ctx, uno.systemPathToFileUrl(picture)))
+        save(desktop, work, "repaso.pptx", build_review)
         try:
             desktop.terminate()
         except Exception:
