@@ -12,7 +12,7 @@ PACKAGES=(
   libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us libasound2-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-randr0-dev libx11-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-inter fonts-material-design-icons-iconfont
+  fonts-inter fonts-material-design-icons-iconfont qt6-translations-l10n
   xvfb xauth xdotool x11-utils qpdf openssl poppler-utils
   g++-mingw-w64-x86-64
 )

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 
 
@@ -16,6 +18,9 @@ namespace test_env {
 QString home();
 // A fresh empty folder inside home().
 QString freshDir(const QString &name);
+
+// Every file under a folder (relative path) with its bytes.
+QMap<QString, QByteArray> filesUnder(const QString &dir);
 
 // Runs the event loop until the condition holds or the time runs out; returns the condition.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);

@@ -1,0 +1,255 @@
+#include "main.h"
+
+#include "account_service.h"
+#include "app_language.h"
+#include "channel/app_channels.h"
+#include "channel/app_entry.h"
+#include "controller.h"
+#include "ui/navigator.h"
+#include "home_screen.h"
+#include "onboarding/setup_screen.h"
+#include "package_files.h"
+#include "shell_parts.h"
+#include "sign_in_dialog.h"
+#include "storage.h"
+#include "ui/app_space.h"
+#include "ui/app_type.h"
+#include "ui/appearance.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_text.h"
+#include "ui/font_licenses.h"
+#include "ui/fonts.h"
+#include "ui/platform_settings.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+namespace app_main {
+
+namespace {
+
+QCoro::Task<void> restoreSessionQuietly()
+{
+    try {
+        co_await AccountService::instance().restore();
+    } catch (...) {
+        // The session restore never stops the start-up.
+    }
+}
+
+} // namespace
+
+std::optional<QString> packageArgument(const std::vector<std::string> &arguments)
+{
+    for (const std::string &argument : arguments) {
+        const QString text = QString::fromUtf8(argument.data(), qsizetype(argument.size()));
+        if (text.toLower().endsWith(QLatin1String(".velora")))
+            return text;
+    }
+    return std::nullopt;
+}
+
+void applyToolkitLanguage(const QString &code)
+{
+    static QTranslator *toolkit = nullptr;
+    const bool english = code == QLatin1String("en");
+    QLocale::setDefault(QLocale(english ? QLocale::English : QLocale::Spanish));
+    if (toolkit) {
+        QCoreApplication::removeTranslator(toolkit);
+        delete toolkit;
+        toolkit = nullptr;
+    }
+    if (english)
+        return; // the toolkit's own texts are English already
+    auto *translator = new QTranslator;
+    if (translator->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        toolkit = translator;
+    } else {
+        delete translator;
+    }
+}
+
+int main(const channel::AppEntry &entry)
+{
+    // The UI binding: fonts, the desktop's colour scheme and reduced motion,
+    // and the theme that follows the appearance setting.
+    fonts::ensureLoaded();
+    platform_settings::followDesktop();
+    theme::followAppearance();
+
+    // The channels to the program live as long as the host view: the
+    // messenger outlives it, channels kept after it would not.
+    app_channels::setMessenger(entry.messenger);
+    QObject::connect(entry.hostView, &QObject::destroyed, [] { app_channels::setMessenger(nullptr); });
+    PackageFiles::instance().incomingPath = packageArgument(entry.arguments);
+    font_licenses::registerFontLicenses();
+
+    auto *root = new TessaroApp(entry.hostView);
+    auto *layout = new QVBoxLayout(entry.hostView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+    root->setFocus();
+
+    (void)restoreSessionQuietly();
+    return 0;
+}
+
+} // namespace app_main
+
+// ---- the root view ------------------------------------------------------------
+
+const QString TessaroApp::loadFailedSentence = QStringLiteral(
+    "No pudimos abrir tus notas. Los archivos originales se conservan; no se creará una biblioteca encima de ellos.");
+
+TessaroApp::TessaroApp(QWidget *parent) : KitWidget(parent)
+{
+    setAutoFillBackground(true);
+    _layout = new QVBoxLayout(this);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    if (QWidget *w = window())
+        w->setWindowTitle(QStringLiteral("Velora"));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &TessaroApp::_lifecycleChanged);
+    // The toolkit's own texts and the locale follow the UI language.
+    app_main::applyToolkitLanguage(app_language::appLanguage().value());
+    connect(&app_language::appLanguage(), &app_language::AppLanguage::changed, this, &app_main::applyToolkitLanguage);
+    _rebuild();
+    (void)_load();
+}
+
+TessaroApp::~TessaroApp()
+{
+    // The screens go before the controller they use.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    if (!_controller)
+        return;
+    // Changes not saved yet still go to disk: the controller stays alive
+    // until its save ends (or the application's own save before quitting).
+    NotesController *controller = _controller.release();
+    if (controller->saved()) {
+        controller->dispose();
+        delete controller;
+        return;
+    }
+    [](NotesController *c) -> QCoro::Task<void> {
+        QPointer<NotesController> guard(c);
+        co_await c->flush();
+        if (guard) {
+            guard->dispose();
+            guard->deleteLater();
+        }
+    }(controller);
+}
+
+QCoro::Task<void> TessaroApp::_load()
+{
+    if (_loading)
+        co_return;
+    _loading = true;
+    _error.reset();
+    _rebuild();
+    QPointer<TessaroApp> self(this);
+    try {
+        std::shared_ptr<FileLibraryStore> store = co_await FileLibraryStore::open();
+        Library library = co_await store->load();
+        if (!library.setupDone)
+            library.appLanguage = setup_screen::deviceLanguage();
+        library.localizePageTitles(library.appLanguage);
+        if (!self)
+            co_return;
+        const QString language = library.appLanguage;
+        const QString look = library.appAppearance;
+        _controller = std::make_unique<NotesController>(store, std::move(library));
+        app_language::appLanguage().setValue(language);
+        appearance::appAppearance().setValue(appearance::modeFromText(look));
+        _readError = store->readError();
+    } catch (...) {
+        if (!self)
+            co_return;
+        _controller.reset();
+        _error = loadFailedSentence;
+    }
+    _loading = false;
+    _rebuild();
+}
+
+void TessaroApp::_rebuild()
+{
+    if (!_controller) {
+        if (_error) {
+            if (_screenKind != Screen::error || !_view)
+                _show(_buildError(), Screen::error);
+        } else if (_screenKind != Screen::loading || !_view) {
+            _show(new shell_parts::LoadingIndicator, Screen::loading);
+        }
+        return;
+    }
+    const bool setupDone = _controller->library().setupDone;
+    if (!setupDone && (_screenKind != Screen::setup || !_view)) {
+        QPointer<TessaroApp> self(this);
+        auto *setup = new SetupScreen(*_controller, [self] {
+            if (self)
+                self->_rebuild();
+        }, sign_in_dialog::showSignInDialog);
+        _show(new core::Navigator(setup), Screen::setup);
+    } else if (setupDone && (_screenKind != Screen::home || !_view)) {
+        _show(new core::Navigator(new HomeScreen(*_controller, _readError)), Screen::home);
+    }
+}
+
+void TessaroApp::_show(QWidget *view, Screen kind)
+{
+    if (_view) {
+        // The old screen may be the caller (setup's done action): it goes
+        // once control is back in the event loop.
+        _view->hide();
+        _layout->removeWidget(_view);
+        _view->deleteLater();
+    }
+    _view = view;
+    _screenKind = kind;
+    _layout->addWidget(view);
+    view->show();
+    emit screenChanged();
+}
+
+QWidget *TessaroApp::_buildError()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("load-error"));
+    auto *outer = new QVBoxLayout(view);
+    outer->setContentsMargins(AppSpace::margin(this), 0, AppSpace::margin(this), 0);
+    outer->addStretch(1);
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new shell_parts::IconView(QStringLiteral("folder_off"), 48, ColorRole::inkSoft), 0,
+                      Qt::AlignHCenter);
+    layout->addSpacing(16);
+    auto *sentence = new AppText(*_error, AppType::bodyLarge(), Qt::AlignHCenter);
+    sentence->setObjectName(QStringLiteral("load-error-text"));
+    layout->addWidget(sentence);
+    layout->addSpacing(24);
+    QPointer<TessaroApp> self(this);
+    auto *retry = new AppButton(QStringLiteral("Volver a intentar"), [self] {
+        if (self)
+            (void)self->_load();
+    });
+    retry->setObjectName(QStringLiteral("load-retry"));
+    layout->addWidget(retry, 0, Qt::AlignHCenter);
+    outer->addWidget(shell_parts::centred(column, 480));
+    outer->addStretch(1);
+    return view;
+}
+
+void TessaroApp::_lifecycleChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive && _controller)
+        (void)_controller->flush();
+}

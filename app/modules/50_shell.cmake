@@ -1,0 +1,21 @@
+# The application's shell: start-up and the root view, first-run setup, and
+# the home view with its tabs and start-up chain.
+velora_module(NAME shell
+  SOURCES
+    main.cpp shell_parts.cpp paged_view.cpp home_screen.cpp onboarding/setup_screen.cpp
+  DEPS velora_account_screens velora_share_flow velora_ui_extra velora_ui velora_trash velora_library velora_files
+       velora_account velora_language velora_models velora_core velora_app_channels velora_channel Qt6::Widgets
+       QCoro6::Core)
+
+# The application's mark, rendered from its SVG into the asset folder.
+add_executable(velora_render_svg ${PROJECT_SOURCE_DIR}/cmake/tools/render_svg.cpp)
+target_link_libraries(velora_render_svg PRIVATE Qt6::Gui Qt6::Svg)
+set(_mark_svg ${PROJECT_SOURCE_DIR}/assets/images/velora-mark.svg)
+set(_mark_png ${VELORA_ASSET_DIR}/images/velora-mark.png)
+add_custom_command(OUTPUT ${_mark_png}
+  COMMAND velora_render_svg ${_mark_svg} ${_mark_png} 192
+  DEPENDS ${_mark_svg} velora_render_svg
+  COMMENT "Rendering the application mark"
+  VERBATIM)
+add_custom_target(velora_mark ALL DEPENDS ${_mark_png})
+add_dependencies(velora_shell velora_mark)

@@ -1,0 +1,196 @@
+// Start-up and the root view on real library folders.
+#include "shell_fixture.h"
+
+#include "home_screen.h"
+#include "main.h"
+#include "onboarding/setup_screen.h"
+#include "ui/appearance.h"
+#include "ui/components/app_text.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace shell_test;
+
+namespace {
+
+TEST(PackageArgument, TheFirstArgumentEndingInVeloraInAnyCase)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<QString> package;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"notes.pdf", "--flag", ""}, std::nullopt},
+        {{"a.txt", "Apuntes.VELORA", "b.velora"}, QStringLiteral("Apuntes.VELORA")},
+        {{"x.velora.txt", "/tmp/Ñandú ü.Velora"}, QStringLiteral("/tmp/Ñandú ü.Velora")},
+        {{".velora"}, QStringLiteral(".velora")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(app_main::packageArgument(c.arguments), c.package);
+}
+
+class RootTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        clearHome();
+        setup_screen::setDeviceLocaleForTests(QLocale(QLocale::Spanish, QLocale::Spain));
+        home_screen::startupSteps() = home_screen::defaultStartupSteps();
+    }
+    void TearDown() override
+    {
+        root.reset();
+        setup_screen::setDeviceLocaleForTests(std::nullopt);
+        appearance::appAppearance().setValue(appearance::ThemeMode::system);
+        UiTest::TearDown();
+    }
+
+    TessaroApp *start()
+    {
+        root.reset(place(new TessaroApp, window->rect()));
+        return root.get();
+    }
+
+    bool waitFor(TessaroApp::Screen screen, int timeoutMs = 10000)
+    {
+        return test_env::waitUntil([&] { return root->screen() == screen; }, timeoutMs);
+    }
+
+    std::unique_ptr<TessaroApp> root;
+};
+
+TEST_F(RootTest, AnUnreadableLibraryShowsTheErrorViewWritesNothingAndRetryOpensHome)
+{
+    QDir().mkpath(libraryDir());
+    QFile garbage(libraryDir() + QStringLiteral("/manifest-0.json"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("{\"storageVersion\": 1, \"sequence\": ");
+    garbage.close();
+    const auto before = test_env::filesUnder(core::files::appSupportDir());
+
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::error));
+    EXPECT_EQ(root->controller(), nullptr);
+    auto *sentence = root->findChild<AppText *>(QStringLiteral("load-error-text"));
+    ASSERT_NE(sentence, nullptr);
+    EXPECT_EQ(sentence->text(), TessaroApp::loadFailedSentence);
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(sentence->shownText(), QStringLiteral("We couldn't open your notes. The original files are kept; no "
+                                                    "library will be created over them."));
+    // A failing retry changes nothing either.
+    tap(findShown(root.get(), QStringLiteral("load-retry")));
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::error));
+    QTest::qWait(50);
+    EXPECT_EQ(test_env::filesUnder(core::files::appSupportDir()), before);
+
+    // Mended: the retry opens the library with a new store.
+    QFile::remove(libraryDir() + QStringLiteral("/manifest-0.json"));
+    saveLibrary(sampleLibrary(true));
+    tap(findShown(root.get(), QStringLiteral("load-retry")));
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    ASSERT_NE(root->controller(), nullptr);
+    EXPECT_EQ(root->controller()->library().notebooks.size(), 1u);
+    EXPECT_NE(root->findChild<HomeScreen *>(), nullptr);
+}
+
+TEST_F(RootTest, AFirstRunTakesTheDeviceLanguageAndRetitlesBeforeTheControllerExists)
+{
+    const struct {
+        QLocale device;
+        const char *language;
+        const char *firstTitle;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "en", "Page 1"},
+        {QLocale(QLocale::Spanish, QLocale::Mexico), "es", "Página 1"},
+        {QLocale(QLocale::French, QLocale::France), "en", "Page 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        clearHome();
+        saveLibrary(sampleLibrary(false));
+        setup_screen::setDeviceLocaleForTests(c.device);
+        start();
+        ASSERT_TRUE(waitFor(TessaroApp::Screen::setup));
+        NotesController *controller = root->controller();
+        EXPECT_EQ(controller->library().appLanguage, QLatin1String(c.language));
+        EXPECT_EQ(app_language::appLanguage().value(), QLatin1String(c.language));
+        const NotebookPtr &notebook = controller->library().notebooks.front();
+        EXPECT_EQ(notebook->pages[0]->title, QString::fromUtf8(c.firstTitle));
+        EXPECT_EQ(notebook->pages[1]->title, QString::fromUtf8(c.firstTitle).replace('1', '2'));
+        EXPECT_EQ(controller->changeCount(), 0) << "the new titles go out with the next save";
+        root.reset();
+    }
+    // A library whose setup is done keeps its language whatever the device says.
+    clearHome();
+    Library done = sampleLibrary(true);
+    done.appLanguage = QStringLiteral("es");
+    saveLibrary(done);
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    EXPECT_EQ(root->controller()->library().appLanguage, QStringLiteral("es"));
+}
+
+TEST_F(RootTest, TheLibrarysAppearanceAndLanguageApplyAtStart)
+{
+    Library library = sampleLibrary(true);
+    library.appLanguage = QStringLiteral("en");
+    library.appAppearance = QStringLiteral("dark");
+    saveLibrary(library);
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    EXPECT_EQ(app_language::appLanguage().value(), QStringLiteral("en"));
+    EXPECT_EQ(appearance::appAppearance().value(), appearance::ThemeMode::dark);
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+}
+
+// The library part of a manifest file, or an empty object.
+QJsonObject manifestLibrary(int slot)
+{
+    QFile f(libraryDir() + QStringLiteral("/manifest-%1.json").arg(slot));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("library")).toObject();
+}
+
+TEST_F(RootTest, LeavingTheForegroundSavesPendingChangesAtOnce)
+{
+    saveLibrary(sampleLibrary(true));
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    NotesController *controller = root->controller();
+    Library &library = controller->library();
+
+    library.displayName = QStringLiteral("Ana");
+    controller->changed();
+    // Another window becomes the active one.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    // A change after leaving goes to the ordinary autosave.
+    library.readingTint = QStringLiteral("warm");
+    controller->changed();
+    ASSERT_TRUE(test_env::waitUntil([&] { return controller->saved(); }, 10000));
+
+    // One manifest holds the library exactly as it was when the window was left.
+    bool leftAsItWas = false;
+    for (int slot : {0, 1}) {
+        const QJsonObject saved = manifestLibrary(slot);
+        leftAsItWas |= saved.value(QStringLiteral("displayName")).toString() == QStringLiteral("Ana")
+                       && saved.value(QStringLiteral("readingTint")).toString() != QStringLiteral("warm");
+    }
+    EXPECT_TRUE(leftAsItWas);
+    EXPECT_EQ(loadLibrary().readingTint, QStringLiteral("warm"));
+}
+
+TEST_F(RootTest, ClosingRightAfterAChangeStillSavesIt)
+{
+    saveLibrary(sampleLibrary(true));
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    root->controller()->library().displayName = QStringLiteral("Bea");
+    root->controller()->changed();
+    root.reset(); // the host view goes away before the autosave
+    ASSERT_TRUE(test_env::waitUntil([] { return loadLibrary().displayName == QStringLiteral("Bea"); }, 10000));
+}
+
+} // namespace
