@@ -1,8 +1,6 @@
 #include "home_screen.h"
 
 #include "controller.h"
-#include "ui/navigator.h"
-#include "ui/overlay_host.h"
 #include "home_hooks.h"
 #include "package_files.h"
 #include "paged_view.h"
@@ -15,6 +13,8 @@
 #include "ui/components/empty_state.h"
 #include "ui/components/pressable.h"
 #include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
 #include "ui/text_block.h"
 
 #include <QApplication>
@@ -108,8 +108,6 @@ public:
         _badge = badge;
         _face->update();
     }
-    QString shownLabel() const { return _label.text(); }
-    bool showsLabel() const { return _labelled; }
 
 protected:
     void retranslate() override
@@ -201,8 +199,6 @@ public:
             layout->addStretch(1);
     }
 
-    bool isRail() const { return _rail; }
-    QList<Destination *> destinations() const { return _destinations; }
     void setSelected(int index)
     {
         for (Destination *d : _destinations)

@@ -5,7 +5,6 @@
 #include "channel/app_channels.h"
 #include "channel/app_entry.h"
 #include "controller.h"
-#include "ui/navigator.h"
 #include "home_screen.h"
 #include "onboarding/setup_screen.h"
 #include "package_files.h"
@@ -19,6 +18,7 @@
 #include "ui/components/app_text.h"
 #include "ui/font_licenses.h"
 #include "ui/fonts.h"
+#include "ui/navigator.h"
 #include "ui/platform_settings.h"
 #include "ui/theme.h"
 

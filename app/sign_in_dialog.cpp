@@ -3,7 +3,6 @@
 #include "account_service.h"
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "ui/overlay_host.h"
 #include "profile_screen.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
@@ -13,6 +12,7 @@
 #include "ui/components/inline_message.h"
 #include "ui/components/segmented_pills.h"
 #include "ui/components/text_button.h"
+#include "ui/overlay_host.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>

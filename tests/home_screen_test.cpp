@@ -2,18 +2,18 @@
 // the hooks, on a real store.
 #include "shell_fixture.h"
 
-#include "ui/navigator.h"
-#include "ui/overlay_host.h"
 #include "home_hooks.h"
 #include "home_screen.h"
 #include "package_files.h"
 #include "paged_view.h"
 #include "sign_in_dialog.h"
 #include "trash.h"
-#include "ui/components/pressable.h"
 #include "ui/app_motion.h"
 #include "ui/components/app_text.h"
+#include "ui/components/pressable.h"
 #include "ui/components/snack_bar.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
 
 #include <QCoroTimer>
 

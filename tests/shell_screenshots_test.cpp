@@ -3,11 +3,11 @@
 // <build>/screenshots/startup/ for review.
 #include "shell_fixture.h"
 
-#include "ui/overlay_host.h"
 #include "home_screen.h"
 #include "main.h"
 #include "onboarding/setup_screen.h"
 #include "sign_in_dialog.h"
+#include "ui/overlay_host.h"
 
 using namespace shell_test;
 

@@ -6,7 +6,6 @@
 #include "account_service.h"
 #include "controller.h"
 #include "core/json_read.h"
-#include "ui/overlay_host.h"
 #include "profile_screen.h"
 #include "sign_in_dialog.h"
 #include "storage.h"
@@ -17,6 +16,7 @@
 #include "ui/components/inline_message.h"
 #include "ui/components/segmented_pills.h"
 #include "ui/components/text_button.h"
+#include "ui/overlay_host.h"
 
 #include <QLineEdit>
 

@@ -3,7 +3,6 @@
 
 #include "account_service.h"
 #include "core/json_read.h"
-#include "ui/overlay_host.h"
 #include "onboarding/setup_screen.h"
 #include "profile_screen.h"
 #include "shell_parts.h"
@@ -11,10 +10,11 @@
 #include "support/study_server.h"
 #include "ui/appearance.h"
 #include "ui/components/app_button.h"
+#include "ui/components/app_text.h"
 #include "ui/components/app_text_field.h"
 #include "ui/components/hero_card.h"
 #include "ui/components/pressable.h"
-#include "ui/components/app_text.h"
+#include "ui/overlay_host.h"
 
 #include <QKeyEvent>
 
