@@ -7,6 +7,7 @@
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
 #include "ui/components/app_text_field.h"
+#include "ui/components/choice_chip.h"
 #include "ui/components/menu_heading.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -520,57 +521,6 @@ private:
 };
 
 namespace {
-
-// A choice chip: an outlined rounded label, filled and checked when chosen.
-class ChoiceChip : public Pressable {
-public:
-    ChoiceChip(const QString &label, std::function<bool()> selected, std::function<void()> onTap)
-        : _label(label), _selected(std::move(selected))
-    {
-        _block.setStyle(AppType::labelLarge());
-        _face = new PaintedFace(QSize(10, 32), [this](QPainter &p, const QRectF &r, const AppColors &c) {
-            const bool on = _selected();
-            QPainterPath chip;
-            chip.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-            if (on)
-                p.fillPath(chip, c.accentSoft);
-            p.setPen(QPen(on ? c.accentSoft : c.lineStrong, 1));
-            p.drawPath(chip);
-            qreal x = 12;
-            if (on) {
-                icons::paint(p, QRectF(8, (r.height() - 18) / 2, 18, 18), QStringLiteral("check"), 18, c.accent);
-                x = 8 + 18 + 6;
-            }
-            const qreal lh = _block.style().lineHeight;
-            _block.paint(p, QRectF(x, (r.height() - lh) / 2, _block.naturalWidth() + 1, lh), on ? c.accent : c.ink);
-        });
-        setChild(_face);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setOnTap(std::move(onTap));
-        sync();
-    }
-
-    void sync()
-    {
-        _block.setText(translate(_label));
-        const bool on = _selected();
-        const int w = int(std::ceil(_block.naturalWidth())) + 24 + (on ? 14 : 0);
-        _face->resizeTo(QSize(w, 32));
-        setFixedSize(w, 32);
-        setSemanticLabel(_block.text());
-        setSemanticSelected(on);
-        _face->update();
-    }
-
-protected:
-    void retranslate() override { sync(); }
-
-private:
-    QString _label;
-    std::function<bool()> _selected;
-    TextBlock _block;
-    PaintedFace *_face;
-};
 
 // An outlined button with a dot of a colour before its label; drawn faded
 // while it has no action.

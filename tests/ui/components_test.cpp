@@ -237,6 +237,28 @@ TEST_F(Components, CardDropsItsShadowInTheDarkTheme)
     EXPECT_TRUE(colorNear(pixel(card, QPoint(150, 60)), c.surface, 1));
 }
 
+TEST_F(Components, CardInAColumnTakesItsChildsHeightWithOrWithoutHeightForWidth)
+{
+    // A fixed-height child (no height for its width) and a wrapping text, each
+    // in an inert card and in a tappable one, added to a column already on screen.
+    auto *column = place(new QWidget, QRect(0, 0, 300, 600));
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    for (const bool tappable : {false, true}) {
+        SCOPED_TRACE(tappable);
+        auto *fixed = new QWidget;
+        fixed->setFixedHeight(64);
+        auto *text = new AppText(QStringLiteral("Cuadernos"));
+        auto *a = new AppCard(fixed, tappable ? std::function<void()>([] {}) : nullptr, QString(), QMargins(0, 6, 0, 6));
+        auto *b = new AppCard(text, tappable ? std::function<void()>([] {}) : nullptr);
+        layout->insertWidget(0, a);
+        layout->insertWidget(1, b);
+        EXPECT_TRUE(test_env::waitUntil([&] { return a->height() == 64 + 12; })) << a->height();
+        EXPECT_EQ(b->height(), text->heightForWidth(300 - 32) + 32);
+    }
+}
+
 // --- SegmentedPills --------------------------------------------------------------
 
 TEST_F(Components, SegmentPressReportsItsValueEvenWhenSelected)

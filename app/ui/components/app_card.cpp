@@ -26,7 +26,8 @@ public:
         });
     }
     QWidget *child() const { return _child; }
-    bool hasHeightForWidth() const override { return true; }
+    // A child whose height does not depend on its width keeps its size hint.
+    bool hasHeightForWidth() const override { return layout()->hasHeightForWidth(); }
     int heightForWidth(int w) const override { return layout()->heightForWidth(w); }
 
 protected:
@@ -62,6 +63,8 @@ AppCard::AppCard(QWidget *child, std::function<void()> onTap, const QString &sem
 QWidget *AppCard::child() const { return _box->child(); }
 
 QMargins AppCard::padding() const { return _box->layout()->contentsMargins(); }
+
+bool AppCard::hasHeightForWidth() const { return _box->hasHeightForWidth(); }
 
 int AppCard::heightForWidth(int w) const { return _box->heightForWidth(w); }
 

@@ -22,7 +22,7 @@ public:
     Pressable *pressable() const { return _press; } // null when inert
     QMargins padding() const;
 
-    bool hasHeightForWidth() const override { return true; }
+    bool hasHeightForWidth() const override;
     int heightForWidth(int w) const override;
 
 private:

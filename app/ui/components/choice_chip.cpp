@@ -1,0 +1,74 @@
+#include "ui/components/choice_chip.h"
+
+#include "ui/app_type.h"
+#include "ui/icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+constexpr int kIcon = 18;
+constexpr int kPad = 12;     // label to border without an icon
+constexpr int kIconPad = 8;  // icon to border
+constexpr int kIconGap = 6;  // icon to label
+} // namespace
+
+class ChipFace : public KitWidget {
+public:
+    explicit ChipFace(ChoiceChip *owner) : _owner(owner) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppColors c = colors();
+        const bool on = _owner->_on;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(rect());
+        QPainterPath chip;
+        chip.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        if (on)
+            p.fillPath(chip, c.accentSoft);
+        p.setPen(QPen(on ? c.accentSoft : c.lineStrong, 1));
+        p.drawPath(chip);
+        const QString icon = on ? QStringLiteral("check") : _owner->_icon;
+        qreal x = kPad;
+        if (!icon.isEmpty()) {
+            icons::paint(p, QRectF(kIconPad, (r.height() - kIcon) / 2, kIcon, kIcon), icon, kIcon,
+                         on ? c.accent : c.inkSoft);
+            x = kIconPad + kIcon + kIconGap;
+        }
+        const qreal lh = _owner->_block.style().lineHeight;
+        _owner->_block.paint(p, QRectF(x, (r.height() - lh) / 2, _owner->_block.naturalWidth() + 1, lh),
+                             on ? c.accent : c.ink);
+    }
+
+private:
+    ChoiceChip *_owner;
+};
+
+ChoiceChip::ChoiceChip(const QString &label, std::function<bool()> selected, std::function<void()> onTap,
+                       const QString &icon, const QString &suffix, QWidget *parent)
+    : Pressable(nullptr, parent), _label(label), _icon(icon), _suffix(suffix), _selected(std::move(selected))
+{
+    _block.setStyle(AppType::labelLarge());
+    _face = new ChipFace(this);
+    setChild(_face);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setOnTap(std::move(onTap));
+    sync();
+}
+
+void ChoiceChip::sync()
+{
+    _block.setText(translate(_label) + _suffix);
+    _on = _selected && _selected();
+    const bool leading = _on || !_icon.isEmpty();
+    const int w = int(std::ceil(_block.naturalWidth())) + kPad + (leading ? kIconPad + kIcon + kIconGap : kPad);
+    setFixedSize(w, height);
+    setSemanticLabel(_block.text());
+    setSemanticSelected(_on);
+    _face->update();
+}

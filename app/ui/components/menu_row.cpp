@@ -1,0 +1,51 @@
+#include "ui/components/menu_row.h"
+
+#include "ui/app_type.h"
+#include "ui/components/app_text.h"
+#include "ui/icons.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace {
+class RowIcon : public KitWidget {
+public:
+    RowIcon(QString icon, ColorRole role) : _icon(std::move(icon)), _role(role)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(24, 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        icons::paint(p, QRectF(rect()), _icon, 24, colors().role(_role));
+    }
+
+private:
+    QString _icon;
+    ColorRole _role;
+};
+} // namespace
+
+MenuRow::MenuRow(const QString &icon, const QString &label, std::function<void()> onPressed, ColorRole role,
+                 QWidget *parent)
+    : Pressable(nullptr, parent), _icon(icon), _text(label), _role(role)
+{
+    auto *face = new QWidget;
+    face->setAttribute(Qt::WA_TransparentForMouseEvents);
+    face->setMinimumHeight(52);
+    auto *row = new QHBoxLayout(face);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(16);
+    row->addWidget(new RowIcon(icon, role), 0, Qt::AlignVCenter);
+    _label = new AppText(label, AppType::bodyLarge());
+    _label->setColorRole(role);
+    row->addWidget(_label, 1, Qt::AlignVCenter);
+    setChild(face);
+    setOnTap(std::move(onPressed));
+    retranslate();
+}
+
+void MenuRow::retranslate() { setSemanticLabel(translate(_text)); }
