@@ -47,8 +47,6 @@ public:
         auto *face = new QWidget;
         face->setFixedHeight(rowHeight);
         auto *row = new QHBoxLayout(face);
-        // Titles line up with the folder titles of the same level (after the
-        // arrow and the folder icon).
         row->setContentsMargins(depth * NotebookTreeChecklist::indentStep + 12, 0, 0, 0);
         row->setSpacing(8);
         row->addWidget(new ElidedLabel(title, AppType::bodyMedium()), 1);
@@ -56,6 +54,7 @@ public:
         _box->setFocusPolicy(Qt::NoFocus); // the row takes the keyboard focus
         row->addWidget(_box);
         setChild(face);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setPressedScale(1);
         setSemanticLabel(title);
         setSemanticSelected(ticked);
@@ -85,6 +84,7 @@ NotebookTreeChecklist::NotebookTreeChecklist(const Library &library, QSet<QStrin
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
+    _column->addStretch(1);
     rebuild();
 }
 
@@ -102,7 +102,7 @@ void NotebookTreeChecklist::rebuild()
     list->setSpacing(0);
     for (QWidget *row : _level(std::nullopt, 0))
         list->addWidget(row);
-    _column->addWidget(_rows);
+    _column->insertWidget(0, _rows);
     _rows->show();
     focus.restore();
 }

@@ -19,6 +19,7 @@
 #include "ui/components/section_header.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/text_button.h"
+#include "ui/theme.h"
 #include "ui/widget_fixture.h"
 
 #include <QDir>
@@ -625,6 +626,86 @@ TEST_F(TrashScreenTest, OpensOnTheNavigatorExpiresOldEntriesOnceDrawnAndClosesWi
     click(find(QStringLiteral("trash-back")));
     EXPECT_TRUE(test_env::waitUntil([&] { return *closed; }));
     EXPECT_EQ(nav->depth(), 1);
+}
+
+// ---- screenshots ------------------------------------------------------------------------
+
+TEST_F(TrashScreenTest, ScreenshotsOfEveryKindInBothThemesAndLanguages)
+{
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/trash");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const auto ago = [&](int days, int minutes) { return now.addDays(-days).addMillis(-minutes * 60000LL); };
+    const Object material{{"material", Object{{"sources", Array{"a", "b", "c", "d", "e", "f"}}}}};
+    Library library;
+    library.trash = {entry("1", "notebook", QStringLiteral("Física II"), QStringLiteral("48 páginas"), ago(0, 10)),
+                     entry("2", "page", QStringLiteral("Tema 4: Ondas y sonido"), QStringLiteral("Física II"), ago(0, 130)),
+                     entry("3", "material", QStringLiteral("Física II"), QStringLiteral("Resumen"), ago(1, 0), material),
+                     entry("4", "recording", QStringLiteral("Química orgánica"), QStringLiteral("52 min"), ago(1, 90)),
+                     entry("5", "folder", QStringLiteral("Segundo cuatrimestre"), QString(), ago(3, 0)),
+                     entry("6", "group", QStringLiteral("Parciales de junio"), QStringLiteral("3 cuadernos"), ago(5, 0)),
+                     entry("7", "exam", QStringLiteral("Final de Historia del arte contemporáneo y sus corrientes"),
+                           QString(), ago(12, 0)),
+                     entry("8", "page", QString(), QStringLiteral("Latín"), ago(28, 0)),
+                     entry("9", "sticker", QStringLiteral("Pegatina"), QString(), ago(29, 13 * 60))};
+    open(std::move(library));
+
+    struct Shot {
+        const char *name;
+        QSize size;
+        std::function<void()> after;
+        bool emptyTrash = false;
+    } shots[] = {
+        {"list", {760, 1240}, {}},
+        {"list_narrow", {420, 900}, {}},
+        {"selection", {760, 1240},
+         [&] {
+             for (const char *id : {"1", "3"}) {
+                 tile(QString::fromLatin1(id))->setFocus(Qt::TabFocusReason);
+                 QTest::keyClick(tile(QString::fromLatin1(id)), Qt::Key_Space, Qt::ControlModifier);
+             }
+             window->setFocus();
+         }},
+        {"filtered", {760, 700}, [&] { click(find(QStringLiteral("trash-chip-page"))); }},
+        {"sheet", {760, 900}, [&] { click(tile(QStringLiteral("2"))); }},
+        {"empty_dialog", {760, 900}, [&] { click(find(QStringLiteral("trash-clear"))); }},
+        {"empty", {760, 700}, {}, true},
+    };
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        for (const char *lang : {"es", "en"}) {
+            theme::install(b == Brightness::light ? theme::buildLightTheme() : theme::buildDarkTheme(), false);
+            app_language::appLanguage().setValue(QLatin1String(lang));
+            for (const Shot &shot : shots) {
+                SCOPED_TRACE(shot.name);
+                window = std::make_unique<QWidget>();
+                window->setAutoFillBackground(true);
+                window->resize(shot.size);
+                window->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+                const Array kept = lib().trash;
+                if (shot.emptyTrash)
+                    lib().trash.clear();
+                show();
+                if (shot.after)
+                    shot.after();
+                settle();
+                const QImage image = window->grab().toImage();
+                const QString file = QStringLiteral("%1/%2_%3_%4.png")
+                                         .arg(dir, QLatin1String(shot.name),
+                                              b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark"),
+                                              QLatin1String(lang));
+                EXPECT_TRUE(image.save(file)) << file.toStdString();
+                // Every tile lies across the window's width, none cut off at the sides.
+                for (int i = 1; i <= 9; ++i)
+                    if (QWidget *t = tile(QString::number(i))) {
+                        const QRect r(t->mapTo(window.get(), QPoint()), t->size());
+                        EXPECT_TRUE(window->rect().contains(QRect(r.left(), 0, r.width(), 1))) << i;
+                    }
+                window.reset();
+                lib().trash = kept;
+            }
+        }
+    }
+    EXPECT_EQ(lib().trash.size(), 9u);
 }
 
 } // namespace
