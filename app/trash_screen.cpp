@@ -3,8 +3,6 @@
 #include "app_language.h"
 #include "controller.h"
 #include "core/date_time.h"
-#include "core/navigator.h"
-#include "core/overlay_host.h"
 #include "search.h"
 #include "trash.h"
 #include "ui/app_space.h"
@@ -26,6 +24,8 @@
 #include "ui/flow_layout.h"
 #include "ui/focus_by_name.h"
 #include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
 #include "ui/panel.h"
 
 #include <QEvent>

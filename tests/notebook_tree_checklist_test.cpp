@@ -47,22 +47,8 @@ protected:
         settle();
         return list;
     }
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
     template<class W = QWidget>
-    W *find(const QString &name)
-    {
-        settle();
-        for (W *w : list->findChildren<W *>(name))
-            if (w->isVisible())
-                return w;
-        return nullptr;
-    }
+    W *find(const QString &name) { return shownChild<W>(list, name); }
     TickBox *box(const QString &id) { return find<TickBox>(QStringLiteral("checklist-tick-") + id); }
     static void click(QWidget *w)
     {

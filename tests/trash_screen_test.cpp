@@ -1,11 +1,10 @@
 #include "trash_screen.h"
 
 #include "controller.h"
-#include "core/navigator.h"
-#include "core/overlay_host.h"
 #include "core/timers.h"
 #include "models.h"
 #include "storage.h"
+#include "support/library_samples.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "trash.h"
@@ -19,6 +18,8 @@
 #include "ui/components/section_header.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/text_button.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
 #include "ui/theme.h"
 #include "ui/widget_fixture.h"
 
@@ -27,7 +28,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
-#include <ctime>
 #include <map>
 
 namespace {
@@ -36,6 +36,8 @@ using core::DateTime;
 using json::Array;
 using json::Object;
 using json::Value;
+using library_samples::makeNotebook;
+using library_samples::titles;
 
 constexpr qint64 hourMicros = 3600LL * 1000 * 1000;
 
@@ -50,22 +52,6 @@ Object entry(const char *id, const char *kind, const QString &title, const QStri
                   {"detail", json::str(detail)},
                   {"deletedAt", json::str(deletedAt.toIso())},
                   {"data", std::move(data)}};
-}
-
-NotebookPtr notebook(const QString &title, int pages)
-{
-    NotebookPtr n = Notebook::fresh(title, 0xFF336699, std::nullopt);
-    for (int i = 2; i <= pages; ++i)
-        n->pages.push_back(NotePage::fresh(i));
-    return n;
-}
-
-QStringList titles(const Library &library)
-{
-    QStringList out;
-    for (const NotebookPtr &n : library.notebooks)
-        out << n->title;
-    return out;
 }
 
 // Opens the trash and marks when it is closed; the mark outlives the test
@@ -83,9 +69,7 @@ protected:
     void SetUp() override
     {
         UiTest::SetUp();
-        _tz = qgetenv("TZ");
-        qputenv("TZ", "Europe/Madrid");
-        tzset();
+        _zone = std::make_unique<test_env::ScopedTimeZone>("Europe/Madrid");
         clock = std::make_unique<test_env::FakeClock>(now.micros());
         window->resize(720, 1000);
     }
@@ -94,8 +78,7 @@ protected:
         window.reset(); // the screen goes before its controller
         _controller.reset();
         clock.reset();
-        qputenv("TZ", _tz);
-        tzset();
+        _zone.reset();
         UiTest::TearDown();
     }
 
@@ -122,25 +105,8 @@ protected:
         return screen;
     }
 
-    // Lets queued refreshes and deletions of replaced widgets run.
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-
-    // The shown widget with that name (replaced ones wait hidden for deletion).
     template<class W = QWidget>
-    W *find(const QString &name)
-    {
-        settle();
-        for (W *w : window->findChildren<W *>(name))
-            if (w->isVisible())
-                return w;
-        return nullptr;
-    }
+    W *find(const QString &name) { return shownChild<W>(window.get(), name); }
     QWidget *tile(const QString &id) { return find(QStringLiteral("trash-") + id); }
     static void click(QWidget *w)
     {
@@ -185,7 +151,7 @@ protected:
 
 private:
     std::unique_ptr<NotesController> _controller;
-    QByteArray _tz;
+    std::unique_ptr<test_env::ScopedTimeZone> _zone;
 };
 
 // ---- sections, subtitles and the search field ------------------------------------------
@@ -205,6 +171,7 @@ TEST_F(TrashScreenTest, SectionsCountCalendarDaysAlsoAcrossTheSpringClockChange)
         {"23 hours across the change", at(30, 0, 30), at(29, 1, 30), "Ayer"},
         {"46 hours across the change", at(30, 0, 10), at(28, 1, 10), "Esta semana"},
         {"the lost hour's day, late", at(29, 23, 59), at(29, 3, 0), "Hoy"},
+        {"in the lost hour itself", at(30, 0, 10), at(29, 2, 30), "Ayer"},
         {"six days", at(30, 12, 0), at(24, 23, 59), "Esta semana"},
         {"seven days", at(30, 0, 0), at(23, 23, 59), "Antes"},
     };
@@ -360,8 +327,8 @@ TEST_F(TrashScreenTest, SearchFieldAboveEightEntriesAndFiltersByKindAndFoldedTex
 TEST_F(TrashScreenTest, ThreeSelectedEntriesComeBackToTheLibraryOnDisk)
 {
     Library library;
-    library.notebooks = {notebook(QStringLiteral("Álgebra"), 3), notebook(QStringLiteral("Biología"), 1),
-                         notebook(QStringLiteral("Cálculo"), 1)};
+    library.notebooks = {makeNotebook(QStringLiteral("Álgebra"), 3), makeNotebook(QStringLiteral("Biología"), 1),
+                         makeNotebook(QStringLiteral("Cálculo"), 1)};
     library.folders = {{QStringLiteral("f1"), QStringLiteral("Primero"), std::nullopt}};
     open(std::move(library));
     const NotebookPtr algebra = lib().notebooks[0];
@@ -414,7 +381,7 @@ TEST_F(TrashScreenTest, ThreeSelectedEntriesComeBackToTheLibraryOnDisk)
 TEST_F(TrashScreenTest, RestoreTellsOfCopiesAndRefusalsAndKeepsRefusedEntries)
 {
     Library library;
-    library.notebooks = {notebook(QStringLiteral("Física"), 1), notebook(QStringLiteral("Dibujo"), 1)};
+    library.notebooks = {makeNotebook(QStringLiteral("Física"), 1), makeNotebook(QStringLiteral("Dibujo"), 1)};
     AudioRecording rec;
     rec.file = QStringLiteral("rec-1-1.wav");
     rec.durationMs = 61000;
@@ -470,7 +437,7 @@ TEST_F(TrashScreenTest, DeletingForEverAsksFirstAndRemovesOnlyFilesNothingElseNa
         return pdf + id;
     };
     const auto pictured = [](const QString &title, const QString &pdfId) {
-        NotebookPtr n = notebook(title, 1);
+        NotebookPtr n = makeNotebook(title, 1);
         n->pages[0]->pdfId = pdfId;
         return n;
     };
@@ -480,7 +447,7 @@ TEST_F(TrashScreenTest, DeletingForEverAsksFirstAndRemovesOnlyFilesNothingElseNa
     library.notebooks = {pictured(QStringLiteral("Mapas"), QStringLiteral("100-1")),
                          pictured(QStringLiteral("Atlas"), QStringLiteral("100-2")),
                          pictured(QStringLiteral("Queda"), QStringLiteral("100-2")),
-                         notebook(QStringLiteral("Suelto"), 1)};
+                         makeNotebook(QStringLiteral("Suelto"), 1)};
     open(std::move(library));
     const QString maps = text(Trash::trashNotebook(ctl(), *lib().notebooks[0]).at("id"));
     const QString atlas = text(Trash::trashNotebook(ctl(), *lib().notebooks[0]).at("id"));
@@ -549,7 +516,7 @@ TEST_F(TrashScreenTest, DeletingForEverAsksFirstAndRemovesOnlyFilesNothingElseNa
 TEST_F(TrashScreenTest, EntrySheetRestoresTheEntry)
 {
     Library library;
-    library.notebooks = {notebook(QStringLiteral("Física"), 2), notebook(QStringLiteral("Otro"), 1)};
+    library.notebooks = {makeNotebook(QStringLiteral("Física"), 2), makeNotebook(QStringLiteral("Otro"), 1)};
     open(std::move(library));
     const NotebookPtr physics = lib().notebooks[0];
     const Object trashed = *Trash::trashPage(ctl(), *physics, *physics->pages[1]);
@@ -574,7 +541,7 @@ TEST_F(TrashScreenTest, EntrySheetRestoresTheEntry)
 TEST_F(TrashScreenTest, UndoRestoresOnlyWhileThatEntryIsInTheTrash)
 {
     Library library;
-    library.notebooks = {notebook(QStringLiteral("Física"), 1), notebook(QStringLiteral("Química"), 1)};
+    library.notebooks = {makeNotebook(QStringLiteral("Física"), 1), makeNotebook(QStringLiteral("Química"), 1)};
     open(std::move(library));
     core::timers::ManualTimers timers;
     auto *home = new QWidget;

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "models.h"
 #include "storage.h"
+#include "support/library_samples.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -29,6 +30,8 @@ using core::DateTime;
 using json::Array;
 using json::Object;
 using json::Value;
+using library_samples::makeNotebook;
+using library_samples::titles;
 
 constexpr qint64 hourMicros = 3600LL * 1000 * 1000;
 
@@ -56,28 +59,12 @@ QStringList textsOf(const Value &v)
     return out;
 }
 
-NotebookPtr makeNotebook(const QString &title, int pages, std::optional<QString> folder = std::nullopt)
-{
-    NotebookPtr notebook = Notebook::fresh(title, 0xFF336699, folder);
-    for (int i = 2; i <= pages; ++i)
-        notebook->pages.push_back(NotePage::fresh(i));
-    return notebook;
-}
-
 NotebookPtr byTitle(const Library &library, const QString &title)
 {
     for (const NotebookPtr &n : library.notebooks)
         if (n->title == title)
             return n;
     return nullptr;
-}
-
-QStringList titles(const Library &library)
-{
-    QStringList out;
-    for (const NotebookPtr &n : library.notebooks)
-        out << n->title;
-    return out;
 }
 
 AudioRecording recording(const QString &file, qint64 durationMs, const DateTime &startedAt)

@@ -44,6 +44,28 @@ protected:
         return w;
     }
 
+    // Lets queued work (coalesced refreshes, layouts) and the deletion of
+    // replaced widgets run.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // The shown widget of that name inside root, after settle(): views that
+    // rebuild keep their replaced children hidden until they are deleted.
+    template<class W = QWidget>
+    static W *shownChild(QWidget *root, const QString &name)
+    {
+        settle();
+        for (W *w : root->findChildren<W *>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+
     // The colour of a pixel of the window as it is painted now.
     QColor pixel(QPoint windowPos) const { return window->grab().toImage().pixelColor(windowPos); }
     QColor pixel(QWidget *w, QPoint pos) const { return pixel(w->mapTo(window.get(), pos)); }
