@@ -487,7 +487,7 @@ QWidget *TrashScreen::buildBody()
 {
     if (_controller.library().trash.empty())
         return nullptr;
-    const Array visible = _visible();
+    const std::vector<const Object *> visible = _visible();
     if (visible.empty()) {
         auto *none = new AppText(QStringLiteral("Nada coincide con el filtro."), AppType::bodyMedium(), Qt::AlignHCenter);
         none->setColorRole(ColorRole::inkSoft);
@@ -498,12 +498,11 @@ QWidget *TrashScreen::buildBody()
     // Sections in the order of their first entry, each with its entries in trash order.
     QStringList order;
     QHash<QString, QList<const Object *>> members;
-    for (const Value &v : visible) {
-        const Object &entry = v.get_object();
-        const QString section = _section(entry);
+    for (const Object *entry : visible) {
+        const QString section = _section(*entry);
         if (!members.contains(section))
             order.append(section);
-        members[section].append(&entry);
+        members[section].append(entry);
     }
 
     auto *body = new QWidget;
@@ -559,16 +558,23 @@ QWidget *TrashScreen::_tile(const json::Object &entry)
     row->addLayout(texts, 1);
 
     if (!selecting) {
-        const Object one = entry;
-        auto *restore = new IconButton(QStringLiteral("restore"), QStringLiteral("Recuperar"), [self, one] {
-            if (self)
-                self->_restore(Array{one});
+        // Actions find the entry by its id when they run (tiles hold no copy
+        // of what may be a whole notebook).
+        auto *restore = new IconButton(QStringLiteral("restore"), QStringLiteral("Recuperar"), [self, id] {
+            if (!self)
+                return;
+            if (const Object *stored = inTrash(self->_controller.library(), id))
+                self->_restore(Array{*stored});
         });
         restore->setObjectName(QStringLiteral("trash-restore-") + id);
         row->addWidget(restore, 0, Qt::AlignVCenter);
-        tile->setOnTap([self, one] {
-            if (self)
-                (void)self->_menu(one);
+        tile->setOnTap([self, id] {
+            if (!self)
+                return;
+            if (const Object *stored = inTrash(self->_controller.library(), id)) {
+                const Object entry = *stored;
+                (void)self->_menu(entry);
+            }
         });
     } else {
         tile->setOnTap([self, id] {
@@ -584,10 +590,10 @@ QWidget *TrashScreen::_tile(const json::Object &entry)
 
 // ---- state ---------------------------------------------------------------------------
 
-json::Array TrashScreen::_visible() const
+std::vector<const json::Object *> TrashScreen::_visible() const
 {
     const QString folded = search::foldForSearch(_query.trimmed());
-    Array out;
+    std::vector<const Object *> out;
     for (const Value &v : _controller.library().trash) {
         if (!v.is_object())
             continue;
@@ -597,7 +603,7 @@ json::Array TrashScreen::_visible() const
         if (!folded.isEmpty() &&
             !search::foldForSearch(textOf(entry, "title") + QLatin1Char(' ') + textOf(entry, "detail")).contains(folded))
             continue;
-        out.push_back(v);
+        out.push_back(&entry);
     }
     return out;
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AppText;
 class AppTextField;
@@ -63,8 +64,9 @@ public:
     bool selecting() const { return !_selection.isEmpty(); }
 
     // The entries shown: those of the chosen kind whose title and detail
-    // contain the query (folded), in trash order.
-    json::Array _visible() const;
+    // contain the query (folded), in trash order; they stay the library's
+    // until its trash changes.
+    std::vector<const json::Object *> _visible() const;
     // The section of an entry by calendar days since its deletion: "Hoy",
     // "Ayer", "Esta semana" (2 to 6 days) or "Antes" (Spanish source texts).
     static QString _section(const json::Object &entry);
