@@ -130,11 +130,14 @@ void retire(QWidget *&w, QLayout *layout)
 // The leading icon and the selection highlight of a tile.
 class TileFace : public KitWidget {
 public:
-    TileFace(QString icon, bool selected) : _icon(std::move(icon)), _selected(selected)
+    explicit TileFace(QString icon) : _icon(std::move(icon)) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setSelected(bool selected)
     {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (selected != _selected) {
+            _selected = selected;
+            update();
+        }
     }
-    bool highlighted() const { return _selected; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -153,17 +156,57 @@ protected:
 
 private:
     QString _icon;
-    bool _selected;
+    bool _selected = false;
 };
 
-// An entry's tile. Besides tap and long press, Ctrl+Space toggles the
-// entry's selection from the keyboard.
+// An entry's tile: kind icon (a check mark while selected), title, subtitle
+// and, outside selection mode, a restore button. A tap opens the entry's
+// sheet, or toggles the selection in selection mode; a long press and, from
+// the keyboard, Ctrl+Space toggle the selection in either mode.
 class TrashTile : public Pressable {
 public:
-    explicit TrashTile(std::function<void()> toggle) : _toggle(std::move(toggle))
+    using Look = TrashScreen::TileLook;
+
+    TrashTile(const Look &look, std::function<void()> open, std::function<void()> toggle,
+              std::function<void()> restore)
+        : _open(std::move(open)), _toggle(std::move(toggle))
     {
+        setObjectName(QStringLiteral("trash-") + look.id);
         setPressedScale(1);
         setOnLongPress(_toggle);
+        _face = new TileFace(look.icon);
+        _face->setMinimumHeight(64);
+        _row = new QHBoxLayout(_face);
+        _row->setSpacing(8);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *title = new ElidedLabel(look.title, AppType::bodyMedium());
+        title->setObjectName(QStringLiteral("trash-tile-title"));
+        texts->addWidget(title);
+        auto *subtitle =
+            new ElidedLabel(look.subtitle, AppType::bodySmall(), look.warning ? ColorRole::warning : ColorRole::inkSoft);
+        subtitle->setObjectName(QStringLiteral("trash-tile-subtitle"));
+        texts->addWidget(subtitle);
+        _row->addLayout(texts, 1);
+        _restore = new IconButton(QStringLiteral("restore"), QStringLiteral("Recuperar"), std::move(restore));
+        _restore->setObjectName(QStringLiteral("trash-restore-") + look.id);
+        _row->addWidget(_restore, 0, Qt::AlignVCenter);
+        setChild(_face);
+        setSemanticLabel(look.title + QStringLiteral(", ") + look.subtitle);
+        setMode(false, false);
+    }
+
+    void setMode(bool selected, bool selecting)
+    {
+        _face->setSelected(selected);
+        setSemanticSelected(selected);
+        if (_modeSet && selecting == _selecting)
+            return;
+        _modeSet = true;
+        _selecting = selecting;
+        _restore->setVisible(!selecting);
+        _row->setContentsMargins(56, 8, selecting ? 16 : 4, 8);
+        setOnTap(selecting ? _toggle : _open);
     }
 
 protected:
@@ -172,7 +215,7 @@ protected:
         if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::ControlModifier)) {
             e->accept();
             if (!e->isAutoRepeat()) {
-                auto toggle = _toggle; // the toggle rebuilds the list
+                auto toggle = _toggle; // the toggle refreshes the screen
                 toggle();
             }
             return;
@@ -181,7 +224,12 @@ protected:
     }
 
 private:
-    std::function<void()> _toggle;
+    std::function<void()> _open, _toggle;
+    TileFace *_face;
+    QHBoxLayout *_row;
+    IconButton *_restore;
+    bool _selecting = false;
+    bool _modeSet = false;
 };
 
 enum SheetChoice { restoreChoice = 1, deleteChoice = 2 };
@@ -270,6 +318,18 @@ TrashScreen::TrashScreen(NotesController &controller, QWidget *parent) : KitWidg
     _search->setObjectName(QStringLiteral("trash-search"));
     _search->hide();
     _column->addWidget(_search);
+
+    _noMatch = new AppText(QStringLiteral("Nada coincide con el filtro."), AppType::bodyMedium(), Qt::AlignHCenter);
+    _noMatch->setColorRole(ColorRole::inkSoft);
+    _noMatch->setObjectName(QStringLiteral("trash-no-match"));
+    _noMatch->hide();
+    _column->addWidget(_noMatch);
+    auto *sections = new QWidget;
+    sections->setObjectName(QStringLiteral("trash-sections"));
+    _sectionsLayout = new QVBoxLayout(sections);
+    _sectionsLayout->setContentsMargins(0, 0, 0, 0);
+    _sectionsLayout->setSpacing(0);
+    _column->addWidget(sections);
     _column->addStretch(1);
 
     _scroll->setWidget(page);
@@ -369,15 +429,16 @@ void TrashScreen::refresh()
     }
     _search->setVisible(searchable);
 
-    retire(_head, _column);
-    retire(_body, _column);
-    _head = buildHead();
-    _column->insertWidget(_column->indexOf(_search), _head);
-    _head->show();
-    if ((_body = buildBody())) {
-        _column->insertWidget(_column->indexOf(_search) + 1, _body);
-        _body->show();
+    const QString headKey = this->headKey();
+    if (headKey != _headKey || !_head) {
+        _headKey = headKey;
+        QWidget *head = buildHead();
+        retire(_head, _column);
+        _head = head;
+        _column->insertWidget(_column->indexOf(_search), _head);
+        _head->show();
     }
+    syncBody();
     focus.restore();
 }
 
@@ -483,108 +544,204 @@ QWidget *TrashScreen::buildHead()
     return chips;
 }
 
-QWidget *TrashScreen::buildBody()
+QString TrashScreen::headKey() const
 {
-    if (_controller.library().trash.empty())
-        return nullptr;
-    const std::vector<const Object *> visible = _visible();
-    if (visible.empty()) {
-        auto *none = new AppText(QStringLiteral("Nada coincide con el filtro."), AppType::bodyMedium(), Qt::AlignHCenter);
-        none->setColorRole(ColorRole::inkSoft);
-        none->setObjectName(QStringLiteral("trash-no-match"));
-        return none;
-    }
-
-    // Sections in the order of their first entry, each with its entries in trash order.
-    QStringList order;
-    QHash<QString, QList<const Object *>> members;
-    for (const Object *entry : visible) {
-        const QString section = _section(*entry);
-        if (!members.contains(section))
-            order.append(section);
-        members[section].append(entry);
-    }
-
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("trash-sections"));
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (const QString &section : order) {
-        auto *header = new SectionHeader(section);
-        header->setObjectName(QStringLiteral("trash-section"));
-        column->addWidget(header);
-        auto *tiles = new QWidget;
-        auto *list = new QVBoxLayout(tiles);
-        list->setContentsMargins(0, 0, 0, 0);
-        list->setSpacing(0);
-        for (const Object *entry : members[section])
-            list->addWidget(_tile(*entry));
-        column->addWidget(new AppCard(tiles, {}, QString(), QMargins(0, 6, 0, 6)));
-    }
-    return body;
+    // The chips show the counts per kind and the filter.
+    QString key = _kindFilter ? trash::trashKindName(*_kindFilter) : QStringLiteral("*");
+    std::array<int, kinds.size()> counts{};
+    for (const Value &v : _controller.library().trash)
+        if (v.is_object())
+            if (const auto kind = trash::trashKindOf(v.get_object()))
+                for (std::size_t i = 0; i < kinds.size(); ++i)
+                    counts[i] += kinds[i].kind == *kind ? 1 : 0;
+    key += QLatin1Char('/') + QString::number(_controller.library().trash.size());
+    for (int n : counts)
+        key += QLatin1Char(',') + QString::number(n);
+    return key;
 }
 
-QWidget *TrashScreen::_tile(const json::Object &entry)
+void TrashScreen::syncBody()
 {
-    const QString id = textOf(entry, "id");
-    const bool selected = _selection.contains(id);
+    const Library &library = _controller.library();
+    QHash<QString, int> order; // entry id -> position in the trash
+    for (std::size_t i = 0; i < library.trash.size(); ++i)
+        if (library.trash[i].is_object())
+            order.insert(textOf(library.trash[i].get_object(), "id"), int(i));
+    const std::vector<const Object *> visible = library.trash.empty() ? std::vector<const Object *>() : _visible();
+    _noMatch->setVisible(!library.trash.empty() && visible.empty());
+
+    // What each visible entry's tile shows, and which lists change.
+    struct Wanted {
+        TileLook look;
+        QString section;
+    };
+    std::vector<Wanted> wanted;
+    QStringList sections; // in the order of their first entry
+    QSet<QString> shown, changed;
+    for (const Object *entry : visible) {
+        Wanted w{_look(*entry), _section(*entry)};
+        if (!sections.contains(w.section))
+            sections.append(w.section);
+        const auto cached = _tiles.constFind(w.look.id);
+        if (cached == _tiles.cend() || !cached->tile || cached->look != w.look || cached->section != w.section ||
+            cached->tile->isHidden()) {
+            changed.insert(w.section);
+            if (cached != _tiles.cend())
+                changed.insert(cached->section);
+        }
+        shown.insert(w.look.id);
+        wanted.push_back(std::move(w));
+    }
+    for (auto it = _tiles.cbegin(); it != _tiles.cend(); ++it)
+        if (!shown.contains(it.key()) && (!it->tile || !it->tile->isHidden()))
+            changed.insert(it->section);
+
+    // A list that changes is out of sight while its tiles come and go, so that
+    // it is laid out once and not once per tile.
+    QList<QWidget *> paused;
+    for (const QString &section : std::as_const(changed)) {
+        const auto block = _blocks.constFind(section);
+        if (block == _blocks.cend())
+            continue;
+        QWidget *box = block->list->parentWidget();
+        if (box->isVisible()) {
+            box->hide();
+            paused.append(box);
+        }
+    }
+
+    // Tiles of entries that left the trash go.
+    for (auto it = _tiles.begin(); it != _tiles.end();) {
+        if (it->tile && order.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        dropTile(*it);
+        it = _tiles.erase(it);
+    }
     const bool selecting = this->selecting();
-    QPointer<TrashScreen> self(this);
+    for (const Wanted &w : wanted) {
+        auto *tile = static_cast<TrashTile *>(tileFor(w.look));
+        CachedTile &cached = _tiles[w.look.id];
+        if (cached.section != w.section) {
+            if (QWidget *list = tile->parentWidget(); list && list->layout())
+                list->layout()->removeWidget(tile);
+            QVBoxLayout *list = sectionBlock(w.section).list;
+            // Before the first tile that comes later in the trash.
+            const int position = order.value(w.look.id);
+            int index = 0;
+            while (index < list->count()) {
+                QWidget *other = list->itemAt(index)->widget();
+                if (other && order.value(other->property("entryId").toString(), -1) > position)
+                    break;
+                ++index;
+            }
+            list->insertWidget(index, tile);
+            cached.section = w.section;
+        }
+        tile->setMode(_selection.contains(w.look.id), selecting);
+        tile->setVisible(true);
+    }
+    // Tiles filtered out wait hidden for the filter to change again.
+    for (auto it = _tiles.begin(); it != _tiles.end(); ++it)
+        if (!shown.contains(it.key()))
+            it->tile->setVisible(false);
 
-    auto *tile = new TrashTile([self, id] {
-        if (self)
-            self->toggleSelection(id);
-    });
-    tile->setObjectName(QStringLiteral("trash-") + id);
+    for (auto it = _blocks.begin(); it != _blocks.end(); ++it) {
+        const int index = int(sections.indexOf(it.key()));
+        if (index >= 0 && _sectionsLayout->indexOf(it->block) != index) {
+            _sectionsLayout->removeWidget(it->block);
+            _sectionsLayout->insertWidget(index, it->block);
+        }
+        it->block->setVisible(index >= 0);
+    }
+    for (QWidget *box : std::as_const(paused))
+        box->show();
+}
 
-    auto *face = new TileFace(kindIcon(trash::trashKindOf(entry)), selected);
-    face->setMinimumHeight(64);
-    auto *row = new QHBoxLayout(face);
-    row->setContentsMargins(56, 8, selecting ? 16 : 4, 8);
-    row->setSpacing(8);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+TrashScreen::SectionBlock &TrashScreen::sectionBlock(const QString &section)
+{
+    auto it = _blocks.find(section);
+    if (it != _blocks.end())
+        return *it;
+    auto *block = new QWidget;
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new SectionHeader(section);
+    header->setObjectName(QStringLiteral("trash-section"));
+    column->addWidget(header);
+    auto *tiles = new QWidget;
+    auto *list = new QVBoxLayout(tiles);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    column->addWidget(new AppCard(tiles, {}, QString(), QMargins(0, 6, 0, 6)));
+    block->hide();
+    _sectionsLayout->addWidget(block);
+    return *_blocks.insert(section, SectionBlock{block, list});
+}
+
+void TrashScreen::dropTile(CachedTile &cached)
+{
+    if (!cached.tile)
+        return;
+    if (QWidget *list = cached.tile->parentWidget(); list && list->layout())
+        list->layout()->removeWidget(cached.tile);
+    cached.tile->hide();
+    cached.tile->deleteLater();
+}
+
+TrashScreen::TileLook TrashScreen::_look(const json::Object &entry)
+{
+    TileLook look;
+    look.id = textOf(entry, "id");
+    look.icon = kindIcon(trash::trashKindOf(entry));
     const QString stored = textOf(entry, "title");
-    const QString title = stored.isEmpty() ? app_language::tr(QStringLiteral("Sin título")) : stored;
-    auto *titleLabel = new ElidedLabel(title, AppType::bodyMedium());
-    titleLabel->setObjectName(QStringLiteral("trash-tile-title"));
-    texts->addWidget(titleLabel);
-    const QString subtitle = _subtitle(entry);
-    const bool warn = trash::trashDaysLeft(entry) <= warningDays;
-    auto *subtitleLabel = new ElidedLabel(subtitle, AppType::bodySmall(), warn ? ColorRole::warning : ColorRole::inkSoft);
-    subtitleLabel->setObjectName(QStringLiteral("trash-tile-subtitle"));
-    texts->addWidget(subtitleLabel);
-    row->addLayout(texts, 1);
+    look.title = stored.isEmpty() ? app_language::tr(QStringLiteral("Sin título")) : stored;
+    look.subtitle = _subtitle(entry);
+    look.warning = trash::trashDaysLeft(entry) <= warningDays;
+    return look;
+}
 
-    if (!selecting) {
-        // Actions find the entry by its id when they run (tiles hold no copy
-        // of what may be a whole notebook).
-        auto *restore = new IconButton(QStringLiteral("restore"), QStringLiteral("Recuperar"), [self, id] {
-            if (!self)
-                return;
-            if (const Object *stored = inTrash(self->_controller.library(), id))
-                self->_restore(Array{*stored});
-        });
-        restore->setObjectName(QStringLiteral("trash-restore-") + id);
-        row->addWidget(restore, 0, Qt::AlignVCenter);
-        tile->setOnTap([self, id] {
+QWidget *TrashScreen::_tile(const json::Object &entry) { return tileFor(_look(entry)); }
+
+QWidget *TrashScreen::tileFor(const TileLook &look)
+{
+    // A tile whose look is the same as in the last build stays as it is.
+    auto cached = _tiles.find(look.id);
+    if (cached != _tiles.end() && cached->tile && cached->look == look)
+        return cached->tile;
+
+    // Actions find the entry by its id when they run: tiles hold no copy of
+    // what may be a whole notebook.
+    const QString id = look.id;
+    QPointer<TrashScreen> self(this);
+    auto *tile = new TrashTile(
+        look,
+        [self, id] {
             if (!self)
                 return;
             if (const Object *stored = inTrash(self->_controller.library(), id)) {
                 const Object entry = *stored;
                 (void)self->_menu(entry);
             }
-        });
-    } else {
-        tile->setOnTap([self, id] {
+        },
+        [self, id] {
             if (self)
                 self->toggleSelection(id);
+        },
+        [self, id] {
+            if (!self)
+                return;
+            if (const Object *stored = inTrash(self->_controller.library(), id))
+                self->_restore(Array{*stored});
         });
+    tile->setProperty("entryId", id);
+    if (cached != _tiles.end()) {
+        dropTile(*cached);
+        _tiles.erase(cached);
     }
-    tile->setChild(face);
-    tile->setSemanticLabel(title + QStringLiteral(", ") + subtitle);
-    tile->setSemanticSelected(selected);
+    _tiles.insert(id, CachedTile{tile, look, QString()});
     return tile;
 }
 

@@ -3,6 +3,8 @@
 #include "core/json.h"
 #include "ui/kit_widget.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -82,6 +84,15 @@ public:
     // The sheet of one entry: restore it or delete it for ever.
     QCoro::Task<void> _menu(json::Object entry);
 
+    // What an entry's tile shows; a tile is built again only when this
+    // changes (selection changes it in place).
+    struct TileLook {
+        QString id, icon, title, subtitle;
+        bool warning = false;
+        bool operator==(const TileLook &) const = default;
+    };
+    static TileLook _look(const json::Object &entry);
+
 protected:
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -92,7 +103,11 @@ private:
     void refresh();
     AppTopBar *buildBar();
     QWidget *buildHead();
-    QWidget *buildBody();
+    // The chips' content: counts per kind and the filter.
+    QString headKey() const;
+    // Shows the visible entries' tiles in their sections, building only the
+    // tiles that are new or changed; tiles filtered out wait hidden.
+    void syncBody();
     QWidget *_tile(const json::Object &entry);
     void toggleSelection(const QString &id);
     void setKindFilter(std::optional<TrashKind> kind);
@@ -100,6 +115,20 @@ private:
     void goBack();
     json::Array selectedEntries() const;
     void updateMargins();
+
+    struct CachedTile {
+        QPointer<QWidget> tile;
+        TileLook look;
+        QString section;
+    };
+    // A section's header and card; tiles go in its list.
+    struct SectionBlock {
+        QWidget *block;
+        QVBoxLayout *list;
+    };
+    QWidget *tileFor(const TileLook &look);
+    SectionBlock &sectionBlock(const QString &section);
+    void dropTile(CachedTile &cached);
 
     NotesController &_controller;
     std::optional<TrashKind> _kindFilter;
@@ -116,6 +145,10 @@ private:
     AppTopBar *_bar = nullptr;
     AppText *_note;
     QWidget *_head = nullptr;
+    QString _headKey;
     AppTextField *_search;
-    QWidget *_body = nullptr;
+    AppText *_noMatch;
+    QVBoxLayout *_sectionsLayout;
+    QHash<QString, SectionBlock> _blocks;  // by section
+    QHash<QString, CachedTile> _tiles;      // by entry id
 };

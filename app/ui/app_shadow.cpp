@@ -35,10 +35,14 @@ void boxBlur(QImage &img, int radius, bool horizontal)
     const int lines = horizontal ? h : w;
     const int len = horizontal ? w : h;
     const int window = 2 * radius + 1;
+    // Rows and columns are walked through the pixel buffer itself (scanLine()
+    // would check for a detach at every pixel).
+    uchar *bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
     std::vector<uchar> buf(len);
     for (int l = 0; l < lines; ++l) {
         auto at = [&](int i) -> uchar & {
-            return horizontal ? img.scanLine(l)[i] : img.scanLine(i)[l];
+            return horizontal ? bits[l * stride + i] : bits[i * stride + l];
         };
         for (int i = 0; i < len; ++i)
             buf[i] = at(i);
@@ -203,6 +207,9 @@ private:
         QRectF area;
         for (const ShadowShape &s : e.shapes())
             area |= AppShadow::bounds(s.box, s.shadows);
+        // No shadow now (a control that is not hovered): nothing to repaint.
+        if (area.isEmpty())
+            return QRect();
         return area.translated(origin).toAlignedRect().adjusted(-1, -1, 1, 1);
     }
 
@@ -294,9 +301,38 @@ void AppShadow::paint(QPainter &p, const QRectF &box, qreal radius, const QList<
     p.setOpacity(p.opacity() * std::min<qreal>(alpha, 1));
     for (const BoxShadow &s : shadows) {
         const QRectF spread = box.adjusted(-s.spread, -s.spread, s.spread, s.spread);
+        const qreal r = radius + s.spread;
+        // Along a straight side the shadow is the same everywhere: a long box
+        // is drawn from the shadow of a short one, its middle stretched, so a
+        // tall card costs what a small one does.
+        const qreal sigma = s.blur > 0 ? s.blur * 0.57735 + 0.5 : 0;
+        const qreal corner = std::ceil(r + 2 * std::ceil(sigma * 3)) + 2; // from the image's edge, logical
+        const qreal shortSide = 2 * corner + 4;
+        const QSizeF drawn(std::min(spread.width(), shortSide), std::min(spread.height(), shortSide));
         int pad = 0;
-        const QImage img = shadowImage(spread.size(), radius + s.spread, s, dpr, pad);
-        p.drawImage(spread.topLeft() + s.offset - QPointF(pad, pad), img);
+        const QImage img = shadowImage(drawn, r, s, dpr, pad);
+        const QPointF origin = spread.topLeft() + s.offset - QPointF(pad, pad);
+        if (drawn == spread.size()) {
+            p.drawImage(origin, img);
+            continue;
+        }
+        // Nine slices: corners as they are, sides and middle stretched.
+        const QSizeF full(spread.width() + 2 * pad, spread.height() + 2 * pad);
+        const QSizeF small(drawn.width() + 2 * pad, drawn.height() + 2 * pad);
+        const qreal cx = drawn.width() < spread.width() ? corner : small.width() / 2;
+        const qreal cy = drawn.height() < spread.height() ? corner : small.height() / 2;
+        const qreal xs[] = {0, cx, small.width() - cx, small.width()};
+        const qreal ys[] = {0, cy, small.height() - cy, small.height()};
+        const qreal xd[] = {0, cx, full.width() - cx, full.width()};
+        const qreal yd[] = {0, cy, full.height() - cy, full.height()};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                const QRectF source(xs[i] * dpr, ys[j] * dpr, (xs[i + 1] - xs[i]) * dpr, (ys[j + 1] - ys[j]) * dpr);
+                const QRectF target(origin.x() + xd[i], origin.y() + yd[j], xd[i + 1] - xd[i], yd[j + 1] - yd[j]);
+                if (!source.isEmpty() && !target.isEmpty())
+                    p.drawImage(target, img, source);
+            }
+        }
     }
     p.restore();
 }

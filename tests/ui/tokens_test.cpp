@@ -129,6 +129,46 @@ TEST(AppShadow, PaintedShadowDarkensBelowTheBoxAndFades)
     EXPECT_EQ(img.pixelColor(5, 5), QColor(Qt::white));
 }
 
+TEST(AppShadow, LongBoxCastsTheShadowOfAShortOneStretchedAlongItsSides)
+{
+    // A 160-wide box drawn directly, and a box 440 longer (tall, then wide)
+    // drawn from slices: their corners match, and along the added length the
+    // shadow repeats the short box's middle.
+    const QList<BoxShadow> shadows = AppShadow::forLevel(AppColors::light(), false, 2);
+    const auto cast = [&](QSizeF size) {
+        QImage img(720, 720, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        AppShadow::paint(p, QRectF(QPointF(50, 50), size), 16, shadows);
+        return img;
+    };
+    const QImage small = cast({160, 160});
+    const int extra = 440, middle = 50 + 80;
+    const auto alpha = [](const QImage &img, int x, int y) { return qAlpha(img.pixel(x, y)); };
+    for (const bool tall : {true, false}) {
+        SCOPED_TRACE(tall ? "tall" : "wide");
+        const QImage big = cast(tall ? QSizeF(160, 160 + extra) : QSizeF(160 + extra, 160));
+        int worst = 0;
+        for (int a = 0; a < 720 - extra; ++a) {
+            for (int b = 0; b < 720 - extra; ++b) {
+                // a runs along the long side, b across it.
+                const int along = a < middle ? a : a + extra;
+                const int x = tall ? b : along, y = tall ? along : b;
+                const int sx = tall ? b : a, sy = tall ? a : b;
+                worst = std::max(worst, std::abs(alpha(big, x, y) - alpha(small, sx, sy)));
+            }
+        }
+        for (int a = middle; a < middle + extra; a += 37)
+            for (int b = 0; b < 720 - extra; ++b) {
+                const int x = tall ? b : a, y = tall ? a : b;
+                const int sx = tall ? b : middle, sy = tall ? middle : b;
+                worst = std::max(worst, std::abs(alpha(big, x, y) - alpha(small, sx, sy)));
+            }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(alpha(big, tall ? 130 : 400, tall ? 400 : 216), 0); // the side's shadow is there
+    }
+}
+
 TEST(AppSpace, MarginAtTheBreakpoint)
 {
     const std::pair<qreal, qreal> cases[] = {{320, 20}, {599.9, 20}, {600, 32}, {1280, 32}};
