@@ -407,17 +407,26 @@ void TrashScreen::refresh()
             it = _selection.erase(it);
     }
 
-    AppTopBar *bar = buildBar();
-    if (_bar) {
-        _root->replaceWidget(_bar, bar);
-        _bar->hide();
-        _bar->deleteLater();
-    } else {
-        _root->insertWidget(0, bar);
+    // The bar shows the mode, the number selected and whether there is anything to empty.
+    const QString barKey = QStringLiteral("%1/%2/%3/%4")
+                               .arg(app_language::appLanguage().value())
+                               .arg(_selection.size())
+                               .arg(trash.empty())
+                               .arg(selecting());
+    if (barKey != _barKey || !_bar) {
+        _barKey = barKey;
+        AppTopBar *bar = buildBar();
+        if (_bar) {
+            _root->replaceWidget(_bar, bar);
+            _bar->hide();
+            _bar->deleteLater();
+        } else {
+            _root->insertWidget(0, bar);
+        }
+        _bar = bar;
+        _bar->follow(_scroll);
+        _bar->show();
     }
-    _bar = bar;
-    _bar->follow(_scroll);
-    _bar->show();
 
     // The query lives in the search field: without the field there is no query.
     const bool searchable = trash.size() > std::size_t(searchAbove);
@@ -579,7 +588,7 @@ void TrashScreen::syncBody()
     QStringList sections; // in the order of their first entry
     QSet<QString> shown, changed;
     for (const Object *entry : visible) {
-        Wanted w{_look(*entry), _section(*entry)};
+        Wanted w{lookOf(*entry), _section(*entry)};
         if (!sections.contains(w.section))
             sections.append(w.section);
         const auto cached = _tiles.constFind(w.look.id);
@@ -621,7 +630,7 @@ void TrashScreen::syncBody()
     }
     const bool selecting = this->selecting();
     for (const Wanted &w : wanted) {
-        auto *tile = static_cast<TrashTile *>(tileFor(w.look));
+        auto *tile = static_cast<TrashTile *>(_tile(w.look));
         CachedTile &cached = _tiles[w.look.id];
         if (cached.section != w.section) {
             if (QWidget *list = tile->parentWidget(); list && list->layout())
@@ -691,7 +700,7 @@ void TrashScreen::dropTile(CachedTile &cached)
     cached.tile->deleteLater();
 }
 
-TrashScreen::TileLook TrashScreen::_look(const json::Object &entry)
+TrashScreen::TileLook TrashScreen::lookOf(const json::Object &entry)
 {
     TileLook look;
     look.id = textOf(entry, "id");
@@ -703,9 +712,7 @@ TrashScreen::TileLook TrashScreen::_look(const json::Object &entry)
     return look;
 }
 
-QWidget *TrashScreen::_tile(const json::Object &entry) { return tileFor(_look(entry)); }
-
-QWidget *TrashScreen::tileFor(const TileLook &look)
+QWidget *TrashScreen::_tile(const TileLook &look)
 {
     // A tile whose look is the same as in the last build stays as it is.
     auto cached = _tiles.find(look.id);

@@ -91,7 +91,6 @@ public:
         bool warning = false;
         bool operator==(const TileLook &) const = default;
     };
-    static TileLook _look(const json::Object &entry);
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -108,7 +107,6 @@ private:
     // Shows the visible entries' tiles in their sections, building only the
     // tiles that are new or changed; tiles filtered out wait hidden.
     void syncBody();
-    QWidget *_tile(const json::Object &entry);
     void toggleSelection(const QString &id);
     void setKindFilter(std::optional<TrashKind> kind);
     void setQuery(const QString &query);
@@ -126,7 +124,9 @@ private:
         QWidget *block;
         QVBoxLayout *list;
     };
-    QWidget *tileFor(const TileLook &look);
+    static TileLook lookOf(const json::Object &entry);
+    // The entry's tile: the one already built while its look is the same.
+    QWidget *_tile(const TileLook &look);
     SectionBlock &sectionBlock(const QString &section);
     void dropTile(CachedTile &cached);
 
@@ -143,6 +143,7 @@ private:
     QWidget *_columnBox;
     QVBoxLayout *_column;
     AppTopBar *_bar = nullptr;
+    QString _barKey;
     AppText *_note;
     QWidget *_head = nullptr;
     QString _headKey;
