@@ -553,15 +553,7 @@ void Trash::_deleteUnusedRecordings(NotesController &controller, const QSet<QStr
 {
     if (files.isEmpty())
         return;
-    const Library &library = controller.library();
-    QSet<QString> inUse;
-    for (const NotebookPtr &notebook : library.notebooks)
-        for (const AudioRecording &recording : notebook->recordings)
-            inUse.insert(recording.file);
-    for (const Value &entry : library.trash)
-        if (entry.is_object())
-            if (const Object *data = mapAt(entry.get_object(), "data"))
-                inUse.unite(recordingFiles(*data));
+    const QSet<QString> inUse = trash::recordingFilesInUse(controller.library());
     for (const QString &file : files) {
         if (inUse.contains(file))
             continue;
@@ -696,6 +688,19 @@ QSet<QString> _pictureFolders(const json::Value &value)
     QSet<QString> keys;
     collectPictureFolders(value, keys);
     return keys;
+}
+
+QSet<QString> recordingFilesInUse(const Library &library)
+{
+    QSet<QString> inUse;
+    for (const NotebookPtr &notebook : library.notebooks)
+        for (const AudioRecording &recording : notebook->recordings)
+            inUse.insert(recording.file);
+    for (const Value &entry : library.trash)
+        if (entry.is_object())
+            if (const Object *data = mapAt(entry.get_object(), "data"))
+                inUse.unite(recordingFiles(*data));
+    return inUse;
 }
 
 } // namespace trash

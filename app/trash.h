@@ -11,6 +11,7 @@
 class NotesController;
 struct AudioRecording;
 struct ExamPlan;
+struct Library;
 struct NotePage;
 struct Notebook;
 struct NotebookFolder;
@@ -87,5 +88,9 @@ int trashDaysLeft(const json::Object &entry);
 QSet<QString> _pictureFolders(const json::Value &value);
 // The key of the picture folder that a path lies in, or none.
 std::optional<QString> _pictureFolder(const QString &path);
+
+// The recording file names the library holds: those of its notebooks and of
+// the entries in its trash.
+QSet<QString> recordingFilesInUse(const Library &library);
 
 } // namespace trash

@@ -1,3 +1,3 @@
 velora_module(NAME files
-  SOURCES file_removal.cpp import/import_files.cpp audio_service.cpp package_files.cpp
+  SOURCES file_removal.cpp import/import_files.cpp package_files.cpp
   DEPS velora_file_dialogs velora_core Qt6::Core Qt6::Concurrent QCoro6::Core)

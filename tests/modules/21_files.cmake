@@ -1,3 +1,3 @@
 velora_test(NAME files
-  SOURCES import/import_files_test.cpp audio_service_test.cpp package_files_test.cpp
+  SOURCES import/import_files_test.cpp package_files_test.cpp
   DEPS velora_files)
