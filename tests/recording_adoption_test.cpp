@@ -14,6 +14,7 @@
 #include "support/wait_task.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -29,18 +30,6 @@ namespace {
 constexpr int kBytesPerMs = 32;
 
 QString inRecordings(const QString &name) { return AudioService::recordingsDir() + QLatin1Char('/') + name; }
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-std::optional<wav_file::Layout> layoutOf(const QByteArray &bytes)
-{
-    return wav_file::parse(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()),
-                           bytes.size());
-}
 
 // A library on a real store with two notebooks of one page each.
 struct Library2 {
@@ -88,19 +77,23 @@ TEST(RecordingAdoption, aRecordingProcessKilledMidClassLeavesAPlayableFileThatTh
     const QByteArray line = child.readLine().trimmed();
     ASSERT_TRUE(line.startsWith("recording ")) << line.toStdString() << child.readAllStandardError().toStdString();
     const qint64 startedAt = line.mid(10).toLongLong();
+    QElapsedTimer clock;
+    clock.start();
     test_env::waitUntil([] { return false; }, 2000);
     ::kill(pid_t(child.processId()), SIGKILL);
+    const qint64 elapsed = clock.elapsed();
     ASSERT_TRUE(child.waitForFinished(10000));
 
     // The file opens as a WAV file and holds about the two seconds recorded.
-    const QByteArray file = readFile(inRecordings(name));
-    const std::optional<wav_file::Layout> layout = layoutOf(file);
+    const QByteArray file = alsa_device::fileBytes(inRecordings(name));
+    const std::optional<wav_file::Layout> layout = alsa_device::wavLayout(file);
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->format.rate, 16000);
     EXPECT_EQ(layout->dataOffset, 44);
     const qint64 soundMs = layout->presentBytes / kBytesPerMs;
-    EXPECT_GE(soundMs, 1600);
-    EXPECT_LE(soundMs, 2800);
+    // All that was recorded up to the kill, less what the device still held.
+    EXPECT_GE(soundMs, elapsed - 700);
+    EXPECT_LE(soundMs, elapsed + 1000);
     EXPECT_GE(layout->declaredBytes, layout->presentBytes - 1000 * kBytesPerMs) << "header far behind the sound";
     EXPECT_TRUE(file.mid(44) == input.left(file.size() - 44));
 
@@ -114,7 +107,7 @@ TEST(RecordingAdoption, aRecordingProcessKilledMidClassLeavesAPlayableFileThatTh
     ASSERT_EQ(saved.notebooks[1]->recordings.size(), 1u);
     EXPECT_EQ(saved.notebooks[1]->recordings[0].file, name);
     EXPECT_FALSE(QFileInfo::exists(audio_service::openMarkPath(name)));
-    const std::optional<wav_file::Layout> mended = layoutOf(readFile(inRecordings(name)));
+    const std::optional<wav_file::Layout> mended = alsa_device::wavLayout(alsa_device::fileBytes(inRecordings(name)));
     ASSERT_TRUE(mended);
     EXPECT_EQ(mended->declaredBytes, mended->presentBytes);
 
@@ -177,7 +170,7 @@ TEST(RecordingAdoption, addsOnlyWhatTheLibraryLacksAndDropsWhatCannotBeKept)
     EXPECT_EQ(lib.controller->library().trash.size(), 1u);
     EXPECT_EQ(lib.reload().notebooks[1]->recordings.size(), 1u);
 
-    const std::optional<wav_file::Layout> mended = layoutOf(readFile(inRecordings(QStringLiteral("rec-2-1.wav"))));
+    const std::optional<wav_file::Layout> mended = alsa_device::wavLayout(alsa_device::fileBytes(inRecordings(QStringLiteral("rec-2-1.wav"))));
     ASSERT_TRUE(mended);
     EXPECT_EQ(mended->declaredBytes, 3000 * kBytesPerMs);
 

@@ -90,6 +90,30 @@ private:
     int _fd;
 };
 
+// A thread that moves sound, and its wake-up: halt() wakes it and waits for it.
+class SoundThread {
+public:
+    const Wake &wake() const { return _wake; }
+    bool running() const { return _thread.joinable(); }
+    template <class F>
+    void start(F work)
+    {
+        _thread = std::thread(std::move(work));
+    }
+    void halt()
+    {
+        if (!_thread.joinable())
+            return;
+        _wake.signal();
+        _thread.join();
+        _wake.clear();
+    }
+
+private:
+    Wake _wake;
+    std::thread _thread;
+};
+
 // The PCM's poll descriptors followed by the wake-up's.
 struct PollSet {
     std::vector<pollfd> fds;
@@ -252,7 +276,7 @@ public:
         if (verb == u"status" && w.size() == 3) {
             const QString item = w[2].toLower();
             if (item == u"mode")
-                return _thread.joinable() ? QStringLiteral("recording") : QStringLiteral("stopped");
+                return _thread.running() ? QStringLiteral("recording") : QStringLiteral("stopped");
             if (item == u"position" || item == u"length")
                 return QString::number(qint64(_bytes.load()) * 1000 / _format.byteRate());
         }
@@ -262,7 +286,7 @@ public:
 private:
     bool record()
     {
-        if (_thread.joinable())
+        if (_thread.running())
             return true;
         if (_fd >= 0 || _failed)
             return false; // one take per open device
@@ -280,13 +304,13 @@ private:
             return false;
         const auto head = wav_file::header(_format, 0);
         if (::write(_fd, head.data(), head.size()) != ssize_t(head.size()) || snd_pcm_prepare(_pcm) < 0 ||
-            !_poll.init(_pcm, _wake) || snd_pcm_start(_pcm) < 0) {
+            !_poll.init(_pcm, _thread.wake()) || snd_pcm_start(_pcm) < 0) {
             ::close(_fd);
             _fd = -1;
             ::unlink(encode(_target).constData());
             return false;
         }
-        _thread = std::thread([this] { run(); });
+        _thread.start([this] { run(); });
         return true;
     }
 
@@ -295,13 +319,18 @@ private:
         const int align = _format.blockAlign();
         const snd_pcm_uframes_t chunk = snd_pcm_uframes_t(_format.rate); // one second
         std::vector<char> buffer(chunk * snd_pcm_uframes_t(align));
+        const std::uint64_t syncEvery = std::uint64_t(_format.byteRate()) * 5;
+        std::uint64_t synced = 0;
         bool stopping = false;
         while (!stopping && !_failed) {
             unsigned short events = 0;
             stopping = _poll.wait(_pcm, 1000, events);
             // Take everything captured so far, also on the way out.
             for (;;) {
-                const snd_pcm_sframes_t n = snd_pcm_readi(_pcm, buffer.data(), chunk);
+                // Ask for no more than is there: a short read would wait for a whole period.
+                snd_pcm_sframes_t n = snd_pcm_avail_update(_pcm);
+                if (n > 0)
+                    n = snd_pcm_readi(_pcm, buffer.data(), std::min(snd_pcm_uframes_t(n), chunk));
                 if (n == -EAGAIN || n == 0)
                     break;
                 if (n < 0) {
@@ -317,6 +346,12 @@ private:
                 }
                 _bytes += std::uint64_t(bytes);
                 fixSizes();
+                // Now and then onto the disk itself, so that even a machine
+                // that loses power keeps all but the last seconds.
+                if (_bytes - synced >= syncEvery) {
+                    ::fdatasync(_fd);
+                    synced = _bytes;
+                }
             }
         }
         snd_pcm_drop(_pcm);
@@ -330,14 +365,7 @@ private:
         (void)!::pwrite(_fd, head.data() + wav_file::dataSizeAt, 4, wav_file::dataSizeAt);
     }
 
-    void halt()
-    {
-        if (!_thread.joinable())
-            return;
-        _wake.signal();
-        _thread.join();
-        _wake.clear();
-    }
+    void halt() { _thread.halt(); }
 
     bool save(const QString &path)
     {
@@ -369,9 +397,8 @@ private:
     bool _configured = false;
     bool _saved = false;
     int _fd = -1;
-    Wake _wake;
     PollSet _poll;
-    std::thread _thread;
+    SoundThread _thread;
     std::atomic<std::uint64_t> _bytes{0};
     std::atomic<bool> _failed{false};
 };
@@ -464,7 +491,7 @@ private:
     {
         halt();
         if (!_configured) {
-            if (!configure(_pcm, _layout.format, kPlaybackLatencyUs) || !_poll.init(_pcm, _wake))
+            if (!configure(_pcm, _layout.format, kPlaybackLatencyUs) || !_poll.init(_pcm, _thread.wake()))
                 return false;
             _configured = true;
         }
@@ -472,7 +499,7 @@ private:
             return false;
         note(from, from, false);
         _mode = Mode::playing;
-        _thread = std::thread([this, from] { run(from); });
+        _thread.start([this, from] { run(from); });
         return true;
     }
 
@@ -553,11 +580,7 @@ private:
 
     void halt()
     {
-        if (!_thread.joinable())
-            return;
-        _wake.signal();
-        _thread.join();
-        _wake.clear();
+        _thread.halt();
         if (_mode == Mode::playing)
             _mode = Mode::paused;
     }
@@ -567,9 +590,8 @@ private:
     wav_file::Layout _layout;
     std::int64_t _frames = 0;
     bool _configured = false;
-    Wake _wake;
     PollSet _poll;
-    std::thread _thread;
+    SoundThread _thread;
     std::atomic<Mode> _mode{Mode::stopped};
     mutable std::mutex _mutex;
     std::int64_t _heard = 0;  // frames heard at _heardAtNs

@@ -19,6 +19,18 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::optional<wav_file::Layout> wavLayout(const QByteArray &file)
+{
+    return wav_file::parse(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()),
+                           file.size());
+}
+
 QByteArray testSignal(int samples)
 {
     QByteArray out(samples * 2, Qt::Uninitialized);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "windows/wav_file.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // A sound card for tests on machines without one: ALSA's default device, for
 // this process and the children it starts, captures a prepared sound at the
@@ -13,6 +17,11 @@ namespace alsa_device {
 // `samples` 16-bit samples (mono, little-endian) that are never silent and
 // never repeat within a few seconds, so that a lost or doubled block shows.
 QByteArray testSignal(int samples);
+
+// A whole file's bytes ("" when it cannot be read), and the layout of the
+// WAV file they hold.
+QByteArray fileBytes(const QString &path);
+std::optional<wav_file::Layout> wavLayout(const QByteArray &file);
 
 class TestDevice {
 public:

@@ -11,6 +11,7 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -25,18 +26,6 @@ constexpr int kBytesPerMs = 32;
 
 QString inRecordings(const QString &name) { return AudioService::recordingsDir() + QLatin1Char('/') + name; }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-std::optional<wav_file::Layout> layoutOf(const QByteArray &bytes)
-{
-    return wav_file::parse(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()),
-                           bytes.size());
-}
-
 void pause(int ms) { test_env::waitUntil([] { return false; }, ms); }
 
 struct AlsaFixture : ::testing::Test {
@@ -50,27 +39,30 @@ TEST_F(AlsaFixture, recordsThreeSecondsOfTheDeviceIntoAWavFileWhoseHeaderKeepsUp
     const QString name = QStringLiteral("rec-100-1.wav");
     const QString path = inRecordings(name);
     wait(audio.start(name));
+    QElapsedTimer clock;
+    clock.start();
 
     // While it runs, the file on disk is already a whole WAV file.
     pause(1500);
-    const std::optional<wav_file::Layout> live = layoutOf(readFile(path));
+    const std::optional<wav_file::Layout> live = alsa_device::wavLayout(alsa_device::fileBytes(path));
     ASSERT_TRUE(live);
     EXPECT_GT(live->declaredBytes, 500 * kBytesPerMs);
     EXPECT_LE(live->presentBytes - live->declaredBytes, 1000 * kBytesPerMs) << "sizes fell behind the sound";
 
     pause(1500);
+    const qint64 elapsed = clock.elapsed();
     const std::optional<qint64> duration = wait(audio.stop());
     ASSERT_TRUE(duration);
-    EXPECT_GE(*duration, 2900);
-    EXPECT_LT(*duration, 4000);
+    EXPECT_GE(*duration, 3000);
+    EXPECT_NEAR(double(*duration), double(elapsed), 250.0);
 
-    const QByteArray file = readFile(path);
+    const QByteArray file = alsa_device::fileBytes(path);
     ASSERT_GE(file.size(), wav_file::headerSize);
     const auto *bytes = reinterpret_cast<const unsigned char *>(file.constData());
     EXPECT_EQ(file.left(4), "RIFF");
     EXPECT_EQ(file.mid(8, 8), "WAVEfmt ");
     EXPECT_EQ(bytes[28] | bytes[29] << 8 | bytes[30] << 16, 32000) << "byte rate at offset 28";
-    const std::optional<wav_file::Layout> layout = layoutOf(file);
+    const std::optional<wav_file::Layout> layout = alsa_device::wavLayout(file);
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->format.rate, kRate);
     EXPECT_EQ(layout->format.channels, 1);
@@ -99,19 +91,24 @@ TEST_F(AlsaFixture, playsBackWithPositionAndStatusAdvancingPausesAndSeeks)
     }
 
     wait(audio.play(name, 0));
+    QElapsedTimer clock;
+    clock.start();
     PlaybackStatus status = wait(audio.status());
     EXPECT_TRUE(status.playing);
     EXPECT_EQ(status.duration, 3000);
     qint64 last = status.position;
     for (int i = 0; i < 4; ++i) {
         pause(250);
+        const qint64 elapsed = clock.elapsed();
         status = wait(audio.status());
         EXPECT_TRUE(status.playing);
         EXPECT_GE(status.position, last) << "position went back";
+        // What was heard: behind the clock by at most the device's buffer, never ahead.
+        EXPECT_LE(status.position, clock.elapsed() + 20);
+        EXPECT_GE(status.position, elapsed - 500);
         last = status.position;
     }
-    EXPECT_GE(last, 600);
-    EXPECT_LE(last, 1600);
+    EXPECT_GE(last, 500);
 
     wait(audio.pause());
     const PlaybackStatus paused = wait(audio.status());
