@@ -4,6 +4,7 @@
 #include "home_hooks.h"
 #include "package_files.h"
 #include "paged_view.h"
+#include "recording_adoption.h"
 #include "share_flow.h"
 #include "shell_parts.h"
 #include "sign_in_dialog.h"
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace home_screen {
 
@@ -44,12 +46,24 @@ QCoro::Task<std::optional<IncomingPackage>> takeIncomingPackage()
         co_return std::nullopt;
     co_return IncomingPackage{*copy, QString()};
 }
+
+QCoro::Task<void> adoptRecordings(NotesController &controller)
+{
+    QCoro::Task<int> adopting = recording_adoption::adoptInterrupted(controller);
+    co_await std::move(adopting);
+}
+
+QCoro::Task<void> nothing() { co_return; }
 } // namespace
 
 StartupSteps defaultStartupSteps()
 {
     StartupSteps steps;
     steps.expireTrash = [](NotesController &controller) { Trash::expireTrash(controller); };
+    steps.adoptRecordings = [done = std::make_shared<bool>(false)](NotesController &controller) {
+        // Only at start: later a mark belongs to a recording still running.
+        return std::exchange(*done, true) ? nothing() : adoptRecordings(controller);
+    };
     steps.takeIncoming = takeIncomingPackage;
     steps.receivePackage = share_flow::receivePackage;
     return steps;
@@ -370,6 +384,8 @@ void HomeScreen::_afterFirstFrame()
     home_screen::StartupSteps steps = home_screen::startupSteps();
     if (steps.expireTrash)
         steps.expireTrash(_controller);
+    if (steps.adoptRecordings)
+        (void)steps.adoptRecordings(_controller);
     (void)_announcementChain();
     (void)_takeIncoming();
 }

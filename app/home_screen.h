@@ -36,6 +36,8 @@ struct IncomingPackage {
 struct StartupSteps {
     // Deletes trash entries whose time is up.
     std::function<void(NotesController &)> expireTrash;
+    // Adds recordings cut short by a crash to their notebooks (once per run).
+    std::function<QCoro::Task<void>(NotesController &)> adoptRecordings;
     // The what's-new announcement, once per version, with the offer of the tours.
     std::function<QCoro::Task<void>(QWidget *context, NotesController &)> announceRelease;
     // Fetches the server notices when stale and announces the unseen ones.

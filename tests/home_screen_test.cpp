@@ -2,6 +2,7 @@
 // the hooks, on a real store.
 #include "shell_fixture.h"
 
+#include "audio_service.h"
 #include "home_hooks.h"
 #include "home_screen.h"
 #include "package_files.h"
@@ -14,6 +15,7 @@
 #include "ui/components/snack_bar.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
+#include "windows/wav_file.h"
 
 #include <QCoroTimer>
 
@@ -382,6 +384,28 @@ TEST_F(HomeTest, OldTrashEntriesExpireAfterTheFirstFrame)
     ASSERT_EQ(controller->library().trash.size(), 1u);
     make();
     ASSERT_TRUE(test_env::waitUntil([&] { return controller->library().trash.empty(); }));
+}
+
+TEST_F(HomeTest, ARecordingCutShortByACrashJoinsItsNotebookAfterTheFirstFrame)
+{
+    home_screen::startupSteps() = home_screen::defaultStartupSteps();
+    Notebook &book = *controller->library().notebooks.back();
+    const QString name = QStringLiteral("rec-1700000000000000-1.wav");
+    // Two seconds of sound whose header never heard of it, and the mark beside it.
+    const auto head = wav_file::header({}, 0);
+    QFile wav(AudioService::recordingsDir() + QLatin1Char('/') + name);
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    wav.write(reinterpret_cast<const char *>(head.data()), head.size());
+    wav.write(QByteArray(64000, '\x11'));
+    wav.close();
+    QFile mark(audio_service::openMarkPath(name));
+    ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+    mark.write(audio_service::encodeOpenMark({name, 1'700'000'000'000, {book.id, book.pages.front()->id}}));
+    mark.close();
+    make();
+    ASSERT_TRUE(test_env::waitUntil([&] { return !book.recordings.empty(); }));
+    EXPECT_EQ(book.recordings.front().file, name);
+    EXPECT_EQ(book.recordings.front().durationMs, 2000);
 }
 
 } // namespace
