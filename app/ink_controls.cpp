@@ -281,6 +281,7 @@ ColorSwatch::ColorSwatch(quint32 color, bool selected, std::function<void()> onT
     });
     setChild(_face);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setHoverTint(ColorRole::ink);
     setOnTap(std::move(onTap));
     setSemanticSelected(selected);
     retranslate();
@@ -546,6 +547,7 @@ public:
         });
         setChild(_face);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setHoverTint(ColorRole::accent, pill, QMarginsF(0, 4, 0, 4));
         retranslate();
     }
 

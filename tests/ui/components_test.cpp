@@ -7,6 +7,7 @@
 #include "ui/components/app_text.h"
 #include "ui/components/eyebrow.h"
 #include "ui/components/hero_card.h"
+#include "ui/components/icon_button.h"
 #include "ui/components/inline_message.h"
 #include "ui/components/pressable.h"
 #include "ui/components/section_header.h"
@@ -225,6 +226,60 @@ TEST_F(Components, TappableCardLiftsOnHoverAndInertCardDoesNot)
         // The card's own level-1 shadow sits just under its border.
         EXPECT_LT(pixel(card->geometry().bottomLeft() + QPoint(150, 2)).lightness(), c.background.lightness());
         delete card;
+    }
+}
+
+TEST_F(Components, FlatControlsTakeAHoverTintAndInactiveOnesIgnoreThePointer)
+{
+    const AppColors c = AppColors::light();
+    auto *pills = new SegmentedPills<int>({{0, QStringLiteral("Hoy")}, {1, QStringLiteral("Semana")}}, 0, [](int) {});
+    struct Case {
+        const char *name;
+        QWidget *view;
+        Pressable *hovered;
+        QPoint blank;     // a point of the control without content, in hovered
+        QColor tint;      // what the hover mixes in there; invalid: no reaction at all
+    };
+    auto *busy = new AppButton(AppButton::Fields{QStringLiteral("Guardar"), [] {}, QString(), true,
+                                                 AppButtonVariant::primary});
+    auto *ghost = new AppButton(QStringLiteral("Cancelar"), [] {}, AppButtonVariant::ghost);
+    auto *primary = new AppButton(QStringLiteral("Guardar"), [] {});
+    auto *disabled = new AppButton(QStringLiteral("Guardar"), nullptr);
+    auto *icon = new IconButton(QStringLiteral("close"), QStringLiteral("Cerrar"), [] {});
+    auto *text = new TextButton(QStringLiteral("Reintentar"), [] {});
+    const Case cases[] = {
+        {"ghost button", ghost, ghost, QPoint(14, 24), c.accent},
+        {"primary button", primary, primary, QPoint(14, 24), c.onAccent},
+        {"icon button", icon, icon, QPoint(6, 24), c.inkSoft},
+        {"text button", text, text, QPoint(6, 24), c.accent},
+        {"segment", pills, pills->segment(1), QPoint(10, 24), c.inkSoft},
+        {"busy button", busy, busy, QPoint(14, 24), QColor()},
+        {"disabled button", disabled, disabled, QPoint(14, 24), QColor()},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        place(tc.view, QRect(100, 100, tc.view == pills ? 360 : 200, 48));
+        if (tc.view == icon)
+            icon->resize(48, 48);
+        const QPoint inside = tc.hovered->mapTo(window.get(), tc.blank);
+        const QPoint below = tc.view->geometry().bottomLeft() + QPoint(tc.view->width() / 2, 12);
+        const QColor before = pixel(inside);
+        ASSERT_TRUE(colorNear(pixel(below), c.background, 0));
+        QEnterEvent enter(QPointF(tc.blank), QPointF(tc.blank), tc.hovered->mapToGlobal(QPointF(tc.blank)));
+        QCoreApplication::sendEvent(tc.hovered, &enter);
+        EXPECT_TRUE(colorNear(pixel(below), c.background, 0)) << "no shadow under a flat control";
+        if (tc.tint.isValid()) {
+            EXPECT_EQ(tc.hovered->hoverStrength(), 1);
+            EXPECT_TRUE(colorNear(pixel(inside), blend(tc.tint, before, Pressable::hoverTint), 2));
+        } else {
+            EXPECT_EQ(tc.hovered->hoverStrength(), 0);
+            EXPECT_TRUE(colorNear(pixel(inside), before, 0));
+        }
+        // The tint leaves with the pointer, and an action taken away ends it too.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(tc.hovered, &leave);
+        EXPECT_TRUE(colorNear(pixel(inside), before, 0));
+        delete tc.view;
     }
 }
 

@@ -155,6 +155,8 @@ void AppButton::retranslate()
 
 void AppButton::sync()
 {
+    const bool filled = _fields.variant == AppButtonVariant::primary || _fields.variant == AppButtonVariant::danger;
+    setHoverTint(filled ? ColorRole::onAccent : ColorRole::accent);
     if (isActive()) {
         std::function<void()> press = _fields.onPressed;
         setOnTap(press);

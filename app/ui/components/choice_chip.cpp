@@ -57,6 +57,7 @@ ChoiceChip::ChoiceChip(const QString &label, std::function<bool()> selected, std
     _face = new ChipFace(this);
     setChild(_face);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setHoverTint(ColorRole::ink, 8);
     setOnTap(std::move(onTap));
     sync();
 }

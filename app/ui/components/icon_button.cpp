@@ -31,6 +31,7 @@ IconButton::IconButton(const QString &icon, const QString &tooltip, std::functio
     _face = new IconFace(this);
     setChild(_face);
     setPressedScale(buttonScale);
+    setHoverTint(_role);
     setOnTap(std::move(onPressed));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     retranslate();
@@ -51,6 +52,7 @@ void IconButton::setTooltip(const QString &tooltip)
 void IconButton::setIconColor(ColorRole role)
 {
     _role = role;
+    setHoverTint(role);
     _face->update();
 }
 

@@ -44,6 +44,7 @@ MenuRow::MenuRow(const QString &icon, const QString &label, std::function<void()
     _label->setColorRole(role);
     row->addWidget(_label, 1, Qt::AlignVCenter);
     setChild(face);
+    setHoverTint(ColorRole::ink, 10);
     setOnTap(std::move(onPressed));
     retranslate();
 }

@@ -241,6 +241,7 @@ NoticesButton::NoticesButton(const QStringList &notes, bool inverted, QWidget *p
     _button->setProperty("expanded", false);
     _button->setObjectName(QStringLiteral("notices-toggle"));
     _button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    _button->setHoverTint(_inverted ? ColorRole::onAccent : ColorRole::accent);
     _button->setOnTap([this] { setOpen(!_open); });
     column->addWidget(_button, 0, Qt::AlignLeft);
     _panel = new NoticesPanel(_notes);

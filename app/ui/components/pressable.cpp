@@ -78,7 +78,7 @@ QAccessibleInterface *accessibleFactory(const QString &, QObject *o)
 
 } // namespace
 
-// The focus border, drawn above the child.
+// The hover tint and the focus border, drawn above the child.
 class PressableRing : public QWidget {
 public:
     explicit PressableRing(Pressable *owner) : QWidget(owner), _owner(owner)
@@ -90,10 +90,20 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (_owner->_focusT <= 0)
-            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (_owner->_tint && _owner->_hoverT > 0) {
+            const auto &t = *_owner->_tint;
+            const QRectF area = QRectF(rect()) - t.inset;
+            const qreal r = t.radius == Pressable::pill ? std::min(area.width(), area.height()) / 2 : t.radius;
+            QColor c = _owner->colors().role(t.role);
+            c.setAlphaF(float(c.alphaF() * Pressable::hoverTint * _owner->_hoverT));
+            QPainterPath shape;
+            shape.addRoundedRect(area, r, r);
+            p.fillPath(shape, c);
+        }
+        if (_owner->_focusT <= 0)
+            return;
         p.setOpacity(_owner->_focusT);
         p.setPen(QPen(_owner->colors().accent, 2));
         p.setBrush(Qt::NoBrush);
@@ -121,7 +131,7 @@ Pressable::Pressable(QWidget *child, QWidget *parent)
     setAttribute(Qt::WA_Hover);
     updateFocusPolicy();
     ShadowCaster::attach(this, [this]() -> QList<ShadowShape> {
-        if (_hoverT <= 0)
+        if (_hoverT <= 0 || _tint)
             return {};
         return {ShadowShape{QRectF(rect()), radius, AppShadow::of(this, 2), _hoverT}};
     });
@@ -163,9 +173,30 @@ void Pressable::setOnTap(std::function<void()> onTap)
     if (!_onTap)
         setPressed(false);
     updateFocusPolicy();
+    updateHover();
 }
 
-void Pressable::setOnLongPress(std::function<void()> onLongPress) { _onLongPress = std::move(onLongPress); }
+void Pressable::setOnLongPress(std::function<void()> onLongPress)
+{
+    _onLongPress = std::move(onLongPress);
+    updateHover();
+}
+
+void Pressable::setHoverTint(ColorRole role, qreal radius, QMarginsF inset)
+{
+    _tint = Tint{role, radius, inset};
+    ShadowCaster::update(this);
+    _ring->update();
+}
+
+void Pressable::updateHover()
+{
+    // Disabled and busy controls (no action) do not react to the pointer.
+    const bool show = _hovered && (_onTap || _onLongPress);
+    animateTo(_hoverAnim, _hoverT, show ? 1.0 : 0.0, AppMotion::duration(this));
+    ShadowCaster::update(this);
+    _ring->update();
+}
 
 void Pressable::setSemanticLabel(const QString &label)
 {
@@ -213,9 +244,10 @@ void Pressable::animateTo(QVariantAnimation *&anim, qreal &value, qreal target, 
         *slot = v.toReal();
         if (slot == &_scale)
             applyScale();
-        else if (slot == &_hoverT)
+        else if (slot == &_hoverT) {
             ShadowCaster::update(this);
-        else
+            _ring->update();
+        } else
             _ring->update();
     });
     anim->start();
@@ -343,16 +375,14 @@ void Pressable::focusOutEvent(QFocusEvent *e)
 void Pressable::enterEvent(QEnterEvent *e)
 {
     _hovered = true;
-    animateTo(_hoverAnim, _hoverT, 1.0, AppMotion::duration(this));
-    ShadowCaster::update(this);
+    updateHover();
     KitWidget::enterEvent(e);
 }
 
 void Pressable::leaveEvent(QEvent *e)
 {
     _hovered = false;
-    animateTo(_hoverAnim, _hoverT, 0.0, AppMotion::duration(this));
-    ShadowCaster::update(this);
+    updateHover();
     KitWidget::leaveEvent(e);
 }
 

@@ -2,8 +2,11 @@
 
 #include "ui/kit_widget.h"
 
+#include <QMarginsF>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QVariantAnimation;
 namespace core::timers { class OneShot; }
@@ -12,7 +15,9 @@ namespace core::timers { class OneShot; }
 // A tap anywhere on the area calls onTap, a long press onLongPress. With
 // onTap the area takes keyboard focus (Enter and Space activate it), shows a
 // focus border when focused from the keyboard, and scales its child to
-// pressedScale while pressed. Hovering lifts it with a level-2 shadow.
+// pressedScale while pressed. Hovering shows only while the area reacts (an
+// onTap or onLongPress): cards, tiles and covers lift with the level-2
+// shadow; buttons and other flat controls take a hover tint instead.
 class Pressable : public KitWidget {
     Q_OBJECT
 public:
@@ -20,6 +25,8 @@ public:
     static constexpr qreal tileScale = 0.96;   // answer tiles
     static constexpr int longPressMs = 500;
     static constexpr qreal radius = 16;
+    static constexpr qreal pill = -1;        // a fully rounded hover tint
+    static constexpr qreal hoverTint = 0.08; // opacity of the tint's colour
 
     explicit Pressable(QWidget *child = nullptr, QWidget *parent = nullptr);
     ~Pressable() override;
@@ -38,11 +45,17 @@ public:
     bool isSemanticSelected() const { return _semanticSelected; }
     bool isSemanticSelectable() const { return _semanticSelectable; }
     void setPressedScale(qreal scale) { _pressedScale = scale; }
+    // Hover shows as a layer of the role's colour at 8 % in the control's own
+    // shape (radius, or pill; inset from the area) instead of the lift.
+    void setHoverTint(ColorRole role, qreal radius = pill, QMarginsF inset = {});
+    bool hoverLifts() const { return !_tint; }
     qreal pressedScale() const { return _pressedScale; }
 
     bool isPressed() const { return _pressed; }
     bool isFocusHighlighted() const { return _focusHighlight; }
     bool isHovered() const { return _hovered; }
+    // How strongly the hover shows now (0 while the area does not react).
+    qreal hoverStrength() const { return _hoverT; }
     // The child's scale at this moment (1 when not pressed).
     qreal currentScale() const { return _scale; }
 
@@ -66,6 +79,7 @@ private:
     void animateTo(QVariantAnimation *&anim, qreal &value, qreal target, int ms);
     void applyScale();
     void updateFocusPolicy();
+    void updateHover();
 
     QWidget *_child = nullptr;
     QWidget *_ring = nullptr;
@@ -75,6 +89,12 @@ private:
     qreal _pressedScale = buttonScale;
     bool _semanticSelected = false;
     bool _semanticSelectable = false;
+    struct Tint {
+        ColorRole role;
+        qreal radius;
+        QMarginsF inset;
+    };
+    std::optional<Tint> _tint;
 
     bool _pressed = false;
     bool _focusHighlight = false;

@@ -127,6 +127,7 @@ SaveIndicator::SaveIndicator(NotesController *controller, bool compact, QWidget 
     _pulse = _face->pulse();
     setChild(_face);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setHoverTint(ColorRole::ink);
     setOnTap([this] { (void)_openSheet(); });
     if (controller)
         connect(controller, &NotesController::updated, this, &SaveIndicator::sync);

@@ -118,6 +118,7 @@ SourceInfoButton::SourceInfoButton(const QString &sourceLabel, const QString &qu
 {
     setObjectName(QStringLiteral("source-info"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setHoverTint(ColorRole::inkSoft);
     setOnTap([this] { (void)_show(); });
     retranslate();
 }

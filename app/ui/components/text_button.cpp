@@ -16,6 +16,7 @@ TextButton::TextButton(const QString &label, std::function<void()> onPressed, Co
     row->addWidget(_label, 0, Qt::AlignCenter);
     box->setMinimumSize(48, 48);
     setChild(box);
+    setHoverTint(color);
     setOnPressed(std::move(onPressed));
     retranslate();
 }
@@ -26,7 +27,11 @@ void TextButton::setLabel(const QString &label)
     retranslate();
 }
 
-void TextButton::setColorRole(ColorRole role) { _label->setColorRole(role); }
+void TextButton::setColorRole(ColorRole role)
+{
+    _label->setColorRole(role);
+    setHoverTint(role);
+}
 
 void TextButton::setOnPressed(std::function<void()> onPressed) { setOnTap(std::move(onPressed)); }
 

@@ -52,6 +52,7 @@ TickBox::TickBox(TickState state, std::function<void()> onPressed, QWidget *pare
 {
     setChild(new TickFace(this));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setHoverTint(ColorRole::accent);
     setOnTap(std::move(onPressed));
     setSemanticSelected(state == TickState::ticked);
 }
