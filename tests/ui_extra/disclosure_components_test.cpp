@@ -435,7 +435,8 @@ TEST_F(Disclosure, TopBarCollapsesWhenScrolledAndExpandsAtTheTop)
     EXPECT_EQ(bar->currentHeight(), AppTopBar::collapsedHeight);
     EXPECT_TRUE(bar->isCollapsed());
     EXPECT_EQ(bar->titleStyle().font.pixelSize(), AppType::titleMedium().font.pixelSize());
-    EXPECT_EQ(bar->titleRect().left(), 64);
+    // 64 from the left, or clear of a back button wider than an icon.
+    EXPECT_EQ(bar->titleRect().left(), std::max(64, back->geometry().right() + 1 + 12));
     EXPECT_EQ(bar->titleRect().bottom(), AppTopBar::collapsedHeight - 16);
     QTest::qWait(1);
     EXPECT_TRUE(colorNear(pixel(bar, QPoint(400, bar->height() - 1)), AppColors::light().line));
@@ -462,6 +463,40 @@ TEST_F(Disclosure, TopBarCollapsesWhenScrolledAndExpandsAtTheTop)
     EXPECT_LT(badge->geometry().bottom(), AppTopBar::collapsedHeight);
     click(back);
     EXPECT_EQ(backs, 1);
+}
+
+TEST_F(Disclosure, TopBarTitleNeverCoversTheBackButtonOrTheActions)
+{
+    // Leading and actions that paint nothing: any ink in their boxes is the title's.
+    auto item = [](int w) {
+        auto *v = new QWidget;
+        v->setFixedSize(w, 48);
+        return v;
+    };
+    for (int leadingWidth : {48, 96}) {
+        SCOPED_TRACE(leadingWidth);
+        auto *leading = item(leadingWidth);
+        auto *action = item(48);
+        auto *bar = place(new AppTopBar(QStringLiteral("Biología: parcial 2, repaso de todo el temario del semestre"),
+                                        {action}, leading),
+                          QRect(0, 0, 600, AppTopBar::expandedHeight));
+        const QColor bg = AppColors::light().background;
+        for (int offset = 0; offset <= AppTopBar::expandedHeight - AppTopBar::collapsedHeight; ++offset) {
+            bar->setScrollOffset(offset);
+            const QImage shot = bar->grab().toImage();
+            int inked = 0, titleInk = 0;
+            for (QWidget *w : {leading, action})
+                for (int y = w->geometry().top(); y <= w->geometry().bottom(); ++y)
+                    for (int x = w->geometry().left(); x <= w->geometry().right(); ++x)
+                        inked += !near(shot.pixelColor(x, y), bg, 2);
+            for (int y = 0; y < shot.height(); ++y)
+                titleInk += !near(shot.pixelColor(300, y), bg, 2) || !near(shot.pixelColor(200, y), bg, 2);
+            EXPECT_EQ(inked, 0) << "height " << bar->height();
+            if (bar->height() > AppTopBar::expandedHeight - 16 || bar->isCollapsed())
+                EXPECT_GT(titleInk, 0) << "height " << bar->height(); // the title is there
+        }
+        delete bar;
+    }
 }
 
 } // namespace

@@ -56,15 +56,28 @@ const TextStyle &AppTopBar::titleStyle() const { return isCollapsed() ? AppType:
 QRectF AppTopBar::titleRect() const
 {
     const TextStyle &s = titleStyle();
-    const qreal left = isCollapsed() ? 64 : 20;
-    const qreal right = isCollapsed() ? 16 : 20;
-    // In the collapsed bar the title shares the row with the actions.
-    qreal actionsW = 0;
-    if (isCollapsed())
+    qreal left = 20, right = width() - 20;
+    if (isCollapsed()) {
+        // The small title shares the tool-bar row with the back button and
+        // the actions, and keeps clear of both.
+        left = 64;
+        right = width() - 16;
+        if (_leading)
+            left = std::max<qreal>(left, _leading->geometry().right() + 1 + 12);
         for (QWidget *a : _actions)
-            actionsW += a->width();
-    return QRectF(left, height() - 16 - s.lineHeight, std::max<qreal>(0, width() - left - right - actionsW),
-                  s.lineHeight);
+            right = std::min<qreal>(right, a->geometry().left() - 12);
+    }
+    return QRectF(left, height() - 16 - s.lineHeight, std::max<qreal>(0, right - left), s.lineHeight);
+}
+
+qreal AppTopBar::expandedTitleTop() const
+{
+    qreal top = _inset;
+    if (_leading)
+        top = std::max<qreal>(top, _leading->geometry().bottom() + 1);
+    for (QWidget *a : _actions)
+        top = std::max<qreal>(top, a->geometry().bottom() + 1);
+    return top;
 }
 
 QSize AppTopBar::sizeHint() const { return QSize(360, height()); }
@@ -111,6 +124,10 @@ void AppTopBar::paintEvent(QPaintEvent *)
     const QRectF r = titleRect();
     p.setFont(s.font);
     p.setPen(c.ink);
+    // The large title slides up under the tool-bar row as the bar shrinks,
+    // never over the back button or the actions.
+    if (!isCollapsed())
+        p.setClipRect(QRectF(0, expandedTitleTop(), width(), height()));
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                QFontMetricsF(s.font).elidedText(_title, Qt::ElideRight, r.width()));
     if (showsBorder())

@@ -34,6 +34,9 @@ public:
     // The style of the title as drawn now.
     const TextStyle &titleStyle() const;
     QRectF titleRect() const;
+    // The top of the area left to the large title: below the tool-bar row's
+    // back button and actions.
+    qreal expandedTitleTop() const;
 
     QSize sizeHint() const override;
 
