@@ -101,21 +101,28 @@ TEST_F(TextField, FocusShowsTheHaloAndFloatsTheLabel)
     f.hint = QStringLiteral("Escribe o importa");
     auto *field = place(new AppTextField(f), QRect(20, 20, 320, 90));
     auto *other = place(new QLineEdit, QRect(20, 300, 200, 30));
-    // The halo ring lies 1..3 px outside the box (the box starts at y = 8).
-    const QPoint halo(160, 6);
+    // The box fills the field's width, as a button beside it does; the halo
+    // ring lies 1..3 px outside the box (the box starts at y = 8), beyond
+    // the field's own rectangle at the sides.
+    const QPoint halo(160, 6), haloLeft(-2, 40), haloRight(field->width() + 1, 40);
     EXPECT_FALSE(field->isLabelFloating());
     EXPECT_TRUE(colorNear(pixel(field, halo), c.background, 1));
+    EXPECT_TRUE(colorNear(pixel(field, QPoint(0, 40)), c.line, 1));
+    EXPECT_TRUE(colorNear(pixel(field, QPoint(field->width() - 1, 40)), c.line, 1));
 
     field->editor()->setFocus();
     EXPECT_TRUE(field->hasFieldFocus());
     EXPECT_TRUE(field->isLabelFloating());
-    EXPECT_TRUE(colorNear(pixel(field, halo), c.accentSoft));
+    for (QPoint p : {halo, haloLeft, haloRight})
+        EXPECT_TRUE(colorNear(pixel(field, p), c.accentSoft)) << p.x() << "," << p.y();
+    EXPECT_TRUE(colorNear(pixel(field, QPoint(0, 40)), c.accent, 40)); // the 1.5 px focus border
     EXPECT_EQ(qobject_cast<QLineEdit *>(field->editor())->placeholderText(), QStringLiteral("Escribe o importa"));
 
     other->setFocus();
     EXPECT_FALSE(field->hasFieldFocus());
     EXPECT_FALSE(field->isLabelFloating());
-    EXPECT_TRUE(colorNear(pixel(field, halo), c.background, 1));
+    for (QPoint p : {halo, haloLeft, haloRight})
+        EXPECT_TRUE(colorNear(pixel(field, p), c.background, 1));
     QTest::keyClicks(field->editor(), QStringLiteral("x"));
     EXPECT_TRUE(field->isLabelFloating()); // text keeps the label up
 }
@@ -128,7 +135,7 @@ TEST_F(TextField, ErrorTextTurnsTheBorderToDanger)
     f.helperText = QStringLiteral("Nombre guardado en este dispositivo.");
     auto *field = place(new AppTextField(f), QRect(20, 20, 320, 110));
     // The left border, half-way down the box.
-    const QPoint border(3, 8 + 28);
+    const QPoint border(0, 8 + 28);
     EXPECT_EQ(field->shownBelowText(), QStringLiteral("Nombre guardado en este dispositivo."));
     EXPECT_TRUE(colorNear(pixel(field, border), c.line, 12));
     field->setErrorText(QStringLiteral("Escribe un nombre para el examen."));

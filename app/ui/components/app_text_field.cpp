@@ -18,7 +18,7 @@
 #include <cmath>
 
 namespace {
-constexpr int kHalo = 3;      // focus halo around the box
+constexpr int kHalo = 3;      // focus halo around the box, outside the view
 constexpr int kTop = 8;       // room for the floating label above the box
 constexpr int kPad = 16;      // content padding
 constexpr int kLine = 24;     // line height of the input text
@@ -46,6 +46,13 @@ QString css(const QColor &c) { return c.name(QColor::HexRgb); }
 
 AppTextField::AppTextField(Fields fields, QWidget *parent) : KitWidget(parent), _fields(std::move(fields))
 {
+    // The focus halo: a solid ring (spread, no blur) around the box, painted
+    // outside the view so that the box lines up with its neighbours.
+    ShadowCaster::attach(this, [this]() -> QList<ShadowShape> {
+        if (_haloT <= 0)
+            return {};
+        return {ShadowShape{boxRect(), kRadius, {BoxShadow{colors().accentSoft, QPointF(), 0, kHalo}}, _haloT}};
+    });
     _controller = _fields.controller;
     if (!_controller) {
         _ownController = new TextController(QString(), this);
@@ -212,10 +219,11 @@ void AppTextField::setFocused(bool focused)
         _haloAnim->setDuration(ms);
         connect(_haloAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
             _haloT = v.toReal();
-            update();
+            ShadowCaster::update(this);
         });
         _haloAnim->start();
     }
+    ShadowCaster::update(this);
     update();
 }
 
@@ -243,7 +251,12 @@ void AppTextField::retranslate()
     update();
 }
 
-void AppTextField::themeChanged() { syncEditorStyle(); }
+void AppTextField::themeChanged()
+{
+    syncEditorStyle();
+    if (_haloT > 0)
+        ShadowCaster::update(this);
+}
 
 void AppTextField::syncEditorStyle()
 {
@@ -267,11 +280,11 @@ int AppTextField::boxHeight() const
     return 2 * kPad + lines * kLine;
 }
 
-QRectF AppTextField::boxRect() const { return QRectF(kHalo, kTop, width() - 2 * kHalo, boxHeight()); }
+QRectF AppTextField::boxRect() const { return QRectF(0, kTop, width(), boxHeight()); }
 
 QSize AppTextField::sizeHint() const
 {
-    int h = kTop + boxHeight() + kHalo;
+    int h = kTop + boxHeight();
     if (!_belowBlock.text().isEmpty() || !_counterBlock.text().isEmpty())
         h += 4 + 16;
     return QSize(280, h);
@@ -311,13 +324,6 @@ void AppTextField::paintEvent(QPaintEvent *)
     const QRectF box = boxRect();
     const bool error = !_fields.errorText.isEmpty();
 
-    if (_haloT > 0) {
-        QColor halo = c.accentSoft;
-        halo.setAlphaF(halo.alphaF() * _haloT);
-        QPainterPath h;
-        h.addRoundedRect(box.adjusted(-kHalo, -kHalo, kHalo, kHalo), kRadius + kHalo, kRadius + kHalo);
-        p.fillPath(h, halo);
-    }
     QPainterPath outline;
     outline.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
     p.fillPath(outline, c.surface);
