@@ -6,6 +6,7 @@
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
+#include "ui/components/app_slider.h"
 #include "ui/components/app_text_field.h"
 #include "ui/components/choice_chip.h"
 #include "ui/components/menu_heading.h"
@@ -22,7 +23,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -63,11 +63,14 @@ public:
         _actions = new QHBoxLayout;
         _actions->setSpacing(8);
         _actions->addStretch(1);
+        // The row joins the box first, so that the actions become children
+        // of the box before they are shown (a parentless button shown would
+        // open as a window of its own).
+        column->addLayout(_actions);
         for (QWidget *a : actions) {
             _actions->addWidget(a);
             a->show();
         }
-        column->addLayout(_actions);
     }
 
     int boxWidth() const { return std::min(width(), _contentWidth + 48); }
@@ -124,13 +127,23 @@ private:
     QHBoxLayout *_actions;
 };
 
-QSlider *slider(const QString &name, int min, int max)
+AppSlider *slider(const QString &name, int min, int max)
 {
-    auto *s = new QSlider(Qt::Horizontal);
+    auto *s = new AppSlider(min, max);
     s->setObjectName(name);
-    s->setRange(min, max);
-    s->setMinimumHeight(32);
     return s;
+}
+
+// A label with its slider right under it, apart from the controls around.
+QWidget *labelledSlider(QWidget *label, AppSlider *slider)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(label);
+    column->addWidget(slider);
+    return box;
 }
 
 // A face painted by a function of its owner (small private controls).
@@ -359,10 +372,8 @@ InkColorDialog::InkColorDialog(quint32 initial, const std::vector<quint32> &offe
     swatchBox->setSizePolicy(sp);
     column->addWidget(swatchBox);
 
-    auto addSlider = [&](const QString &label, QSlider *s) {
-        auto *text = new AppText(label, AppType::labelLarge());
-        column->addWidget(text);
-        column->addWidget(s);
+    auto addSlider = [&](const QString &label, AppSlider *s) {
+        column->addWidget(labelledSlider(new AppText(label, AppType::labelLarge()), s));
     };
     _hue = slider(QStringLiteral("ink-color-hue"), 0, 360);
     _saturation = slider(QStringLiteral("ink-color-saturation"), 0, 100);
@@ -462,7 +473,7 @@ void InkColorDialog::syncControls(bool replaceHex)
     _hue->setValue(int(std::lround(_hsv.hue)));
     _saturation->setValue(int(std::lround(_hsv.saturation * 100)));
     _value->setValue(int(std::lround(_hsv.value * 100)));
-    auto readout = [](QSlider *s, const QString &label) {
+    auto readout = [](AppSlider *s, const QString &label) {
         s->setAccessibleName(app_language::tr(label));
         s->setAccessibleDescription(app_language::tr(label) + QStringLiteral(": ") + QString::number(s->value()));
     };
@@ -617,22 +628,23 @@ PaperSettingsDialog::PaperSettingsDialog(const NotePage &page, QWidget *parent)
     buttonFlow->addWidget(_guideButton);
     column->addWidget(buttons);
 
-    _spacingRow = new QWidget;
-    auto *spacingColumn = new QVBoxLayout(_spacingRow);
-    spacingColumn->setContentsMargins(0, 0, 0, 0);
-    spacingColumn->setSpacing(4);
     _spacingLabel = new AppText(QString(), AppType::labelLarge());
     _spacingLabel->setObjectName(QStringLiteral("paper-spacing-label"));
-    spacingColumn->addWidget(_spacingLabel);
     // 30 divisions from 12 to 72: position k is 12 + 2k.
     _spacingSlider = slider(QStringLiteral("paper-spacing"), 0, 30);
     _spacingSlider->setPageStep(1);
+    // The label is the rounded spacing; a spacing between two steps (stored
+    // so) shows as itself until the thumb moves.
+    _spacingSlider->setValueLabel([this](int k) {
+        const bool stored = k == std::lround((_spacing - ink_controls::minSpacing) / 2);
+        return QString::number(stored ? std::lround(_spacing) : std::lround(ink_controls::minSpacing) + 2 * k);
+    });
     connect(_spacingSlider, &QSlider::valueChanged, this, [this](int k) {
         if (_spacingSlider->signalsBlocked())
             return;
         setSpacing(ink_controls::minSpacing + 2.0 * k);
     });
-    spacingColumn->addWidget(_spacingSlider);
+    _spacingRow = labelledSlider(_spacingLabel, _spacingSlider);
     column->addWidget(_spacingRow);
 
     auto *note = new AppText(QStringLiteral("Se aplica a esta página. Tus trazos se conservan."), AppType::bodySmall());
@@ -686,8 +698,6 @@ void PaperSettingsDialog::sync()
     _spacingSlider->blockSignals(true);
     _spacingSlider->setValue(int(std::lround((_spacing - ink_controls::minSpacing) / 2)));
     _spacingSlider->blockSignals(false);
-    const QString rounded = QString::number(std::lround(_spacing));
-    _spacingSlider->setToolTip(rounded);
     _spacingSlider->setAccessibleName(
         app_language::tr(QStringLiteral("Separación de las guías: %1").arg(std::lround(_spacing))));
     _preview->update();

@@ -16,7 +16,7 @@ class AppText;
 class AppTextField;
 class ColorPreviewBar;
 class PaperPreview;
-class QSlider;
+class AppSlider;
 class QWidget;
 
 // The paper dialog's result: what the caller applies to the page.
@@ -122,7 +122,7 @@ private:
     bool _syncing = false;
     QList<ColorSwatch *> _swatches;
     ColorPreviewBar *_preview;
-    QSlider *_hue, *_saturation, *_value;
+    AppSlider *_hue, *_saturation, *_value;
     AppTextField *_hexField;
     AppButton *_use;
     friend class ColorPreviewBar;
@@ -160,7 +160,7 @@ private:
     Pressable *_guideButton;
     QWidget *_spacingRow;
     AppText *_spacingLabel;
-    QSlider *_spacingSlider;
+    AppSlider *_spacingSlider;
 };
 
 // The eraser glyph of the editor's tool bar, 24 by 24, in the icon colour

@@ -7,6 +7,7 @@
 #include "ink_controls.h"
 #include "page_painter.h"
 #include "ui/components/app_button.h"
+#include "ui/components/app_slider.h"
 #include "ui/components/app_text.h"
 #include "ui/components/app_text_field.h"
 
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSlider>
 
 namespace {
 
@@ -257,6 +257,37 @@ TEST_F(InkControls, ColourDialogSlidersSwatchesAndCancel)
     EXPECT_FALSE(result->value.has_value());
 }
 
+TEST_F(InkControls, EachSliderSitsRightUnderItsOwnLabel)
+{
+    auto result = openPicker(0xFF19756B, {});
+    InkColorDialog *d = picker();
+    ASSERT_NE(d, nullptr);
+    QWidget *previous = nullptr;
+    for (const char *name : {"ink-color-hue", "ink-color-saturation", "ink-color-value"}) {
+        SCOPED_TRACE(name);
+        auto *slider = find<AppSlider>(QString::fromLatin1(name));
+        ASSERT_NE(slider, nullptr);
+        const QRect s(slider->mapTo(d, QPoint()), slider->size());
+        // Its label: the text right above it.
+        QRect label;
+        for (AppText *t : d->findChildren<AppText *>()) {
+            const QRect r(t->mapTo(d, QPoint()), t->size());
+            if (r.bottom() < s.top() && (label.isNull() || r.bottom() > label.bottom()))
+                label = r;
+        }
+        ASSERT_FALSE(label.isNull());
+        const int toOwn = s.top() - label.bottom();
+        EXPECT_LE(toOwn, 8);
+        if (previous) {
+            const int fromPrevious = label.top() - previous->mapTo(d, QPoint(0, previous->height())).y();
+            EXPECT_GE(fromPrevious, 2 * toOwn);
+        }
+        previous = slider;
+    }
+    click(find<AppButton>(QStringLiteral("ink-color-cancel")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return result->done; }));
+}
+
 // ---- paper dialog -----------------------------------------------------------------
 
 TEST_F(InkControls, PaperDialogClampsAndRoundsTheSpacing)
@@ -284,13 +315,17 @@ TEST_F(InkControls, PaperDialogClampsAndRoundsTheSpacing)
         auto result = openPaper(page);
         PaperSettingsDialog *d = paper();
         ASSERT_NE(d, nullptr);
-        auto *spacing = find<QSlider>(QStringLiteral("paper-spacing"));
+        auto *spacing = find<AppSlider>(QStringLiteral("paper-spacing"));
         ASSERT_NE(spacing, nullptr);
         ASSERT_TRUE(spacing->isVisible());
         spacing->setFocus();
         for (int i = 0; i < c.sliderMoves; ++i)
             QTest::keyClick(spacing, Qt::Key_Right);
-        EXPECT_EQ(find<AppText>(QStringLiteral("paper-spacing-label"))->shownText(), QString::fromUtf8(c.label));
+        const QString label = QString::fromUtf8(c.label);
+        EXPECT_EQ(find<AppText>(QStringLiteral("paper-spacing-label"))->shownText(), label);
+        // The slider shows the rounded value as its label while it has focus.
+        ASSERT_NE(spacing->valueBubble(), nullptr);
+        EXPECT_EQ(spacing->valueLabel(), label.section(QLatin1Char(' '), -1));
         click(find<AppButton>(QStringLiteral("paper-apply")));
         ASSERT_TRUE(test_env::waitUntil([&] { return result->done; }));
         ASSERT_TRUE(result->value.has_value());
@@ -308,7 +343,7 @@ TEST_F(InkControls, PaperDialogBlankPaperHidesSpacingAndDisablesGuides)
     auto result = openPaper(page);
     ASSERT_NE(paper(), nullptr);
     auto *guides = find<Pressable>(QStringLiteral("guide-color"));
-    auto *spacing = find<QSlider>(QStringLiteral("paper-spacing"));
+    auto *spacing = find<AppSlider>(QStringLiteral("paper-spacing"));
     EXPECT_TRUE(guides->hasOnTap());
     EXPECT_TRUE(spacing->isVisible());
     EXPECT_TRUE(find<Pressable>(QStringLiteral("paper-lines"))->isSemanticSelected());

@@ -4,6 +4,7 @@
 #include "core/timers.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
+#include "ui/components/app_slider.h"
 #include "ui/components/app_text.h"
 #include "ui/components/eyebrow.h"
 #include "ui/components/hero_card.h"
@@ -17,6 +18,7 @@
 #include "ui/components/text_button.h"
 #include "ui/appearance.h"
 
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -311,6 +313,70 @@ TEST_F(Components, CardInAColumnTakesItsChildsHeightWithOrWithoutHeightForWidth)
         layout->insertWidget(1, b);
         EXPECT_TRUE(test_env::waitUntil([&] { return a->height() == 64 + 12; })) << a->height();
         EXPECT_EQ(b->height(), text->heightForWidth(300 - 32) + 32);
+    }
+}
+
+// --- AppSlider -------------------------------------------------------------------
+
+TEST_F(Components, SliderIsPaintedFromTheThemeAndShowsItsValueLabel)
+{
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+        theme::install(b == Brightness::dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+        const AppColors c = b == Brightness::dark ? AppColors::dark() : AppColors::light();
+        window->setPalette(theme::current().palette);
+        auto *panel = place(new QWidget, QRect(0, 0, 800, 600));
+        panel->setAutoFillBackground(true);
+        QPalette pal = panel->palette();
+        pal.setColor(QPalette::Window, c.surface);
+        panel->setPalette(pal);
+        auto *other = new QLineEdit(panel);
+        other->setGeometry(20, 300, 200, 30);
+        other->show();
+        auto *slider = new AppSlider(0, 30, panel);
+        slider->setGeometry(100, 100, 320, 32);
+        slider->setValueLabel([](int k) { return QString::number(12 + 2 * k); });
+        slider->show();
+
+        // The thumb is a round accent disc that stands out from the surface;
+        // the track is accent up to it and fainter after it.
+        slider->setValue(15);
+        const QPoint thumb = slider->thumbCenter().toPoint();
+        EXPECT_EQ(thumb.x(), 160);
+        EXPECT_TRUE(colorNear(pixel(slider, thumb), c.accent, 2));
+        EXPECT_GE(contrastRatio(pixel(slider, thumb), c.surface), 3.0);
+        EXPECT_TRUE(colorNear(pixel(slider, QPoint(60, 16)), c.accent, 2));
+        const QColor rest = pixel(slider, QPoint(260, 16));
+        EXPECT_FALSE(colorNear(rest, c.accent, 8));
+        EXPECT_FALSE(colorNear(rest, c.surface, 8));
+        EXPECT_TRUE(colorNear(pixel(slider, QPoint(260, 4)), c.surface, 1));
+
+        // A press on the track moves the thumb there; while dragging, the
+        // value's label floats above the thumb.
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(310, 16));
+        EXPECT_EQ(slider->value(), 30);
+        QWidget *bubble = slider->valueBubble();
+        ASSERT_NE(bubble, nullptr);
+        EXPECT_EQ(slider->valueLabel(), QStringLiteral("72"));
+        const QPoint thumbInWindow = slider->mapTo(window.get(), slider->thumbCenter().toPoint());
+        EXPECT_NEAR(bubble->geometry().center().x(), thumbInWindow.x(), 1);
+        EXPECT_LT(bubble->geometry().bottom(), slider->mapTo(window.get(), QPoint(0, 0)).y() + 6);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(310, 16));
+        EXPECT_EQ(slider->valueBubble(), nullptr);
+
+        // Keyboard focus: a ring around the thumb and the label; a click gives neither.
+        const QPoint ring = slider->thumbCenter().toPoint() + QPoint(0, -13);
+        other->setFocus(Qt::MouseFocusReason);
+        const QColor unfocused = pixel(slider, ring);
+        slider->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(colorNear(pixel(slider, ring), c.accent, 40));
+        EXPECT_NE(slider->valueBubble(), nullptr);
+        QTest::keyClick(slider, Qt::Key_Left);
+        EXPECT_EQ(slider->valueLabel(), QStringLiteral("70"));
+        other->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(slider->valueBubble(), nullptr);
+        EXPECT_TRUE(colorNear(pixel(slider, ring), unfocused, 1));
+        delete panel;
     }
 }
 

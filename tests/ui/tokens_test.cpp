@@ -255,7 +255,7 @@ TEST_F(ThemeTest, TheKitFollowsTheDesktopLive)
         desktop.report(Values{false, reduce});
         EXPECT_EQ(AppMotion::duration(nullptr, AppMotion::sweep), reduce.value_or(true) ? 0 : AppMotion::sweep);
     }
-    appearance::appAppearance().setValue(ThemeMode::light);
+    appearance::appAppearance().setValue(ThemeMode::system); // as the process starts
 }
 
 TEST(AppType, StylesUseTheBundledFaces)

@@ -4,12 +4,15 @@
 #include "ui/app_motion.h"
 #include "ui/theme.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QWindow>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 // A shown window in the light theme, Spanish, animations off; restores them.
@@ -25,9 +28,17 @@ protected:
         window->setAutoFillBackground(true);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // A widget shown before it has a parent opens as a window of its own
+        // and takes the focus from the test's window.
+        _focusWatch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [this](QWindow *w) {
+            if (window && w != window->windowHandle())
+                ++_focusLost;
+        });
     }
     void TearDown() override
     {
+        QObject::disconnect(_focusWatch);
+        EXPECT_EQ(_focusLost, 0) << "a view opened a window of its own";
         window.reset();
         AppMotion::setAnimationsDisabled(true);
         app_language::appLanguage().setValue(QStringLiteral("es"));
@@ -71,6 +82,10 @@ protected:
     QColor pixel(QWidget *w, QPoint pos) const { return pixel(w->mapTo(window.get(), pos)); }
 
     std::unique_ptr<QWidget> window;
+
+private:
+    QMetaObject::Connection _focusWatch;
+    int _focusLost = 0;
 };
 
 // Colour closeness for painted pixels (antialiasing and blending round).
@@ -84,6 +99,17 @@ inline QColor blend(const QColor &over, const QColor &under, qreal alpha)
 {
     auto mix = [alpha](int a, int b) { return int(std::lround(a * alpha + b * (1 - alpha))); };
     return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+}
+
+// The contrast ratio of two opaque colours (1 .. 21), from their relative luminance.
+inline double contrastRatio(const QColor &a, const QColor &b)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto luminance = [&](const QColor &c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 inline ::testing::AssertionResult colorNear(const QColor &actual, const QColor &expected, int tolerance = 3)
