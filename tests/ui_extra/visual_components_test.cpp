@@ -269,6 +269,54 @@ TEST_F(Visual, ProgressRingClampsAndColoursItsValue)
     }
 }
 
+TEST_F(Visual, ProgressRingLabelStaysInsideTheRingAndKeepsItsPlace)
+{
+    const AppColors &c = AppColors::light();
+    // The label's ink: pixels much darker than the gold arc and the light
+    // background (the accent arc is as dark, so rings here are gold or
+    // probed inside the stroke only).
+    auto inked = [&](const QColor &px) { return px.lightness() < c.gold.lightness() - 25; };
+    auto render = [&](qreal value, qreal diameter) {
+        auto *ring = place(new ProgressRing(value, diameter), QRect(10, 10, 1, 1));
+        const QImage img = ring->grab().toImage();
+        delete ring;
+        return img;
+    };
+    for (qreal diameter : {36.0, 120.0}) {
+        SCOPED_TRACE(diameter);
+        const qreal inner = diameter / 2 - ProgressRing::strokeWidthFor(diameter);
+        const QPointF centre(diameter / 2, diameter / 2);
+        // "100%": no ink within a pixel of the stroke.
+        const QImage full = render(1, diameter);
+        int touching = 0, label = 0;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x) {
+                const qreal d = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+                if (!inked(full.pixelColor(x, y)))
+                    continue;
+                (d >= inner - 1 ? touching : label)++;
+            }
+        EXPECT_EQ(touching, 0);
+        EXPECT_GT(label, 10);
+
+        // Counting digits keep the per cent sign where it is: its right edge
+        // is the same for narrow and wide digits.
+        auto rightEdge = [&](qreal value) {
+            const QImage img = render(value, diameter);
+            int right = -1;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) < inner - 1 && inked(img.pixelColor(x, y)))
+                        right = std::max(right, x);
+            return right;
+        };
+        const int ones = rightEdge(0.11), eights = rightEdge(0.88), sevens = rightEdge(0.70);
+        EXPECT_GT(ones, 0);
+        EXPECT_EQ(ones, eights);
+        EXPECT_EQ(ones, sevens);
+    }
+}
+
 TEST_F(Visual, ProgressRingReadsItsResultAndSweepsToNewValues)
 {
     auto *ring = place(new ProgressRing(0.8), QRect(10, 10, 120, 120));

@@ -1,7 +1,9 @@
 #include "ui/components/progress_ring.h"
 
 #include "ui/app_motion.h"
+#include "ui/tabular_digits.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -97,8 +99,23 @@ void ProgressRing::paintEvent(QPaintEvent *)
         // From twelve o'clock, clockwise (Qt angles are in 1/16 degree, counter-clockwise).
         p.drawArc(ring, 90 * 16, -int(std::lround(_shown * 360 * 16)));
     }
-    const TextStyle &style = labelStyleFor(_diameter);
-    p.setFont(style.font);
     p.setPen(c.ink);
-    p.drawText(QRectF(0, 0, _diameter, _diameter), Qt::AlignCenter, shownText());
+    tabular_digits::paint(p, QRectF(0, 0, _diameter, _diameter), shownText(), labelFont(_diameter, shownText()));
+}
+
+QFont ProgressRing::labelFont(qreal diameter, const QString &text)
+{
+    // The label keeps 2 px from the inside of the stroke: on a small ring
+    // "100%" would touch it, so the label shrinks to what fits there.
+    QFont font = labelStyleFor(diameter).font;
+    const qreal inner = diameter / 2 - strokeWidthFor(diameter) - 2;
+    for (int px = font.pixelSize(); px > 6; --px) {
+        font.setPixelSize(px);
+        const QFontMetricsF fm(font);
+        const qreal halfHeight = fm.tightBoundingRect(text).height() / 2;
+        const qreal chord = 2 * std::sqrt(std::max<qreal>(0, inner * inner - halfHeight * halfHeight));
+        if (tabular_digits::width(font, text) <= chord)
+            break;
+    }
+    return font;
 }

@@ -24,6 +24,9 @@ public:
     static qreal clampValue(qreal v);
     static qreal strokeWidthFor(qreal diameter);
     static const TextStyle &labelStyleFor(qreal diameter);
+    // The label style's font, made smaller where the text would not fit
+    // inside the ring.
+    static QFont labelFont(qreal diameter, const QString &text);
     static QColor arcColor(const AppColors &colors, qreal value);
     // "NN%" for a value.
     static QString percentText(qreal value);
