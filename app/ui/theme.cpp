@@ -3,6 +3,7 @@
 #include "ui/app_motion.h"
 #include "ui/appearance.h"
 #include "ui/fonts.h"
+#include "ui/native_widgets.h"
 
 #include <QApplication>
 #include <QHash>
@@ -32,7 +33,7 @@ QPalette buildPalette(const AppColors &c, Brightness b)
         p.setColor(g, QPalette::Base, c.surface);
         p.setColor(g, QPalette::AlternateBase, c.surfaceSunken);
         p.setColor(g, QPalette::Text, c.ink);
-        p.setColor(g, QPalette::PlaceholderText, c.inkFaint);
+        p.setColor(g, QPalette::PlaceholderText, c.inkSoft); // hints keep 4.5:1 on surface
         p.setColor(g, QPalette::Button, c.surface);
         p.setColor(g, QPalette::ButtonText, c.ink);
         p.setColor(g, QPalette::BrightText, c.onAccent);
@@ -61,7 +62,7 @@ QString buildStyleSheet(const AppColors &c, Brightness b)
     const QString tipText = css(b == Brightness::light ? QColor(Qt::white) : c.ink);
     QString s = QStringLiteral(
         "QToolTip { background-color: %1; color: %2; border: none; border-radius: 6px; padding: 6px 10px; }\n"
-        "QMenu { background-color: %3; color: %4; border: 1px solid %5; border-radius: 8px; padding: 8px 4px; }\n"
+        "QMenu { background-color: %3; color: %4; border: 1px solid %5; border-radius: 16px; padding: 8px 4px; }\n"
         "QMenu::item { padding: 10px 24px 10px 16px; border-radius: 8px; }\n"
         "QMenu::item:selected { background-color: %6; color: %4; }\n"
         "QMenu::item:disabled { color: %7; }\n"
@@ -79,11 +80,14 @@ QString buildStyleSheet(const AppColors &c, Brightness b)
              "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
              .arg(css(c.lineStrong), css(c.inkFaint));
     s += QStringLiteral(
-             "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox { background-color: %1; color: %2;"
+             // The text colours come from the palette: a colour set here would
+             // also turn the hint text into a faded copy of it.
+             "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox { background-color: %1;"
              " border: 1px solid %3; border-radius: 10px; padding: 6px 10px;"
              " selection-background-color: %4; selection-color: %2; }\n"
+             // 1 px here; the focus ring over the field makes it 1.5 px.
              "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus"
-             " { border: 2px solid %5; }\n")
+             " { border: 1px solid %5; }\n")
              .arg(css(c.surface), css(c.ink), css(c.line), css(c.accentSoft), css(c.accent));
     return s;
 }
@@ -170,6 +174,7 @@ void install(const AppTheme &t, bool animate)
         }
         QApplication::setPalette(t.palette);
         app->setStyleSheet(t.styleSheet);
+        native_widgets::install();
     }
     const int ms = AppMotion::duration(nullptr, AppMotion::theme);
     if (!animate || ms == 0 || !t.colors || previous == *t.colors) {

@@ -12,7 +12,11 @@
 #include "ui/platform_settings.h"
 #include "ui/theme.h"
 
+#include "ui/components/app_text_field.h"
+
 #include <QFontInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -79,6 +83,64 @@ TEST_F(ThemeTest, SchemeAndNativeWidgetsFollowTheColourSet)
         EXPECT_EQ(plain.palette().color(QPalette::Window), c.background);
         EXPECT_EQ(plain.palette().color(QPalette::Text), c.ink);
         EXPECT_TRUE(qApp->styleSheet().contains(c.surfaceRaised.name())); // menus
+    }
+}
+
+TEST_F(ThemeTest, NativeMenusFieldsAndHintsFollowTheTokens)
+{
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+        const AppColors &c = b == Brightness::light ? AppColors::light() : AppColors::dark();
+        theme::install(b == Brightness::light ? theme::buildLightTheme() : theme::buildDarkTheme(), false);
+
+        // Menus: surfaceRaised with corners of radius 16 that leave what is
+        // behind the menu visible.
+        QMenu menu;
+        menu.addAction(QStringLiteral("Renombrar"));
+        menu.addAction(QStringLiteral("Eliminar"));
+        menu.ensurePolished();
+        menu.resize(menu.sizeHint());
+        const QImage shot = menu.grab().toImage();
+        EXPECT_EQ(qAlpha(shot.pixel(3, 3)), 0);
+        EXPECT_TRUE(colorNear(shot.pixelColor(8, 8), c.surfaceRaised, 1));
+        EXPECT_TRUE(colorNear(shot.pixelColor(shot.width() / 2, 3), c.surfaceRaised, 1));
+
+        // A native field: hint text with at least 4.5:1 on its fill, and a
+        // 1.5 px accent border while it has focus.
+        auto *field = place(new QLineEdit, QRect(40, 40, 300, 40));
+        auto *other = place(new QLineEdit, QRect(40, 120, 300, 40));
+        field->setPlaceholderText(QStringLiteral("Buscar en tus cuadernos"));
+        auto strongest = [&](QWidget *w, QRect area) {
+            double best = 1;
+            const QImage img = window->grab().toImage();
+            area.translate(w->mapTo(window.get(), QPoint()));
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    best = std::max(best, contrastRatio(img.pixelColor(x, y), c.surface));
+            return best;
+        };
+        EXPECT_GE(strongest(field, QRect(12, 10, 200, 20)), 4.5);
+        field->setFocus(Qt::TabFocusReason);
+        const int mid = field->height() / 2;
+        EXPECT_TRUE(colorNear(pixel(field, QPoint(0, mid)), c.accent, 8));
+        EXPECT_TRUE(colorNear(pixel(field, QPoint(1, mid)), blend(c.accent, c.surface, 0.5), 16));
+        EXPECT_TRUE(colorNear(pixel(field, QPoint(2, mid)), c.surface, 2));
+        other->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(colorNear(pixel(field, QPoint(0, mid)), c.line, 8));
+        EXPECT_TRUE(colorNear(pixel(field, QPoint(1, mid)), c.surface, 2));
+
+        // The kit's own field: its hint too.
+        AppTextField::Fields f;
+        f.label = QStringLiteral("Color hexadecimal");
+        f.hint = QStringLiteral("19756B");
+        auto *kitField = place(new AppTextField(f), QRect(40, 200, 300, 70));
+        kitField->editor()->setFocus();
+        // (past the text cursor at the start)
+        EXPECT_GE(strongest(kitField->editor(), kitField->editor()->rect().adjusted(6, 2, -2, -2)), 4.5);
+        EXPECT_EQ(kitField->editor()->findChild<QWidget *>(QStringLiteral("native-focus-ring")), nullptr);
+        delete field;
+        delete other;
+        delete kitField;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ui/components/icon_button.h"
 #include "ui/components/text_controller.h"
 #include "ui/icons.h"
+#include "ui/native_widgets.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -62,6 +63,7 @@ AppTextField::AppTextField(Fields fields, QWidget *parent) : KitWidget(parent), 
                        (_fields.maxLines > 1 || _fields.keyboardType == KeyboardKind::multiline);
     if (multi) {
         _plain = new QPlainTextEdit(this);
+        native_widgets::setOwnFrame(_plain); // the field paints the frame
         _plain->setFrameShape(QFrame::NoFrame);
         _plain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         _plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -71,6 +73,7 @@ AppTextField::AppTextField(Fields fields, QWidget *parent) : KitWidget(parent), 
         connect(_plain, &QPlainTextEdit::textChanged, this, [this] { onEditorText(_plain->toPlainText()); });
     } else {
         _line = new QLineEdit(this);
+        native_widgets::setOwnFrame(_line); // the field paints the frame
         _line->setFrame(false);
         _line->setText(_controller->text());
         if (_fields.maxLength)
@@ -263,12 +266,14 @@ void AppTextField::syncEditorStyle()
     const AppColors c = colors();
     const QColor text = _fields.enabled ? c.ink : c.inkFaint;
     const QString type = _line ? QStringLiteral("QLineEdit") : QStringLiteral("QPlainTextEdit");
+    // The text colours go through the palette: a colour in the style sheet
+    // would also make the hint a faded copy of the text.
     editor()->setStyleSheet(QStringLiteral("%1 { border: none; background: transparent; padding: 0; margin: 0;"
-                                           " color: %2; selection-background-color: %3; selection-color: %4;"
+                                           " selection-background-color: %2; selection-color: %3;"
                                            " lineedit-password-character: 8226; }")
-                                .arg(type, css(text), css(c.accentSoft), css(c.ink)));
+                                .arg(type, css(c.accentSoft), css(c.ink)));
     QPalette pal = editor()->palette();
-    pal.setColor(QPalette::PlaceholderText, c.inkFaint);
+    pal.setColor(QPalette::PlaceholderText, c.inkSoft);
     pal.setColor(QPalette::Text, text);
     editor()->setPalette(pal);
     editor()->setFont(AppType::bodyMedium().font);

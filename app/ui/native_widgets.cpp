@@ -1,0 +1,132 @@
+#include "ui/native_widgets.h"
+
+#include "ui/app_colors.h"
+#include "ui/theme.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+
+namespace native_widgets {
+namespace {
+
+const char kOwnFrame[] = "veloraOwnFrame";
+const QString kRingName = QStringLiteral("native-focus-ring");
+constexpr qreal kRingWidth = 1.5;
+constexpr qreal kRadius = 10;
+
+// The focus border over a native field (its style sheet draws 1 px).
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget *field) : QWidget(field)
+    {
+        setObjectName(kRingName);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        connect(&theme::notifier(), &ThemeNotifier::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(AppColorContext::colors(this).accent, kRingWidth));
+        p.setBrush(Qt::NoBrush);
+        const qreal inset = kRingWidth / 2;
+        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius - inset, kRadius - inset);
+    }
+};
+
+// The field that shows the border for a widget taking focus (the line edit
+// inside a spin box or combo box belongs to it), or null.
+QWidget *fieldOf(QObject *obj)
+{
+    auto *w = qobject_cast<QWidget *>(obj);
+    if (!w || w->property(kOwnFrame).toBool())
+        return nullptr;
+    if (qobject_cast<QLineEdit *>(w)) {
+        QWidget *parent = w->parentWidget();
+        if (qobject_cast<QAbstractSpinBox *>(parent) || qobject_cast<QComboBox *>(parent))
+            return parent;
+        return w;
+    }
+    if (qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+        qobject_cast<QComboBox *>(w))
+        return w;
+    return nullptr;
+}
+
+class Watcher : public QObject {
+protected:
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::Polish:
+            // Before the menu's window exists, so that its corners can stay clear.
+            if (auto *menu = qobject_cast<QMenu *>(obj))
+                menu->setAttribute(Qt::WA_TranslucentBackground);
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            if (QWidget *field = fieldOf(obj))
+                showRing(field, e->type() == QEvent::FocusIn);
+            break;
+        case QEvent::Resize:
+            if (QWidget *field = fieldOf(obj); field == obj)
+                if (FocusRing *ring = ringOf(field))
+                    ring->setGeometry(field->rect());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static FocusRing *ringOf(QObject *obj)
+    {
+        // Found by name: FocusRing has no meta-object of its own to cast to.
+        auto *w = qobject_cast<QWidget *>(obj);
+        QWidget *ring = w ? w->findChild<QWidget *>(kRingName, Qt::FindDirectChildrenOnly) : nullptr;
+        return static_cast<FocusRing *>(ring);
+    }
+
+    static void showRing(QWidget *field, bool focused)
+    {
+        FocusRing *ring = ringOf(field);
+        if (!focused) {
+            if (ring)
+                ring->hide();
+            return;
+        }
+        if (!ring)
+            ring = new FocusRing(field);
+        ring->setGeometry(field->rect());
+        ring->raise();
+        ring->show();
+    }
+};
+
+} // namespace
+
+void install()
+{
+    static Watcher *watcher = nullptr;
+    if (watcher || !qApp)
+        return;
+    watcher = new Watcher;
+    watcher->setParent(qApp);
+    qApp->installEventFilter(watcher);
+}
+
+void setOwnFrame(QWidget *editor) { editor->setProperty(kOwnFrame, true); }
+
+} // namespace native_widgets

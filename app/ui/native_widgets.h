@@ -1,0 +1,17 @@
+#pragma once
+
+class QWidget;
+
+// What the application's style sheet cannot give Qt's own widgets: menus
+// with truly rounded corners (their windows drawn translucent) and the
+// 1.5 px focus border of native text fields, painted as a ring over the
+// field while it has focus.
+namespace native_widgets {
+
+// Watches the application's widgets from now on (once per process).
+void install();
+
+// An editor whose frame a kit component paints itself: it gets no ring.
+void setOwnFrame(QWidget *editor);
+
+} // namespace native_widgets
