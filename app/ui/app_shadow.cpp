@@ -138,7 +138,7 @@ public:
         if (it == _views.end())
             return;
         Entry &e = *it;
-        QWidget *host = view->isVisible() ? hostFor(view) : nullptr;
+        QWidget *host = view->isVisible() ? hostFor(view, shadowBounds(e)) : nullptr;
         if (e.host && !e.area.isEmpty())
             e.host->update(e.area);
         if (host != e.host) {
@@ -183,16 +183,21 @@ protected:
     }
 
 private:
-    static QWidget *hostFor(QWidget *view)
+    // The nearest ancestor that holds the whole of the shadows (so that they
+    // are not cut at the edge of a row just as tall as the view); a scroll
+    // area's viewport, which clips what scrolls, or the window at the latest.
+    static QWidget *hostFor(QWidget *view, const QRect &shadows)
     {
-        QRect r = view->rect();
+        QRect r = shadows.isEmpty() ? view->rect() : shadows;
+        QWidget *host = nullptr;
         for (QWidget *w = view; w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
             QWidget *parent = w->parentWidget();
             r.translate(w->pos());
-            if (r != parent->rect())
-                return parent;
+            host = parent;
+            if (parent->rect().contains(r) || isScrollViewport(parent))
+                break;
         }
-        return nullptr;
+        return host;
     }
 
     static bool isScrollViewport(QWidget *host)
@@ -201,16 +206,22 @@ private:
         return area && area->viewport() == host;
     }
 
-    QRect areaIn(QWidget *host, QWidget *view, const Entry &e) const
+    // Where the view's shadows reach, in its own coordinates.
+    static QRect shadowBounds(const Entry &e)
     {
-        const QPoint origin = view->mapTo(host, QPoint(0, 0));
         QRectF area;
         for (const ShadowShape &s : e.shapes())
             area |= AppShadow::bounds(s.box, s.shadows);
         // No shadow now (a control that is not hovered): nothing to repaint.
         if (area.isEmpty())
             return QRect();
-        return area.translated(origin).toAlignedRect().adjusted(-1, -1, 1, 1);
+        return area.toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+
+    QRect areaIn(QWidget *host, QWidget *view, const Entry &e) const
+    {
+        const QRect bounds = shadowBounds(e);
+        return bounds.isEmpty() ? QRect() : bounds.translated(view->mapTo(host, QPoint(0, 0)));
     }
 
     void removeFromHost(QWidget *host, QWidget *view)

@@ -176,6 +176,24 @@ TEST_F(ThemeTest, ShadowsFollowTheThemeOfTheView)
     EXPECT_TRUE(AppShadow::of(window.get(), 2).isEmpty());
 }
 
+TEST_F(ThemeTest, ShadowsReachPastARowJustAsTallAsTheView)
+{
+    // A lifted box in a row of its own height, in a column: the shadow falls
+    // below the row, as it does beside it.
+    auto *column = place(new QWidget, QRect(0, 0, 600, 400));
+    auto *rowBox = new QWidget(column);
+    rowBox->setGeometry(40, 40, 500, 120);
+    auto *box = new QWidget(rowBox);
+    box->setGeometry(0, 0, 160, 120);
+    ShadowCaster::attach(box, [box] { return QList<ShadowShape>{{QRectF(box->rect()), 16, AppShadow::of(box, 2)}}; });
+    rowBox->show();
+    box->show();
+    const QColor bg = AppColors::light().background;
+    EXPECT_LT(pixel(QPoint(120, 40 + 120 + 8)).lightness(), bg.lightness() - 2); // below the row
+    EXPECT_LT(pixel(QPoint(40 + 160 + 4, 100)).lightness(), bg.lightness());      // beside the box
+    EXPECT_TRUE(colorNear(pixel(QPoint(500, 300)), bg, 0));
+}
+
 TEST(AppShadow, PaintedShadowDarkensBelowTheBoxAndFades)
 {
     QImage img(200, 200, QImage::Format_ARGB32_Premultiplied);
