@@ -4,8 +4,10 @@
 #include "ui/app_motion.h"
 #include "ui/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QGuiApplication>
 #include <QImage>
+#include <QStringList>
 #include <QWindow>
 #include <QTest>
 #include <QWidget>
@@ -87,6 +89,36 @@ private:
     QMetaObject::Connection _focusWatch;
     int _focusLost = 0;
 };
+
+// The visible views of window that are cut off: reaching beyond the window
+// or beyond the view that holds them (which clips them), as "Class name
+// (x,y w×h in the window)". Content scrolled inside a scroll area's viewport,
+// which the viewport clips on purpose, is left out.
+inline QStringList viewsOutside(QWidget *window)
+{
+    auto scrolled = [window](const QWidget *w) {
+        for (; w && w != window; w = w->parentWidget())
+            if (auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget()))
+                if (area->viewport() == w)
+                    return true;
+        return false;
+    };
+    QStringList out;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window) || w->size().isEmpty() || scrolled(w))
+            continue;
+        if (!w->parentWidget()->rect().contains(w->geometry())) {
+            const QRect r(w->mapTo(window, QPoint()), w->size());
+            out << QStringLiteral("%1 %2 (%3,%4 %5×%6)")
+                       .arg(QLatin1String(w->metaObject()->className()), w->objectName())
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height());
+        }
+    }
+    return out;
+}
 
 // Colour closeness for painted pixels (antialiasing and blending round).
 inline bool near(const QColor &a, const QColor &b, int tolerance = 3)

@@ -144,7 +144,7 @@ struct Sample {
 std::vector<Sample> samples(SaveStates &states)
 {
     return {
-        {"notebook_covers", {760, 330},
+        {"notebook_covers", {800, 330},
          [] {
              return column({row({sized(new NotebookCover({"a", QStringLiteral("Biología celular"), notebookColors[0]}),
                                        QSize(165, 220)),
@@ -198,6 +198,8 @@ std::vector<Sample> samples(SaveStates &states)
              auto *grid = new QWidget;
              auto *l = new QGridLayout(grid);
              l->setSpacing(12);
+             l->setColumnStretch(0, 1); // two columns of one width, as a quiz lays them out
+             l->setColumnStretch(1, 1);
              l->addWidget(tile(0, QStringLiteral("Mitocondria"), true, true, false, false), 0, 0);
              l->addWidget(tile(1, QStringLiteral("Ribosoma"), true, false, true, false), 0, 1);
              l->addWidget(tile(2, QStringLiteral("Aparato de Golgi"), true, false, false, false), 1, 0);
@@ -210,6 +212,8 @@ std::vector<Sample> samples(SaveStates &states)
              auto *grid = new QWidget;
              auto *l = new QGridLayout(grid);
              l->setSpacing(12);
+             l->setColumnStretch(0, 1); // two columns of one width, as a quiz lays them out
+             l->setColumnStretch(1, 1);
              l->addWidget(tile(0, QStringLiteral("Mitocondria"), false, false, true, true), 0, 0);
              l->addWidget(tile(1, QStringLiteral("Ribosoma"), false, false, false, true), 0, 1);
              l->addWidget(tile(2, QStringLiteral("Aparato de Golgi"), true, true, false, true), 1, 0);
@@ -255,8 +259,8 @@ std::vector<Sample> samples(SaveStates &states)
         {"notices_open", {640, 420},
          [] {
              auto *n = new NoticesButton({QStringLiteral("Cuestionario"),
-                                          QStringLiteral("Algunas páginas no tienen texto y se omitieron."),
-                                          QStringLiteral("Revisa las fórmulas antes de estudiar.")});
+                                          QStringLiteral("Se omitieron las páginas que necesitan revisión."),
+                                          QStringLiteral("Las páginas seleccionadas no tienen texto.")});
              n->setObjectName(QStringLiteral("open-me"));
              return column({n});
          },
@@ -418,6 +422,9 @@ TEST_F(KitExtrasScreenshots, EveryComponentInBothThemesAndLanguages)
                 const AppColors &c = b == Brightness::light ? AppColors::light() : AppColors::dark();
                 const QColor corner = s.scrim ? blend(c.scrim, c.background, c.scrim.alphaF()) : c.background;
                 EXPECT_TRUE(colorNear(img.pixelColor(2, 2), corner));
+                // Nothing is cut off at the window's edges.
+                const QStringList outside = viewsOutside(window.get());
+                EXPECT_TRUE(outside.isEmpty()) << outside.join(QStringLiteral("; ")).toStdString();
                 QSet<QRgb> distinct;
                 for (int y = 0; y < img.height(); y += 3)
                     for (int x = 0; x < img.width(); x += 3)
