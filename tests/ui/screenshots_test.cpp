@@ -12,15 +12,21 @@
 #include "ui/components/app_text_field.h"
 #include "ui/components/eyebrow.h"
 #include "ui/components/hero_card.h"
+#include "ui/components/icon_button.h"
 #include "ui/components/inline_message.h"
 #include "ui/components/pressable.h"
 #include "ui/components/section_header.h"
 #include "ui/components/segmented_pills.h"
 #include "ui/components/status_pill.h"
 #include "ui/components/steps_row.h"
+#include "ui/components/text_button.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -96,6 +102,52 @@ std::vector<Sample> samples()
              auto *b = w->findChild<AppButton *>(QStringLiteral("focus-me"));
              b->clearFocus();
              b->setFocus(Qt::TabFocusReason);
+         }},
+        {"hover_states", {640, 200},
+         [] {
+             auto named = [](Pressable *p, const char *name) {
+                 p->setObjectName(QLatin1String(name));
+                 return p;
+             };
+             AppButton::Fields busy{QStringLiteral("Guardar"), [] {}, QString(), true, AppButtonVariant::primary};
+             return column({row({named(new AppButton(QStringLiteral("Guardar"), [] {}), "hover-1"),
+                                 named(new AppButton(QStringLiteral("Cancelar"), [] {}, AppButtonVariant::ghost),
+                                       "hover-2"),
+                                 named(new IconButton(QStringLiteral("close"), QStringLiteral("Cerrar"), [] {}),
+                                       "hover-3"),
+                                 named(new TextButton(QStringLiteral("Reintentar"), [] {}), "hover-4")}),
+                            row({named(new AppButton(QStringLiteral("Reintentar"), {}), "hover-5"),
+                                 named(new AppButton(busy), "hover-6")})});
+         },
+         [](QWidget *w) {
+             // Each control hovered; the disabled and the busy one do not react.
+             for (int i = 1; i <= 6; ++i) {
+                 auto *p = w->findChild<Pressable *>(QStringLiteral("hover-%1").arg(i));
+                 QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+                 QCoreApplication::sendEvent(p, &enter);
+             }
+         }},
+        {"native_fields_and_menu", {640, 320},
+         [] {
+             // Native widgets get their texts translated by their caller.
+             auto *hint = new QLineEdit;
+             hint->setPlaceholderText(app_language::tr(QStringLiteral("Buscar en tus apuntes")));
+             auto *focused = new QLineEdit;
+             focused->setPlaceholderText(app_language::tr(QStringLiteral("Buscar en tus apuntes")));
+             focused->setObjectName(QStringLiteral("focus-me"));
+             // A menu cannot be grabbed with the window: its picture stands in.
+             auto *menuShot = new QLabel;
+             menuShot->setObjectName(QStringLiteral("menu-shot"));
+             return column({hint, focused, menuShot}, 16);
+         },
+         [](QWidget *w) {
+             w->findChild<QLineEdit *>(QStringLiteral("focus-me"))->setFocus(Qt::TabFocusReason);
+             QMenu menu;
+             menu.addAction(app_language::tr(QStringLiteral("Renombrar")));
+             menu.addAction(app_language::tr(QStringLiteral("Eliminar")));
+             menu.ensurePolished();
+             menu.resize(menu.sizeHint());
+             w->findChild<QLabel *>(QStringLiteral("menu-shot"))->setPixmap(menu.grab());
          }},
         {"cards", {640, 360},
          [] {
@@ -249,6 +301,8 @@ TEST_F(Screenshots, EveryComponentInBothThemesAndLanguages)
     QDir().mkpath(dir);
     core::timers::ManualTimers timers; // snack messages stay put
 
+    // The pointer stays away from the samples: only the hover samples hover.
+    QCursor::setPos(QPoint(5000, 5000));
     int written = 0;
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         const AppTheme t = b == Brightness::light ? theme::buildLightTheme() : theme::buildDarkTheme();

@@ -29,6 +29,7 @@
 #include "ui/components/source_info_button.h"
 #include "ui/components/type_badge.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -317,6 +318,20 @@ std::vector<Sample> samples(SaveStates &states)
              return screen;
          },
          {}},
+        {"top_bar_scrolling", {640, 260},
+         [] {
+             // Part way between the two states: the large title slides under the tool-bar row.
+             auto *screen = new QWidget;
+             auto *l = new QVBoxLayout(screen);
+             l->setContentsMargins(0, 0, 0, 0);
+             auto *bar = new AppTopBar(QStringLiteral("Biología: parcial 2"), {new TypeBadge(QStringLiteral("Quiz"))},
+                                       new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [] {}));
+             bar->setScrollOffset(24);
+             l->addWidget(bar);
+             l->addStretch(1);
+             return screen;
+         },
+         {}},
         {"top_bar_collapsed", {640, 260},
          [] {
              auto *screen = new QWidget;
@@ -362,6 +377,8 @@ std::vector<Sample> samples(SaveStates &states)
                  return p;
              }();
              ink_controls::showPaperSettings(w, page);
+             // The spacing slider reached with the keyboard shows its value.
+             w->findChild<QWidget *>(QStringLiteral("paper-spacing"))->setFocus(Qt::TabFocusReason);
          },
          true},
         {"paper_dialog_blank", {760, 820},
@@ -390,6 +407,8 @@ TEST_F(KitExtrasScreenshots, EveryComponentInBothThemesAndLanguages)
     SaveStates states;
     ASSERT_TRUE(states.failed->saveError().has_value());
 
+    // The pointer stays away from the samples: only the hover samples hover.
+    QCursor::setPos(QPoint(5000, 5000));
     int written = 0;
     const auto all = samples(states);
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
