@@ -492,8 +492,9 @@ TEST_F(Disclosure, TopBarTitleNeverCoversTheBackButtonOrTheActions)
             for (int y = 0; y < shot.height(); ++y)
                 titleInk += !near(shot.pixelColor(300, y), bg, 2) || !near(shot.pixelColor(200, y), bg, 2);
             EXPECT_EQ(inked, 0) << "height " << bar->height();
-            if (bar->height() > AppTopBar::expandedHeight - 16 || bar->isCollapsed())
+            if (bar->height() > AppTopBar::expandedHeight - 16 || bar->isCollapsed()) {
                 EXPECT_GT(titleInk, 0) << "height " << bar->height(); // the title is there
+            }
         }
         delete bar;
     }

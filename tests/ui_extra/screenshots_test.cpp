@@ -86,6 +86,20 @@ AnswerTile *tile(int index, const QString &text, bool revealed, bool correct, bo
     return new AnswerTile(f);
 }
 
+// A screen headed by the top bar, scrolled by offset.
+QWidget *topBarScreen(qreal offset)
+{
+    auto *screen = new QWidget;
+    auto *l = new QVBoxLayout(screen);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new AppTopBar(QStringLiteral("Biología: parcial 2"), {new TypeBadge(QStringLiteral("Quiz"))},
+                              new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [] {}));
+    bar->setScrollOffset(offset);
+    l->addWidget(bar);
+    l->addStretch(1);
+    return screen;
+}
+
 // A swatch of the mark standing in for a picture under the sparkle.
 class MarkStandIn : public KitWidget {
 public:
@@ -306,45 +320,10 @@ std::vector<Sample> samples(SaveStates &states)
         {"menu_heading_and_eraser", {420, 160},
          [] { return column({new MenuHeading(QStringLiteral("Elegir color")), row({new EraserIcon, new EraserIcon})}); },
          [](QWidget *w) { w->findChildren<EraserIcon *>().last()->setColor(AppColorContext::colors(w).accent); }},
-        {"top_bar_expanded", {640, 260},
-         [] {
-             auto *screen = new QWidget;
-             auto *l = new QVBoxLayout(screen);
-             l->setContentsMargins(0, 0, 0, 0);
-             auto *bar = new AppTopBar(QStringLiteral("Biología: parcial 2"), {new TypeBadge(QStringLiteral("Quiz"))},
-                                       new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [] {}));
-             l->addWidget(bar);
-             l->addStretch(1);
-             return screen;
-         },
-         {}},
-        {"top_bar_scrolling", {640, 260},
-         [] {
-             // Part way between the two states: the large title slides under the tool-bar row.
-             auto *screen = new QWidget;
-             auto *l = new QVBoxLayout(screen);
-             l->setContentsMargins(0, 0, 0, 0);
-             auto *bar = new AppTopBar(QStringLiteral("Biología: parcial 2"), {new TypeBadge(QStringLiteral("Quiz"))},
-                                       new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [] {}));
-             bar->setScrollOffset(24);
-             l->addWidget(bar);
-             l->addStretch(1);
-             return screen;
-         },
-         {}},
-        {"top_bar_collapsed", {640, 260},
-         [] {
-             auto *screen = new QWidget;
-             auto *l = new QVBoxLayout(screen);
-             l->setContentsMargins(0, 0, 0, 0);
-             auto *bar = new AppTopBar(QStringLiteral("Biología: parcial 2"), {new TypeBadge(QStringLiteral("Quiz"))},
-                                       new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [] {}));
-             bar->setScrollOffset(500);
-             l->addWidget(bar);
-             l->addStretch(1);
-             return screen;
-         },
-         {}},
+        {"top_bar_expanded", {640, 260}, [] { return topBarScreen(0); }, {}},
+        // Part way between the two states: the large title slides under the tool-bar row.
+        {"top_bar_scrolling", {640, 260}, [] { return topBarScreen(24); }, {}},
+        {"top_bar_collapsed", {640, 260}, [] { return topBarScreen(500); }, {}},
         {"color_dialog", {720, 900},
          [] { return column({new AppText(QStringLiteral("Cuadernos"), AppType::title())}); },
          [](QWidget *w) { ink_controls::showInkColorPicker(w, 0xFF19756B, {0xFF8E44AD, 0xFF19756B, 0xFFF39C12}); },
