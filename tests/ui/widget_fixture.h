@@ -5,7 +5,7 @@
 #include "ui/theme.h"
 
 #include <QAbstractScrollArea>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QStringList>
 #include <QWindow>
@@ -30,17 +30,15 @@ protected:
         window->setAutoFillBackground(true);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        // A widget shown before it has a parent opens as a window of its own
-        // and takes the focus from the test's window.
-        _focusWatch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [this](QWindow *w) {
-            if (window && w != window->windowHandle())
-                ++_focusLost;
-        });
+        // A widget shown before it has a parent opens as a window of its own.
+        _strayWatch = std::make_unique<StrayWindows>(this);
     }
     void TearDown() override
     {
-        QObject::disconnect(_focusWatch);
-        EXPECT_EQ(_focusLost, 0) << "a view opened a window of its own";
+        if (_strayWatch)
+            EXPECT_TRUE(_strayWatch->shown.isEmpty()) << "views opened as windows of their own: "
+                                                      << _strayWatch->shown.join(QStringLiteral(", ")).toStdString();
+        _strayWatch.reset();
         window.reset();
         AppMotion::setAnimationsDisabled(true);
         app_language::appLanguage().setValue(QStringLiteral("es"));
@@ -86,8 +84,24 @@ protected:
     std::unique_ptr<QWidget> window;
 
 private:
-    QMetaObject::Connection _focusWatch;
-    int _focusLost = 0;
+    // Notes every window shown besides the test's own (popup menus and tool
+    // tips are windows of their own by design).
+    struct StrayWindows : QObject {
+        explicit StrayWindows(UiTest *test) : test(test) { qApp->installEventFilter(this); }
+        bool eventFilter(QObject *obj, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show && obj->isWidgetType()) {
+                auto *w = static_cast<QWidget *>(obj);
+                const Qt::WindowType type = w->windowType();
+                if (w->isWindow() && w != test->window.get() && type != Qt::Popup && type != Qt::ToolTip)
+                    shown << QStringLiteral("%1 %2").arg(QLatin1String(w->metaObject()->className()), w->objectName());
+            }
+            return false;
+        }
+        UiTest *test;
+        QStringList shown;
+    };
+    std::unique_ptr<StrayWindows> _strayWatch;
 };
 
 // The visible views of window that are cut off: reaching beyond the window
