@@ -242,13 +242,13 @@ void Pressable::animateTo(QVariantAnimation *&anim, qreal &value, qreal target, 
     qreal *slot = &value;
     connect(anim, &QVariantAnimation::valueChanged, this, [this, slot](const QVariant &v) {
         *slot = v.toReal();
-        if (slot == &_scale)
+        if (slot == &_scale) {
             applyScale();
-        else if (slot == &_hoverT) {
+            return;
+        }
+        if (slot == &_hoverT)
             ShadowCaster::update(this);
-            _ring->update();
-        } else
-            _ring->update();
+        _ring->update();
     });
     anim->start();
 }
