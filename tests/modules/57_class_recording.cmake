@@ -1,0 +1,6 @@
+# Class recording in the editor, on the paced ALSA test device.
+if(NOT WIN32)
+  velora_test(NAME class_recording
+    SOURCES class_recording_test.cpp
+    DEPS velora_class_recording velora_alsa_device)
+endif()
