@@ -7,6 +7,7 @@
 #include "ui/components/elided_label.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/menu_row.h"
+#include "ui/components/app_slider.h"
 #include "ui/components/app_text.h"
 #include "ui/icons.h"
 
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -85,6 +85,23 @@ private:
     std::optional<ColorRole> _fill;
 };
 
+namespace {
+
+// Shows or hides a control that follows the state; one without a parent yet
+// is only marked hidden (showing it would open a window of its own), and is
+// shown by the layout that takes it.
+void showIf(QWidget *control, bool shown)
+{
+    if (!shown)
+        control->hide();
+    else if (control->parentWidget())
+        control->show();
+    else
+        control->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+}
+
+} // namespace
+
 // ---- record control ----
 
 RecordControl::RecordControl(ClassRecording &recording, QWidget *parent)
@@ -142,7 +159,7 @@ void ListenControl::sync()
     _face->set(QStringLiteral("headphones"), QString(), open ? ColorRole::accent : ColorRole::inkSoft,
                open ? std::optional(ColorRole::accentSoft) : std::nullopt);
     setSemanticSelected(open);
-    setVisible(_recording.canListen());
+    showIf(this, _recording.canListen());
 }
 
 void ListenControl::retranslate()
@@ -187,10 +204,10 @@ PlayerBar::PlayerBar(ClassRecording &recording, QWidget *parent) : KitWidget(par
     _position->setColorRole(ColorRole::ink);
     _row->addWidget(_position, 0, Qt::AlignVCenter);
 
-    _slider = new QSlider(Qt::Horizontal);
+    _slider = new AppSlider(0, 1);
     _slider->setObjectName(QStringLiteral("player-slider"));
-    _slider->setMinimumHeight(32);
     _slider->setMinimumWidth(80);
+    _slider->setValueLabel([](int ms) { return audio_service::formatAudioTime(ms); });
     _row->addSpacing(8);
     _row->addWidget(_slider, 1);
     _row->addSpacing(8);
@@ -255,7 +272,7 @@ QString PlayerBar::shownLabel() const { return _label->text(); }
 void PlayerBar::sync()
 {
     const auto &player = _recording._playerRecording();
-    setVisible(_recording._listening() && player);
+    showIf(this, _recording._listening() && player);
     if (!player)
         return;
     _syncing = true;

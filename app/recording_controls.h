@@ -5,13 +5,13 @@
 
 #include <QPointer>
 
+class AppSlider;
 class AppText;
 class ClassRecording;
 class ControlFace;
 class ElidedLabel;
 class IconButton;
 class QHBoxLayout;
-class QSlider;
 
 // The record control of the tool bar: a microphone while idle; while
 // recording, a stop symbol and the time recorded so far on the soft danger
@@ -65,7 +65,7 @@ public:
     QString shownPosition() const;
     QString shownDuration() const;
     QString shownLabel() const;
-    QSlider *slider() const { return _slider; }
+    AppSlider *slider() const { return _slider; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -83,7 +83,7 @@ private:
     Pressable *_play;
     ControlFace *_playFace;
     AppText *_position;
-    QSlider *_slider;
+    AppSlider *_slider;
     AppText *_duration;
     IconButton *_choose;
     QPointer<QWidget> _extra;

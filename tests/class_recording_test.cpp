@@ -15,13 +15,13 @@
 #include "support/library_samples.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
+#include "ui/components/app_slider.h"
 #include "ui/overlay_host.h"
 #include "ui/widget_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSlider>
 
 #include <gtest/gtest.h>
 
@@ -247,10 +247,24 @@ TEST_F(ClassRecordingTest, thePlayerPlaysWithTheClockFadesTheInkAheadAndStopsAtT
     EXPECT_EQ(rec->_playerStatus().position, heldAt);
     EXPECT_TRUE(rec->fade());
 
+    // Dragged while paused, the slider moves the shown time and keeps it
+    // for the next play.
+    AppSlider *slider = bar->slider();
+    const QPoint from = slider->thumbCenter().toPoint();
+    const QPoint to(int(slider->width() * 0.75), from.y());
+    QTest::mousePress(slider, Qt::LeftButton, {}, from);
+    QTest::mouseMove(slider, to);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
+    EXPECT_FALSE(rec->_playerStatus().playing);
+    EXPECT_NEAR(double(rec->_playerStatus().position), 1500.0, 150.0);
+    EXPECT_EQ(bar->shownPosition(), QStringLiteral("0:01"));
+    EXPECT_FALSE(wait(audio->status()).playing);
+
     // Played on from there, it reaches the end: the clock stops and the bar
     // offers play again, which starts over from 0.
     tap(shownChild(bar, QStringLiteral("player-play")));
     ASSERT_TRUE(test_env::waitUntil([&] { return rec->_playerStatus().playing; }));
+    EXPECT_NEAR(double(wait(audio->status()).position), 1500.0, 300.0);
     ASSERT_TRUE(test_env::waitUntil([&] { return !rec->_playerStatus().playing; }, 4000));
     EXPECT_FALSE(rec->clockRunning());
     EXPECT_EQ(rec->_playerStatus().position, 2000);
