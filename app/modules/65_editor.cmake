@@ -1,0 +1,8 @@
+# The note editor: the editor screen with its page viewer and page surface,
+# the page rail and arrows, the pages and bookmarks sheets and going to a page.
+velora_module(NAME editor
+  SOURCES
+    screens/editor/editor_screen.cpp screens/editor/editor_navigation.cpp screens/editor/page_viewer.cpp
+    screens/editor/page_rail.cpp
+  DEPS velora_ink_text_box velora_recognition velora_ink_canvas velora_ui_extra velora_ui velora_pages velora_library
+       velora_language velora_models velora_core Qt6::Widgets QCoro6::Core)

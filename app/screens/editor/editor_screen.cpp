@@ -1,0 +1,668 @@
+#include "screens/editor/editor_screen.h"
+
+#include "app_language.h"
+#include "controller.h"
+#include "core/clock.h"
+#include "core/date_time.h"
+#include "ink_text_box.h"
+#include "recognition_service.h"
+#include "screens/editor/page_rail.h"
+#include "screens/editor/page_viewer.h"
+#include "text_font.h"
+#include "ui/app_motion.h"
+#include "ui/app_type.h"
+#include "ui/components/elided_label.h"
+#include "ui/components/icon_button.h"
+#include "ui/components/inline_message.h"
+#include "ui/components/pressable.h"
+#include "ui/components/save_indicator.h"
+#include "ui/components/text_controller.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+
+#include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace editor_screen {
+
+LayoutClass layoutFor(int width)
+{
+    if (width >= 900)
+        return LayoutClass::wide;
+    if (width >= 640)
+        return LayoutClass::medium;
+    return LayoutClass::compact;
+}
+
+QRectF fitPage(QSizeF area, QSizeF page)
+{
+    const double a = std::max(1.0, area.width() - 48);
+    const double b = std::max(1.0, area.height() - 32);
+    const double w = page.width() > 0 ? page.width() : 800;
+    const double h = page.height() > 0 ? page.height() : 1132;
+    const double frameWidth = std::min(a, b * w / h);
+    const double frameHeight = h * frameWidth / w;
+    return QRectF((area.width() - frameWidth) / 2, (area.height() - frameHeight) / 2, frameWidth, frameHeight);
+}
+
+QCoro::Task<void> openEditor(QWidget *context, NotesController &controller, NotebookPtr notebook, NotePagePtr page)
+{
+    core::Navigator *navigator = core::Navigator::of(context);
+    if (!navigator || !notebook)
+        co_return;
+    auto *screen = new EditorScreen(controller, std::move(notebook), std::move(page));
+    QCoro::Task<std::optional<std::monostate>> route = navigator->push(screen);
+    co_await std::move(route);
+}
+
+QCoro::Task<void> openNotebook(QWidget *context, NotesController &controller, QString notebookId,
+                               std::optional<QString> pageId)
+{
+    NotebookPtr notebook;
+    for (const NotebookPtr &n : controller.library().notebooks)
+        if (n->id == notebookId)
+            notebook = n;
+    if (!notebook)
+        co_return;
+    NotePagePtr page;
+    if (pageId)
+        for (const NotePagePtr &p : notebook->pages)
+            if (p->id == *pageId)
+                page = p;
+    QCoro::Task<void> open = openEditor(context, controller, notebook, page);
+    co_await std::move(open);
+}
+
+} // namespace editor_screen
+
+using editor_screen::LayoutClass;
+
+// ---- app bar ----------------------------------------------------------------------------
+
+// The editor's app bar: back, the notebook title over the page title, and the
+// actions (save state, pages, new page).
+class EditorAppBar : public KitWidget {
+public:
+    EditorAppBar(EditorScreen *screen) : _screen(screen)
+    {
+        setObjectName(QStringLiteral("editor-app-bar"));
+        setFixedHeight(EditorScreen::appBarHeight);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 0, 12, 1);
+        row->setSpacing(4);
+        auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Volver"), [this] { _back(); });
+        back->setObjectName(QStringLiteral("editor-back"));
+        row->addWidget(back);
+        auto *titles = new QVBoxLayout;
+        titles->setContentsMargins(4, 0, 8, 0);
+        titles->setSpacing(0);
+        TextStyle notebookStyle = AppType::titleMedium();
+        notebookStyle.font.setPixelSize(17);
+        notebookStyle.font.setWeight(QFont::Bold);
+        _notebookTitle = new ElidedLabel(QString(), notebookStyle);
+        _notebookTitle->setObjectName(QStringLiteral("editor-notebook-title"));
+        TextStyle pageStyle = AppType::labelMedium();
+        pageStyle.font.setPixelSize(12);
+        _pageTitle = new ElidedLabel(QString(), pageStyle, ColorRole::inkSoft);
+        _pageTitle->setObjectName(QStringLiteral("editor-page-title"));
+        titles->addStretch();
+        titles->addWidget(_notebookTitle);
+        titles->addWidget(_pageTitle);
+        titles->addStretch();
+        row->addLayout(titles, 1);
+        _save = new SaveIndicator(&screen->controller(), false);
+        _save->setObjectName(QStringLiteral("editor-save-indicator"));
+        row->addWidget(_save);
+        _pages = new IconButton(QStringLiteral("view_sidebar"), QStringLiteral("Ver páginas"), [this] { _pagesTapped(); });
+        _pages->setObjectName(QStringLiteral("tour-pages"));
+        row->addWidget(_pages);
+        _add = new IconButton(QStringLiteral("note_add"), QStringLiteral("Nueva página"), [this] { _screen->_addPage(); });
+        _add->setObjectName(QStringLiteral("editor-add-page"));
+        row->addWidget(_add);
+    }
+
+    void sync(const QString &notebook, const QString &page, LayoutClass layout)
+    {
+        _notebookTitle->setText(notebook);
+        _pageTitle->setText(page);
+        const bool compact = layout == LayoutClass::compact;
+        if (compact != _compact) {
+            _compact = compact;
+            auto *row = static_cast<QHBoxLayout *>(this->layout());
+            const int at = row->indexOf(_save);
+            auto *fresh = new SaveIndicator(&_screen->controller(), compact);
+            fresh->setObjectName(QStringLiteral("editor-save-indicator"));
+            row->insertWidget(at, fresh);
+            _save->hide();
+            _save->deleteLater();
+            _save = fresh;
+        }
+        _pages->setIcon(layout == LayoutClass::wide ? QStringLiteral("view_sidebar") : QStringLiteral("grid_view"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const AppColors c = colors();
+        p.fillRect(rect(), c.surface);
+        p.fillRect(QRect(0, height() - 1, width(), 1), c.line);
+    }
+
+private:
+    void _back()
+    {
+        if (core::Navigator *navigator = core::Navigator::of(_screen))
+            navigator->removeRoute(_screen);
+    }
+    void _pagesTapped()
+    {
+        if (_screen->layoutClass() == LayoutClass::wide)
+            _screen->setState([s = _screen] { s->_railOpen = !s->_railOpen; });
+        else
+            (void)_screen->_showPages();
+    }
+
+    EditorScreen *_screen;
+    ElidedLabel *_notebookTitle;
+    ElidedLabel *_pageTitle;
+    SaveIndicator *_save;
+    IconButton *_pages;
+    IconButton *_add;
+    bool _compact = false;
+};
+
+// ---- the screen -------------------------------------------------------------------------
+
+EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, NotePagePtr page,
+                           const DeviceRecognitionService *recognition, QWidget *parent)
+    : KitWidget(parent), _controller(controller), _notebook(std::move(notebook)), _recognition(recognition)
+{
+    Q_ASSERT(_notebook && !_notebook->pages.empty());
+    setObjectName(QStringLiteral("editor-screen"));
+    setAutoFillBackground(false);
+    _page = page ? page : _notebook->resumePage();
+    if (!_page)
+        _page = _notebook->pages.front();
+    _textController = new TextController(_page->recognizedText, this);
+
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(0);
+    _appBar = new EditorAppBar(this);
+    _column->addWidget(_appBar);
+    // The tool bar of the wide and medium layouts goes here.
+    _bannerSlot = new QVBoxLayout;
+    _bannerSlot->setContentsMargins(0, 0, 0, 0);
+    _column->addLayout(_bannerSlot);
+
+    _row = new QWidget(this);
+    _row->setObjectName(QStringLiteral("editor-page-row"));
+    auto *row = new QHBoxLayout(_row);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _railSlot = new QWidget(_row);
+    _railSlot->setObjectName(QStringLiteral("page-rail-slot"));
+    _railSlot->setFixedWidth(railWidth);
+    _rail = new PageRail([this](NotePagePtr p) { _select(std::move(p)); }, [this] { _addPage(); }, _railSlot);
+    _railSlot->installEventFilter(this);
+    row->addWidget(_railSlot);
+
+    _area = new QWidget(_row);
+    _area->setObjectName(QStringLiteral("page-area"));
+    _area->installEventFilter(this);
+    row->addWidget(_area, 1);
+    QPointer<EditorScreen> self(this);
+    PageViewer::Hooks hooks;
+    hooks.canPan = [this] { return _canPan(); };
+    hooks.canZoom = [this] { return _penPointers.isEmpty(); };
+    hooks.panWithMouse = [this] { return _panMode; };
+    hooks.pointer = [this](qint64 id, bool pen, bool down) {
+        setState([&] {
+            QSet<qint64> &set = pen ? _penPointers : _touchPointers;
+            if (down)
+                set.insert(id);
+            else
+                set.remove(id);
+        });
+    };
+    _viewer = new PageViewer(std::move(hooks), _area);
+    connect(_viewer, &PageViewer::frameMoved, this, &EditorScreen::layoutSurface);
+
+    auto *canvas = new InkCanvas(_page);
+    canvas->setOnChanged([this](const StrokeList &strokes) { _strokesChanged(strokes); });
+    _region = new PenInputRegion(canvas, true, _viewer->frame());
+    _region->setObjectName(QStringLiteral("page-pen-region"));
+
+    _prev = new PageArrow(QStringLiteral("chevron_left"), QStringLiteral("Página anterior"), _area);
+    _prev->setObjectName(QStringLiteral("page-previous"));
+    _next = new PageArrow(QStringLiteral("chevron_right"), QStringLiteral("Página siguiente"), _area);
+    _next->setObjectName(QStringLiteral("page-next"));
+    _exitFocus = new IconButton(QStringLiteral("close_fullscreen"), QStringLiteral("Salir del modo enfoque"),
+                                [this] { setState([this] { _focusMode = false; }); }, _area);
+    _exitFocus->setObjectName(QStringLiteral("editor-exit-focus"));
+    _exitFocus->hide();
+    _column->addWidget(_row, 1);
+    // The player bar and the tool bar of the compact layout go below the page row.
+
+    connect(&_controller, &NotesController::updated, this, &EditorScreen::scheduleRefresh);
+    refresh();
+}
+
+EditorScreen::~EditorScreen()
+{
+    // Leaving never waits: the save runs on in the controller, which outlives the screen.
+    (void)_controller.flush();
+}
+
+const DeviceRecognitionService &EditorScreen::recognition() const
+{
+    return _recognition ? *_recognition : DeviceRecognitionService::instance();
+}
+
+InkCanvas *EditorScreen::canvas() const { return static_cast<InkCanvas *>(_region->child()); }
+
+void EditorScreen::setState(const std::function<void()> &change)
+{
+    if (change)
+        change();
+    scheduleRefresh();
+}
+
+int EditorScreen::_pageIndex() const
+{
+    const auto &pages = _notebook->pages;
+    const auto it = std::find(pages.begin(), pages.end(), _page);
+    return it == pages.end() ? -1 : int(it - pages.begin());
+}
+
+bool EditorScreen::_canPan() const
+{
+    if (!_penPointers.isEmpty())
+        return false;
+    if (_stylusOnly || _panMode || _textMode)
+        return true;
+    return _touchPointers.size() >= 2;
+}
+
+QTransform EditorScreen::viewTransform() const { return _viewer->transform(); }
+void EditorScreen::setViewTransform(const QTransform &transform) { _viewer->setTransform(transform); }
+
+QList<InkTextBoxView *> EditorScreen::textBoxViews() const
+{
+    QList<InkTextBoxView *> out;
+    for (const QPointer<InkTextBoxView> &view : _boxViews)
+        if (view)
+            out << view;
+    return out;
+}
+
+// ---- save road and page switching -------------------------------------------------------
+
+void EditorScreen::_strokesChanged(const StrokeList &strokes)
+{
+    _controller.replaceStrokes(*_page, strokes);
+    if (_tool != InkTool::eraser)
+        _controller.rememberColor(_color);
+}
+
+void EditorScreen::_select(NotePagePtr page)
+{
+    const auto &pages = _notebook->pages;
+    if (!page || std::find(pages.begin(), pages.end(), page) == pages.end())
+        return;
+    _remember(*page);
+    (void)_controller.flush();
+    setState([&] {
+        _page = page;
+        _activeBoxId.reset();
+        if (_inkToText && !_page->textBoxes.empty())
+            _activeBoxId = _page->textBoxes.back()->id;
+        _syncingText = true;
+        _textController->setText(_page->recognizedText);
+        _syncingText = false;
+        if (_textField)
+            _textField->clearFocus();
+        _viewer->setTransform(QTransform());
+    });
+    _rail->reveal(_pageIndex());
+}
+
+void EditorScreen::_step(int by)
+{
+    const int to = _pageIndex() + by;
+    if (to >= 0 && to < int(_notebook->pages.size()))
+        _select(_notebook->pages[size_t(to)]);
+}
+
+void EditorScreen::_remember(const NotePage &page)
+{
+    Notebook &notebook = *_notebook;
+    const core::DateTime now = core::DateTime::now();
+    if (notebook.lastPageId == page.id && notebook.lastReadAt &&
+        now.micros() - notebook.lastReadAt->micros() < rememberMicros)
+        return;
+    notebook.lastPageId = page.id;
+    notebook.lastReadAt = now;
+    _controller.changed();
+}
+
+void EditorScreen::_showMessage(const QString &text)
+{
+    core::showAppSnack(this, text);
+}
+
+// ---- refresh ----------------------------------------------------------------------------
+
+void EditorScreen::scheduleRefresh()
+{
+    if (_refreshQueued)
+        return;
+    _refreshQueued = true;
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+void EditorScreen::refresh()
+{
+    _refreshQueued = false;
+    ++_refreshes;
+    // The page shown may have left the notebook (deleted elsewhere): show its neighbour.
+    if (_pageIndex() < 0) {
+        _page = _notebook->resumePage();
+        if (!_page)
+            _page = _notebook->pages.front();
+        _textController->setText(_page->recognizedText);
+    }
+    _layout = editor_screen::layoutFor(width());
+    const bool focus = _focusMode;
+    _appBar->setVisible(!focus);
+    _appBar->sync(_notebook->title, _page->title, _layout);
+
+    // The save banner.
+    const std::optional<QString> error = _controller.saveError();
+    if (error != _bannerText) {
+        _bannerText = error;
+        if (_banner) {
+            _banner->hide();
+            _banner->deleteLater();
+            _banner = nullptr;
+        }
+        if (error) {
+            QPointer<NotesController> controller(&_controller);
+            _banner = new InlineMessage(*error, MessageTone::error, QStringLiteral("Reintentar"), [controller] {
+                if (controller)
+                    (void)controller->flush();
+            });
+            _banner->setObjectName(QStringLiteral("save-banner"));
+            _bannerSlot->addWidget(_banner);
+        }
+    }
+
+    // The rail: wide layout outside focus mode, its slot open or closed.
+    const bool railShown = _layout == LayoutClass::wide && !focus;
+    _railSlot->setVisible(railShown);
+    const int railTarget = _railOpen ? railWidth : 0;
+    if (railShown && _railSlot->width() != railTarget && (!_railAnimation || _railAnimation->endValue() != railTarget)) {
+        if (_railAnimation)
+            _railAnimation->stop();
+        const int ms = _railShown ? AppMotion::duration(this) : 0;
+        if (ms <= 0) {
+            _railSlot->setFixedWidth(railTarget);
+        } else {
+            if (!_railAnimation) {
+                _railAnimation = new QVariantAnimation(this);
+                connect(_railAnimation, &QVariantAnimation::valueChanged, this,
+                        [this](const QVariant &v) { _railSlot->setFixedWidth(v.toInt()); });
+            }
+            _railAnimation->setStartValue(_railSlot->width());
+            _railAnimation->setEndValue(railTarget);
+            _railAnimation->setDuration(ms);
+            _railAnimation->setEasingCurve(QEasingCurve::OutCubic);
+            _railAnimation->start();
+        }
+    }
+    _railShown = railShown;
+    if (railShown)
+        _rail->sync(_notebook, _page);
+
+    // The arrows: each looks at the page shown when it is pressed.
+    const int index = _pageIndex();
+    const int count = int(_notebook->pages.size());
+    _prev->setAction(index >= 1 ? std::function<void()>([this] { _step(-1); }) : std::function<void()>());
+    _next->setAction(index < count - 1 ? std::function<void()>([this] { _step(1); }) : std::function<void()>());
+    _exitFocus->setVisible(focus);
+    syncSurface();
+}
+
+void EditorScreen::syncSurface()
+{
+    const Library &library = _controller.library();
+    _viewer->setPageSize(_page->size());
+    InkCanvas *ink = canvas();
+    ink->setPage(_page);
+    ink->setTool(_tool);
+    ink->setColor(_color);
+    ink->setWidth(_width);
+    ink->setPenStyle(_penStyle);
+    ink->setStylusOnly(_stylusOnly);
+    ink->setInputDisabled(_panMode || _textMode);
+    ink->setInstantErase(library.instantErase);
+    ink->setShowText(!_textMode);
+    ink->setSnapShapes(true);
+    ink->setPencilOpacity(library.pencilOpacity);
+    _region->setRegionEnabled(!_panMode && !_textMode);
+    syncTextBoxes();
+    syncTextField();
+    layoutSurface();
+}
+
+void EditorScreen::syncTextBoxes()
+{
+    std::vector<QPointer<InkTextBoxView>> kept;
+    const bool shown = !_textMode;
+    QHash<QString, InkTextBoxView *> byId;
+    for (const QPointer<InkTextBoxView> &view : _boxViews)
+        if (view)
+            byId.insert(view->fields().box->id, view);
+    if (shown) {
+        for (const InkTextBoxPtr &box : _page->textBoxes) {
+            InkTextBoxView::Fields fields;
+            fields.box = box;
+            fields.pageSize = _page->size();
+            fields.active = _activeBoxId == box->id && !_panMode;
+            fields.autoConvert = _inkToText;
+            fields.stylusOnly = _stylusOnly;
+            fields.recognition = &recognition();
+            const QString id = box->id;
+            QPointer<EditorScreen> self(this);
+            NotePagePtr page = _page;
+            fields.onChanged = [self, page] {
+                if (self)
+                    self->_controller.changed(*page);
+            };
+            fields.onSelect = [self, id] {
+                if (self)
+                    self->setState([&] { self->_activeBoxId = id; });
+            };
+            fields.onDone = [self] {
+                if (self)
+                    self->setState([&] { self->_activeBoxId.reset(); });
+            };
+            fields.onDelete = [self, page, id] {
+                if (!self)
+                    return;
+                auto &boxes = page->textBoxes;
+                boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [&](const InkTextBoxPtr &b) { return b->id == id; }),
+                            boxes.end());
+                if (self->_activeBoxId == id)
+                    self->_activeBoxId.reset();
+                self->_controller.changed(*page);
+            };
+            InkTextBoxView *view = byId.take(box->id);
+            if (view && view->fields().box == box) {
+                const InkTextBoxView::Fields &old = view->fields();
+                if (old.active != fields.active || old.autoConvert != fields.autoConvert ||
+                    old.stylusOnly != fields.stylusOnly || old.pageSize != fields.pageSize)
+                    view->setFields(std::move(fields));
+            } else {
+                if (view) {
+                    view->hide();
+                    view->deleteLater();
+                }
+                view = new InkTextBoxView(std::move(fields), _viewer->frame());
+                view->setObjectName(QStringLiteral("text-box-") + id);
+                view->show();
+            }
+            view->setAttribute(Qt::WA_TransparentForMouseEvents, _panMode);
+            kept.push_back(view);
+        }
+    }
+    for (InkTextBoxView *gone : std::as_const(byId)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    _boxViews = std::move(kept);
+}
+
+void EditorScreen::syncTextField()
+{
+    if (!_textMode) {
+        if (_textField) {
+            _textField->hide();
+            _textField->deleteLater();
+            _textField = nullptr;
+        }
+        return;
+    }
+    if (!_textField) {
+        _textField = new QPlainTextEdit(_viewer->frame());
+        _textField->setObjectName(QStringLiteral("page-text-editor"));
+        _textField->setFrameShape(QFrame::NoFrame);
+        _textField->setAttribute(Qt::WA_TranslucentBackground);
+        _textField->viewport()->setAutoFillBackground(false);
+        _textField->setPlainText(_textController->text());
+        _textField->moveCursor(QTextCursor::End);
+        connect(_textField, &QPlainTextEdit::textChanged, this, [this] {
+            if (_syncingText)
+                return;
+            const QString text = _textField->toPlainText();
+            _syncingText = true;
+            _textController->setText(text);
+            _syncingText = false;
+            _controller.updateText(*_page, text);
+        });
+        _textField->show();
+    }
+    if (_textField->toPlainText() != _textController->text()) {
+        _syncingText = true;
+        _textField->setPlainText(_textController->text());
+        _textField->moveCursor(QTextCursor::End);
+        _syncingText = false;
+    }
+    _textField->setReadOnly(_dictating);
+    _textField->setPlaceholderText(translate(QStringLiteral("Escribe aquí o dicta tu nota…")));
+    QPalette palette = _textField->palette();
+    palette.setColor(QPalette::Text, colors().ink);
+    palette.setColor(QPalette::PlaceholderText, colors().inkFaint);
+    _textField->setPalette(palette);
+}
+
+// Places the page's layers in the frame: the canvas over all of it, the text
+// boxes and the page text in page units times the frame's zoom.
+void EditorScreen::layoutSurface()
+{
+    QWidget *frame = _viewer->frame();
+    _region->setGeometry(frame->rect());
+    const double zoom = _page->width > 0 ? frame->width() / _page->width : 1;
+    for (const QPointer<InkTextBoxView> &view : _boxViews) {
+        if (!view)
+            continue;
+        const InkTextBox &box = *view->fields().box;
+        view->setGeometry(QRectF(box.x * zoom, box.y * zoom, box.width * zoom, box.height * zoom).toAlignedRect());
+        view->raise();
+    }
+    if (_textField) {
+        const double inset = 40 * zoom;
+        _textField->setGeometry(QRectF(frame->rect()).adjusted(inset, inset, -inset, -inset).toAlignedRect());
+        const QFont font = text_font::forFamily(_page->textFont, 22 * zoom, _textField);
+        if (_textField->font() != font) {
+            _textField->setFont(font);
+            QTextBlockFormat format;
+            format.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+            QTextCursor cursor(_textField->document());
+            cursor.select(QTextCursor::Document);
+            const bool syncing = _syncingText;
+            _syncingText = true;
+            cursor.mergeBlockFormat(format);
+            _syncingText = syncing;
+        }
+        _textField->raise();
+    }
+}
+
+void EditorScreen::layoutArea()
+{
+    const QRect r = _area->rect();
+    _viewer->setGeometry(r);
+    const int y = (r.height() - PageArrow::size) / 2;
+    _prev->setGeometry(8, y, PageArrow::size, PageArrow::size);
+    _next->setGeometry(r.width() - 8 - PageArrow::size, y, PageArrow::size, PageArrow::size);
+    _prev->raise();
+    _next->raise();
+    _exitFocus->setGeometry(r.width() - 56, 8, 48, 48);
+    _exitFocus->raise();
+}
+
+bool EditorScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _area && event->type() == QEvent::Resize)
+        layoutArea();
+    // The rail keeps its width while its slot opens and closes.
+    if (watched == _railSlot && event->type() == QEvent::Resize)
+        _rail->setGeometry(0, 0, railWidth, _railSlot->height());
+    return KitWidget::eventFilter(watched, event);
+}
+
+void EditorScreen::resizeEvent(QResizeEvent *e)
+{
+    KitWidget::resizeEvent(e);
+    if (editor_screen::layoutFor(width()) != _layout)
+        refresh();
+}
+
+void EditorScreen::showEvent(QShowEvent *e)
+{
+    KitWidget::showEvent(e);
+    if (_firstFrame)
+        return;
+    _firstFrame = true;
+    QPointer<EditorScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->afterFirstFrame();
+    });
+}
+
+void EditorScreen::afterFirstFrame() { _remember(*_page); }
+
+void EditorScreen::paintEvent(QPaintEvent *e)
+{
+    QPainter p(this);
+    p.fillRect(e->rect(), colors().background);
+    // The rail's edge line.
+    if (_railSlot->isVisible() && _railSlot->width() > 0) {
+        const QRect slot(_railSlot->mapTo(this, QPoint()), _railSlot->size());
+        p.fillRect(QRect(slot.right(), slot.top(), 1, slot.height()), colors().line);
+    }
+}
+
+void EditorScreen::retranslate() { scheduleRefresh(); }

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "ink_canvas.h"
+#include "models.h"
+#include "ui/kit_widget.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTransform>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DeviceRecognitionService;
+class EditorAppBar;
+class InkTextBoxView;
+class InlineMessage;
+class IconButton;
+class NotesController;
+class PageArrow;
+class PageRail;
+class PageViewer;
+class PenInputRegion;
+class QPlainTextEdit;
+class QVBoxLayout;
+class QVariantAnimation;
+class TextController;
+
+namespace editor_screen {
+
+// The layout of the editor at a window width: wide from 900, medium from 640,
+// compact below.
+enum class LayoutClass { compact, medium, wide };
+LayoutClass layoutFor(int width);
+
+// The page frame inside a page area of that size: the page fitted into the
+// area less 48 across and 32 down (never less than 1 each), centred.
+QRectF fitPage(QSizeF area, QSizeF page);
+
+// Pushes the editor on the notebook (on the page, when given, else on the
+// notebook's resume page) onto context's navigator; completes when the editor
+// has closed (at once when there is no navigator).
+QCoro::Task<void> openEditor(QWidget *context, NotesController &controller, NotebookPtr notebook,
+                             NotePagePtr page = nullptr);
+
+// The same for a notebook of the library found by id (and a page of it by id);
+// nothing when the library has no such notebook.
+QCoro::Task<void> openNotebook(QWidget *context, NotesController &controller, QString notebookId,
+                               std::optional<QString> pageId = std::nullopt);
+
+} // namespace editor_screen
+
+// The screen in which a notebook is written: one page at a time in a zoomable
+// page viewer, with the app bar, the save banner, the page rail (wide), the
+// page arrows and the pages and bookmarks sheets. Every change goes to the
+// controller, which saves it; the screen also saves on every page switch and
+// when it is left, without waiting.
+//
+// The screen follows the controller: every notification, and every change of
+// its own state made through setState(), refreshes the screen in place once
+// (coalesced). The state fields are public so that the editor's other pieces
+// (tool bar, page menu, recording, dictation) read and write them.
+class EditorScreen : public KitWidget {
+    Q_OBJECT
+public:
+    static constexpr int appBarHeight = 66;
+    static constexpr int railWidth = 132;
+    static constexpr qint64 rememberMicros = 300LL * 1000 * 1000;
+    static constexpr double minZoom = 1, maxZoom = 4;
+
+    EditorScreen(NotesController &controller, NotebookPtr notebook, NotePagePtr page = nullptr,
+                 const DeviceRecognitionService *recognition = nullptr, QWidget *parent = nullptr);
+    ~EditorScreen() override;
+
+    NotesController &controller() const { return _controller; }
+    const NotebookPtr &notebook() const { return _notebook; }
+    const DeviceRecognitionService &recognition() const;
+
+    // ---- state ----
+    NotePagePtr _page;
+    InkTool _tool = InkTool::pen;
+    PenStyle _penStyle = PenStyle::ballpoint;
+    quint32 _color = 0xFF223D43;
+    double _width = 4;
+    bool _stylusOnly = false;
+    bool _panMode = false;
+    TextController *_textController;
+    bool _textMode = false;
+    bool _focusMode = false;
+    bool _railOpen = true;
+    bool _inkToText = false;
+    std::optional<QString> _activeBoxId;
+    bool _dictating = false;
+    QSet<qint64> _penPointers;
+    QSet<qint64> _touchPointers;
+
+    // Changes the state and refreshes the screen.
+    void setState(const std::function<void()> &change);
+
+    // ---- derived values ----
+    int _pageIndex() const;
+    bool _canPan() const;
+    editor_screen::LayoutClass layoutClass() const { return _layout; }
+    // The viewer's zoom and offset (identity after every page switch).
+    QTransform viewTransform() const;
+    void setViewTransform(const QTransform &transform);
+
+    // ---- operations ----
+    // Switches to the page: remembers it, starts a save and shows it at zoom 1.
+    void _select(NotePagePtr page);
+    // Shows the page that many places after (before) the one shown, when there is one.
+    void _step(int by);
+    // Records the page as the notebook's last read, at most every 300 s for the same page.
+    void _remember(const NotePage &page);
+    // A plain snack message with the translated text, while the screen is open.
+    void _showMessage(const QString &text);
+    // The stroke-change handler of the canvas.
+    void _strokesChanged(const StrokeList &strokes);
+
+    // ---- page navigation and bookmarks ----
+    void _addPage();
+    QCoro::Task<void> _showPages();
+    QCoro::Task<void> _goToPage();
+    void _toggleBookmark();
+    bool _bookmarked() const;
+    QCoro::Task<void> _showBookmarks();
+    // The bookmarks sorted by the position of their pages (unknown ids first).
+    static QStringList sortedBookmarks(const Notebook &notebook, const QStringList &ids);
+    // The go-to answer as a page index, none when the text is not a whole number.
+    static std::optional<int> goToIndex(const QString &text, int pageCount);
+
+    // ---- pieces, for the tests and the screen's other parts ----
+    PageViewer *viewer() const { return _viewer; }
+    InkCanvas *canvas() const;
+    PageRail *rail() const { return _rail; }
+    QWidget *railSlot() const { return _railSlot; }
+    PageArrow *previousArrow() const { return _prev; }
+    PageArrow *nextArrow() const { return _next; }
+    InlineMessage *saveBanner() const { return _banner; }
+    EditorAppBar *appBar() const { return _appBar; }
+    QPlainTextEdit *pageTextField() const { return _textField; }
+    // The text box views on the page now, in list order.
+    QList<InkTextBoxView *> textBoxViews() const;
+    // How many times the screen has been refreshed (coalesced).
+    int refreshes() const { return _refreshes; }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    void retranslate() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void syncRail();
+    void syncSurface();
+    void syncTextBoxes();
+    void syncTextField();
+    void layoutSurface();
+    void layoutArea();
+    void afterFirstFrame();
+
+    NotesController &_controller;
+    NotebookPtr _notebook;
+    const DeviceRecognitionService *_recognition;
+    editor_screen::LayoutClass _layout = editor_screen::LayoutClass::wide;
+    bool _refreshQueued = false;
+    bool _firstFrame = false;
+    int _refreshes = 0;
+    bool _syncingText = false;
+
+    QVBoxLayout *_column;
+    EditorAppBar *_appBar;
+    QVBoxLayout *_bannerSlot;
+    InlineMessage *_banner = nullptr;
+    std::optional<QString> _bannerText;
+    QWidget *_row;
+    QWidget *_railSlot;
+    PageRail *_rail;
+    QVariantAnimation *_railAnimation = nullptr;
+    bool _railShown = false;
+    QWidget *_area;
+    PageViewer *_viewer;
+    PenInputRegion *_region;
+    PageArrow *_prev;
+    PageArrow *_next;
+    IconButton *_exitFocus;
+    QPlainTextEdit *_textField = nullptr;
+    std::vector<QPointer<InkTextBoxView>> _boxViews;
+};

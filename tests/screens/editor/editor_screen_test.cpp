@@ -1,0 +1,616 @@
+#include "screens/editor/editor_screen.h"
+
+#include "controller.h"
+#include "core/files.h"
+#include "core/timers.h"
+#include "ink_text_box.h"
+#include "models.h"
+#include "screens/editor/page_rail.h"
+#include "screens/editor/page_viewer.h"
+#include "storage.h"
+#include "support/library_samples.h"
+#include "support/semester_library.h"
+#include "support/test_env.h"
+#include "support/wait_task.h"
+#include "ui/components/app_dialog.h"
+#include "ui/components/app_text_field.h"
+#include "ui/components/elided_label.h"
+#include "ui/components/inline_message.h"
+#include "ui/components/snack_bar.h"
+#include "ui/components/text_button.h"
+#include "ui/components/app_text.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/theme.h"
+#include "ui/widget_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointingDevice>
+#include <QTabletEvent>
+
+namespace {
+
+using editor_screen::LayoutClass;
+using library_samples::makeNotebook;
+
+const QPointingDevice &pen()
+{
+    static const QPointingDevice *device =
+        new QPointingDevice(QStringLiteral("editor test pen"), 7101, QInputDevice::DeviceType::Stylus,
+                            QPointingDevice::PointerType::Pen,
+                            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 2, QString(),
+                            QPointingDeviceUniqueId::fromNumericId(7101));
+    return *device;
+}
+
+QPointingDevice *touchScreen()
+{
+    static QPointingDevice *device = QTest::createTouchDevice();
+    return device;
+}
+
+const QString kSaveFailed = QStringLiteral("No se pudo guardar. Revisa el espacio libre y vuelve a intentar.");
+
+// A shown window holding the real navigator, with a controller over a real
+// store in a fresh library folder; the editor is opened as the library
+// screen opens it.
+class EditorTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        window->resize(1100, 800);
+    }
+    void TearDown() override
+    {
+        window.reset(); // the screen goes before its controller
+        if (_controller)
+            wait_task::wait(_controller->flush());
+        _controller.reset();
+        UiTest::TearDown();
+    }
+
+    NotesController &open(Library library)
+    {
+        directory = test_env::freshDir(QStringLiteral("library"));
+        _controller = std::make_unique<NotesController>(FileLibraryStore::at(directory), std::move(library));
+        return *_controller;
+    }
+    NotesController &ctl() { return *_controller; }
+    NotebookPtr notebook(int i = 0) { return ctl().library().notebooks[size_t(i)]; }
+
+    EditorScreen *show(const QString &notebookId, std::optional<QString> pageId = std::nullopt)
+    {
+        auto *home = new QWidget;
+        nav = place(new core::Navigator(home), window->rect());
+        (void)markClosed(editor_screen::openNotebook(home, ctl(), notebookId, pageId), closed);
+        auto *screen = qobject_cast<EditorScreen *>(nav->top());
+        EXPECT_NE(screen, nullptr);
+        EXPECT_TRUE(test_env::waitUntil([&] { return screen && screen->isVisible(); }));
+        settle();
+        return screen;
+    }
+    static QCoro::Task<void> markClosed(QCoro::Task<void> task, std::shared_ptr<bool> closed)
+    {
+        co_await std::move(task);
+        *closed = true;
+    }
+
+    template<class W = QWidget>
+    W *find(const QString &name) { return shownChild<W>(window.get(), name); }
+    static void click(QWidget *w)
+    {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    QString snackText()
+    {
+        SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack();
+        return bar ? bar->messageText()->shownText() : QString();
+    }
+    void resizeTo(QSize size)
+    {
+        window->resize(size);
+        nav->setGeometry(window->rect());
+        settle();
+    }
+
+    // A pen stroke across the canvas, in page units.
+    static void penStroke(EditorScreen *screen, QPointF from, QPointF to, int steps = 12)
+    {
+        InkCanvas *canvas = screen->canvas();
+        const double sx = canvas->width() / canvas->logical().width();
+        const double sy = canvas->height() / canvas->logical().height();
+        static ulong stamp = 1000;
+        auto send = [&](QEvent::Type type, QPointF page) {
+            const QPointF at(page.x() * sx, page.y() * sy);
+            const bool down = type != QEvent::TabletRelease;
+            QTabletEvent event(type, &pen(), at, canvas->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier,
+                               type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton,
+                               down ? Qt::LeftButton : Qt::NoButton);
+            event.setTimestamp(stamp += 8);
+            QApplication::sendEvent(canvas, &event);
+        };
+        send(QEvent::TabletPress, from);
+        for (int i = 1; i <= steps; ++i)
+            send(QEvent::TabletMove, from + (to - from) * (double(i) / steps));
+        send(QEvent::TabletRelease, to);
+    }
+
+    QString directory;
+    core::Navigator *nav = nullptr;
+    std::shared_ptr<bool> closed = std::make_shared<bool>(false);
+
+private:
+    std::unique_ptr<NotesController> _controller;
+};
+
+// ---- layout ---------------------------------------------------------------------------
+
+TEST(EditorLayout, WidthBreakpointsAndTheFittedFrame)
+{
+    const struct {
+        int width;
+        LayoutClass layout;
+    } widths[] = {{899, LayoutClass::medium}, {900, LayoutClass::wide},   {639, LayoutClass::compact},
+                  {640, LayoutClass::medium}, {0, LayoutClass::compact}, {2400, LayoutClass::wide}};
+    for (const auto &w : widths)
+        EXPECT_EQ(editor_screen::layoutFor(w.width), w.layout) << w.width;
+
+    const struct {
+        QSizeF area, page;
+        QRectF frame;
+    } fits[] = {
+        // Height decides: (1000-32) high, 968 * 800/1132 wide, centred.
+        {{1000, 1000}, {800, 1132}, {(1000 - 968 * 800.0 / 1132) / 2, 16, 968 * 800.0 / 1132, 968}},
+        // Width decides on a wide page in a tall area.
+        {{448, 1000}, {1132, 800}, {24, (1000 - 400 * 800.0 / 1132) / 2, 400, 400 * 800.0 / 1132}},
+        // A tiny area still gives a frame of positive size.
+        {{10, 10}, {800, 1132}, {(10 - 800.0 / 1132) / 2, (10 - 1) / 2.0, 800.0 / 1132, 1}},
+    };
+    for (const auto &f : fits) {
+        const QRectF r = editor_screen::fitPage(f.area, f.page);
+        EXPECT_NEAR(r.x(), f.frame.x(), 1e-9);
+        EXPECT_NEAR(r.y(), f.frame.y(), 1e-9);
+        EXPECT_NEAR(r.width(), f.frame.width(), 1e-9);
+        EXPECT_NEAR(r.height(), f.frame.height(), 1e-9);
+    }
+}
+
+TEST_F(EditorTest, TheRailAndItsToggleFromNineHundredThePagesSheetBelowAndAFrameInATinyWindow)
+{
+    Library library;
+    library.notebooks.push_back(makeNotebook(QStringLiteral("Física"), 3));
+    open(std::move(library));
+    EditorScreen *screen = show(notebook()->id);
+
+    const struct {
+        int width;
+        LayoutClass layout;
+        bool rail;
+    } rows[] = {{900, LayoutClass::wide, true},
+                {899, LayoutClass::medium, false},
+                {640, LayoutClass::medium, false},
+                {639, LayoutClass::compact, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.width);
+        resizeTo(QSize(row.width, 700));
+        EXPECT_EQ(screen->width(), row.width);
+        EXPECT_EQ(screen->layoutClass(), row.layout);
+        EXPECT_EQ(screen->railSlot()->isVisible(), row.rail);
+        EXPECT_TRUE(screen->previousArrow()->isVisible());
+    }
+
+    // Wide: "Ver páginas" closes and opens the rail.
+    resizeTo(QSize(900, 700));
+    click(find(QStringLiteral("tour-pages")));
+    settle();
+    EXPECT_FALSE(screen->_railOpen);
+    EXPECT_EQ(screen->railSlot()->width(), 0);
+    click(find(QStringLiteral("tour-pages")));
+    settle();
+    EXPECT_EQ(screen->railSlot()->width(), EditorScreen::railWidth);
+
+    // Narrower: it opens the pages sheet, whose rows switch pages.
+    resizeTo(QSize(700, 700));
+    click(find(QStringLiteral("tour-pages")));
+    QWidget *row = find(QStringLiteral("pages-sheet-") + notebook()->pages[2]->id);
+    ASSERT_NE(row, nullptr);
+    click(row);
+    EXPECT_TRUE(test_env::waitUntil([&] { return screen->_page == notebook()->pages[2]; }));
+
+    resizeTo(QSize(10, 10));
+    const QRect frame = screen->viewer()->frame()->geometry();
+    EXPECT_GT(frame.width(), 0);
+    EXPECT_GT(frame.height(), 0);
+}
+
+// ---- a person's road ----------------------------------------------------------------------
+
+TEST_F(EditorTest, WriteSwitchPagesAddBookmarkGoToAndFindTheStrokesOnDisk)
+{
+    Library library;
+    library.notebooks.push_back(makeNotebook(QStringLiteral("Historia"), 5));
+    open(std::move(library));
+    const NotebookPtr book = notebook();
+    book->lastPageId = book->pages[1]->id; // opened on the resume page
+    EditorScreen *screen = show(book->id);
+    ASSERT_EQ(screen->_page, book->pages[1]);
+    EXPECT_EQ(find<ElidedLabel>(QStringLiteral("editor-notebook-title"))->text(), QStringLiteral("Historia"));
+    EXPECT_EQ(find<ElidedLabel>(QStringLiteral("editor-page-title"))->text(), book->pages[1]->title);
+
+    // Write with the pen: the stroke reaches the page and the colour the recent colours.
+    penStroke(screen, QPointF(100, 100), QPointF(400, 180));
+    ASSERT_EQ(book->pages[1]->strokes.size(), 1u);
+    ASSERT_FALSE(ctl().library().recentColors.empty());
+    EXPECT_EQ(ctl().library().recentColors.front(), screen->_color);
+    const QString written = book->pages[1]->strokes[0]->id;
+
+    // Arrows and the rail switch pages.
+    click(screen->nextArrow());
+    EXPECT_TRUE(test_env::waitUntil([&] { return screen->_page == book->pages[2]; }));
+    click(screen->previousArrow());
+    EXPECT_TRUE(test_env::waitUntil([&] { return screen->_page == book->pages[1]; }));
+    QAbstractScrollArea *railList = screen->rail()->list();
+    const QRect card = screen->rail()->cardRect(3);
+    QTest::mouseClick(railList->viewport(), Qt::LeftButton, {}, card.center());
+    EXPECT_TRUE(test_env::waitUntil([&] { return screen->_page == book->pages[3]; }));
+
+    // A new page goes last, copies the paper of the last page and is shown.
+    book->pages.back()->paper = PaperStyle::grid;
+    click(find(QStringLiteral("editor-add-page")));
+    ASSERT_EQ(book->pages.size(), 6u);
+    EXPECT_EQ(screen->_page, book->pages[5]);
+    EXPECT_EQ(book->pages[5]->paper, PaperStyle::grid);
+    settle();
+    EXPECT_FALSE(screen->nextArrow()->enabledArrow());
+    EXPECT_TRUE(screen->previousArrow()->enabledArrow());
+
+    // Undo and redo on the written page show in its canvas.
+    screen->_select(book->pages[1]);
+    settle();
+    ctl().undo(*book->pages[1]);
+    settle();
+    EXPECT_TRUE(screen->canvas()->page()->strokes.empty());
+    ctl().redo(*book->pages[1]);
+    settle();
+    ASSERT_EQ(screen->canvas()->page()->strokes.size(), 1u);
+
+    // Bookmarks stay in page order.
+    screen->_select(book->pages[4]);
+    screen->_toggleBookmark();
+    EXPECT_EQ(snackText(), QStringLiteral("Página marcada"));
+    screen->_select(book->pages[1]);
+    screen->_toggleBookmark();
+    EXPECT_EQ(book->bookmarks, (QStringList{book->pages[1]->id, book->pages[4]->id}));
+    EXPECT_TRUE(screen->_bookmarked());
+    (void)screen->_showBookmarks();
+    QWidget *mark = find(QStringLiteral("bookmark-") + book->pages[4]->id);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->findChild<ElidedLabel *>(QStringLiteral("sheet-row-subtitle"))->text(),
+              QStringLiteral("Página 5 de 6"));
+    click(mark);
+    EXPECT_TRUE(test_env::waitUntil([&] { return screen->_page == book->pages[4]; }));
+    screen->_toggleBookmark();
+    EXPECT_EQ(book->bookmarks, QStringList{book->pages[1]->id});
+
+    // Go to "7 " on the now six-page notebook lands on the last page; letters do nothing.
+    const struct {
+        const char *typed;
+        int page;
+    } goTo[] = {{"7 ", 5}, {"abc", 5}, {"0", 0}, {" 3", 2}, {"99999999999999999999999", 5}};
+    screen->_select(book->pages[5]);
+    for (const auto &g : goTo) {
+        SCOPED_TRACE(g.typed);
+        (void)screen->_goToPage();
+        auto *field = find<AppTextField>(QStringLiteral("go-to-page-field"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->shownLabel(), QStringLiteral("Página (1 a 6)"));
+        field->setText(QString::fromUtf8(g.typed));
+        click(find(QStringLiteral("go-to-page-go")));
+        EXPECT_TRUE(test_env::waitUntil([&] { return !find(QStringLiteral("go-to-page-dialog")); }));
+        settle();
+        EXPECT_EQ(screen->_pageIndex(), g.page);
+    }
+
+    // The autosave writes the page files: a fresh load holds the stroke.
+    EXPECT_TRUE(test_env::waitUntil([&] { return ctl().saved(); }));
+    const Library stored = wait_task::wait(FileLibraryStore::at(directory)->load());
+    const NotebookPtr read = stored.notebooks.front();
+    ASSERT_EQ(read->pages.size(), 6u);
+    ASSERT_EQ(read->pages[1]->strokes.size(), 1u);
+    EXPECT_EQ(read->pages[1]->strokes[0]->id, written);
+    EXPECT_EQ(read->bookmarks, QStringList{book->pages[1]->id});
+
+    // Back pops the editor.
+    click(find(QStringLiteral("editor-back")));
+    EXPECT_TRUE(test_env::waitUntil([&] { return *closed; }));
+}
+
+TEST_F(EditorTest, AGoToOnAFivePageNotebookClampsSevenToTheLastPage)
+{
+    const struct {
+        const char *text;
+        std::optional<int> index;
+    } rows[] = {{"7 ", 4}, {"5", 4}, {"1", 0}, {"0", 0}, {"-3", 0}, {"2.5", std::nullopt},
+                {"", std::nullopt}, {"x1", std::nullopt}};
+    for (const auto &row : rows)
+        EXPECT_EQ(EditorScreen::goToIndex(QString::fromUtf8(row.text), 5), row.index) << row.text;
+}
+
+TEST_F(EditorTest, TheEraserPutsNoColourIntoTheRecentColours)
+{
+    Library library;
+    NotebookPtr book = makeNotebook(QStringLiteral("Química"), 1);
+    library.notebooks.push_back(book);
+    open(std::move(library));
+    EditorScreen *screen = show(book->id);
+    screen->_color = 0xFF112233;
+    screen->_tool = InkTool::line;
+    penStroke(screen, QPointF(100, 100), QPointF(500, 100));
+    ASSERT_FALSE(ctl().library().recentColors.empty());
+    EXPECT_EQ(ctl().library().recentColors.front(), 0xFF112233u);
+    screen->setState([&] {
+        screen->_tool = InkTool::eraser;
+        screen->_color = 0xFF445566;
+    });
+    settle();
+    penStroke(screen, QPointF(300, 60), QPointF(300, 140));
+    EXPECT_TRUE(book->pages[0]->strokes.empty()) << "the eraser crossed the line";
+    const auto &recent = ctl().library().recentColors;
+    EXPECT_EQ(std::find(recent.begin(), recent.end(), 0xFF445566u), recent.end());
+}
+
+// ---- zoom, pan and pointers ---------------------------------------------------------------
+
+TEST_F(EditorTest, ZoomStaysWithinOneToFourAndResetsOnEveryPageSwitch)
+{
+    Library library;
+    library.notebooks.push_back(makeNotebook(QStringLiteral("Arte"), 2));
+    open(std::move(library));
+    EditorScreen *screen = show(notebook()->id, notebook()->pages[0]->id);
+    PageViewer *viewer = screen->viewer();
+    const QRectF base = viewer->baseFrame();
+    viewer->zoomAt(viewer->rect().center(), 10);
+    EXPECT_DOUBLE_EQ(viewer->zoom(), 4);
+    EXPECT_NEAR(viewer->frame()->width(), base.width() * 4, 2);
+    viewer->zoomAt(viewer->rect().center(), 0.01);
+    EXPECT_DOUBLE_EQ(viewer->zoom(), 1);
+    EXPECT_EQ(viewer->transform(), QTransform()) << "at zoom 1 there is nothing to pan";
+
+    viewer->zoomAt(QPointF(10, 10), 2.5);
+    viewer->panBy(QPointF(-5000, -5000));
+    const QTransform t = viewer->transform();
+    EXPECT_DOUBLE_EQ(t.m11(), 2.5);
+    EXPECT_DOUBLE_EQ(t.dx(), viewer->width() * (1 - 2.5)) << "the content never leaves the box";
+    click(screen->nextArrow());
+    EXPECT_TRUE(test_env::waitUntil([&] { return screen->_pageIndex() == 1; }));
+    EXPECT_EQ(screen->viewTransform(), QTransform());
+}
+
+TEST_F(EditorTest, FingersPanAndPinchOnlyWhenTheRulesAllow)
+{
+    Library library;
+    library.notebooks.push_back(makeNotebook(QStringLiteral("Latín"), 1));
+    open(std::move(library));
+    EditorScreen *screen = show(notebook()->id);
+
+    // The permission table.
+    const struct {
+        int touches, pens;
+        bool stylusOnly, panMode, textMode, canPan;
+    } rows[] = {
+        {0, 0, false, false, false, false}, {1, 0, false, false, false, false}, {2, 0, false, false, false, true},
+        {2, 1, false, false, false, false}, {1, 0, true, false, false, true},   {0, 0, false, true, false, true},
+        {0, 0, false, false, true, true},   {1, 1, true, true, true, false},
+    };
+    for (const auto &r : rows) {
+        screen->_touchPointers.clear();
+        screen->_penPointers.clear();
+        for (int i = 0; i < r.touches; ++i)
+            screen->_touchPointers.insert(i);
+        for (int i = 0; i < r.pens; ++i)
+            screen->_penPointers.insert(100 + i);
+        screen->_stylusOnly = r.stylusOnly;
+        screen->_panMode = r.panMode;
+        screen->_textMode = r.textMode;
+        EXPECT_EQ(screen->_canPan(), r.canPan) << r.touches << r.pens << r.stylusOnly << r.panMode << r.textMode;
+    }
+    screen->setState([&] {
+        screen->_touchPointers.clear();
+        screen->_penPointers.clear();
+        screen->_stylusOnly = screen->_panMode = screen->_textMode = false;
+    });
+    settle();
+
+    // Real touches on the page: two spreading fingers zoom; the set follows them.
+    QWidget *target = window->window();
+    const QPoint c = screen->viewer()->mapTo(target, screen->viewer()->rect().center());
+    QTest::touchEvent(target, touchScreen()).press(0, c + QPoint(-40, 0)).press(1, c + QPoint(40, 0));
+    settle();
+    EXPECT_EQ(screen->_touchPointers.size(), 2);
+    QTest::touchEvent(target, touchScreen()).move(0, c + QPoint(-80, 0)).move(1, c + QPoint(80, 0));
+    settle();
+    EXPECT_NEAR(screen->viewer()->zoom(), 2, 0.01);
+    QTest::touchEvent(target, touchScreen()).release(0, c + QPoint(-80, 0)).release(1, c + QPoint(80, 0));
+    settle();
+    EXPECT_TRUE(screen->_touchPointers.isEmpty());
+    EXPECT_TRUE(notebook()->pages[0]->strokes.empty()) << "two fingers write nothing";
+
+    // One finger alone writes and does not move the page.
+    const QTransform before = screen->viewTransform();
+    QTest::touchEvent(target, touchScreen()).press(0, c);
+    QTest::touchEvent(target, touchScreen()).move(0, c + QPoint(60, 30));
+    QTest::touchEvent(target, touchScreen()).move(0, c + QPoint(120, 60));
+    QTest::touchEvent(target, touchScreen()).release(0, c + QPoint(120, 60));
+    settle();
+    EXPECT_EQ(screen->viewTransform(), before);
+    EXPECT_EQ(notebook()->pages[0]->strokes.size(), 1u);
+}
+
+// ---- last read, text mode, save banner ----------------------------------------------------
+
+TEST_F(EditorTest, TheLastReadTimeIsWrittenAtMostEveryFiveMinutesForTheSamePage)
+{
+    test_env::FakeClock clock(1'760'000'000'000'000);
+    Library library;
+    library.notebooks.push_back(makeNotebook(QStringLiteral("Música"), 2));
+    open(std::move(library));
+    const NotebookPtr book = notebook();
+    EditorScreen *screen = show(book->id, book->pages[1]->id);
+    EXPECT_TRUE(test_env::waitUntil([&] { return book->lastPageId == book->pages[1]->id; }));
+    const qint64 first = book->lastReadAt->micros();
+    EXPECT_EQ(first, clock.now());
+
+    const struct {
+        qint64 advanceSeconds;
+        bool written;
+    } steps[] = {{299, false}, {1, true}, {10, false}};
+    qint64 last = first;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.advanceSeconds);
+        clock.advanceMs(step.advanceSeconds * 1000);
+        const int changes = ctl().changeCount();
+        const core::DateTime updated = book->pages[1]->updatedAt;
+        screen->_select(book->pages[1]);
+        if (step.written)
+            last = clock.now();
+        EXPECT_EQ(book->lastReadAt->micros(), last);
+        EXPECT_EQ(ctl().changeCount(), changes + (step.written ? 1 : 0));
+        EXPECT_EQ(book->pages[1]->updatedAt, updated) << "remembering changes no page";
+    }
+    // Another page is remembered at once.
+    screen->_select(book->pages[0]);
+    EXPECT_EQ(book->lastPageId, book->pages[0]->id);
+}
+
+TEST_F(EditorTest, TextModeShowsThePageTextFieldInPlaceOfBoxesAndPanModeStopsWriting)
+{
+    Library library;
+    NotebookPtr book = makeNotebook(QStringLiteral("Biología"), 2);
+    book->pages[0]->recognizedText = QStringLiteral("Células");
+    auto box = std::make_shared<InkTextBox>();
+    box->y = 200;
+    box->text = QStringLiteral("Mitosis");
+    book->pages[0]->textBoxes.push_back(box);
+    library.notebooks.push_back(book);
+    open(std::move(library));
+    EditorScreen *screen = show(book->id, book->pages[0]->id);
+
+    ASSERT_EQ(screen->textBoxViews().size(), 1);
+    InkTextBoxView *view = screen->textBoxViews().front();
+    EXPECT_EQ(view->objectName(), QStringLiteral("text-box-") + box->id);
+    const double zoom = screen->viewer()->frame()->width() / 800.0;
+    EXPECT_NEAR(view->geometry().y(), 200 * zoom, 1);
+    EXPECT_NEAR(view->geometry().width(), 720 * zoom, 3);
+    EXPECT_EQ(screen->pageTextField(), nullptr);
+
+    screen->setState([&] { screen->_textMode = true; });
+    settle();
+    EXPECT_TRUE(screen->textBoxViews().isEmpty());
+    QPlainTextEdit *field = screen->pageTextField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->objectName(), QStringLiteral("page-text-editor"));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Células"));
+    EXPECT_FALSE(screen->canvas()->showText());
+    EXPECT_TRUE(screen->canvas()->inputDisabled());
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral(" y tejidos"));
+    EXPECT_EQ(book->pages[0]->recognizedText, QStringLiteral("Células y tejidos"));
+    // Switching pages loads the other page's text.
+    screen->_select(book->pages[1]);
+    settle();
+    EXPECT_EQ(screen->pageTextField()->toPlainText(), QString());
+    screen->setState([&] {
+        screen->_textMode = false;
+        screen->_panMode = true;
+    });
+    settle();
+    EXPECT_EQ(screen->pageTextField(), nullptr);
+    EXPECT_TRUE(screen->canvas()->inputDisabled());
+    penStroke(screen, QPointF(100, 100), QPointF(300, 300));
+    EXPECT_TRUE(book->pages[1]->strokes.empty());
+}
+
+TEST_F(EditorTest, AFailingSaveShowsTheBannerUntilRetryAfterTheCauseIsGone)
+{
+    Library library;
+    library.notebooks.push_back(makeNotebook(QStringLiteral("Geografía"), 2));
+    open(std::move(library));
+    wait_task::wait(ctl().flush()); // the library folder exists
+    EditorScreen *screen = show(notebook()->id);
+    const QString pages = directory + QStringLiteral("/pages");
+    ASSERT_TRUE(QDir(pages).removeRecursively());
+    core::files::writeAtomic(pages, "not a folder");
+
+    penStroke(screen, QPointF(100, 100), QPointF(300, 300));
+    EXPECT_TRUE(test_env::waitUntil([&] { return ctl().saveError().has_value(); }));
+    InlineMessage *banner = nullptr;
+    EXPECT_TRUE(test_env::waitUntil([&] { return (banner = find<InlineMessage>(QStringLiteral("save-banner"))); }));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->messageText()->text(), kSaveFailed);
+    // Still writable meanwhile.
+    penStroke(screen, QPointF(100, 400), QPointF(300, 500));
+    EXPECT_EQ(screen->_page->strokes.size(), 2u);
+    EXPECT_TRUE(test_env::waitUntil([&] { return find<InlineMessage>(QStringLiteral("save-banner")) != nullptr; }));
+
+    // Retry while still broken keeps it; after mending it goes and the data is on disk.
+    click(find<InlineMessage>(QStringLiteral("save-banner"))->actionButton());
+    EXPECT_TRUE(test_env::waitUntil([&] { return ctl().saveError().has_value(); }));
+    ASSERT_TRUE(QFile::remove(pages));
+    click(find<InlineMessage>(QStringLiteral("save-banner"))->actionButton());
+    EXPECT_TRUE(test_env::waitUntil([&] { return ctl().saved() && !find(QStringLiteral("save-banner")); }));
+    const Library stored = wait_task::wait(FileLibraryStore::at(directory)->load());
+    EXPECT_EQ(stored.notebooks.front()->pages[screen->_pageIndex()]->strokes.size(), 2u);
+}
+
+// ---- screenshots ------------------------------------------------------------------------
+
+TEST_F(EditorTest, ScreenshotsWideAndCompactInBothThemesAndLanguages)
+{
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/editor");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    Library library = semester::makeLibrary({.notebooks = 1, .pagesPerNotebook = 8, .strokesPerPage = 150,
+                                             .textBoxesPerPage = 1, .pageTextChars = 300, .studySets = 0});
+    for (const NotePagePtr &page : library.notebooks.front()->pages)
+        page->pdfId.reset(), page->pdfImage.reset();
+    library.notebooks.front()->bookmarks = {library.notebooks.front()->pages[2]->id};
+    open(std::move(library));
+    const struct {
+        const char *name;
+        QSize size;
+    } shots[] = {{"wide", {1280, 860}}, {"compact", {420, 860}}, {"medium", {760, 860}}};
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        for (const char *lang : {"es", "en"}) {
+            theme::install(b == Brightness::light ? theme::buildLightTheme() : theme::buildDarkTheme(), false);
+            app_language::appLanguage().setValue(QLatin1String(lang));
+            for (const auto &shot : shots) {
+                SCOPED_TRACE(shot.name);
+                window = std::make_unique<QWidget>();
+                window->setAutoFillBackground(true);
+                window->resize(shot.size);
+                window->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+                EditorScreen *screen = show(notebook()->id, notebook()->pages[1]->id);
+                ASSERT_NE(screen, nullptr);
+                settle();
+                const QString file =
+                    QStringLiteral("%1/%2_%3_%4.png")
+                        .arg(dir, QLatin1String(shot.name),
+                             b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark"),
+                             QLatin1String(lang));
+                EXPECT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
+                const QRect frame = screen->viewer()->frame()->geometry();
+                EXPECT_TRUE(screen->viewer()->rect().contains(frame));
+                window.reset();
+            }
+        }
+    }
+}
+
+} // namespace
