@@ -162,12 +162,14 @@ QString SaveIndicator::iconName() const
     return QString();
 }
 
-QString SaveIndicator::backupLine() const
+QString SaveIndicator::backupLine() const { return backupLineFor(_controller); }
+
+QString SaveIndicator::backupLineFor(const NotesController *controller)
 {
-    if (!_controller || !_controller->library().lastBackupAt)
+    if (!controller || !controller->library().lastBackupAt)
         return app_language::tr(QStringLiteral("Aún no tienes copia de seguridad."));
     return app_language::tr(QStringLiteral("Última copia de seguridad: {0}"))
-        .replace(QStringLiteral("{0}"), mediumDate(_controller->library().lastBackupAt->date()));
+        .replace(QStringLiteral("{0}"), mediumDate(controller->library().lastBackupAt->date()));
 }
 
 bool SaveIndicator::showsLabel() const { return !_compact && !AppSpace::isCompact(this); }

@@ -28,6 +28,8 @@ public:
     QString shownStatus() const; // translated
     // "Aún no tienes copia de seguridad." or "Última copia de seguridad: <date>", translated.
     QString backupLine() const;
+    // The same line for a controller (none: no backup yet).
+    static QString backupLineFor(const NotesController *controller);
     // Whether the status text shows beside the icon.
     bool showsLabel() const;
     Pulse *pulse() const { return _pulse; }
