@@ -4,6 +4,7 @@
 #include "home_hooks.h"
 #include "package_files.h"
 #include "paged_view.h"
+#include "profile_screen.h"
 #include "recording_adoption.h"
 #include "share_flow.h"
 #include "shell_parts.h"
@@ -282,9 +283,12 @@ HomeScreen::HomeScreen(NotesController &controller, bool readError, QWidget *par
         {}, {}, {}, {}, true});
     study->setObjectName(QStringLiteral("home-study"));
     _pages->addPage(study);
-    // Profile: the profile screen goes into this page.
+    // Profile: the account and settings screen, kept with its state while other tabs show.
     auto *profile = new QWidget;
     profile->setObjectName(QStringLiteral("home-profile"));
+    auto *profileLayout = new QVBoxLayout(profile);
+    profileLayout->setContentsMargins(0, 0, 0, 0);
+    profileLayout->addWidget(new ProfileScreen(&controller));
     _pages->addPage(profile);
     connect(_pages, &PagedView::pageChanged, this, &HomeScreen::_pageChanged);
 

@@ -1,9 +1,11 @@
 #include "sign_in_dialog.h"
 
 #include "account_service.h"
+#include "controller.h"
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "profile_screen.h"
+#include "recovery_screen.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_dialog.h"
@@ -12,6 +14,7 @@
 #include "ui/components/inline_message.h"
 #include "ui/components/segmented_pills.h"
 #include "ui/components/text_button.h"
+#include "ui/navigator.h"
 #include "ui/overlay_host.h"
 
 #include <QLineEdit>
@@ -87,6 +90,10 @@ SignInDialog::SignInDialog(bool registerMode, QWidget *parent) : KitWidget(paren
     _errorSlot->setContentsMargins(0, 0, 0, 0);
     column->addWidget(errorHolder);
 
+    _forgot = new TextButton(QStringLiteral("Olvidé mi contraseña"), {});
+    _forgot->setObjectName(QStringLiteral("sign-in-forgot"));
+    column->addWidget(_forgot, 0, Qt::AlignLeft);
+
     _notNow = new TextButton(QStringLiteral("Ahora no"), {});
     _notNow->setObjectName(QStringLiteral("sign-in-not-now"));
     _primary = new AppButton(QString(), {});
@@ -126,6 +133,11 @@ void SignInDialog::_sync()
     }
 
     QPointer<SignInDialog> self(this);
+    _forgot->setVisible(!_register);
+    _forgot->setOnPressed(_busy ? std::function<void()>() : [self] {
+        if (self)
+            self->_forgotPassword();
+    });
     _notNow->setOnPressed(_busy ? std::function<void()>() : [self] {
         if (self)
             core::closeOverlay(self, std::any(false));
@@ -141,6 +153,16 @@ void SignInDialog::_sync()
     updateGeometry();
     if (auto *layer = qobject_cast<core::ModalLayer *>(parentWidget()))
         layer->relayout();
+}
+
+void SignInDialog::_forgotPassword()
+{
+    // The recovery page goes on the navigator under the dialog, with the user name typed so far.
+    const QString username = _user->text();
+    core::Navigator *navigator = core::Navigator::of(this);
+    core::closeOverlay(this, std::any(false));
+    if (navigator)
+        navigator->pushRoute(new RecoveryScreen(false, username));
 }
 
 QCoro::Task<void> SignInDialog::_submit()
@@ -224,7 +246,6 @@ QCoro::Task<bool> showSignInDialog(QWidget *context, bool registerMode)
 
 QCoro::Task<bool> ensureCanStudy(QWidget *context, NotesController &controller)
 {
-    (void)controller; // handed to the profile screen from the access dialog
     QPointer<QWidget> asking(context);
     AccountService &account = AccountService::instance();
     if (!account.token()) {
@@ -244,15 +265,28 @@ QCoro::Task<bool> ensureCanStudy(QWidget *context, NotesController &controller)
     body->setColorRole(ColorRole::inkSoft);
     auto *close = new TextButton(QStringLiteral("Cerrar"), {});
     close->setObjectName(QStringLiteral("access-close"));
+    auto *profile = new AppButton(QStringLiteral("Mi perfil"), {});
+    profile->setObjectName(QStringLiteral("access-profile"));
     auto *dialog = new AppDialog(revoked ? QStringLiteral("Acceso revocado") : QStringLiteral("Autorización pendiente"),
-                                 body, {close});
+                                 body, {close, profile});
     dialog->setObjectName(QStringLiteral("access-dialog"));
     QPointer<AppDialog> guard(dialog);
     close->setOnPressed([guard] {
         if (guard)
             core::closeOverlay(guard);
     });
-    co_await core::showAppDialog<bool>(asking, dialog);
+    // "Mi perfil" closes the dialog, then opens the profile as a page on the asking screen's navigator.
+    QPointer<NotesController> owner(&controller);
+    profile->setOnPressed([guard, asking, owner] {
+        if (guard)
+            core::closeOverlay(guard);
+        if (!asking || !owner)
+            return;
+        if (core::Navigator *navigator = core::Navigator::of(asking))
+            navigator->pushRoute(new ProfileScreen(owner));
+    });
+    QCoro::Task<std::optional<bool>> shown = core::showAppDialog<bool>(asking, dialog);
+    co_await std::move(shown);
     co_return false;
 }
 

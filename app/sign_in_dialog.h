@@ -61,6 +61,7 @@ protected:
 
 private:
     void _setMode(bool registerMode);
+    void _forgotPassword();
     void _sync();
     QRect _dialogRect() const;
 
@@ -77,6 +78,7 @@ private:
     TermsCheckbox *_termsBox;
     QVBoxLayout *_errorSlot;
     QPointer<InlineMessage> _errorView;
+    TextButton *_forgot;
     TextButton *_notNow;
     AppButton *_primary;
 };

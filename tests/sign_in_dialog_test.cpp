@@ -1,7 +1,5 @@
 // The sign-in dialog and the study access gate against velora-server over TLS.
-#include "support/study_server.h"
-#include "support/test_env.h"
-#include "ui/widget_fixture.h"
+#include "account_screens_fixture.h"
 
 #include "account_service.h"
 #include "controller.h"
@@ -32,25 +30,8 @@ std::shared_ptr<Pending> keep(QCoro::Task<bool> task)
     return out;
 }
 
-class SignInDialogTest : public UiTest {
+class SignInDialogTest : public AccountScreensTest {
 public:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        AccountService &account = AccountService::instance();
-        account.setBaseUrlForTests(server.baseUrl());
-        account.setCaCertificatesForTests({server.certificate()});
-        awaitTask(account.logout());
-        // The owner approves and revokes with a session of their own.
-        const QString file = test_env::freshDir(QStringLiteral("owner")) + QStringLiteral("/session.json");
-        owner = std::make_unique<AccountService>([file]() -> QCoro::Task<QString> { co_return file; });
-        owner->setBaseUrlForTests(server.baseUrl());
-        owner->setCaCertificatesForTests({server.certificate()});
-        awaitTask(owner->registerAccount(QStringLiteral("owner"), QStringLiteral("Olga"),
-                                         QStringLiteral("owner-password-1"), true));
-        awaitTask(owner->login(QStringLiteral("owner"), QStringLiteral("owner-password-1")));
-    }
-
     std::shared_ptr<Pending> open(bool registerMode)
     {
         auto out = keep(sign_in_dialog::showSignInDialog(window.get(), registerMode));
@@ -59,51 +40,12 @@ public:
         return out;
     }
 
-    template<class W>
-    W *find(const char *name) const
-    {
-        return window->findChild<W *>(QLatin1String(name));
-    }
-
-    void type(const char *field, const QString &text)
-    {
-        auto *f = find<AppTextField>(field);
-        ASSERT_NE(f, nullptr) << field;
-        QTest::keyClicks(f->editor(), text);
-    }
-
-    void click(QWidget *w)
-    {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-    }
-
-    QWidget *topModal() const { return core::OverlayHost::of(window.get())->topModal(); }
-
     QString shownError() const
     {
         auto *message = find<InlineMessage>("sign-in-error");
         return message ? message->messageText()->text() : QString();
     }
 
-    // The user's id as the owner's list shows it.
-    QString idOf(const QString &username)
-    {
-        for (const json::Object &u : awaitTask(owner->users()))
-            if (json_read::stringIfText(u, "username") == username)
-                return json_read::stringIfText(u, "id");
-        return QString();
-    }
-
-    static StudyServer::Options ownerNamed(const QString &name)
-    {
-        StudyServer::Options options;
-        options.owner = name;
-        return options;
-    }
-
-    StudyServer server{ownerNamed(QStringLiteral("owner"))};
-    std::unique_ptr<AccountService> owner;
     SignInDialog *dialog = nullptr;
 };
 
