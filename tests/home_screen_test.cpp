@@ -3,10 +3,12 @@
 #include "shell_fixture.h"
 
 #include "audio_service.h"
+#include "file_dialogs.h"
 #include "home_hooks.h"
 #include "home_screen.h"
 #include "package_files.h"
 #include "paged_view.h"
+#include "profile_screen.h"
 #include "sign_in_dialog.h"
 #include "trash.h"
 #include "ui/app_motion.h"
@@ -357,6 +359,51 @@ TEST_F(HomeTest, TheHooksLiveWithTheHomeView)
     holder.reset();
     EXPECT_FALSE(home_hooks::requestSignInHook);
     EXPECT_FALSE(home_hooks::goHomeHook);
+}
+
+TEST_F(HomeTest, TheProfileTabBacksUpRestoresAndOpensTheTrash)
+{
+    std::vector<file_dialogs::Request> requests;
+    const QString folder = test_env::freshDir(QStringLiteral("backups"));
+    file_dialogs::setForTests([&](const file_dialogs::Request &request) -> QStringList {
+        requests.push_back(request);
+        if (request.kind == file_dialogs::Request::Kind::save)
+            return {folder + QStringLiteral("/copia")};
+        return {}; // the restore's open dialog is cancelled
+    });
+    HomeScreen *home = make();
+    home->pages()->jumpTo(2);
+    QWidget *slot = findShown(window.get(), QStringLiteral("home-profile"));
+    ASSERT_NE(slot, nullptr);
+    auto *profile = slot->findChild<ProfileScreen *>();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(test_env::waitUntil([&] { return profile->isVisible(); }));
+    EXPECT_EQ(profile->controller(), controller.get());
+    EXPECT_EQ(findShown(window.get(), QStringLiteral("profile-screen-back"), 100), nullptr) << "a tab has no back arrow";
+
+    // The backup goes through the save dialog; the status line then shows its date.
+    auto *line = profile->findChild<AppText *>(QStringLiteral("profile-backup-line"));
+    EXPECT_EQ(line->text(), QStringLiteral("Aún no tienes copia de seguridad."));
+    tap(findShown(window.get(), QStringLiteral("profile-back-up")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/copia.velora")); }, 30000));
+    ASSERT_TRUE(test_env::waitUntil([&] { return line->text().startsWith(QStringLiteral("Última copia")); }, 30000));
+    EXPECT_TRUE(controller->library().lastBackupAt.has_value());
+
+    // Restoring asks for a package file to open.
+    tap(findShown(window.get(), QStringLiteral("profile-restore")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return requests.size() == 2; }));
+    EXPECT_EQ(requests[1].kind, file_dialogs::Request::Kind::openOne);
+    ASSERT_FALSE(requests[1].groups.empty());
+    EXPECT_EQ(requests[1].groups[0].extensions, QStringList{QStringLiteral("velora")});
+
+    // The trash opens over the home view; its back arrow returns to the profile tab.
+    tap(findShown(window.get(), QStringLiteral("profile-trash")));
+    ASSERT_TRUE(test_env::waitUntil(
+        [&] { return navigator->depth() == 2 && navigator->top()->objectName() == QLatin1String("trash-screen"); }));
+    navigator->pop();
+    ASSERT_TRUE(test_env::waitUntil([&] { return navigator->depth() == 1 && profile->isVisible(); }));
+    EXPECT_EQ(home->tab(), 2);
+    file_dialogs::setForTests({});
 }
 
 TEST_F(HomeTest, EachReturnToTheForegroundChecksTheNotices)
