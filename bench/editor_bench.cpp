@@ -75,7 +75,18 @@ std::unique_ptr<NotesController> notebookOf(int pages, int strokes, const QStrin
 {
     Library library = semester::makeLibrary({.notebooks = 1, .pagesPerNotebook = pages, .strokesPerPage = strokes,
                                              .textBoxesPerPage = 1, .pageTextChars = 400, .studySets = 0});
-    return std::make_unique<NotesController>(FileLibraryStore::at(folder), std::move(library));
+    auto controller = std::make_unique<NotesController>(FileLibraryStore::at(folder), std::move(library));
+    // The library is on disk before anything is measured: the saves of the
+    // editor write only what changed.
+    controller->changed();
+    bool saved = false;
+    [](NotesController *c, bool *done) -> QCoro::Task<void> {
+        co_await c->flush();
+        *done = true;
+    }(controller.get(), &saved);
+    while (!saved)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return controller;
 }
 
 struct Window {

@@ -99,7 +99,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(8, 0, 12, 1);
         row->setSpacing(4);
-        auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Volver"), [this] { _back(); });
+        auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [this] { _back(); });
         back->setObjectName(QStringLiteral("editor-back"));
         row->addWidget(back);
         auto *titles = new QVBoxLayout;
@@ -255,13 +255,16 @@ EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, No
     // The player bar and the tool bar of the compact layout go below the page row.
 
     connect(&_controller, &NotesController::updated, this, &EditorScreen::scheduleRefresh);
+    _controllerAlive = &_controller;
+    _revealPending = true;
     refresh();
 }
 
 EditorScreen::~EditorScreen()
 {
     // Leaving never waits: the save runs on in the controller, which outlives the screen.
-    (void)_controller.flush();
+    if (_controllerAlive)
+        (void)_controller.flush();
 }
 
 const DeviceRecognitionService &EditorScreen::recognition() const
@@ -333,8 +336,8 @@ void EditorScreen::_select(NotePagePtr page)
         if (_textField)
             _textField->clearFocus();
         _viewer->setTransform(QTransform());
+        _revealPending = true;
     });
-    _rail->reveal(_pageIndex());
 }
 
 void EditorScreen::_step(int by)
@@ -431,8 +434,12 @@ void EditorScreen::refresh()
         }
     }
     _railShown = railShown;
-    if (railShown)
+    if (railShown) {
         _rail->sync(_notebook, _page);
+        if (_revealPending)
+            _rail->reveal(_pageIndex());
+        _revealPending = false;
+    }
 
     // The arrows: each looks at the page shown when it is pressed.
     const int index = _pageIndex();
@@ -627,8 +634,11 @@ bool EditorScreen::eventFilter(QObject *watched, QEvent *event)
     if (watched == _area && event->type() == QEvent::Resize)
         layoutArea();
     // The rail keeps its width while its slot opens and closes.
-    if (watched == _railSlot && event->type() == QEvent::Resize)
+    if (watched == _railSlot && event->type() == QEvent::Resize && _rail->height() != _railSlot->height()) {
         _rail->setGeometry(0, 0, railWidth, _railSlot->height());
+        _revealPending = true;
+        scheduleRefresh();
+    }
     return KitWidget::eventFilter(watched, event);
 }
 

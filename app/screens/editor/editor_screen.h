@@ -173,6 +173,8 @@ private:
     bool _firstFrame = false;
     int _refreshes = 0;
     bool _syncingText = false;
+    bool _revealPending = false; // the rail scrolls to the page shown at the next refresh
+    QPointer<NotesController> _controllerAlive;
 
     QVBoxLayout *_column;
     EditorAppBar *_appBar;

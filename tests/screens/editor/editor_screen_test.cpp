@@ -230,6 +230,35 @@ TEST_F(EditorTest, TheRailAndItsToggleFromNineHundredThePagesSheetBelowAndAFrame
     EXPECT_GT(frame.height(), 0);
 }
 
+TEST_F(EditorTest, TheRailShowsTheCurrentPageAndRendersOnlyThePreviewsInView)
+{
+    Library library;
+    library.notebooks.push_back(makeNotebook(QStringLiteral("Derecho"), 40));
+    open(std::move(library));
+    EditorScreen *screen = show(notebook()->id, notebook()->pages[29]->id);
+    PageRail *rail = screen->rail();
+    EXPECT_TRUE(test_env::waitUntil([&] {
+        const auto [first, last] = rail->shownRange();
+        return first <= 29 && 29 <= last && rail->cardRect(29).bottom() <= rail->list()->viewport()->height();
+    }));
+    settle();
+    const auto [first, last] = rail->shownRange();
+    EXPECT_LE(last - first + 1, 6);
+    EXPECT_GT(rail->previewRenders(), 0);
+    EXPECT_LE(rail->previewRenders(), last - first + 1) << "no preview of a card out of view";
+
+    // Writing on the page renders its preview again, and only it.
+    const int before = rail->previewRenders();
+    penStroke(screen, QPointF(100, 100), QPointF(300, 200));
+    EXPECT_TRUE(test_env::waitUntil([&] { return rail->previewRenders() == before + 1; }));
+    settle();
+    EXPECT_EQ(rail->previewRenders(), before + 1);
+
+    // A page added at the end is scrolled into view.
+    screen->_addPage();
+    EXPECT_TRUE(test_env::waitUntil([&] { return rail->shownRange().second == 40; }));
+}
+
 // ---- a person's road ----------------------------------------------------------------------
 
 TEST_F(EditorTest, WriteSwitchPagesAddBookmarkGoToAndFindTheStrokesOnDisk)
