@@ -288,16 +288,19 @@ TEST(Appearance, StoredTextMapsToAMode)
 
 TEST(Appearance, HolderNotifiesOnEveryChange)
 {
+    using appearance::ThemeMode;
     auto &holder = appearance::appAppearance();
-    QList<appearance::ThemeMode> seen;
-    auto c = QObject::connect(&holder, &appearance::AppAppearance::changed,
-                              [&](appearance::ThemeMode m) { seen.append(m); });
-    holder.setValue(appearance::ThemeMode::system);
-    holder.setValue(appearance::ThemeMode::dark);
-    holder.setValue(appearance::ThemeMode::dark);
-    holder.setValue(appearance::ThemeMode::system);
+    // The holder is shared by the whole process: start from a known value, whatever ran before.
+    holder.setValue(ThemeMode::light);
+    QList<ThemeMode> seen;
+    auto c = QObject::connect(&holder, &appearance::AppAppearance::changed, [&](ThemeMode m) { seen.append(m); });
+    holder.setValue(ThemeMode::light);
+    holder.setValue(ThemeMode::dark);
+    holder.setValue(ThemeMode::dark);
+    holder.setValue(ThemeMode::system);
     QObject::disconnect(c);
-    EXPECT_EQ(seen, (QList<appearance::ThemeMode>{appearance::ThemeMode::dark, appearance::ThemeMode::system}));
+    EXPECT_EQ(seen, (QList<ThemeMode>{ThemeMode::dark, ThemeMode::system}));
+    EXPECT_EQ(holder.value(), ThemeMode::system);
 }
 
 TEST_F(ThemeTest, TheKitFollowsTheDesktopLive)
