@@ -764,8 +764,10 @@ void InkTextBoxView::_layout()
     int top = border;
     const int header = headerHeight - border;
     _header->setGeometry(left, top, std::max(0, w - (_fields.active ? 96 : 0)), header);
-    _menuButton->setGeometry(left + w - 96, top + (header - 48) / 2, 48, 48);
-    _doneButton->setGeometry(left + w - 48, top + (header - 48) / 2, 48, 48);
+    // The buttons keep inside the header: as high as it is, centred in slots 48 wide.
+    const int button = std::min(48, header);
+    _menuButton->setGeometry(left + w - 96 + (48 - button) / 2, top + (header - button) / 2, button, button);
+    _doneButton->setGeometry(left + w - 48 + (48 - button) / 2, top + (header - button) / 2, button, button);
     top += header;
 
     int bottom = height() - border;

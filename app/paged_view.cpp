@@ -21,7 +21,6 @@ void PagedView::addPage(QWidget *page)
     page->setParent(this);
     _pages.append(page);
     place();
-    page->show();
 }
 
 void PagedView::animateTo(int index)
@@ -74,8 +73,16 @@ void PagedView::place()
 {
     const int w = width(), h = height();
     for (int i = 0; i < _pages.size(); ++i) {
-        if (QWidget *p = _pages[i])
-            p->setGeometry(int(std::lround((i - _position) * w)), 0, w, h);
+        if (QWidget *p = _pages[i]) {
+            const QRect at(int(std::lround((i - _position) * w)), 0, w, h);
+            p->setGeometry(at);
+            // A page wholly beside the view is hidden, so the keyboard and
+            // assistive tools cannot reach into it; it shows again as soon
+            // as a swipe or an animation brings part of it into view.
+            const bool inView = at.intersects(rect());
+            if (p->isHidden() == inView)
+                p->setVisible(inView);
+        }
     }
 }
 

@@ -11,7 +11,7 @@ class QVariantAnimation;
 // Pages side by side, one per viewport, switched by animating or by a
 // horizontal swipe anywhere over them (the swipe takes over from a press on a
 // control once it moves sideways). Every page stays alive while another one
-// is shown. pageChanged() is emitted whenever the page nearest to the view
+// is shown (hidden while wholly out of view). pageChanged() is emitted whenever the page nearest to the view
 // changes, also midway through an animation or a drag.
 class PagedView : public KitWidget {
     Q_OBJECT

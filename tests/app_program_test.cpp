@@ -9,6 +9,7 @@
 #include "linux/engine_window.h"
 #include "storage.h"
 #include "support/wait_task.h"
+#include "ui/widget_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -135,7 +136,8 @@ protected:
     {
         const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/startup");
         QDir().mkpath(dir);
-        window->grab().save(dir + QStringLiteral("/program-") + name + QStringLiteral(".png"));
+        EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/program-") + name + QStringLiteral(".png")));
+        EXPECT_TRUE(nothingCutOff(window.get())) << name.toStdString();
     }
 
     std::unique_ptr<runner::EngineWindow> window;

@@ -167,6 +167,10 @@ TEST_F(HomeTest, TabsChangeByTapAndBySwipeAndKeepTheirPages)
     EXPECT_EQ(home->tab(), 0);
     EXPECT_EQ(home->tabPage(0), notes) << "pages live while other tabs are shown";
     EXPECT_EQ(pages->page(0)->x(), 0);
+    // Pages out of view are hidden, so the keyboard cannot walk into them.
+    EXPECT_TRUE(home->tabPage(0)->isVisible());
+    EXPECT_FALSE(home->tabPage(1)->isVisible());
+    EXPECT_FALSE(home->tabPage(2)->isVisible());
 }
 
 TEST_F(HomeTest, ASwipeThatStartsOnAControlDoesNotPressIt)

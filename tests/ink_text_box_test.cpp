@@ -695,6 +695,7 @@ TEST_F(InkTextBoxTest, Screenshots)
                 const QString file = QString("%1/%2_%3_%4.png")
                                          .arg(dir, shot.name, dark ? "dark" : "light", language);
                 ASSERT_TRUE(image.save(file)) << file.toStdString();
+                EXPECT_TRUE(nothingCutOff(window.get())) << file.toStdString();
                 ++written;
                 // The card is white in both themes.
                 if (!modal()) {

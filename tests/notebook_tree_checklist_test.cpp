@@ -177,6 +177,7 @@ TEST_F(ChecklistTest, ScreenshotsInBothThemesAndLanguages)
                                      .arg(dir, b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark"),
                                           QLatin1String(lang));
             EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+            EXPECT_TRUE(nothingCutOff(window.get())) << file.toStdString();
             // Every row, with its box at the end, fits the view's width.
             for (TickBox *t : list->findChildren<TickBox *>())
                 if (t->isVisible())

@@ -364,6 +364,7 @@ TEST_F(ShareFlowTest, Screenshots)
                                               b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark"),
                                               QLatin1String(lang));
                 ASSERT_TRUE(image.save(file));
+                EXPECT_TRUE(nothingCutOff(window.get()));
                 ++written;
                 window.reset();
                 writePng(sample.picture, QColor(200, 30, 30));

@@ -44,6 +44,7 @@ protected:
         ASSERT_FALSE(image.isNull());
         // Nothing drawn outside the window: the image is not blank in its middle.
         EXPECT_NE(image.pixelColor(image.width() / 2, image.height() / 2).alpha(), 0);
+        EXPECT_TRUE(nothingCutOff(window.get())) << name.toStdString();
         ASSERT_TRUE(image.save(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
         ++written;
     }

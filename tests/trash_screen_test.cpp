@@ -661,6 +661,7 @@ TEST_F(TrashScreenTest, ScreenshotsOfEveryKindInBothThemesAndLanguages)
                                               b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark"),
                                               QLatin1String(lang));
                 EXPECT_TRUE(image.save(file)) << file.toStdString();
+                EXPECT_TRUE(nothingCutOff(window.get()));
                 // Every tile lies across the window's width, none cut off at the sides.
                 for (int i = 1; i <= 9; ++i)
                     if (QWidget *t = tile(QString::number(i))) {

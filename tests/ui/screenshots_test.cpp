@@ -337,8 +337,7 @@ TEST_F(Screenshots, EveryComponentInBothThemesAndLanguages)
                 const QColor corner = s.scrim ? blend(c.scrim, c.background, c.scrim.alphaF()) : c.background;
                 EXPECT_TRUE(colorNear(img.pixelColor(2, 2), corner));
                 // Nothing is cut off at the window's edges.
-                const QStringList outside = viewsOutside(window.get());
-                EXPECT_TRUE(outside.isEmpty()) << outside.join(QStringLiteral("; ")).toStdString();
+                EXPECT_TRUE(nothingCutOff(window.get()));
                 QSet<QRgb> distinct;
                 for (int y = 0; y < img.height(); y += 3)
                     for (int x = 0; x < img.width(); x += 3)

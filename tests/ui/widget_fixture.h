@@ -134,6 +134,16 @@ inline QStringList viewsOutside(QWidget *window)
     return out;
 }
 
+// Passes when no visible view of window is cut off (see viewsOutside); the
+// check every screenshot sample makes before it is saved.
+inline ::testing::AssertionResult nothingCutOff(QWidget *window)
+{
+    const QStringList outside = viewsOutside(window);
+    if (outside.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cut off: " << outside.join(QStringLiteral("; ")).toStdString();
+}
+
 // Colour closeness for painted pixels (antialiasing and blending round).
 inline bool near(const QColor &a, const QColor &b, int tolerance = 3)
 {

@@ -9,8 +9,9 @@ public:
     explicit IconFace(IconButton *owner) : _owner(owner)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(48, 48);
     }
+    // 48 by 48 in layouts; a row too low for that may place the button smaller.
+    QSize sizeHint() const override { return {48, 48}; }
 
 protected:
     void paintEvent(QPaintEvent *) override

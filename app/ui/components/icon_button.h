@@ -2,7 +2,8 @@
 
 #include "ui/components/pressable.h"
 
-// A round icon-only button (48 by 48, icon in inkSoft) with a translated tooltip.
+// A round icon-only button (48 by 48 in layouts, icon in inkSoft) with a
+// translated tooltip.
 class IconButton : public Pressable {
     Q_OBJECT
 public:
