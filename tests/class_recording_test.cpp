@@ -455,6 +455,7 @@ TEST_F(ClassRecordingTest, screenshotsOfTheControlsThePlayerBarAndTheNoticeInBot
                                      .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                           QLatin1String(lang));
             EXPECT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
+            EXPECT_TRUE(nothingCutOff(window.get())) << file.toStdString();
             wait(recording->_toggleRecording());
 
             // The notice before the first recording of a run.
@@ -466,6 +467,7 @@ TEST_F(ClassRecordingTest, screenshotsOfTheControlsThePlayerBarAndTheNoticeInBot
                                        .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                             QLatin1String(lang));
             EXPECT_TRUE(window->grab().toImage().save(notice)) << notice.toStdString();
+            EXPECT_TRUE(nothingCutOff(window.get())) << notice.toStdString();
             tap(consentButton("record-consent-cancel"));
             settle();
             ClassRecording::setConsented(true);
