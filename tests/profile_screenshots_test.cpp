@@ -31,6 +31,7 @@ protected:
         const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/profile");
         QDir().mkpath(dir);
         ASSERT_TRUE(image.save(dir + QLatin1Char('/') + name + suffix + QStringLiteral(".png")));
+        EXPECT_TRUE(nothingCutOff(window.get())) << name.toStdString();
         ++written;
     }
 

@@ -634,6 +634,7 @@ TEST_F(EditorTest, ScreenshotsWideAndCompactInBothThemesAndLanguages)
                              b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark"),
                              QLatin1String(lang));
                 EXPECT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
+                EXPECT_TRUE(nothingCutOff(window.get())) << file.toStdString();
                 const QRect frame = screen->viewer()->frame()->geometry();
                 EXPECT_TRUE(screen->viewer()->rect().contains(frame));
                 window.reset();
