@@ -6,6 +6,7 @@
 #include "core/date_time.h"
 #include "ink_text_box.h"
 #include "recognition_service.h"
+#include "screens/editor/editor_toolbar.h"
 #include "screens/editor/page_rail.h"
 #include "screens/editor/page_viewer.h"
 #include "text_font.h"
@@ -122,6 +123,10 @@ public:
         _save = new SaveIndicator(&screen->controller(), false);
         _save->setObjectName(QStringLiteral("editor-save-indicator"));
         row->addWidget(_save);
+        _writing = new IconButton(QStringLiteral("tune"), QStringLiteral("Ajustes de escritura"),
+                                  [this] { (void)_screen->_writingSettings(); });
+        _writing->setObjectName(QStringLiteral("editor-writing-settings"));
+        row->addWidget(_writing);
         _pages = new IconButton(QStringLiteral("view_sidebar"), QStringLiteral("Ver páginas"), [this] { _pagesTapped(); });
         _pages->setObjectName(QStringLiteral("tour-pages"));
         row->addWidget(_pages);
@@ -146,6 +151,7 @@ public:
             _save->deleteLater();
             _save = fresh;
         }
+        _writing->setVisible(!compact);
         _pages->setIcon(layout == LayoutClass::wide ? QStringLiteral("view_sidebar") : QStringLiteral("grid_view"));
     }
 
@@ -176,6 +182,7 @@ private:
     ElidedLabel *_notebookTitle;
     ElidedLabel *_pageTitle;
     SaveIndicator *_save;
+    IconButton *_writing;
     IconButton *_pages;
     IconButton *_add;
     bool _compact = false;
@@ -200,7 +207,9 @@ EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, No
     _column->setSpacing(0);
     _appBar = new EditorAppBar(this);
     _column->addWidget(_appBar);
-    // The tool bar of the wide and medium layouts goes here.
+    // The tool bar: here in the wide and medium layouts, last in the compact one.
+    _toolbar = new EditorToolbar(this);
+    _column->addWidget(_toolbar);
     _bannerSlot = new QVBoxLayout;
     _bannerSlot->setContentsMargins(0, 0, 0, 0);
     _column->addLayout(_bannerSlot);
@@ -338,6 +347,8 @@ void EditorScreen::_select(NotePagePtr page)
         _viewer->setTransform(QTransform());
         _revealPending = true;
     });
+    if (_inkToText && _page->textBoxes.empty())
+        _newTextBox();
 }
 
 void EditorScreen::_step(int by)
@@ -447,7 +458,28 @@ void EditorScreen::refresh()
     _prev->setAction(index >= 1 ? std::function<void()>([this] { _step(-1); }) : std::function<void()>());
     _next->setAction(index < count - 1 ? std::function<void()>([this] { _step(1); }) : std::function<void()>());
     _exitFocus->setVisible(focus);
+    placeToolbar();
     syncSurface();
+}
+
+void EditorScreen::placeToolbar()
+{
+    _toolbar->sync();
+    _toolbar->setVisible(!_focusMode);
+    // Above the page from 640 wide, else last in the column (under the player bar).
+    const int at = _column->indexOf(_toolbar);
+    if (_layout == editor_screen::LayoutClass::compact) {
+        if (at != _column->count() - 1) {
+            _column->removeWidget(_toolbar);
+            _column->addWidget(_toolbar);
+        }
+    } else {
+        const int top = _column->indexOf(_appBar) + 1;
+        if (at != top) {
+            _column->removeWidget(_toolbar);
+            _column->insertWidget(_column->indexOf(_appBar) + 1, _toolbar);
+        }
+    }
 }
 
 void EditorScreen::syncSurface()

@@ -13,9 +13,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 class DeviceRecognitionService;
 class EditorAppBar;
+class EditorToolbar;
 class InkTextBoxView;
 class InlineMessage;
 class IconButton;
@@ -39,6 +41,12 @@ LayoutClass layoutFor(int width);
 // The page frame inside a page area of that size: the page fitted into the
 // area less 48 across and 32 down (never less than 1 each), centred.
 QRectF fitPage(QSizeF area, QSizeF page);
+
+// The Spanish label of a pen style, as every list shows it.
+QString penStyleLabel(PenStyle style);
+// The y of a new text box below the page's last box: 40 on a page without
+// boxes, else 20 below the last box's bottom, kept within 40..772.
+double newTextBoxY(const NotePage &page);
 
 // Pushes the editor on the notebook (on the page, when given, else on the
 // notebook's resume page) onto context's navigator; completes when the editor
@@ -96,6 +104,7 @@ public:
     bool _dictating = false;
     QSet<qint64> _penPointers;
     QSet<qint64> _touchPointers;
+    std::set<InkTool> _hintedTools;
 
     // Changes the state and refreshes the screen.
     void setState(const std::function<void()> &change);
@@ -132,6 +141,32 @@ public:
     // The go-to answer as a page index, none when the text is not a whole number.
     static std::optional<int> goToIndex(const QString &text, int pageCount);
 
+    // ---- tool bar and tool options ----
+    // A tap on a tool button: opens the tool's options when it is already
+    // chosen (and no mode is on), else chooses it (showing its hint once).
+    void _toolTapped(InkTool tool);
+    // Sets the width; while the pencil is chosen it also becomes the pencil's width.
+    void _setWidth(double width);
+    // Chooses a pen style from the options sheet; the pencil brings its own width.
+    void _setPenStyle(PenStyle style);
+    QCoro::Task<void> _toolOptions();
+    QCoro::Task<void> _penMenu();
+    QCoro::Task<void> _eraserMenu();
+    QCoro::Task<void> _widthMenu(QWidget *anchor);
+    QCoro::Task<void> _fontMenu(QWidget *anchor);
+    QCoro::Task<void> _customColor();
+    QCoro::Task<void> _paperSettings();
+    void _undo();
+    void _redo();
+
+    // ---- writing settings and text boxes ----
+    QCoro::Task<void> _writingSettings();
+    // The one-line hint on the current tool, translated.
+    QString _writingHint() const;
+    void _toggleInkToText(bool on);
+    // Appends a text box to the page shown and makes it active.
+    void _newTextBox();
+
     // ---- pieces, for the tests and the screen's other parts ----
     PageViewer *viewer() const { return _viewer; }
     InkCanvas *canvas() const;
@@ -141,6 +176,8 @@ public:
     PageArrow *nextArrow() const { return _next; }
     InlineMessage *saveBanner() const { return _banner; }
     EditorAppBar *appBar() const { return _appBar; }
+    // The floating tool bar (above the page, or below it in the compact layout).
+    EditorToolbar *toolbar() const { return _toolbar; }
     QPlainTextEdit *pageTextField() const { return _textField; }
     // The text box views on the page now, in list order.
     QList<InkTextBoxView *> textBoxViews() const;
@@ -178,6 +215,8 @@ private:
 
     QVBoxLayout *_column;
     EditorAppBar *_appBar;
+    EditorToolbar *_toolbar = nullptr;
+    void placeToolbar();
     QVBoxLayout *_bannerSlot;
     InlineMessage *_banner = nullptr;
     std::optional<QString> _bannerText;

@@ -1,0 +1,281 @@
+// The editor's writing settings: the hint on the current tool, the
+// stylus-only and ink-to-text switches, the active text box's settings and a
+// new text box; and how the editor places a new text box on the page.
+#include "screens/editor/editor_screen.h"
+
+#include "app_language.h"
+#include "controller.h"
+#include "ink_text_box.h"
+#include "screens/editor/editor_toolbar.h"
+#include "ui/app_type.h"
+#include "ui/components/app_text.h"
+#include "ui/components/section_header.h"
+#include "ui/flow_layout.h"
+#include "ui/icons.h"
+#include "ui/overlay_host.h"
+
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace editor_screen {
+
+double newTextBoxY(const NotePage &page)
+{
+    if (page.textBoxes.empty())
+        return 40;
+    const InkTextBox &last = *page.textBoxes.back();
+    return std::clamp(last.y + last.height + 20, 40.0, 772.0);
+}
+
+} // namespace editor_screen
+
+namespace {
+
+// An on/off switch drawn at 0.8 of the usual 52 by 32: a rounded track
+// (accent when on) and a round thumb.
+class ToggleSwitch : public Pressable {
+public:
+    ToggleSwitch(bool on, std::function<void()> onTap) : _on(on)
+    {
+        setFixedSize(48, 48);
+        setHoverTint(ColorRole::accent, Pressable::pill, QMarginsF(2, 10, 2, 10));
+        setOnTap(std::move(onTap));
+        setSemanticSelected(on);
+    }
+    bool isOn() const { return _on; }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        Pressable::paintEvent(e);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const AppColors c = colors();
+        const QRectF track(3, 11.2, 41.6, 25.6);
+        p.setPen(_on ? Qt::NoPen : QPen(c.lineStrong, 1.6));
+        p.setBrush(_on ? c.accent : c.surfaceSunken);
+        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+        const double d = _on ? 19.2 : 12.8;
+        const double cx = _on ? track.right() - track.height() / 2 : track.left() + track.height() / 2;
+        p.setPen(Qt::NoPen);
+        p.setBrush(_on ? c.onAccent : c.inkSoft);
+        p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
+    }
+
+private:
+    bool _on;
+};
+
+class SettingsGlyph : public KitWidget {
+public:
+    explicit SettingsGlyph(const QString &name) : _name(name)
+    {
+        setFixedSize(24, 48);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        icons::paint(p, QRectF(rect()), _name, 20, colors().inkSoft);
+    }
+
+private:
+    QString _name;
+};
+
+// The view in a 48-high cell, centred vertically (the controls' height).
+QWidget *centred(QWidget *view)
+{
+    auto *cell = new QWidget;
+    cell->setFixedHeight(48);
+    auto *column = new QVBoxLayout(cell);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(view, 0, Qt::AlignVCenter);
+    return cell;
+}
+
+// The band of controls on the raised surface.
+class SettingsBand : public KitWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors().surfaceRaised);
+        p.drawRoundedRect(QRectF(rect()), 16, 16);
+    }
+};
+
+// The sheet's content, rebuilt after every change made in it.
+class WritingSettings : public KitWidget {
+public:
+    explicit WritingSettings(EditorScreen *screen) : _screen(screen)
+    {
+        setObjectName(QStringLiteral("writing-settings"));
+        _column = new QVBoxLayout(this);
+        _column->setContentsMargins(12, 0, 12, 16);
+        _column->setSpacing(8);
+        _column->addWidget(new SectionHeader(QStringLiteral("Ajustes de escritura")));
+        build();
+    }
+
+private:
+    void rebuild()
+    {
+        // The tapped control goes with the rebuild: after its handler.
+        QTimer::singleShot(0, this, [this] {
+            if (_band) {
+                _band->hide();
+                _band->deleteLater();
+            }
+            build();
+        });
+    }
+
+    void build()
+    {
+        QPointer<EditorScreen> s = _screen;
+        if (!s)
+            return;
+        _band = new SettingsBand;
+        auto *flow = new FlowLayout(6, 6, _band);
+        flow->setContentsMargins(14, 2, 14, 2);
+        flow->addWidget(new SettingsGlyph(s->_panMode ? QStringLiteral("pinch") : QStringLiteral("touch_app")));
+        TextStyle hintStyle = AppType::bodySmall();
+        hintStyle.font.setPixelSize(11);
+        auto *hint = new AppText(s->_writingHint(), hintStyle);
+        hint->setObjectName(QStringLiteral("writing-hint"));
+        hint->setColorRole(ColorRole::inkSoft);
+        hint->setFixedWidth(s->window()->width() >= 600 ? 250 : 130);
+        hint->setMaximumHeight(QFontMetrics(hintStyle.font).lineSpacing() * 2 + 2);
+        flow->addWidget(centred(hint));
+
+        auto *stylusLabel = new AppText(QStringLiteral("Solo escritura con lápiz"), AppType::labelMedium());
+        stylusLabel->setFixedWidth(130);
+        flow->addWidget(centred(stylusLabel));
+        auto *stylus = new ToggleSwitch(s->_stylusOnly, [this, s] {
+            if (!s)
+                return;
+            s->setState([&] { s->_stylusOnly = !s->_stylusOnly; });
+            rebuild();
+        });
+        stylus->setObjectName(QStringLiteral("stylus-only-switch"));
+        flow->addWidget(stylus);
+
+        auto *inkLabel = new AppText(QStringLiteral("Trazo a texto"), AppType::labelMedium());
+        flow->addWidget(centred(inkLabel));
+        auto *inkToText = new ToggleSwitch(s->_inkToText, [this, s] {
+            if (!s)
+                return;
+            s->_toggleInkToText(!s->_inkToText);
+            rebuild();
+        });
+        inkToText->setObjectName(QStringLiteral("ink-to-text-switch"));
+        flow->addWidget(inkToText);
+
+        InkTextBoxPtr active;
+        if (s->_activeBoxId)
+            for (const InkTextBoxPtr &box : s->_page->textBoxes)
+                if (box->id == *s->_activeBoxId)
+                    active = box;
+        auto *boxSettings = new ToolbarButton(QStringLiteral("text_fields"),
+                                              QStringLiteral("Fuente y tamaño de trazo a texto"), [s, active] {
+                                                  if (!s || !active)
+                                                      return;
+                                                  NotePagePtr page = s->_page;
+                                                  (void)ink_text_box::showInkTextSettings(s, active, [s, page] {
+                                                      if (s)
+                                                          s->controller().changed(*page);
+                                                  });
+                                              });
+        boxSettings->setObjectName(QStringLiteral("box-settings-button"));
+        boxSettings->setEnabled(bool(active));
+        flow->addWidget(boxSettings);
+        auto *add = new ToolbarButton(QStringLiteral("add_box"), QStringLiteral("Crear cuadro de texto"), {});
+        add->setObjectName(QStringLiteral("new-text-box-button"));
+        add->setOnTap([s, add] {
+            if (!s)
+                return;
+            s->_newTextBox();
+            core::closeOverlay(add);
+        });
+        flow->addWidget(add);
+        _column->addWidget(_band);
+        _band->show();
+    }
+
+    QPointer<EditorScreen> _screen;
+    QVBoxLayout *_column;
+    QWidget *_band = nullptr;
+};
+
+} // namespace
+
+QString EditorScreen::_writingHint() const
+{
+    if (_panMode)
+        return app_language::tr(QStringLiteral("Pellizca para ampliar · arrastra para mover"));
+    switch (_tool) {
+    case InkTool::eraser: return app_language::tr(QStringLiteral("El borrador elimina trazos completos"));
+    case InkTool::line: return app_language::tr(QStringLiteral("Arrastra para dibujar una línea recta"));
+    case InkTool::pen:
+        return app_language::tr(app_language::tr(editor_screen::penStyleLabel(_penStyle)) +
+                                QStringLiteral(" · mantén para ajustar formas"));
+    case InkTool::marker: return app_language::tr(QStringLiteral("Escribe libremente · guardado automático"));
+    }
+    return QString();
+}
+
+QCoro::Task<void> EditorScreen::_writingSettings()
+{
+    QPointer<EditorScreen> self(this);
+    std::function<QWidget *(QWidget *)> build = [self](QWidget *) -> QWidget * {
+        return self ? new WritingSettings(self) : new QWidget;
+    };
+    QCoro::Task<std::optional<bool>> sheet = core::showAppSheet<bool>(this, std::move(build));
+    co_await std::move(sheet);
+}
+
+void EditorScreen::_toggleInkToText(bool on)
+{
+    setState([&] {
+        _inkToText = on;
+        _textMode = false;
+        _panMode = false;
+        if (_textField)
+            _textField->clearFocus();
+        _activeBoxId.reset();
+        if (on && !_page->textBoxes.empty())
+            _activeBoxId = _page->textBoxes.back()->id;
+    });
+    if (on && _page->textBoxes.empty())
+        _newTextBox();
+}
+
+void EditorScreen::_newTextBox()
+{
+    NotePage &page = *_page;
+    const InkTextBoxPtr last = page.textBoxes.empty() ? nullptr : page.textBoxes.back();
+    auto box = std::make_shared<InkTextBox>();
+    box->y = editor_screen::newTextBoxY(page);
+    box->font = last && !last->font.isEmpty() ? last->font : page.textFont;
+    box->fontSize = last ? last->fontSize : 22;
+    box->language = last && !last->language.isEmpty() ? last->language : QStringLiteral("es");
+    page.textBoxes.push_back(box);
+    setState([&] {
+        _activeBoxId = box->id;
+        _textMode = false;
+        _panMode = false;
+        if (_textField)
+            _textField->clearFocus();
+    });
+    _controller.changed(page);
+}
