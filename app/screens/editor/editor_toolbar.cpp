@@ -256,6 +256,8 @@ private:
     void build()
     {
         EditorScreen *s = _screen;
+        if (!s)
+            return;
         _body = new QWidget(this);
         auto *column = new QVBoxLayout(_body);
         column->setContentsMargins(0, 0, 0, 0);

@@ -594,6 +594,7 @@ TEST_F(ToolbarTest, TheBarAbovethePageFrom640BelowItInCompactAndGoneInFocusModeW
         settle();
         const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
         EXPECT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
+        EXPECT_TRUE(nothingCutOff(window.get())) << file.toStdString();
     };
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         for (const char *lang : {"es", "en"}) {
