@@ -423,6 +423,17 @@ TEST_F(ToolbarTest, PaperSettingsGoToThePageTheyWereOpenedOnAndUndoRedoAreEnable
     tap(QStringLiteral("toolbar-fit"));
     EXPECT_TRUE(screen->viewTransform().isIdentity());
     EXPECT_TRUE(screen->_panMode) << "fitting keeps pan mode";
+
+    // The font menu shows only in text mode and sets the page's font.
+    EXPECT_EQ(find(QStringLiteral("toolbar-font")), nullptr);
+    screen->setState([&] { screen->_textMode = true; });
+    tap(QStringLiteral("toolbar-font"));
+    EXPECT_TRUE(find<Pressable>(QStringLiteral("font-option-sans-serif"))->isSemanticSelected());
+    const int changes = controller->changeCount();
+    tap(QStringLiteral("font-option-serif"));
+    EXPECT_EQ(find(QStringLiteral("font-menu")), nullptr);
+    EXPECT_EQ(notebook->pages[0]->textFont, QStringLiteral("serif"));
+    EXPECT_GT(controller->changeCount(), changes);
 }
 
 // ---- writing settings and text boxes ----------------------------------------------------
@@ -562,7 +573,7 @@ TEST_F(ToolbarTest, WritingSettingsSwitchesBoxSettingsAndCreatingABox)
 
 // ---- placement and screenshots ----------------------------------------------------------
 
-TEST_F(ToolbarTest, TheBarAbovethePageFrom640BelowItInCompactAndGoneInFocusModeWithScreenshots)
+TEST_F(ToolbarTest, TheBarAboveThePageFrom640BelowItInCompactGoneInFocusModeAndScreenshots)
 {
     EditorScreen *screen = openPages(2, {0xFF223D43, 0xFFB74848, 0xFF3168B0});
     EditorToolbar *bar = screen->toolbar();
