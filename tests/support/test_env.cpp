@@ -71,4 +71,18 @@ ScopedTimeZone::~ScopedTimeZone()
     tzset();
 }
 
+ScopedEnv::ScopedEnv(const char *name, const QString &value)
+    : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name))
+{
+    qputenv(name, value.toUtf8());
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (_had)
+        qputenv(_name, _old);
+    else
+        qunsetenv(_name);
+}
+
 } // namespace test_env

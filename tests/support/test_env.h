@@ -51,6 +51,20 @@ private:
     QByteArray _old;
 };
 
+// Sets an environment variable for the life of the object and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QString &value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *_name;
+    bool _had;
+    QByteArray _old;
+};
+
 } // namespace test_env
 
 // Lets test failures show texts.
