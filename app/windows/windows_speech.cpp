@@ -1,0 +1,74 @@
+#include "windows/windows_speech.h"
+
+#include "core/errors.h"
+#include "windows/child_process.h"
+#include "windows/powershell.h"
+#include "windows/speech_engine.h"
+
+SpeechService &SpeechService::instance()
+{
+    static WindowsSpeechService service(SpeechEngine::platform());
+    return service;
+}
+
+WindowsSpeechService::WindowsSpeechService(SpeechEngine &engine) : _engine(engine) {}
+
+WindowsSpeechService::~WindowsSpeechService() { stop(); }
+
+QString WindowsSpeechService::script(const QString &language)
+{
+    return QStringLiteral("Add-Type -AssemblyName System.Speech; "
+                          "$speaker = New-Object System.Speech.Synthesis.SpeechSynthesizer; "
+                          "$voice = $speaker.GetInstalledVoices() | Where-Object { $_.Enabled -and "
+                          "$_.VoiceInfo.Culture.TwoLetterISOLanguageName -eq ") +
+           PowerShell::quote(language) +
+           QStringLiteral(" } | Select-Object -First 1; "
+                          "if ($voice) { $speaker.SelectVoice($voice.VoiceInfo.Name) } "
+                          "elseif ($speaker.GetInstalledVoices().Count -eq 0) { exit 3 }; "
+                          "$stdin = [Console]::OpenStandardInput(); $buffer = New-Object System.IO.MemoryStream; "
+                          "$stdin.CopyTo($buffer); $text = [System.Text.Encoding]::UTF8.GetString($buffer.ToArray()); "
+                          "$speaker.Speak($text); exit 0");
+}
+
+QCoro::Task<bool> WindowsSpeechService::speak(QStringList parts, QString language)
+{
+    stop();
+    parts.removeIf([](const QString &part) { return part.trimmed().isEmpty(); });
+    const QString text = parts.join(QStringLiteral(".\n\n"));
+    if (text.isEmpty())
+        co_return false;
+    std::shared_ptr<ChildProcess> process;
+    try {
+        process = _engine.speak(language, text);
+    } catch (const ProcessError &) {
+        throw PlatformError(QStringLiteral("speech"),
+                            QStringLiteral("Windows no pudo leer en voz alta. Revisa que haya una voz instalada en "
+                                           "Configuración → Hora e idioma → Voz."));
+    }
+    _speaking = process;
+    const ChildProcess *watched = process.get();
+    QObject::connect(watched, &ChildProcess::finished, watched, [this, watched] { ended(watched); });
+    co_return true;
+}
+
+void WindowsSpeechService::ended(const ChildProcess *process)
+{
+    // A process that was stopped or replaced is no longer the speaking one.
+    if (_speaking.get() != process)
+        return;
+    _speaking.reset();
+    if (_done) {
+        const std::function<void()> done = _done;
+        done();
+    }
+}
+
+void WindowsSpeechService::stop()
+{
+    const std::shared_ptr<ChildProcess> process = std::move(_speaking);
+    _speaking.reset();
+    if (process)
+        process->kill();
+}
+
+void WindowsSpeechService::onDone(std::function<void()> callback) { _done = std::move(callback); }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "speech_service.h"
+
+#include <memory>
+
+class ChildProcess;
+class SpeechEngine;
+
+// Reads aloud in a child process of the speech engine; a new speech first
+// stops the one speaking.
+class WindowsSpeechService : public SpeechService {
+public:
+    explicit WindowsSpeechService(SpeechEngine &engine);
+    ~WindowsSpeechService() override;
+
+    QCoro::Task<bool> speak(QStringList parts, QString language) override;
+    void stop() override;
+    void onDone(std::function<void()> callback) override;
+
+    // Whether a speaking process runs.
+    bool speaking() const { return _speaking != nullptr; }
+
+    // The PowerShell script that reads its standard input aloud with the first
+    // enabled voice of the language (the default voice when there is none of
+    // it; exit code 3 when no voice is installed at all).
+    static QString script(const QString &language);
+
+private:
+    void ended(const ChildProcess *process);
+
+    SpeechEngine &_engine;
+    std::shared_ptr<ChildProcess> _speaking;
+    std::function<void()> _done;
+};

@@ -1,0 +1,16 @@
+# Speech: the PowerShell scripts, the services over the engine's protocol, and
+# the speech host on espeak-ng and pocketsphinx.
+if(TARGET velora_speech_host)
+  velora_test(NAME speech
+    SOURCES windows/powershell_test.cpp windows/speech_services_test.cpp windows/speech_host_test.cpp
+    DEPS velora_speech velora_speech_host
+    TIMEOUT 600)
+  target_compile_definitions(speech_test PRIVATE VELORA_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/../windows/golden")
+  add_dependencies(speech_test velora-speech)
+endif()
+if(TARGET velora_speech_host AND TARGET velora_listen_button)
+  velora_test(NAME listen_button
+    SOURCES listen_button_test.cpp
+    DEPS velora_listen_button velora_speech_host)
+  add_dependencies(listen_button_test velora-speech)
+endif()

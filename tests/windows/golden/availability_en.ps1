@@ -1,0 +1,1 @@
+Add-Type -AssemblyName System.Speech; $info = [System.Speech.Recognition.SpeechRecognitionEngine]::InstalledRecognizers() | Where-Object { $_.Culture.TwoLetterISOLanguageName -eq 'en' } | Select-Object -First 1; if ($info) { Write-Output $info.Culture.Name; exit 0 } else { exit 3 }
