@@ -7,6 +7,7 @@
 #include "file_dialogs.h"
 #include "handwriting/ink_geometry.h"
 #include "windows/windows_ocr.h"
+#include "windows/windows_transcription.h"
 
 #include <algorithm>
 
@@ -72,11 +73,7 @@ bool hasRecognizableInk(const NotePage &page)
 
 QCoro::Task<QString> dictate(QString language)
 {
-    (void)language;
-    throw PlatformError(QStringLiteral("dictate"),
-                        QStringLiteral("No se pudo usar el micrófono. Revisa en Configuración de Windows → "
-                                       "Privacidad → Micrófono que las apps de escritorio puedan usarlo."));
-    co_return QString();
+    return windows_transcription::dictateOnWindows(std::move(language));
 }
 
 } // namespace recognition_service

@@ -39,9 +39,9 @@ QString notebookText(const Notebook &notebook, const std::vector<NotePagePtr> &p
 // Whether any stroke of the page is handwriting.
 bool hasRecognizableInk(const NotePage &page);
 
-// One utterance from the microphone as one line of text. The speech service
-// is not part of this build yet, so dictation fails as a microphone that
-// cannot be used does (PlatformError "dictate").
+// One utterance from the microphone as one line of text, recognised in the
+// language. Fails with PlatformError "dictate" (no recogniser for the
+// language, microphone unusable) or ProcessError (no speech engine).
 QCoro::Task<QString> dictate(QString language);
 
 } // namespace recognition_service

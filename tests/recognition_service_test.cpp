@@ -143,14 +143,15 @@ TEST(RecognitionService, ExportTextCancelledWritesNothingAndAFailedWriteReachesT
     EXPECT_THROW(wait_task::wait(DeviceRecognitionService::instance().exportText("notas.txt", "texto")), IoError);
 }
 
-TEST(RecognitionService, DictationFailsAsAMicrophoneThatCannotBeUsed)
+TEST(RecognitionService, DictationGoesToTheSpeechRecogniserOfTheLanguage)
 {
+    // No recognition model for Spanish is installed here.
     try {
         wait_task::wait(recognition_service::dictate("es"));
         FAIL() << "no error";
     } catch (const PlatformError &e) {
         EXPECT_EQ(e.code(), "dictate");
-        EXPECT_EQ(e.message(), "No se pudo usar el micrófono. Revisa en Configuración de Windows → Privacidad → "
-                               "Micrófono que las apps de escritorio puedan usarlo.");
+        EXPECT_EQ(e.message(), "Windows no tiene el reconocimiento de voz de este idioma. Instálalo en "
+                               "Configuración → Hora e idioma → Voz.");
     }
 }

@@ -3,4 +3,4 @@
 velora_module(NAME recognition
   SOURCES windows/windows_ocr.cpp recognition_service.cpp
   DEPS velora_pages velora_pdf_writer velora_app_channels velora_file_dialogs velora_files velora_language
-       velora_models velora_core Qt6::Concurrent QCoro6::Core)
+       velora_speech velora_models velora_core Qt6::Concurrent QCoro6::Core)
