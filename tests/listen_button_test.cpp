@@ -233,6 +233,7 @@ TEST_F(ListenButtonTest, Screenshots)
             settle();
             const QString file = QStringLiteral("%1/listen_button_%2_%3.png")
                                      .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"), QLatin1String(lang));
+            EXPECT_TRUE(nothingCutOff(window.get()));
             EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
             delete idle;
             delete speaking;
