@@ -35,3 +35,9 @@ if(NOT WIN32)
   set_target_properties(velora-speech PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELORA_DATA_DIR})
   add_dependencies(velora_speech velora-speech)
 endif()
+
+# The note editor's speech: transcription of class recordings and dictation
+# into the page text.
+velora_module(NAME page_speech
+  SOURCES page_speech.cpp
+  DEPS velora_speech velora_recognition velora_library velora_audio velora_models velora_core QCoro6::Core)

@@ -14,3 +14,10 @@ if(TARGET velora_speech_host AND TARGET velora_listen_button)
     DEPS velora_listen_button velora_speech_host)
   add_dependencies(listen_button_test velora-speech)
 endif()
+if(TARGET velora_speech_host AND TARGET velora_page_speech)
+  velora_test(NAME page_speech
+    SOURCES page_speech_test.cpp
+    DEPS velora_page_speech velora_speech_host
+    TIMEOUT 300)
+  add_dependencies(page_speech_test velora-speech)
+endif()
