@@ -4,5 +4,5 @@ velora_module(NAME editor
   SOURCES
     screens/editor/editor_screen.cpp screens/editor/editor_navigation.cpp screens/editor/page_viewer.cpp
     screens/editor/page_rail.cpp screens/editor/editor_toolbar.cpp screens/editor/writing_settings.cpp
-  DEPS velora_ink_text_box velora_recognition velora_ink_canvas velora_ui_extra velora_ui velora_pages velora_library
+  DEPS velora_class_recording velora_ink_text_box velora_recognition velora_ink_canvas velora_ui_extra velora_ui velora_pages velora_library
        velora_language velora_models velora_core Qt6::Widgets QCoro6::Core)

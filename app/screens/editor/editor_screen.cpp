@@ -1,11 +1,13 @@
 #include "screens/editor/editor_screen.h"
 
 #include "app_language.h"
+#include "class_recording.h"
 #include "controller.h"
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "ink_text_box.h"
 #include "recognition_service.h"
+#include "recording_controls.h"
 #include "screens/editor/editor_toolbar.h"
 #include "screens/editor/page_rail.h"
 #include "screens/editor/page_viewer.h"
@@ -261,7 +263,27 @@ EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, No
     _exitFocus->setObjectName(QStringLiteral("editor-exit-focus"));
     _exitFocus->hide();
     _column->addWidget(_row, 1);
-    // The player bar and the tool bar of the compact layout go below the page row.
+    // The player bar; the tool bar of the compact layout goes below it.
+    ClassRecording::Host host;
+    host.context = this;
+    host.pageId = [this] { return _page->id; };
+    host.showMessage = [this](const QString &text) { _showMessage(text); };
+    host.playerOpened = [this] {
+        setState([this] {
+            _panMode = false;
+            _textMode = false;
+            _inkToText = false;
+            _activeBoxId.reset();
+            if (_textField)
+                _textField->clearFocus();
+        });
+    };
+    _classRecording = new ClassRecording(_controller, _notebook, std::move(host), AudioService::instance(), this);
+    connect(_classRecording, &ClassRecording::changed, this, &EditorScreen::scheduleRefresh);
+    _toolbar->recordingSlot()->addWidget(new RecordControl(*_classRecording));
+    _toolbar->recordingSlot()->addWidget(new ListenControl(*_classRecording));
+    _playerBar = new PlayerBar(*_classRecording);
+    _column->addWidget(_playerBar);
 
     connect(&_controller, &NotesController::updated, this, &EditorScreen::scheduleRefresh);
     _controllerAlive = &_controller;
@@ -271,6 +293,8 @@ EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, No
 
 EditorScreen::~EditorScreen()
 {
+    // First, while the screen is whole: a recording still running is kept.
+    delete _classRecording;
     // Leaving never waits: the save runs on in the controller, which outlives the screen.
     if (_controllerAlive)
         (void)_controller.flush();
@@ -498,6 +522,20 @@ void EditorScreen::syncSurface()
     ink->setShowText(!_textMode);
     ink->setSnapShapes(true);
     ink->setPencilOpacity(library.pencilOpacity);
+    // Playback: the ink after the moment played is faded, and a tapped stroke
+    // plays its moment while the player bar is open.
+    const auto fade = _classRecording->fade();
+    if (ink->fade() != fade)
+        ink->setFade(fade);
+    if (_strokeTap != _classRecording->_listening()) {
+        _strokeTap = _classRecording->_listening();
+        QPointer<ClassRecording> recording(_classRecording);
+        ink->setOnStrokeTap(_strokeTap ? InkCanvas::StrokeTapCallback([recording](const InkStrokePtr &stroke) {
+                                if (recording && stroke)
+                                    (void)recording->_playStroke(*stroke);
+                            })
+                                       : InkCanvas::StrokeTapCallback());
+    }
     _region->setRegionEnabled(!_panMode && !_textMode);
     syncTextBoxes();
     syncTextField();

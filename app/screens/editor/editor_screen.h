@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 
+class ClassRecording;
 class DeviceRecognitionService;
 class EditorAppBar;
 class EditorToolbar;
@@ -26,6 +27,7 @@ class PageArrow;
 class PageRail;
 class PageViewer;
 class PenInputRegion;
+class PlayerBar;
 class QPlainTextEdit;
 class QVBoxLayout;
 class QVariantAnimation;
@@ -181,6 +183,10 @@ public:
     QPlainTextEdit *pageTextField() const { return _textField; }
     // The text box views on the page now, in list order.
     QList<InkTextBoxView *> textBoxViews() const;
+    // The class recording of the notebook: recording, the player bar under
+    // the page, playback along the ink.
+    ClassRecording *classRecording() const { return _classRecording; }
+    PlayerBar *playerBar() const { return _playerBar; }
     // How many times the screen has been refreshed (coalesced).
     int refreshes() const { return _refreshes; }
 
@@ -233,4 +239,7 @@ private:
     IconButton *_exitFocus;
     QPlainTextEdit *_textField = nullptr;
     std::vector<QPointer<InkTextBoxView>> _boxViews;
+    ClassRecording *_classRecording;
+    PlayerBar *_playerBar;
+    bool _strokeTap = false;
 };
