@@ -112,13 +112,14 @@ QCoro::Task<void> pauseQuietly(AudioService *audio)
 
 ClassRecording::ClassRecording(NotesController &controller, NotebookPtr notebook, Host host, AudioService &audio,
                                QObject *parent)
-    : QObject(parent), _controller(controller), _notebook(std::move(notebook)), _host(std::move(host)), _audio(audio)
+    : QObject(parent), _controller(controller), _notebook(std::move(notebook)), _host(std::move(host)), _audio(audio),
+      _clock(std::make_unique<core::timers::OneShot>())
 {
 }
 
 ClassRecording::~ClassRecording()
 {
-    _clock.reset();
+    _clock->stop();
     if (_name && _start)
         finishOrphan(&_controller, _notebook, &_audio, *_name, *_start);
     if (_listen && _status.playing)
@@ -345,14 +346,14 @@ bool ClassRecording::_shouldTick() const { return recording() || (_listen && _st
 
 void ClassRecording::_syncClock()
 {
-    if (!_shouldTick()) {
-        _clock.reset();
+    const bool run = _shouldTick();
+    if (run == _clockOn)
         return;
-    }
-    if (_clock)
-        return;
-    _clock = std::make_unique<core::timers::OneShot>();
-    _armClock();
+    _clockOn = run;
+    if (run)
+        _armClock();
+    else
+        _clock->stop();
 }
 
 void ClassRecording::_armClock()
@@ -360,6 +361,8 @@ void ClassRecording::_armClock()
     // Periodic: armed again before each step, which may stop it. The timer
     // belongs to this object, so it never fires after it.
     _clock->start(clockMs, [this] {
+        if (!_clockOn)
+            return;
         _armClock();
         _tick();
     });

@@ -75,7 +75,7 @@ public:
     bool _listening() const { return _listen; }
     const std::optional<AudioRecording> &_playerRecording() const { return _player; }
     const PlaybackStatus &_playerStatus() const { return _status; }
-    bool clockRunning() const { return bool(_clock); }
+    bool clockRunning() const { return _clockOn; }
     // The listen control shows: the notebook holds a recording and nothing records.
     bool canListen() const;
     // Milliseconds recorded so far (0 when not recording).
@@ -125,6 +125,7 @@ private:
     std::optional<AudioRecording> _player;
     PlaybackStatus _status;
     std::unique_ptr<core::timers::OneShot> _clock;
+    bool _clockOn = false;
     bool _ticking = false;
     bool _toggling = false;
 };

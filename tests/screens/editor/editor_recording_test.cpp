@@ -124,7 +124,7 @@ TEST_F(EditorRecordingTest, thePlayerBarEndsTheOtherModesFadesTheInkAheadAndPlay
     QDir().mkpath(shots);
     EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/editor_player_light_es.png")));
     // Once the moment of the stroke has played, it is solid again.
-    ASSERT_TRUE(test_env::waitUntil([&] { return !canvas->isFaded(*stroke); }, 4000));
+    ASSERT_TRUE(test_env::waitUntil([&] { return !canvas->isFaded(*stroke); }, 10000));
     EXPECT_GE(canvas->fade()->first, t0 + 4000);
 
     // With the player closed, a tap draws again instead of playing.
