@@ -271,7 +271,9 @@ TEST_F(ClassRecordingTest, thePlayerPlaysWithTheClockFadesTheInkAheadAndStopsAtT
     const qint64 resumedAt = wait(audio->status()).position;
     EXPECT_GE(resumedAt, 1450) << "did not resume from the dragged position";
     EXPECT_LE(resumedAt, 2000);
-    ASSERT_TRUE(test_env::waitUntil([&] { return !rec->_playerStatus().playing; }, 10000));
+    ASSERT_TRUE(test_env::waitUntil([&] { return !rec->_playerStatus().playing; }, 10000))
+        << "player " << rec->_playerStatus().position << " clock " << rec->clockRunning() << " device "
+        << wait(audio->status()).position << (wait(audio->status()).playing ? " playing" : " stopped");
     EXPECT_FALSE(rec->clockRunning());
     EXPECT_EQ(rec->_playerStatus().position, 2000);
     EXPECT_EQ(bar->shownPosition(), QStringLiteral("0:02"));
