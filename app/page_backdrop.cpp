@@ -1,6 +1,7 @@
 #include "page_backdrop.h"
 
 #include "app_language.h"
+#include "import/import_files.h"
 #include "page_painter.h"
 
 #include <QEvent>
@@ -66,6 +67,10 @@ void drawDocumentIcon(QPainter &canvas, const QRectF &box)
 
 QImage MaterialImage::decode(const QString &path, std::optional<int> width)
 {
+    // A page names its image by a stored path; only the application's own
+    // picture folders are read, whatever a library or package file says.
+    if (!import_files::isMaterialPath(path))
+        return QImage();
     QImageReader reader(path);
     reader.setAutoTransform(true);
     bool scaledOnRead = false;

@@ -15,7 +15,8 @@ class MaterialImage {
 public:
     // The image file decoded with its EXIF orientation applied: at `width`
     // pixels wide when given (never wider than the file itself), else at full
-    // size. Null when the file is missing, unreadable or not an image.
+    // size. Null when the file is missing, unreadable, not an image, or lies
+    // outside the application's picture folders (import_files::isMaterialPath).
     static QImage decode(const QString &path, std::optional<int> width);
 
     // The decoded image of the page's pdfImage (null when it has none or it

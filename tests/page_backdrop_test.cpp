@@ -3,6 +3,7 @@
 // material sits for each layout.
 #include "page_backdrop.h"
 
+#include "import/import_files.h"
 #include "support/test_env.h"
 #include "support/images.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 QString writeImage(const QString &name, QSize size, QColor color)
 {
-    const QString path = test_env::freshDir(QStringLiteral("backdrop-") + name) + QLatin1Char('/') + name;
+    const QString path = test_env::freshDir(QStringLiteral("pdf-imports/backdrop-") + name) + QLatin1Char('/') + name;
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
     EXPECT_TRUE(image.save(path));
@@ -28,7 +29,7 @@ QString writeImage(const QString &name, QSize size, QColor color)
 // for a quarter turn clockwise when shown.
 QString writeTurnedJpeg(QSize stored)
 {
-    const QString dir = test_env::freshDir(QStringLiteral("backdrop-exif"));
+    const QString dir = test_env::freshDir(QStringLiteral("pdf-imports/backdrop-exif"));
     QImage image(stored, QImage::Format_RGB32);
     image.fill(Qt::blue);
     QByteArray jpeg;
@@ -54,7 +55,7 @@ QString writeTurnedJpeg(QSize stored)
 
 QString writeGarbage()
 {
-    const QString path = test_env::freshDir(QStringLiteral("backdrop-garbage")) + QStringLiteral("/page.png");
+    const QString path = test_env::freshDir(QStringLiteral("pdf-imports/backdrop-garbage")) + QStringLiteral("/page.png");
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("this is not an image at all");
@@ -82,6 +83,18 @@ TEST(MaterialImage, DecodesAtTheWidthShown)
 {
     const QString wide = writeImage(QStringLiteral("wide.png"), QSize(1200, 800), Qt::red);
     const QString turned = writeTurnedJpeg(QSize(400, 200));
+    // Stored paths are read only inside the application's picture folders.
+    const auto imageAt = [](const QString &folder) {
+        const QString path = test_env::freshDir(folder) + QStringLiteral("/p.png");
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    };
+    const QString outside = imageAt(QStringLiteral("elsewhere"));
+    const QString received = imageAt(QStringLiteral("received/7-7"));
+    const QString link = test_env::freshDir(QStringLiteral("pdf-imports/8-8")) + QStringLiteral("/page-0.png");
+    EXPECT_TRUE(QFile::link(outside, link));
     const struct {
         const char *name;
         QString path;
@@ -95,6 +108,11 @@ TEST(MaterialImage, DecodesAtTheWidthShown)
         {"width measured after the EXIF turn", turned, 100, QSize(100, 200)},
         {"missing file", test_env::home() + QStringLiteral("/missing.png"), 160, QSize()},
         {"not an image", writeGarbage(), std::nullopt, QSize()},
+        {"a received package's image", received, std::nullopt, QSize(40, 20)},
+        {"outside the picture folders", outside, std::nullopt, QSize()},
+        {"climbing out of an import folder", ImportFiles::root() + QStringLiteral("/8-8/../../elsewhere/p.png"),
+         std::nullopt, QSize()},
+        {"a link from an import folder to outside", link, std::nullopt, QSize()},
     };
     for (const auto &c : cases) {
         const QImage image = MaterialImage::decode(c.path, c.width);

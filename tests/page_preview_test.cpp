@@ -123,7 +123,7 @@ TEST(PagePreview, MaterialPagesTakeTheirPaperFromTheBackdrop)
 
 TEST(PagePreview, BrokenMaterialShowsAQuietIcon)
 {
-    const QString path = test_env::freshDir(QStringLiteral("preview-broken")) + QStringLiteral("/page.png");
+    const QString path = test_env::freshDir(QStringLiteral("pdf-imports/preview-broken")) + QStringLiteral("/page.png");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a png");
@@ -203,7 +203,7 @@ TEST(PagePreview, ScreenshotOfPreviewsAndThumbnails)
 {
     const QString dir = screenshotDir();
     ASSERT_TRUE(QDir().mkpath(dir));
-    const QString material = test_env::freshDir(QStringLiteral("preview-shot")) + QStringLiteral("/slide.png");
+    const QString material = test_env::freshDir(QStringLiteral("pdf-imports/preview-shot")) + QStringLiteral("/slide.png");
     {
         QImage slide(1600, 900, QImage::Format_RGB32);
         slide.fill(qRgb(0xF4, 0xF1, 0xEA));

@@ -4,10 +4,16 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/worker.h"
+#include "file_dialogs.h"
 #include "file_removal.h"
+#include "package_files.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <unistd.h>
 
 ImportFiles &ImportFiles::instance()
 {
@@ -44,6 +50,65 @@ QCoro::Task<QString> ImportFiles::writePage(QString folder, int n, QByteArray pn
     co_return target;
 }
 
+QCoro::Task<PdfImportSource> ImportFiles::adoptPdf(QByteArray pdf, int pages, QString title)
+{
+    QCoro::Task<std::pair<QString, QString>> creating = create();
+    const auto [id, folder] = co_await creating;
+    const QString target = folder + QStringLiteral("/original.pdf");
+    QCoro::Task<bool> writing = core::onWorker([target, pdf] {
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(pdf) != pdf.size() || !file.flush()
+            || ::fsync(file.handle()) != 0)
+            throw IoError(QStringLiteral("cannot write ") + target);
+        return true;
+    });
+    std::exception_ptr failure;
+    try {
+        co_await writing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QCoro::Task<void> removing = file_removal::removeTree(folder);
+        co_await removing;
+        std::rethrow_exception(failure);
+    }
+    co_return PdfImportSource{id, title, pages};
+}
+
+QCoro::Task<std::vector<PickedFile>> ImportFiles::pick(ImportKind kind)
+{
+    file_dialogs::Request request;
+    switch (kind) {
+    case ImportKind::pdf:
+        co_return std::vector<PickedFile>{};
+    case ImportKind::slides:
+        request.groups = {{QStringLiteral("PowerPoint"), {QStringLiteral("pptx")}}};
+        break;
+    case ImportKind::document:
+        request.groups = {{QStringLiteral("Word"), {QStringLiteral("docx")}}};
+        break;
+    case ImportKind::images:
+        request.kind = file_dialogs::Request::Kind::openMany;
+        request.groups = {{QStringLiteral("Imágenes"),
+                           {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp"),
+                            QStringLiteral("bmp"), QStringLiteral("gif")}}};
+        break;
+    }
+    QCoro::Task<QStringList> dialog = file_dialogs::show(std::move(request));
+    QStringList paths = co_await dialog;
+    if (kind != ImportKind::images && paths.size() > 1)
+        paths = paths.mid(0, 1);
+    std::vector<PickedFile> picked;
+    for (const QString &path : paths) {
+        if (int(picked.size()) == maxPhotos)
+            break;
+        const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+        picked.push_back({path.mid(slash + 1), path});
+    }
+    co_return picked;
+}
+
 bool ImportFiles::_valid(const QString &id)
 {
     // Whole-text matches: "$" alone would also accept a trailing line break.
@@ -61,6 +126,15 @@ QCoro::Task<void> ImportFiles::discard(QString id)
 
 namespace import_files {
 
+QString cutText(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    if (limit > 0 && text.at(limit - 1).isHighSurrogate() && text.at(limit).isLowSurrogate())
+        --limit;
+    return text.left(limit);
+}
+
 QString importTitle(const QString &pathOrName)
 {
     const qsizetype slash = std::max(pathOrName.lastIndexOf(QLatin1Char('/')), pathOrName.lastIndexOf(QLatin1Char('\\')));
@@ -71,7 +145,77 @@ QString importTitle(const QString &pathOrName)
     name = name.trimmed();
     if (name.isEmpty())
         return QStringLiteral("Importado");
-    return name.left(150);
+    return cutText(name, 150);
+}
+
+namespace {
+
+quint32 bigEndian32(QByteArrayView b, qsizetype at)
+{
+    return quint32(quint8(b[at])) << 24 | quint32(quint8(b[at + 1])) << 16 | quint32(quint8(b[at + 2])) << 8
+           | quint32(quint8(b[at + 3]));
+}
+
+quint32 bigEndian16(QByteArrayView b, qsizetype at) { return quint32(quint8(b[at])) << 8 | quint32(quint8(b[at + 1])); }
+
+// The absolute path with symbolic links resolved; empty when it does not exist.
+QString resolved(const QString &path) { return QFileInfo(path).canonicalFilePath(); }
+
+} // namespace
+
+std::optional<double> imageAspectOf(QByteArrayView b)
+{
+    const qsizetype size = b.size();
+    if (size > 24 && quint8(b[0]) == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
+        const quint32 width = bigEndian32(b, 16);
+        const quint32 height = bigEndian32(b, 20);
+        if (width == 0 || height == 0)
+            return std::nullopt;
+        return double(width) / double(height);
+    }
+    if (size > 4 && quint8(b[0]) == 0xFF && quint8(b[1]) == 0xD8) {
+        qsizetype p = 2;
+        while (true) {
+            if (p + 9 >= size || quint8(b[p]) != 0xFF)
+                return std::nullopt;
+            const quint8 marker = quint8(b[p + 1]);
+            const quint32 length = bigEndian16(b, p + 2);
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                const quint32 height = bigEndian16(b, p + 5);
+                const quint32 width = bigEndian16(b, p + 7);
+                if (width == 0 || height == 0)
+                    return std::nullopt;
+                return double(width) / double(height);
+            }
+            p += qsizetype(length) + 2;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<double>> imageAspect(QString path)
+{
+    QCoro::Task<std::optional<double>> reading = core::onWorker([path]() -> std::optional<double> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray head = file.read(65536);
+        return imageAspectOf(head);
+    });
+    co_return co_await reading;
+}
+
+bool isMaterialPath(const QString &path)
+{
+    const QString file = resolved(path);
+    if (file.isEmpty())
+        return false;
+    for (const QString &root : {ImportFiles::root(), PackageFiles::imageRoot()}) {
+        const QString folder = resolved(root);
+        if (!folder.isEmpty() && file.startsWith(folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
 }
 
 } // namespace import_files

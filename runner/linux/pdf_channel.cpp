@@ -40,9 +40,11 @@ int PdfChannel::maxConcurrentJobs()
     return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
-PdfChannel::PdfChannel(channel::BinaryMessenger &messenger, QObject *window, QStringList userLanguages)
+PdfChannel::PdfChannel(channel::BinaryMessenger &messenger, QObject *window, QStringList userLanguages,
+                       pdf_process::Engine engine)
     : _shared(std::make_shared<Shared>(window)),
       _ocrLanguages(pdf_render::ocrLanguageCandidates(userLanguages)),
+      _engine(std::move(engine)),
       _channel(std::make_unique<channel::MethodChannel>(messenger, QStringLiteral("tessaro/ink")))
 {
     _channel->setMethodCallHandler([this](const channel::MethodCall &call, std::unique_ptr<channel::MethodResult> r) {
@@ -74,10 +76,10 @@ void PdfChannel::HandleMethodCall(const channel::MethodCall &call, std::unique_p
     }
 
     if (call.method == QLatin1String("pdfPageCount") && path) {
-        pdfPool().start([shared = _shared, reply, path = *path] {
+        pdfPool().start([shared = _shared, reply, path = *path, engine = _engine] {
             if (!isOpen(*shared))
                 return; // the window is gone: nobody waits for the answer
-            const int count = pdf_render::CountPdfPages(path);
+            const int count = pdf_process::countPages(engine, path);
             PostToUiThread(*shared, kPdfChannelMessage, [reply, count] {
                 if (count < 0)
                     reply->error(kImportError, kImportMessage);
@@ -89,11 +91,11 @@ void PdfChannel::HandleMethodCall(const channel::MethodCall &call, std::unique_p
     }
     if (call.method == QLatin1String("pdfRenderPage") && path && page && out && *page >= 0) {
         pdfPool().start([shared = _shared, reply, path = *path, page = *page, out = *out,
-                         languages = _ocrLanguages] {
+                         languages = _ocrLanguages, engine = _engine] {
             if (!isOpen(*shared))
                 return;
             bool ok = false;
-            const QString text = pdf_render::RenderPageWithOcr(path, page, out, languages, ok);
+            const QString text = pdf_process::renderPage(engine, path, page, out, languages, ok);
             PostToUiThread(*shared, kPdfChannelMessage, [reply, ok, text] {
                 if (ok)
                     reply->success(channel::EncodableMap{{QStringLiteral("text"), text}});

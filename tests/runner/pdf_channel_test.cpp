@@ -6,6 +6,7 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPageSize>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 using channel::EncodableList;
@@ -293,6 +295,56 @@ TEST_F(PdfChannelTest, ResultsAfterTheChannelClosesAreDropped)
     pdf.reset();
     test_env::waitUntil([] { return false; }, 3000);
     EXPECT_EQ(render->count, 0);
+}
+
+TEST_F(PdfChannelTest, AnEngineThatCrashesHangsOrBabblesFailsOnlyItsCall)
+{
+    const QString path = makePdf(dir + "/one.pdf", {{{300, 400}, "ONE"}});
+    const auto script = [this](const char *name, const char *body) {
+        const QString file = dir + "/" + name;
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("#!/bin/sh\n") + body + "\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return file;
+    };
+    const struct {
+        const char *name;
+        QString program;
+    } engines[] = {
+        {"crash", script("crash.sh", "kill -SEGV $$")},
+        {"hang", script("hang.sh", "echo $$ >> \"$0.pids\"; exec sleep 30")},
+        {"garbage", script("garbage.sh", "echo many; exit 0")},
+        {"missing helper", dir + "/no-such-helper"},
+    };
+    for (const auto &e : engines) {
+        SCOPED_TRACE(e.name);
+        pdf.reset();
+        pdf = std::make_unique<runner::PdfChannel>(messenger.runner(), &window, QStringList{"en"},
+                                                   pdf_process::Engine{e.program, 500, 500});
+        QElapsedTimer clock;
+        clock.start();
+        auto count = call("pdfPageCount", EncodableMap{{"path", path}});
+        auto render = call("pdfRenderPage", renderArgs(path, 0, dir + "/out.png"));
+        ASSERT_TRUE(channel_harness::waitForAll({count, render}, 20000));
+        EXPECT_LT(clock.elapsed(), 10000) << "the time limit ends a hung engine";
+        EXPECT_EQ(count->code, "pdf_import");
+        EXPECT_EQ(count->message, QString::fromUtf8(kImportMessage));
+        // "many" is no page count; a render that exits 0 passes on what it wrote.
+        if (QLatin1String(e.name) == QLatin1String("garbage")) {
+            EXPECT_EQ(render->value, EncodableValue(EncodableMap{{"text", "many\n"}}));
+            continue;
+        }
+        EXPECT_EQ(render->code, "pdf_page");
+        EXPECT_EQ(render->message, QString::fromUtf8(kPageMessage));
+    }
+    QFile pids(dir + "/hang.sh.pids");
+    ASSERT_TRUE(pids.open(QIODevice::ReadOnly));
+    const QList<QByteArray> hung = pids.readAll().trimmed().split('\n');
+    EXPECT_EQ(hung.size(), 2);
+    for (const QByteArray &pid : hung)
+        EXPECT_NE(::kill(pid.toInt(), 0), 0) << "the hung helper was killed: " << pid.constData();
 }
 
 TEST(TaskQueue, DrainsInOrderAndDropsAfterClose)

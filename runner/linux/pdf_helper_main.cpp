@@ -1,0 +1,64 @@
+// velora-pdf: counts the pages of a PDF, or renders one page to PNG and
+// recognises its text, for the program's PDF channel (linux/pdf_process.h).
+// One request per process, so that whatever the PDF engine does to this
+// process stays here.
+#include "linux/pdf_process.h"
+#include "linux/pdf_render.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+// Writes the whole reply to the descriptor kept for it.
+bool reply(int fd, const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The reply gets the standard output to itself: whatever the libraries
+    // print goes to the standard error instead.
+    const int out = ::dup(STDOUT_FILENO);
+    if (out < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 1;
+
+    QCoreApplication app(argc, argv);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QFile::decodeName(argv[i]);
+
+    if (args.size() == 2 && args[0] == QLatin1String("count")) {
+        const int count = pdf_render::CountPdfPages(args[1]);
+        if (count < 0)
+            return pdf_process::helperRefused;
+        return reply(out, QByteArray::number(count)) ? 0 : 1;
+    }
+    bool number = false;
+    const int page = args.size() >= 4 ? args[2].toInt(&number) : -1;
+    if (args.size() >= 4 && args[0] == QLatin1String("render") && number && page >= 0) {
+        bool ok = false;
+        const QString text = pdf_render::RenderPageWithOcr(args[1], page, args[3], args.mid(4), ok);
+        if (!ok)
+            return pdf_process::helperRefused;
+        return reply(out, text.toUtf8()) ? 0 : 1;
+    }
+    return 1;
+}

@@ -1,0 +1,97 @@
+#include "linux/pdf_process.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+namespace pdf_process {
+
+namespace {
+
+// The most a helper may write back: far more than the text of any page.
+constexpr qint64 maxReplyBytes = 16 << 20;
+
+struct Outcome {
+    bool done = false; // exited normally with code 0 in time
+    QByteArray output;
+};
+
+Outcome run(const Engine &engine, const QStringList &arguments, int limitMs)
+{
+    Outcome outcome;
+    if (engine.program.isEmpty())
+        return outcome;
+    QProcess helper;
+    helper.setProgram(engine.program);
+    helper.setArguments(arguments);
+    helper.setStandardInputFile(QProcess::nullDevice());
+    helper.setStandardErrorFile(QProcess::nullDevice());
+    const qint64 memoryLimit = engine.memoryLimit;
+    helper.setChildProcessModifier([memoryLimit] {
+        // Between fork and exec: system calls only.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // dies with the thread that waits for it
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (memoryLimit > 0) {
+            const rlimit memory{rlim_t(memoryLimit), rlim_t(memoryLimit)};
+            ::setrlimit(RLIMIT_AS, &memory);
+        }
+    });
+    helper.start(QIODevice::ReadOnly);
+    if (!helper.waitForStarted(limitMs))
+        return outcome;
+    QDeadlineTimer deadline(limitMs);
+    while (helper.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired() || outcome.output.size() > maxReplyBytes) {
+            helper.kill();
+            helper.waitForFinished(-1);
+            return outcome;
+        }
+        helper.waitForFinished(int(std::min<qint64>(deadline.remainingTime(), 1000)));
+        outcome.output += helper.readAllStandardOutput();
+    }
+    outcome.output += helper.readAllStandardOutput();
+    outcome.done = helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+    return outcome;
+}
+
+} // namespace
+
+QString defaultProgram()
+{
+    const QString configured = qEnvironmentVariable("VELORA_PDF_HELPER");
+    if (!configured.isEmpty())
+        return configured;
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/velora-pdf");
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+    return QStringLiteral(VELORA_PDF_HELPER_BUILT);
+}
+
+int countPages(const Engine &engine, const QString &path)
+{
+    const Outcome outcome = run(engine, {QStringLiteral("count"), path}, engine.countLimitMs);
+    if (!outcome.done)
+        return -1;
+    bool number = false;
+    const int count = outcome.output.trimmed().toInt(&number);
+    return number && count >= 0 ? count : -1;
+}
+
+QString renderPage(const Engine &engine, const QString &path, int page, const QString &out,
+                   const QStringList &ocrLanguages, bool &ok)
+{
+    const QStringList arguments = QStringList{QStringLiteral("render"), path, QString::number(page), out} + ocrLanguages;
+    const Outcome outcome = run(engine, arguments, engine.renderLimitMs);
+    ok = outcome.done;
+    return ok ? QString::fromUtf8(outcome.output) : QString();
+}
+
+} // namespace pdf_process
