@@ -10,12 +10,15 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class FileLibraryStore;
+class PdfService;
+struct PdfPageResult;
 
 // The one holder of the user's library for the whole run. Every change ends
 // with changed(), which counts it, notifies the screens (the updated()
@@ -83,6 +86,25 @@ public:
     void updateStudyGroupMembers(const StudyGroup &group, const QStringList &notebookIds);
     void deleteStudyGroup(const StudyGroup &group);
 
+    // ---- imports ----
+    // Runs one import of the kind: lets the user pick the file or photos,
+    // asks for the options through `ask` and adds the notebook first in the
+    // library (in the folder when it still exists). Does nothing while busy;
+    // never fails: the outcome, success or error, becomes message().
+    QCoro::Task<void> importFile(ImportKind kind, AskImportOptions ask, std::optional<QString> folderId);
+    // The PDF import (importFile with ImportKind::pdf).
+    QCoro::Task<void> importPdf(AskImportOptions ask, std::optional<QString> folderId);
+    // Renders every PDF page of the library still waiting for its image, one
+    // at a time with a save after each; with retryErrors the pages that failed
+    // before are tried again. Does nothing while busy.
+    QCoro::Task<void> resumePdfImports(bool retryErrors = false);
+    // The options to preselect for material of this aspect: the layout and
+    // paper chosen last (top or full layout, lined paper, the first time).
+    ImportOptions defaultImportOptions(std::optional<double> aspect) const;
+    // The PDF service of the imports (the device's, unless one was set).
+    const PdfService &pdf() const;
+    void setPdfService(std::shared_ptr<const PdfService> service) { _pdf = std::move(service); }
+
     // ---- import state (written by the import pipeline) ----
     bool busy() const { return _busy; }
     const std::optional<QString> &message() const { return _message; }
@@ -109,6 +131,20 @@ public:
     std::optional<QString> _folder(const std::optional<QString> &folderId) const;
     // Remembers the layout (for wide or tall material) and the paper chosen.
     void _rememberImport(const ImportOptions &options, std::optional<double> aspect);
+    // The PDF road from the page count to the notebook: the first two pages
+    // made ready for the options, the notebook saved with the other pages
+    // waiting, then every waiting page made ready. Failures are passed on;
+    // a cancelled or failed import leaves no folder behind.
+    QCoro::Task<void> _importPdfDocument(PdfImportSource source, AskImportOptions ask,
+                                         std::optional<QString> folderId, ImportKind kind);
+    // The message for a failed import: the error's own sentence when it
+    // carries one for the user, else the fallback.
+    static QString _importError(std::exception_ptr error, const QString &fallback);
+    void _begin();
+    void _end();
+    // Makes every waiting PDF page of the library ready, in library order.
+    QCoro::Task<void> _preparePdfs();
+    void _applyPdfResult(NotePage &page, const PdfPageResult &result);
 
 signals:
     // The library or the controller's state changed; screens refresh.
@@ -119,6 +155,10 @@ private:
     void _checkFolder(const std::optional<QString> &folderId) const;
     void _dropHistory(const QString &pageId);
     void _saveBeforeQuit();
+    QCoro::Task<void> _importPhotos(std::vector<PickedFile> files, AskImportOptions ask,
+                                    std::optional<QString> folderId);
+    // Whether some notebook of the library still holds the page.
+    bool _holds(const NotePage *page) const;
     QCoro::Task<void> _flushThen(std::shared_ptr<bool> done, std::function<void()> after);
 
     // Import state.
@@ -127,6 +167,7 @@ private:
     std::optional<QString> _lastImportedId;
     int _progressDone = 0;
     int _progressTotal = 0;
+    std::shared_ptr<const PdfService> _pdf;
 
     std::shared_ptr<FileLibraryStore> _store;
     Library _library;

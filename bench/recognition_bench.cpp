@@ -4,46 +4,21 @@
 // into a one-page picture PDF), and a semester page rendered at export size
 // (2000 × 2829) written as a picture PDF.
 #include "channel/app_channels.h"
-#include "channel/messenger.h"
 #include "import/pdf_writer.h"
-#include "linux/pdf_channel.h"
-#include "linux/task_queue.h"
 #include "page_painter.h"
 #include "page_preview.h"
 #include "support/handwriting.h"
+#include "support/runner_ink.h"
 #include "support/semester_library.h"
 #include "windows/windows_ocr.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QImage>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// The runner's channel on a messenger of its own, drained as the window would.
-class RunnerInk : public QObject {
-public:
-    RunnerInk()
-    {
-        _pdf = std::make_unique<runner::PdfChannel>(_messenger.runner(), this, QStringList{"es-ES", "en-US"});
-        app_channels::setMessenger(&_messenger.app());
-    }
-    ~RunnerInk() override { app_channels::setMessenger(nullptr); }
-    bool event(QEvent *e) override
-    {
-        if (e->type() != runner::kPdfChannelMessage)
-            return QObject::event(e);
-        _pdf->DrainUiQueue();
-        return true;
-    }
-
-private:
-    channel::Messenger _messenger;
-    std::unique_ptr<runner::PdfChannel> _pdf;
-};
 
 QCoro::Task<void> capture(QCoro::Task<QString> task, QString *out, bool *done)
 {

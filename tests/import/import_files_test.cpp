@@ -1,11 +1,13 @@
 #include "import/import_files.h"
 
+#include "file_dialogs.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -112,4 +114,120 @@ TEST(ImportFiles, TitlesAndPageFiles)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("png bytes"));
     wait_task::wait(ImportFiles::instance().discard(id));
+}
+
+TEST(ImportFiles, TitlesAreCutWithoutSplittingACharacter)
+{
+    const QString emoji = QStringLiteral("\U0001F600");
+    EXPECT_EQ(import_files::importTitle(QString(149, QLatin1Char('a')) + emoji + QStringLiteral(".pdf")),
+              QString(149, QLatin1Char('a')));
+    EXPECT_EQ(import_files::importTitle(QString(148, QLatin1Char('a')) + emoji + QStringLiteral("b.pdf")),
+              QString(148, QLatin1Char('a')) + emoji);
+}
+
+TEST(ImportFiles, ImageAspectFromPngAndJpegHeaders)
+{
+    const auto png = [](quint32 width, quint32 height, int length) {
+        QByteArray b("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        for (quint32 v : {width, height})
+            for (int shift : {24, 16, 8, 0})
+                b.append(char((v >> shift) & 0xFF));
+        b.append(QByteArray(8, '\0'));
+        return b.left(length);
+    };
+    // Start of image, an APP0 segment of length 16, then the given segment.
+    const auto jpeg = [](const QByteArray &segment) {
+        return QByteArray("\xFF\xD8\xFF\xE0\x00\x10", 6) + QByteArray(14, 'j') + segment;
+    };
+    const QByteArray sof0("\xFF\xC0\x00\x11\x08\x02\x58\x03\x20\x03\x01\x22\x00", 13);  // 800 × 600
+    const QByteArray sof2("\xFF\xC2\x00\x11\x08\x00\x64\x00\xC8\x03\x01\x22\x00", 13);  // 200 × 100
+    const QByteArray dht("\xFF\xC4\x00\x04\x00\x00", 6);                                // a table, not a frame
+    const QByteArray sofZero("\xFF\xC0\x00\x11\x08\x00\x00\x03\x20\x03\x01\x22\x00", 13); // height 0
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        std::optional<double> aspect;
+    } cases[] = {
+        {"PNG of 800 × 1132 in 25 bytes", png(800, 1132, 25), 800.0 / 1132.0},
+        {"PNG header of 24 bytes", png(800, 1132, 24), std::nullopt},
+        {"PNG of width 0", png(0, 1132, 33), std::nullopt},
+        {"PNG of height 0", png(800, 0, 33), std::nullopt},
+        {"JPEG frame after APP0", jpeg(sof0), 800.0 / 600.0},
+        {"JPEG progressive frame after a table", jpeg(dht + sof2), 2.0},
+        {"JPEG frame of height 0", jpeg(sofZero), std::nullopt},
+        {"JPEG ending before its frame", jpeg(sof0.left(9)), std::nullopt},
+        {"JPEG segment without its marker", jpeg(QByteArray("\x00\xC0", 2) + sof0.mid(2)), std::nullopt},
+        {"neither", QByteArray("GIF89a and some more bytes for the header"), std::nullopt},
+        {"nothing", QByteArray(), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<double> aspect = import_files::imageAspectOf(c.bytes);
+        ASSERT_EQ(aspect.has_value(), c.aspect.has_value());
+        if (aspect)
+            EXPECT_DOUBLE_EQ(*aspect, *c.aspect);
+    }
+    EXPECT_NEAR(*import_files::imageAspectOf(png(800, 1132, 25)), 0.7067, 1e-4);
+
+    const QString dir = test_env::freshDir(QStringLiteral("aspect"));
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(dir + QStringLiteral("/a.jpg")));
+    EXPECT_DOUBLE_EQ(wait_task::wait(import_files::imageAspect(dir + QStringLiteral("/a.jpg"))).value_or(0), 1.5);
+    EXPECT_FALSE(wait_task::wait(import_files::imageAspect(dir + QStringLiteral("/missing.png"))));
+}
+
+TEST(ImportFiles, PickOffersEachKindItsFilesAndKeepsFiftyPhotos)
+{
+    std::vector<file_dialogs::Request> asked;
+    QStringList answer;
+    file_dialogs::setForTests([&](const file_dialogs::Request &r) {
+        asked.push_back(r);
+        return answer;
+    });
+    ImportFiles &files = ImportFiles::instance();
+
+    EXPECT_TRUE(wait_task::wait(files.pick(ImportKind::pdf)).empty());
+    EXPECT_TRUE(asked.empty()) << "PDFs are picked by the PDF service";
+
+    answer = {QStringLiteral("/home/ana/Tema 2.docx")};
+    const std::vector<PickedFile> word = wait_task::wait(files.pick(ImportKind::document));
+    ASSERT_EQ(word.size(), 1u);
+    EXPECT_EQ(word[0].name, QStringLiteral("Tema 2.docx"));
+    EXPECT_EQ(word[0].path, answer[0]);
+    wait_task::wait(files.pick(ImportKind::slides));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].kind, file_dialogs::Request::Kind::openOne);
+    EXPECT_EQ(asked[0].groups.front().label, QStringLiteral("Word"));
+    EXPECT_EQ(asked[0].groups.front().extensions, QStringList{"docx"});
+    EXPECT_EQ(asked[1].groups.front().label, QStringLiteral("PowerPoint"));
+    EXPECT_EQ(asked[1].groups.front().extensions, QStringList{"pptx"});
+
+    answer.clear();
+    for (int i = 0; i < 60; ++i)
+        answer << QStringLiteral("/fotos/f%1.jpg").arg(i);
+    const std::vector<PickedFile> photos = wait_task::wait(files.pick(ImportKind::images));
+    EXPECT_EQ(asked.back().kind, file_dialogs::Request::Kind::openMany);
+    EXPECT_EQ(asked.back().groups.front().label, QStringLiteral("Imágenes"));
+    EXPECT_EQ(asked.back().groups.front().extensions, (QStringList{"jpg", "jpeg", "png", "webp", "bmp", "gif"}));
+    ASSERT_EQ(photos.size(), 50u);
+    EXPECT_EQ(photos.back().name, QStringLiteral("f49.jpg"));
+
+    answer.clear();
+    EXPECT_TRUE(wait_task::wait(files.pick(ImportKind::images)).empty());
+    file_dialogs::setForTests({});
+}
+
+TEST(ImportFiles, AnAdoptedPdfGetsAFolderOfItsOwn)
+{
+    const PdfImportSource source = wait_task::wait(ImportFiles::instance().adoptPdf("%PDF-1.4 made here", 3, "Fotos"));
+    EXPECT_EQ(source.title, QStringLiteral("Fotos"));
+    EXPECT_EQ(source.pages, 3);
+    const QString folder = ImportFiles::root() + QLatin1Char('/') + source.id;
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"original.pdf"});
+    QFile pdf(folder + QStringLiteral("/original.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pdf.readAll(), QByteArray("%PDF-1.4 made here"));
+    wait_task::wait(ImportFiles::instance().discard(source.id));
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }

@@ -4,14 +4,12 @@
 
 #include "runner/channel_harness.h"
 #include "support/test_env.h"
+#include "support/test_pdfs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -30,37 +28,8 @@ namespace {
 const char *kImportMessage = "No se pudo importar el PDF. Comprueba que no esté dañado ni protegido con contraseña.";
 const char *kPageMessage = "No se pudo preparar esta página PDF. El original se conserva.";
 
-struct PdfPage {
-    QSizeF points;
-    QString word;
-};
-
-// A PDF with one big word in black on each page, on a transparent background.
-QString makePdf(const QString &path, const std::vector<PdfPage> &pages)
-{
-    QPdfWriter writer(path);
-    writer.setResolution(72); // painter units are points
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    const auto pageSize = [](QSizeF s) {
-        return QPageSize(s, QPageSize::Point, QString(), QPageSize::ExactMatch);
-    };
-    writer.setPageSize(pageSize(pages.front().points));
-    QPainter painter(&writer);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0) {
-            writer.setPageSize(pageSize(pages[i].points));
-            writer.newPage();
-        }
-        const QSizeF s = pages[i].points;
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(int(std::min(s.width() / (pages[i].word.size() * 1.2), s.height() / 4)));
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(QRectF(QPointF(0, 0), s), Qt::AlignCenter, pages[i].word);
-    }
-    painter.end();
-    return path;
-}
+using test_pdfs::makePdf;
+using test_pdfs::PdfPage;
 
 class PdfChannelTest : public ::testing::Test {
 protected:

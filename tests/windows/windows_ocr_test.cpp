@@ -4,10 +4,9 @@
 
 #include "channel/app_channels.h"
 #include "core/errors.h"
-#include "linux/pdf_channel.h"
-#include "linux/task_queue.h"
 #include "runner/channel_harness.h"
 #include "support/handwriting.h"
+#include "support/runner_ink.h"
 #include "support/images.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
@@ -66,26 +65,6 @@ protected:
 
 private:
     QByteArray _savedTmp;
-};
-
-// The runner's channel on a messenger of its own, reached through the app's end.
-class RunnerChannel {
-public:
-    RunnerChannel()
-    {
-        _pdf = std::make_unique<runner::PdfChannel>(_messenger.runner(), &_window,
-                                                    QStringList{"es-ES", "en-US"});
-        app_channels::setMessenger(&_messenger.app());
-    }
-    ~RunnerChannel() { app_channels::setMessenger(nullptr); }
-
-private:
-    channel::Messenger _messenger;
-    std::unique_ptr<runner::PdfChannel> _pdf;
-    channel_harness::DrainTarget _window{runner::kPdfChannelMessage, [this] {
-                                             if (_pdf)
-                                                 _pdf->DrainUiQueue();
-                                         }};
 };
 
 // A stand-in runner that answers pdfRenderPage as told and records the calls.
@@ -188,7 +167,7 @@ TEST(InkPicture, ThinStrokesAreDrawnTwoAndAHalfWide)
 
 TEST_F(OcrTest, TypedWordsTracedAsInkAreReadBackThroughTheRunner)
 {
-    RunnerChannel runner;
+    RunnerInk runner;
     for (const QString &word : {QStringLiteral("cuaderno"), QStringLiteral("mañana"), QStringLiteral("garden"),
                                QStringLiteral("Notebook")}) {
         SCOPED_TRACE(word.toStdString());

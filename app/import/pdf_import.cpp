@@ -1,0 +1,421 @@
+// The PDF and photo roads of the import pipeline: the notebook enters the
+// library with its pages waiting, and the pages are then made ready one at a
+// time through the PDF service, each saved before the next starts, so that
+// an interrupted import goes on at the next start.
+#include "controller.h"
+
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "core/worker.h"
+#include "import/office_package.h"
+#include "import/pdf_writer.h"
+#include "page_layout.h"
+#include "pdf_service.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <map>
+
+namespace {
+
+const QString kPdfFailed = QStringLiteral("No se pudo importar el PDF.");
+const QString kPhotosFailed = QStringLiteral("No se pudieron importar las imágenes.");
+const QString kSlidesFailed = QStringLiteral("No se pudo importar la presentación.");
+const QString kDocumentFailed = QStringLiteral("No se pudo importar el documento.");
+const QString kNoPhotos = QStringLiteral("No se pudieron leer esas imágenes. Prueba con fotos JPG o PNG.");
+const QString kPageCount = QStringLiteral("Importa un PDF de 1 a 500 páginas.");
+const QString kRange = QStringLiteral("Elige de 1 a 500 páginas para importar.");
+const QString kPrepared = QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo.");
+const QString kSomeFailed = QStringLiteral("Algunas páginas no se pudieron convertir. Puedes reintentarlo.");
+
+constexpr int maxDocumentPages = 2000;
+constexpr int maxChosenPages = 500;
+constexpr int previewPages = 2;
+// Material whose new image differs more than this in aspect is fitted again.
+constexpr double refitTolerance = 0.01;
+
+bool english() { return models::titleLanguage() == QLatin1String("en"); }
+
+// A photo file made ready for the picture PDF; none when it cannot be read
+// or decoded. Worker thread.
+std::optional<PdfPicture> photoFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return pdf_writer::photoForPdf(file.readAll());
+}
+
+} // namespace
+
+const PdfService &NotesController::pdf() const
+{
+    static const DevicePdfService device;
+    return _pdf ? *_pdf : device;
+}
+
+void NotesController::_begin()
+{
+    _busy = true;
+    _message.reset();
+    _lastImportedId.reset();
+    _progressDone = 0;
+    _progressTotal = 0;
+    _notify();
+}
+
+void NotesController::_end()
+{
+    _busy = false;
+    _notify();
+}
+
+QString NotesController::_importError(std::exception_ptr error, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformError &e) {
+        return e.message().isEmpty() ? fallback : e.message();
+    } catch (const FormatError &e) {
+        return e.message();
+    } catch (const OfficeFormatException &e) {
+        return e.message();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+ImportOptions NotesController::defaultImportOptions(std::optional<double> aspect) const
+{
+    const bool wide = aspect.value_or(0.7) >= 1;
+    QString key = wide ? QStringLiteral("top") : QStringLiteral("full");
+    if (const json::Value *remembered = _library.importChoices.if_contains(wide ? "wide" : "tall"))
+        if (remembered->is_string())
+            key = json::qstr(remembered->get_string());
+    ImportOptions options;
+    options.layout = page_layout::layoutOf(key);
+    if (options.layout == PageLayout::centered)
+        options.layout = PageLayout::full;
+    options.paper = PaperStyle::lines;
+    if (const json::Value *paper = _library.importChoices.if_contains("paper"); paper && paper->is_string()) {
+        const QString name = json::qstr(paper->get_string());
+        for (PaperStyle style : models::paperStyles)
+            if (models::paperStyleName(style) == name) {
+                options.paper = style;
+                break;
+            }
+    }
+    return options;
+}
+
+void NotesController::_applyPdfResult(NotePage &page, const PdfPageResult &result)
+{
+    page.pdfText = result.text;
+    page.pdfImage = result.image;
+    page.pdfOcr = result.ocr;
+    page.pdfStatus = result.status;
+}
+
+bool NotesController::_holds(const NotePage *page) const
+{
+    for (const NotebookPtr &notebook : _library.notebooks)
+        for (const NotePagePtr &held : notebook->pages)
+            if (held.get() == page)
+                return true;
+    return false;
+}
+
+QCoro::Task<void> NotesController::importFile(ImportKind kind, AskImportOptions ask, std::optional<QString> folderId)
+{
+    if (kind == ImportKind::pdf) {
+        QCoro::Task<void> importing = importPdf(std::move(ask), std::move(folderId));
+        co_await importing;
+        co_return;
+    }
+    if (_busy)
+        co_return;
+    QPointer<NotesController> self(this);
+    _begin();
+    const QString fallback = kind == ImportKind::slides     ? kSlidesFailed
+                             : kind == ImportKind::document ? kDocumentFailed
+                                                            : kPhotosFailed;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::vector<PickedFile>> picking = ImportFiles::instance().pick(kind);
+        std::vector<PickedFile> files = co_await picking;
+        if (self && !files.empty() && !_disposed) {
+            if (kind == ImportKind::images) {
+                QCoro::Task<void> importing = _importPhotos(std::move(files), std::move(ask), folderId);
+                co_await importing;
+            } else {
+                QCoro::Task<void> importing = _importOffice(files.front(), kind, std::move(ask), folderId);
+                co_await importing;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        _message = _importError(failure, fallback);
+    _end();
+}
+
+QCoro::Task<void> NotesController::importPdf(AskImportOptions ask, std::optional<QString> folderId)
+{
+    if (_busy)
+        co_return;
+    QPointer<NotesController> self(this);
+    _begin();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::optional<PdfImportSource>> picking = pdf().pick();
+        const std::optional<PdfImportSource> source = co_await picking;
+        if (self && source && !_disposed) {
+            QCoro::Task<void> importing = _importPdfDocument(*source, std::move(ask), folderId, ImportKind::pdf);
+            co_await importing;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        _message = _importError(failure, kPdfFailed);
+    _end();
+}
+
+QCoro::Task<void> NotesController::_importPhotos(std::vector<PickedFile> files, AskImportOptions ask,
+                                                 std::optional<QString> folderId)
+{
+    QPointer<NotesController> self(this);
+    _progressTotal = int(files.size());
+    _notify();
+    std::vector<PdfPicture> pictures;
+    for (const PickedFile &file : files) {
+        const QString path = file.path;
+        QCoro::Task<std::optional<PdfPicture>> preparing = core::onWorker([path] { return photoFile(path); });
+        std::optional<PdfPicture> picture = co_await preparing;
+        if (!self)
+            co_return;
+        if (picture)
+            pictures.push_back(std::move(*picture));
+        ++_progressDone;
+        if (!_disposed)
+            _notify();
+    }
+    if (pictures.empty())
+        throw FormatError(kNoPhotos);
+
+    const QString title = files.size() == 1
+                              ? import_files::importTitle(files.front().name)
+                              : (english() ? QStringLiteral("Photos ") : QStringLiteral("Fotos "))
+                                    + core::DateTime::now().date().toString(QStringLiteral("yyyy-MM-dd"));
+    const int count = int(pictures.size());
+    QCoro::Task<QByteArray> writing = core::onWorker(
+        [pictures = std::move(pictures)] { return pdf_writer::buildPicturePdf(pictures); });
+    const QByteArray pdfBytes = co_await writing;
+    QCoro::Task<PdfImportSource> adopting = ImportFiles::instance().adoptPdf(pdfBytes, count, title);
+    const PdfImportSource source = co_await adopting;
+    if (!self) {
+        QCoro::Task<void> discarding = ImportFiles::instance().discard(source.id);
+        co_await discarding;
+        co_return;
+    }
+    QCoro::Task<void> importing = _importPdfDocument(source, std::move(ask), folderId, ImportKind::images);
+    co_await importing;
+}
+
+QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, AskImportOptions ask,
+                                                      std::optional<QString> folderId, ImportKind kind)
+{
+    QPointer<NotesController> self(this);
+    ImportFiles &files = ImportFiles::instance();
+    const QString id = source.id;
+    const int count = source.pages;
+    bool inserted = false;
+    std::exception_ptr failure;
+    try {
+        if (count < 1 || count > maxDocumentPages)
+            throw FormatError(kPageCount);
+        QString title = source.title;
+
+        // The first pages, for the options; a page that fails only goes without.
+        _progressTotal = count;
+        std::map<int, PdfPageResult> ready;
+        for (int i = 0; i < previewPages && i < count; ++i) {
+            try {
+                QCoro::Task<PdfPageResult> rendering = pdf().page(id, i);
+                PdfPageResult result = co_await rendering;
+                if (self)
+                    ready.emplace(i, std::move(result));
+            } catch (...) {
+            }
+            if (!self)
+                break;
+            _progressDone = int(ready.size());
+            if (!_disposed)
+                _notify();
+        }
+        QStringList previews;
+        for (const auto &[index, result] : ready)
+            previews << result.image;
+        std::optional<double> aspect;
+        if (self && !previews.isEmpty()) {
+            QCoro::Task<std::optional<double>> measuring = import_files::imageAspect(previews.front());
+            aspect = co_await measuring;
+        }
+
+        std::optional<ImportOptions> options;
+        if (self) {
+            const ImportPreview preview{kind, title, count, previews, aspect};
+            QCoro::Task<std::optional<ImportOptions>> asking = ask(preview);
+            options = co_await asking;
+        }
+        if (self && options && !_disposed) {
+            _rememberImport(*options, aspect);
+            std::vector<int> chosen;
+            for (int i = 0; i < count; ++i)
+                if ((!options->first || i >= *options->first - 1) && (!options->last || i <= *options->last - 1))
+                    chosen.push_back(i);
+            if (chosen.empty() || int(chosen.size()) > maxChosenPages)
+                throw FormatError(kRange);
+            if (int(chosen.size()) < count)
+                title += QStringLiteral(" (%1 %2\u2013%3)")
+                             .arg(english() ? QStringLiteral("pp.") : QStringLiteral("págs."))
+                             .arg(chosen.front() + 1)
+                             .arg(chosen.back() + 1);
+
+            NotebookPtr notebook = _importNotebook(title, folderId);
+            for (int index : chosen) {
+                NotePagePtr page = _importPage(index, id, options, aspect);
+                if (auto it = ready.find(index); it != ready.end())
+                    _applyPdfResult(*page, it->second);
+                notebook->pages.push_back(page);
+            }
+            _library.notebooks.insert(_library.notebooks.begin(), notebook);
+            _lastImportedId = notebook->id;
+            inserted = true;
+            changed();
+            QCoro::Task<void> saving = flush();
+            co_await saving;
+            if (self && !_saveError) {
+                QCoro::Task<void> preparing = _preparePdfs();
+                co_await preparing;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!inserted) {
+        QCoro::Task<void> discarding = files.discard(id);
+        co_await discarding;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> NotesController::_preparePdfs()
+{
+    QPointer<NotesController> self(this);
+    std::vector<NotePagePtr> waiting;
+    for (const NotebookPtr &notebook : _library.notebooks)
+        for (const NotePagePtr &page : notebook->pages)
+            if (page->pdfId && page->pdfStatus == QLatin1String("pending"))
+                waiting.push_back(page);
+    _progressTotal = int(waiting.size());
+    _progressDone = 0;
+
+    for (const NotePagePtr &page : waiting) {
+        if (_disposed)
+            co_return;
+        if (!_holds(page.get()))
+            continue;
+        bool failed = false;
+        bool gone = false;
+        try {
+            QCoro::Task<PdfPageResult> rendering = pdf().page(*page->pdfId, page->pdfPage);
+            const PdfPageResult result = co_await rendering;
+            if (!self || _disposed)
+                co_return;
+            gone = !_holds(page.get());
+            if (!gone) {
+                _applyPdfResult(*page, result);
+                // Material whose image came out in another shape is fitted again,
+                // while nothing has been written over it yet.
+                if (!page->layout.isEmpty() && page->strokes.empty() && page->textBoxes.empty()) {
+                    QCoro::Task<std::optional<double>> measuring = import_files::imageAspect(result.image);
+                    const std::optional<double> aspect = co_await measuring;
+                    if (!self || _disposed)
+                        co_return;
+                    if (aspect && page->materialAspect && std::abs(*aspect - *page->materialAspect) > refitTolerance) {
+                        const PageLayout layout = page_layout::layoutOf(page->layout);
+                        page->layout = page_layout::key(layout);
+                        page->materialAspect = page_layout::clampAspect(aspect);
+                        const QSizeF size = page_layout::pageSizeFor(layout, aspect);
+                        page->width = size.width();
+                        page->height = size.height();
+                    }
+                }
+            }
+        } catch (...) {
+            failed = true;
+        }
+        if (!self || _disposed)
+            co_return;
+        if (gone)
+            continue;
+        if (failed && _holds(page.get()))
+            page->pdfStatus = QStringLiteral("error");
+        ++_progressDone;
+        changed(*page);
+        QCoro::Task<void> saving = flush();
+        co_await saving;
+        if (!self)
+            co_return;
+        if (_saveError) {
+            _message = *_saveError;
+            co_return;
+        }
+    }
+    const bool someFailed = std::any_of(waiting.begin(), waiting.end(), [](const NotePagePtr &page) {
+        return page->pdfStatus == QLatin1String("error");
+    });
+    _message = someFailed ? kSomeFailed : kPrepared;
+}
+
+QCoro::Task<void> NotesController::resumePdfImports(bool retryErrors)
+{
+    if (_busy || _disposed || !pdf().available())
+        co_return;
+    bool waiting = false;
+    for (const NotebookPtr &notebook : _library.notebooks)
+        for (const NotePagePtr &page : notebook->pages) {
+            if (!page->pdfId)
+                continue;
+            if (retryErrors && page->pdfStatus == QLatin1String("error"))
+                page->pdfStatus = QStringLiteral("pending");
+            waiting = waiting || page->pdfStatus == QLatin1String("pending");
+        }
+    if (!waiting)
+        co_return;
+    QPointer<NotesController> self(this);
+    _busy = true;
+    _message.reset();
+    _notify();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> preparing = _preparePdfs();
+        co_await preparing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    _notify();
+    if (failure)
+        std::rethrow_exception(failure);
+}

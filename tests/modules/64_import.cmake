@@ -1,0 +1,15 @@
+# The PDF and photo roads of the import pipeline, through the runner's real
+# PDF channel (its helper program and Tesseract); import_child runs the
+# program's import in a process of its own, which the tests kill and start
+# again.
+if(TARGET velora_runner)
+  velora_test(NAME import
+    SOURCES import/pdf_import_test.cpp
+    DEPS velora_import velora_runner
+    TIMEOUT 900)
+  add_executable(import_child import/import_child.cpp)
+  target_include_directories(import_child PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(import_child PRIVATE velora_import velora_runner)
+  set_target_properties(import_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(import_test import_child)
+endif()
