@@ -3,7 +3,9 @@
 #include "controller.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "import/office_package.h"
 #include "file_dialogs.h"
+#include "page_layout.h"
 #include "pdf_service.h"
 #include "storage.h"
 #include "support/runner_ink.h"
@@ -121,7 +123,7 @@ TEST(PdfImport, APdfBecomesTheFirstNotebookAndItsPagesBecomeReadyOneByOne)
     wait(f.c->flush()); // no autosave notifies in between
     const QStringList words{"Garden", "Window", "Letter"};
     f.picked = {makePdf(f.dir + QStringLiteral("/Tema 1.PDF"),
-                        {{{600, 800}, words[0]}, {{600, 800}, words[1]}, {{600, 800}, words[2]}})};
+                        {{{600, 800}, words[0]}, {{600, 800}, words[1]}, {{800, 600}, words[2]}})};
 
     std::vector<std::pair<int, int>> progress;
     QObject::connect(f.c.get(), &NotesController::updated, [&] {
@@ -175,10 +177,15 @@ TEST(PdfImport, APdfBecomesTheFirstNotebookAndItsPagesBecomeReadyOneByOne)
         EXPECT_TRUE(page.pdfOcr);
         EXPECT_EQ(page.pdfImage,
                   ImportFiles::root() + QLatin1Char('/') + *page.pdfId + QStringLiteral("/page-%1.png").arg(i));
-        EXPECT_EQ(QImage(*page.pdfImage).size(), QSize(1500, 2000));
+        EXPECT_EQ(QImage(*page.pdfImage).size(), i < 2 ? QSize(1500, 2000) : QSize(2000, 1500));
         EXPECT_EQ(page.layout, QStringLiteral("top"));
         EXPECT_EQ(page.paper, PaperStyle::grid);
     }
+    // Pages take the first page's shape; the wide third page is fitted again
+    // once its image shows its own.
+    EXPECT_NEAR(book.pages[1]->materialAspect.value_or(0), 0.75, 1e-9);
+    EXPECT_NEAR(book.pages[2]->materialAspect.value_or(0), 4.0 / 3.0, 1e-9);
+    EXPECT_EQ(book.pages[2]->size(), page_layout::pageSizeFor(PageLayout::top, 4.0 / 3.0));
     // The first two pages were made for the options, the third afterwards.
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}, {1, 3}, {2, 3}, {1, 1}}));
     EXPECT_EQ(f.c->message(), kPrepared);
@@ -495,4 +502,25 @@ TEST(PdfImport, AnImportKilledMidwayGoesOnAtTheNextStart)
         EXPECT_EQ(book.pages[i]->pdfStatus, QStringLiteral("ready"));
         EXPECT_TRUE(book.pages[i]->pdfText.contains(words[i])) << book.pages[i]->pdfText.toStdString();
     }
+}
+
+TEST(PdfImport, WordDocumentsGoThroughTheOfficeRoadAndItsMessages)
+{
+    Fixture f(QStringLiteral("word-entry"));
+    f.picked = {QStringLiteral(WORD_TEST_DATA "/apuntes.docx")};
+    ImportPreview shown;
+    f.import(ImportKind::document, answer({PageLayout::full, PaperStyle::lines}, &shown));
+    EXPECT_EQ(shown.kind, ImportKind::document);
+    ASSERT_EQ(f.c->library().notebooks.size(), 1u);
+    EXPECT_EQ(f.c->library().notebooks.front()->title, QStringLiteral("apuntes"));
+    EXPECT_EQ(f.c->lastImportedId(), f.c->library().notebooks.front()->id);
+    EXPECT_EQ(f.c->message(), QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo."));
+
+    // The reader's own sentence reaches the user.
+    f.picked = {f.file(QStringLiteral("falso.docx"), "not a zip at all")};
+    f.import(ImportKind::document, answer({}));
+    EXPECT_EQ(f.c->message(), QString::fromUtf8(office::notOfficeMessage));
+    EXPECT_EQ(f.c->lastImportedId(), std::nullopt);
+    EXPECT_EQ(f.c->library().notebooks.size(), 1u);
+    EXPECT_EQ(f.importFolders().size(), 1);
 }

@@ -1,12 +1,13 @@
-# The PDF and photo roads of the import pipeline, through the runner's real
-# PDF channel (its helper program and Tesseract); import_child runs the
-# program's import in a process of its own, which the tests kill and start
-# again.
+# The import roads through the import entry point, and the PDF and photo
+# roads through the runner's real PDF channel (its helper program and
+# Tesseract); import_child runs the program's import in a process of its
+# own, which the tests kill and start again.
 if(TARGET velora_runner)
   velora_test(NAME import
     SOURCES import/pdf_import_test.cpp
     DEPS velora_import velora_runner
     TIMEOUT 900)
+  target_compile_definitions(import_test PRIVATE WORD_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/word")
   add_executable(import_child import/import_child.cpp)
   target_include_directories(import_child PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(import_child PRIVATE velora_import velora_runner)
