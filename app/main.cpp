@@ -41,6 +41,16 @@ QCoro::Task<void> restoreSessionQuietly()
     }
 }
 
+// PDF pages that an interrupted import left waiting are made ready now.
+QCoro::Task<void> resumeImportsQuietly(NotesController *controller)
+{
+    try {
+        co_await controller->resumePdfImports();
+    } catch (...) {
+        // The pages stay waiting for the next start or a retry.
+    }
+}
+
 } // namespace
 
 std::optional<QString> packageArgument(const std::vector<std::string> &arguments)
@@ -165,6 +175,7 @@ QCoro::Task<void> TessaroApp::_load()
         const QString language = library.appLanguage;
         const QString look = library.appAppearance;
         _controller = std::make_unique<NotesController>(store, std::move(library));
+        (void)app_main::resumeImportsQuietly(_controller.get());
         app_language::appLanguage().setValue(language);
         appearance::appAppearance().setValue(appearance::modeFromText(look));
         _readError = store->readError();

@@ -8,6 +8,7 @@
 #include "controller.h"
 #include "linux/engine_window.h"
 #include "storage.h"
+#include "support/test_pdfs.h"
 #include "support/wait_task.h"
 #include "ui/widget_fixture.h"
 
@@ -52,8 +53,8 @@ QJsonObject savedLibrary()
     return best;
 }
 
-// The titles of the first notebook's pages as saved.
-QStringList savedPageTitles()
+// A text field of the first notebook's pages as saved.
+QStringList savedPageField(const QString &key)
 {
     QStringList titles;
     const QJsonObject library = savedLibrary();
@@ -64,10 +65,12 @@ QStringList savedPageTitles()
         const QString file = page.toObject().value(QStringLiteral("file")).toString();
         QFile f(libraryDir() + QStringLiteral("/pages/") + file);
         if (f.open(QIODevice::ReadOnly))
-            titles << QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("title")).toString();
+            titles << QJsonDocument::fromJson(f.readAll()).object().value(key).toString();
     }
     return titles;
 }
+
+QStringList savedPageTitles() { return savedPageField(QStringLiteral("title")); }
 
 // The program's main window with data/app.so, in this process.
 class InProcessProgram : public ::testing::Test {
@@ -172,6 +175,40 @@ TEST_F(InProcessProgram, AFirstStartWalksThroughSetupAndTheNextStartOpensHome)
     start();
     ASSERT_NE(shown(QStringLiteral("main-pages")), nullptr) << "setup is done: home at once";
     EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("setup")), nullptr);
+}
+
+TEST_F(InProcessProgram, PdfPagesThatAnImportLeftWaitingAreMadeReadyAtStart)
+{
+    clearHome();
+    const QString id = QStringLiteral("1700000000000000-42");
+    const QString folder = test_env::home() + QStringLiteral("/pdf-imports/") + id;
+    QDir().mkpath(folder);
+    test_pdfs::makePdf(folder + QStringLiteral("/original.pdf"), {{{600, 800}, "Garden"}, {{600, 800}, "Window"}});
+    {
+        auto store = FileLibraryStore::at(libraryDir());
+        Library library = wait_task::wait(store->load());
+        library.setupDone = true;
+        library.seenReleaseNotes = QStringLiteral("0.9.2");
+        NotebookPtr notebook = Notebook::fresh(QStringLiteral("Tema 1"), 0xFF5277A6, std::nullopt);
+        notebook->pages.clear();
+        for (int i = 0; i < 2; ++i) {
+            NotePagePtr page = NotePage::fresh(i + 1);
+            page->pdfId = id;
+            page->pdfPage = i;
+            page->pdfStatus = QStringLiteral("pending");
+            notebook->pages.push_back(page);
+        }
+        library.notebooks.push_back(notebook);
+        wait_task::wait(store->save(library));
+    }
+    start();
+    const QStringList ready{QStringLiteral("ready"), QStringLiteral("ready")};
+    EXPECT_TRUE(test_env::waitUntil([&] { return savedPageField(QStringLiteral("pdfStatus")) == ready; }, 120000))
+        << savedPageField(QStringLiteral("pdfStatus")).join(u' ').toStdString();
+    const QStringList texts = savedPageField(QStringLiteral("pdfText"));
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("Garden"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("Window"))) << texts[1].toStdString();
 }
 
 TEST_F(InProcessProgram, AFirstRunOnAnEnglishSystemRetitlesExistingPages)
