@@ -127,6 +127,8 @@ public:
                             std::optional<double> aspect) const;
     // A new empty notebook for an import, in the folder when it exists.
     NotebookPtr _importNotebook(const QString &title, const std::optional<QString> &folderId) const;
+    // Puts the imported notebook first in the library as the last import's.
+    void _addImported(NotebookPtr notebook);
     // The id when a folder of the library has it.
     std::optional<QString> _folder(const std::optional<QString> &folderId) const;
     // Remembers the layout (for wide or tall material) and the paper chosen.

@@ -44,8 +44,7 @@ bool copyPdf(const QString &from, const QString &to)
 
 QString pdfTitle(const QString &path)
 {
-    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    QString name = path.mid(slash + 1);
+    QString name = import_files::fileName(path);
     if (name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         name.chop(4);
     return import_files::cutText(name, DevicePdfService::maxTitleLength);

@@ -103,8 +103,7 @@ QCoro::Task<std::vector<PickedFile>> ImportFiles::pick(ImportKind kind)
     for (const QString &path : paths) {
         if (int(picked.size()) == maxPhotos)
             break;
-        const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-        picked.push_back({path.mid(slash + 1), path});
+        picked.push_back({import_files::fileName(path), path});
     }
     co_return picked;
 }
@@ -135,10 +134,15 @@ QString cutText(const QString &text, qsizetype limit)
     return text.left(limit);
 }
 
+QString fileName(const QString &path)
+{
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(slash + 1);
+}
+
 QString importTitle(const QString &pathOrName)
 {
-    const qsizetype slash = std::max(pathOrName.lastIndexOf(QLatin1Char('/')), pathOrName.lastIndexOf(QLatin1Char('\\')));
-    QString name = pathOrName.mid(slash + 1);
+    QString name = fileName(pathOrName);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0)
         name.truncate(dot);

@@ -69,6 +69,9 @@ private:
 
 namespace import_files {
 
+// The part of a path after its last "/" or "\\".
+QString fileName(const QString &path);
+
 // The notebook title for a picked file: its name without folders and without
 // its last extension, trimmed, at most 150 characters; "Importado" when empty.
 QString importTitle(const QString &pathOrName);

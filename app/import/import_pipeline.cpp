@@ -29,6 +29,13 @@ NotebookPtr NotesController::_importNotebook(const QString &title, const std::op
     return notebook;
 }
 
+void NotesController::_addImported(NotebookPtr notebook)
+{
+    _lastImportedId = notebook->id;
+    _library.notebooks.insert(_library.notebooks.begin(), std::move(notebook));
+    changed();
+}
+
 std::optional<QString> NotesController::_folder(const std::optional<QString> &folderId) const
 {
     if (folderId && folders::folderById(_library, folderId))

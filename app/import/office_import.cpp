@@ -168,10 +168,8 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
         if (!self || notebook->pages.empty())
             throw Disposed{};
 
-        _library.notebooks.insert(_library.notebooks.begin(), notebook);
-        _lastImportedId = notebook->id;
+        _addImported(notebook);
         inserted = true;
-        changed();
         QCoro::Task<void> saving = flush();
         co_await saving;
         if (self)

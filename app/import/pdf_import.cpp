@@ -295,10 +295,8 @@ QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, As
                     _applyPdfResult(*page, it->second);
                 notebook->pages.push_back(page);
             }
-            _library.notebooks.insert(_library.notebooks.begin(), notebook);
-            _lastImportedId = notebook->id;
+            _addImported(notebook);
             inserted = true;
-            changed();
             QCoro::Task<void> saving = flush();
             co_await saving;
             if (self && !_saveError) {

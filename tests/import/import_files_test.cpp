@@ -164,8 +164,9 @@ TEST(ImportFiles, ImageAspectFromPngAndJpegHeaders)
         SCOPED_TRACE(c.name);
         const std::optional<double> aspect = import_files::imageAspectOf(c.bytes);
         ASSERT_EQ(aspect.has_value(), c.aspect.has_value());
-        if (aspect)
+        if (aspect) {
             EXPECT_DOUBLE_EQ(*aspect, *c.aspect);
+        }
     }
     EXPECT_NEAR(*import_files::imageAspectOf(png(800, 1132, 25)), 0.7067, 1e-4);
 

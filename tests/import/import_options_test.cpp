@@ -265,7 +265,7 @@ TEST_F(ImportOptionsTest, DefaultsPickTheirArrangementAndTheScreenClosesWithNoth
         {PageLayout::right, PaperStyle::lines, _Choice::beside, true, PaperStyle::lines},
     };
     for (const auto &c : cases) {
-        ImportOptionsScreen s(pdfPreview(3), {c.layout, c.paper});
+        ImportOptionsScreen s(pdfPreview(3), {c.layout, c.paper, {}, {}});
         EXPECT_EQ(s.choice(), c.choice);
         EXPECT_EQ(s.swapped(), c.swapped);
         EXPECT_EQ(s.paper(), c.shownPaper);

@@ -141,7 +141,7 @@ TEST(PdfImport, APdfBecomesTheFirstNotebookAndItsPagesBecomeReadyOneByOne)
 
     ImportPreview shown;
     auto out = std::make_shared<wait_task::Outcome<bool>>();
-    (void)wait_task::captureVoid(f.c->importFile(ImportKind::pdf, answer({PageLayout::top, PaperStyle::grid}, &shown),
+    (void)wait_task::captureVoid(f.c->importFile(ImportKind::pdf, answer({PageLayout::top, PaperStyle::grid, {}, {}}, &shown),
                                                  course.id),
                                  out);
     EXPECT_TRUE(f.c->busy());
@@ -247,7 +247,7 @@ TEST(PdfImport, PhotosBecomeAPictureNotebookAndUnreadableOnesAreLeftOut)
     // Two picked, one readable: one page, titled with the date.
     f.picked = {photo, broken};
     ImportPreview shown;
-    f.import(ImportKind::images, answer({PageLayout::full, PaperStyle::blank}, &shown));
+    f.import(ImportKind::images, answer({PageLayout::full, PaperStyle::blank, {}, {}}, &shown));
     ASSERT_EQ(f.c->library().notebooks.size(), 1u);
     const Notebook &photos = *f.c->library().notebooks.front();
     EXPECT_EQ(photos.title, QStringLiteral("Fotos ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
@@ -261,7 +261,7 @@ TEST(PdfImport, PhotosBecomeAPictureNotebookAndUnreadableOnesAreLeftOut)
 
     // One photo: titled after its file.
     f.picked = {photo};
-    f.import(ImportKind::images, answer({PageLayout::full, PaperStyle::blank}));
+    f.import(ImportKind::images, answer({PageLayout::full, PaperStyle::blank, {}, {}}));
     EXPECT_EQ(f.c->library().notebooks.front()->title, QStringLiteral("pizarra"));
 
     // Nothing readable: a message, nothing added, no folder left.
@@ -328,7 +328,7 @@ TEST(PdfImport, APageTheEngineCannotRenderIsMarkedAndARetryRendersIt)
     Fixture f(QStringLiteral("pdf-retry"));
     // Three pages declared, the third missing from the file.
     f.picked = {f.file(QStringLiteral("roto.pdf"), test_pdfs::handmadePdf(3, 2))};
-    f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines}));
+    f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines, {}, {}}));
     ASSERT_EQ(f.c->library().notebooks.size(), 1u);
     const Notebook &book = *f.c->library().notebooks.front();
     ASSERT_EQ(book.pages.size(), 3u);
@@ -366,7 +366,7 @@ TEST(PdfImport, APageDeletedWhileItIsRenderedIsLeftAlone)
             f.c->deletePage(book, *book.pages[2]);
         }
     };
-    f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines}));
+    f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines, {}, {}}));
     const Notebook &book = *f.c->library().notebooks.front();
     EXPECT_EQ(f.pdf->asked, (std::vector<qint64>{0, 1, 2, 3}));
     ASSERT_EQ(book.pages.size(), 3u);
@@ -389,8 +389,8 @@ TEST(PdfImport, DefaultOptionsFollowTheRememberedChoices)
     EXPECT_EQ(options(std::nullopt), P(PageLayout::full, PaperStyle::lines));
     EXPECT_EQ(options(1.0), P(PageLayout::top, PaperStyle::lines));
 
-    f.c->_rememberImport({PageLayout::right, PaperStyle::dots}, 1.0);
-    f.c->_rememberImport({PageLayout::bottom, PaperStyle::grid}, std::nan(""));
+    f.c->_rememberImport({PageLayout::right, PaperStyle::dots, {}, {}}, 1.0);
+    f.c->_rememberImport({PageLayout::bottom, PaperStyle::grid, {}, {}}, std::nan(""));
     EXPECT_EQ(options(2.0), P(PageLayout::right, PaperStyle::grid));
     EXPECT_EQ(options(std::nan("")), P(PageLayout::bottom, PaperStyle::grid));
 
@@ -509,7 +509,7 @@ TEST(PdfImport, WordDocumentsGoThroughTheOfficeRoadAndItsMessages)
     Fixture f(QStringLiteral("word-entry"));
     f.picked = {QStringLiteral(WORD_TEST_DATA "/apuntes.docx")};
     ImportPreview shown;
-    f.import(ImportKind::document, answer({PageLayout::full, PaperStyle::lines}, &shown));
+    f.import(ImportKind::document, answer({PageLayout::full, PaperStyle::lines, {}, {}}, &shown));
     EXPECT_EQ(shown.kind, ImportKind::document);
     ASSERT_EQ(f.c->library().notebooks.size(), 1u);
     EXPECT_EQ(f.c->library().notebooks.front()->title, QStringLiteral("apuntes"));
