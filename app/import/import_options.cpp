@@ -788,4 +788,17 @@ QCoro::Task<std::optional<ImportOptions>> chooseImportOptions(QWidget *context, 
     co_return co_await shown;
 }
 
+QCoro::Task<void> importFile(QWidget *context, NotesController &controller, ImportKind kind,
+                             std::optional<QString> folderId)
+{
+    // The options are asked for over the context while it exists; once it has
+    // gone, the import ends as cancelled.
+    QPointer<QWidget> where(context);
+    AskImportOptions ask = [where, &controller](ImportPreview preview) {
+        return chooseImportOptions(where.data(), controller, std::move(preview));
+    };
+    QCoro::Task<void> importing = controller.importFile(kind, std::move(ask), std::move(folderId));
+    co_await std::move(importing);
+}
+
 } // namespace import_options

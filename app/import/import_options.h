@@ -27,6 +27,15 @@ namespace import_options {
 QCoro::Task<std::optional<ImportOptions>> chooseImportOptions(QWidget *context, NotesController &controller,
                                                               ImportPreview preview);
 
+// The import that the library's import buttons start: the open dialog of the
+// kind, this options screen over context's navigator for the material picked,
+// then the import into the folder (when it still exists). Completes when the
+// import has ended and never fails; while it runs and afterwards, the
+// controller's import fields (busy, progressDone / progressTotal, message,
+// lastImportedId) tell how it goes. Does nothing while another import runs.
+QCoro::Task<void> importFile(QWidget *context, NotesController &controller, ImportKind kind,
+                             std::optional<QString> folderId);
+
 } // namespace import_options
 
 // How the user wants the material arranged on each page.

@@ -3,6 +3,7 @@
 
 #include "controller.h"
 #include "page_preview.h"
+#include "pdf_service.h"
 #include "storage.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
@@ -14,10 +15,13 @@
 #include "ui/navigator.h"
 #include "ui/widget_fixture.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <map>
 
 namespace {
 
@@ -46,6 +50,38 @@ ImportPreview pdfPreview(int pages, QStringList images = {})
     return {ImportKind::pdf, QStringLiteral("Biología celular: apuntes del primer parcial"), pages, images,
             images.isEmpty() ? std::nullopt : std::optional<double>(1.5)};
 }
+
+// A PDF of `pages` wide pages, picked at once into a new import folder; each
+// page renders as a plain PNG whose text names it.
+class PagesPdf : public PdfService {
+public:
+    explicit PagesPdf(int pages) : _pages(pages) {}
+    QCoro::Task<std::optional<PdfImportSource>> pick() const override
+    {
+        QCoro::Task<std::pair<QString, QString>> creating = ImportFiles::instance().create();
+        const auto [id, folder] = co_await std::move(creating);
+        folders[id] = folder;
+        co_return PdfImportSource{id, QStringLiteral("Tema 2"), _pages};
+    }
+    QCoro::Task<PdfPageResult> page(QString importId, qint64 index) const override
+    {
+        QImage image(800, 600, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        QCoro::Task<QString> writing = ImportFiles::instance().writePage(folders.at(importId), int(index), png);
+        const QString path = co_await std::move(writing);
+        co_return PdfPageResult{QStringLiteral("Página %1").arg(index + 1), path, QStringLiteral("ready"), false};
+    }
+    bool available() const override { return true; }
+
+    mutable std::map<QString, QString> folders;
+
+private:
+    int _pages;
+};
 
 class ImportOptionsTest : public UiTest {
 public:
@@ -300,6 +336,58 @@ TEST_F(ImportOptionsTest, NarrowScreensShowOnePreviewInALowerPanel)
         tap("import-cancel");
         ASSERT_TRUE(test_env::waitUntil([&] { return done; }));
     }
+}
+
+// The library's entry point: the picked PDF's first pages on this screen, then
+// the notebook made with the options chosen, or nothing left when cancelled.
+TEST_F(ImportOptionsTest, TheImportEntryPointAsksOverTheScreenAndImports)
+{
+    auto pdf = std::make_shared<PagesPdf>(3);
+    controller->setPdfService(pdf);
+    const NotebookFolder course = controller->addFolder(QStringLiteral("Química"), std::nullopt);
+    controller->addNotebook(QStringLiteral("Antes"), 0xFF336699, std::nullopt);
+    bool ended = false;
+    const auto start = [&]() -> QCoro::Task<void> {
+        ended = false;
+        QCoro::Task<void> importing =
+            import_options::importFile(navigator->home(), *controller, ImportKind::pdf, course.id);
+        co_await std::move(importing);
+        ended = true;
+    };
+
+    (void)start();
+    ASSERT_TRUE(test_env::waitUntil([&] { return screen() != nullptr; }));
+    EXPECT_TRUE(controller->busy());
+    EXPECT_EQ(screen()->preview().pages, 3);
+    EXPECT_EQ(screen()->preview().images.size(), 2);
+    EXPECT_EQ(find<AppText>("import-count")->shownText(), QStringLiteral("3 páginas"));
+    tap("import-paper-grid");
+    tap("import-confirm");
+    ASSERT_TRUE(test_env::waitUntil([&] { return ended; }));
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_FALSE(controller->busy());
+    EXPECT_EQ(controller->message(), QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo."));
+    const Notebook &made = *controller->library().notebooks.front();
+    EXPECT_EQ(controller->lastImportedId(), made.id);
+    EXPECT_EQ(made.title, QStringLiteral("Tema 2"));
+    EXPECT_EQ(made.folderId, course.id);
+    ASSERT_EQ(made.pages.size(), 3u);
+    for (const NotePagePtr &page : made.pages) {
+        EXPECT_EQ(page->pdfStatus, QStringLiteral("ready"));
+        EXPECT_EQ(page->paper, PaperStyle::grid);
+        EXPECT_EQ(page->pdfText, QStringLiteral("Página %1").arg(page->pdfPage + 1));
+    }
+
+    // Cancelled: no notebook and no import folder left.
+    (void)start();
+    ASSERT_TRUE(test_env::waitUntil([&] { return screen() != nullptr; }));
+    tap("import-cancel");
+    ASSERT_TRUE(test_env::waitUntil([&] { return ended; }));
+    EXPECT_EQ(controller->library().notebooks.size(), 2u);
+    EXPECT_EQ(controller->message(), std::nullopt);
+    ASSERT_EQ(pdf->folders.size(), 2u);
+    for (const auto &[id, folder] : pdf->folders)
+        EXPECT_EQ(QDir(folder).exists(), id == made.pages.front()->pdfId) << id.toStdString();
 }
 
 TEST(LayoutGlyph, WritingLinesGoWhereTheNotesGo)
