@@ -229,9 +229,9 @@ void _LayoutGlyph::paintEvent(QPaintEvent *)
 
 // ---- arrangement tile ------------------------------------------------------
 
-class TileFace : public KitWidget {
+class ImportTileFace : public KitWidget {
 public:
-    TileFace(_ChoiceTile *owner, PageLayout glyph, const QString &title, const QString &description)
+    ImportTileFace(_ChoiceTile *owner, PageLayout glyph, const QString &title, const QString &description)
         : KitWidget(owner), _owner(owner)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -284,7 +284,7 @@ _ChoiceTile::_ChoiceTile(PageLayout glyph, const QString &title, const QString &
                          std::function<void()> onTap, QWidget *parent)
     : Pressable(nullptr, parent)
 {
-    _face = new TileFace(this, glyph, title, description);
+    _face = new ImportTileFace(this, glyph, title, description);
     setChild(_face);
     setOnTap(std::move(onTap));
     setSemanticLabel(title);
@@ -305,9 +305,9 @@ void _ChoiceTile::setSelected(bool selected)
 
 // ---- switch ----------------------------------------------------------------
 
-class SwitchFace : public KitWidget {
+class ImportSwitchFace : public KitWidget {
 public:
-    explicit SwitchFace(_Switch *owner) : KitWidget(owner), _owner(owner)
+    explicit ImportSwitchFace(_Switch *owner) : KitWidget(owner), _owner(owner)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         _text.setStyle(AppType::bodyMedium());
@@ -342,7 +342,7 @@ private:
 
 _Switch::_Switch(std::function<void()> onTap, QWidget *parent) : Pressable(nullptr, parent)
 {
-    _face = new SwitchFace(this);
+    _face = new ImportSwitchFace(this);
     setChild(_face);
     setOnTap(std::move(onTap));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -358,7 +358,7 @@ void _Switch::setState(const QString &label, bool on)
 
 void _Switch::retranslate()
 {
-    auto *face = static_cast<SwitchFace *>(_face);
+    auto *face = static_cast<ImportSwitchFace *>(_face);
     face->_text.setText(translate(_label));
     setSemanticLabel(face->_text.text());
     setSemanticSelected(_on);
@@ -368,9 +368,9 @@ void _Switch::retranslate()
 
 // ---- chip ------------------------------------------------------------------
 
-class ChipFace : public KitWidget {
+class ImportChipFace : public KitWidget {
 public:
-    explicit ChipFace(_Chip *owner) : KitWidget(owner), _owner(owner)
+    explicit ImportChipFace(_Chip *owner) : KitWidget(owner), _owner(owner)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         _text.setStyle(AppType::labelLarge());
@@ -407,7 +407,7 @@ private:
 
 _Chip::_Chip(std::function<void()> onTap, QWidget *parent) : Pressable(nullptr, parent), _tap(std::move(onTap))
 {
-    _face = new ChipFace(this);
+    _face = new ImportChipFace(this);
     setChild(_face);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setOnTap(_tap);
@@ -420,7 +420,7 @@ void _Chip::setState(const QString &label, bool selected, bool enabled)
     if (enabled != _enabled)
         setOnTap(enabled ? _tap : std::function<void()>());
     _enabled = enabled;
-    auto *face = static_cast<ChipFace *>(_face);
+    auto *face = static_cast<ImportChipFace *>(_face);
     face->_text.setText(label);
     setFixedSize(int(std::ceil(face->_text.naturalWidth())) + (selected ? 44 : 24), 32);
     setSemanticLabel(label);

@@ -76,7 +76,7 @@ private:
     qreal _look = 0;
     QWidget *_face;
     class QVariantAnimation *_anim = nullptr;
-    friend class TileFace;
+    friend class ImportTileFace;
 };
 
 // A labelled on/off switch.
@@ -95,7 +95,7 @@ private:
     QString _label;
     bool _on = false;
     QWidget *_face;
-    friend class SwitchFace;
+    friend class ImportSwitchFace;
 };
 
 // A rounded label to choose, filled and checked while chosen; dimmed and
@@ -116,7 +116,7 @@ private:
     bool _enabled = true;
     std::function<void()> _tap;
     QWidget *_face;
-    friend class ChipFace;
+    friend class ImportChipFace;
 };
 
 // Before an import makes its notebook: the first material pages, how they
