@@ -69,6 +69,8 @@ public:
     // and shorter time limits. Production never calls them.
     void setBaseUrlForTests(const QString &baseUrl) { _baseUrl = baseUrl; }
     void setCaCertificatesForTests(const QList<QSslCertificate> &certificates) { _caCertificates = certificates; }
+    // The certificates set by a test (empty: the system's), for other clients of the same server.
+    const QList<QSslCertificate> &trustedCertificates() const { return _caCertificates; }
     void setTimeLimitsForTests(int generalMs, int studyMs)
     {
         _generalLimitMs = generalMs;

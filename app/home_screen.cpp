@@ -2,6 +2,7 @@
 
 #include "controller.h"
 #include "home_hooks.h"
+#include "notices.h"
 #include "package_files.h"
 #include "paged_view.h"
 #include "profile_screen.h"
@@ -65,6 +66,7 @@ StartupSteps defaultStartupSteps()
         // Only at start: later a mark belongs to a recording still running.
         return std::exchange(*done, true) ? nothing() : adoptRecordings(controller);
     };
+    steps.checkNotices = notices::checkNotices;
     steps.takeIncoming = takeIncomingPackage;
     steps.receivePackage = share_flow::receivePackage;
     return steps;
@@ -302,6 +304,9 @@ HomeScreen::HomeScreen(NotesController &controller, bool readError, QWidget *par
     hookOwner() = this;
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &HomeScreen::_lifecycleChanged);
+    // The profile tab carries a dot while there are unseen notices or an unseen offer.
+    connect(&NoticeCenter::instance(), &NoticeCenter::changed, this,
+            [this] { setProfileBadge(NoticeCenter::instance().badge() > 0); });
     _syncNavigation();
 }
 

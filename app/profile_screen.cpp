@@ -8,8 +8,10 @@
 #include "core/json_read.h"
 #include "licenses_page.h"
 #include "models.h"
+#include "notices.h"
 #include "recovery_screen.h"
 #include "share_flow.h"
+#include "tour/tours.h"
 #include "shell_parts.h"
 #include "trash_screen.h"
 #include "ui/app_motion.h"
@@ -548,6 +550,22 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
         col->addWidget(_adminSection);
     }
 
+    // 8. Help: the tours again.
+    if (_controller) {
+        auto *card = new QWidget;
+        auto *l = stack(card, 10);
+        l->addWidget(secondaryText(QStringLiteral("Te mostramos dónde está cada cosa, paso a paso: la biblioteca, el "
+                                                  "cuaderno, el modo lectura y Estudio.")));
+        auto *tours = new AppButton(AppButton::Fields{QStringLiteral("Cómo usar Velora"), [self] {
+                                                          if (self && self->_controller)
+                                                              Tours::restart(*self->_controller);
+                                                      },
+                                                      QStringLiteral("explore"), false, AppButtonVariant::tonal});
+        tours->setObjectName(QStringLiteral("profile-tours"));
+        l->addWidget(tours, 0, Qt::AlignLeft);
+        col->addWidget(_section(QStringLiteral("Ayuda"), QString(), card, "profile-help"));
+    }
+
     // 9. About.
     {
         auto *card = new QWidget;
@@ -557,6 +575,13 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
         l->addWidget(version);
         l->addWidget(
             secondaryText(QStringLiteral("Funciona sin internet: tus cuadernos se guardan en este dispositivo")));
+        _noticesButton = new AppButton(AppButton::Fields{QStringLiteral("Avisos"), [self] {
+                                                             if (self)
+                                                                 (void)notices::showNotices(self);
+                                                         },
+                                                         QStringLiteral("campaign"), false, AppButtonVariant::tonal});
+        _noticesButton->setObjectName(QStringLiteral("profile-notices"));
+        l->addWidget(_noticesButton, 0, Qt::AlignLeft);
         auto *licenses = new TextButton(QStringLiteral("Licencias"), [self] {
             if (self)
                 pushPage(self, new LicensesPage);
@@ -575,6 +600,8 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
     col->addStretch(1);
 
     connect(&AccountService::instance(), &AccountService::changed, this, &ProfileScreen::_changed);
+    connect(&NoticeCenter::instance(), &NoticeCenter::changed, this, &ProfileScreen::_syncNotices);
+    _syncNotices();
     if (_controller)
         connect(_controller, &NotesController::updated, this, &ProfileScreen::_sync);
     connect(&appearance::appAppearance(), &appearance::AppAppearance::changed, this, &ProfileScreen::_sync);
@@ -774,6 +801,14 @@ void ProfileScreen::retranslate()
     ScreenPage::retranslate();
     _syncStudyLanguages();
     _sync();
+}
+
+void ProfileScreen::_syncNotices()
+{
+    const int badge = NoticeCenter::instance().badge();
+    _noticesButton->setLabel(badge < 1 ? QStringLiteral("Avisos")
+                                       : QStringLiteral("Avisos ({0} nuevos)").replace(QStringLiteral("{0}"),
+                                                                                        QString::number(badge)));
 }
 
 void ProfileScreen::_sync()

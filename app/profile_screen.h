@@ -139,6 +139,7 @@ private:
     void _setRegistering(bool registering);
     void _setMessage(std::optional<QString> message);
     void _sync();
+    void _syncNotices();
     void _syncStudyLanguages();
     void _animateName(bool shown);
     QWidget *_login();
@@ -182,5 +183,6 @@ private:
     account_parts::EntryRow *_adminEntry;
     account_parts::EntryRow *_signOut;
     QWidget *_signOutCard;
+    AppButton *_noticesButton;
 };
 

@@ -1,12 +1,13 @@
 // velora-server: the account and study server.
 //
-//   velora-server --cert cert.pem --key key.pem --data DIR [options]
+//   velora-server --cert cert.pem --key key.pem --data DIR [--notices FILE] [options]
 //
 // Every limit has a flag (see --help). Writes "listening on <address>:<port>"
 // to its log once it accepts connections.
 #include "account_routes.h"
 #include "account_store.h"
 #include "https_server.h"
+#include "notice_routes.h"
 #include "router.h"
 #include "server_log.h"
 
@@ -101,6 +102,9 @@ int main(int argc, char **argv)
         {QStringLiteral("mail-command"),
          QStringLiteral("Program that receives every mail on its standard input, e.g. \"sendmail -t -i\"."),
          QStringLiteral("command")},
+        {QStringLiteral("notices"),
+         QStringLiteral("JSON file of the notices and update offer served on /notices (read again when it changes)."),
+         QStringLiteral("file")},
     });
     for (const NumberFlag &flag : kNumbers)
         args.addOption({QString::fromLatin1(flag.name), QString::fromLatin1(flag.help), QStringLiteral("n"),
@@ -154,6 +158,9 @@ int main(int argc, char **argv)
         options.mail.command = args.value(QStringLiteral("mail-command"));
         server::AccountRoutes accounts(store, options, &server_log::write);
         accounts.install(router);
+        server::NoticeRoutes notices(args.value(QStringLiteral("notices")), &server_log::write);
+        if (args.isSet(QStringLiteral("notices")))
+            notices.install(router);
 
         server::ConnectionLimits limits;
         limits.networkThreads = int(number["network-threads"]);

@@ -2,7 +2,7 @@
 # Its HTTP layer runs on Boost.Beast over Boost.Asio with OpenSSL.
 find_package(OpenSSL REQUIRED)
 find_package(Threads REQUIRED)
-set(_server_sources http account_store router account_routes hash_pool rate_limits mailer server_log https_server)
+set(_server_sources http account_store router account_routes notice_routes hash_pool rate_limits mailer server_log https_server)
 set(_server_files)
 foreach(name ${_server_sources})
   list(APPEND _server_files ${CMAKE_CURRENT_LIST_DIR}/${name}.h ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
