@@ -156,6 +156,7 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Incluye interpretación de imágenes con IA en {0} páginas. Comprueba los diagramas con el original."_s, u"Includes AI interpretation of images on {0} pages. Check diagrams against the original."_s},
     {u"Crea preguntas que unen ideas de páginas distintas, con lo que ya preparaste. Usa {0} solicitudes de IA."_s, u"Creates questions that join ideas from different pages, using what you already prepared. Uses {0} AI requests."_s},
     {u"Aparece en {0} páginas"_s, u"Appears on {0} pages"_s},
+    {u"Descárgala desde {0}: se instala encima y tus cuadernos se conservan."_s, u"Download it from {0}: it installs over this one and your notebooks are kept."_s},
 };
 
 QSet<QString> placeholders(const QString &text)
@@ -189,7 +190,7 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 104);
+    EXPECT_EQ(withPlaceholders, 105);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
