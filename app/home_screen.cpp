@@ -2,7 +2,9 @@
 
 #include "controller.h"
 #include "home_hooks.h"
+#include "announcements.h"
 #include "notices.h"
+#include "tour/tours.h"
 #include "package_files.h"
 #include "paged_view.h"
 #include "profile_screen.h"
@@ -66,7 +68,26 @@ StartupSteps defaultStartupSteps()
         // Only at start: later a mark belongs to a recording still running.
         return std::exchange(*done, true) ? nothing() : adoptRecordings(controller);
     };
+    steps.announceRelease = announcements::announceRelease;
     steps.checkNotices = notices::checkNotices;
+    steps.runTour = [](QWidget *context, QString tour, std::function<bool()> onScreen) -> QCoro::Task<void> {
+        auto *home = qobject_cast<HomeScreen *>(context);
+        if (!home)
+            co_return;
+        std::function<QList<tour::TourStep>()> steps;
+        if (tour == QLatin1String("library")) {
+            steps = HomeTourKeys::libraryTour;
+        } else if (tour == QLatin1String("study")) {
+            // Until the study tab shows its start card, formats and tools, its tour waits.
+            if (!home->tabPage(1)->findChild<QWidget *>(QLatin1String(HomeTourKeys::studyFormats)))
+                co_return;
+            steps = HomeTourKeys::studyTour;
+        } else {
+            co_return;
+        }
+        QCoro::Task<void> running = Tours::run(home, home->controller(), tour, steps, 450, std::move(onScreen));
+        co_await std::move(running);
+    };
     steps.takeIncoming = takeIncomingPackage;
     steps.receivePackage = share_flow::receivePackage;
     return steps;

@@ -2,6 +2,7 @@
 
 #include "account_service.h"
 #include "admin_users_screen.h"
+#include "announcements.h"
 #include "app_language.h"
 #include "app_version.h"
 #include "controller.h"
@@ -582,6 +583,18 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
                                                          QStringLiteral("campaign"), false, AppButtonVariant::tonal});
         _noticesButton->setObjectName(QStringLiteral("profile-notices"));
         l->addWidget(_noticesButton, 0, Qt::AlignLeft);
+        auto *whatsNew = new AppButton(QStringLiteral("Novedades de esta versión"), [self] {
+            if (self)
+                (void)announcements::showWhatsNew(self);
+        }, AppButtonVariant::tonal);
+        whatsNew->setObjectName(QStringLiteral("profile-whats-new"));
+        l->addWidget(whatsNew, 0, Qt::AlignLeft);
+        auto *comingSoon = new AppButton(QStringLiteral("Próximamente"), [self] {
+            if (self)
+                (void)announcements::showComingSoon(self);
+        }, AppButtonVariant::tonal);
+        comingSoon->setObjectName(QStringLiteral("profile-coming-soon"));
+        l->addWidget(comingSoon, 0, Qt::AlignLeft);
         auto *licenses = new TextButton(QStringLiteral("Licencias"), [self] {
             if (self)
                 pushPage(self, new LicensesPage);

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "ui/kit_widget.h"
+
+#include <QList>
+#include <QMargins>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QVariantAnimation;
+
+namespace core {
+class ResultSlot;
+}
+
+namespace tour {
+
+// One step: the identifier (objectName) of the view it points at, the
+// Spanish title and body (translated when shown), the card's icon, and how
+// far the spotlight reaches past the view.
+struct TourStep {
+    QString key;
+    QString title;
+    QString body;
+    QString icon;
+    qreal padding = 8;
+};
+
+enum class TourResult { finished, skipped };
+
+// Where the card goes for a spotlight rect in an overlay of size size with
+// safe insets: below the target when there is more room there, above it
+// otherwise, and at the foot without an arrow when neither side has 220.
+struct CardLayout {
+    qreal left = 0;
+    qreal width = 0;
+    std::optional<qreal> top;    // card's upper edge
+    std::optional<qreal> bottom; // distance of the card's lower edge from the overlay's bottom
+    std::optional<std::pair<QPointF, QPointF>> arrow; // from near the card to near the target
+
+    static CardLayout of(const QRectF &target, const QSizeF &size, const QMargins &insets = {});
+};
+
+// The arrow's curve: straight, or bent 28 to the right of the midpoint when
+// start and end lie less than 24 apart horizontally.
+QPointF arrowControl(QPointF start, QPointF end);
+
+// The visible, sized view named key in context's window (null when none).
+QWidget *findTarget(QWidget *context, const QString &key);
+
+// Shows the steps whose views can be measured now over context's window;
+// finished at once (nothing shown) when none can.
+QCoro::Task<TourResult> showTour(QWidget *context, QList<TourStep> steps);
+
+} // namespace tour
+
+class TourCard;
+
+// The dimmed window with the spotlight on the current step's view, the arrow
+// and the step card. Taps outside the spotlight do nothing; a tap inside it,
+// Right, Enter or Space go on, Left goes back, Escape skips.
+class TourOverlay : public KitWidget {
+    Q_OBJECT
+public:
+    TourOverlay(QWidget *window, QList<tour::TourStep> steps, std::shared_ptr<core::ResultSlot> slot);
+    ~TourOverlay() override;
+
+    int index() const { return _index; }
+    int count() const { return int(_steps.size()); }
+    // The spotlight now (none before the first step shows).
+    std::optional<QRectF> current() const;
+    QWidget *card() const;
+    std::optional<tour::CardLayout> cardLayout() const;
+
+    void next();
+    void back();
+    void skip();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QCoro::Task<void> _show(int i);
+    std::optional<QRectF> _rectOf(const tour::TourStep &step) const;
+    void _close(tour::TourResult result);
+    void _placeCard();
+
+    QList<tour::TourStep> _steps;
+    std::shared_ptr<core::ResultSlot> _slot;
+    int _index = 0;
+    std::optional<QRectF> _from, _to;
+    QVariantAnimation *_move;
+    QVariantAnimation *_arrow;
+    QVariantAnimation *_glow;
+    int _glows = 0;
+    TourCard *_card = nullptr;
+    bool _closed = false;
+};
