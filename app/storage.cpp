@@ -653,13 +653,17 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
             return last;
     }
 
-    json::Value restValue = json::parse(in.rest);
+    // The manifest holds the library one level down and each notebook three
+    // (manifest, library, list): read with those limits, what is written
+    // here reads back within the parser's limit for the whole manifest.
+    // Page files are written whole, so the writer's own limit covers them.
+    json::Value restValue = json::parse(in.rest, json::kMaxDepth - 1);
     if (!restValue.is_object())
         throw TypeError(QStringLiteral("library"));
     json::Object skeleton;
     json::Array books;
     for (const SaveBook &book : in.books) {
-        json::Value map = json::parse(book.book);
+        json::Value map = json::parse(book.book, json::kMaxDepth - 3);
         if (!map.is_object())
             throw TypeError(QStringLiteral("notebooks"));
         json::Array stubs;

@@ -639,6 +639,106 @@ TEST(FileLibraryStore, AnInvalidLibraryFailsTheSaveAndWritesNothing)
     EXPECT_EQ(store->sequence(), 2);
 }
 
+// A value nested `levels` deep: lists around a number.
+json::Value nested(int levels)
+{
+    json::Value v = 1;
+    for (int i = 0; i < levels; ++i)
+        v = json::Array{std::move(v)};
+    return v;
+}
+
+TEST(FileLibraryStore, ANumberBeyondTheLargestDoubleLoadsAndSavesBack)
+{
+    // Values kept as they came (study sets, page math) may hold 1e999 from
+    // outside; reading it must not make every later save fail.
+    const QString dir = libraryDir(QStringLiteral("beyond-double"));
+    {
+        auto store = storeAt(dir);
+        Library lib = sample(QStringLiteral("x"));
+        saveTo(store, lib);
+    }
+    QByteArray manifest = core::files::readAll(manifestPath(dir, 0));
+    ASSERT_TRUE(manifest.contains("\"studySets\":[]"));
+    manifest.replace("\"studySets\":[]", "\"studySets\":[{\"id\":\"s1\",\"score\":1e999,\"low\":[-1e999]}]");
+    core::files::writeAtomic(manifestPath(dir, 0), manifest);
+    const QString pagePath = dir + "/pages/" + namedFiles(dir, 0).first();
+    core::files::writeAtomic(pagePath, "{\"math\":{\"limit\":1e999}," + core::files::readAll(pagePath).mid(1));
+
+    auto store = storeAt(dir);
+    Library lib = wait(store->load());
+    ASSERT_FALSE(store->readError());
+    lib.displayName = QStringLiteral("editado");
+    saveTo(store, lib);
+
+    const Library back = wait(storeAt(dir)->load());
+    EXPECT_EQ(back.displayName, QStringLiteral("editado"));
+    ASSERT_EQ(back.studySets.size(), 1u);
+    EXPECT_EQ(back.studySets[0].at("score").as_double(), INFINITY);
+    EXPECT_EQ(back.studySets[0].at("low").at(0).as_double(), -INFINITY);
+    EXPECT_EQ(back.notebooks[0]->pages[0]->math.at("limit").as_double(), INFINITY);
+}
+
+TEST(FileLibraryStore, NestingUpToTheReadersLimitSavesAndReloadsAndDeeperIsRefused)
+{
+    // The library's own values sit two levels down in a manifest (manifest,
+    // library) and page math one level down in its page file.
+    const struct {
+        const char *name;
+        int fileLevels;
+        std::function<void(Library &, int)> nest;
+    } places[] = {
+        {"study sets in the manifest", json::kMaxDepth,
+         [](Library &l, int fileLevels) {
+             json::Object set;
+             set["deep"] = nested(fileLevels - 4); // manifest, library, list, set
+             l.studySets = json::Array{std::move(set)};
+         }},
+        {"page math in its page file", json::kMaxDepth,
+         [](Library &l, int fileLevels) {
+             l.notebooks[0]->pages[0]->math = json::Object{{"deep", nested(fileLevels - 2)}}; // page, math
+         }},
+    };
+    int n = 0;
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.name);
+        const QString dir = libraryDir(QStringLiteral("depth-%1").arg(n++));
+        auto store = storeAt(dir);
+        Library lib = sample(QStringLiteral("x"));
+        place.nest(lib, place.fileLevels);
+        // (The library document with its pages inline is deeper than any of its files.)
+        const auto sameContent = [](const Library &a, const Library &b) {
+            return a.studySets == b.studySets && a.notebooks[0]->pages[0]->math == b.notebooks[0]->pages[0]->math;
+        };
+        saveTo(store, lib);
+        const Library back = wait(storeAt(dir)->load());
+        EXPECT_TRUE(sameContent(back, lib));
+
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        place.nest(lib, place.fileLevels + 1);
+        EXPECT_THROW(saveTo(store, lib), core::Error);
+        EXPECT_TRUE(snapshot(dir) == before) << "the refused save wrote files";
+        EXPECT_TRUE(sameContent(wait(storeAt(dir)->load()), back));
+    }
+}
+
+TEST(FileLibraryStore, AManifestWithARepeatedKeyIsUnreadable)
+{
+    // A second "notebooks" at the end must not read as an empty library.
+    const QString dir = libraryDir(QStringLiteral("repeated-key"));
+    makeTwoSlots(dir);
+    QByteArray manifest = core::files::readAll(manifestPath(dir, 1));
+    ASSERT_TRUE(manifest.endsWith("}}"));
+    manifest.insert(manifest.size() - 2, ",\"notebooks\":[]");
+    core::files::writeAtomic(manifestPath(dir, 1), manifest);
+
+    auto store = storeAt(dir);
+    const Library lib = wait(store->load());
+    EXPECT_TRUE(store->readError());
+    EXPECT_EQ(lib.displayName, QStringLiteral("slot0"));
+    EXPECT_EQ(lib.notebooks.size(), 2u);
+}
+
 TEST(FileLibraryStore, SavesRunOneAtATimeInTheOrderAsked)
 {
     const QString dir = libraryDir(QStringLiteral("serial"));

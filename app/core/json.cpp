@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 namespace json {
 
@@ -111,8 +113,15 @@ size_t sizeBound(const Object &o)
 // The shortest round-trip form (see json.h) into buf (at least 40 bytes); returns the end.
 char *formatDouble(char *out, double v)
 {
-    if (!std::isfinite(v))
-        throw ArgumentError(QStringLiteral("No se puede escribir un número no finito en JSON"));
+    if (std::isnan(v))
+        throw ArgumentError(QStringLiteral("No se puede escribir NaN en JSON"));
+    if (std::isinf(v)) {
+        // Beyond the largest double: reads back as the same infinity.
+        if (v < 0)
+            *out++ = '-';
+        std::memcpy(out, "1e999", 5);
+        return out + 5;
+    }
     if (v == 0) {
         if (std::signbit(v))
             *out++ = '-';
@@ -236,13 +245,20 @@ void writeInt(O &out, T v)
     out.commit(std::to_chars(p, p + 24, v).ptr);
 }
 
-template <typename O>
-void writeArray(O &out, const Array &a);
-template <typename O>
-void writeObject(O &out, const Object &o);
+[[noreturn]] void tooDeep()
+{
+    throw ArgumentError(QStringLiteral("JSON anidado a más de %1 niveles").arg(kMaxDepth));
+}
 
+// `depth` is the nesting level of the list or map being written (1 at the top).
 template <typename O>
-void writeValue(O &out, const Value &v)
+void writeArray(O &out, const Array &a, int depth);
+template <typename O>
+void writeObject(O &out, const Object &o, int depth);
+
+// `depth` is the level of the list or map around v (0 at the top).
+template <typename O>
+void writeValue(O &out, const Value &v, int depth)
 {
     switch (v.kind()) {
     case boost::json::kind::null: out.lit("null"); break;
@@ -260,14 +276,16 @@ void writeValue(O &out, const Value &v)
         break;
     }
     case boost::json::kind::string: writeString(out, v.get_string()); break;
-    case boost::json::kind::array: writeArray(out, v.get_array()); break;
-    case boost::json::kind::object: writeObject(out, v.get_object()); break;
+    case boost::json::kind::array: writeArray(out, v.get_array(), depth + 1); break;
+    case boost::json::kind::object: writeObject(out, v.get_object(), depth + 1); break;
     }
 }
 
 template <typename O>
-void writeArray(O &out, const Array &a)
+void writeArray(O &out, const Array &a, int depth)
 {
+    if (depth > kMaxDepth)
+        tooDeep();
     out.put('[');
     const Value *e = a.data();
     const Value *const last = e + a.size();
@@ -278,7 +296,7 @@ void writeArray(O &out, const Array &a)
                 char *p = out.room(40);
                 out.commit(formatDouble(p, e->get_double()));
             } else {
-                writeValue(out, *e);
+                writeValue(out, *e, depth);
             }
             if (++e == last)
                 break;
@@ -289,8 +307,10 @@ void writeArray(O &out, const Array &a)
 }
 
 template <typename O>
-void writeObject(O &out, const Object &o)
+void writeObject(O &out, const Object &o, int depth)
 {
+    if (depth > kMaxDepth)
+        tooDeep();
     out.put('{');
     bool first = true;
     for (const auto &kv : o) {
@@ -299,7 +319,7 @@ void writeObject(O &out, const Object &o)
         first = false;
         writeString(out, kv.key());
         out.put(':');
-        writeValue(out, kv.value());
+        writeValue(out, kv.value(), depth);
     }
     out.put('}');
 }
@@ -316,17 +336,17 @@ namespace {
 template <typename O>
 void writeAny(O &out, const Value &v)
 {
-    writeValue(out, v);
+    writeValue(out, v, 0);
 }
 template <typename O>
 void writeAny(O &out, const Object &o)
 {
-    writeObject(out, o);
+    writeObject(out, o, 1);
 }
 template <typename O>
 void writeAny(O &out, const Array &a)
 {
-    writeArray(out, a);
+    writeArray(out, a, 1);
 }
 
 template <typename T>
@@ -380,7 +400,7 @@ namespace {
 // their final size; strings without escapes are taken straight from the text.
 class Parser {
 public:
-    explicit Parser(std::string_view text) : p(text.data()), end(text.data() + text.size()) {}
+    Parser(std::string_view text, int maxDepth) : p(text.data()), end(text.data() + text.size()), maxDepth(maxDepth) {}
 
     Value parseDocument()
     {
@@ -394,13 +414,38 @@ public:
     }
 
 private:
-    static constexpr int kMaxDepth = 512;
     const char *p;
     const char *end;
+    const int maxDepth;
     std::string scratch;
     boost::json::value_stack stack;
+    // The keys of the maps being read, innermost last: views into the text,
+    // or into escapedKeys for keys written with escapes.
+    std::vector<std::string_view> keys;
+    std::deque<std::string> escapedKeys;
 
     [[noreturn]] void fail() { throw SyntaxError(QStringLiteral("JSON inválido")); }
+    [[noreturn]] void failDepth()
+    {
+        throw SyntaxError(QStringLiteral("JSON anidado a más de %1 niveles").arg(maxDepth));
+    }
+
+    // A map that names a key twice is refused: no reading of it could keep
+    // what the writer meant.
+    void checkKeysDiffer(const std::string_view *k, size_t n)
+    {
+        if (n <= 16) {
+            for (size_t i = 1; i < n; ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (k[i] == k[j])
+                        fail();
+            return;
+        }
+        std::vector<std::string_view> sorted(k, k + n);
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            fail();
+    }
 
     void skipWs()
     {
@@ -432,8 +477,8 @@ private:
 
     void parseObject(int depth)
     {
-        if (depth > kMaxDepth)
-            fail();
+        if (depth > maxDepth)
+            failDepth();
         ++p;
         std::size_t count = 0;
         skipWs();
@@ -442,11 +487,19 @@ private:
             stack.push_object(0);
             return;
         }
+        const size_t firstKey = keys.size();
+        size_t escaped = 0;
         for (;;) {
             skipWs();
             if (p == end || *p != '"')
                 fail();
-            stack.push_key(parseString());
+            std::string_view key = parseString();
+            if (key.data() == scratch.data()) {
+                key = escapedKeys.emplace_back(key);
+                ++escaped;
+            }
+            keys.push_back(key);
+            stack.push_key(key);
             skipWs();
             if (p == end || *p != ':')
                 fail();
@@ -463,7 +516,9 @@ private:
             }
             if (*p == '}') {
                 ++p;
-                // A repeated key keeps its first place and its last value.
+                checkKeysDiffer(keys.data() + firstKey, count);
+                keys.resize(firstKey);
+                escapedKeys.resize(escapedKeys.size() - escaped);
                 stack.push_object(count);
                 return;
             }
@@ -473,8 +528,8 @@ private:
 
     void parseArray(int depth)
     {
-        if (depth > kMaxDepth)
-            fail();
+        if (depth > maxDepth)
+            failDepth();
         ++p;
         std::size_t count = 0;
         skipWs();
@@ -754,9 +809,9 @@ private:
 
 } // namespace
 
-Value parse(std::string_view text)
+Value parse(std::string_view text, int maxDepth)
 {
-    Parser parser(text);
+    Parser parser(text, maxDepth);
     return parser.parseDocument();
 }
 

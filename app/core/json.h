@@ -17,6 +17,16 @@
 // double that was written.
 namespace json {
 
+// The deepest nesting of lists and maps in any JSON text the system reads or
+// writes: the parser refuses deeper text and the writer refuses to write it,
+// so whatever is written reads back.
+inline constexpr int kMaxDepth = 512;
+// The deepest nesting of content taken in from outside (server replies,
+// packages, peers) to be kept in the library. The library's files hold such
+// content at most 16 levels further down (a trashed notebook's page math is
+// 9 levels down in a manifest), so it always fits within kMaxDepth there.
+inline constexpr int kMaxIntakeDepth = kMaxDepth - 16;
+
 using Value = boost::json::value;
 using Object = boost::json::object;
 using Array = boost::json::array;
@@ -29,7 +39,9 @@ public:
 
 // Compact encoding. Reals use their shortest round-trip form: plain decimals
 // from 1e-6 up to 1e21 (integral ones with ".0"), exponent form outside
-// ("1e+21", "1e-7"). Throws ArgumentError for NaN or infinity.
+// ("1e+21", "1e-7"); infinity, which the parser gives for a number beyond the
+// largest double, is written "1e999" ("-1e999"). Throws ArgumentError for NaN
+// or for nesting deeper than kMaxDepth.
 std::string write(const Value &value);
 QByteArray writeBytes(const Value &value);
 // The same for a map or a list held as such (no copy into a Value first).
@@ -46,11 +58,16 @@ void writeTo(const Array &value, std::string &out);
 void appendDouble(std::string &out, double value);
 
 // Strict parser: the whole text must be one JSON value; strings must be valid
-// UTF-8; nesting is limited. Throws SyntaxError.
-Value parse(std::string_view text);
-inline Value parse(const char *text) { return parse(std::string_view(text)); }
-inline Value parse(const std::string &text) { return parse(std::string_view(text)); }
-inline Value parse(const QByteArray &bytes) { return parse(std::string_view(bytes.constData(), size_t(bytes.size()))); }
+// UTF-8; no map names a key twice; lists and maps nest at most maxDepth levels
+// (a scalar alone is 0 levels). A number beyond the largest double reads as
+// infinity. Throws SyntaxError.
+Value parse(std::string_view text, int maxDepth = kMaxDepth);
+inline Value parse(const char *text, int maxDepth = kMaxDepth) { return parse(std::string_view(text), maxDepth); }
+inline Value parse(const std::string &text, int maxDepth = kMaxDepth) { return parse(std::string_view(text), maxDepth); }
+inline Value parse(const QByteArray &bytes, int maxDepth = kMaxDepth)
+{
+    return parse(std::string_view(bytes.constData(), size_t(bytes.size())), maxDepth);
+}
 
 // QString <-> JSON string.
 inline boost::json::string str(const QString &s)

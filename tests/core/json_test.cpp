@@ -23,10 +23,16 @@ TEST(JsonWriter, RealsInShortestRoundTripForm)
         EXPECT_EQ(enc(d), text) << d;
 }
 
-TEST(JsonWriter, RefusesNonFiniteReals)
+TEST(JsonWriter, WritesBackEveryNumberTheReaderGives)
 {
+    // A number beyond the largest double reads as infinity and is written as one again.
+    for (const char *text : {"1e999", "-1e999"}) {
+        const json::Value v = json::parse(text);
+        EXPECT_TRUE(std::isinf(v.get_double())) << text;
+        EXPECT_EQ(json::write(v), text);
+        EXPECT_EQ(json::write(json::Array{v}), std::string("[") + text + "]");
+    }
     EXPECT_THROW(enc(NAN), ArgumentError);
-    EXPECT_THROW(enc(INFINITY), ArgumentError);
 }
 
 TEST(JsonWriter, CompactInsertionOrderAndEscapes)
@@ -70,10 +76,42 @@ TEST(JsonReader, KeepsIntegersApartFromReals)
     EXPECT_EQ(a[5].get_int64(), 4294967295);
 }
 
-TEST(JsonReader, ObjectsKeepOrderAndRepeatedKeysKeepTheLastValue)
+TEST(JsonReader, ObjectsKeepOrderAndRepeatedKeysAreRefused)
 {
-    const json::Value v = json::parse(R"({"b":1,"a":2,"b":3})");
-    EXPECT_EQ(json::write(v), R"({"b":3,"a":2})");
+    EXPECT_EQ(json::write(json::parse(R"({"b":1,"a":2,"ab":{"b":0},"ba":3})")), R"({"b":1,"a":2,"ab":{"b":0},"ba":3})");
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i)
+        wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const char *repeated[] = {
+        R"({"b":1,"a":2,"b":3})",
+        R"([{"x":{"y":1,"y":[]}}])",
+        R"({"a":1,"\u0061":2})",
+        R"({"":1,"":2})",
+    };
+    for (const char *text : repeated)
+        EXPECT_THROW(json::parse(text), json::SyntaxError) << text;
+    EXPECT_NO_THROW(json::parse(wide + "\"k40\":0}"));
+    EXPECT_THROW(json::parse(wide + "\"k7\":0}"), json::SyntaxError);
+}
+
+TEST(JsonReader, NestingIsLimitedAlikeForReadingAndWriting)
+{
+    const auto nested = [](int levels) {
+        json::Value v = nullptr;
+        for (int i = 0; i < levels; ++i)
+            v = i % 2 ? json::Value(json::Object{{"k", std::move(v)}}) : json::Value(json::Array{std::move(v)});
+        return v;
+    };
+    const json::Value atLimit = nested(json::kMaxDepth);
+    const std::string text = json::write(atLimit);
+    EXPECT_EQ(json::parse(text), atLimit);
+    EXPECT_THROW(json::write(nested(json::kMaxDepth + 1)), ArgumentError);
+    EXPECT_THROW(json::parse("[" + text + "]"), json::SyntaxError);
+
+    // Content from outside is read with the intake limit.
+    const std::string intake = json::write(nested(json::kMaxIntakeDepth));
+    EXPECT_NO_THROW(json::parse(intake, json::kMaxIntakeDepth));
+    EXPECT_THROW(json::parse("[" + intake + "]", json::kMaxIntakeDepth), json::SyntaxError);
 }
 
 TEST(JsonReader, StringsAndEscapes)
@@ -94,7 +132,7 @@ TEST(JsonReader, RejectsMalformedText)
     };
     for (const char *text : bad)
         EXPECT_THROW(json::parse(std::string_view(text)), json::SyntaxError) << text;
-    std::string deep(2000, '[');
+    std::string deep(200000, '[');
     EXPECT_THROW(json::parse(deep), json::SyntaxError);
 }
 
