@@ -4,6 +4,7 @@
 #include "core/json_read.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <boost/json/storage_ptr.hpp>
 
 #include <algorithm>
@@ -117,6 +118,80 @@ std::optional<E> enumAt(const char *const (&names)[N], const Value *v)
         return std::nullopt;
     const auto &s = v->get_string();
     return enumFromName<E>(names, std::string_view(s.data(), s.size()));
+}
+
+// Folder parents, in list order: a folder whose chain of parents reaches an
+// id that is no folder, or runs in a loop, before it ends at the top level
+// moves to the top level; a parent cleared earlier in the pass counts as the
+// top level for the folders after it, so a loop breaks at its first folder.
+//
+// Read that way, a folder moves exactly when its chain (as stored) ends badly
+// without meeting a folder listed before it: such a folder was settled
+// earlier, so its own chain now ends at the top level. So for every folder it
+// is enough to know whether its stored chain ends badly and the smallest list
+// position on that chain, which one walk over each chain gives for all.
+void repairFolderParents(std::vector<NotebookFolder> &folders, const std::unordered_map<QString, size_t> &index)
+{
+    constexpr size_t top = SIZE_MAX;         // no parent
+    constexpr size_t missing = SIZE_MAX - 1; // a parent that is no folder
+    const size_t n = folders.size();
+    std::vector<size_t> parent(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (!folders[i].parentId) {
+            parent[i] = top;
+        } else {
+            auto it = index.find(*folders[i].parentId);
+            parent[i] = it == index.end() ? missing : it->second;
+        }
+    }
+    enum : char { unseen, onWalk, known };
+    std::vector<char> state(n, unseen);
+    std::vector<bool> endsBadly(n, false);
+    std::vector<size_t> lowest(n, top); // smallest position on the chain after the folder (itself too in a loop)
+    std::vector<size_t> walk;
+    std::vector<size_t> placeOnWalk(n);
+    for (size_t start = 0; start < n; ++start) {
+        if (state[start] != unseen)
+            continue;
+        walk.clear();
+        size_t x = start;
+        while (x < n && state[x] == unseen) {
+            state[x] = onWalk;
+            placeOnWalk[x] = walk.size();
+            walk.push_back(x);
+            x = parent[x];
+        }
+        bool bad;
+        size_t after; // smallest position from x on
+        if (x == top || x == missing) {
+            bad = x == missing;
+            after = top;
+        } else if (state[x] == known) {
+            bad = endsBadly[x];
+            after = std::min(x, lowest[x]);
+        } else {
+            // A loop: the folders of the walk from x on.
+            bad = true;
+            after = *std::min_element(walk.begin() + std::ptrdiff_t(placeOnWalk[x]), walk.end());
+            for (size_t k = placeOnWalk[x]; k < walk.size(); ++k) {
+                endsBadly[walk[k]] = true;
+                lowest[walk[k]] = after;
+                state[walk[k]] = known;
+            }
+            walk.resize(placeOnWalk[x]);
+        }
+        while (!walk.empty()) {
+            const size_t y = walk.back();
+            walk.pop_back();
+            endsBadly[y] = bad;
+            lowest[y] = after;
+            state[y] = known;
+            after = std::min(after, y);
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (endsBadly[i] && lowest[i] >= i)
+            folders[i].parentId.reset();
 }
 
 } // namespace
@@ -1100,12 +1175,15 @@ Library Library::fromJson(const Object &o)
     lib.seenReleaseNotes = json_read::stringIfText(o, "seenReleaseNotes");
     lib.setupDone = json_read::falseOnlyWhenFalse(o, "setupDone");
     if (const Array *a = json_read::optList(o, "pendingTours")) {
+        QSet<QString> seen;
         for (const Value &e : *a) {
             if (!e.is_string())
                 continue;
-            const QString tour = json::qstr(e.get_string());
-            if (!lib.pendingTours.contains(tour))
-                lib.pendingTours.append(tour);
+            QString tour = json::qstr(e.get_string());
+            if (seen.contains(tour))
+                continue;
+            seen.insert(tour);
+            lib.pendingTours.append(std::move(tour));
         }
     }
     lib.readingTint = textIs("readingTint", "warm") ? QStringLiteral("warm")
@@ -1182,18 +1260,7 @@ Library Library::fromJson(const Object &o)
             formatError("Carpeta inválida");
         folderIndex.emplace(id, i);
     }
-    for (NotebookFolder &folder : lib.folders) {
-        std::unordered_set<QString> chain{folder.id};
-        std::optional<QString> parent = folder.parentId;
-        while (parent) {
-            auto it = folderIndex.find(*parent);
-            if (it == folderIndex.end() || !chain.insert(*parent).second) {
-                folder.parentId.reset();
-                break;
-            }
-            parent = lib.folders[it->second].parentId;
-        }
-    }
+    repairFolderParents(lib.folders, folderIndex);
     std::unordered_set<QString> notebookIds;
     for (const NotebookPtr &nb : lib.notebooks) {
         if (nb->id.isEmpty() || nb->pages.empty() || !ids.insert(nb->id).second)

@@ -95,3 +95,56 @@ void BM_LibraryFromJson(benchmark::State &state)
 BENCHMARK(BM_LibraryFromJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 } // namespace
+
+namespace {
+
+// The records-against-each-other pass of Library::fromJson on long lists.
+
+// n folders in one chain, each inside the one listed after it; the last one's
+// parent names no folder, so the whole chain moves to the top level.
+json::Object folderChain(int n)
+{
+    json::Object doc;
+    doc["version"] = 2;
+    doc["notebooks"] = json::Array();
+    json::Array folders;
+    for (int i = 0; i < n; ++i) {
+        json::Object f;
+        f["id"] = "f" + std::to_string(i);
+        f["title"] = "Carpeta";
+        f["parentId"] = "f" + std::to_string(i + 1);
+        folders.push_back(std::move(f));
+    }
+    doc["folders"] = std::move(folders);
+    return doc;
+}
+
+void BM_FolderChainRepair(benchmark::State &state)
+{
+    const json::Object doc = folderChain(int(state.range(0)));
+    for (auto _ : state) {
+        Library lib = Library::fromJson(doc);
+        benchmark::DoNotOptimize(lib.folders.data());
+    }
+}
+BENCHMARK(BM_FolderChainRepair)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// n pending tour names, each twice.
+void BM_PendingToursRepeats(benchmark::State &state)
+{
+    json::Object doc;
+    doc["version"] = 2;
+    doc["notebooks"] = json::Array();
+    json::Array tours;
+    const int n = int(state.range(0));
+    for (int i = 0; i < n; ++i)
+        tours.emplace_back("tour-" + std::to_string(i % (n / 2)));
+    doc["pendingTours"] = std::move(tours);
+    for (auto _ : state) {
+        Library lib = Library::fromJson(doc);
+        benchmark::DoNotOptimize(lib.pendingTours.data());
+    }
+}
+BENCHMARK(BM_PendingToursRepeats)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

@@ -647,6 +647,54 @@ TEST(LibraryReading, FolderLoopsAndDanglingParentsMoveToTheTopLevel)
     }
 }
 
+TEST(LibraryReading, FolderParentRepairMatchesTheRuleOnRandomForests)
+{
+    // The rule read literally: in list order, follow each folder's chain of
+    // parents as they stand (earlier clearings included).
+    const auto literally = [](std::vector<std::optional<int>> parents, int folders) {
+        for (int i = 0; i < folders; ++i) {
+            std::vector<bool> met(size_t(folders), false);
+            met[size_t(i)] = true;
+            for (std::optional<int> p = parents[size_t(i)]; p;) {
+                if (*p >= folders || met[size_t(*p)]) {
+                    parents[size_t(i)].reset();
+                    break;
+                }
+                met[size_t(*p)] = true;
+                p = parents[size_t(*p)];
+            }
+        }
+        return parents;
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        const int folders = 1 + int(rng() % 9);
+        std::vector<std::optional<int>> parents(static_cast<size_t>(folders));
+        Array list;
+        for (int i = 0; i < folders; ++i) {
+            const int pick = int(rng() % unsigned(folders + 2)); // a folder, a missing id or none
+            if (pick <= folders)
+                parents[size_t(i)] = pick;
+            Object f;
+            f["id"] = "f" + std::to_string(i);
+            f["title"] = "t";
+            if (parents[size_t(i)])
+                f["parentId"] = "f" + std::to_string(*parents[size_t(i)]);
+            list.push_back(f);
+        }
+        const Library lib = readEdited([&](Object &d) {
+            d["folders"] = list;
+            nb0(d)["folderId"] = nullptr;
+        });
+        const std::vector<std::optional<int>> expected = literally(parents, folders);
+        for (int i = 0; i < folders; ++i) {
+            const std::optional<QString> want =
+                expected[size_t(i)] ? std::optional<QString>(QStringLiteral("f%1").arg(*expected[size_t(i)])) : std::nullopt;
+            ASSERT_EQ(lib.folders[size_t(i)].parentId, want) << "round " << round << " folder " << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Pages, strokes and text boxes read on their own
 
