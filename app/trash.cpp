@@ -82,6 +82,12 @@ QSet<QString> usedIds(const Library &library)
     return ids;
 }
 
+bool holds(const Library &library, const Notebook &notebook)
+{
+    return std::any_of(library.notebooks.begin(), library.notebooks.end(),
+                       [&](const NotebookPtr &n) { return n.get() == &notebook; });
+}
+
 NotebookPtr notebookById(const Library &library, const QString &id)
 {
     for (const NotebookPtr &notebook : library.notebooks)
@@ -332,13 +338,14 @@ json::Object Trash::_toTrash(NotesController &controller, TrashKind kind, const 
     return entry;
 }
 
-json::Object Trash::trashNotebook(NotesController &controller, const Notebook &notebook)
+std::optional<json::Object> Trash::trashNotebook(NotesController &controller, const Notebook &notebook)
 {
     const Library &library = controller.library();
-    std::size_t index = 0;
-    for (std::size_t i = 0; i < library.notebooks.size(); ++i)
-        if (library.notebooks[i].get() == &notebook)
-            index = i;
+    const auto it = std::find_if(library.notebooks.begin(), library.notebooks.end(),
+                                 [&](const NotebookPtr &n) { return n.get() == &notebook; });
+    if (it == library.notebooks.end())
+        return std::nullopt;
+    const std::size_t index = std::size_t(it - library.notebooks.begin());
     QStringList groups;
     for (const StudyGroup &group : library.studyGroups)
         if (group.notebookIds.contains(notebook.id))
@@ -355,7 +362,7 @@ json::Object Trash::trashNotebook(NotesController &controller, const Notebook &n
 
 std::optional<json::Object> Trash::trashPage(NotesController &controller, Notebook &notebook, const NotePage &page)
 {
-    if (notebook.pages.size() < 2)
+    if (notebook.pages.size() < 2 || !holds(controller.library(), notebook))
         return std::nullopt;
     const auto it = std::find_if(notebook.pages.begin(), notebook.pages.end(),
                                  [&](const NotePagePtr &p) { return p.get() == &page; });
@@ -374,30 +381,39 @@ std::optional<json::Object> Trash::trashPage(NotesController &controller, Notebo
     return entry;
 }
 
-json::Object Trash::trashMaterial(NotesController &controller, const json::Object &studySet)
+std::optional<json::Object> Trash::trashMaterial(NotesController &controller, const json::Object &studySet)
 {
     Library &library = controller.library();
     Array &sets = library.studySets;
     auto it = std::find_if(sets.begin(), sets.end(), [&](const Value &v) { return v.if_object() == &studySet; });
     if (it == sets.end())
         it = std::find_if(sets.begin(), sets.end(), [&](const Value &v) { return v.is_object() && v.get_object() == studySet; });
+    if (it == sets.end())
+        return std::nullopt;
     const Object set = studySet; // the reference may point into the list we edit
     const QString title = textAt(set, "bookTitle").value_or(textAt(set, "groupTitle").value_or(QString()));
     Object payload;
     payload["material"] = set;
-    payload["index"] = std::int64_t(it == sets.end() ? 0 : it - sets.begin());
+    payload["index"] = std::int64_t(it - sets.begin());
     Object entry = _toTrash(controller, TrashKind::material, title, textAt(set, "activity").value_or(QString()), payload);
-    if (it != sets.end())
-        sets.erase(it);
+    sets.erase(it);
     if (auto id = textAt(set, "id"))
         library.practiceDrafts.erase(json::str(*id));
     controller.changed();
     return entry;
 }
 
-json::Object Trash::trashRecording(NotesController &controller, Notebook &notebook, const AudioRecording &recording)
+std::optional<json::Object> Trash::trashRecording(NotesController &controller, Notebook &notebook,
+                                                   const AudioRecording &recording)
 {
     const AudioRecording copy = recording; // the reference may point into the list we edit
+    auto &recordings = notebook.recordings;
+    auto it = std::find_if(recordings.begin(), recordings.end(), [&](const AudioRecording &r) { return r == copy; });
+    if (it == recordings.end())
+        it = std::find_if(recordings.begin(), recordings.end(), [&](const AudioRecording &r) { return r.id == copy.id; });
+    if (it == recordings.end() || !holds(controller.library(), notebook))
+        return std::nullopt;
+    const std::size_t at = std::size_t(it - recordings.begin());
     const qint64 minutes = (std::max<qint64>(copy.durationMs, 0) + 59999) / 60000;
     Object payload;
     payload["bookId"] = text(notebook.id);
@@ -405,20 +421,18 @@ json::Object Trash::trashRecording(NotesController &controller, Notebook &notebo
     payload["startedAt"] = text(copy.startedAt.toIso());
     Object entry = _toTrash(controller, TrashKind::recording, notebook.title,
                             QString::number(minutes) + QStringLiteral(" min"), payload);
-    auto &recordings = notebook.recordings;
-    auto it = std::find_if(recordings.begin(), recordings.end(), [&](const AudioRecording &r) { return r == copy; });
-    if (it == recordings.end())
-        it = std::find_if(recordings.begin(), recordings.end(), [&](const AudioRecording &r) { return r.id == copy.id; });
-    if (it != recordings.end())
-        recordings.erase(it);
+    recordings.erase(recordings.begin() + std::ptrdiff_t(at));
     controller.changed();
     return entry;
 }
 
-json::Object Trash::trashFolder(NotesController &controller, const NotebookFolder &folder)
+std::optional<json::Object> Trash::trashFolder(NotesController &controller, const NotebookFolder &folder)
 {
     const NotebookFolder copy = folder;
     const Library &library = controller.library();
+    if (std::none_of(library.folders.begin(), library.folders.end(),
+                     [&](const NotebookFolder &f) { return f.id == copy.id; }))
+        return std::nullopt;
     QStringList bookIds;
     for (const NotebookPtr &notebook : library.notebooks)
         if (notebook->folderId == copy.id)
@@ -436,9 +450,12 @@ json::Object Trash::trashFolder(NotesController &controller, const NotebookFolde
     return entry;
 }
 
-json::Object Trash::trashGroup(NotesController &controller, const StudyGroup &group)
+std::optional<json::Object> Trash::trashGroup(NotesController &controller, const StudyGroup &group)
 {
     const StudyGroup copy = group;
+    const auto &groups = controller.library().studyGroups;
+    if (std::none_of(groups.begin(), groups.end(), [&](const StudyGroup &g) { return g.id == copy.id; }))
+        return std::nullopt;
     Object payload;
     payload["group"] = copy.toJson();
     Object entry = _toTrash(controller, TrashKind::group, copy.title,
@@ -447,18 +464,20 @@ json::Object Trash::trashGroup(NotesController &controller, const StudyGroup &gr
     return entry;
 }
 
-json::Object Trash::trashExam(NotesController &controller, const ExamPlan &plan)
+std::optional<json::Object> Trash::trashExam(NotesController &controller, const ExamPlan &plan)
 {
     const ExamPlan copy = plan;
-    Object payload;
-    payload["exam"] = copy.toJson();
-    Object entry = _toTrash(controller, TrashKind::exam, copy.title, QString(), payload);
     auto &plans = controller.library().examPlans;
     auto it = std::find(plans.begin(), plans.end(), copy);
     if (it == plans.end())
         it = std::find_if(plans.begin(), plans.end(), [&](const ExamPlan &p) { return p.id == copy.id; });
-    if (it != plans.end())
-        plans.erase(it);
+    if (it == plans.end())
+        return std::nullopt;
+    const std::size_t at = std::size_t(it - plans.begin());
+    Object payload;
+    payload["exam"] = copy.toJson();
+    Object entry = _toTrash(controller, TrashKind::exam, copy.title, QString(), payload);
+    plans.erase(plans.begin() + std::ptrdiff_t(at));
     controller.changed();
     return entry;
 }

@@ -29,19 +29,23 @@ class Trash {
 public:
     Trash() = delete;
 
-    // Each returns the new entry.
-    static json::Object trashNotebook(NotesController &controller, const Notebook &notebook);
-    // None (and nothing changes) when the page is the notebook's only page or not one of its pages.
+    // Each returns the new entry, or none (and nothing changes) when the item
+    // is no longer in the library, so a second press cannot make a second entry.
+    // The notebook is found by identity; folders, groups by id.
+    static std::optional<json::Object> trashNotebook(NotesController &controller, const Notebook &notebook);
+    // Also none when the page is the notebook's only page.
     static std::optional<json::Object> trashPage(NotesController &controller, Notebook &notebook,
                                                  const NotePage &page);
     // The study set is an element of Library::studySets (found by identity, else by value).
-    static json::Object trashMaterial(NotesController &controller, const json::Object &studySet);
-    // The recording's audio file stays until the entry is deleted for ever.
-    static json::Object trashRecording(NotesController &controller, Notebook &notebook,
-                                       const AudioRecording &recording);
-    static json::Object trashFolder(NotesController &controller, const NotebookFolder &folder);
-    static json::Object trashGroup(NotesController &controller, const StudyGroup &group);
-    static json::Object trashExam(NotesController &controller, const ExamPlan &plan);
+    static std::optional<json::Object> trashMaterial(NotesController &controller, const json::Object &studySet);
+    // The recording (found by value, else by id) of a notebook of the library;
+    // its audio file stays until the entry is deleted for ever.
+    static std::optional<json::Object> trashRecording(NotesController &controller, Notebook &notebook,
+                                                      const AudioRecording &recording);
+    static std::optional<json::Object> trashFolder(NotesController &controller, const NotebookFolder &folder);
+    static std::optional<json::Object> trashGroup(NotesController &controller, const StudyGroup &group);
+    // The plan is found by value, else by id.
+    static std::optional<json::Object> trashExam(NotesController &controller, const ExamPlan &plan);
 
     // Puts the entry's item back and removes the entry. Returns a message to show,
     // or none. Raises FormatError (or the item reader's TypeError) when the entry

@@ -157,7 +157,7 @@ TEST_F(TrashTest, NotebookGoesToTheTrashAndComesBackToItsPlaceAndGroups)
     const std::string before = encoded(physics->toJson());
     const int changes = ctl().changeCount();
 
-    const Object entry = Trash::trashNotebook(ctl(), *physics);
+    const Object entry = *Trash::trashNotebook(ctl(), *physics);
 
     EXPECT_EQ(keysOf(entry), (std::vector<std::string>{"id", "kind", "title", "detail", "deletedAt", "data"}));
     EXPECT_EQ(text(entry.at("kind")), "notebook");
@@ -230,6 +230,67 @@ TEST_F(TrashTest, PageTrashIsRefusedForAnOnlyPageAndDropsTheBookmark)
     EXPECT_EQ(three->bookmarks, (QStringList{three->pages[2]->id, middle->id}));
 }
 
+TEST_F(TrashTest, TrashingAnItemAlreadyGoneDoesNothing)
+{
+    // A second press on a delete button reaches the trash with an item (or a
+    // copy of it) that is already there.
+    Library library;
+    library.notebooks = {makeNotebook(QStringLiteral("Apuntes"), 3), makeNotebook(QStringLiteral("Viejo"), 3)};
+    const NotebookPtr notes = library.notebooks[0];
+    const NotebookPtr old = library.notebooks[1];
+    notes->recordings = {recording(QStringLiteral("rec-1-1.wav"), 1000, now.addDays(-1))};
+    library.studySets = {studySet("s1", "Apuntes", std::nullopt, "Quiz")};
+    library.folders = {{QStringLiteral("f1"), QStringLiteral("Carpeta"), std::nullopt}};
+    library.studyGroups = {{QStringLiteral("g1"), QStringLiteral("Grupo"), {notes->id}}};
+    ExamPlan plan;
+    plan.title = QStringLiteral("Final");
+    plan.date = DateTime::fromLocal(QDate(2026, 7, 1));
+    library.examPlans = {plan};
+    open(std::move(library));
+    const NotePagePtr page = notes->pages[1];
+    const AudioRecording take = notes->recordings[0];
+    const Object set = lib().studySets[0].as_object();
+    const NotebookFolder folder = lib().folders[0];
+    const StudyGroup group = lib().studyGroups[0];
+
+    const std::vector<std::pair<const char *, std::function<std::optional<Object>()>>> presses = {
+        {"page", [&] { return Trash::trashPage(ctl(), *notes, *page); }},
+        {"recording", [&] { return Trash::trashRecording(ctl(), *notes, take); }},
+        {"material", [&] { return Trash::trashMaterial(ctl(), set); }},
+        {"folder", [&] { return Trash::trashFolder(ctl(), folder); }},
+        {"group", [&] { return Trash::trashGroup(ctl(), group); }},
+        {"exam", [&] { return Trash::trashExam(ctl(), plan); }},
+        {"notebook", [&] { return Trash::trashNotebook(ctl(), *old); }},
+        {"page of a notebook in the trash", [&] { return Trash::trashPage(ctl(), *old, *old->pages[0]); }},
+    };
+    std::vector<Object> entries;
+    for (const auto &[label, press] : presses) {
+        SCOPED_TRACE(label);
+        if (std::string(label) != "page of a notebook in the trash") {
+            const std::optional<Object> first = press();
+            ASSERT_TRUE(first);
+            entries.push_back(*first);
+        }
+        const std::string before = encoded(lib());
+        const int changes = ctl().changeCount();
+        EXPECT_EQ(press(), std::nullopt);
+        EXPECT_TRUE(encoded(lib()) == before) << "the library changed";
+        EXPECT_EQ(ctl().changeCount(), changes);
+    }
+
+    // Everything comes back once.
+    for (const Object &entry : entries)
+        Trash::restoreFromTrash(ctl(), entry);
+    EXPECT_TRUE(lib().trash.empty());
+    EXPECT_EQ(lib().notebooks.size(), 2u);
+    EXPECT_EQ(notes->pages.size(), 3u);
+    EXPECT_EQ(notes->recordings.size(), 1u);
+    EXPECT_EQ(lib().studySets.size(), 1u);
+    EXPECT_EQ(lib().folders.size(), 1u);
+    EXPECT_EQ(lib().studyGroups.size(), 1u);
+    EXPECT_EQ(lib().examPlans.size(), 1u);
+}
+
 TEST_F(TrashTest, EntriesOfEachKindCarryTheirTitleDetailAndPayload)
 {
     Library library;
@@ -254,7 +315,7 @@ TEST_F(TrashTest, EntriesOfEachKindCarryTheirTitleDetailAndPayload)
 
     struct Case {
         const char *label;
-        std::function<Object()> trash;
+        std::function<std::optional<Object>()> trash;
         const char *kind;
         QString title;
         QString detail;
@@ -283,7 +344,7 @@ TEST_F(TrashTest, EntriesOfEachKindCarryTheirTitleDetailAndPayload)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         const std::size_t entries = lib().trash.size();
-        const Object entry = c.trash();
+        const Object entry = c.trash().value();
         EXPECT_EQ(text(entry.at("kind")), c.kind);
         EXPECT_EQ(text(entry.at("title")), c.title);
         EXPECT_EQ(text(entry.at("detail")), c.detail);
@@ -321,7 +382,7 @@ TEST_F(TrashTest, RestoreFindsANewPlaceWhenTheOldOneIsGoneOrTaken)
         bio->bookmarks = {bio->pages[1]->id, QStringLiteral("no-such-page")};
         library.studyPages[json::str(bio->pages[0]->id)] = Object{{"summary", "célula"}};
         t.open(std::move(library));
-        return Trash::trashNotebook(t.ctl(), *bio);
+        return *Trash::trashNotebook(t.ctl(), *bio);
     };
     auto pageIdOf = [](const Object &entry, std::size_t i) {
         return text(entry.at("data").at("book").at("pages").at(i).at("id"));
@@ -422,7 +483,7 @@ TEST_F(TrashTest, RestoreFindsANewPlaceWhenTheOldOneIsGoneOrTaken)
              library.folders = {{QStringLiteral("p"), QStringLiteral("Padre"), std::nullopt},
                                 {QStringLiteral("f"), QStringLiteral("Hija"), QStringLiteral("p")}};
              t.open(std::move(library));
-             Object entry = Trash::trashFolder(t.ctl(), t.lib().folders[1]);
+             Object entry = *Trash::trashFolder(t.ctl(), t.lib().folders[1]);
              t.lib().notebooks.push_back(makeNotebook(QStringLiteral("x"), 1));
              t.lib().notebooks.back()->id = QStringLiteral("f");
              return entry;
@@ -441,7 +502,7 @@ TEST_F(TrashTest, RestoreFindsANewPlaceWhenTheOldOneIsGoneOrTaken)
              library.folders = {{QStringLiteral("p"), QStringLiteral("Padre"), std::nullopt},
                                 {QStringLiteral("f"), QStringLiteral("Hija"), QStringLiteral("p")}};
              t.open(std::move(library));
-             Object entry = Trash::trashFolder(t.ctl(), t.lib().folders[1]);
+             Object entry = *Trash::trashFolder(t.ctl(), t.lib().folders[1]);
              Trash::trashFolder(t.ctl(), t.lib().folders[0]);
              return entry;
          },
@@ -458,7 +519,7 @@ TEST_F(TrashTest, RestoreFindsANewPlaceWhenTheOldOneIsGoneOrTaken)
              library.studyGroups = {{QStringLiteral("g"), QStringLiteral("Grupo"),
                                      {library.notebooks[0]->id, library.notebooks[1]->id}}};
              t.open(std::move(library));
-             Object entry = Trash::trashGroup(t.ctl(), t.lib().studyGroups[0]);
+             Object entry = *Trash::trashGroup(t.ctl(), t.lib().studyGroups[0]);
              Trash::trashNotebook(t.ctl(), *t.lib().notebooks[0]);
              t.lib().folders.push_back({QStringLiteral("g"), QStringLiteral("Carpeta g"), std::nullopt});
              return entry;
@@ -541,9 +602,9 @@ TEST_F(TrashTest, RecordingsComeBackInStartOrderOnlyWhileTheirNotebookExists)
                           recording(QStringLiteral("rec-1-2.m4a"), 2000, now.addDays(-2)),
                           recording(QStringLiteral("rec-1-3.wav"), 3000, now.addDays(-1))};
     open(std::move(library));
-    const Object middle = Trash::trashRecording(ctl(), *lesson, lesson->recordings[1]);
+    const Object middle = *Trash::trashRecording(ctl(), *lesson, lesson->recordings[1]);
     EXPECT_EQ(text(middle.at("data").at("startedAt")), lesson->recordings[0].startedAt.addDays(1).toIso());
-    const Object first = Trash::trashRecording(ctl(), *lesson, lesson->recordings[0]);
+    const Object first = *Trash::trashRecording(ctl(), *lesson, lesson->recordings[0]);
     ASSERT_EQ(lesson->recordings.size(), 1u);
 
     EXPECT_EQ(Trash::restoreFromTrash(ctl(), middle), std::nullopt);
@@ -553,7 +614,7 @@ TEST_F(TrashTest, RecordingsComeBackInStartOrderOnlyWhileTheirNotebookExists)
         files << r.file;
     EXPECT_EQ(files, (QStringList{"rec-1-1.wav", "rec-1-2.m4a", "rec-1-3.wav"}));
 
-    const Object again = Trash::trashRecording(ctl(), *lesson, lesson->recordings[2]);
+    const Object again = *Trash::trashRecording(ctl(), *lesson, lesson->recordings[2]);
     Trash::trashNotebook(ctl(), *lesson);
     const std::string before = encoded(lib());
     try {
@@ -576,7 +637,7 @@ TEST_F(TrashTest, FolderRestoreTakesBackWhatIsStillInItsFormerParent)
                          makeNotebook(QStringLiteral("W"), 1, QStringLiteral("f")),
                          makeNotebook(QStringLiteral("Fuera"), 1, QStringLiteral("p"))};
     open(std::move(library));
-    const Object entry = Trash::trashFolder(ctl(), lib().folders[1]);
+    const Object entry = *Trash::trashFolder(ctl(), lib().folders[1]);
     const Object &data = entry.at("data").as_object();
     EXPECT_EQ(textsOf(data.at("bookIds")),
               (QStringList{byTitle(lib(), QStringLiteral("X"))->id, byTitle(lib(), QStringLiteral("W"))->id}));
@@ -799,7 +860,7 @@ TEST_F(TrashFilesTest, FilesGoOnlyWhenNothingInTheLibraryOrTheTrashNamesThem)
     const QString stay[] = {importFolder("100-2"), importFolder("100-3"), importFolder("100-4"),
                             receivedFolder("200-2"), recordingFile("rec-1-3.wav"), importFolder("100-9")};
 
-    const Object entry = Trash::trashNotebook(ctl(), *doomed);
+    const Object entry = *Trash::trashNotebook(ctl(), *doomed);
     // Another entry still names folder 100-3 and recording rec-1-3.wav.
     lib().trash.push_back(Object{{"id", "5-5"}, {"kind", "recording"}, {"deletedAt", json::str(now.toIso())},
                                  {"data", Object{{"bookId", "x"},
