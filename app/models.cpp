@@ -219,7 +219,7 @@ QString defaultPageTitle(int number)
 
 QString localizedDefaultTitle(const QString &title, const QString &language)
 {
-    static const QRegularExpression re(QStringLiteral("^(Página|Page|Diapositiva|Slide) ([0-9]+)$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("(Página|Page|Diapositiva|Slide) ([0-9]+)")));
     const QRegularExpressionMatch m = re.match(title);
     if (!m.hasMatch())
         return title;
@@ -962,7 +962,7 @@ Object TranscriptLine::toJson() const { return writeTranscriptLine(*this, {}); }
 
 const QRegularExpression &AudioRecording::fileName()
 {
-    static const QRegularExpression re(QStringLiteral("^rec-[0-9]+-[0-9]+\\.(m4a|wav)$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("rec-[0-9]+-[0-9]+\\.(m4a|wav)")));
     return re;
 }
 

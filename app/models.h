@@ -204,7 +204,7 @@ struct AudioRecording {
     qint64 durationMs = 0;
     std::vector<TranscriptLine> transcript;
 
-    // ^rec-[0-9]+-[0-9]+\.(m4a|wav)$
+    // The whole name: rec-<digits>-<digits>.m4a or .wav.
     static const QRegularExpression &fileName();
     static AudioRecording fromJson(const json::Object &o);
     json::Object toJson() const;

@@ -400,6 +400,8 @@ TEST(LibraryReading, FormatErrorsCarryTheirSentence)
          "Color inválido"},
         {"recording file name", [](Object &d) { rec0(d)["file"] = "clase.m4a"; }, "Grabación inválida"},
         {"recording file extension", [](Object &d) { rec0(d)["file"] = "rec-1-2.mp3"; }, "Grabación inválida"},
+        {"recording file name with a line break", [](Object &d) { rec0(d)["file"] = "rec-1-2.wav\n"; },
+         "Grabación inválida"},
         {"recording negative duration", [](Object &d) { rec0(d)["durationMs"] = -1; }, "Grabación inválida"},
         {"recording real start", [](Object &d) { rec0(d)["startedAt"] = 1000.5; }, "Grabación inválida"},
         {"recording start beyond microseconds", [](Object &d) { rec0(d)["startedAt"] = INT64_MAX; },
@@ -997,7 +999,7 @@ TEST(Titles, LocalizedDefaultTitle)
         {"Page 3", "es", "Página 3"},         {"Página 3", "en", "Page 3"},      {"Página 3", "es", "Página 3"},
         {"Página 3 bis", "en", "Página 3 bis"}, {"page 3", "es", "page 3"},        {"Page", "es", "Page"},
         {"Page 3a", "es", "Page 3a"},           {" Page 3", "es", " Page 3"},      {"Page 007", "es", "Página 007"},
-        {"Page ٣", "es", "Page ٣"},
+        {"Page ٣", "es", "Page ٣"},           {"Página 3\n", "en", "Página 3\n"}, {"Slide 2\r\n", "es", "Slide 2\r\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(models::localizedDefaultTitle(QString::fromUtf8(c.title), c.language), QString::fromUtf8(c.expected))
@@ -1079,6 +1081,7 @@ TEST(LibraryModel, RecordingEndsDurationAfterItsStart)
     EXPECT_EQ(r.endedAt(), core::DateTime::fromMicros(3500000));
     EXPECT_TRUE(AudioRecording::fileName().match("rec-17-3.wav").hasMatch());
     EXPECT_FALSE(AudioRecording::fileName().match("rec-17-3.wav.bak").hasMatch());
+    EXPECT_FALSE(AudioRecording::fileName().match("rec-17-3.wav\n").hasMatch());
 }
 
 // ---------------------------------------------------------------------------
