@@ -243,6 +243,46 @@ bool pagesHoldFiles(const QString &directory)
     return false;
 }
 
+// Whether what "pages" holds is what a first save cut off before its manifest
+// leaves: regular files only, each a page file or the temporary file of one,
+// with names made within one save (a save names all of its page files at once,
+// so their times lie close together).
+bool leftByCutOffFirstSave(const QString &directory)
+{
+    constexpr qint64 oneSaveMicros = 60LL * 1000 * 1000;
+    qint64 earliest = INT64_MAX;
+    qint64 latest = INT64_MIN;
+    bool any = false;
+    std::error_code ec;
+    fs::directory_iterator it(fsPath(pagesDir(directory)), ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (it->symlink_status(ec).type() != fs::file_type::regular)
+            return false;
+        QString name = QString::fromStdU16String(it->path().filename().u16string());
+        // "<page file>.<id>.tmp": a write that did not reach its rename.
+        if (name.endsWith(u".tmp")) {
+            const qsizetype json = name.indexOf(u".json.");
+            if (json < 0)
+                return false;
+            const QStringView id = QStringView(name).mid(json + 6, name.size() - json - 10);
+            const qsizetype dash = id.indexOf(u'-');
+            if (dash <= 0 || !isDigits(id.left(dash)) || !isDigits(id.mid(dash + 1)))
+                return false;
+            name.truncate(json + 5);
+        }
+        if (!FileLibraryStore::isPageName(name))
+            return false;
+        bool ok = false;
+        const qint64 micros = QStringView(name).mid(5, name.indexOf(u'-', 5) - 5).toLongLong(&ok);
+        if (!ok)
+            return false;
+        earliest = std::min(earliest, micros);
+        latest = std::max(latest, micros);
+        any = true;
+    }
+    return !ec && any && latest - earliest <= oneSaveMicros;
+}
+
 // ---- saving -------------------------------------------------------------
 
 // Sets a member aside for the length of a scope and puts it back.
@@ -370,6 +410,12 @@ std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray by
 
 // ---- FileLibraryStore ---------------------------------------------------
 
+QString FileLibraryStore::setAsideNotice(const QString &folder)
+{
+    return QStringLiteral("Se encontraron páginas de un guardado que no llegó a terminar. Están a salvo en la carpeta %1.")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
 bool FileLibraryStore::isPageName(QStringView name)
 {
     if (!name.startsWith(u"page-") || !name.endsWith(u".json"))
@@ -484,7 +530,10 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
         _loaded = true;
         co_return std::move(best->library);
     }
-    if (!existed && pagesHoldFiles(directory)) {
+    _setAsidePages.clear();
+    if (!existed && pagesHoldFiles(directory) && !leftByCutOffFirstSave(directory)) {
+        existed = true; // files that no save of this store leaves alone: the load fails
+    } else if (!existed && pagesHoldFiles(directory)) {
         // Page files without any manifest: a first save was cut off before its
         // manifest. Nothing names them, so they are kept, untouched, in a
         // folder of their own beside "pages", and the library starts empty.
@@ -494,10 +543,12 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
             target = directory + QStringLiteral("/pages-unsaved-") + stamp + QLatin1Char('-') + QString::number(n);
         std::error_code ec;
         fs::rename(fsPath(pagesDir(directory)), fsPath(target), ec);
-        if (ec)
+        if (ec) {
             existed = true; // could not set them aside: they must stay in the way
-        else
+        } else {
             core::files::syncFolder(directory);
+            _setAsidePages = target;
+        }
     }
     if (existed)
         throw FormatError(kUnreadableLibrary);

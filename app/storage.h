@@ -54,6 +54,12 @@ public:
     // True when an existing manifest or legacy file could not be read during
     // the last load and the library came from another one.
     bool readError() const { return _readError; }
+    // The folder into which the last load set aside the page files of a first
+    // save cut off before its manifest (the library then starts empty), or an
+    // empty text. The home view tells the user with setAsideNotice.
+    const QString &setAsidePages() const { return _setAsidePages; }
+    // The sentence (Spanish, to be shown through app_language::tr) that names that folder.
+    static QString setAsideNotice(const QString &folder);
 
     // Sequence and slot of the manifest last loaded or written.
     qint64 sequence() const { return _sequence; }
@@ -108,6 +114,7 @@ private:
     QHash<QString, QByteArray> _payloads; // page id -> text of that file
     SerialQueue _queue;
     bool _readError = false;
+    QString _setAsidePages;
     // Whether each slot's manifest is one this store read or wrote; any other
     // file in a slot is kept under another name before the slot is reused.
     std::array<bool, 2> _slotKnown{false, false};

@@ -157,6 +157,7 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Crea preguntas que unen ideas de páginas distintas, con lo que ya preparaste. Usa {0} solicitudes de IA."_s, u"Creates questions that join ideas from different pages, using what you already prepared. Uses {0} AI requests."_s},
     {u"Aparece en {0} páginas"_s, u"Appears on {0} pages"_s},
     {u"Descárgala desde {0}: se instala encima y tus cuadernos se conservan."_s, u"Download it from {0}: it installs over this one and your notebooks are kept."_s},
+    {u"Se encontraron páginas de un guardado que no llegó a terminar. Están a salvo en la carpeta {0}."_s, u"We found pages from a save that did not finish. They are safe in the folder {0}."_s},
 };
 
 QSet<QString> placeholders(const QString &text)
@@ -180,7 +181,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1359u);
+    ASSERT_EQ(rows.size(), 1360u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -190,13 +191,13 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 105);
+    EXPECT_EQ(withPlaceholders, 106);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1359u);
+    ASSERT_EQ(rows.size(), 1360u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))

@@ -2,6 +2,7 @@
 // unreadable files, clean-up, and a writer killed at random moments.
 #include "storage.h"
 
+#include "app_language.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -436,11 +437,48 @@ TEST(FileLibraryStore, PageFilesWithoutAnyManifestAreSetAsideAndTheLibraryStarts
     const QStringList aside = QDir(dir).entryList({QStringLiteral("pages-unsaved-*")}, QDir::Dirs);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(snapshot(dir + "/" + aside.first()), orphans);
+    // The home view tells the user where they are, in either language.
+    const QString folder = QDir::toNativeSeparators(dir + "/" + aside.first());
+    EXPECT_EQ(store->setAsidePages(), dir + "/" + aside.first());
+    const QString notice = FileLibraryStore::setAsideNotice(store->setAsidePages());
+    EXPECT_TRUE(notice.endsWith(folder + ".")) << notice.toStdString();
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(app_language::translate(notice),
+              QStringLiteral("We found pages from a save that did not finish. They are safe in the folder %1.").arg(folder));
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+    EXPECT_EQ(app_language::translate(notice), notice);
 
     lib = sample(QStringLiteral("nuevo"));
     saveTo(store, lib);
     EXPECT_EQ(wait(storeAt(dir)->load()).displayName, QStringLiteral("nuevo"));
     EXPECT_EQ(snapshot(dir + "/" + aside.first()), orphans);
+}
+
+TEST(FileLibraryStore, PageFilesThatNoCutOffFirstSaveLeavesFailTheLoad)
+{
+    // Without a manifest, only what a first save cut off before it can leave
+    // is set aside; anything else in "pages" is kept where it is and the load
+    // fails, as for any file that cannot be read.
+    const std::vector<std::pair<const char *, std::function<void(const QString &)>>> cases = {
+        {"a file of another name",
+         [](const QString &pages) { core::files::writeAtomic(pages + "/notas.txt", "mías"); }},
+        {"a folder", [](const QString &pages) { QDir().mkpath(pages + "/page-1-3.json"); }},
+        {"page files of two saves an hour apart",
+         [](const QString &pages) { core::files::writeAtomic(pages + "/page-3600000001-5.json", "{\"id\":\"b\"}"); }},
+        {"a temporary file of another name",
+         [](const QString &pages) { core::files::writeAtomic(pages + "/otro.json.1-1.tmp", "{"); }},
+    };
+    int n = 0;
+    for (const auto &[name, extra] : cases) {
+        SCOPED_TRACE(name);
+        const QString dir = libraryDir(QStringLiteral("not-cut-off-%1").arg(n++));
+        QDir().mkpath(dir + "/pages");
+        core::files::writeAtomic(dir + "/pages/page-1-2.json", "{\"id\":\"a\"}");
+        extra(dir + "/pages");
+        const QMap<QString, QByteArray> before = snapshot(dir);
+        expectLoadFails(dir);
+        EXPECT_TRUE(snapshot(dir) == before) << "files were moved";
+    }
 }
 
 TEST(FileLibraryStore, AnUnreadableManifestIsKeptWithThePagesItNames)

@@ -1,6 +1,6 @@
 velora_test(NAME library
   SOURCES storage_test.cpp controller_test.cpp folders_test.cpp
-  DEPS velora_library)
+  DEPS velora_library velora_language)
 
 # A writer run as a child process by the store's crash and quit tests.
 add_executable(store_child support/store_child.cpp)
