@@ -19,6 +19,7 @@
 #include "ui/font_licenses.h"
 #include "ui/fonts.h"
 #include "ui/navigator.h"
+#include "ui/overlay_host.h"
 #include "ui/platform_settings.h"
 #include "ui/theme.h"
 
@@ -179,6 +180,7 @@ QCoro::Task<void> TessaroApp::_load()
         app_language::appLanguage().setValue(language);
         appearance::appAppearance().setValue(appearance::modeFromText(look));
         _readError = store->readError();
+        _setAsidePages = store->setAsidePages();
     } catch (...) {
         if (!self)
             co_return;
@@ -210,6 +212,12 @@ void TessaroApp::_rebuild()
         _show(new core::Navigator(setup), Screen::setup);
     } else if (setupDone && (_screenKind != Screen::home || !_view)) {
         _show(new core::Navigator(new HomeScreen(*_controller, _readError)), Screen::home);
+        if (!_setAsidePages.isEmpty()) {
+            // Stays until the user dismisses it: it says where their pages are.
+            core::showAppSnack(_view, FileLibraryStore::setAsideNotice(_setAsidePages), QStringLiteral("folder"),
+                               QStringLiteral("Entendido"), [] {});
+            _setAsidePages.clear();
+        }
     }
 }
 

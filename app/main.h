@@ -77,5 +77,7 @@ private:
     std::unique_ptr<NotesController> _controller;
     std::optional<QString> _error;
     bool _readError = false;
+    // Where the load set aside the pages of a cut-off first save; told once on the home view.
+    QString _setAsidePages;
     bool _loading = false;
 };

@@ -6,6 +6,8 @@
 #include "onboarding/setup_screen.h"
 #include "ui/appearance.h"
 #include "ui/components/app_text.h"
+#include "ui/components/snack_bar.h"
+#include "ui/overlay_host.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,6 +154,36 @@ QJsonObject manifestLibrary(int slot)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("library")).toObject();
+}
+
+TEST_F(RootTest, PagesSetAsideFromACutOffFirstSaveAreNamedOnTheHomeView)
+{
+    // A first save cut off before its manifest: the program starts as a first
+    // run, and once setup is done the home view says where the pages are.
+    QDir().mkpath(libraryDir() + QStringLiteral("/pages"));
+    core::files::writeAtomic(libraryDir() + QStringLiteral("/pages/page-1-2.json"), "{\"id\":\"1-2\"}");
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::setup));
+    const QStringList aside = QDir(libraryDir()).entryList({QStringLiteral("pages-unsaved-*")}, QDir::Dirs);
+    ASSERT_EQ(aside.size(), 1);
+    const QString folder = QDir::toNativeSeparators(libraryDir() + QLatin1Char('/') + aside.first());
+    EXPECT_EQ(core::OverlayHost::of(root.get())->currentSnack(), nullptr) << "not during setup";
+
+    auto *setup = root->findChild<SetupScreen *>();
+    ASSERT_NE(setup, nullptr);
+    setup->_go(4);
+    tap(findShown(root.get(), QStringLiteral("setup-explore")));
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    SnackBar *notice = nullptr;
+    ASSERT_TRUE(test_env::waitUntil([&] { return (notice = core::OverlayHost::of(root.get())->currentSnack()); }));
+    EXPECT_EQ(notice->messageText()->text(), FileLibraryStore::setAsideNotice(libraryDir() + QLatin1Char('/') + aside.first()));
+    EXPECT_TRUE(notice->messageText()->shownText().endsWith(folder + QLatin1Char('.')));
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(notice->messageText()->shownText(),
+              QStringLiteral("We found pages from a save that did not finish. They are safe in the folder %1.").arg(folder));
+    QCoreApplication::processEvents();
+    window->grab().save(screenshotDir() + QStringLiteral("/home-set-aside-pages-en.png"));
+    app_language::appLanguage().setValue(QStringLiteral("es"));
 }
 
 TEST_F(RootTest, LeavingTheForegroundSavesPendingChangesAtOnce)
