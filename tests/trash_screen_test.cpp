@@ -333,10 +333,10 @@ TEST_F(TrashScreenTest, ThreeSelectedEntriesComeBackToTheLibraryOnDisk)
     open(std::move(library));
     const NotebookPtr algebra = lib().notebooks[0];
     const QString pageId = algebra->pages[1]->id;
-    const QString bio = text(Trash::trashNotebook(ctl(), *lib().notebooks[1]).at("id"));
+    const QString bio = text(Trash::trashNotebook(ctl(), *lib().notebooks[1])->at("id"));
     const QString page = text(Trash::trashPage(ctl(), *algebra, *algebra->pages[1])->at("id"));
-    const QString folder = text(Trash::trashFolder(ctl(), lib().folders[0]).at("id"));
-    const QString other = text(Trash::trashNotebook(ctl(), *lib().notebooks[1]).at("id")); // Cálculo stays
+    const QString folder = text(Trash::trashFolder(ctl(), lib().folders[0])->at("id"));
+    const QString other = text(Trash::trashNotebook(ctl(), *lib().notebooks[1])->at("id")); // Cálculo stays
     show();
 
     core::timers::ManualTimers timers;
@@ -393,11 +393,11 @@ TEST_F(TrashScreenTest, RestoreTellsOfCopiesAndRefusalsAndKeepsRefusedEntries)
     library.examPlans = {plan};
     open(std::move(library));
     const NotebookPtr physics = lib().notebooks[0];
-    const QString copied = text(Trash::trashNotebook(ctl(), *physics).at("id"));
+    const QString copied = text(Trash::trashNotebook(ctl(), *physics)->at("id"));
     const QString refused =
-        text(Trash::trashRecording(ctl(), *lib().notebooks[0], lib().notebooks[0]->recordings[0]).at("id"));
+        text(Trash::trashRecording(ctl(), *lib().notebooks[0], lib().notebooks[0]->recordings[0])->at("id"));
     Trash::trashNotebook(ctl(), *lib().notebooks[0]); // the recording's notebook is gone
-    const QString exam = text(Trash::trashExam(ctl(), lib().examPlans[0]).at("id"));
+    const QString exam = text(Trash::trashExam(ctl(), lib().examPlans[0])->at("id"));
     lib().notebooks.push_back(physics); // the same notebook came back another way
     core::timers::ManualTimers timers;
     show();
@@ -449,9 +449,9 @@ TEST_F(TrashScreenTest, DeletingForEverAsksFirstAndRemovesOnlyFilesNothingElseNa
                          pictured(QStringLiteral("Queda"), QStringLiteral("100-2")),
                          makeNotebook(QStringLiteral("Suelto"), 1)};
     open(std::move(library));
-    const QString maps = text(Trash::trashNotebook(ctl(), *lib().notebooks[0]).at("id"));
-    const QString atlas = text(Trash::trashNotebook(ctl(), *lib().notebooks[0]).at("id"));
-    const QString loose = text(Trash::trashNotebook(ctl(), *lib().notebooks[1]).at("id"));
+    const QString maps = text(Trash::trashNotebook(ctl(), *lib().notebooks[0])->at("id"));
+    const QString atlas = text(Trash::trashNotebook(ctl(), *lib().notebooks[0])->at("id"));
+    const QString loose = text(Trash::trashNotebook(ctl(), *lib().notebooks[1])->at("id"));
     show();
 
     struct Ask {
@@ -562,7 +562,7 @@ TEST_F(TrashScreenTest, UndoRestoresOnlyWhileThatEntryIsInTheTrash)
     EXPECT_TRUE(lib().trash.empty());
 
     // Restored from the trash screen first, a later "Deshacer" does nothing.
-    const Object second = Trash::trashNotebook(ctl(), *lib().notebooks[1]);
+    const Object second = *Trash::trashNotebook(ctl(), *lib().notebooks[1]);
     trash_screen::showTrashed(home, ctl(), second);
     settle();
     TextButton *undo = host->currentSnack()->actionButton();
