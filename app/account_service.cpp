@@ -216,9 +216,11 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
         emit changed();
     }
 
+    // A reply may be kept in the library as it came: it nests no deeper than
+    // what the library can hold.
     json::Value value;
     try {
-        value = json::parse(bytes);
+        value = json::parse(bytes, json::kMaxIntakeDepth);
     } catch (const json::SyntaxError &) {
         throw FormatError(kInvalidReply);
     }

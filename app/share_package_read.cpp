@@ -252,7 +252,7 @@ private:
 Value parseValue(const std::string &text)
 {
     try {
-        return json::parse(std::string_view(text));
+        return json::parse(std::string_view(text), json::kMaxIntakeDepth);
     } catch (const core::Error &) {
         damaged();
     }
@@ -285,9 +285,9 @@ BookOutcome readBook(std::string text, const Images &images, bool checkOnly = fa
     BookOutcome out;
     Value value;
     try {
-        value = json::parse(std::string_view(text));
+        value = json::parse(std::string_view(text), json::kMaxIntakeDepth);
     } catch (const core::Error &) {
-        throw Damaged{}; // not JSON: the manifest itself is damaged
+        throw Damaged{}; // not JSON (or nested too deep): the manifest itself is damaged
     }
     std::string().swap(text); // the tree holds it now
     Object *o = value.if_object();

@@ -216,6 +216,10 @@ TEST_F(AccountServiceTest, SendsTheBearerTokenOnlyWhenSignedInAndJsonOnlyWithABo
 
 TEST_F(AccountServiceTest, TurnsRepliesIntoResultsOrSentences)
 {
+    // A map whose key "a" holds lists nested to `depth` levels in all.
+    auto nested = [](int depth) {
+        return "{\"a\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+    };
     const struct {
         Reply reply;
         QString expected;
@@ -225,6 +229,8 @@ TEST_F(AccountServiceTest, TurnsRepliesIntoResultsOrSentences)
         {reply(200, "\"text\""), kInvalidReply},
         {reply(200, "{\"a\":"), kInvalidReply},
         {reply(200, ""), kInvalidReply},
+        {reply(200, nested(json::kMaxIntakeDepth)), QStringLiteral("ok")},
+        {reply(200, nested(json::kMaxIntakeDepth + 1)), kInvalidReply},
         {reply(200, "{\"a\":\"\xff\"}"), QStringLiteral("La respuesta del servidor no es texto UTF-8 válido.")},
         {reply(400, R"({"error":"Ese usuario ya existe."})"), QStringLiteral("Ese usuario ya existe.")},
         {reply(503, R"({"error":null})"), kRequestFailed},

@@ -302,6 +302,49 @@ TEST(SharePackageHostile, ReadsWhatItSafelyCanAndTakesEntryNamesAsKeysOnly)
     }
 }
 
+TEST(SharePackageHostile, ContentNestsNoDeeperThanTheLibraryTakesIn)
+{
+    // A map whose key "a" holds maps nested to `depth` levels in all.
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 1; i < depth; ++i)
+            text += "{\"a\":";
+        text += "{}" + std::string(size_t(depth - 1), '}');
+        return json::parse(text);
+    };
+    // A notebook nests its page's math three levels down; the material list
+    // nests a set's fields two levels down.
+    auto withMath = [&](int depth) { return withManifest([&](Object &m) { firstPage(m)["math"] = nested(depth - 3); }); };
+    auto withSetField = [&](int depth) {
+        Object m = manifest("material");
+        m["studySets"].as_array()[0].as_object()["extra"] = nested(depth - 2);
+        return package(m, {});
+    };
+    const int limit = json::kMaxIntakeDepth;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool reads;
+    } cases[] = {
+        {"page math at the limit", withMath(limit), true},
+        {"page math one past it", withMath(limit + 1), false},
+        {"material at the limit", withSetField(limit), true},
+        {"material one past it", withSetField(limit + 1), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = read(c.bytes, test_env::freshDir(QStringLiteral("ws-deep")));
+        EXPECT_EQ(out.error, c.reads ? QString() : kDamaged);
+        if (!c.reads || !out.package)
+            continue;
+        if (out.package->kind == PackageKind::material) {
+            EXPECT_TRUE(out.package->studySets.at(0).as_object().contains("extra"));
+        } else {
+            EXPECT_FALSE(out.package->notebooks.at(0)->pages.at(0)->math.empty());
+        }
+    }
+}
+
 TEST(SharePackageHostile, AManifestInflatingPastItsLimitStopsThereInBoundedMemory)
 {
     // 300 MiB of blanks inside the manifest, a few hundred KiB on disk.
