@@ -420,7 +420,7 @@ QCoro::Task<void> ClassRecording::_deleteRecording(AudioRecording recording)
         if (!self)
             co_return;
     }
-    const json::Object entry = Trash::trashRecording(_controller, *_notebook, recording);
+    const std::optional<json::Object> entry = Trash::trashRecording(_controller, *_notebook, recording);
     trash_screen::showTrashed(_host.context, _controller, entry);
     if (_notebook->recordings.empty())
         _player.reset();
