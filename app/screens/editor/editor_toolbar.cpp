@@ -58,13 +58,13 @@ constexpr int hintMs = 3000;
 constexpr std::array<double, 4> menuWidths{2, 4, 7, 11};
 
 // The tool buttons in bar order: tool, icon, hint (tooltip), key.
-struct ToolSpec {
+struct ToolEntry {
     InkTool tool;
     const char *icon;
     const char *hint;
     const char *key;
 };
-const ToolSpec toolSpecs[] = {
+const ToolEntry toolEntries[] = {
     {InkTool::pen, "edit", "Esfero · mantener para elegir escritura", "tool-pen"},
     {InkTool::line, "straighten", "Línea recta", "tool-line"},
     {InkTool::marker, "border_color", "Resaltador", "tool-marker"},
@@ -73,9 +73,9 @@ const ToolSpec toolSpecs[] = {
 
 QString toolHint(InkTool tool)
 {
-    for (const ToolSpec &spec : toolSpecs)
-        if (spec.tool == tool)
-            return QString::fromUtf8(spec.hint);
+    for (const ToolEntry &entry : toolEntries)
+        if (entry.tool == tool)
+            return QString::fromUtf8(entry.hint);
     return QString();
 }
 
@@ -522,13 +522,13 @@ EditorToolbar::EditorToolbar(EditorScreen *screen, QWidget *parent) : KitWidget(
     row->setSpacing(0);
     QPointer<EditorScreen> self(screen);
 
-    for (const ToolSpec &spec : toolSpecs) {
-        const InkTool tool = spec.tool;
-        auto *button = new ToolbarButton(QString::fromUtf8(spec.icon), QString::fromUtf8(spec.hint), [self, tool] {
+    for (const ToolEntry &entry : toolEntries) {
+        const InkTool tool = entry.tool;
+        auto *button = new ToolbarButton(QString::fromUtf8(entry.icon), QString::fromUtf8(entry.hint), [self, tool] {
             if (self)
                 self->_toolTapped(tool);
         });
-        button->setObjectName(QString::fromUtf8(spec.key));
+        button->setObjectName(QString::fromUtf8(entry.key));
         button->setEraser(tool == InkTool::eraser);
         if (tool == InkTool::pen)
             button->setOnLongPress([self] {

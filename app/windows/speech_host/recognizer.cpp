@@ -178,7 +178,7 @@ bool Recognizer::load(const Model &model)
     cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic.c_str(), "-lm",
                                    model.language.c_str(), "-dict", model.dictionary.c_str(), "-samprate", "16000",
                                    // A little noise keeps stretches of digital silence from
-                                   // upsetting the features; a fixed seed keeps results repeatable.
+                                   // disturbing the features; a fixed seed keeps results repeatable.
                                    "-dither", "yes", "-seed", "1",
                                    // The second, flat pass costs a third of the time and
                                    // gains nothing measurable on phrases this short.
