@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -137,6 +138,12 @@ PageRead readPage(const QString &pages, const PageRef &ref)
     return out;
 }
 
+// Threads that only read page files (as many as the processors this process may use). They
+// never wait on another pool, so a pooled task may wait for them.
+Q_GLOBAL_STATIC(QThreadPool, pageReaderPool)
+
+QThreadPool *pageReaders() { return pageReaderPool(); }
+
 // Reads one slot's manifest with all of its page files, on a worker. The
 // page files are read in parallel; the library around them is read with
 // stand-ins for its pages, which then take their places.
@@ -190,8 +197,11 @@ ManifestRead readManifestSync(const QString &directory, int slot)
     }
 
     const QString pages = pagesDir(directory) + QLatin1Char('/');
-    const std::vector<PageRead> read =
-        QtConcurrent::blockingMapped<std::vector<PageRead>>(refs, [&pages](const PageRef &ref) { return readPage(pages, ref); });
+    // This runs on a worker of the global pool; waiting there for more work of the same pool
+    // never ends when the pool has one thread (one CPU). The page files are read on a pool of
+    // their own, whose threads never wait for anything.
+    const std::vector<PageRead> read = QtConcurrent::blockingMapped<std::vector<PageRead>>(
+        pageReaders(), refs, [&pages](const PageRef &ref) { return readPage(pages, ref); });
     for (const PageRead &r : read)
         if (r.error)
             std::rethrow_exception(r.error);

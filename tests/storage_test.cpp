@@ -16,11 +16,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sched.h>
 #include <functional>
 
 using wait_task::wait;
@@ -887,6 +889,75 @@ TEST(FileLibraryStore, ALoadAfterTheWriterIsKilledGivesOneWholeSavedState)
     }
     // The kills must have hit saves in progress, not only the pauses between them.
     EXPECT_GT(killedMidSave, 5);
+}
+
+
+// A library of many pages, so the page files are read as many pieces of pooled work.
+Library manyPages(int notebooks, int pagesEach)
+{
+    Library lib;
+    for (int n = 0; n < notebooks; ++n) {
+        NotebookPtr book = Notebook::fresh(QStringLiteral("Cuaderno %1").arg(n), 0xFF3366AA, std::nullopt);
+        book->pages.clear();
+        for (int p = 0; p < pagesEach; ++p) {
+            NotePagePtr page = NotePage::fresh(p + 1);
+            page->recognizedText = QStringLiteral("página %1.%2").arg(n).arg(p);
+            page->strokes = {stroke(p, n)};
+            book->pages.push_back(page);
+        }
+        lib.notebooks.push_back(book);
+    }
+    return lib;
+}
+
+// The load runs on a pooled worker; it must finish even when the pool has a single thread,
+// as it has on a machine with one processor: in this process with the pool cut to one
+// thread, and in a program pinned to one processor.
+TEST(FileLibraryStore, ALoadFinishesWithASinglePoolThread)
+{
+    const QString dir = libraryDir(QStringLiteral("one-thread"));
+    Library lib = manyPages(6, 20);
+    saveTo(storeAt(dir), lib);
+
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    Library loaded;
+    EXPECT_NO_THROW(loaded = wait(storeAt(dir)->load(), 20000));
+    pool->setMaxThreadCount(threads);
+    ASSERT_EQ(loaded.notebooks.size(), 6u);
+    for (int n = 0; n < 6; ++n) {
+        ASSERT_EQ(loaded.notebooks[n]->pages.size(), 20u);
+        EXPECT_EQ(loaded.notebooks[n]->pages[19]->recognizedText, QStringLiteral("página %1.19").arg(n));
+    }
+
+    // The same library read by a program that may run on one processor only.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    ASSERT_LT(cpu, CPU_SETSIZE);
+    const QString home = QFileInfo(dir).path();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELORA_HOME"), home);
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([cpu] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    });
+    child.start(childProgram(), {QStringLiteral("count")});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool finished = child.waitForFinished(30000);
+    if (!finished)
+        child.kill();
+    ASSERT_TRUE(finished) << "the pinned program did not finish its load";
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.readAllStandardOutput().trimmed(), QByteArray("pages 120"));
 }
 
 } // namespace

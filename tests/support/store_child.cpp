@@ -4,6 +4,7 @@
 //                           prints "saving N" before and "saved N" after each save
 //   store_child quit NAME   sets the display name, then quits at once; the
 //                           change must be saved on the way out
+//   store_child count       loads the library and prints "pages N", its page count
 //
 // State N: displayName "N"; notebook 0 has 1 + N % 5 pages, each with the text
 // "estado N"; the first page of notebook 1 has N % 7 strokes; notebook 2 is
@@ -94,6 +95,12 @@ QCoro::Task<void> start(QString mode, QString name)
     }
     if (mode == QLatin1String("loop")) {
         co_await loop(controller);
+    } else if (mode == QLatin1String("count")) {
+        size_t pages = 0;
+        for (const NotebookPtr &book : controller->library().notebooks)
+            pages += book->pages.size();
+        say("pages " + QByteArray::number(qulonglong(pages)));
+        QCoreApplication::quit();
     } else {
         ensureNotebooks(*controller);
         controller->library().displayName = name;
@@ -108,8 +115,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2 || (args[1] != QLatin1String("loop") && args[1] != QLatin1String("quit"))) {
-        std::fprintf(stderr, "usage: store_child loop | quit NAME\n");
+    const QStringList modes{QStringLiteral("loop"), QStringLiteral("quit"), QStringLiteral("count")};
+    if (args.size() < 2 || !modes.contains(args[1])) {
+        std::fprintf(stderr, "usage: store_child loop | quit NAME | count\n");
         return 1;
     }
     QTimer::singleShot(0, [&] { (void)start(args[1], args.value(2)); });
