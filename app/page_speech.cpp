@@ -117,6 +117,8 @@ QCoro::Task<void> transcribeRecording(NotesController &controller, NotebookPtr n
     } catch (const std::exception &) {
         // A player that cannot pause does not keep the recording from being transcribed.
     }
+    if (!hooks.open())
+        co_return;
     hooks.setTranscribing(true);
     hooks.setProgress(std::nullopt);
     try {

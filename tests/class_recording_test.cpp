@@ -95,12 +95,7 @@ struct ClassRecordingTest : UiTest {
     // A recording of `ms` of the test signal, already in the notebook.
     AudioRecording addRecording(const QString &file, qint64 startMs, qint64 ms)
     {
-        const QByteArray sound = input.left(ms * kBytesPerMs);
-        const auto head = wav_file::header(wav_file::Format{}, std::uint32_t(sound.size()));
-        QFile f(inRecordings(file));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char *>(head.data()), head.size());
-        f.write(sound);
+        EXPECT_TRUE(alsa_device::writeWav(inRecordings(file), input.left(ms * kBytesPerMs)));
         AudioRecording r;
         r.file = file;
         r.startedAt = core::DateTime::fromMicros(startMs * 1000);

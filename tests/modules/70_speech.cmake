@@ -21,3 +21,12 @@ if(TARGET velora_speech_host AND TARGET velora_page_speech)
     TIMEOUT 300)
   add_dependencies(page_speech_test velora-speech)
 endif()
+# Speech inside the editor screen, with stand-ins for the microphone and the
+# recogniser and playback on the paced ALSA test device.
+if(NOT WIN32)
+  velora_test(NAME editor_speech
+    SOURCES screens/editor/editor_speech_test.cpp ui/test_environment.cpp
+    DEPS velora_editor velora_alsa_device)
+  target_compile_definitions(editor_speech_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(editor_speech_test velora_assets)
+endif()

@@ -31,6 +31,15 @@ std::optional<wav_file::Layout> wavLayout(const QByteArray &file)
                            file.size());
 }
 
+bool writeWav(const QString &path, const QByteArray &samples)
+{
+    const auto head = wav_file::header(wav_file::Format{}, std::uint32_t(samples.size()));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(reinterpret_cast<const char *>(head.data()), qint64(head.size())) == qint64(head.size()) &&
+           f.write(samples) == samples.size();
+}
+
 QByteArray testSignal(int samples)
 {
     QByteArray out(samples * 2, Qt::Uninitialized);

@@ -22,6 +22,9 @@ QByteArray testSignal(int samples);
 // WAV file they hold.
 QByteArray fileBytes(const QString &path);
 std::optional<wav_file::Layout> wavLayout(const QByteArray &file);
+// Writes raw samples as a WAV file in the recordings' format; false when the
+// file cannot be written.
+bool writeWav(const QString &path, const QByteArray &samples);
 
 class TestDevice {
 public:

@@ -82,13 +82,7 @@ TEST_F(AlsaFixture, playsBackWithPositionAndStatusAdvancingPausesAndSeeks)
 {
     const QString name = QStringLiteral("rec-100-2.wav");
     const QByteArray sound = input.left(3 * kRate * 2);
-    {
-        const auto head = wav_file::header({}, std::uint32_t(sound.size()));
-        QFile f(inRecordings(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char *>(head.data()), head.size());
-        f.write(sound);
-    }
+    ASSERT_TRUE(alsa_device::writeWav(inRecordings(name), sound));
 
     wait(audio.play(name, 0));
     QElapsedTimer clock;

@@ -12,6 +12,7 @@
 #include "screens/editor/page_rail.h"
 #include "screens/editor/page_viewer.h"
 #include "text_font.h"
+#include "transcription_service.h"
 #include "ui/app_motion.h"
 #include "ui/app_type.h"
 #include "ui/components/elided_label.h"
@@ -20,6 +21,7 @@
 #include "ui/components/pressable.h"
 #include "ui/components/save_indicator.h"
 #include "ui/components/text_controller.h"
+#include "ui/native_widgets.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 
@@ -88,6 +90,11 @@ QCoro::Task<void> openNotebook(QWidget *context, NotesController &controller, QS
 } // namespace editor_screen
 
 using editor_screen::LayoutClass;
+
+namespace {
+// The colour the page painter draws a page's text with.
+constexpr quint32 pageTextInk = 0xFF223D43;
+} // namespace
 
 // ---- app bar ----------------------------------------------------------------------------
 
@@ -284,6 +291,7 @@ EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, No
     _toolbar->recordingSlot()->addWidget(new ListenControl(*_classRecording));
     _playerBar = new PlayerBar(*_classRecording);
     _column->addWidget(_playerBar);
+    buildSpeechControls();
 
     connect(&_controller, &NotesController::updated, this, &EditorScreen::scheduleRefresh);
     _controllerAlive = &_controller;
@@ -293,6 +301,15 @@ EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, No
 
 EditorScreen::~EditorScreen()
 {
+    _closing = true;
+    // A transcription still running ends with the lines found so far, which
+    // are still stored.
+    if (_transcribing) {
+        try {
+            transcription().cancel();
+        } catch (...) {
+        }
+    }
     // First, while the screen is whole: a recording still running is kept.
     delete _classRecording;
     // Leaving never waits: the save runs on in the controller, which outlives the screen.
@@ -483,6 +500,7 @@ void EditorScreen::refresh()
     _next->setAction(index < count - 1 ? std::function<void()>([this] { _step(1); }) : std::function<void()>());
     _exitFocus->setVisible(focus);
     placeToolbar();
+    syncSpeechControls();
     syncSurface();
 }
 
@@ -624,6 +642,10 @@ void EditorScreen::syncTextField()
         _textField = new QPlainTextEdit(_viewer->frame());
         _textField->setObjectName(QStringLiteral("page-text-editor"));
         _textField->setFrameShape(QFrame::NoFrame);
+        // The text sits on the page itself: no frame, no field background, no focus ring.
+        native_widgets::setOwnFrame(_textField);
+        _textField->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 0; margin: 0; }"));
         _textField->setAttribute(Qt::WA_TranslucentBackground);
         _textField->viewport()->setAutoFillBackground(false);
         _textField->setPlainText(_textController->text());
@@ -648,8 +670,10 @@ void EditorScreen::syncTextField()
     _textField->setReadOnly(_dictating);
     _textField->setPlaceholderText(translate(QStringLiteral("Escribe aquí o dicta tu nota…")));
     QPalette palette = _textField->palette();
-    palette.setColor(QPalette::Text, colors().ink);
-    palette.setColor(QPalette::PlaceholderText, colors().inkFaint);
+    // The paper stays light in the dark theme too: the text keeps the ink the
+    // page itself draws its text with, so it reads the same in and out of text mode.
+    palette.setColor(QPalette::Text, QColor::fromRgba(pageTextInk));
+    palette.setColor(QPalette::PlaceholderText, AppColors::light().inkFaint);
     _textField->setPalette(palette);
 }
 

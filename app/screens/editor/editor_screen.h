@@ -32,6 +32,8 @@ class QPlainTextEdit;
 class QVBoxLayout;
 class QVariantAnimation;
 class TextController;
+class ToolbarButton;
+class TranscriptionService;
 
 namespace editor_screen {
 
@@ -104,6 +106,9 @@ public:
     bool _inkToText = false;
     std::optional<QString> _activeBoxId;
     bool _dictating = false;
+    bool _transcribing = false;
+    // Progress of the running transcription, none until its first report.
+    std::optional<double> _transcribeProgress;
     QSet<qint64> _penPointers;
     QSet<qint64> _touchPointers;
     std::set<InkTool> _hintedTools;
@@ -169,6 +174,24 @@ public:
     // Appends a text box to the page shown and makes it active.
     void _newTextBox();
 
+    // ---- text mode, dictation and transcription ----
+    // Turns text mode on (the page text field takes the keyboard) or off;
+    // either way ink-to-text and pan mode end and no text box stays active.
+    void _editPageText();
+    // Dictates into the page text at the cursor or over the selection (text
+    // mode comes on first); the words stay on the page where dictation began.
+    QCoro::Task<void> _dictatePage();
+    // Transcribes the recording; its lines replace the recording's transcript.
+    QCoro::Task<void> _transcribe(AudioRecording recording);
+    // The transcript sheet: make a page of it, or play from a tapped line.
+    QCoro::Task<void> _showTranscript(AudioRecording recording);
+    // Adds the recording's transcript as the notebook's last page and shows it.
+    void _transcriptPage(const AudioRecording &recording);
+    // The speech the editor calls: one dictation from the microphone and the
+    // transcription service (by default the system's own).
+    using Dictate = std::function<QCoro::Task<QString>(QString language)>;
+    void setSpeechServices(Dictate dictate, TranscriptionService *transcription);
+
     // ---- pieces, for the tests and the screen's other parts ----
     PageViewer *viewer() const { return _viewer; }
     InkCanvas *canvas() const;
@@ -207,6 +230,9 @@ private:
     void layoutSurface();
     void layoutArea();
     void afterFirstFrame();
+    void buildSpeechControls();
+    void syncSpeechControls();
+    TranscriptionService &transcription() const;
 
     NotesController &_controller;
     NotebookPtr _notebook;
@@ -242,4 +268,11 @@ private:
     ClassRecording *_classRecording;
     PlayerBar *_playerBar;
     bool _strokeTap = false;
+    Dictate _dictate;
+    TranscriptionService *_transcription = nullptr;
+    ToolbarButton *_pageTextButton = nullptr;
+    ToolbarButton *_dictateButton = nullptr;
+    QWidget *_transcribeControl = nullptr;
+    bool _transcribeBusy = false;
+    bool _closing = false; // set first thing in the destructor
 };

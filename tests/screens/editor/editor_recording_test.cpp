@@ -9,7 +9,6 @@
 #include "controller.h"
 #include "recording_controls.h"
 #include "storage.h"
-#include "windows/wav_file.h"
 
 #include "support/alsa_device.h"
 #include "support/library_samples.h"
@@ -18,7 +17,6 @@
 #include "ui/widget_fixture.h"
 
 #include <QDir>
-#include <QFile>
 
 using wait_task::wait;
 
@@ -54,12 +52,8 @@ struct EditorRecordingTest : UiTest {
     // A recording of `ms` of the test sound that began at startMs.
     AudioRecording addRecording(const QString &file, qint64 startMs, qint64 ms)
     {
-        const QByteArray sound = input.left(ms * 32);
-        const auto head = wav_file::header(wav_file::Format{}, std::uint32_t(sound.size()));
-        QFile f(AudioService::recordingsDir() + QLatin1Char('/') + file);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char *>(head.data()), head.size());
-        f.write(sound);
+        const QString path = AudioService::recordingsDir() + QLatin1Char('/') + file;
+        EXPECT_TRUE(alsa_device::writeWav(path, input.left(ms * 32)));
         AudioRecording r;
         r.file = file;
         r.startedAt = core::DateTime::fromMicros(startMs * 1000);

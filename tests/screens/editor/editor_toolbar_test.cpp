@@ -9,6 +9,7 @@
 #include "controller.h"
 #include "ink_controls.h"
 #include "storage.h"
+#include "text_font.h"
 #include "support/library_samples.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QPointingDevice>
 #include <QTabletEvent>
 
@@ -426,7 +428,8 @@ TEST_F(ToolbarTest, PaperSettingsGoToThePageTheyWereOpenedOnAndUndoRedoAreEnable
 
     // The font menu shows only in text mode and sets the page's font.
     EXPECT_EQ(find(QStringLiteral("toolbar-font")), nullptr);
-    screen->setState([&] { screen->_textMode = true; });
+    tap(QStringLiteral("toolbar-page-text"));
+    ASSERT_TRUE(screen->_textMode);
     tap(QStringLiteral("toolbar-font"));
     EXPECT_TRUE(find<Pressable>(QStringLiteral("font-option-sans-serif"))->isSemanticSelected());
     const int changes = controller->changeCount();
@@ -434,6 +437,11 @@ TEST_F(ToolbarTest, PaperSettingsGoToThePageTheyWereOpenedOnAndUndoRedoAreEnable
     EXPECT_EQ(find(QStringLiteral("font-menu")), nullptr);
     EXPECT_EQ(notebook->pages[0]->textFont, QStringLiteral("serif"));
     EXPECT_GT(controller->changeCount(), changes);
+    // The page text field takes the font at once.
+    settle();
+    QPlainTextEdit *field = screen->pageTextField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->font().family(), text_font::forFamily(QStringLiteral("serif"), 22, field).family());
 }
 
 // ---- writing settings and text boxes ----------------------------------------------------
@@ -636,14 +644,12 @@ TEST_F(ToolbarTest, TheBarAboveThePageFrom640BelowItInCompactGoneInFocusModeAndS
             tap(QStringLiteral("editor-writing-settings"));
             shot(QStringLiteral("writing_settings") + suffix);
             closeModal();
-            screen->setState([&] { screen->_textMode = true; });
-            settle();
+            tap(QStringLiteral("toolbar-page-text"));
             tap(QStringLiteral("toolbar-font"));
             shot(QStringLiteral("font_menu") + suffix);
             if (AnchoredPopup *popup = AnchoredPopup::containing(find(QStringLiteral("font-menu"))))
                 popup->close();
-            screen->setState([&] { screen->_textMode = false; });
-            settle();
+            tap(QStringLiteral("toolbar-page-text"));
         }
     }
     // Compact: the bar under the page.
