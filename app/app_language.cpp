@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
+#include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -191,6 +192,22 @@ QString tr(QObject *context, const QString &text)
 {
     appLanguage().addDependent(context);
     return translate(text);
+}
+
+QString fullDate(const QDate &date)
+{
+    if (appLanguage().value() == QLatin1String("en"))
+        return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, QStringLiteral("dddd, MMMM d, yyyy"));
+    return QLocale(QLocale::Spanish, QLocale::Spain).toString(date, QStringLiteral("dddd, d 'de' MMMM 'de' yyyy"));
+}
+
+QString shortDate(const QDate &date)
+{
+    if (appLanguage().value() == QLatin1String("en"))
+        return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, QStringLiteral("MMM d, yyyy"));
+    QString s = QLocale(QLocale::Spanish, QLocale::Spain).toString(date, QStringLiteral("d MMM yyyy"));
+    s.remove(QLatin1Char('.')); // "dic." -> "dic"
+    return s;
 }
 
 } // namespace app_language

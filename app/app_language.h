@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -57,5 +58,11 @@ QString translate(const QString &text);
 QString tr(QObject *context, const QString &text);
 // Translates for a caller that follows AppLanguage::changed itself.
 inline QString tr(const QString &text) { return translate(text); }
+
+// A date in the UI language: the full form with the weekday ("lunes, 3 de
+// marzo de 2025", "Monday, March 3, 2025") and the short form with the
+// abbreviated month ("3 mar 2025", "Mar 3, 2025").
+QString fullDate(const QDate &date);
+QString shortDate(const QDate &date);
 
 } // namespace app_language

@@ -103,6 +103,11 @@ PageThumbnail::PageThumbnail(NotePagePtr page, QWidget *parent) : PagePreview(st
 {
 }
 
+PageThumbnail::PageThumbnail(NotePagePtr page, int width, bool showText, QWidget *parent)
+    : PagePreview(std::move(page), width, showText, parent)
+{
+}
+
 void PageThumbnail::pictureChanged()
 {
     _layer = QPixmap();

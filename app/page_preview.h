@@ -56,13 +56,16 @@ private:
 };
 
 // The small rounded page picture of lists: a preview at width 160 without
-// text, kept in a layer of its own so that scrolling does not repaint it.
+// text (unless told otherwise), kept in a layer of its own so that scrolling
+// does not repaint it.
 class PageThumbnail : public PagePreview {
 public:
     static constexpr int thumbnailWidth = 160;
     static constexpr double cornerRadius = 10;
 
     explicit PageThumbnail(NotePagePtr page, QWidget *parent = nullptr);
+    // The same picture at another preview width, with or without the text.
+    PageThumbnail(NotePagePtr page, int width, bool showText, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

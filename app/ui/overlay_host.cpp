@@ -310,9 +310,11 @@ bool OverlayHost::eventFilter(QObject *obj, QEvent *ev)
 }
 
 std::shared_ptr<SnackHandle> OverlayHost::showSnack(const QString &text, const QString &icon,
-                                                    const QString &actionLabel, std::function<void()> onAction)
+                                                    const QString &actionLabel, std::function<void()> onAction,
+                                                    int durationMs)
 {
     auto h = std::make_shared<SnackHandle>();
+    h->durationMs = durationMs;
     h->text = text;
     h->icon = icon;
     h->actionLabel = actionLabel;
@@ -348,7 +350,7 @@ void OverlayHost::showNextSnack()
     bar->show();
     bar->raise();
     if (!hasAction)
-        _snackTimer->start(snackMs, [this, raw] { closeSnack(raw, SnackHandle::Reason::timeout); });
+        _snackTimer->start(h->durationMs, [this, raw] { closeSnack(raw, SnackHandle::Reason::timeout); });
 }
 
 void OverlayHost::closeSnack(SnackHandle *h, SnackHandle::Reason reason)
@@ -416,9 +418,10 @@ bool closeOverlay(QWidget *view, std::any result)
 }
 
 std::shared_ptr<SnackHandle> showAppSnack(QWidget *context, const QString &text, const QString &icon,
-                                          const QString &actionLabel, std::function<void()> onAction)
+                                          const QString &actionLabel, std::function<void()> onAction,
+                                          int durationMs)
 {
-    return OverlayHost::of(context)->showSnack(text, icon, actionLabel, std::move(onAction));
+    return OverlayHost::of(context)->showSnack(text, icon, actionLabel, std::move(onAction), durationMs);
 }
 
 } // namespace core

@@ -76,6 +76,7 @@ private:
     friend class OverlayHost;
     QString text, icon, actionLabel;
     std::function<void()> onAction;
+    int durationMs = 0;
     State _state = State::queued;
     Reason _reason = Reason::none;
     QPointer<class OverlayHost> _host;
@@ -102,8 +103,9 @@ public:
     ModalLayer *topModal() const;
     int modalCount() const { return int(_modals.size()); }
 
+    // A message without an action closes after durationMs.
     std::shared_ptr<SnackHandle> showSnack(const QString &text, const QString &icon, const QString &actionLabel,
-                                           std::function<void()> onAction);
+                                           std::function<void()> onAction, int durationMs = snackMs);
     SnackBar *currentSnack() const { return _snackBar; }
     int queuedSnacks() const { return int(_snackQueue.size()); }
 
@@ -154,10 +156,11 @@ QCoro::Task<std::optional<T>> showAppDialog(QWidget *context, QWidget *dialog)
 
 // Shows a snack message through the window's message host: the translated
 // text, an optional icon and an optional action (label and action go
-// together). It closes after 5 s unless it carries an action; later messages
-// wait their turn.
+// together). It closes after 5 s (or durationMs) unless it carries an action;
+// later messages wait their turn.
 std::shared_ptr<SnackHandle> showAppSnack(QWidget *context, const QString &text, const QString &icon = QString(),
                                           const QString &actionLabel = QString(),
-                                          std::function<void()> onAction = {});
+                                          std::function<void()> onAction = {},
+                                          int durationMs = OverlayHost::snackMs);
 
 } // namespace core

@@ -59,6 +59,32 @@ TEST_F(TextField, MaxLengthLimitsTypingAndShowsTheCounter)
     }
 }
 
+TEST_F(TextField, MaxLengthCountsUserPerceivedLetters)
+{
+    // Five letters in nine code units: "é" written with a combining accent, a
+    // flag of two regional indicators, a letter outside the basic plane.
+    const QString five = QStringLiteral("e\u0301a\U0001F1EA\U0001F1F8b\U00010428");
+    for (int maxLines : {1, 3}) {
+        SCOPED_TRACE(maxLines);
+        AppTextField::Fields f;
+        f.label = QStringLiteral("Nombre");
+        f.maxLength = 5;
+        f.maxLines = maxLines;
+        auto *field = place(new AppTextField(f), QRect(20, 20, 320, 160));
+        field->editor()->setFocus();
+        // A paste past the limit is cut at it; typing on a full field does nothing.
+        if (auto *line = qobject_cast<QLineEdit *>(field->editor()))
+            line->insert(five + QStringLiteral("cd"));
+        else
+            qobject_cast<QPlainTextEdit *>(field->editor())->insertPlainText(five + QStringLiteral("cd"));
+        EXPECT_EQ(field->text(), five);
+        QTest::keyClicks(field->editor(), QStringLiteral("x"));
+        EXPECT_EQ(field->text(), five);
+        EXPECT_EQ(AppTextField::letterCount(field->text()), 5);
+        delete field;
+    }
+}
+
 TEST_F(TextField, PasswordHidesUntilRevealedAndStaysSingleLine)
 {
     AppTextField::Fields f;

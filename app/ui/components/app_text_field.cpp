@@ -14,6 +14,8 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QValidator>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -43,7 +45,54 @@ TextStyle floatingLabelStyle()
 }
 
 QString css(const QColor &c) { return c.name(QColor::HexRgb); }
+
+// Keeps a line at most `max` letters long: an edit past the limit is refused
+// when the text was already full, otherwise (a paste) cut at the limit. The
+// line already holds the edit while it is checked, so the last accepted text
+// is kept here.
+class LetterLimit : public QValidator {
+public:
+    LetterLimit(int max, QLineEdit *line) : QValidator(line), _max(max), _accepted(line->text()) {}
+
+    State validate(QString &input, int &pos) const override
+    {
+        if (AppTextField::letterCount(input) > _max) {
+            if (AppTextField::letterCount(_accepted) >= _max)
+                return Invalid;
+            input = AppTextField::firstLetters(input, _max);
+            pos = std::min(pos, int(input.size()));
+        }
+        _accepted = input;
+        return Acceptable;
+    }
+
+private:
+    int _max;
+    mutable QString _accepted;
+};
 } // namespace
+
+qsizetype AppTextField::letterCount(const QString &text)
+{
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    while (letters.toNextBoundary() >= 0)
+        ++n;
+    return n;
+}
+
+QString AppTextField::firstLetters(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype n = 0; n < count; ++n) {
+        const qsizetype next = letters.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
 
 AppTextField::AppTextField(Fields fields, QWidget *parent) : KitWidget(parent), _fields(std::move(fields))
 {
@@ -77,7 +126,7 @@ AppTextField::AppTextField(Fields fields, QWidget *parent) : KitWidget(parent), 
         _line->setFrame(false);
         _line->setText(_controller->text());
         if (_fields.maxLength)
-            _line->setMaxLength(*_fields.maxLength);
+            _line->setValidator(new LetterLimit(*_fields.maxLength, _line));
         connect(_line, &QLineEdit::textChanged, this, &AppTextField::onEditorText);
         connect(_line, &QLineEdit::returnPressed, this, [this] {
             if (_fields.onEditingComplete) {
@@ -157,8 +206,8 @@ void AppTextField::setText(const QString &text)
 void AppTextField::onEditorText(const QString &t)
 {
     QString value = t;
-    if (_plain && _fields.maxLength && value.size() > *_fields.maxLength) {
-        value.truncate(*_fields.maxLength);
+    if (_plain && _fields.maxLength && letterCount(value) > *_fields.maxLength) {
+        value = firstLetters(value, *_fields.maxLength);
         _plain->setPlainText(value);
         _plain->moveCursor(QTextCursor::End);
         return; // the change above comes back here
@@ -245,7 +294,7 @@ void AppTextField::retranslate()
     _labelBlock.setText(translate(_fields.label));
     const QString below = !_fields.errorText.isEmpty() ? translate(_fields.errorText) : translate(_fields.helperText);
     _belowBlock.setText(below);
-    _counterBlock.setText(_fields.maxLength ? QStringLiteral("%1/%2").arg(text().size()).arg(*_fields.maxLength)
+    _counterBlock.setText(_fields.maxLength ? QStringLiteral("%1/%2").arg(letterCount(text())).arg(*_fields.maxLength)
                                             : QString());
     editor()->setAccessibleName(_labelBlock.text());
     setAccessibleName(_labelBlock.text());

@@ -32,7 +32,7 @@ public:
         std::function<void()> onEditingComplete;
         bool password = false;
         bool enabled = true;
-        std::optional<int> maxLength;
+        std::optional<int> maxLength; // in user-perceived letters
         int maxLines = 1;
         std::optional<KeyboardKind> keyboardType;
         QString icon; // leading icon name
@@ -40,6 +40,10 @@ public:
 
     explicit AppTextField(Fields fields, QWidget *parent = nullptr);
     ~AppTextField() override;
+
+    // User-perceived letters (grapheme clusters) of a text, and its first ones.
+    static qsizetype letterCount(const QString &text);
+    static QString firstLetters(const QString &text, qsizetype count);
 
     QString text() const;
     void setText(const QString &text);

@@ -39,10 +39,12 @@ MenuRow::MenuRow(const QString &icon, const QString &label, std::function<void()
     auto *row = new QHBoxLayout(face);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(16);
-    row->addWidget(new RowIcon(icon, role), 0, Qt::AlignVCenter);
+    if (!icon.isEmpty())
+        row->addWidget(new RowIcon(icon, role), 0, Qt::AlignVCenter);
     _label = new AppText(label, AppType::bodyLarge());
     _label->setColorRole(role);
     row->addWidget(_label, 1, Qt::AlignVCenter);
+    _row = row;
     setChild(face);
     setHoverTint(ColorRole::ink, 10);
     setOnTap(std::move(onPressed));
@@ -50,3 +52,9 @@ MenuRow::MenuRow(const QString &icon, const QString &label, std::function<void()
 }
 
 void MenuRow::retranslate() { setSemanticLabel(translate(_text)); }
+
+void MenuRow::setTrailingIcon(const QString &icon)
+{
+    _trailing = icon;
+    _row->addWidget(new RowIcon(icon, ColorRole::inkSoft), 0, Qt::AlignVCenter);
+}

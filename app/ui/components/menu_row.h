@@ -3,9 +3,11 @@
 #include "ui/components/pressable.h"
 
 class AppText;
+class QHBoxLayout;
 
-// A row of a sheet or menu: a 24 px icon and the translated label, both in
-// one colour role (ink unless given), filling the width.
+// A row of a sheet or menu: a 24 px icon (none when empty) and the translated
+// label, both in one colour role (ink unless given), filling the width; an
+// optional trailing icon in inkSoft at the end.
 class MenuRow : public Pressable {
     Q_OBJECT
 public:
@@ -13,6 +15,9 @@ public:
             ColorRole role = ColorRole::ink, QWidget *parent = nullptr);
 
     QString icon() const { return _icon; }
+    // Adds the icon at the end of the row (once).
+    void setTrailingIcon(const QString &icon);
+    QString trailingIcon() const { return _trailing; }
     ColorRole colorRole() const { return _role; }
     AppText *labelText() const { return _label; }
 
@@ -24,4 +29,6 @@ private:
     QString _text;
     ColorRole _role;
     AppText *_label;
+    QHBoxLayout *_row;
+    QString _trailing;
 };

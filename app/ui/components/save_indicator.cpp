@@ -14,7 +14,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -53,16 +52,6 @@ protected:
 private:
     SaveIndicator *_owner;
 };
-
-// The date of the last backup in the medium date form of the UI language.
-QString mediumDate(const QDate &date)
-{
-    if (app_language::appLanguage().value() == QLatin1String("en"))
-        return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, QStringLiteral("MMM d, yyyy"));
-    QString s = QLocale(QLocale::Spanish, QLocale::Spain).toString(date, QStringLiteral("d MMM yyyy"));
-    s.remove(QLatin1Char('.')); // "dic." -> "dic"
-    return s;
-}
 
 } // namespace
 
@@ -169,7 +158,7 @@ QString SaveIndicator::backupLineFor(const NotesController *controller)
     if (!controller || !controller->library().lastBackupAt)
         return app_language::tr(QStringLiteral("Aún no tienes copia de seguridad."));
     return app_language::tr(QStringLiteral("Última copia de seguridad: {0}"))
-        .replace(QStringLiteral("{0}"), mediumDate(controller->library().lastBackupAt->date()));
+        .replace(QStringLiteral("{0}"), app_language::shortDate(controller->library().lastBackupAt->date()));
 }
 
 bool SaveIndicator::showsLabel() const { return !_compact && !AppSpace::isCompact(this); }
