@@ -9,6 +9,7 @@
 #include "paged_view.h"
 #include "profile_screen.h"
 #include "recording_adoption.h"
+#include "screens/library/library_screen.h"
 #include "share_flow.h"
 #include "shell_parts.h"
 #include "sign_in_dialog.h"
@@ -294,10 +295,8 @@ HomeScreen::HomeScreen(NotesController &controller, bool readError, QWidget *par
     _pages = new PagedView(this);
     _pages->setObjectName(QStringLiteral("main-pages"));
 
-    // Notes: the library screen goes into this page.
-    auto *notes = new QWidget;
-    notes->setObjectName(QStringLiteral("home-notes"));
-    _pages->addPage(notes);
+    // Notes: the library screen.
+    _pages->addPage(new LibraryScreen(controller, readError));
     // Study: until the study tab exists, an empty state.
     auto *study = new EmptyState(EmptyState::Fields{
         QStringLiteral("Todavía no hay materiales."),
