@@ -101,7 +101,7 @@ TEST_F(LibraryScreenshots, SemesterLibraryInBothThemesAndLanguages)
              settle();
              press("notebook-kind");
          }},
-        {"import_sheet", {1000, 1000}, &semester, [&] { press("import-button"); }},
+        {"import_sheet", {1000, 1000}, &semester, [&] { press("tour-import"); }},
         {"empty", {1000, 900}, &empty, {}},
     };
     for (const bool dark : {false, true}) {

@@ -4,6 +4,7 @@
 #include "screens/library/library_screen.h"
 
 #include "controller.h"
+#include "file_dialogs.h"
 #include "folders.h"
 #include "models.h"
 #include "screens/editor/editor_screen.h"
@@ -351,6 +352,35 @@ TEST_F(LibraryScreenTest, ANotebookCardOpensTheEditorOnTheResumePage)
     auto *editor = qobject_cast<EditorScreen *>(nav->top());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->notebook(), notebook);
+}
+
+// Each import choice of the sheet asks for its kind of file; cancelling the
+// file dialog leaves the library as it was and the import idle.
+TEST_F(LibraryScreenTest, TheImportSheetStartsTheImportOfEachKind)
+{
+    open(Library{});
+    show();
+    std::vector<QStringList> asked;
+    file_dialogs::setForTests([&](const file_dialogs::Request &request) {
+        QStringList extensions;
+        for (const file_dialogs::TypeGroup &group : request.groups)
+            extensions += group.extensions;
+        asked.push_back(extensions);
+        return QStringList();
+    });
+    const std::pair<const char *, const char *> cases[] = {
+        {"import-pdf", "pdf"}, {"import-slides", "pptx"}, {"import-document", "docx"}, {"import-images", "jpg"}};
+    for (const auto &[choice, extension] : cases) {
+        const size_t before = asked.size();
+        clickName(QStringLiteral("tour-import"));
+        clickName(QLatin1String(choice));
+        ASSERT_TRUE(test_env::waitUntil([&] { return asked.size() == before + 1; })) << choice;
+        EXPECT_TRUE(asked.back().contains(QLatin1String(extension))) << choice;
+        ASSERT_TRUE(test_env::waitUntil([&] { return !ctl().busy(); })) << choice;
+    }
+    file_dialogs::setForTests(nullptr);
+    EXPECT_TRUE(lib().notebooks.empty());
+    EXPECT_EQ(ctl().message(), std::nullopt);
 }
 
 // ---- search ---------------------------------------------------------------------------------

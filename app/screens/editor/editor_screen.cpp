@@ -24,6 +24,7 @@
 #include "ui/native_widgets.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
+#include "screens.h"
 
 #include <QHBoxLayout>
 #include <QPaintEvent>
@@ -275,6 +276,7 @@ EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, No
     host.context = this;
     host.pageId = [this] { return _page->id; };
     host.showMessage = [this](const QString &text) { _showMessage(text); };
+    host.confirmDelete = screens::confirmDelete;
     host.playerOpened = [this] {
         setState([this] {
             _panMode = false;

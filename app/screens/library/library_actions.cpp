@@ -10,7 +10,7 @@
 #include "ui/components/section_header.h"
 #include "ui/components/eyebrow.h"
 #include "ui/components/app_card.h"
-#include "screens/library/library_hooks.h"
+#include "import/import_options.h"
 #include "page_preview.h"
 #include "import/import_files.h"
 #include "screens.h"
@@ -248,7 +248,7 @@ QCoro::Task<void> LibraryScreen::_bookAction(NotebookPtr notebook, QString key)
         auto [alive, yes] = co_await core::awaitFor(this, std::move(asking));
         if (!alive || !yes || !present())
             co_return;
-        const json::Object entry = Trash::trashNotebook(controller, *notebook);
+        const std::optional<json::Object> entry = Trash::trashNotebook(controller, *notebook);
         trash_screen::showTrashed(this, controller, entry);
     }
 }
@@ -282,7 +282,7 @@ QCoro::Task<void> LibraryScreen::_folderAction(NotebookFolder folder, QString ke
             co_return;
         if (_folderId == now->id)
             _folderId = now->parentId;
-        const json::Object entry = Trash::trashFolder(controller, *now);
+        const std::optional<json::Object> entry = Trash::trashFolder(controller, *now);
         trash_screen::showTrashed(this, controller, entry);
         _refresh();
     }
@@ -538,9 +538,7 @@ QWidget *titleAndSubtitle(const char *title, const char *subtitle)
 
 QCoro::Task<void> LibraryScreen::_import()
 {
-    // Only package files open until the import pipeline is installed.
-    const bool canImport = bool(library_hooks::runImport);
-    std::function<QWidget *(QWidget *)> build = [canImport](QWidget *) -> QWidget * {
+    std::function<QWidget *(QWidget *)> build = [](QWidget *) -> QWidget * {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("import-sheet"));
         auto *column = new QVBoxLayout(content);
@@ -549,8 +547,6 @@ QCoro::Task<void> LibraryScreen::_import()
         column->addWidget(new SectionHeader(QStringLiteral("Importar")));
         for (const Choice &c : importChoices) {
             const QString key = QString::fromLatin1(c.key);
-            if (!canImport && key != QLatin1String("velora"))
-                continue;
             auto *face = new QWidget;
             face->setAttribute(Qt::WA_TransparentForMouseEvents);
             face->setMinimumHeight(64);
@@ -579,13 +575,13 @@ QCoro::Task<void> LibraryScreen::_import()
         co_return;
     }
     const std::optional<ImportKind> kind = importKind(*key);
-    if (!kind || !library_hooks::runImport)
+    if (!kind)
         co_return;
     // An import that made no notebook (cancelled, failed) leaves the last
     // import's id as it was: only a new id is this import's notebook.
     const std::optional<QString> before = controller.lastImportedId();
     QPointer<LibraryScreen> self(this);
-    auto importing = library_hooks::runImport(this, controller, *kind, _folderId);
+    auto importing = import_options::importFile(this, controller, *kind, _folderId);
     co_await std::move(importing);
     if (!self || !controller.lastImportedId() || controller.lastImportedId() == before)
         co_return;

@@ -286,7 +286,7 @@ QWidget *LibraryScreen::_buildGreeting()
     flow->addWidget(newNotebook);
     _importButton = new AppButton(AppButton::Fields{QStringLiteral("Importar"), [this] { (void)_import(); },
                                                     QStringLiteral("upload"), false, AppButtonVariant::tonal});
-    _importButton->setObjectName(QStringLiteral("import-button"));
+    _importButton->setObjectName(QStringLiteral("tour-import"));
     flow->addWidget(_importButton);
     _newFolderButton = new AppButton(AppButton::Fields{QStringLiteral("Nueva carpeta"), [this] { (void)_newFolder(); },
                                                        QStringLiteral("create_new_folder"), false,
@@ -503,10 +503,8 @@ void LibraryScreen::_refreshImport()
         return;
     InlineMessage *box;
     if (_controller.importFailed()) {
-        box = library_hooks::retryImports
-                  ? new InlineMessage(*message, MessageTone::warning, QStringLiteral("Reintentar"),
-                                      [this] { (void)library_hooks::retryImports(_controller); })
-                  : new InlineMessage(*message, MessageTone::warning);
+        box = new InlineMessage(*message, MessageTone::warning, QStringLiteral("Reintentar"),
+                                [this] { (void)_controller.resumePdfImports(true); });
     } else if (imported && !busy) {
         const QString id = imported->id;
         box = new InlineMessage(*message, _controller.saveError() ? MessageTone::warning : MessageTone::success,
