@@ -9,38 +9,16 @@
 #include "ui/components/app_card.h"
 #include "ui/components/app_text.h"
 #include "ui/components/section_header.h"
-#include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 #include "url_launcher.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
-
-// A round soft-accent badge with an icon in the accent colour.
-class RowBadge : public KitWidget {
-public:
-    explicit RowBadge(const QString &icon) : _icon(icon) { setFixedSize(40, 40); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors().accentSoft);
-        p.drawEllipse(QRectF(rect()));
-        icons::paint(p, QRectF(rect()), _icon, 20, colors().accent);
-    }
-
-private:
-    QString _icon;
-};
 
 // The headline: the 40-point display style from 600 wide, the phone one below.
 class Headline : public AppText {
@@ -86,7 +64,7 @@ AnnouncementScreen::AnnouncementScreen(Fields fields, QWidget *parent)
             auto *h = new QHBoxLayout(content);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(14);
-            h->addWidget(new RowBadge(row.icon), 0, Qt::AlignTop);
+            h->addWidget(new shell_parts::IconBadge(row.icon, 40), 0, Qt::AlignTop);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
             texts->addWidget(new AppText(row.title, AppType::labelLarge()));

@@ -50,6 +50,22 @@ void LoadingIndicator::hideEvent(QHideEvent *)
     _timer = 0;
 }
 
+IconBadge::IconBadge(const QString &icon, int diameter, QWidget *parent) : KitWidget(parent), _icon(icon)
+{
+    setFixedSize(diameter, diameter);
+}
+
+void IconBadge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppColors c = colors();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.accentSoft);
+    p.drawEllipse(QRectF(rect()));
+    icons::paint(p, QRectF(rect()), _icon, width() / 2, c.accent);
+}
+
 IconView::IconView(const QString &icon, int size, ColorRole role, QWidget *parent)
     : KitWidget(parent), _icon(icon), _size(size), _role(role)
 {

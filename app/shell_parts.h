@@ -10,6 +10,22 @@
 // Small views shared by the root view, first-run setup and the home view.
 namespace shell_parts {
 
+// A round soft-accent badge of the given diameter with an icon in the accent
+// colour, half as large as the badge.
+class IconBadge : public KitWidget {
+    Q_OBJECT
+public:
+    IconBadge(const QString &icon, int diameter, QWidget *parent = nullptr);
+
+    QString icon() const { return _icon; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _icon;
+};
+
 // A centred spinner that turns while shown.
 class LoadingIndicator : public KitWidget {
     Q_OBJECT

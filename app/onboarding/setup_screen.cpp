@@ -246,27 +246,6 @@ private:
     std::optional<bool> _dark;
 };
 
-// A round soft-accent badge with an icon in the accent colour.
-class IconBadge : public KitWidget {
-public:
-    explicit IconBadge(const QString &icon) : _icon(icon) { setFixedSize(44, 44); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const AppColors c = colors();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.accentSoft);
-        p.drawEllipse(QRectF(rect()));
-        icons::paint(p, QRectF(rect()), _icon, 22, c.accent);
-    }
-
-private:
-    QString _icon;
-};
-
 // "n. " followed by the translated title.
 class NumberedTitle : public KitWidget {
 public:
@@ -984,7 +963,7 @@ QWidget *SetupScreen::_howStep()
         auto *rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(16);
-        auto *badge = new IconBadge(QString::fromLatin1(card.icon));
+        auto *badge = new shell_parts::IconBadge(QString::fromLatin1(card.icon), 44);
         rl->addWidget(badge, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(4);

@@ -2,6 +2,7 @@
 
 #include "app_language.h"
 #include "core/route_result.h"
+#include "shell_parts.h"
 #include "ui/app_motion.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
@@ -89,56 +90,63 @@ QCoro::Task<TourResult> showTour(QWidget *context, QList<TourStep> steps)
 
 } // namespace tour
 
-namespace {
+TourDots::TourDots(int from, int index, int count, QWidget *parent)
+    : KitWidget(parent), _from(from), _index(index), _count(count)
+{
+    setObjectName(QStringLiteral("tour-dots"));
+    setFixedSize(count * 4 + (count - 1) * 6 + 16, 6);
+    const int ms = AppMotion::duration(this, AppMotion::standard);
+    if (from == index || ms == 0)
+        return;
+    _t = 0;
+    auto *a = new QVariantAnimation(this);
+    a->setStartValue(0.0);
+    a->setEndValue(1.0);
+    a->setDuration(ms);
+    a->setEasingCurve(QEasingCurve::OutCubic);
+    connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _t = v.toReal();
+        update();
+    });
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
-// The step dots: the current one a 16-wide pill, the others 6; those up to
-// the current one in the accent colour.
-class Dots : public KitWidget {
-public:
-    Dots(int index, int count) : _index(index), _count(count)
-    {
-        setFixedSize(count * 4 + (count - 1) * 6 + 16, 6);
+QList<qreal> TourDots::pillWidths() const
+{
+    QList<qreal> widths;
+    for (int i = 0; i < _count; ++i) {
+        const qreal from = i == _from ? 16 : 6, to = i == _index ? 16 : 6;
+        widths.append(from + (to - from) * _t);
     }
+    return widths;
+}
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        qreal x = 0;
-        for (int i = 0; i < _count; ++i) {
-            x += 4;
-            const qreal w = i == _index ? 16 : 6;
-            p.setBrush(i <= _index ? colors().accent : colors().line);
-            p.drawRoundedRect(QRectF(x, 0, w, 6), 3, 3);
-            x += w;
+void TourDots::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const AppColors c = colors();
+    const QList<qreal> widths = pillWidths();
+    qreal x = 0;
+    for (int i = 0; i < _count; ++i) {
+        x += 4;
+        const QRectF pill(x, 0, widths[i], 6);
+        const QColor from = i <= _from ? c.accent : c.line, to = i <= _index ? c.accent : c.line;
+        // The colour moves with the width: the new colour laid over the old.
+        p.setOpacity(1);
+        p.setBrush(_t < 1 ? from : to);
+        p.drawRoundedRect(pill, 3, 3);
+        if (_t > 0 && _t < 1 && from != to) {
+            p.setOpacity(_t);
+            p.setBrush(to);
+            p.drawRoundedRect(pill, 3, 3);
         }
+        x += widths[i];
     }
+}
 
-private:
-    int _index, _count;
-};
-
-// The round soft-accent badge with the step's icon.
-class StepBadge : public KitWidget {
-public:
-    explicit StepBadge(const QString &icon) : _icon(icon) { setFixedSize(36, 36); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors().accentSoft);
-        p.drawEllipse(QRectF(rect()));
-        icons::paint(p, QRectF(rect()), _icon, 18, colors().accent);
-    }
-
-private:
-    QString _icon;
-};
+namespace {
 
 // "Paso {0} de {1}".
 class StepCount : public KitWidget {
@@ -179,7 +187,9 @@ private:
 // and next (or "¡Entendido!" on the last step).
 class TourCard : public KitWidget {
 public:
-    TourCard(const tour::TourStep &step, int index, int count, TourOverlay *overlay) : KitWidget(overlay)
+    // previous: the step shown before, which the dots move from.
+    TourCard(const tour::TourStep &step, int index, int previous, int count, TourOverlay *overlay)
+        : KitWidget(overlay)
     {
         setObjectName(QStringLiteral("tour-card"));
         auto *l = new QVBoxLayout(this);
@@ -187,11 +197,11 @@ public:
         l->setSpacing(0);
         auto *header = new QHBoxLayout;
         header->setSpacing(12);
-        header->addWidget(new StepBadge(step.icon));
+        header->addWidget(new shell_parts::IconBadge(step.icon, 36));
         _count = new StepCount(index, count);
         _count->setObjectName(QStringLiteral("tour-step-count"));
         header->addWidget(_count, 1);
-        header->addWidget(new Dots(index, count));
+        header->addWidget(new TourDots(previous, index, count));
         l->addLayout(header);
         l->addSpacing(12);
         auto *title = new AppText(step.title, AppType::title());
@@ -250,6 +260,53 @@ private:
     AppButton *_next;
 };
 
+namespace {
+
+// Draws a card faded and moved down by slide times its height (up when
+// negative); a card at rest is drawn plainly.
+void moveCard(QWidget *card, qreal opacity, qreal slide)
+{
+    if (!card)
+        return;
+    auto *effect = qobject_cast<shell_parts::MotionEffect *>(card->graphicsEffect());
+    if (opacity >= 1 && slide == 0) {
+        if (effect)
+            card->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new shell_parts::MotionEffect(card);
+        card->setGraphicsEffect(effect);
+    }
+    effect->set(opacity, 1, 0, slide * card->height());
+}
+
+// Where a vertical scroll area around a target must stand to show it at 40 %
+// of its viewport: the viewport's free height split 40 above the target and
+// 60 below it, limited to the bar's range.
+struct ScrollGoal {
+    QScrollBar *bar;
+    int value;
+};
+
+std::optional<ScrollGoal> scrollGoalOf(QWidget *target)
+{
+    for (QWidget *w = target->parentWidget(); w; w = w->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(target))
+            continue;
+        QScrollBar *bar = area->verticalScrollBar();
+        if (bar->maximum() <= bar->minimum())
+            continue; // scrolls only sideways, or not at all: an outer area may
+        const int y = target->mapTo(area->widget(), QPoint(0, 0)).y();
+        const int free = area->viewport()->height() - target->height();
+        return ScrollGoal{bar, std::clamp(y - int(std::lround(free * 0.4)), bar->minimum(), bar->maximum())};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 TourOverlay::TourOverlay(QWidget *window, QList<tour::TourStep> steps, std::shared_ptr<core::ResultSlot> slot)
     : KitWidget(window), _steps(std::move(steps)), _slot(std::move(slot))
 {
@@ -277,6 +334,38 @@ TourOverlay::TourOverlay(QWidget *window, QList<tour::TourStep> steps, std::shar
         if (++_glows < 3 && _glow->duration() > 0)
             _glow->start();
     });
+
+    _fade = new QVariantAnimation(this);
+    _fade->setObjectName(QStringLiteral("tour-fade"));
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _opacity = v.toReal();
+        _applyCardMotion();
+        update();
+    });
+    _cardChange = new QVariantAnimation(this);
+    _cardChange->setObjectName(QStringLiteral("tour-card-change"));
+    _cardChange->setStartValue(0.0);
+    _cardChange->setEndValue(1.0);
+    connect(_cardChange, &QVariantAnimation::valueChanged, this, [this] { _applyCardMotion(); });
+    connect(_cardChange, &QVariantAnimation::finished, this, [this] {
+        delete _leaving.data();
+        _applyCardMotion();
+    });
+    _scroll = new QVariantAnimation(this);
+    _scroll->setObjectName(QStringLiteral("tour-scroll"));
+    _scroll->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_scroll, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        if (_scrollBar)
+            _scrollBar->setValue(int(std::lround(v.toReal())));
+    });
+
+    if (const int ms = AppMotion::duration(this, 340); ms > 0) {
+        _opacity = 0;
+        _fade->setStartValue(0.0);
+        _fade->setEndValue(1.0);
+        _fade->setDuration(ms);
+        _fade->start();
+    }
     show();
     raise();
     setFocus();
@@ -317,9 +406,31 @@ std::optional<QRectF> TourOverlay::_rectOf(const tour::TourStep &step) const
     return QRectF(at, QSizeF(target->size())).adjusted(-step.padding, -step.padding, step.padding, step.padding);
 }
 
+QCoro::Task<void> TourOverlay::_scrollIntoView(QWidget *target)
+{
+    const std::optional<ScrollGoal> goal = scrollGoalOf(target);
+    if (!goal || goal->bar->value() == goal->value)
+        co_return;
+    const int ms = AppMotion::duration(this, 340);
+    if (ms == 0) {
+        goal->bar->setValue(goal->value);
+        co_return;
+    }
+    _scroll->stop();
+    _scrollBar = goal->bar;
+    _scroll->setDuration(ms);
+    _scroll->setStartValue(qreal(goal->bar->value()));
+    _scroll->setEndValue(qreal(goal->value));
+    _scroll->start();
+    co_await qCoro(_scroll, &QVariantAnimation::finished);
+}
+
 QCoro::Task<void> TourOverlay::_show(int i)
 {
+    if (_closed || i < 0)
+        co_return;
     QPointer<TourOverlay> self(this);
+    const int call = ++_shows;
     // Steps tried in this search: coming back to one means every step left
     // in both directions has vanished, and the tour ends.
     std::set<int> tried;
@@ -327,28 +438,18 @@ QCoro::Task<void> TourOverlay::_show(int i)
     const int shown = _index;
     const bool started = _to.has_value();
     while (true) {
-        if (i >= count()) {
-            _close(tour::TourResult::finished);
-            co_return;
-        }
-        if (i < 0)
-            co_return;
-        if (tried.count(i)) {
+        if (i >= count() || tried.count(i)) {
             _close(tour::TourResult::finished);
             co_return;
         }
         tried.insert(i);
-        // A target inside a vertical scroll area is brought to 40 % of its viewport.
         if (QWidget *target = tour::findTarget(this, _steps[i].key)) {
-            for (QWidget *w = target->parentWidget(); w; w = w->parentWidget())
-                if (auto *area = qobject_cast<QScrollArea *>(w)) {
-                    if (area->widget() && area->widget()->isAncestorOf(target)) {
-                        const int y = target->mapTo(area->widget(), QPoint(0, 0)).y();
-                        QScrollBar *bar = area->verticalScrollBar();
-                        bar->setValue(y + target->height() / 2 - int(area->viewport()->height() * 0.4));
-                    }
-                    break;
-                }
+            QCoro::Task<void> scrolling = _scrollIntoView(target);
+            co_await std::move(scrolling);
+            // Gone meanwhile, or another step was asked for during the scroll:
+            // that request goes on from here.
+            if (!self || _closed || call != _shows)
+                co_return;
         }
         rect = _rectOf(_steps[i]);
         if (rect)
@@ -359,9 +460,7 @@ QCoro::Task<void> TourOverlay::_show(int i)
     _from = current().value_or(QRectF(rect->center(), QSizeF(0, 0)));
     _to = rect;
     _index = i;
-    delete _card;
-    _card = new TourCard(_steps[i], i, count(), this);
-    _card->show();
+    _changeCard(i, started ? shown : i);
     setFocus();
     QAccessibleEvent announce(_card, QAccessible::Alert);
     QAccessible::updateAccessibility(&announce);
@@ -369,14 +468,13 @@ QCoro::Task<void> TourOverlay::_show(int i)
     _arrow->setDuration(AppMotion::duration(this, 520));
     _glow->setDuration(AppMotion::duration(this, 1300));
     _glows = 0;
-    _placeCard();
     update();
     if (_move->duration() > 0) {
         _move->stop();
         _move->start();
         co_await qCoro(_move, &QVariantAnimation::finished);
     }
-    if (!self || _index != i)
+    if (!self || _closed || _index != i)
         co_return;
     _arrow->stop();
     _arrow->start();
@@ -386,6 +484,41 @@ QCoro::Task<void> TourOverlay::_show(int i)
     else
         _glow->start();
     update();
+}
+
+void TourOverlay::_changeCard(int i, int previous)
+{
+    // A card still leaving from an earlier change goes at once; the one shown
+    // now leaves, fading out where it stands and taking no input.
+    delete _leaving.data();
+    _leaving = _card;
+    if (_leaving) {
+        _leaving->setObjectName(QStringLiteral("tour-card-leaving"));
+        _leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    _card = new TourCard(_steps[i], i, previous, count(), this);
+    _placeCard();
+    // Under its target the card rises from below; elsewhere it comes down.
+    const std::optional<tour::CardLayout> settled =
+        _to ? std::optional(tour::CardLayout::of(*_to, QSizeF(size()))) : std::nullopt;
+    _cardSlide = settled && settled->top ? 0.08 : -0.08;
+    _cardChange->stop();
+    _cardChange->setDuration(AppMotion::duration(this, 220));
+    if (_leaving && _cardChange->duration() > 0)
+        _cardChange->start();
+    else
+        delete _leaving.data();
+    _applyCardMotion();
+    _card->show();
+}
+
+void TourOverlay::_applyCardMotion()
+{
+    // The first card comes with the overlay's fade alone; later ones change
+    // over the card animation, the new card in as the old one goes.
+    const qreal t = _leaving ? _cardChange->currentValue().toReal() : 1.0;
+    moveCard(_card, _opacity * t, _cardSlide * (1 - t));
+    moveCard(_leaving, _opacity * (1 - t), _cardSlide * t);
 }
 
 void TourOverlay::_placeCard()
@@ -418,14 +551,32 @@ void TourOverlay::_close(tour::TourResult result)
     if (_slot)
         _slot->complete(result);
     _slot.reset();
-    hide();
-    deleteLater();
+    // The result is given at once; the overlay then fades out, letting input
+    // through to the screen below.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    clearFocus();
+    const int ms = AppMotion::duration(this, 220);
+    if (ms == 0 || _opacity <= 0) {
+        hide();
+        deleteLater();
+        return;
+    }
+    _fade->stop();
+    _fade->setStartValue(_opacity);
+    _fade->setEndValue(0.0);
+    _fade->setDuration(ms);
+    connect(_fade, &QVariantAnimation::finished, this, [this] {
+        hide();
+        deleteLater();
+    });
+    _fade->start();
 }
 
 void TourOverlay::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(_opacity);
     QColor scrim = colors().scrim;
     scrim.setAlphaF(0.78);
     const std::optional<QRectF> r = current();

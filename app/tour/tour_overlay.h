@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+class QScrollBar;
 class QVariantAnimation;
 
 namespace core {
@@ -64,9 +65,31 @@ QCoro::Task<TourResult> showTour(QWidget *context, QList<TourStep> steps);
 
 class TourCard;
 
+// The step dots: one 6-high pill per step, the current one 16 wide and the
+// others 6, those up to the current one in the accent colour. Widths and
+// colours move from the step shown before over 220 ms.
+class TourDots : public KitWidget {
+    Q_OBJECT
+public:
+    TourDots(int from, int index, int count, QWidget *parent = nullptr);
+
+    // Each pill's width now.
+    QList<qreal> pillWidths() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    int _from, _index, _count;
+    qreal _t = 1; // eased progress from the step before
+};
+
 // The dimmed window with the spotlight on the current step's view, the arrow
 // and the step card. Taps outside the spotlight do nothing; a tap inside it,
-// Right, Enter or Space go on, Left goes back, Escape skips.
+// Right, Enter or Space go on, Left goes back, Escape skips. It fades in over
+// 340 ms and out over 220 ms; a target in a scroll area is scrolled into view
+// before the spotlight moves to it, and the card changes with a fade and a
+// short slide.
 class TourOverlay : public KitWidget {
     Q_OBJECT
 public:
@@ -77,6 +100,8 @@ public:
     int count() const { return int(_steps.size()); }
     // The spotlight now (none before the first step shows).
     std::optional<QRectF> current() const;
+    // How far the overlay has faded in (0 hidden .. 1 shown).
+    qreal opacity() const { return _opacity; }
     QWidget *card() const;
     std::optional<tour::CardLayout> cardLayout() const;
 
@@ -92,6 +117,9 @@ protected:
 
 private:
     QCoro::Task<void> _show(int i);
+    QCoro::Task<void> _scrollIntoView(QWidget *target);
+    void _changeCard(int i, int previous);
+    void _applyCardMotion();
     std::optional<QRectF> _rectOf(const tour::TourStep &step) const;
     void _close(tour::TourResult result);
     void _placeCard();
@@ -103,7 +131,15 @@ private:
     QVariantAnimation *_move;
     QVariantAnimation *_arrow;
     QVariantAnimation *_glow;
+    QVariantAnimation *_fade;
+    QVariantAnimation *_cardChange;
+    QVariantAnimation *_scroll;
     int _glows = 0;
+    int _shows = 0;      // _show calls so far: a later one supersedes a scroll still running
+    qreal _opacity = 1;
+    qreal _cardSlide = 0; // the change's slide as a fraction of the card's height, signed
     TourCard *_card = nullptr;
+    QPointer<QWidget> _leaving; // the previous step's card while it fades out
+    QPointer<QScrollBar> _scrollBar; // the bar the scroll animation moves
     bool _closed = false;
 };
