@@ -326,6 +326,7 @@ TourOverlay::TourOverlay(QWidget *window, QList<tour::TourStep> steps, std::shar
         return a;
     };
     _move = animation(340);
+    _move->setObjectName(QStringLiteral("tour-move"));
     _move->setEasingCurve(QEasingCurve::InOutCubic);
     _arrow = animation(520);
     _glow = animation(1300);
@@ -382,7 +383,7 @@ std::optional<QRectF> TourOverlay::current() const
 {
     if (!_from || !_to)
         return std::nullopt;
-    const qreal t = _move->state() == QAbstractAnimation::Running ? _move->currentValue().toReal() : 1.0;
+    const qreal t = _move->state() != QAbstractAnimation::Stopped ? _move->currentValue().toReal() : 1.0;
     return QRectF(_from->topLeft() + (_to->topLeft() - _from->topLeft()) * t,
                   _from->size() + (_to->size() - _from->size()) * t);
 }
@@ -524,13 +525,18 @@ void TourOverlay::_applyCardMotion()
 void TourOverlay::_placeCard()
 {
     const std::optional<tour::CardLayout> layout = cardLayout();
-    if (!_card || !layout)
+    if (!layout)
         return;
-    const int w = int(layout->width);
-    const int h = _card->layout() ? _card->layout()->heightForWidth(w) : _card->sizeHint().height();
-    const int hh = h > 0 ? h : _card->sizeHint().height();
-    const int y = layout->top ? int(*layout->top) : int(height() - *layout->bottom - hh);
-    _card->setGeometry(int(layout->left), y, w, hh);
+    // The card leaving during a change stays in the same place as the new one.
+    for (QWidget *card : {static_cast<QWidget *>(_card), _leaving.data()}) {
+        if (!card)
+            continue;
+        const int w = int(layout->width);
+        const int h = card->layout() ? card->layout()->heightForWidth(w) : card->sizeHint().height();
+        const int hh = h > 0 ? h : card->sizeHint().height();
+        const int y = layout->top ? int(*layout->top) : int(height() - *layout->bottom - hh);
+        card->setGeometry(int(layout->left), y, w, hh);
+    }
 }
 
 void TourOverlay::next() { (void)_show(_index + 1); }

@@ -5,12 +5,17 @@
 
 #include "controller.h"
 #include "home_hooks.h"
+#include "shell_parts.h"
 #include "storage.h"
 #include "tour/tours.h"
 #include "ui/components/app_button.h"
 
 #include <QDir>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using tour::CardLayout;
 using tour::TourStep;
@@ -111,6 +116,21 @@ public:
     static QString nextLabel(TourOverlay *o)
     {
         return o->card()->findChild<AppButton *>(QStringLiteral("tour-next"))->shownLabel();
+    }
+    // The running animation of that name under owner, paused so that the test
+    // drives its time (null, with a failure, when it does not run).
+    static QVariantAnimation *drive(QObject *owner, const QString &name = {})
+    {
+        auto *a = owner->findChild<QVariantAnimation *>(name);
+        EXPECT_TRUE(a && a->state() == QAbstractAnimation::Running) << name.toStdString();
+        if (!a || a->state() != QAbstractAnimation::Running)
+            return nullptr;
+        a->pause();
+        return a;
+    }
+    static shell_parts::MotionEffect *motionOf(QWidget *card)
+    {
+        return qobject_cast<shell_parts::MotionEffect *>(card->graphicsEffect());
     }
     static void key(QWidget *w, Qt::Key k) { QTest::keyClick(w, k); }
     static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
@@ -263,6 +283,166 @@ TEST_F(ToursTest, TheRunnerStartsOnlyPendingToursOnTheScreenShown)
     EXPECT_EQ(wentHome, 1);
 }
 
+TEST_F(ToursTest, TheOverlayFadesInAndOutAndTheCardAndDotsChangeBetweenSteps)
+{
+    AppMotion::setAnimationsDisabled(false);
+    const QColor bare = pixel(QPoint(790, 590)); // no target there: only the scrim
+    bool done = false;
+    TourOverlay *overlay = start(&done);
+    ASSERT_NE(overlay, nullptr);
+
+    // Fade in over 340 ms: the scrim and the first card come with it.
+    QVariantAnimation *fade = drive(overlay, QStringLiteral("tour-fade"));
+    ASSERT_NE(fade, nullptr);
+    fade->setCurrentTime(170);
+    EXPECT_DOUBLE_EQ(overlay->opacity(), 0.5);
+    ASSERT_NE(motionOf(overlay->card()), nullptr);
+    EXPECT_DOUBLE_EQ(motionOf(overlay->card())->opacity(), 0.5);
+    EXPECT_EQ(motionOf(overlay->card())->dy(), 0);
+    const QColor half = pixel(QPoint(790, 590));
+    fade->setCurrentTime(340);
+    EXPECT_EQ(overlay->opacity(), 1);
+    EXPECT_EQ(overlay->card()->graphicsEffect(), nullptr);
+    const QColor full = pixel(QPoint(790, 590));
+    EXPECT_LT(half.lightness(), bare.lightness());
+    EXPECT_LT(full.lightness(), half.lightness());
+    QVariantAnimation *move = drive(overlay, QStringLiteral("tour-move"));
+    ASSERT_NE(move, nullptr);
+    move->setCurrentTime(340);
+
+    // The next step's card sits under its target: it rises from below while
+    // the first card fades out sinking; the dots move from step 1 to step 2.
+    QPointer<QWidget> first = overlay->card();
+    key(overlay, Qt::Key_Right);
+    ASSERT_EQ(overlay->index(), 1);
+    QWidget *second = overlay->card();
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(overlay->cardLayout()->top.has_value());
+    QVariantAnimation *change = drive(overlay, QStringLiteral("tour-card-change"));
+    ASSERT_NE(change, nullptr);
+    change->setCurrentTime(110);
+    ASSERT_NE(motionOf(second), nullptr);
+    ASSERT_NE(motionOf(first), nullptr);
+    EXPECT_DOUBLE_EQ(motionOf(second)->opacity(), 0.5);
+    EXPECT_NEAR(motionOf(second)->dy(), 0.04 * second->height(), 0.01);
+    EXPECT_DOUBLE_EQ(motionOf(first)->opacity(), 0.5);
+    EXPECT_NEAR(motionOf(first)->dy(), 0.04 * first->height(), 0.01);
+    // A tap on the leaving card reaches nothing of it.
+    EXPECT_TRUE(first->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    auto *dots = second->findChild<TourDots *>();
+    ASSERT_NE(dots, nullptr);
+    QVariantAnimation *dotsChange = drive(dots);
+    ASSERT_NE(dotsChange, nullptr);
+    dotsChange->setCurrentTime(110);
+    const qreal eased = AppMotion::easeOutCubic(0.5);
+    QList<qreal> widths = dots->pillWidths();
+    EXPECT_NEAR(widths[0], 16 - 10 * eased, 1e-9);
+    EXPECT_NEAR(widths[1], 6 + 10 * eased, 1e-9);
+    EXPECT_EQ(widths[2], 6);
+    dotsChange->setCurrentTime(220);
+    EXPECT_EQ(dots->pillWidths(), (QList<qreal>{6, 16, 6, 6, 6}));
+    // Pills up to the current one in the accent colour, later ones in the line colour.
+    const QImage painted = dots->grab().toImage();
+    const AppColors colours = AppColors::light();
+    EXPECT_EQ(painted.pixelColor(4 + 3, 3).rgb(), colours.accent.rgb());
+    EXPECT_EQ(painted.pixelColor(4 + 6 + 4 + 8, 3).rgb(), colours.accent.rgb());
+    EXPECT_EQ(painted.pixelColor(4 + 6 + 4 + 16 + 4 + 3, 3).rgb(), colours.line.rgb());
+
+    change->setCurrentTime(220);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(second->graphicsEffect(), nullptr);
+
+    // Skipping gives the result at once; the overlay then fades out over
+    // 220 ms, letting taps through, and goes.
+    key(overlay, Qt::Key_Escape);
+    ASSERT_TRUE(test_env::waitUntil([&] { return done; }));
+    EXPECT_TRUE(controller->library().pendingTours.isEmpty());
+    QPointer<TourOverlay> closing = overlay;
+    ASSERT_FALSE(closing.isNull());
+    EXPECT_TRUE(closing->testAttribute(Qt::WA_TransparentForMouseEvents));
+    fade = drive(closing, QStringLiteral("tour-fade"));
+    ASSERT_NE(fade, nullptr);
+    fade->setCurrentTime(110);
+    EXPECT_DOUBLE_EQ(closing->opacity(), 0.5);
+    EXPECT_DOUBLE_EQ(motionOf(second)->opacity(), 0.5);
+    fade->setCurrentTime(220);
+    settle();
+    EXPECT_TRUE(closing.isNull());
+}
+
+TEST_F(ToursTest, ATargetInAScrollAreaIsScrolledIntoViewBeforeTheSpotlightMoves)
+{
+    AppMotion::setAnimationsDisabled(false);
+    for (QWidget *t : targets)
+        t->hide();
+    auto *area = place(new QScrollArea, QRect(0, 0, 800, 600));
+    auto *content = new QWidget;
+    content->setFixedSize(780, 2000);
+    const auto target = [content](const char *name, int y) {
+        auto *b = new QPushButton(QString::fromLatin1(name), content);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(40, y, 120, 40);
+        return b;
+    };
+    QPushButton *middle = target("middle", 1200);
+    QPushButton *end = target("end", 1950);
+    area->setWidget(content);
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+
+    bool done = false;
+    auto runner = [](QWidget *w, bool *done) -> QCoro::Task<void> {
+        QCoro::Task<tour::TourResult> showing =
+            tour::showTour(w, {{QStringLiteral("middle"), QStringLiteral("Uno"), QString(), QString()},
+                               {QStringLiteral("end"), QStringLiteral("Dos"), QString(), QString()}});
+        co_await std::move(showing);
+        *done = true;
+    };
+    (void)runner(window.get(), &done);
+    TourOverlay *overlay = nullptr;
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        overlay = window->findChild<TourOverlay *>();
+        return overlay && overlay->findChild<QVariantAnimation *>(QStringLiteral("tour-scroll"))->state() ==
+                              QAbstractAnimation::Running;
+    }));
+
+    // The target ends at 40 % of the viewport's free height, reached with an
+    // ease-out-cubic curve over 340 ms; the spotlight waits for the scroll.
+    const int viewport = area->viewport()->height();
+    const int goal = 1200 - int(std::lround((viewport - 40) * 0.4));
+    QVariantAnimation *scroll = drive(overlay, QStringLiteral("tour-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->setCurrentTime(170);
+    EXPECT_NEAR(bar->value(), goal * AppMotion::easeOutCubic(0.5), 1);
+    EXPECT_FALSE(overlay->current().has_value());
+    scroll->setCurrentTime(340);
+    EXPECT_EQ(bar->value(), goal);
+    EXPECT_EQ(middle->mapTo(area->viewport(), QPoint()).y(), int(std::lround((viewport - 40) * 0.4)));
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        return overlay->findChild<QVariantAnimation *>(QStringLiteral("tour-move"))->state() ==
+               QAbstractAnimation::Running;
+    }));
+    QVariantAnimation *move = drive(overlay, QStringLiteral("tour-move"));
+    ASSERT_NE(move, nullptr);
+    move->setCurrentTime(340);
+    const QRectF shown(overlay->mapFromGlobal(middle->mapToGlobal(QPoint())), QSizeF(middle->size()));
+    EXPECT_EQ(*overlay->current(), shown.adjusted(-8, -8, 8, 8));
+
+    // A target near the end scrolls as far as the area goes.
+    key(overlay, Qt::Key_Right);
+    scroll = drive(overlay, QStringLiteral("tour-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->setCurrentTime(170);
+    EXPECT_EQ(overlay->index(), 0); // the spotlight stays until the scroll ends
+    scroll->setCurrentTime(340);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(test_env::waitUntil([&] { return overlay->index() == 1; }));
+    EXPECT_TRUE(area->viewport()->rect().contains(QRect(end->mapTo(area->viewport(), QPoint()), end->size())));
+    key(overlay, Qt::Key_Escape);
+    ASSERT_TRUE(test_env::waitUntil([&] { return done; }));
+}
+
 TEST_F(ToursTest, ScreenshotsOfATourStep)
 {
     const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/tours");
@@ -277,11 +457,27 @@ TEST_F(ToursTest, ScreenshotsOfATourStep)
             ASSERT_NE(overlay, nullptr);
             key(overlay, Qt::Key_Right);
             test_env::waitUntil([&] { return overlay->index() == 1; });
-            QTest::qWait(40);
-            const QImage image = window->grab().toImage();
-            ASSERT_TRUE(image.save(dir + QStringLiteral("/tour-step-%1-%2.png")
-                                             .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                                  QLatin1String(language))));
+            const QString suffix = QStringLiteral("-%1-%2.png")
+                                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                            QLatin1String(language));
+            settle();
+            ASSERT_TRUE(window->grab().toImage().save(dir + QStringLiteral("/tour-step") + suffix));
+
+            // Half-way to the next step: the spotlight moving, the cards
+            // crossing and the dots changing.
+            AppMotion::setAnimationsDisabled(false);
+            key(overlay, Qt::Key_Right);
+            QVariantAnimation *move = drive(overlay, QStringLiteral("tour-move"));
+            QVariantAnimation *change = drive(overlay, QStringLiteral("tour-card-change"));
+            auto *dots = overlay->card()->findChild<TourDots *>();
+            ASSERT_TRUE(move && change && dots);
+            QVariantAnimation *dotsChange = drive(dots);
+            ASSERT_NE(dotsChange, nullptr);
+            move->setCurrentTime(170);
+            change->setCurrentTime(110);
+            dotsChange->setCurrentTime(110);
+            ASSERT_TRUE(window->grab().toImage().save(dir + QStringLiteral("/tour-change") + suffix));
+            AppMotion::setAnimationsDisabled(true);
             key(overlay, Qt::Key_Escape);
             ASSERT_TRUE(test_env::waitUntil([&] { return done; }));
         }
