@@ -21,7 +21,6 @@
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -305,6 +304,20 @@ std::optional<ScrollGoal> scrollGoalOf(QWidget *target)
     return std::nullopt;
 }
 
+// Completes when the animation reaches its end, or when it is destroyed with
+// the overlay, so that a step waiting for it always resumes.
+std::shared_ptr<core::ResultSlot> endOf(QVariantAnimation *animation)
+{
+    auto slot = std::make_shared<core::ResultSlot>();
+    auto *watch = new QObject(animation);
+    QObject::connect(animation, &QAbstractAnimation::finished, watch, [slot, watch] {
+        slot->complete();
+        watch->deleteLater();
+    });
+    QObject::connect(watch, &QObject::destroyed, [slot] { slot->complete(); });
+    return slot;
+}
+
 } // namespace
 
 TourOverlay::TourOverlay(QWidget *window, QList<tour::TourStep> steps, std::shared_ptr<core::ResultSlot> slot)
@@ -422,8 +435,9 @@ QCoro::Task<void> TourOverlay::_scrollIntoView(QWidget *target)
     _scroll->setDuration(ms);
     _scroll->setStartValue(qreal(goal->bar->value()));
     _scroll->setEndValue(qreal(goal->value));
+    const std::shared_ptr<core::ResultSlot> scrolled = endOf(_scroll);
     _scroll->start();
-    co_await qCoro(_scroll, &QVariantAnimation::finished);
+    co_await core::ResultSlot::wait(scrolled);
 }
 
 QCoro::Task<void> TourOverlay::_show(int i)
@@ -472,8 +486,9 @@ QCoro::Task<void> TourOverlay::_show(int i)
     update();
     if (_move->duration() > 0) {
         _move->stop();
+        const std::shared_ptr<core::ResultSlot> moved = endOf(_move);
         _move->start();
-        co_await qCoro(_move, &QVariantAnimation::finished);
+        co_await core::ResultSlot::wait(moved);
     }
     if (!self || _closed || _index != i)
         co_return;
@@ -490,7 +505,7 @@ QCoro::Task<void> TourOverlay::_show(int i)
 void TourOverlay::_changeCard(int i, int previous)
 {
     // A card still leaving from an earlier change goes at once; the one shown
-    // now leaves, fading out where it stands and taking no input.
+    // now leaves, fading out in the new one's place and taking no input.
     delete _leaving.data();
     _leaving = _card;
     if (_leaving) {

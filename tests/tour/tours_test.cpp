@@ -10,6 +10,7 @@
 #include "tour/tours.h"
 #include "ui/components/app_button.h"
 
+#include <QAnimationDriver>
 #include <QDir>
 #include <QPushButton>
 #include <QScrollArea>
@@ -65,6 +66,15 @@ TEST(TourCardLayout, PlacesTheCardBelowAboveOrAtTheFootAndInsideTheEdges)
     EXPECT_EQ(tour::arrowControl({100, 0}, {110, 100}), QPointF(133, 50));
     EXPECT_EQ(tour::arrowControl({100, 0}, {200, 100}), QPointF(150, 50));
 }
+
+// While it lives, animation time stands still: animations move only when a
+// test sets their time, however slowly the test runs.
+class StillClock : public QAnimationDriver {
+public:
+    StillClock() { install(); }
+    ~StillClock() override { uninstall(); }
+    qint64 elapsed() const override { return 0; }
+};
 
 class ToursTest : public UiTest {
 public:
@@ -285,6 +295,7 @@ TEST_F(ToursTest, TheRunnerStartsOnlyPendingToursOnTheScreenShown)
 
 TEST_F(ToursTest, TheOverlayFadesInAndOutAndTheCardAndDotsChangeBetweenSteps)
 {
+    StillClock clock;
     AppMotion::setAnimationsDisabled(false);
     const QColor bare = pixel(QPoint(790, 590)); // no target there: only the scrim
     bool done = false;
@@ -373,6 +384,7 @@ TEST_F(ToursTest, TheOverlayFadesInAndOutAndTheCardAndDotsChangeBetweenSteps)
 
 TEST_F(ToursTest, ATargetInAScrollAreaIsScrolledIntoViewBeforeTheSpotlightMoves)
 {
+    StillClock clock;
     AppMotion::setAnimationsDisabled(false);
     for (QWidget *t : targets)
         t->hide();
@@ -445,6 +457,7 @@ TEST_F(ToursTest, ATargetInAScrollAreaIsScrolledIntoViewBeforeTheSpotlightMoves)
 
 TEST_F(ToursTest, ScreenshotsOfATourStep)
 {
+    StillClock clock;
     const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/tours");
     QDir().mkpath(dir);
     for (const bool dark : {false, true})
