@@ -7,7 +7,8 @@
 #include <QGraphicsEffect>
 #include <QImage>
 
-// Small views shared by the root view, first-run setup and the home view.
+// Small views shared by the root view, first-run setup, the home view, the
+// tours and the announcements.
 namespace shell_parts {
 
 // A round soft-accent badge of the given diameter with an icon in the accent
