@@ -11,9 +11,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -143,6 +145,46 @@ void BM_Load(benchmark::State &state)
     state.counters["ui_thread_ms"] = uiMs / double(state.iterations());
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The first load of the saved semester library in a fresh process (start-up
+// excluded), with the global pool at state.range(0) threads (0: as many as
+// processors). Reports the medians of wall time, CPU time over all threads
+// and the process's peak resident memory.
+void BM_LoadFreshProcess(benchmark::State &state)
+{
+    const QString dir = savedLibrary();
+    QStringList args{dir};
+    if (state.range(0) > 0)
+        args << QString::number(state.range(0));
+    std::vector<double> wall, cpu, peak;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QStringLiteral(STORE_LOAD_CHILD), args);
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            state.SkipWithError("the load child failed");
+            return;
+        }
+        const QList<QByteArray> f = child.readAllStandardOutput().simplified().split(' ');
+        if (f.size() < 8) {
+            state.SkipWithError("the load child printed no figures");
+            return;
+        }
+        wall.push_back(f[1].toDouble());
+        cpu.push_back(f[3].toDouble());
+        peak.push_back(f[5].toDouble());
+        state.SetIterationTime(wall.back() / 1e3);
+    }
+    state.counters["wall_ms_median"] = median(wall);
+    state.counters["cpu_ms_median"] = median(cpu);
+    state.counters["peak_mib_median"] = median(peak);
+}
+BENCHMARK(BM_LoadFreshProcess)->Arg(0)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 
 // The floor for a load: reading and parsing the same files, nothing more.
 void BM_ReadAndParseFiles(benchmark::State &state)

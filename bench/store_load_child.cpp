@@ -1,0 +1,58 @@
+// Loads the library in one folder once, as the first work of a fresh process,
+// and prints what that load cost:
+//
+//   store_load_child FOLDER [THREADS]
+//   -> "wall_ms W cpu_ms C peak_mib M pages N"
+//
+// THREADS limits the global thread pool (as on a laptop with that many
+// processors). CPU time counts every thread of the process; the peak memory
+// is the process's highest resident size, start-up included.
+#include "storage.h"
+
+#include "support/await_task.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace {
+
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    if (argc > 2)
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(1, QByteArray(argv[2]).toInt()));
+    auto store = FileLibraryStore::at(QString::fromLocal8Bit(argv[1]));
+
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = processCpuMs();
+    const Library library = bench_await::await(store->load());
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+    const double cpuMs = processCpuMs() - cpu0;
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    size_t pages = 0;
+    for (const NotebookPtr &book : library.notebooks)
+        pages += book->pages.size();
+    std::printf("wall_ms %.2f cpu_ms %.2f peak_mib %.1f pages %zu\n", wallMs, cpuMs, double(usage.ru_maxrss) / 1024.0,
+                pages);
+    std::fflush(stdout);
+    std::_Exit(0); // freeing the library is not part of the load
+}
