@@ -11,13 +11,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QThreadPool>
+#include <QFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include <boost/json/monotonic_resource.hpp>
+
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -68,7 +72,6 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
 {
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
 }
-bool sameData(const QByteArray &a, const QByteArray &b) { return a.size() == b.size() && a.constData() == b.constData(); }
 
 // ---- reading ------------------------------------------------------------
 
@@ -77,7 +80,6 @@ struct ManifestRead {
     qint64 sequence = 0;
     Library library;
     QHash<QString, QString> files;
-    QHash<QString, QByteArray> payloads;
 };
 
 [[noreturn]] void fail(const QString &message) { throw FormatError(message); }
@@ -108,50 +110,131 @@ json::Object stubPage(const json::Value &id)
     return o;
 }
 
+// Memory that reading page files reuses from one file to the next: the file's
+// bytes and a block the parsed document is built in. A load reads hundreds of
+// files of similar size; reusing the memory keeps it paged in once instead of
+// faulting fresh pages in for every file.
+struct ReadScratch {
+    QByteArray bytes;
+    std::unique_ptr<unsigned char[]> block;
+    size_t blockSize = 0;
+};
+
+// The scratch memory of one load, handed to its readers one at a time.
+class ReadScratchPool {
+public:
+    std::unique_ptr<ReadScratch> take()
+    {
+        std::lock_guard lock(_mutex);
+        if (_free.empty())
+            return std::make_unique<ReadScratch>();
+        std::unique_ptr<ReadScratch> out = std::move(_free.back());
+        _free.pop_back();
+        return out;
+    }
+    void give(std::unique_ptr<ReadScratch> scratch)
+    {
+        std::lock_guard lock(_mutex);
+        _free.push_back(std::move(scratch));
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::unique_ptr<ReadScratch>> _free;
+};
+
+// Reads a whole file into bytes, reusing their capacity.
+void readInto(const QString &path, QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw IoError(QStringLiteral("No se pudo leer %1: %2").arg(path, f.errorString()));
+    const qint64 size = f.size();
+    bytes.resize(qsizetype(size));
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = f.read(bytes.data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    bytes.resize(qsizetype(done));
+    if (!f.atEnd())
+        bytes += f.readAll(); // the file grew while it was read
+}
+
 struct PageRef {
     QString id;
     QString file;
 };
 
 struct PageRead {
-    QByteArray bytes;
+    PageRef ref;
     NotePagePtr page;
     std::exception_ptr error;
 };
 
-// Reads, decodes and builds one page file; the id must be the reference's.
-PageRead readPage(const QString &pages, const PageRef &ref)
+// Makes room for about `bytes` of small allocations on this thread's heap at
+// once. A page's strokes are thousands of small blocks; a worker thread's heap
+// grows by one system call per page of memory for blocks like these, and those
+// calls serialise all threads of the process. Blocks of 64 KiB (below the size
+// the allocator maps on its own) taken and given back leave the heap grown, so
+// the page's own blocks only fault their memory in.
+void growThreadHeap(size_t bytes)
 {
-    PageRead out;
+    constexpr size_t chunk = 64 * 1024;
+    std::array<void *, 64> blocks{};
+    size_t n = 0;
+    for (; n < blocks.size() && n * chunk < bytes; ++n)
+        blocks[n] = std::malloc(chunk);
+    while (n > 0)
+        std::free(blocks[--n]);
+}
+
+// Reads, decodes and builds one page file; the id must be the reference's.
+void readPage(const QString &pages, PageRead &out, ReadScratchPool &scratchPool)
+{
+    std::unique_ptr<ReadScratch> scratch = scratchPool.take();
     try {
-        out.bytes = core::files::readAll(pages + ref.file);
-        const json::Value value = json::parse(out.bytes);
+        readInto(pages + out.ref.file, scratch->bytes);
+        growThreadHeap(size_t(scratch->bytes.size()));
+        // A parsed page takes about three times its text; more comes from the heap.
+        const size_t want = size_t(scratch->bytes.size()) * 4 + 4096;
+        if (scratch->blockSize < want) {
+            scratch->block.reset();
+            scratch->block.reset(new unsigned char[want]);
+            scratch->blockSize = want;
+        }
+        boost::json::monotonic_resource arena(scratch->block.get(), scratch->blockSize);
+        const json::Value value = json::parse(
+            std::string_view(scratch->bytes.constData(), size_t(scratch->bytes.size())), boost::json::storage_ptr(&arena));
         if (!value.is_object())
             fail(kInconsistentReference);
         const json::Value *pageId = json_read::find(value.get_object(), "id");
-        if (!pageId || !pageId->is_string() || json::qstr(pageId->get_string()) != ref.id)
+        if (!pageId || !pageId->is_string() || json::qstr(pageId->get_string()) != out.ref.id)
             fail(kInconsistentReference);
         out.page = NotePage::fromJson(value.get_object());
     } catch (...) {
         out.error = std::current_exception();
     }
-    return out;
+    scratchPool.give(std::move(scratch));
 }
 
-// Threads that only read page files (as many as the processors this process may use). They
-// never wait on another pool, so a pooled task may wait for them.
-Q_GLOBAL_STATIC(QThreadPool, pageReaderPool)
+// A slot's manifest, read and checked, with stand-ins for its pages.
+struct ManifestHead {
+    QByteArray manifest; // the manifest file as read
+    qint64 sequence = 0;
+    json::Value library; // the library document, each page a stand-in
+    std::vector<PageRead> pages; // the page references in order, still to be read
+};
 
-QThreadPool *pageReaders() { return pageReaderPool(); }
-
-// Reads one slot's manifest with all of its page files, on a worker. The
-// page files are read in parallel; the library around them is read with
-// stand-ins for its pages, which then take their places.
-ManifestRead readManifestSync(const QString &directory, int slot)
+// Reads one slot's manifest, on a worker.
+ManifestHead readManifestHead(const QString &directory, int slot)
 {
     using json_read::find;
-    QByteArray manifestBytes = core::files::readAll(directory + QLatin1Char('/') + manifestName(slot));
-    json::Value doc = json::parse(manifestBytes);
+    ManifestHead out;
+    out.manifest = core::files::readAll(directory + QLatin1Char('/') + manifestName(slot));
+    json::Value doc = json::parse(out.manifest);
     if (!doc.is_object())
         fail(kBadManifest);
     json::Object &manifest = doc.get_object();
@@ -170,7 +253,6 @@ ManifestRead readManifestSync(const QString &directory, int slot)
     if (!notebooks || !notebooks->is_array())
         fail(kBadManifest);
 
-    std::vector<PageRef> refs;
     QSet<QString> seen;
     for (json::Value &book : notebooks->get_array()) {
         if (!book.is_object())
@@ -192,34 +274,59 @@ ManifestRead readManifestSync(const QString &directory, int slot)
                 fail(kInconsistentReference);
             seen.insert(r.id);
             ref = stubPage(*idValue);
-            refs.push_back(std::move(r));
+            out.pages.push_back(PageRead{std::move(r), {}, {}});
         }
     }
+    out.sequence = *sequence;
+    out.library = std::move(*libraryValue);
+    return out;
+}
 
-    const QString pages = pagesDir(directory) + QLatin1Char('/');
-    // This runs on a worker of the global pool; waiting there for more work of the same pool
-    // never ends when the pool has one thread (one CPU). The page files are read on a pool of
-    // their own, whose threads never wait for anything.
-    const std::vector<PageRead> read = QtConcurrent::blockingMapped<std::vector<PageRead>>(
-        pageReaders(), refs, [&pages](const PageRef &ref) { return readPage(pages, ref); });
-    for (const PageRead &r : read)
+// The library of a manifest whose pages were read: built around stand-ins,
+// which then give their places to the pages. On a worker.
+ManifestRead assembleManifest(ManifestHead &head)
+{
+    for (const PageRead &r : head.pages)
         if (r.error)
             std::rethrow_exception(r.error);
-
     ManifestRead out;
-    out.manifest = std::move(manifestBytes);
-    out.sequence = *sequence;
-    out.library = Library::fromJson(library);
+    out.manifest = std::move(head.manifest);
+    out.sequence = head.sequence;
+    out.library = Library::fromJson(head.library.get_object());
+    head.library = nullptr;
     size_t k = 0;
     for (const NotebookPtr &book : out.library.notebooks) {
         for (NotePagePtr &page : book->pages) {
-            out.files.insert(refs[k].id, refs[k].file);
-            out.payloads.insert(refs[k].id, read[k].bytes);
-            page = read[k].page;
+            out.files.insert(head.pages[k].ref.id, head.pages[k].ref.file);
+            page = std::move(head.pages[k].page);
             ++k;
         }
     }
     return out;
+}
+
+// Reads one slot's manifest with all of its page files. The manifest is read
+// on a worker, then its page files in parallel on the thread pool (no pooled
+// task waits for another, so this finishes on a pool of one thread), and the
+// library is put together on a worker.
+QCoro::Task<ManifestRead> readManifest(QString directory, int slot)
+{
+    // (Tasks are made before they are awaited: g++ 12 destroys temporaries
+    // of a co_await expression twice.)
+    QCoro::Task<std::shared_ptr<ManifestHead>> headTask =
+        core::onWorker([directory, slot] { return std::make_shared<ManifestHead>(readManifestHead(directory, slot)); });
+    std::shared_ptr<ManifestHead> head = co_await headTask;
+
+    auto scratch = std::make_shared<ReadScratchPool>();
+    const QString pages = pagesDir(directory) + QLatin1Char('/');
+    QFuture<void> reads = QtConcurrent::map(head->pages, [pages, scratch](PageRead &r) { readPage(pages, r, *scratch); });
+    co_await reads;
+    scratch.reset();
+
+    QCoro::Task<std::shared_ptr<ManifestRead>> assembled =
+        core::onWorker([head] { return std::make_shared<ManifestRead>(assembleManifest(*head)); });
+    std::shared_ptr<ManifestRead> read = co_await assembled;
+    co_return std::move(*read);
 }
 
 struct LegacyRead {
@@ -337,9 +444,9 @@ bool samePage(const NotePage &a, const NotePage &b)
 
 struct SavePage {
     QString id;
-    QByteArray text;  // the page's checked text, when known
+    QString file;     // the page file that holds the page as it is, when known
     NotePagePtr copy; // otherwise a copy of the page, encoded and checked on the worker
-    QString newName;  // a fresh page file name, set when the text may need a new file
+    QString newName;  // a fresh page file name, set when the page may need a new file
 };
 
 struct SaveBook {
@@ -362,9 +469,8 @@ struct FileLibraryStore::CheckedRecords {
 namespace {
 struct SaveResult {
     QHash<QString, QString> files;
-    QHash<QString, QByteArray> payloads;
-    // Pages encoded and checked by this save: page id -> (copy handed in, text).
-    QHash<QString, std::pair<NotePagePtr, QByteArray>> checked;
+    // Pages encoded and checked by this save: page id -> (copy handed in, the file that holds it).
+    QHash<QString, std::pair<NotePagePtr, QString>> checked;
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
     std::shared_ptr<const FileLibraryStore::SlotManifest> written; // the manifest this save wrote
 };
@@ -390,7 +496,7 @@ std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray by
 
 struct FileLibraryStore::EncodedPage {
     NotePagePtr copy;
-    QByteArray text; // empty until a save has checked it
+    QString file; // the page file that holds copy in its stored form; empty until a save checked it
 };
 
 struct FileLibraryStore::SaveInput {
@@ -399,7 +505,6 @@ struct FileLibraryStore::SaveInput {
     // Filled when the save's turn comes.
     QString directory;
     QHash<QString, QString> files;
-    QHash<QString, QByteArray> payloads;
     qint64 sequence = 0;
     int slot = 0;
     QString keptName; // where an unknown file in the target slot goes; empty: overwrite
@@ -489,7 +594,6 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
         qint64 sequence;
         Library library;
         QHash<QString, QString> files;
-        QHash<QString, QByteArray> payloads;
         std::optional<int> slot;
     };
     std::optional<Best> best;
@@ -500,17 +604,14 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
             continue;
         existed = true;
         try {
-            const QString dir = directory;
             // (Tasks are made before they are awaited: g++ 12 destroys
             // temporaries of a co_await expression twice.)
-            QCoro::Task<std::shared_ptr<ManifestRead>> task =
-                core::onWorker([dir, slot] { return std::make_shared<ManifestRead>(readManifestSync(dir, slot)); });
-            std::shared_ptr<ManifestRead> read = co_await task;
+            QCoro::Task<ManifestRead> task = readManifest(directory, slot);
+            ManifestRead read = co_await task;
             _slotKnown[size_t(slot)] = true;
-            _manifests[size_t(slot)] = slotManifest(std::move(read->manifest), read->files);
-            if (!best || read->sequence > best->sequence)
-                best = Best{read->sequence, std::move(read->library), std::move(read->files),
-                            std::move(read->payloads), slot};
+            _manifests[size_t(slot)] = slotManifest(std::move(read.manifest), read.files);
+            if (!best || read.sequence > best->sequence)
+                best = Best{read.sequence, std::move(read.library), std::move(read.files), slot};
         } catch (...) {
             _readError = true;
         }
@@ -526,7 +627,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
                     core::onWorker([path] { return std::make_shared<LegacyRead>(readLegacySync(path)); });
                 std::shared_ptr<LegacyRead> read = co_await task;
                 if (!best || read->sequence > best->sequence)
-                    best = Best{read->sequence, std::move(read->library), {}, {}, std::nullopt};
+                    best = Best{read->sequence, std::move(read->library), {}, std::nullopt};
             } catch (...) {
                 _readError = true;
             }
@@ -536,7 +637,6 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
         _sequence = best->sequence;
         _slot = best->slot;
         _files = std::move(best->files);
-        _payloads = std::move(best->payloads);
         _loaded = true;
         co_return std::move(best->library);
     }
@@ -565,7 +665,6 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
     _sequence = 0;
     _slot.reset();
     _files.clear();
-    _payloads.clear();
     _loaded = true;
     Library empty = Library::empty();
     empty.setupDone = false;
@@ -577,12 +676,12 @@ void FileLibraryStore::_seedEncoded(const Library &library)
     _encoded.clear();
     for (const NotebookPtr &book : library.notebooks) {
         for (const NotePagePtr &page : book->pages) {
-            auto it = _payloads.constFind(page->id);
-            if (it == _payloads.constEnd())
+            auto it = _files.constFind(page->id);
+            if (it == _files.constEnd())
                 continue;
             auto entry = std::make_shared<EncodedPage>();
             entry->copy = page->clone();
-            entry->text = *it;
+            entry->file = *it;
             _encoded.insert(page->id, std::move(entry));
         }
     }
@@ -619,8 +718,8 @@ QCoro::Task<void> FileLibraryStore::save(Library &library)
                 entry = std::make_shared<EncodedPage>();
                 entry->copy = page->clone();
             }
-            SavePage item{page->id, entry->text, {}, {}};
-            if (item.text.isEmpty())
+            SavePage item{page->id, entry->file, {}, {}};
+            if (item.file.isEmpty())
                 item.copy = entry->copy;
             out.pages.push_back(std::move(item));
             encoded.insert(page->id, std::move(entry));
@@ -642,7 +741,6 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
 
     in.directory = directory;
     in.files = _files;
-    in.payloads = _payloads;
     in.sequence = _sequence + 1;
     in.slot = _slot == 0 ? 1 : 0;
     in.records = _records;
@@ -656,7 +754,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         used.insert(name);
     for (SaveBook &book : in.books) {
         for (SavePage &page : book.pages) {
-            if (!page.copy && _files.contains(page.id) && sameData(_payloads.value(page.id), page.text))
+            if (!page.copy)
                 continue;
             QString name;
             do
@@ -679,13 +777,12 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     _slotKnown[size_t(in.slot)] = true;
     _manifests[size_t(in.slot)] = std::move(result->written);
     _files = std::move(result->files);
-    _payloads = std::move(result->payloads);
     _records = std::move(result->records);
     // Pages checked by this save need no check next time, unless they changed since.
     for (auto it = result->checked.constBegin(); it != result->checked.constEnd(); ++it) {
         auto entry = _encoded.constFind(it.key());
         if (entry != _encoded.constEnd() && (*entry)->copy == it.value().first)
-            (*entry)->text = it.value().second;
+            (*entry)->file = it.value().second;
     }
 }
 
@@ -749,31 +846,31 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
     return records;
 }
 
+// Whether a page file holds exactly this text (a missing or unreadable one does not).
+bool fileHolds(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    if (f.size() != text.size() || !f.open(QIODevice::ReadOnly))
+        return false;
+    return f.readAll() == text;
+}
+
 SaveResult saveSync(const FileLibraryStore::SaveInput &in)
 {
     SaveResult out;
 
-    // Encode and check every page that has no checked text yet, in its stored form.
+    // Encode and check every page that no page file is known to hold, in its stored form.
     std::vector<std::vector<QByteArray>> texts(in.books.size());
     for (size_t b = 0; b < in.books.size(); ++b) {
-        for (const SavePage &page : in.books[b].pages) {
-            if (!page.copy) {
-                texts[b].push_back(page.text);
-                continue;
-            }
-            QByteArray checked = json::writeBytes(NotePage::fromJson(page.copy->toJson())->toJson());
-            auto old = in.payloads.constFind(page.id);
-            if (old != in.payloads.constEnd() && sameBytes(*old, checked))
-                checked = *old;
-            out.checked.insert(page.id, {page.copy, checked});
-            texts[b].push_back(checked);
-        }
+        for (const SavePage &page : in.books[b].pages)
+            texts[b].push_back(page.copy ? json::writeBytes(NotePage::fromJson(page.copy->toJson())->toJson())
+                                         : QByteArray());
     }
     // Then the notebooks, folders, groups and settings around them, with every id.
     out.records = checkRecords(in);
 
     // Page files: a new file for every page whose text differs from its file.
-    const QString pages = pagesDir(in.directory);
+    const QString pages = pagesDir(in.directory) + QLatin1Char('/');
     if (!QDir().mkpath(pages))
         throw IoError(QStringLiteral("No se pudo crear %1").arg(pages));
     json::Array notebookMaps;
@@ -781,17 +878,19 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         json::Array refs;
         for (size_t p = 0; p < in.books[b].pages.size(); ++p) {
             const SavePage &page = in.books[b].pages[p];
-            const QByteArray &text = texts[b][p];
-            QString name = in.files.value(page.id);
-            auto old = in.payloads.constFind(page.id);
-            if (name.isEmpty() || old == in.payloads.constEnd() || !sameBytes(*old, text)) {
-                name = page.newName;
-                if (!FileLibraryStore::isPageName(name))
-                    throw FormatError(kBadReference);
-                core::files::writeAtomic(pages + QLatin1Char('/') + name, text);
-                out.payloads.insert(page.id, text);
-            } else {
-                out.payloads.insert(page.id, *old);
+            QString name = page.file;
+            if (page.copy) {
+                const QByteArray &text = texts[b][p];
+                name = in.files.value(page.id);
+                if (name.isEmpty() || !fileHolds(pages + name, text)) {
+                    name = page.newName;
+                    if (!FileLibraryStore::isPageName(name))
+                        throw FormatError(kBadReference);
+                    core::files::writeAtomic(pages + name, text);
+                }
+                out.checked.insert(page.id, {page.copy, name});
+            } else if (!FileLibraryStore::isPageName(name)) {
+                throw FormatError(kBadReference);
             }
             out.files.insert(page.id, name);
             json::Object ref;

@@ -43,9 +43,10 @@ public:
     // when files exist and none of them can be read.
     QCoro::Task<Library> load();
 
-    // Saves the library. It is encoded at once, on the caller's thread (pages
-    // that did not change since they were last encoded reuse their text), so
-    // later edits do not reach this save. Completes when the manifest is
+    // Saves the library. It is taken at once, on the caller's thread (the
+    // records around the pages encoded, each changed page copied; pages that
+    // did not change since the last load or save keep their files), so later
+    // edits do not reach this save. Completes when the manifest is
     // written and unused page files are removed; fails with what stopped it.
     // The library is not changed (its page lists are lent out for a moment
     // while the records around them are encoded).
@@ -69,8 +70,9 @@ public:
     // Name checks: "page-<digits>-<digits>.json".
     static bool isPageName(QStringView name);
 
-    // The encoded text of one page as last handed to a save, with a copy of
-    // the page it was made from (strokes shared) to tell whether it still holds.
+    // A copy of one page as last loaded or handed to a save (strokes shared),
+    // with the page file known to hold it: while the page stays the same, a
+    // save keeps that file without encoding the page again.
     struct EncodedPage;
     // One save's work as handed to the background worker.
     struct SaveInput;
@@ -111,7 +113,6 @@ private:
     std::optional<int> _slot;
     bool _loaded = false;
     QHash<QString, QString> _files;       // page id -> page file name
-    QHash<QString, QByteArray> _payloads; // page id -> text of that file
     SerialQueue _queue;
     bool _readError = false;
     QString _setAsidePages;

@@ -568,6 +568,41 @@ TEST(FileLibraryStore, PageFilesAreWrittenOnlyForChangedTextAndRemovedOnceUnname
     EXPECT_EQ(loaded.notebooks[0]->pages[1]->id, changedId);
 }
 
+// The store remembers which file holds each page, not the page's text: an
+// unchanged page keeps its file even when that file is in an older form, and
+// a page whose stored text comes out the same (an edit taken back) writes nothing.
+TEST(FileLibraryStore, APageKeepsItsFileUntilItsStoredTextChanges)
+{
+    const QString dir = libraryDir(QStringLiteral("keeps-file"));
+    Library lib = sample(QStringLiteral("k"));
+    saveTo(storeAt(dir), lib);
+    const QString olderForm = namedFiles(dir, 0)[0];
+    const QString edited = namedFiles(dir, 0)[1];
+    // The same page written with spaces and a trailing line, as an older version might have.
+    QByteArray text = core::files::readAll(dir + "/pages/" + olderForm);
+    text.replace(",\"", ", \"").append('\n');
+    core::files::writeAtomic(dir + "/pages/" + olderForm, text);
+
+    auto store = storeAt(dir);
+    Library loaded = wait(store->load());
+    NotePage &page = *loaded.notebooks[0]->pages[1];
+    ASSERT_EQ(page.id, lib.notebooks[0]->pages[1]->id);
+    StrokeList same; // the same strokes as new objects, as an undo gives them back
+    for (const auto &stroke : page.strokes)
+        same.push_back(std::make_shared<InkStroke>(*stroke));
+    page.strokes = same;
+    saveTo(store, loaded);
+    EXPECT_EQ(namedFiles(dir, 1), namedFiles(dir, 0)) << "a save without a change of text wrote page files";
+    EXPECT_EQ(core::files::readAll(dir + "/pages/" + olderForm), text);
+
+    page.title = QStringLiteral("Otra");
+    saveTo(store, loaded);
+    const QStringList now = namedFiles(dir, 0);
+    EXPECT_EQ(now[0], olderForm);
+    EXPECT_NE(now[1], edited);
+    EXPECT_EQ(wait(storeAt(dir)->load()).notebooks[0]->pages[1]->title, QStringLiteral("Otra"));
+}
+
 TEST(FileLibraryStore, CleanUpDeletesNothingWhenAManifestNamesAMissingFile)
 {
     const QString dir = libraryDir(QStringLiteral("missing"));

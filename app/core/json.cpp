@@ -400,11 +400,15 @@ namespace {
 // their final size; strings without escapes are taken straight from the text.
 class Parser {
 public:
-    Parser(std::string_view text, int maxDepth) : p(text.data()), end(text.data() + text.size()), maxDepth(maxDepth) {}
+    Parser(std::string_view text, int maxDepth, boost::json::storage_ptr storage = {})
+        : p(text.data()), end(text.data() + text.size()), maxDepth(maxDepth), storage(std::move(storage)),
+          stack(this->storage)
+    {
+    }
 
     Value parseDocument()
     {
-        stack.reset();
+        stack.reset(storage);
         skipWs();
         parseValue(0);
         skipWs();
@@ -418,6 +422,7 @@ private:
     const char *end;
     const int maxDepth;
     std::string scratch;
+    boost::json::storage_ptr storage;
     boost::json::value_stack stack;
     // The keys of the maps being read, innermost last: views into the text,
     // or into escapedKeys for keys written with escapes.
@@ -812,6 +817,12 @@ private:
 Value parse(std::string_view text, int maxDepth)
 {
     Parser parser(text, maxDepth);
+    return parser.parseDocument();
+}
+
+Value parse(std::string_view text, boost::json::storage_ptr storage, int maxDepth)
+{
+    Parser parser(text, maxDepth, std::move(storage));
     return parser.parseDocument();
 }
 

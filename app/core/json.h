@@ -62,6 +62,9 @@ void appendDouble(std::string &out, double value);
 // (a scalar alone is 0 levels). A number beyond the largest double reads as
 // infinity. Throws SyntaxError.
 Value parse(std::string_view text, int maxDepth = kMaxDepth);
+// The same, with the value's memory (and the parser's own scratch) taken from
+// storage: a reader of many documents can parse each into one reused block.
+Value parse(std::string_view text, boost::json::storage_ptr storage, int maxDepth = kMaxDepth);
 inline Value parse(const char *text, int maxDepth = kMaxDepth) { return parse(std::string_view(text), maxDepth); }
 inline Value parse(const std::string &text, int maxDepth = kMaxDepth) { return parse(std::string_view(text), maxDepth); }
 inline Value parse(const QByteArray &bytes, int maxDepth = kMaxDepth)
