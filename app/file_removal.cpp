@@ -1,6 +1,7 @@
 #include "file_removal.h"
 
-#include <QFile>
+#include "core/fs_path.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
@@ -14,7 +15,7 @@ namespace {
 // variable: g++ 12 destroys temporaries of a co_await expression twice.
 QFuture<void> startRemoval(const QString &path, bool recursive)
 {
-    return QtConcurrent::run([target = std::filesystem::path(QFile::encodeName(path).toStdString()), recursive] {
+    return QtConcurrent::run([target = core::files::fsPath(path), recursive] {
         std::error_code ignored;
         if (recursive)
             std::filesystem::remove_all(target, ignored);

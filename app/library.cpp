@@ -4,9 +4,11 @@
 #include "channel/app_entry.h"
 #include "main.h"
 
-extern "C" __attribute__((visibility("default"))) const char *velora_app_version() { return app_version::kText; }
+#include <QtGlobal>
 
-extern "C" __attribute__((visibility("default"))) int velora_app_main(const channel::AppEntry *entry)
+extern "C" Q_DECL_EXPORT const char *velora_app_version() { return app_version::kText; }
+
+extern "C" Q_DECL_EXPORT int velora_app_main(const channel::AppEntry *entry)
 {
     if (!entry || !entry->hostView)
         return 2;

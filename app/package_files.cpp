@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/fs_path.h"
 #include "core/worker.h"
 #include "file_dialogs.h"
 #include "file_removal.h"
@@ -21,6 +22,8 @@
 #endif
 
 namespace {
+
+using core::files::fsPath;
 
 std::vector<file_dialogs::TypeGroup> veloraFiles() { return {{QStringLiteral("Velora"), {QStringLiteral("velora")}}}; }
 
@@ -56,8 +59,6 @@ qint64 modifiedMs(const QFileInfo &entry)
 #endif
     return entry.lastModified().toMSecsSinceEpoch();
 }
-
-std::filesystem::path fsPath(const QString &path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "channel/app_channels.h"
 #include "channel/method_channel.h"
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/worker.h"
 #include "file_dialogs.h"
 #include "file_removal.h"
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <unistd.h>
 
 namespace {
 
@@ -37,7 +36,7 @@ bool copyPdf(const QString &from, const QString &to)
         if (target.write(chunk) != chunk.size())
             throw IoError(QStringLiteral("cannot write ") + to);
     }
-    if (source.error() != QFile::NoError || !target.flush() || ::fsync(target.handle()) != 0)
+    if (source.error() != QFile::NoError || !target.flush() || !core::files::syncToDisk(target.handle()))
         throw IoError(QStringLiteral("cannot copy ") + from);
     return true;
 }

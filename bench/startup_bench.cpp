@@ -5,7 +5,7 @@
 #include "storage.h"
 #include "support/semester_library.h"
 
-#include "linux/engine_window.h"
+#include "engine_window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "support/test_env.h"
 
 #include "controller.h"
-#include "linux/engine_window.h"
+#include "engine_window.h"
 #include "storage.h"
 #include "support/test_pdfs.h"
 #include "support/wait_task.h"

@@ -15,10 +15,9 @@ std::optional<bool> readDark()
 {
     DWORD light = 1;
     DWORD size = sizeof(light);
-    if (::RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kThemeValue, RRF_RT_REG_DWORD, nullptr, &light, &size) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
-    return light == 0;
+    const bool read = ::RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kThemeValue, RRF_RT_REG_DWORD, nullptr, &light,
+                                     &size) == ERROR_SUCCESS;
+    return darkFromAppsUseLightTheme(read ? std::optional<std::uint32_t>(light) : std::nullopt);
 }
 
 std::optional<bool> readReduceMotion()
@@ -31,6 +30,8 @@ std::optional<bool> readReduceMotion()
 
 bool announcesChange(unsigned message, std::uintptr_t wparam, std::intptr_t lparam)
 {
+    if (message == WM_DWMCOLORIZATIONCOLORCHANGED)
+        return true;
     if (message != WM_SETTINGCHANGE)
         return false;
     if (wparam == SPI_SETCLIENTAREAANIMATION)

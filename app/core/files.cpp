@@ -12,31 +12,110 @@
 
 #include <cerrno>
 #include <cstring>
+
+#ifdef _WIN32
+#include "core/files_windows.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <system_error>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace core::files {
 
 namespace {
-[[noreturn]] void ioFail(const QString &what, const QString &path, int err)
+[[noreturn, maybe_unused]] void ioFail(const QString &what, const QString &path, int err)
 {
     throw IoError(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err))));
 }
+
+#ifdef _WIN32
+static_assert(windows::kCreateNew == CREATE_NEW && windows::kCreateAlways == CREATE_ALWAYS);
+static_assert(windows::kMoveReplaceExisting == MOVEFILE_REPLACE_EXISTING
+              && windows::kMoveWriteThrough == MOVEFILE_WRITE_THROUGH);
+
+[[noreturn]] void windowsFail(const QString &what, const QString &path, DWORD err)
+{
+    throw IoError(QStringLiteral("%1 %2: %3")
+                      .arg(what, path, QString::fromStdString(std::system_category().message(int(err)))));
+}
+
+// Writes the temporary file, flushes it to disk and renames it over the
+// target in one write-through move.
+void writeAtomicWindows(const QString &target, const QString &tmp, bool callerChoseTemporary, const QByteArray &data)
+{
+    const std::wstring tmpPath = windows::nativePath(tmp);
+    // Files under the user's profile are the user's alone by the folder's
+    // access rules, which is what the private mode asks for.
+    HANDLE file = ::CreateFileW(tmpPath.c_str(), GENERIC_WRITE, 0, nullptr,
+                                windows::temporaryDisposition(callerChoseTemporary), FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        windowsFail(QStringLiteral("No se pudo crear"), tmp, ::GetLastError());
+    const auto abandon = [&](const QString &what, const QString &path) {
+        const DWORD err = ::GetLastError();
+        ::CloseHandle(file);
+        ::DeleteFileW(tmpPath.c_str());
+        windowsFail(what, path, err);
+    };
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        DWORD written = 0;
+        const DWORD chunk = DWORD(std::min<qsizetype>(left, qsizetype(1) << 30));
+        if (!::WriteFile(file, p, chunk, &written, nullptr) || written == 0)
+            abandon(QStringLiteral("No se pudo escribir"), tmp);
+        p += written;
+        left -= written;
+    }
+    if (!::FlushFileBuffers(file))
+        abandon(QStringLiteral("No se pudo guardar"), tmp);
+    ::CloseHandle(file);
+    if (!::MoveFileExW(tmpPath.c_str(), windows::nativePath(target).c_str(), windows::replaceFlags())) {
+        const DWORD err = ::GetLastError();
+        ::DeleteFileW(tmpPath.c_str());
+        windowsFail(QStringLiteral("No se pudo reemplazar"), target, err);
+    }
+}
+#endif
 } // namespace
+
+bool syncToDisk(int handle)
+{
+#ifdef _WIN32
+    return ::_commit(handle) == 0; // FlushFileBuffers on the descriptor's file
+#else
+    return ::fsync(handle) == 0;
+#endif
+}
 
 void syncFolder(const QString &folder)
 {
+#ifdef _WIN32
+    // Windows cannot flush a folder's entry list; the write-through move of
+    // the atomic writer makes its rename durable instead.
+    Q_UNUSED(folder);
+#else
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+#endif
 }
 
 void writeAtomic(const QString &target, const QByteArray &data, bool privateFile, const QString &temporary)
 {
     const QString tmp =
         temporary.isEmpty() ? target + QLatin1Char('.') + core::newId() + QStringLiteral(".tmp") : temporary;
+#ifdef _WIN32
+    Q_UNUSED(privateFile);
+    writeAtomicWindows(target, tmp, !temporary.isEmpty(), data);
+#else
     const QByteArray tmpName = QFile::encodeName(tmp);
     const int exclusive = temporary.isEmpty() ? O_EXCL : O_TRUNC;
     const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | exclusive | O_CLOEXEC, privateFile ? 0600 : 0644);
@@ -70,6 +149,7 @@ void writeAtomic(const QString &target, const QByteArray &data, bool privateFile
         ioFail(QStringLiteral("No se pudo reemplazar"), target, err);
     }
     syncFolder(QFileInfo(target).absolutePath());
+#endif
 }
 
 QByteArray readAll(const QString &path)

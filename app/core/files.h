@@ -17,6 +17,10 @@ void writeAtomic(const QString &target, const QByteArray &data, bool privateFile
 // Reads a whole file; throws IoError when it cannot be read.
 QByteArray readAll(const QString &path);
 
+// Flushes the data of an open file (its descriptor, as QFile::handle gives
+// it) to disk; false when that fails.
+bool syncToDisk(int handle);
+
 // Syncs a folder's entry list to disk (after renames and deletions).
 void syncFolder(const QString &folder);
 

@@ -13,8 +13,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <unistd.h>
-
 ImportFiles &ImportFiles::instance()
 {
     static ImportFiles files;
@@ -58,7 +56,7 @@ QCoro::Task<PdfImportSource> ImportFiles::adoptPdf(QByteArray pdf, int pages, QS
     QCoro::Task<bool> writing = core::onWorker([target, pdf] {
         QFile file(target);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(pdf) != pdf.size() || !file.flush()
-            || ::fsync(file.handle()) != 0)
+            || !core::files::syncToDisk(file.handle()))
             throw IoError(QStringLiteral("cannot write ") + target);
         return true;
     });

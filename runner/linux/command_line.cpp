@@ -1,4 +1,4 @@
-#include "linux/command_line.h"
+#include "command_line.h"
 
 #include "core/files.h"
 
@@ -11,4 +11,9 @@ std::vector<std::string> ReadCommandLineArguments(int argc, const char *const *a
         arguments.push_back(core::utf8::decode(bytes, text) ? bytes.toStdString() : std::string());
     }
     return arguments;
+}
+
+void ConnectStandardStreams()
+{
+    // The program inherits its parent's streams: nothing to connect.
 }

@@ -1,5 +1,6 @@
-#include "linux/global_hotkey.h"
+#include "global_hotkey.h"
 
+#include <QObject>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace runner {
 namespace {
@@ -19,9 +22,43 @@ constexpr std::uint16_t kRelevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | 
 
 } // namespace
 
-GlobalHotkey::GlobalHotkey(std::function<void()> onPress) : _onPress(std::move(onPress)) {}
+// A passive key grab on the X root window, on a connection of its own, read
+// on the UI thread.
+class GlobalHotkey::Native : public QObject {
+public:
+    explicit Native(std::function<void()> onPress) : _onPress(std::move(onPress)) {}
+    ~Native() override;
 
-GlobalHotkey::~GlobalHotkey()
+    bool grab();
+    void ungrab();
+    bool grabbed() const { return _grabbed; }
+
+private:
+    void readEvents();
+
+    std::function<void()> _onPress;
+    xcb_connection_t *_connection = nullptr;
+    std::unique_ptr<QSocketNotifier> _notifier;
+    std::uint32_t _root = 0;
+    std::vector<std::uint8_t> _keycodes;
+    bool _grabbed = false;
+    bool _held = false;
+};
+
+GlobalHotkey::GlobalHotkey(QWidget *, std::function<void()> onPress)
+    : _native(std::make_unique<Native>(std::move(onPress)))
+{
+}
+
+GlobalHotkey::~GlobalHotkey() = default;
+
+bool GlobalHotkey::grab() { return _native->grab(); }
+
+void GlobalHotkey::ungrab() { _native->ungrab(); }
+
+bool GlobalHotkey::grabbed() const { return _native->grabbed(); }
+
+GlobalHotkey::Native::~Native()
 {
     ungrab();
     _notifier.reset();
@@ -29,7 +66,7 @@ GlobalHotkey::~GlobalHotkey()
         xcb_disconnect(_connection);
 }
 
-bool GlobalHotkey::grab()
+bool GlobalHotkey::Native::grab()
 {
     if (_grabbed)
         return true;
@@ -86,7 +123,7 @@ bool GlobalHotkey::grab()
     return true;
 }
 
-void GlobalHotkey::ungrab()
+void GlobalHotkey::Native::ungrab()
 {
     if (!_grabbed || !_connection)
         return;
@@ -100,7 +137,7 @@ void GlobalHotkey::ungrab()
     _held = false;
 }
 
-void GlobalHotkey::readEvents()
+void GlobalHotkey::Native::readEvents()
 {
     const auto isOurs = [this](const xcb_key_press_event_t *e) {
         return (e->state & kRelevant) == kModifiers

@@ -1,4 +1,6 @@
-#include "linux/screen_capture.h"
+#include "screen_capture.h"
+
+#include "linux/monitor_pick.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>

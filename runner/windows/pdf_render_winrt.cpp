@@ -1,4 +1,6 @@
-// Built with C++/WinRT on Windows only.
+// Counting, rendering and recognition through the Windows Runtime
+// (Windows.Data.Pdf, Windows.Graphics.Imaging, Windows.Media.Ocr), in the
+// helper program velora-pdf. Needs the C++/WinRT headers of the Windows SDK.
 #include "pdf_render.h"
 
 #include <windows.h>
@@ -11,9 +13,11 @@
 #include <winrt/Windows.Storage.Streams.h>
 #include <winrt/Windows.Storage.h>
 
-#include <algorithm>
-#include <cmath>
+#include <QDir>
+
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 using namespace winrt;
 using namespace winrt::Windows::Data::Pdf;
@@ -22,66 +26,84 @@ using namespace winrt::Windows::Media::Ocr;
 using namespace winrt::Windows::Storage;
 using namespace winrt::Windows::Storage::Streams;
 
+namespace pdf_render {
 namespace {
 
-std::wstring ToWindowsPath(const std::string &utf8)
-{
-    std::wstring wide = winrt::to_hstring(utf8).c_str(); // invalid UTF-8 throws
-    std::replace(wide.begin(), wide.end(), L'/', L'\\');
-    return wide;
-}
+// The path with Windows separators, as the Runtime's file calls want it.
+std::wstring windowsPath(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }
 
-PdfDocument OpenPdfDocument(const std::string &path)
+PdfDocument OpenPdfDocument(const QString &path)
 {
-    StorageFile file = StorageFile::GetFileFromPathAsync(ToWindowsPath(path)).get();
+    StorageFile file = StorageFile::GetFileFromPathAsync(windowsPath(path)).get();
     return PdfDocument::LoadFromFileAsync(file).get();
 }
 
-struct Apartment {
-    Apartment() { winrt::init_apartment(winrt::apartment_type::multi_threaded); }
-    ~Apartment() { winrt::uninit_apartment(); }
+// The calling thread in the multithreaded apartment for the object's life;
+// entered() is false when the thread cannot enter it.
+class Apartment {
+public:
+    Apartment()
+    {
+        try {
+            winrt::init_apartment(winrt::apartment_type::multi_threaded);
+            _entered = true;
+        } catch (...) {
+        }
+    }
+    ~Apartment()
+    {
+        if (_entered)
+            winrt::uninit_apartment();
+    }
+    bool entered() const { return _entered; }
+
+private:
+    bool _entered = false;
 };
 
 } // namespace
 
-int CountPdfPages(const std::string &path)
+int CountPdfPages(const QString &path)
 {
     Apartment apartment;
+    if (!apartment.entered())
+        return -1;
     try {
-        return static_cast<int>(OpenPdfDocument(path).PageCount());
+        return int(OpenPdfDocument(path).PageCount());
     } catch (...) {
         return -1;
     }
 }
 
-std::string RenderPageWithOcr(const std::string &path, std::int32_t page, const std::string &out, bool &ok)
+// Recognition uses the languages of the user's profile: the languages passed
+// in are those of the other platform's engine.
+QString RenderPageWithOcr(const QString &path, int page, const QString &out, const QStringList &, bool &ok)
 {
-    Apartment apartment;
     ok = false;
+    Apartment apartment;
+    if (!apartment.entered() || page < 0)
+        return {};
     try {
         PdfDocument document = OpenPdfDocument(path);
-        if (static_cast<std::uint32_t>(page) >= document.PageCount())
-            return std::string();
-        PdfPage pdfPage = document.GetPage(static_cast<std::uint32_t>(page));
-        const auto size = pdfPage.Size();
-        const double width = size.Width;
-        const double height = size.Height;
-        const double scale = 2000.0 / std::max(width, height);
-        const auto side = [scale](double v) {
-            return static_cast<std::uint32_t>(std::max(std::llround(v * scale), 1LL));
-        };
+        if (std::uint32_t(page) >= document.PageCount())
+            return {};
+        PdfPage pdfPage = document.GetPage(std::uint32_t(page));
+        const auto points = pdfPage.Size();
+        const QSize size = renderSize(QSizeF(points.Width, points.Height));
+        if (size.isEmpty())
+            return {};
 
         PdfPageRenderOptions options;
-        options.DestinationWidth(side(width));
-        options.DestinationHeight(side(height));
+        options.DestinationWidth(std::uint32_t(size.width()));
+        options.DestinationHeight(std::uint32_t(size.height()));
         options.BackgroundColor({255, 255, 255, 255});
         options.BitmapEncoderId(BitmapEncoder::PngEncoderId());
         InMemoryRandomAccessStream png;
         pdfPage.RenderToStreamAsync(png, options).get();
 
-        const std::filesystem::path target(ToWindowsPath(out));
+        const std::filesystem::path target(windowsPath(out));
         if (!target.has_parent_path() || !target.has_filename())
-            return std::string();
+            return {};
         StorageFolder folder = StorageFolder::GetFolderFromPathAsync(target.parent_path().wstring()).get();
         StorageFile file =
             folder.CreateFileAsync(target.filename().wstring(), CreationCollisionOption::ReplaceExisting).get();
@@ -90,24 +112,23 @@ std::string RenderPageWithOcr(const std::string &path, std::int32_t page, const 
 
         OcrEngine ocr = OcrEngine::TryCreateFromUserProfileLanguages();
         if (!ocr) {
-            ok = true;
-            return std::string();
+            ok = true; // no recognition language: the page is written, its text is ""
+            return {};
         }
         png.Seek(0);
         BitmapDecoder decoder = BitmapDecoder::CreateAsync(png).get();
         SoftwareBitmap bitmap =
             decoder.GetSoftwareBitmapAsync(BitmapPixelFormat::Bgra8, BitmapAlphaMode::Premultiplied).get();
         OcrResult result = ocr.RecognizeAsync(bitmap).get();
-        std::string text;
-        for (const OcrLine &line : result.Lines()) {
-            if (!text.empty())
-                text += '\n';
-            text += winrt::to_string(line.Text());
-        }
+        QStringList lines;
+        for (const OcrLine &line : result.Lines())
+            lines << QString::fromStdWString(std::wstring(line.Text()));
         ok = true;
-        return text;
+        return joinOcrLines(lines);
     } catch (...) {
         ok = false;
-        return std::string();
+        return {};
     }
 }
+
+} // namespace pdf_render

@@ -1,4 +1,5 @@
 #include "core/desktop_settings.h"
+#include "core/desktop_settings_win32.h"
 #include "support/session_bus.h"
 #include "support/test_env.h"
 
@@ -73,6 +74,22 @@ TEST(DesktopSettings, FollowsChangesAndSignalsOnlyRealOnes)
     EXPECT_TRUE(test_env::waitUntil([&] { return motion.count() == 2; }));
     EXPECT_EQ(watcher.values().reduceMotion, false);
     EXPECT_EQ(dark.count(), 1);
+}
+
+// The Windows reader's decision on what the registry gave it.
+TEST(DesktopSettings, AppsUseLightThemeZeroMeansDarkAndAnUnreadValueSaysNothing)
+{
+    struct Case {
+        std::optional<std::uint32_t> value;
+        std::optional<bool> dark;
+    };
+    const Case cases[] = {
+        {0u, true}, {1u, false}, {2u, false}, {0xFFFFFFFFu, false}, {std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(desktop_settings::win32::darkFromAppsUseLightTheme(c.value), c.dark)
+            << (c.value ? std::to_string(*c.value) : "unread");
+    }
 }
 
 } // namespace

@@ -19,6 +19,12 @@ if(TARGET velora_runner)
   add_dependencies(runner_test velora velora_test_app velora_fake_portal)
 endif()
 
-# The Windows program's sources, compile-checked with the MinGW cross compiler.
-add_test(NAME runner_windows_syntax COMMAND bash ${PROJECT_SOURCE_DIR}/runner/windows/check_syntax.sh)
-set_tests_properties(runner_windows_syntax PROPERTIES TIMEOUT 300)
+# The Windows program and the application's Windows code, compiled with the
+# MinGW cross compiler against the same Qt, QCoro and Boost headers.
+if(NOT WIN32)
+  add_test(NAME runner_windows_compile COMMAND bash ${PROJECT_SOURCE_DIR}/runner/windows/check_windows.sh
+    "$<JOIN:$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>,:>"
+    "$<JOIN:$<TARGET_PROPERTY:QCoro6::Core,INTERFACE_INCLUDE_DIRECTORIES>,:>"
+    "${Boost_INCLUDE_DIRS}")
+  set_tests_properties(runner_windows_compile PROPERTIES TIMEOUT 300)
+endif()

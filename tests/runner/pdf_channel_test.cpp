@@ -1,6 +1,6 @@
-#include "linux/pdf_channel.h"
-#include "linux/pdf_render.h"
-#include "linux/task_queue.h"
+#include "pdf_channel.h"
+#include "pdf_render.h"
+#include "task_queue.h"
 
 #include "runner/channel_harness.h"
 #include "support/test_env.h"

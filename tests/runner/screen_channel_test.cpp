@@ -1,6 +1,7 @@
-#include "linux/screen_capture.h"
-#include "linux/screen_channel.h"
-#include "linux/task_queue.h"
+#include "linux/monitor_pick.h"
+#include "screen_capture.h"
+#include "screen_channel.h"
+#include "task_queue.h"
 
 #include "runner/channel_harness.h"
 #include "runner/x_server.h"

@@ -7,8 +7,8 @@
 
 #include "channel/app_channels.h"
 #include "channel/messenger.h"
-#include "linux/pdf_channel.h"
-#include "linux/task_queue.h"
+#include "pdf_channel.h"
+#include "task_queue.h"
 
 #include <QEvent>
 #include <QObject>

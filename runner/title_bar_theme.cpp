@@ -1,7 +1,7 @@
-#include "linux/title_bar_theme.h"
+#include "title_bar_theme.h"
 
 #include "core/desktop_settings.h"
-#include "linux/x11_window.h"
+#include "native_window.h"
 
 #include <QWidget>
 
@@ -11,7 +11,7 @@ void ApplyTitleBarTheme(QWidget *window, std::optional<bool> dark)
 {
     if (!dark)
         return;
-    x11_window::setTextProperty(window, "_GTK_THEME_VARIANT", *dark ? "dark" : "light");
+    native_window::setDarkTitleBar(window, *dark);
 }
 
 Watcher::Watcher(QWidget *window) : _window(window), _desktop(std::make_unique<desktop_settings::Watcher>())

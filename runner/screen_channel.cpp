@@ -1,8 +1,8 @@
-#include "linux/screen_channel.h"
+#include "screen_channel.h"
 
-#include "linux/global_hotkey.h"
-#include "linux/screen_capture.h"
-#include "linux/task_queue.h"
+#include "global_hotkey.h"
+#include "screen_capture.h"
+#include "task_queue.h"
 
 #include "channel/method_channel.h"
 
@@ -40,7 +40,7 @@ ScreenChannel::ScreenChannel(channel::BinaryMessenger &messenger, QWidget *windo
     : _window(window),
       _shared(std::make_shared<Shared>(window)),
       _channel(std::make_unique<channel::MethodChannel>(messenger, QStringLiteral("velora/screen"))),
-      _hotkey(std::make_unique<GlobalHotkey>([this] { NotifyHotkey(); }))
+      _hotkey(std::make_unique<GlobalHotkey>(window, [this] { NotifyHotkey(); }))
 {
     _channel->setMethodCallHandler([this](const channel::MethodCall &call, std::unique_ptr<channel::MethodResult> r) {
         HandleMethodCall(call, std::move(r));

@@ -1,7 +1,7 @@
 // The program: opens the main window, starts the application library from
 // data/ beside the program and runs until the window is closed.
-#include "linux/command_line.h"
-#include "linux/engine_window.h"
+#include "command_line.h"
+#include "engine_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    ConnectStandardStreams();
     runner::EngineProject project;
     project.arguments = ReadCommandLineArguments(argc, argv);
 

@@ -1,6 +1,10 @@
-#include "linux/x11_window.h"
+// The X11 side: direct requests for the window (geometry, the title-bar
+// variant property that window managers read).
+#include "native_window.h"
 
 #include <QGuiApplication>
+#include <QByteArray>
+#include <QRect>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -8,7 +12,7 @@
 
 #include <cstdlib>
 
-namespace x11_window {
+namespace native_window {
 namespace {
 
 xcb_connection_t *connection()
@@ -28,7 +32,7 @@ xcb_atom_t atom(xcb_connection_t *c, const QByteArray &name)
 
 } // namespace
 
-void setNativeGeometry(QWidget *window, const QRect &physical)
+void setGeometry(QWidget *window, const QRect &physical)
 {
     xcb_connection_t *c = connection();
     if (!c)
@@ -42,8 +46,10 @@ void setNativeGeometry(QWidget *window, const QRect &physical)
     xcb_flush(c);
 }
 
-void setTextProperty(QWidget *window, const QByteArray &name, const QByteArray &value)
+void setDarkTitleBar(QWidget *window, bool dark)
 {
+    const QByteArray name = "_GTK_THEME_VARIANT";
+    const QByteArray value = dark ? "dark" : "light";
     xcb_connection_t *c = connection();
     if (!c)
         return;
@@ -56,4 +62,4 @@ void setTextProperty(QWidget *window, const QByteArray &name, const QByteArray &
     xcb_flush(c);
 }
 
-} // namespace x11_window
+} // namespace native_window

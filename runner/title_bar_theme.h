@@ -13,7 +13,7 @@ class Watcher;
 
 namespace title_bar_theme {
 
-// Asks the window manager for a dark or light title bar on `window`; with no
+// Gives `window` a dark or light title bar on `window`; with no
 // preference known the title bar is left as it is.
 void ApplyTitleBarTheme(QWidget *window, std::optional<bool> dark);
 

@@ -1,4 +1,4 @@
-#include "linux/task_queue.h"
+#include "task_queue.h"
 
 #include <QCoreApplication>
 

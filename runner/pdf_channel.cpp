@@ -1,7 +1,7 @@
-#include "linux/pdf_channel.h"
+#include "pdf_channel.h"
 
-#include "linux/pdf_render.h"
-#include "linux/task_queue.h"
+#include "pdf_render.h"
+#include "task_queue.h"
 
 #include "channel/method_channel.h"
 

@@ -1,15 +1,22 @@
 // velora-pdf: counts the pages of a PDF, or renders one page to PNG and
-// recognises its text, for the program's PDF channel (linux/pdf_process.h).
+// recognises its text, for the program's PDF channel (pdf_process.h).
 // One request per process, so that whatever the PDF engine does to this
 // process stays here.
-#include "linux/pdf_process.h"
-#include "linux/pdf_render.h"
+#include "pdf_process.h"
+#include "pdf_render.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -19,7 +26,11 @@ bool reply(int fd, const QByteArray &bytes)
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
+#ifdef Q_OS_WIN
+        const int n = ::_write(fd, p, unsigned(std::min<qsizetype>(left, qsizetype(1) << 30)));
+#else
         const ssize_t n = ::write(fd, p, size_t(left));
+#endif
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -36,14 +47,21 @@ int main(int argc, char **argv)
 {
     // The reply gets the standard output to itself: whatever the libraries
     // print goes to the standard error instead.
+#ifdef Q_OS_WIN
+    const int out = ::_dup(::_fileno(stdout));
+    if (out < 0 || ::_dup2(::_fileno(stderr), ::_fileno(stdout)) < 0)
+        return 1;
+    ::_setmode(out, _O_BINARY); // the UTF-8 reply goes out byte for byte
+#else
     const int out = ::dup(STDOUT_FILENO);
     if (out < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
+#endif
 
     QCoreApplication app(argc, argv);
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QFile::decodeName(argv[i]);
+    // The toolkit reads the arguments as the system gives them (UTF-16 on
+    // Windows), so paths keep every character.
+    const QStringList args = QCoreApplication::arguments().mid(1);
 
     if (args.size() == 2 && args[0] == QLatin1String("count")) {
         const int count = pdf_render::CountPdfPages(args[1]);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linux/pdf_process.h"
+#include "pdf_process.h"
 
 #include <QStringList>
 

@@ -1,13 +1,17 @@
-#include "linux/pdf_process.h"
+#include "pdf_process.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#endif
 
 namespace pdf_process {
 
@@ -15,6 +19,44 @@ namespace {
 
 // The most a helper may write back: far more than the text of any page.
 constexpr qint64 maxReplyBytes = 16 << 20;
+
+#ifdef Q_OS_WIN
+// Puts a started helper into a job of its own that bounds its memory and kills
+// it when the job's handle closes: when the wait ends, or when the program
+// itself goes away. Null when Windows refuses (the helper then runs unbounded).
+HANDLE confine(const QProcess &helper, qint64 memoryLimit)
+{
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (!job)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (memoryLimit > 0) {
+        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limits.ProcessMemoryLimit = SIZE_T(memoryLimit);
+    }
+    HANDLE process = ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(helper.processId()));
+    const bool confined = process && ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))
+                          && ::AssignProcessToJobObject(job, process);
+    if (process)
+        ::CloseHandle(process);
+    if (!confined) {
+        ::CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+// Closes the helper's job (killing whatever is left of it) when the wait ends.
+struct JobHandle {
+    HANDLE job = nullptr;
+    ~JobHandle()
+    {
+        if (job)
+            ::CloseHandle(job);
+    }
+};
+#endif
 
 struct Outcome {
     bool done = false; // exited normally with code 0 in time
@@ -32,6 +74,7 @@ Outcome run(const Engine &engine, const QStringList &arguments, int limitMs)
     helper.setStandardInputFile(QProcess::nullDevice());
     helper.setStandardErrorFile(QProcess::nullDevice());
     const qint64 memoryLimit = engine.memoryLimit;
+#ifndef Q_OS_WIN
     helper.setChildProcessModifier([memoryLimit] {
         // Between fork and exec: system calls only.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL); // dies with the thread that waits for it
@@ -42,9 +85,13 @@ Outcome run(const Engine &engine, const QStringList &arguments, int limitMs)
             ::setrlimit(RLIMIT_AS, &memory);
         }
     });
+#endif
     helper.start(QIODevice::ReadOnly);
     if (!helper.waitForStarted(limitMs))
         return outcome;
+#ifdef Q_OS_WIN
+    const JobHandle job{confine(helper, memoryLimit)};
+#endif
     QDeadlineTimer deadline(limitMs);
     while (helper.state() != QProcess::NotRunning) {
         if (deadline.hasExpired() || outcome.output.size() > maxReplyBytes) {
@@ -68,7 +115,11 @@ QString defaultProgram()
     if (!configured.isEmpty())
         return configured;
     if (QCoreApplication::instance()) {
+#ifdef Q_OS_WIN
+        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/velora-pdf.exe");
+#else
         const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/velora-pdf");
+#endif
         if (QFileInfo(beside).isExecutable())
             return beside;
     }

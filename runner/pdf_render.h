@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-// PDF page counting, page rendering to PNG and text recognition; worker threads.
+// PDF page counting, page rendering to PNG and text recognition, run by the
+// helper program velora-pdf: QtPdf and Tesseract here (linux/pdf_render.cpp),
+// the Windows Runtime on Windows (windows/pdf_render_winrt.cpp). The pure
+// parts (pdf_render.cpp) are shared.
 namespace pdf_render {
 
 // The pixel size of a rendered page: the longer side becomes 2000 pixels, the

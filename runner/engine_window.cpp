@@ -1,10 +1,10 @@
-#include "linux/engine_window.h"
+#include "engine_window.h"
 
-#include "linux/pdf_channel.h"
-#include "linux/screen_channel.h"
-#include "linux/title_bar_theme.h"
-#include "linux/task_queue.h"
-#include "linux/x11_window.h"
+#include "pdf_channel.h"
+#include "screen_channel.h"
+#include "title_bar_theme.h"
+#include "task_queue.h"
+#include "native_window.h"
 
 #include "channel/app_entry.h"
 #include "channel/messenger.h"
@@ -68,7 +68,7 @@ bool EngineWindow::Create(const QString &title, QPoint origin, QSize size)
     setGeometry(QRect(QPoint(int(std::lround(physical.x() / scale)), int(std::lround(physical.y() / scale))),
                       QSize(int(std::lround(physical.width() / scale)), int(std::lround(physical.height() / scale)))));
     winId();
-    x11_window::setNativeGeometry(this, physical);
+    native_window::setGeometry(this, physical);
     _themeWatcher = std::make_unique<title_bar_theme::Watcher>(this);
     return OnCreated();
 }
