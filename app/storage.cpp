@@ -411,10 +411,19 @@ struct Lend {
     ~Lend() { slot = std::move(held); }
 };
 
+// Texts and lists compared by value, with a shortcut for the common case of
+// a copy that still shares its data: a save compares every page with its last
+// copy, and reading long page texts again would cost more than all the rest.
+template <class T>
+bool same(const T &a, const T &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 bool sameBox(const InkTextBox &a, const InkTextBox &b)
 {
-    return a.id == b.id && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
-           a.fontSize == b.fontSize && a.text == b.text && a.font == b.font && a.language == b.language &&
+    return same(a.id, b.id) && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+           a.fontSize == b.fontSize && same(a.text, b.text) && a.font == b.font && a.language == b.language &&
            a.pending == b.pending && a.originalInk == b.originalInk;
 }
 
@@ -423,16 +432,16 @@ bool sameBox(const InkTextBox &a, const InkTextBox &b)
 // fields of NotePage.
 bool samePage(const NotePage &a, const NotePage &b)
 {
-    if (!(a.id == b.id && a.title == b.title && a.createdAt == b.createdAt && a.updatedAt == b.updatedAt &&
+    if (!(same(a.id, b.id) && same(a.title, b.title) && a.createdAt == b.createdAt && a.updatedAt == b.updatedAt &&
           a.paper == b.paper && a.paperColor == b.paperColor && a.guideColor == b.guideColor &&
-          a.gridSpacing == b.gridSpacing && a.recognizedText == b.recognizedText && a.textFont == b.textFont &&
-          a.pdfId == b.pdfId && a.pdfImage == b.pdfImage && a.pdfPage == b.pdfPage && a.pdfText == b.pdfText &&
-          a.pdfStatus == b.pdfStatus && a.pdfOcr == b.pdfOcr && a.width == b.width && a.height == b.height &&
-          a.layout == b.layout && a.materialAspect == b.materialAspect && a.visual == b.visual &&
-          a.conversionStart == b.conversionStart && a.conversionLength == b.conversionLength &&
-          a.showOriginalInk == b.showOriginalInk && a.convertedStrokeIds == b.convertedStrokeIds &&
-          a.inkRevision == b.inkRevision && a.textInkRevision == b.textInkRevision &&
-          a.textUpdatedAt == b.textUpdatedAt && a.strokes == b.strokes))
+          a.gridSpacing == b.gridSpacing && same(a.recognizedText, b.recognizedText) &&
+          same(a.textFont, b.textFont) && a.pdfId == b.pdfId && a.pdfImage == b.pdfImage && a.pdfPage == b.pdfPage &&
+          same(a.pdfText, b.pdfText) && same(a.pdfStatus, b.pdfStatus) && a.pdfOcr == b.pdfOcr &&
+          a.width == b.width && a.height == b.height && same(a.layout, b.layout) &&
+          a.materialAspect == b.materialAspect && a.visual == b.visual && a.conversionStart == b.conversionStart &&
+          a.conversionLength == b.conversionLength && a.showOriginalInk == b.showOriginalInk &&
+          same(a.convertedStrokeIds, b.convertedStrokeIds) && a.inkRevision == b.inkRevision &&
+          a.textInkRevision == b.textInkRevision && a.textUpdatedAt == b.textUpdatedAt && a.strokes == b.strokes))
         return false;
     if (a.textBoxes.size() != b.textBoxes.size())
         return false;
@@ -497,6 +506,7 @@ std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray by
 struct FileLibraryStore::EncodedPage {
     NotePagePtr copy;
     QString file; // the page file that holds copy in its stored form; empty until a save checked it
+    quint64 pass = 0; // the last save that met the page
 };
 
 struct FileLibraryStore::SaveInput {
@@ -693,16 +703,17 @@ QCoro::Task<void> FileLibraryStore::save(Library &library)
     auto input = std::make_shared<SaveInput>();
 
     // Taken now: the records around the pages as text, and for each page
-    // either its text from an earlier save (when its content is the same)
-    // or a copy to be encoded on the worker.
+    // either the file that holds it (when it is the same as when last loaded
+    // or saved) or a copy to be encoded on the worker. The work per unchanged
+    // page is one lookup and one comparison: the entries are kept in place.
     {
         Lend<std::vector<NotebookPtr>> lent(library.notebooks);
         json::Object rest = library.toJson();
         rest.stable_erase("notebooks");
         input->rest = json::writeBytes(rest);
     }
-    QHash<QString, std::shared_ptr<EncodedPage>> encoded;
-    encoded.reserve(_encoded.size());
+    const quint64 pass = ++_savePass;
+    qsizetype seen = 0;
     for (const NotebookPtr &book : library.notebooks) {
         SaveBook out;
         {
@@ -713,20 +724,22 @@ QCoro::Task<void> FileLibraryStore::save(Library &library)
         }
         out.pages.reserve(book->pages.size());
         for (const NotePagePtr &page : book->pages) {
-            std::shared_ptr<EncodedPage> entry = _encoded.value(page->id);
+            std::shared_ptr<EncodedPage> &entry = _encoded[page->id];
             if (!entry || !samePage(*entry->copy, *page)) {
                 entry = std::make_shared<EncodedPage>();
                 entry->copy = page->clone();
             }
-            SavePage item{page->id, entry->file, {}, {}};
-            if (item.file.isEmpty())
-                item.copy = entry->copy;
-            out.pages.push_back(std::move(item));
-            encoded.insert(page->id, std::move(entry));
+            if (entry->pass != pass) {
+                entry->pass = pass;
+                ++seen;
+            }
+            out.pages.push_back(SavePage{page->id, entry->file, entry->file.isEmpty() ? entry->copy : nullptr, {}});
         }
         input->books.push_back(std::move(out));
     }
-    _encoded = std::move(encoded);
+    // Pages that are gone drop out.
+    if (seen != _encoded.size())
+        _encoded.removeIf([pass](const auto &it) { return it.value()->pass != pass; });
 
     co_await _queue.acquire();
     TurnGuard turn{_queue};
@@ -748,10 +761,14 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     if (!_slotKnown[size_t(in.slot)])
         in.keptName = QStringLiteral("manifest-%1-unreadable-%2.json").arg(in.slot).arg(core::newId());
 
-    // A fresh name for every page whose text may differ from its file.
+    // A fresh name for every page whose text may differ from its file: none
+    // that either manifest names (every name in _files is one of them) or
+    // that this save gave out already.
     QSet<QString> used;
-    for (const QString &name : std::as_const(_files))
-        used.insert(name);
+    const auto taken = [&](const QString &name) {
+        return used.contains(name) || (_manifests[0] && _manifests[0]->names.contains(name)) ||
+               (_manifests[1] && _manifests[1]->names.contains(name));
+    };
     for (SaveBook &book : in.books) {
         for (SavePage &page : book.pages) {
             if (!page.copy)
@@ -759,7 +776,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
             QString name;
             do
                 name = QStringLiteral("page-") + core::newId() + QStringLiteral(".json");
-            while (used.contains(name));
+            while (taken(name));
             used.insert(name);
             page.newName = name;
         }
@@ -767,15 +784,18 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
 
     // (Tasks are made before they are awaited: g++ 12 destroys temporaries
     // of a co_await expression twice.)
-    auto work = std::make_shared<const SaveInput>(in);
+    // The input moves to the worker, which also frees it.
+    const qint64 sequence = in.sequence;
+    const int slot = in.slot;
+    auto work = std::make_shared<const SaveInput>(std::move(in));
     QCoro::Task<std::shared_ptr<SaveResult>> task =
-        core::onWorker([work] { return std::make_shared<SaveResult>(saveSync(*work)); });
+        core::onWorker([work = std::move(work)] { return std::make_shared<SaveResult>(saveSync(*work)); });
     std::shared_ptr<SaveResult> result = co_await task;
 
-    _sequence = in.sequence;
-    _slot = in.slot;
-    _slotKnown[size_t(in.slot)] = true;
-    _manifests[size_t(in.slot)] = std::move(result->written);
+    _sequence = sequence;
+    _slot = slot;
+    _slotKnown[size_t(slot)] = true;
+    _manifests[size_t(slot)] = std::move(result->written);
     _files = std::move(result->files);
     _records = std::move(result->records);
     // Pages checked by this save need no check next time, unless they changed since.

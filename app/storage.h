@@ -119,7 +119,8 @@ private:
     // Whether each slot's manifest is one this store read or wrote; any other
     // file in a slot is kept under another name before the slot is reused.
     std::array<bool, 2> _slotKnown{false, false};
-    QHash<QString, std::shared_ptr<EncodedPage>> _encoded; // page id -> last encoding
+    QHash<QString, std::shared_ptr<EncodedPage>> _encoded; // page id -> last copy and its file
+    quint64 _savePass = 0;
     std::shared_ptr<const CheckedRecords> _records;
     SlotManifests _manifests;
 };

@@ -56,12 +56,15 @@ InkStrokePtr extraStroke(int i)
     return s;
 }
 
-// One autosave after one pen stroke on one page of the semester library.
+// One autosave after one pen stroke on one page of the semester library
+// (range 0: its pages, in notebooks of 25; range 1: strokes per page). The
+// UI thread's share should not grow with the number of pages.
 void BM_AutosaveOnePageChanged(benchmark::State &state)
 {
     const QString dir = freshLibraryDir("bench-autosave");
     auto store = FileLibraryStore::at(dir);
-    Library lib = semester::makeLibrary();
+    Library lib = semester::makeLibrary(
+        {.notebooks = int(state.range(0)) / 25, .pagesPerNotebook = 25, .strokesPerPage = int(state.range(1))});
     await(store->save(lib)); // every page file written once
     std::vector<NotePagePtr> pages;
     for (const NotebookPtr &book : lib.notebooks)
@@ -94,7 +97,15 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
     state.counters["cpu_all_threads_ms"] = allMs / n;
     state.counters["page_files"] = double(QDir(dir + "/pages").entryList(QDir::Files).size());
 }
-BENCHMARK(BM_AutosaveOnePageChanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+// The full semester library, then 300 and 3,000 pages of lighter ink (the
+// larger library in full ink would take 1 GB).
+BENCHMARK(BM_AutosaveOnePageChanged)
+    ->Args({300, 150})
+    ->Args({300, 10})
+    ->Args({3000, 10})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 // The first save of the whole library (every page file written).
 void BM_SaveWholeLibrary(benchmark::State &state)
