@@ -8,6 +8,7 @@
 #include "home_screen.h"
 #include "onboarding/setup_screen.h"
 #include "package_files.h"
+#include "search.h"
 #include "shell_parts.h"
 #include "sign_in_dialog.h"
 #include "storage.h"
@@ -24,6 +25,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFuture>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -176,6 +178,8 @@ QCoro::Task<void> TessaroApp::_load()
         const QString language = library.appLanguage;
         const QString look = library.appAppearance;
         _controller = std::make_unique<NotesController>(store, std::move(library));
+        // The first search then finds the library's texts folded already.
+        (void)search::foldInBackground(_controller->library());
         (void)app_main::resumeImportsQuietly(_controller.get());
         app_language::appLanguage().setValue(language);
         appearance::appAppearance().setValue(appearance::modeFromText(look));

@@ -2,8 +2,10 @@
 
 #include "models.h"
 
+#include <QFuture>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
@@ -231,6 +233,60 @@ Folded _fold(const QString &text)
     foldInto(text, units, &out.map);
     out.text = toQString(units);
     return out;
+}
+
+QFuture<void> foldInBackground(const Library &library)
+{
+    struct PageText {
+        std::weak_ptr<NotePage> page;
+        const NotePage *key;
+        QString text;
+        Folded folded;
+    };
+    struct MaterialText {
+        QString id;
+        QString text;
+        Folded folded;
+    };
+    auto pages = std::make_shared<std::vector<PageText>>();
+    auto materials = std::make_shared<std::vector<MaterialText>>();
+    for (const NotebookPtr &notebook : library.notebooks)
+        for (const NotePagePtr &page : notebook->pages)
+            pages->push_back({page, page.get(), page->allText(), {}});
+    for (const json::Value &value : library.studySets) {
+        const json::Object *set = value.if_object();
+        const json::Value *id = set ? set->if_contains("id") : nullptr;
+        if (id && id->is_string())
+            materials->push_back({json::qstr(id->get_string()), _materialText(*set), {}});
+    }
+    return QtConcurrent::run([pages, materials] {
+        for (PageText &p : *pages)
+            p.folded = _fold(p.text);
+        for (MaterialText &m : *materials)
+            m.folded = _fold(m.text);
+        // What a search folded meanwhile, or a page gone since, stays as the search left it.
+        FoldCache &cache = foldCache();
+        QMutexLocker lock(&cache.mutex);
+        for (PageText &p : *pages) {
+            const NotePagePtr page = p.page.lock();
+            if (!page)
+                continue;
+            PageFold &entry = cache.pages[p.key];
+            if (entry.page.lock() != page) {
+                entry.page = page;
+                entry.source = std::move(p.text);
+                entry.folded = std::move(p.folded);
+            }
+        }
+        for (MaterialText &m : *materials) {
+            auto [it, added] = cache.materials.try_emplace(m.id);
+            if (added) {
+                it->second.source = std::move(m.text);
+                it->second.folded = std::move(m.folded);
+                it->second.seen = cache.generation;
+            }
+        }
+    });
 }
 
 QString foldForSearch(const QString &text)

@@ -12,6 +12,8 @@
 struct Library;
 struct NotePage;
 struct Notebook;
+template <typename T>
+class QFuture;
 
 // Library search: every page text and title, and the text of prepared study
 // material, case- and accent-insensitive. Also the one folding of user text
@@ -55,6 +57,13 @@ QString foldForSearch(const QString &text);
 // At most 100 hits, page hits (in notebook and page order) before material
 // hits; a query that folds to fewer than 2 code units gives none.
 std::vector<SearchHit> searchLibrary(const Library &library, const QString &query);
+
+// Folds the text of every page and study set of the library on a worker and
+// keeps it for the searches that follow, so that the first search after a
+// load need not fold the whole library (a search folds again only texts that
+// changed since). The texts are taken now, on the caller's thread; the result
+// ends when they are folded.
+QFuture<void> foldInBackground(const Library &library);
 
 Folded _fold(const QString &text);
 

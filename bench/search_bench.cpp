@@ -6,8 +6,12 @@
 #include "search.h"
 #include "support/semester_library.h"
 
+#include <QElapsedTimer>
+#include <QFuture>
+
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <optional>
 
 namespace {
@@ -59,5 +63,48 @@ void BM_SearchCold(benchmark::State &state)
     state.counters["hits"] = double(hits);
 }
 BENCHMARK(BM_SearchCold)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first search after start-up on a library of range(0) pages (the
+// semester library's pages and text, with little ink, which search does not
+// read), for the phrase found nowhere (every text is searched): at once
+// (range 1 = 0), or after the folding that starts after a load has finished
+// (range 1 = 1; fold_ms is how long that folding took). One search per
+// process is the first: run each case alone, e.g.
+//   search_bench --benchmark_filter=BM_FirstSearch/1000/0/
+void BM_FirstSearch(benchmark::State &state)
+{
+    static std::map<int, Library> corpora;
+    const int pages = int(state.range(0));
+    if (!corpora.count(pages))
+        corpora.emplace(pages, semester::makeLibrary({.notebooks = pages / 25, .pagesPerNotebook = 25, .strokesPerPage = 5}));
+    const QString query = QString::fromUtf8(kQueries[2]);
+    std::optional<Library> fresh;
+    double foldMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh.reset();
+        fresh = corpora.at(pages).clone(); // pages the search has never seen
+        if (state.range(1) == 1) {
+            QElapsedTimer folding;
+            folding.start();
+            search::foldInBackground(*fresh).waitForFinished();
+            foldMs = double(folding.nsecsElapsed()) / 1e6;
+        }
+        state.ResumeTiming();
+        auto result = search::searchLibrary(*fresh, query);
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.SetLabel(state.range(1) == 1 ? "after the background folding" : "at once");
+    if (state.range(1) == 1)
+        state.counters["fold_ms"] = foldMs;
+}
+BENCHMARK(BM_FirstSearch)
+    ->Args({300, 0})
+    ->Args({300, 1})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

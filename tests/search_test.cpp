@@ -4,6 +4,8 @@
 
 #include "support/test_env.h"
 
+#include <QFuture>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -295,6 +297,31 @@ TEST_F(SearchTest, SeesEditsMadeBetweenSearches)
     const auto again = search::searchLibrary(library, u"tercera"_s);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].page, library.notebooks[0]->pages[0]);
+}
+
+// Texts folded in the background after a load serve the searches that follow;
+// what changed after they were taken is folded again.
+TEST_F(SearchTest, FoldingInTheBackgroundKeepsEveryResultAndLaterEditsWin)
+{
+    const NotePagePtr kept = addPage(u"A"_s, u"La Célula y su membrana"_s);
+    const NotePagePtr edited = addPage(u"B"_s, u"primera versión"_s);
+    addSet(u"set-1"_s, u"Resumen de Mitocondria"_s);
+    search::foldInBackground(library).waitForFinished();
+
+    edited->recognizedText = u"segunda versión"_s;
+    library.studySets[0].as_object()["result"].as_object()["items"].as_array()[0].as_object()["heading"] =
+        "Resumen de Fotosíntesis";
+    const auto cell = search::searchLibrary(library, u"celula"_s);
+    ASSERT_EQ(cell.size(), 1u);
+    EXPECT_EQ(cell[0].page, kept);
+    EXPECT_EQ(cell[0].excerpt, u"La Célula y su membrana"_s);
+    EXPECT_EQ(cell[0].highlight, (TextRange{3, 9}));
+    EXPECT_TRUE(search::searchLibrary(library, u"primera"_s).empty());
+    EXPECT_EQ(search::searchLibrary(library, u"segunda"_s).size(), 1u);
+    EXPECT_TRUE(search::searchLibrary(library, u"mitocondria"_s).empty());
+    const auto material = search::searchLibrary(library, u"fotosintesis"_s);
+    ASSERT_EQ(material.size(), 1u);
+    EXPECT_TRUE(material[0].material.has_value());
 }
 
 } // namespace
