@@ -1,14 +1,18 @@
 // Page rendering: one page of the semester library and pages of many strokes,
 // at editor size (one pixel per page unit, 800 × 1132) and as the 220 px
 // picture of the editor's page rail, onto a QImage as every view draws.
+#include "import/page_png.h"
 #include "page_painter.h"
 #include "page_preview.h"
 #include "support/semester_library.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 namespace {
 
@@ -72,6 +76,43 @@ void BM_SemesterPageEditor(benchmark::State &state)
     state.counters["strokes"] = double(page->strokes.size());
 }
 BENCHMARK(BM_SemesterPageEditor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// A semester page exported as a PNG file at 800 x 1132: painted onto white,
+// then encoded by the general image writer (0) or by page_png (1). Reports
+// the file size and the CPU time of all threads per page (page_png deflates
+// bands of rows side by side).
+void BM_SemesterPageToPng(benchmark::State &state)
+{
+    const NotePagePtr page = semesterPage();
+    QImage image(800, int(std::lround(800 * page->height / page->width)), QImage::Format_RGB32);
+    qint64 bytes = 0;
+    const double cpu0 = processCpuMs();
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        paintEditor(*page, image);
+        QByteArray png;
+        if (state.range(0) == 0) {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        } else {
+            png = page_png::encode(image);
+        }
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.constData());
+    }
+    state.SetLabel(state.range(0) == 0 ? "general image writer" : "page_png");
+    state.counters["png_kib"] = double(bytes) / 1024;
+    state.counters["cpu_all_threads_ms"] = (processCpuMs() - cpu0) / double(state.iterations());
+}
+BENCHMARK(BM_SemesterPageToPng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SemesterPageThumbnail(benchmark::State &state)
 {
