@@ -343,7 +343,11 @@ QCoro::Task<void> EditorScreen::_transcribe(AudioRecording recording)
     };
     QCoro::Task<void> transcribing = page_speech::transcribeRecording(_controller, _notebook, recording.id,
                                                                       transcription(), std::move(hooks));
-    co_await std::move(transcribing);
+    try {
+        co_await std::move(transcribing);
+    } catch (const std::exception &) {
+        // Failures the service does not describe are not shown.
+    }
     if (self)
         _transcribeBusy = false;
 }

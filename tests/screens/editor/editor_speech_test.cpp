@@ -399,10 +399,14 @@ TEST_F(EditorSpeechTest, screenshotsOfTextModeTheTranscriptionRingAndTheSheet)
     notebook->pages[0]->recognizedText = QStringLiteral("Causas de la revolución: crisis fiscal, ideas ilustradas.");
     addRecording(QStringLiteral("rec-9-5.wav"), 3000);
     // The player opens on the newest recording: this one, with lines.
-    addRecording(QStringLiteral("rec-9-4.wav"), 4000,
-                 {{1200, QStringLiteral("Hoy vemos las causas de la revolución francesa.")},
-                  {9400, QStringLiteral("Primero, la crisis fiscal de la monarquía.")},
-                  {21800, QStringLiteral("Después, las ideas de la Ilustración.")}});
+    // A whole class of lines: the sheet's list scrolls.
+    std::vector<TranscriptLine> lines;
+    const QStringList said = {QStringLiteral("Hoy vemos las causas de la revolución francesa."),
+                              QStringLiteral("Primero, la crisis fiscal de la monarquía."),
+                              QStringLiteral("Después, las ideas de la Ilustración.")};
+    for (int i = 0; i < 30; ++i)
+        lines.push_back({1200 + i * 9300, said[i % 3]});
+    addRecording(QStringLiteral("rec-9-4.wav"), 4000, lines);
     EditorScreen *screen = open();
     const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/speech");
     ASSERT_TRUE(QDir().mkpath(dir));
@@ -438,6 +442,15 @@ TEST_F(EditorSpeechTest, screenshotsOfTextModeTheTranscriptionRingAndTheSheet)
             tap(QStringLiteral("player-close"));
         }
     }
+    // Compact: the player bar with its ring above the tool bar.
+    window->resize(420, 800);
+    screen->setGeometry(window->rect());
+    tap(QStringLiteral("listen-button"));
+    screen->setState([&] { screen->_transcribing = true; });
+    shot(QStringLiteral("transcribing_compact_dark_en"));
+    screen->setState([&] { screen->_transcribing = false; });
+    tap(QStringLiteral("player-transcript"));
+    shot(QStringLiteral("transcript_sheet_compact_dark_en"));
 }
 
 } // namespace
