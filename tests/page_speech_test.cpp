@@ -319,6 +319,18 @@ TEST(PageSpeech, TranscriptionReplacesTheLinesAndSaysHowItWent)
     EXPECT_TRUE(unsupported.transcribing.empty());
     EXPECT_EQ(unsupported.pauses, 0);
     EXPECT_EQ(service.calls.size(), calls);
+
+    // An editor closed while its player paused: nothing starts.
+    service.availability = {QStringLiteral("ready"), QStringLiteral("en-US")};
+    Player closing;
+    auto hooks = closing.hooks();
+    hooks.pauseIfPlaying = [&closing]() -> QCoro::Task<void> {
+        closing.open = false;
+        co_return;
+    };
+    wait(page_speech::transcribeRecording(*book.controller, book.notebook, book.recording().id, service, hooks));
+    EXPECT_TRUE(closing.transcribing.empty());
+    EXPECT_EQ(service.calls.size(), calls);
 }
 
 TEST(PageSpeech, TheTranscriptPageIsTheLastPageTitledInTheAppLanguage)

@@ -32,6 +32,7 @@ class QPlainTextEdit;
 class QVBoxLayout;
 class QVariantAnimation;
 class TextController;
+class TranscribeControl;
 class ToolbarButton;
 class TranscriptionService;
 
@@ -272,7 +273,7 @@ private:
     TranscriptionService *_transcription = nullptr;
     ToolbarButton *_pageTextButton = nullptr;
     ToolbarButton *_dictateButton = nullptr;
-    QWidget *_transcribeControl = nullptr;
+    TranscribeControl *_transcribeControl = nullptr;
     bool _transcribeBusy = false;
     bool _closing = false; // set first thing in the destructor
 };

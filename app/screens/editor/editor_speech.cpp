@@ -216,7 +216,7 @@ void EditorScreen::buildSpeechControls()
     _pageTextButton->installEventFilter(_toolbar);
     _dictateButton->installEventFilter(_toolbar);
 
-    auto *control = new TranscribeControl(
+    _transcribeControl = new TranscribeControl(
         [self] {
             if (self && self->_classRecording->_playerRecording())
                 (void)self->_transcribe(*self->_classRecording->_playerRecording());
@@ -225,8 +225,7 @@ void EditorScreen::buildSpeechControls()
             if (self && self->_classRecording->_playerRecording())
                 (void)self->_showTranscript(*self->_classRecording->_playerRecording());
         });
-    _transcribeControl = control;
-    _playerBar->setExtraControl(control);
+    _playerBar->setExtraControl(_transcribeControl);
 }
 
 void EditorScreen::syncSpeechControls()
@@ -237,8 +236,7 @@ void EditorScreen::syncSpeechControls()
     _dictateButton->setEnabled(!_dictating);
     const auto &chosen = _classRecording->_playerRecording();
     const AudioRecording *recording = chosen ? findRecording(*_notebook, chosen->id) : nullptr;
-    static_cast<TranscribeControl *>(_transcribeControl)
-        ->sync(_transcribing, _transcribeProgress, recording && !recording->transcript.empty());
+    _transcribeControl->sync(_transcribing, _transcribeProgress, recording && !recording->transcript.empty());
 }
 
 // ---- text mode and dictation ------------------------------------------------------------
