@@ -61,8 +61,8 @@ TEST(NotesController, ABurstOfChangesSavesOnce350MsAfterTheLast)
     QElapsedTimer clock;
     for (int i = 0; i < 10; ++i) {
         f.c->library().displayName = QString::number(i);
-        f.c->changed();
         clock.start();
+        f.c->changed();
         test_env::waitUntil([] { return false; }, 100);
         EXPECT_EQ(f.store->sequence(), sequence) << "saved during the burst, after change " << i;
     }
@@ -70,7 +70,8 @@ TEST(NotesController, ABurstOfChangesSavesOnce350MsAfterTheLast)
     EXPECT_FALSE(f.c->saved());
     ASSERT_TRUE(test_env::waitUntil([&] { return f.c->saved(); }, 3000));
     const qint64 after = clock.elapsed();
-    EXPECT_GE(after, 340);
+    // The save timer is a coarse timer: it may fire up to 5% early.
+    EXPECT_GE(after, 330);
     EXPECT_LT(after, 1500);
     EXPECT_EQ(f.store->sequence(), sequence + 1);
     EXPECT_EQ(f.c->savedCount(), f.c->changeCount());

@@ -573,8 +573,13 @@ TEST_F(EditorTest, AFailingSaveShowsTheBannerUntilRetryAfterTheCauseIsGone)
     open(std::move(library));
     wait_task::wait(ctl().flush()); // the library folder exists
     EditorScreen *screen = show(notebook()->id);
+    // Opening remembers the page: that save ends before the folder is broken.
+    // The page files already stored are set aside and put back when mending,
+    // as only changed pages are written again.
+    wait_task::wait(ctl().flush());
     const QString pages = directory + QStringLiteral("/pages");
-    ASSERT_TRUE(QDir(pages).removeRecursively());
+    const QString aside = directory + QStringLiteral("/pages-aside");
+    ASSERT_TRUE(QDir().rename(pages, aside));
     core::files::writeAtomic(pages, "not a folder");
 
     penStroke(screen, QPointF(100, 100), QPointF(300, 300));
@@ -590,8 +595,11 @@ TEST_F(EditorTest, AFailingSaveShowsTheBannerUntilRetryAfterTheCauseIsGone)
 
     // Retry while still broken keeps it; after mending it goes and the data is on disk.
     click(find<InlineMessage>(QStringLiteral("save-banner"))->actionButton());
-    EXPECT_TRUE(test_env::waitUntil([&] { return ctl().saveError().has_value(); }));
+    wait_task::wait(ctl().flush()); // the retry has ended
+    EXPECT_TRUE(ctl().saveError().has_value());
+    ASSERT_NE(find<InlineMessage>(QStringLiteral("save-banner")), nullptr);
     ASSERT_TRUE(QFile::remove(pages));
+    ASSERT_TRUE(QDir().rename(aside, pages));
     click(find<InlineMessage>(QStringLiteral("save-banner"))->actionButton());
     EXPECT_TRUE(test_env::waitUntil([&] { return ctl().saved() && !find(QStringLiteral("save-banner")); }));
     const Library stored = wait_task::wait(FileLibraryStore::at(directory)->load());
