@@ -17,8 +17,11 @@
 #include "ui/components/steps_row.h"
 #include "ui/components/text_button.h"
 #include "ui/appearance.h"
+#include "ui/navigator.h"
 
+#include <QEnterEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -140,6 +143,52 @@ TEST_F(Components, PressableScalesWhilePressedOnlyWhenAnimationsRun)
     EXPECT_TRUE(p->isPressed());
     EXPECT_EQ(p->currentScale(), 1.0);
     QTest::mouseRelease(p, Qt::LeftButton);
+}
+
+// A tap that opens another screen hides the one under the pointer: the
+// pointer leaving while Qt walks the hidden views must not change their
+// children (it crashed when the hover animation was made anew).
+TEST_F(Components, TappingAHoveredPressableThatOpensAScreenHidesItSafely)
+{
+    AppMotion::setAnimationsDisabled(false);
+    auto *home = new QWidget;
+    auto *column = new QVBoxLayout(home);
+    std::vector<Pressable *> cards;
+    for (int i = 0; i < 6; ++i) {
+        auto *card = new QWidget;
+        auto *inner = new QVBoxLayout(card);
+        auto *p = new Pressable(new AppText(QStringLiteral("Cuaderno %1").arg(i)));
+        inner->addWidget(p);
+        column->addWidget(card);
+        cards.push_back(p);
+    }
+    auto *nav = place(new core::Navigator(home), window->rect());
+    settle();
+    int opened = 0;
+    std::vector<QPointer<QObject>> beforeHiding;
+    QObjectList afterHiding;
+    for (Pressable *p : cards)
+        p->setOnTap([nav, p, &opened, &beforeHiding, &afterHiding] {
+            ++opened;
+            beforeHiding.assign(p->children().begin(), p->children().end());
+            (void)nav->push<std::monostate>(new QWidget);
+            afterHiding = p->children();
+        });
+    Pressable *target = cards[2];
+    const QPoint at = target->rect().center();
+    QTest::mouseMove(target, at);
+    QEnterEvent enter(at, target->mapTo(window.get(), at), target->mapToGlobal(at));
+    QCoreApplication::sendEvent(target, &enter);
+    QTest::qWait(40); // the hover tint is under way
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(test_env::waitUntil([&] { return nav->depth() == 2; }));
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(target->isVisible());
+    // The same children, none deleted on the way (a new one can reuse a freed address).
+    ASSERT_EQ(afterHiding.size(), qsizetype(beforeHiding.size()));
+    for (const QPointer<QObject> &child : beforeHiding)
+        EXPECT_TRUE(child && afterHiding.contains(child.data()));
+    AppMotion::setAnimationsDisabled(true);
 }
 
 TEST_F(Components, PressableWithoutTapKeepsLongPressButNoFocusOrScale)

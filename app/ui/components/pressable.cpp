@@ -226,30 +226,32 @@ void Pressable::updateFocusPolicy()
 
 void Pressable::animateTo(QVariantAnimation *&anim, qreal &value, qreal target, int ms)
 {
-    if (anim) {
+    // Each animation is made once and then reused. Deleting or adding a child
+    // here would change the child list Qt may be walking: the pointer leaves
+    // this control while a tap on it hides the screen it is on.
+    if (anim)
         anim->stop();
-        delete anim;
-        anim = nullptr;
-    }
     if (ms <= 0 || value == target) {
         value = target;
         return;
     }
-    anim = new QVariantAnimation(this);
+    if (!anim) {
+        anim = new QVariantAnimation(this);
+        qreal *slot = &value;
+        connect(anim, &QVariantAnimation::valueChanged, this, [this, slot](const QVariant &v) {
+            *slot = v.toReal();
+            if (slot == &_scale) {
+                applyScale();
+                return;
+            }
+            if (slot == &_hoverT)
+                ShadowCaster::update(this);
+            _ring->update();
+        });
+    }
     anim->setStartValue(value);
     anim->setEndValue(target);
     anim->setDuration(ms);
-    qreal *slot = &value;
-    connect(anim, &QVariantAnimation::valueChanged, this, [this, slot](const QVariant &v) {
-        *slot = v.toReal();
-        if (slot == &_scale) {
-            applyScale();
-            return;
-        }
-        if (slot == &_hoverT)
-            ShadowCaster::update(this);
-        _ring->update();
-    });
     anim->start();
 }
 
