@@ -26,7 +26,8 @@ unsigned long replaceFlags();
 
 // The path for the wide file calls: "/" turned into "\", and an absolute path
 // too long for the classic limit (260 units with its terminator) prefixed
-// "\\?\" (a network path "\\server\share\..." as "\\?\UNC\server\share\...").
+// "\\?\" (a network path "\\server\share\..." as "\\?\UNC\server\share\..."), with
+// its "." and ".." resolved (Windows takes a prefixed path as it stands).
 std::wstring nativePath(const QString &path);
 
 } // namespace core::files::windows

@@ -26,6 +26,8 @@ TEST(AtomicFileOnWindows, PathsGetWindowsSeparatorsAndLongOnesTheExtendedPrefix)
         {"velora/library.json", "velora\\library.json"},
         // Long absolute paths go past the classic limit with the prefix.
         {"C:" + deep, "\\\\?\\C:" + QString(deep).replace('/', '\\')},
+        // Windows resolves no "." or ".." in a prefixed path: they are resolved first.
+        {"C:/a/./b/..//c" + deep, "\\\\?\\C:\\a\\c" + QString(deep).replace('/', '\\')},
         {"//server/share" + deep, "\\\\?\\UNC\\server\\share" + QString(deep).replace('/', '\\')},
         // Already prefixed, or relative (where the prefix does not apply): unchanged but for separators.
         {"\\\\?\\C:" + deep, "\\\\?\\C:" + QString(deep).replace('/', '\\')},
