@@ -43,6 +43,10 @@ private:
     std::vector<std::uint8_t> _keycodes;
     bool _grabbed = false;
     bool _held = false;
+    // The last release of the key, to tell key repeat from a new press.
+    bool _released = false;
+    std::uint8_t _releasedKey = 0;
+    std::uint32_t _releasedAt = 0;
 };
 
 GlobalHotkey::GlobalHotkey(QWidget *, std::function<void()> onPress)
@@ -149,31 +153,30 @@ void GlobalHotkey::Native::readEvents()
     }
     xcb_generic_event_t *event = xcb_poll_for_event(_connection);
     while (event) {
-        xcb_generic_event_t *next = nullptr;
         const std::uint8_t type = event->response_type & ~0x80;
         if (type == XCB_KEY_PRESS) {
             auto *press = reinterpret_cast<xcb_key_press_event_t *>(event);
-            if (_grabbed && isOurs(press) && !_held) {
+            // Key repeat shows up as a release and a press with the same
+            // time; the two may arrive in separate reads when the machine is
+            // busy, so the press is judged on its own.
+            const bool repeat = _released && press->detail == _releasedKey && press->time == _releasedAt;
+            if (_grabbed && isOurs(press)) {
+                const bool fresh = !_held && !repeat;
                 _held = true;
-                if (_onPress)
+                if (fresh && _onPress)
                     _onPress();
             }
         } else if (type == XCB_KEY_RELEASE) {
             auto *release = reinterpret_cast<xcb_key_release_event_t *>(event);
-            // Key repeat shows up as a release and a press with the same time.
-            next = xcb_poll_for_queued_event(_connection);
-            const bool repeat = next && (next->response_type & ~0x80) == XCB_KEY_PRESS
-                                && reinterpret_cast<xcb_key_press_event_t *>(next)->detail == release->detail
-                                && reinterpret_cast<xcb_key_press_event_t *>(next)->time == release->time;
-            if (repeat) {
-                std::free(next);
-                next = nullptr;
-            } else if (std::find(_keycodes.begin(), _keycodes.end(), release->detail) != _keycodes.end()) {
+            if (std::find(_keycodes.begin(), _keycodes.end(), release->detail) != _keycodes.end()) {
                 _held = false;
+                _released = true;
+                _releasedKey = release->detail;
+                _releasedAt = release->time;
             }
         }
         std::free(event);
-        event = next ? next : xcb_poll_for_event(_connection);
+        event = xcb_poll_for_event(_connection);
     }
 }
 
