@@ -94,9 +94,9 @@ QByteArray buildPicturePdf(const std::vector<PdfPicture> &pictures)
     qsizetype imageBytes = 0;
     for (const PdfPicture &p : pictures) {
         const bool sized = p.width >= 1 && p.height >= 1;
-        if (!sized || (!p.jpeg && p.bytes.size() != qint64(p.width) * p.height * 3))
+        if (!sized || (!p.jpeg && !p.deflated && p.bytes.size() != qint64(p.width) * p.height * 3))
             throw ArgumentError(QStringLiteral("Imagen inválida"));
-        if (p.jpeg)
+        if (p.jpeg || p.deflated)
             imageBytes += p.bytes.size();
     }
 
@@ -147,7 +147,7 @@ QByteArray buildPicturePdf(const std::vector<PdfPicture> &pictures)
                 pdf.stream(dictionary, picture.bytes);
             } else {
                 dictionary += " /Filter /FlateDecode";
-                pdf.stream(dictionary, zlibCompress(picture.bytes));
+                pdf.stream(dictionary, picture.deflated ? picture.bytes : zlibCompress(picture.bytes));
             }
         });
     }
@@ -168,6 +168,17 @@ QByteArray buildPicturePdf(const std::vector<PdfPicture> &pictures)
     pdf.number(xref);
     pdf.write("\n%%EOF\n");
     return pdf.take();
+}
+
+PdfPicture deflated(PdfPicture picture)
+{
+    if (picture.jpeg || picture.deflated)
+        return picture;
+    if (picture.width < 1 || picture.height < 1 || picture.bytes.size() != qint64(picture.width) * picture.height * 3)
+        throw ArgumentError(QStringLiteral("Imagen inválida"));
+    picture.bytes = zlibCompress(picture.bytes);
+    picture.deflated = true;
+    return picture;
 }
 
 PdfPicture rgbaForPdf(QByteArrayView rgba, int width, int height)

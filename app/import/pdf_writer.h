@@ -16,6 +16,9 @@ struct PdfPicture {
     QByteArray bytes;
     int width = 0;  // pixels, at least 1
     int height = 0; // pixels, at least 1
+    // With jpeg false: `bytes` holds the raw RGB already deflated by
+    // pdf_writer::deflated (it then goes into the PDF unchanged).
+    bool deflated = false;
 };
 
 // The smallest PDF writer the application needs: a list of pictures becomes a
@@ -32,6 +35,13 @@ inline constexpr qint64 maxDecodedBytes = qint64(512) << 20;
 // picture without a positive size, or raw bytes of the wrong length, raises
 // ArgumentError "Imagen inválida". Raw pictures are deflated (zlib, level 6).
 QByteArray buildPicturePdf(const std::vector<PdfPicture> &pictures);
+
+// The raw RGB picture with its bytes deflated as buildPicturePdf would
+// deflate them, so that a long document keeps only compressed pages in
+// memory; the PDF built from it is byte for byte the same. A JPEG or an
+// already deflated picture comes back unchanged; raw bytes of the wrong
+// length raise ArgumentError "Imagen inválida".
+PdfPicture deflated(PdfPicture picture);
 
 // Premultiplied RGBA (4 bytes a pixel) composited over white into a raw RGB
 // picture. Input that is too short leaves black pixels; extra input is ignored.

@@ -9,6 +9,7 @@
 #include "recognition_service.h"
 #include "recording_controls.h"
 #include "screens/editor/editor_toolbar.h"
+#include "screens/editor/page_menu.h"
 #include "screens/editor/page_rail.h"
 #include "screens/editor/page_viewer.h"
 #include "text_font.h"
@@ -143,6 +144,10 @@ public:
         _add = new IconButton(QStringLiteral("note_add"), QStringLiteral("Nueva página"), [this] { _screen->_addPage(); });
         _add->setObjectName(QStringLiteral("editor-add-page"));
         row->addWidget(_add);
+        _menu = new IconButton(QStringLiteral("more_vert"), QStringLiteral("Opciones de página"),
+                               [this] { (void)page_menu::open(_screen, _menu); });
+        _menu->setObjectName(QStringLiteral("tour-menu"));
+        row->addWidget(_menu);
     }
 
     void sync(const QString &notebook, const QString &page, LayoutClass layout)
@@ -195,6 +200,7 @@ private:
     IconButton *_writing;
     IconButton *_pages;
     IconButton *_add;
+    IconButton *_menu;
     bool _compact = false;
 };
 

@@ -1,0 +1,339 @@
+#include "note_export.h"
+
+#include "app_language.h"
+#include "core/errors.h"
+#include "file_dialogs.h"
+#include "import/page_png.h"
+#include "import/pdf_writer.h"
+#include "page_layout.h"
+#include "page_painter.h"
+#include "ui/app_type.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_text.h"
+#include "ui/components/app_top_bar.h"
+#include "ui/components/icon_button.h"
+#include "ui/navigator.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace note_export {
+
+namespace {
+
+const QString kNotPrepared = QStringLiteral("No se pudo preparar la imagen.");
+const QString kMaterialUnreadable = QStringLiteral("No se pudo leer la imagen del material.");
+const QString kNotWritten = QStringLiteral("No se pudo escribir el archivo.");
+
+PagePainterOptions paperOptions(const NotePage &page, bool background)
+{
+    PagePainterOptions options;
+    options.background = background;
+    options.gridSpacing = page.gridSpacing;
+    options.guideColor = page.guideColor;
+    options.paperColor = page.paperColor;
+    return options;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw FormatError(kNotWritten);
+}
+
+// Lets the screen show its progress between two pages.
+QCoro::Task<void> nextTurn()
+{
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->start(0);
+    co_await qCoro(timer.get(), &QTimer::timeout);
+}
+
+} // namespace
+
+QImage renderNotePage(const NotePage &page, double scale)
+{
+    const QSize pixels(int(std::lround(page.width * scale)), int(std::lround(page.height * scale)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw PlatformError(QStringLiteral("raster"), kNotPrepared);
+    image.fill(Qt::transparent);
+    QPainter canvas(&image);
+    canvas.setRenderHint(QPainter::Antialiasing, true);
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    canvas.scale(scale, scale);
+    const QSizeF size = page.size();
+    canvas.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(page.paperColor));
+
+    const PageLayout layout = page_layout::layoutOf(QStringView(page.layout));
+    const bool sharesThePage = layout != PageLayout::centered && layout != PageLayout::full;
+    if (page.pdfId && sharesThePage)
+        PagePainter(size, page.paper, {}, paperOptions(page, true)).paint(canvas, size);
+
+    if (page.pdfImage) {
+        QImageReader reader(*page.pdfImage);
+        const QImage material = reader.read();
+        if (material.isNull())
+            throw FormatError(kMaterialUnreadable);
+        const QRectF box = page.materialRect();
+        if (sharesThePage)
+            canvas.fillRect(box, Qt::white);
+        const double fit = std::min(box.width() / material.width(), box.height() / material.height());
+        const QSizeF drawn(material.width() * fit, material.height() * fit);
+        canvas.drawImage(QRectF(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), material);
+    }
+
+    PagePainterOptions options = paperOptions(page, !page.pdfId);
+    options.text = page.displayText();
+    options.textFont = page.textFont;
+    options.textBoxes = page.textBoxes;
+    PagePainter(size, page.paper, page.visibleStrokes(), std::move(options)).paint(canvas, size);
+
+    for (const InkTextBoxPtr &box : page.textBoxes) {
+        if (box->pending.empty())
+            continue;
+        canvas.save();
+        canvas.setClipRect(QRectF(box->x, box->y, box->width, box->height), Qt::IntersectClip);
+        canvas.translate(box->x, box->y);
+        PagePainter(size, PaperStyle::blank, box->pending, paperOptions(page, false)).paint(canvas, size);
+        canvas.restore();
+    }
+    canvas.end();
+    return image;
+}
+
+QCoro::Task<void> openExport(QWidget *context, NotebookPtr notebook, NotePagePtr page)
+{
+    core::Navigator *navigator = core::Navigator::of(context);
+    if (!navigator || !notebook || notebook->pages.empty())
+        co_return;
+    auto *screen = new NoteExportScreen(std::move(notebook), std::move(page));
+    QCoro::Task<std::optional<std::monostate>> route = navigator->push(screen);
+    co_await std::move(route);
+}
+
+} // namespace note_export
+
+// ---- the screen ---------------------------------------------------------------------------
+
+NoteExportScreen::NoteExportScreen(NotebookPtr notebook, NotePagePtr page, QWidget *parent)
+    : KitWidget(parent), _notebook(std::move(notebook))
+{
+    Q_ASSERT(_notebook && !_notebook->pages.empty());
+    setObjectName(QStringLiteral("note-export-screen"));
+    _pageId = page ? page->id : _notebook->pages.front()->id;
+    _all = !page;
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 16, 24, 24);
+    column->setSpacing(16);
+
+    _title = new AppText(_notebook->title, AppType::titleMedium());
+    _title->setObjectName(QStringLiteral("export-notebook-title"));
+    column->addWidget(_title);
+    _explanation =
+        new AppText(QStringLiteral("Se exporta el aspecto visible de la hoja: papel, tinta, texto y fondo PDF."));
+    column->addWidget(_explanation);
+
+    _format = new QComboBox;
+    _format->setObjectName(QStringLiteral("export-format"));
+    _format->addItems({QStringLiteral("PDF"), QStringLiteral("PNG")});
+    connect(_format, &QComboBox::activated, this, [this](int index) { setState([&] { _asPdf = index == 0; }); });
+    column->addWidget(_format);
+
+    _allSwitch = new QCheckBox;
+    _allSwitch->setObjectName(QStringLiteral("export-all"));
+    connect(_allSwitch, &QCheckBox::clicked, this, [this](bool on) { setState([&] { _all = on; }); });
+    column->addWidget(_allSwitch);
+
+    _pages = new QComboBox;
+    _pages->setObjectName(QStringLiteral("export-page"));
+    _pages->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _pages->setMinimumContentsLength(12);
+    for (const NotePagePtr &p : _notebook->pages)
+        _pages->addItem(p->title, p->id);
+    connect(_pages, &QComboBox::activated, this,
+            [this](int index) { setState([&] { _pageId = _pages->itemData(index).toString(); }); });
+    column->addWidget(_pages);
+
+    _save = new AppButton(QStringLiteral("Guardar archivo"), [this] { (void)_export(); });
+    _save->setObjectName(QStringLiteral("export-save"));
+    _save->setIcon(QStringLiteral("save"));
+    column->addWidget(_save, 0, Qt::AlignLeft);
+
+    _progress = new QProgressBar;
+    _progress->setObjectName(QStringLiteral("export-progress"));
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setFixedHeight(4);
+    column->addWidget(_progress);
+    _preparedText = new AppText(QString());
+    _preparedText->setObjectName(QStringLiteral("export-prepared"));
+    column->addWidget(_preparedText);
+    _result = new AppText(QString());
+    _result->setObjectName(QStringLiteral("export-message"));
+    column->addWidget(_result);
+    column->addStretch();
+
+    root->addWidget(body, 1);
+    retranslate();
+}
+
+void NoteExportScreen::retranslate()
+{
+    QPointer<NoteExportScreen> self(this);
+    auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [self] {
+        if (!self)
+            return;
+        if (core::Navigator *navigator = core::Navigator::of(self))
+            navigator->removeRoute(self);
+    });
+    back->setObjectName(QStringLiteral("export-back"));
+    auto *bar = new AppTopBar(app_language::tr(QStringLiteral("Exportar apuntes")), {}, back);
+    auto *root = static_cast<QVBoxLayout *>(layout());
+    if (_bar) {
+        root->replaceWidget(_bar, bar);
+        _bar->hide();
+        _bar->deleteLater();
+    } else {
+        root->insertWidget(0, bar);
+    }
+    _bar = bar;
+    _allSwitch->setText(app_language::tr(QStringLiteral("Todo el cuaderno")));
+    sync();
+}
+
+void NoteExportScreen::setState(const std::function<void()> &change)
+{
+    if (change)
+        change();
+    sync();
+}
+
+void NoteExportScreen::sync()
+{
+    _format->setCurrentIndex(_asPdf ? 0 : 1);
+    _format->setEnabled(!_busy);
+    _allSwitch->setChecked(_all);
+    _allSwitch->setVisible(_asPdf);
+    _allSwitch->setEnabled(!_busy);
+    const int chosen = _pages->findData(_pageId);
+    if (chosen >= 0)
+        _pages->setCurrentIndex(chosen);
+    _pages->setVisible(!_asPdf || !_all);
+    _pages->setEnabled(!_busy);
+    _save->setEnabled(!_busy);
+    _progress->setVisible(_busy);
+    _preparedText->setVisible(_busy);
+    _preparedText->setText(app_language::tr(QStringLiteral("Páginas preparadas")) + QStringLiteral(": ") +
+                           QString::number(_prepared));
+    _result->setVisible(_message.has_value());
+    _result->setText(_message.value_or(QString()));
+}
+
+QCoro::Task<void> NoteExportScreen::_export()
+{
+    if (_busy)
+        co_return;
+    QPointer<NoteExportScreen> self(this);
+    const NotebookPtr notebook = _notebook;
+    const bool asPdf = _asPdf;
+    setState([&] {
+        _busy = true;
+        _prepared = 0;
+        _message.reset();
+    });
+
+    // Copies, so that edits made elsewhere meanwhile do not reach the export.
+    std::vector<NotePagePtr> pages;
+    for (const NotePagePtr &p : notebook->pages)
+        if ((asPdf && _all) || p->id == _pageId)
+            pages.push_back(NotePage::fromJson(p->toJson()));
+
+    auto temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaro-export-XXXXXX"));
+    temporary->setAutoRemove(true);
+    _temporary = temporary->path();
+    std::optional<QString> failure;
+    bool chosen = false;
+    try {
+        if (!temporary->isValid() || pages.empty())
+            throw FormatError(QStringLiteral("No se pudo escribir el archivo."));
+        std::vector<PdfPicture> pictures;
+        QString lastPng;
+        int n = 0;
+        for (const NotePagePtr &page : pages) {
+            {
+                const QImage image = note_export::renderNotePage(*page);
+                const QByteArray png = page_png::encode(image);
+                if (png.isEmpty())
+                    throw FormatError(QStringLiteral("No se pudo preparar la imagen."));
+                lastPng = temporary->filePath(QString::number(n++) + QStringLiteral(".png"));
+                note_export::writeFile(lastPng, png);
+                if (asPdf)
+                    pictures.push_back(pdf_writer::deflated(pdf_writer::rgbaForPdf(
+                        QByteArrayView(image.constBits(), image.sizeInBytes()), image.width(), image.height())));
+            }
+            if (self)
+                self->setState([&] { self->_prepared += 1; });
+            QCoro::Task<void> turn = note_export::nextTurn();
+            co_await std::move(turn);
+        }
+        // The finished file waits in the temporary folder until a place is chosen.
+        QString ready = lastPng;
+        if (asPdf) {
+            ready = temporary->filePath(QStringLiteral("export.pdf"));
+            const QByteArray pdf = pdf_writer::buildPicturePdf(pictures);
+            pictures.clear();
+            note_export::writeFile(ready, pdf);
+        }
+        const QString extension = asPdf ? QStringLiteral("pdf") : QStringLiteral("png");
+        QCoro::Task<std::optional<QString>> asking = file_dialogs::saveLocation(
+            file_dialogs::safeFileName(notebook->title) + QLatin1Char('.') + extension,
+            {{asPdf ? QStringLiteral("PDF") : QStringLiteral("PNG"), {extension}}});
+        const std::optional<QString> target = co_await std::move(asking);
+        if (target) {
+            QFile source(ready);
+            if (!source.open(QIODevice::ReadOnly))
+                throw FormatError(QStringLiteral("No se pudo escribir el archivo."));
+            note_export::writeFile(*target, source.readAll());
+            chosen = true;
+        }
+        if (self)
+            self->_message = app_language::tr(chosen ? QStringLiteral("Archivo exportado")
+                                                     : QStringLiteral("Exportación cancelada"));
+    } catch (const core::Error &e) {
+        failure = e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure && self)
+        self->_message = app_language::tr(QStringLiteral("No se pudo exportar")) + QStringLiteral(": ") +
+                         app_language::tr(*failure);
+    temporary.reset(); // removes the folder with everything in it
+    if (self)
+        self->setState([&] {
+            self->_busy = false;
+            self->_temporary.clear();
+        });
+}

@@ -1,0 +1,210 @@
+#include "screens/editor/page_menu.h"
+
+#include "app_language.h"
+#include "controller.h"
+#include "note_export.h"
+#include "screens/editor/editor_screen.h"
+#include "trash.h"
+#include "trash_screen.h"
+#include "ui/components/anchored_popup.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_dialog.h"
+#include "ui/components/app_text.h"
+#include "ui/components/app_text_field.h"
+#include "ui/components/menu_row.h"
+#include "ui/components/text_controller.h"
+#include "ui/overlay_host.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace page_menu {
+
+namespace {
+
+const QString kClearMessage =
+    QStringLiteral("Se borrarán los trazos. Puedes recuperarlos con Deshacer mientras la app esté abierta.");
+const QString kDeleteMessage =
+    QStringLiteral("Irá a la papelera con todos sus trazos. Podrás recuperarla durante 30 días.");
+
+AppButton *closingButton(const QString &label, const QString &name, AppButtonVariant variant,
+                         std::function<std::any()> result)
+{
+    auto *button = new AppButton(label, {}, variant);
+    button->setObjectName(name);
+    button->setOnPressed([button, result = std::move(result)] { core::closeOverlay(button, result()); });
+    return button;
+}
+
+// The confirmation before a deletion: true only for "Eliminar".
+QCoro::Task<bool> confirmDelete(QWidget *context, QString title, QString message)
+{
+    auto *text = new AppText(message);
+    auto *cancel = closingButton(QStringLiteral("Cancelar"), QStringLiteral("confirm-cancel"),
+                                 AppButtonVariant::ghost, [] { return std::any(false); });
+    auto *remove = closingButton(QStringLiteral("Eliminar"), QStringLiteral("confirm-delete"),
+                                 AppButtonVariant::danger, [] { return std::any(true); });
+    auto *dialog = new AppDialog(title, text, {cancel, remove});
+    dialog->setObjectName(QStringLiteral("confirm-dialog"));
+    QCoro::Task<std::optional<bool>> shown = core::showAppDialog<bool>(context, dialog);
+    const std::optional<bool> answer = co_await std::move(shown);
+    co_return answer.value_or(false);
+}
+
+// Asks for a name; the trimmed, non-empty name, or none when cancelled.
+QCoro::Task<std::optional<QString>> editTitle(QWidget *context, QString title, QString initial)
+{
+    auto *controller = new TextController(initial);
+    auto holder = std::make_shared<QPointer<AppTextField>>();
+    auto save = [holder, controller] {
+        if (!*holder)
+            return;
+        const QString name = controller->text().trimmed();
+        if (name.isEmpty()) {
+            (*holder)->setErrorText(QStringLiteral("Escribe un nombre"));
+            return;
+        }
+        core::closeOverlay(*holder, name);
+    };
+    AppTextField::Fields fields;
+    fields.controller = controller;
+    fields.label = QStringLiteral("Nombre");
+    fields.maxLength = 60;
+    fields.onEditingComplete = save;
+    auto *field = new AppTextField(std::move(fields));
+    field->setObjectName(QStringLiteral("title-field"));
+    *holder = field;
+    auto *cancel = closingButton(QStringLiteral("Cancelar"), QStringLiteral("title-cancel"), AppButtonVariant::ghost,
+                                 [] { return std::any(); });
+    auto *ok = new AppButton(QStringLiteral("Guardar"), save, AppButtonVariant::primary);
+    ok->setObjectName(QStringLiteral("title-save"));
+    auto *dialog = new AppDialog(title, field, {cancel, ok});
+    dialog->setObjectName(QStringLiteral("title-dialog"));
+    QCoro::Task<std::optional<QString>> shown = core::showAppDialog<QString>(context, dialog);
+    std::optional<QString> answer = co_await std::move(shown);
+    // The field's text outlives the dialog's closing animation, then goes.
+    QTimer::singleShot(300, controller, [controller] { delete controller; });
+    co_return answer;
+}
+
+} // namespace
+
+std::vector<Entry> entries(const EditorScreen &screen)
+{
+    const Notebook &notebook = *screen.notebook();
+    const NotePage &page = *screen._page;
+    const bool several = notebook.pages.size() > 1;
+    std::vector<Entry> out;
+    out.push_back({QStringLiteral("focus"), QStringLiteral("fullscreen"), QStringLiteral("Modo enfoque")});
+    out.push_back({QStringLiteral("bookmark"),
+                   screen._bookmarked() ? QStringLiteral("bookmark_remove") : QStringLiteral("bookmark_add"),
+                   screen._bookmarked() ? QStringLiteral("Quitar marcador") : QStringLiteral("Marcar página")});
+    if (several)
+        out.push_back({QStringLiteral("goto"), QStringLiteral("find_in_page"), QStringLiteral("Ir a página…")});
+    if (!notebook.bookmarks.isEmpty())
+        out.push_back({QStringLiteral("bookmarks"), QStringLiteral("bookmarks"),
+                       QStringLiteral("Marcadores (%1)").arg(notebook.bookmarks.size())});
+    out.push_back({QStringLiteral("export"), QStringLiteral("picture_as_pdf"), QStringLiteral("Exportar PDF o imagen")});
+    if (!page.convertedStrokeIds.isEmpty())
+        out.push_back({QStringLiteral("original"),
+                       page.showOriginalInk ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
+                       page.showOriginalInk ? QStringLiteral("Ocultar manuscrito convertido")
+                                            : QStringLiteral("Mostrar manuscrito original")});
+    out.push_back({QStringLiteral("rename"), QStringLiteral("drive_file_rename_outline"),
+                   QStringLiteral("Renombrar página")});
+    out.push_back({QStringLiteral("clear"), QStringLiteral("layers_clear"), QStringLiteral("Vaciar página"),
+                   !page.strokes.empty()});
+    out.push_back({QStringLiteral("delete"), QStringLiteral("delete_outline"), QStringLiteral("Eliminar página"),
+                   several});
+    return out;
+}
+
+QCoro::Task<void> open(EditorScreen *screen, QWidget *anchor)
+{
+    const std::vector<Entry> list = entries(*screen);
+    const auto build = [list](QWidget *popup) -> QWidget * {
+        auto *menu = new KitWidget;
+        menu->setObjectName(QStringLiteral("page-menu"));
+        auto *column = new QVBoxLayout(menu);
+        column->setContentsMargins(0, 8, 0, 8);
+        column->setSpacing(0);
+        for (const Entry &entry : list) {
+            auto *row = new MenuRow(entry.icon, entry.label,
+                                    [popup, key = entry.key] { static_cast<AnchoredPopup *>(popup)->close(key); });
+            row->setObjectName(QStringLiteral("page-menu-") + entry.key);
+            row->setMinimumWidth(280);
+            row->setEnabled(entry.enabled);
+            column->addWidget(row);
+        }
+        return menu;
+    };
+    QPointer<EditorScreen> self(screen);
+    QCoro::Task<std::optional<QString>> asking = AnchoredPopup::showAt<QString>(anchor, build);
+    const std::optional<QString> key = co_await std::move(asking);
+    if (!self || !key)
+        co_return;
+    QCoro::Task<void> running = run(self, *key);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> run(EditorScreen *screen, QString key)
+{
+    QPointer<EditorScreen> self(screen);
+    NotesController &controller = screen->controller();
+    const NotebookPtr notebook = screen->notebook();
+    const NotePagePtr page = screen->_page;
+    const auto available = [&] {
+        const std::vector<Entry> list = entries(*screen);
+        return std::any_of(list.begin(), list.end(), [&](const Entry &e) { return e.key == key && e.enabled; });
+    };
+    if (!available())
+        co_return;
+
+    if (key == QLatin1String("focus")) {
+        screen->setState([screen] { screen->_focusMode = true; });
+    } else if (key == QLatin1String("bookmark")) {
+        screen->_toggleBookmark();
+    } else if (key == QLatin1String("goto")) {
+        QCoro::Task<void> going = screen->_goToPage();
+        co_await std::move(going);
+    } else if (key == QLatin1String("bookmarks")) {
+        QCoro::Task<void> showing = screen->_showBookmarks();
+        co_await std::move(showing);
+    } else if (key == QLatin1String("export")) {
+        QCoro::Task<void> exporting = note_export::openExport(screen, notebook, page);
+        co_await std::move(exporting);
+    } else if (key == QLatin1String("original")) {
+        page->showOriginalInk = !page->showOriginalInk;
+        controller.changed(*page);
+    } else if (key == QLatin1String("rename")) {
+        QCoro::Task<std::optional<QString>> asking =
+            editTitle(screen, QStringLiteral("Nombre de la página"), page->title);
+        const std::optional<QString> name = co_await std::move(asking);
+        if (!self || !name)
+            co_return;
+        page->title = *name;
+        controller.changed(*page);
+    } else if (key == QLatin1String("clear")) {
+        QCoro::Task<bool> asking = confirmDelete(screen, QStringLiteral("¿Vaciar esta página?"), kClearMessage);
+        const bool yes = co_await std::move(asking);
+        if (!self || !yes)
+            co_return;
+        controller.replaceStrokes(*page, {});
+    } else if (key == QLatin1String("delete")) {
+        QCoro::Task<bool> asking = confirmDelete(screen, QStringLiteral("¿Eliminar esta página?"), kDeleteMessage);
+        const bool yes = co_await std::move(asking);
+        if (!self || !yes || notebook->pages.size() < 2)
+            co_return;
+        const auto &pages = notebook->pages;
+        const auto other = std::find_if(pages.begin(), pages.end(), [&](const NotePagePtr &p) { return p != page; });
+        self->_select(*other);
+        const std::optional<json::Object> entry = Trash::trashPage(controller, *notebook, *page);
+        trash_screen::showTrashed(self, controller, entry);
+    }
+}
+
+} // namespace page_menu

@@ -1,0 +1,213 @@
+#include "note_export.h"
+
+#include "file_dialogs.h"
+#include "import/pdf_writer.h"
+#include "page_layout.h"
+#include "support/library_samples.h"
+#include "support/test_env.h"
+#include "support/wait_task.h"
+#include "ui/navigator.h"
+#include "ui/widget_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+namespace {
+
+using library_samples::makeNotebook;
+
+InkStrokePtr stroke(double x, double y)
+{
+    auto s = std::make_shared<InkStroke>();
+    s->points = {QPointF(x, y), QPointF(x + 200, y + 60)};
+    s->width = 6;
+    return s;
+}
+
+QStringList exportFolders()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("tessaro-export-*")}, QDir::Dirs);
+}
+
+class NoteExportTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        window->resize(900, 700);
+        out = test_env::freshDir(QStringLiteral("export"));
+        // A system temporary folder of this test's own, so that exports of tests running beside it
+        // are not counted as left behind.
+        qputenv("TMPDIR", test_env::freshDir(QStringLiteral("tmp")).toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        file_dialogs::setForTests({});
+        window.reset();
+        qunsetenv("TMPDIR");
+        UiTest::TearDown();
+    }
+    NoteExportScreen *show(NotebookPtr book, NotePagePtr page = nullptr)
+    {
+        auto *screen = place(new NoteExportScreen(std::move(book), std::move(page)), window->rect());
+        settle();
+        return screen;
+    }
+    // The save dialog answers with the path in `out` (none: cancelled) and notes what it was asked.
+    void answer(std::optional<QString> name)
+    {
+        file_dialogs::setForTests([this, name](const file_dialogs::Request &request) {
+            asked = request;
+            return name ? QStringList{out + QLatin1Char('/') + *name} : QStringList{};
+        });
+    }
+    void exportNow(NoteExportScreen *screen)
+    {
+        wait_task::wait(screen->_export());
+        EXPECT_FALSE(screen->_busy);
+        EXPECT_TRUE(exportFolders().isEmpty()) << exportFolders().join(' ').toStdString();
+    }
+
+    QString out;
+    file_dialogs::Request asked;
+};
+
+TEST(NoteExportRender, SizeGuidesAroundMaterialAndPendingInkClippedToItsBox)
+{
+    const QString dir = test_env::freshDir(QStringLiteral("material"));
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(dir + QStringLiteral("/m.png")));
+
+    NotePagePtr page = NotePage::fresh(1);
+    page->paper = PaperStyle::grid;
+    const QImage plain = note_export::renderNotePage(*page);
+    EXPECT_EQ(plain.size(), QSize(1600, 2264));
+    EXPECT_EQ(note_export::renderNotePage(*page, 0.5).size(), QSize(400, 566));
+
+    page->pdfId = QStringLiteral("doc");
+    page->pdfImage = dir + QStringLiteral("/m.png");
+    page->applyLayout(PageLayout::top, 40.0 / 30);
+    const QRectF material = page->materialRect();
+    const auto guidePixels = [&](const QImage &image) {
+        int count = 0;
+        const int top = int(material.bottom() * 2) + 10;
+        for (int y = top; y < image.height(); y += 3)
+            count += image.pixel(image.width() / 3, y) != QColor::fromRgba(page->paperColor).rgb();
+        return count;
+    };
+    const QImage top = note_export::renderNotePage(*page);
+    EXPECT_EQ(QColor(top.pixel(material.center().toPoint() * 2)), QColor(Qt::red));
+    EXPECT_GT(guidePixels(top), 0); // guides under the material on a shared page
+
+    // Full layout: the page takes the material's stated shape (here taller than the picture), so the picture
+    // is fitted in the middle and the bands above and below show the bare paper colour, with no guides.
+    page->applyLayout(PageLayout::full, 40.0 / 60);
+    const QImage full = note_export::renderNotePage(*page);
+    ASSERT_EQ(full.size(), QSize(1600, 2400));
+    EXPECT_EQ(QColor(full.pixel(800, 1200)), QColor(Qt::red));
+    int offPaper = 0;
+    for (int y = 4; y < 560; y += 3)
+        offPaper += QColor(full.pixel(full.width() / 3, y)) != QColor::fromRgba(page->paperColor);
+    EXPECT_EQ(offPaper, 0);
+
+    // Pending box ink is drawn only inside its box.
+    NotePagePtr boxed = NotePage::fresh(1);
+    boxed->paper = PaperStyle::blank;
+    auto box = std::make_shared<InkTextBox>();
+    box->x = 100, box->y = 100, box->width = 400, box->height = 300;
+    auto crossing = std::make_shared<InkStroke>();
+    crossing->points = {QPointF(50, 150), QPointF(700, 150)}; // box units: runs out of the box on the right
+    crossing->width = 10;
+    box->pending = {crossing};
+    boxed->textBoxes = {box};
+    const QImage ink = note_export::renderNotePage(*boxed);
+    const QRgb paper = QColor::fromRgba(boxed->paperColor).rgb();
+    EXPECT_NE(ink.pixel(2 * 300, 2 * 250), paper);  // inside the box
+    EXPECT_EQ(ink.pixel(2 * 560, 2 * 250), paper);  // past the box's right edge
+
+    page->pdfImage = dir + QStringLiteral("/missing.png");
+    EXPECT_THROW(note_export::renderNotePage(*page), FormatError);
+}
+
+TEST_F(NoteExportTest, ATwelvePagePdfMatchesTheWriter)
+{
+    NotebookPtr book = makeNotebook(QStringLiteral("Cálculo/II"), 12);
+    for (int i = 0; i < 12; ++i)
+        book->pages[size_t(i)]->strokes = {stroke(40 + i * 10, 100 + i * 60)};
+    NoteExportScreen *screen = show(book);
+    EXPECT_TRUE(screen->_asPdf);
+    EXPECT_TRUE(screen->_all);
+    EXPECT_FALSE(shownChild(window.get(), QStringLiteral("export-page"))); // the whole notebook: no page list
+    EXPECT_TRUE(nothingCutOff(window.get()));
+
+    answer(QStringLiteral("out.pdf"));
+    exportNow(screen);
+    EXPECT_EQ(screen->_prepared, 12);
+    EXPECT_EQ(screen->_message, QStringLiteral("Archivo exportado"));
+    EXPECT_EQ(asked.suggestedName, QStringLiteral("Cálculo-II.pdf"));
+    ASSERT_EQ(asked.groups.size(), 1u);
+    EXPECT_EQ(asked.groups[0].extensions, QStringList{QStringLiteral("pdf")});
+
+    QFile file(out + QStringLiteral("/out.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    EXPECT_TRUE(pdf.contains("/Count 12"));
+    EXPECT_EQ(pdf.count("/MediaBox [0 0 595.28 842.32]"), 12);
+    // The same bytes as the writer gives for the raw pictures of the pages.
+    std::vector<PdfPicture> raw;
+    for (const NotePagePtr &p : book->pages) {
+        const QImage image = note_export::renderNotePage(*p);
+        raw.push_back(pdf_writer::rgbaForPdf(QByteArrayView(image.constBits(), image.sizeInBytes()), image.width(),
+                                             image.height()));
+    }
+    EXPECT_EQ(pdf, pdf_writer::buildPicturePdf(raw));
+}
+
+TEST_F(NoteExportTest, APngOfTheChosenPageCancelAndAMissingMaterial)
+{
+    NotebookPtr book = makeNotebook(QStringLiteral("Arte"), 3);
+    NoteExportScreen *screen = show(book, book->pages[2]);
+    EXPECT_FALSE(screen->_all);
+    EXPECT_EQ(screen->_pageId, book->pages[2]->id);
+    auto *format = shownChild<QComboBox>(window.get(), QStringLiteral("export-format"));
+    ASSERT_NE(format, nullptr);
+    format->setCurrentIndex(1);
+    emit format->activated(1);
+    settle();
+    EXPECT_FALSE(screen->_asPdf);
+    EXPECT_EQ(shownChild(window.get(), QStringLiteral("export-all")), nullptr);
+    EXPECT_NE(shownChild(window.get(), QStringLiteral("export-page")), nullptr);
+    EXPECT_TRUE(nothingCutOff(window.get()));
+
+    answer(QStringLiteral("page.png"));
+    exportNow(screen);
+    EXPECT_EQ(screen->_prepared, 1);
+    EXPECT_EQ(asked.suggestedName, QStringLiteral("Arte.png"));
+    EXPECT_EQ(QImage(out + QStringLiteral("/page.png")).size(), QSize(1600, 2264));
+
+    answer(std::nullopt);
+    exportNow(screen);
+    EXPECT_EQ(screen->_message, QStringLiteral("Exportación cancelada"));
+
+    book->pages[2]->pdfId = QStringLiteral("doc");
+    book->pages[2]->pdfImage = out + QStringLiteral("/gone.png");
+    answer(QStringLiteral("broken.png"));
+    exportNow(screen);
+    EXPECT_EQ(screen->_message, QStringLiteral("No se pudo exportar: No se pudo leer la imagen del material."));
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/broken.png")));
+}
+
+TEST(PdfWriterDeflated, DeflatedPicturesGiveTheSameFile)
+{
+    PdfPicture a{false, QByteArray(4 * 3 * 3, 'a'), 4, 3};
+    PdfPicture b{false, QByteArray(2 * 5 * 3, 'z'), 2, 5};
+    EXPECT_EQ(pdf_writer::buildPicturePdf({pdf_writer::deflated(a), pdf_writer::deflated(b)}),
+              pdf_writer::buildPicturePdf({a, b}));
+    EXPECT_THROW(pdf_writer::deflated(PdfPicture{false, QByteArray(5, 'x'), 2, 2}), ArgumentError);
+}
+
+} // namespace

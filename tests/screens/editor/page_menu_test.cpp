@@ -1,0 +1,228 @@
+#include "screens/editor/page_menu.h"
+
+#include "controller.h"
+#include "screens/editor/editor_screen.h"
+#include "storage.h"
+#include "support/library_samples.h"
+#include "support/test_env.h"
+#include "support/wait_task.h"
+#include "ui/components/anchored_popup.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_text_field.h"
+#include "ui/components/menu_row.h"
+#include "ui/components/snack_bar.h"
+#include "ui/components/text_button.h"
+#include "ui/components/app_text.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/widget_fixture.h"
+
+#include <QLineEdit>
+
+namespace {
+
+using library_samples::makeNotebook;
+
+InkStrokePtr stroke(double x)
+{
+    auto s = std::make_shared<InkStroke>();
+    s->points = {QPointF(x, 100), QPointF(x + 50, 140)};
+    s->width = 3;
+    return s;
+}
+
+QStringList keys(const std::vector<page_menu::Entry> &list)
+{
+    QStringList out;
+    for (const auto &e : list)
+        out << e.key + (e.enabled ? QString() : QStringLiteral("(off)"));
+    return out;
+}
+
+// An editor in a shown window over a controller on a real store.
+class PageMenuTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        window->resize(1100, 800);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (_controller)
+            wait_task::wait(_controller->flush());
+        _controller.reset();
+        UiTest::TearDown();
+    }
+
+    EditorScreen *open(NotebookPtr book)
+    {
+        Library library;
+        library.notebooks.push_back(std::move(book));
+        _controller = std::make_unique<NotesController>(
+            FileLibraryStore::at(test_env::freshDir(QStringLiteral("library"))), std::move(library));
+        auto *home = new QWidget;
+        nav = place(new core::Navigator(home), window->rect());
+        (void)editor_screen::openEditor(home, *_controller, notebook(), notebook()->pages.front());
+        auto *screen = qobject_cast<EditorScreen *>(nav->top());
+        EXPECT_NE(screen, nullptr);
+        EXPECT_TRUE(test_env::waitUntil([&] { return screen && screen->isVisible(); }));
+        settle();
+        return screen;
+    }
+    NotesController &ctl() { return *_controller; }
+    NotebookPtr notebook() { return ctl().library().notebooks[0]; }
+
+    template<class W = QWidget>
+    W *find(const QString &name) { return shownChild<W>(window.get(), name); }
+    void click(const QString &name)
+    {
+        QWidget *w = find(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    // Opens the menu from the app bar and chooses the entry.
+    void choose(const QString &key)
+    {
+        click(QStringLiteral("tour-menu"));
+        ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("page-menu-") + key) != nullptr; }));
+        click(QStringLiteral("page-menu-") + key);
+    }
+    QString snackText()
+    {
+        SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack();
+        return bar ? bar->messageText()->shownText() : QString();
+    }
+
+    core::Navigator *nav = nullptr;
+
+private:
+    std::unique_ptr<NotesController> _controller;
+};
+
+TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
+{
+    EditorScreen *screen = open(makeNotebook(QStringLiteral("Física"), 1));
+    // One page without strokes: no go-to, nothing to clear, nothing to delete.
+    EXPECT_EQ(keys(page_menu::entries(*screen)),
+              QStringList({"focus", "bookmark", "export", "rename", "clear(off)", "delete(off)"}));
+    // The menu shown from the app bar holds the same rows, disabled ones disabled.
+    click(QStringLiteral("tour-menu"));
+    ASSERT_NE(find(QStringLiteral("page-menu-delete")), nullptr);
+    EXPECT_FALSE(find(QStringLiteral("page-menu-delete"))->isEnabled());
+    EXPECT_EQ(find(QStringLiteral("page-menu-goto")), nullptr);
+    EXPECT_TRUE(nothingCutOff(window.get()));
+    QTest::keyClick(find(QStringLiteral("page-menu")), Qt::Key_Escape);
+    settle();
+
+    const NotebookPtr book = notebook();
+    book->pages.push_back(NotePage::fresh(2));
+    book->pages[0]->strokes = {stroke(10), stroke(80)};
+    book->pages[0]->convertedStrokeIds = {book->pages[0]->strokes[0]->id};
+    book->bookmarks = {book->pages[0]->id};
+    const auto list = page_menu::entries(*screen);
+    EXPECT_EQ(keys(list), QStringList({"focus", "bookmark", "goto", "bookmarks", "export", "original", "rename",
+                                       "clear", "delete"}));
+    EXPECT_EQ(list[1].label, QStringLiteral("Quitar marcador"));
+    EXPECT_EQ(list[3].label, QStringLiteral("Marcadores (1)"));
+    EXPECT_EQ(list[5].label, QStringLiteral("Mostrar manuscrito original"));
+
+    // Showing the original ink flips the label and is saved as a change.
+    const int changes = ctl().changeCount();
+    choose(QStringLiteral("original"));
+    EXPECT_TRUE(book->pages[0]->showOriginalInk);
+    EXPECT_EQ(page_menu::entries(*screen)[5].label, QStringLiteral("Ocultar manuscrito convertido"));
+    EXPECT_GT(ctl().changeCount(), changes);
+
+    choose(QStringLiteral("focus"));
+    EXPECT_TRUE(screen->_focusMode);
+}
+
+TEST_F(PageMenuTest, ClearAsksThenEmptiesThePageAndUndoBringsTheStrokesBack)
+{
+    NotebookPtr book = makeNotebook(QStringLiteral("Química"), 2);
+    book->pages[0]->strokes = {stroke(10), stroke(80)};
+    EditorScreen *screen = open(book);
+    const NotePagePtr page = notebook()->pages[0];
+    ASSERT_EQ(screen->_page, page);
+
+    // Cancelling the confirmation keeps the strokes.
+    choose(QStringLiteral("clear"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-cancel")) != nullptr; }));
+    click(QStringLiteral("confirm-cancel"));
+    EXPECT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-dialog")) == nullptr; }));
+    EXPECT_EQ(page->strokes.size(), 2u);
+
+    choose(QStringLiteral("clear"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-delete")) != nullptr; }));
+    click(QStringLiteral("confirm-delete"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return page->strokes.empty(); }));
+    EXPECT_FALSE(page_menu::entries(*screen)[5].enabled); // "clear" on an empty page
+    ASSERT_TRUE(ctl().canUndo(*page));
+    ctl().undo(*page);
+    EXPECT_EQ(page->strokes.size(), 2u);
+}
+
+TEST_F(PageMenuTest, DeletingTheFirstPageShowsTheSecondAndTheSnacksUndoBringsItBack)
+{
+    EditorScreen *screen = open(makeNotebook(QStringLiteral("Historia"), 3));
+    const NotebookPtr book = notebook();
+    const NotePagePtr first = book->pages[0], second = book->pages[1];
+    ASSERT_EQ(screen->_page, first);
+
+    choose(QStringLiteral("delete"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-delete")) != nullptr; }));
+    click(QStringLiteral("confirm-delete"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return book->pages.size() == 2; }));
+    EXPECT_EQ(screen->_page, second);
+    EXPECT_EQ(book->pages[0], second);
+    EXPECT_EQ(ctl().library().trash.size(), 1u);
+    ASSERT_TRUE(test_env::waitUntil([&] { return snackText() == QStringLiteral("Movido a la papelera"); }));
+
+    SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack();
+    ASSERT_NE(bar, nullptr);
+    TextButton *undo = bar->actionButton();
+    ASSERT_NE(undo, nullptr);
+    QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
+    ASSERT_TRUE(test_env::waitUntil([&] { return book->pages.size() == 3; }));
+    EXPECT_EQ(book->pages[0]->id, first->id);
+    EXPECT_TRUE(ctl().library().trash.empty());
+
+    // A page that is the last one left cannot be deleted, even when asked directly.
+    book->pages.resize(1);
+    screen->_select(book->pages[0]);
+    wait_task::wait(page_menu::run(screen, QStringLiteral("delete")));
+    EXPECT_EQ(book->pages.size(), 1u);
+    EXPECT_EQ(find(QStringLiteral("confirm-dialog")), nullptr);
+}
+
+TEST_F(PageMenuTest, RenameStoresTheTrimmedNameAndCancelChangesNothing)
+{
+    EditorScreen *screen = open(makeNotebook(QStringLiteral("Arte"), 2));
+    const NotePagePtr page = notebook()->pages[0];
+    const QString before = page->title;
+    (void)screen;
+
+    choose(QStringLiteral("rename"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("title-cancel")) != nullptr; }));
+    click(QStringLiteral("title-cancel"));
+    settle();
+    EXPECT_EQ(page->title, before);
+
+    choose(QStringLiteral("rename"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("title-field")) != nullptr; }));
+    auto *edit = find(QStringLiteral("title-field"))->findChild<QLineEdit *>();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("   "));
+    click(QStringLiteral("title-save"));
+    EXPECT_NE(find(QStringLiteral("title-dialog")), nullptr); // blanks are refused
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("  Repaso final "));
+    click(QStringLiteral("title-save"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return page->title == QStringLiteral("Repaso final"); }));
+}
+
+} // namespace
