@@ -1,5 +1,7 @@
 #include "note_export.h"
 
+#include "app_language.h"
+
 #include "file_dialogs.h"
 #include "import/pdf_writer.h"
 #include "page_layout.h"
@@ -199,6 +201,41 @@ TEST_F(NoteExportTest, APngOfTheChosenPageCancelAndAMissingMaterial)
     exportNow(screen);
     EXPECT_EQ(screen->_message, QStringLiteral("No se pudo exportar: No se pudo leer la imagen del material."));
     EXPECT_FALSE(QFile::exists(out + QStringLiteral("/broken.png")));
+}
+
+// The screen in both themes and both languages, under <build>/screenshots/note_export/ for review:
+// the whole notebook as PDF, and one page as PNG after an export.
+TEST_F(NoteExportTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/note_export");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    NotebookPtr book = makeNotebook(QStringLiteral("Biología celular: apuntes del segundo parcial"), 3);
+    for (const bool dark : {false, true}) {
+        for (const char *language : {"es", "en"}) {
+            theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+            app_language::appLanguage().setValue(QString::fromLatin1(language));
+            for (const bool onePage : {false, true}) {
+                window = std::make_unique<QWidget>();
+                window->setAutoFillBackground(true);
+                window->resize(onePage ? 420 : 900, 700);
+                window->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+                NoteExportScreen *screen = show(book, onePage ? book->pages[1] : nullptr);
+                if (onePage) {
+                    screen->setState([&] { screen->_asPdf = false; });
+                    answer(QStringLiteral("page.png"));
+                    exportNow(screen);
+                    settle();
+                }
+                const QString file = QStringLiteral("%1/%2_%3_%4.png")
+                                         .arg(dir, onePage ? QStringLiteral("page_png") : QStringLiteral("notebook_pdf"),
+                                              dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                              QLatin1String(language));
+                EXPECT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
+                EXPECT_TRUE(nothingCutOff(window.get())) << file.toStdString();
+            }
+        }
+    }
 }
 
 TEST(PdfWriterDeflated, DeflatedPicturesGiveTheSameFile)

@@ -100,6 +100,7 @@ std::vector<Entry> entries(const EditorScreen &screen)
     const bool several = notebook.pages.size() > 1;
     std::vector<Entry> out;
     out.push_back({QStringLiteral("focus"), QStringLiteral("fullscreen"), QStringLiteral("Modo enfoque")});
+    out.push_back({QStringLiteral("settings"), QStringLiteral("tune"), QStringLiteral("Ajustes de escritura")});
     out.push_back({QStringLiteral("bookmark"),
                    screen._bookmarked() ? QStringLiteral("bookmark_remove") : QStringLiteral("bookmark_add"),
                    screen._bookmarked() ? QStringLiteral("Quitar marcador") : QStringLiteral("Marcar página")});
@@ -114,6 +115,7 @@ std::vector<Entry> entries(const EditorScreen &screen)
                        page.showOriginalInk ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
                        page.showOriginalInk ? QStringLiteral("Ocultar manuscrito convertido")
                                             : QStringLiteral("Mostrar manuscrito original")});
+    out.push_back({QStringLiteral("paper"), QStringLiteral("grid_on"), QStringLiteral("Papel y cuadrícula")});
     out.push_back({QStringLiteral("rename"), QStringLiteral("drive_file_rename_outline"),
                    QStringLiteral("Renombrar página")});
     out.push_back({QStringLiteral("clear"), QStringLiteral("layers_clear"), QStringLiteral("Vaciar página"),
@@ -166,6 +168,12 @@ QCoro::Task<void> run(EditorScreen *screen, QString key)
 
     if (key == QLatin1String("focus")) {
         screen->setState([screen] { screen->_focusMode = true; });
+    } else if (key == QLatin1String("settings")) {
+        QCoro::Task<void> showing = screen->_writingSettings();
+        co_await std::move(showing);
+    } else if (key == QLatin1String("paper")) {
+        QCoro::Task<void> showing = screen->_paperSettings();
+        co_await std::move(showing);
     } else if (key == QLatin1String("bookmark")) {
         screen->_toggleBookmark();
     } else if (key == QLatin1String("goto")) {

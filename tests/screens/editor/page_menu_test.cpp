@@ -17,6 +17,7 @@
 #include "ui/overlay_host.h"
 #include "ui/widget_fixture.h"
 
+#include <QDir>
 #include <QLineEdit>
 
 namespace {
@@ -29,6 +30,15 @@ InkStrokePtr stroke(double x)
     s->points = {QPointF(x, 100), QPointF(x + 50, 140)};
     s->width = 3;
     return s;
+}
+
+page_menu::Entry entry(const EditorScreen &screen, const QString &key)
+{
+    for (const auto &e : page_menu::entries(screen))
+        if (e.key == key)
+            return e;
+    ADD_FAILURE() << "no entry " << key.toStdString();
+    return {};
 }
 
 QStringList keys(const std::vector<page_menu::Entry> &list)
@@ -107,7 +117,7 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     EditorScreen *screen = open(makeNotebook(QStringLiteral("Física"), 1));
     // One page without strokes: no go-to, nothing to clear, nothing to delete.
     EXPECT_EQ(keys(page_menu::entries(*screen)),
-              QStringList({"focus", "bookmark", "export", "rename", "clear(off)", "delete(off)"}));
+              QStringList({"focus", "settings", "bookmark", "export", "paper", "rename", "clear(off)", "delete(off)"}));
     // The menu shown from the app bar holds the same rows, disabled ones disabled.
     click(QStringLiteral("tour-menu"));
     ASSERT_NE(find(QStringLiteral("page-menu-delete")), nullptr);
@@ -123,18 +133,27 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     book->pages[0]->convertedStrokeIds = {book->pages[0]->strokes[0]->id};
     book->bookmarks = {book->pages[0]->id};
     const auto list = page_menu::entries(*screen);
-    EXPECT_EQ(keys(list), QStringList({"focus", "bookmark", "goto", "bookmarks", "export", "original", "rename",
-                                       "clear", "delete"}));
-    EXPECT_EQ(list[1].label, QStringLiteral("Quitar marcador"));
-    EXPECT_EQ(list[3].label, QStringLiteral("Marcadores (1)"));
-    EXPECT_EQ(list[5].label, QStringLiteral("Mostrar manuscrito original"));
+    EXPECT_EQ(keys(list), QStringList({"focus", "settings", "bookmark", "goto", "bookmarks", "export", "original",
+                                       "paper", "rename", "clear", "delete"}));
+    EXPECT_EQ(entry(*screen, QStringLiteral("bookmark")).label, QStringLiteral("Quitar marcador"));
+    EXPECT_EQ(entry(*screen, QStringLiteral("bookmarks")).label, QStringLiteral("Marcadores (1)"));
+    EXPECT_EQ(entry(*screen, QStringLiteral("original")).label, QStringLiteral("Mostrar manuscrito original"));
 
     // Showing the original ink flips the label and is saved as a change.
     const int changes = ctl().changeCount();
     choose(QStringLiteral("original"));
     EXPECT_TRUE(book->pages[0]->showOriginalInk);
-    EXPECT_EQ(page_menu::entries(*screen)[5].label, QStringLiteral("Ocultar manuscrito convertido"));
+    EXPECT_EQ(entry(*screen, QStringLiteral("original")).label, QStringLiteral("Ocultar manuscrito convertido"));
     EXPECT_GT(ctl().changeCount(), changes);
+
+    // The writing settings and the paper settings open from the menu.
+    for (const auto &[key, shown, closer] : {std::tuple{"settings", "writing-settings", Qt::Key_Escape},
+                                            std::tuple{"paper", "paper-dialog", Qt::Key_Escape}}) {
+        choose(QString::fromLatin1(key));
+        ASSERT_TRUE(test_env::waitUntil([&] { return find(QString::fromLatin1(shown)) != nullptr; })) << key;
+        QTest::keyClick(find(QString::fromLatin1(shown)), closer);
+        EXPECT_TRUE(test_env::waitUntil([&] { return find(QString::fromLatin1(shown)) == nullptr; })) << key;
+    }
 
     choose(QStringLiteral("focus"));
     EXPECT_TRUE(screen->_focusMode);
@@ -159,7 +178,7 @@ TEST_F(PageMenuTest, ClearAsksThenEmptiesThePageAndUndoBringsTheStrokesBack)
     ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-delete")) != nullptr; }));
     click(QStringLiteral("confirm-delete"));
     ASSERT_TRUE(test_env::waitUntil([&] { return page->strokes.empty(); }));
-    EXPECT_FALSE(page_menu::entries(*screen)[5].enabled); // "clear" on an empty page
+    EXPECT_FALSE(entry(*screen, QStringLiteral("clear")).enabled); // nothing left to clear
     ASSERT_TRUE(ctl().canUndo(*page));
     ctl().undo(*page);
     EXPECT_EQ(page->strokes.size(), 2u);
@@ -223,6 +242,37 @@ TEST_F(PageMenuTest, RenameStoresTheTrimmedNameAndCancelChangesNothing)
     QTest::keyClicks(edit, QStringLiteral("  Repaso final "));
     click(QStringLiteral("title-save"));
     ASSERT_TRUE(test_env::waitUntil([&] { return page->title == QStringLiteral("Repaso final"); }));
+}
+
+// The open menu over the editor in both themes and both languages, under
+// <build>/screenshots/page_menu/ for review.
+TEST_F(PageMenuTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/page_menu");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    NotebookPtr book = makeNotebook(QStringLiteral("Física"), 3);
+    book->pages[0]->strokes = {stroke(10), stroke(80)};
+    book->pages[0]->convertedStrokeIds = {book->pages[0]->strokes[0]->id};
+    book->bookmarks = {book->pages[0]->id};
+    window->resize(1100, 900);
+    open(book);
+    for (const bool dark : {false, true}) {
+        for (const char *language : {"es", "en"}) {
+            theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+            app_language::appLanguage().setValue(QString::fromLatin1(language));
+            settle();
+            click(QStringLiteral("tour-menu"));
+            ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("page-menu")) != nullptr; }));
+            settle();
+            const QString file = QStringLiteral("%1/menu_%2_%3.png")
+                                     .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                          QLatin1String(language));
+            EXPECT_TRUE(window->grab().toImage().save(file)) << file.toStdString();
+            EXPECT_TRUE(nothingCutOff(window.get())) << file.toStdString();
+            QTest::keyClick(find(QStringLiteral("page-menu")), Qt::Key_Escape);
+            ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("page-menu")) == nullptr; }));
+        }
+    }
 }
 
 } // namespace
