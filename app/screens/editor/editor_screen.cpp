@@ -764,7 +764,11 @@ void EditorScreen::showEvent(QShowEvent *e)
     });
 }
 
-void EditorScreen::afterFirstFrame() { _remember(*_page); }
+void EditorScreen::afterFirstFrame()
+{
+    _remember(*_page);
+    (void)page_menu::runEditorTour(this, 450);
+}
 
 void EditorScreen::paintEvent(QPaintEvent *e)
 {

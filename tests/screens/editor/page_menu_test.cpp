@@ -1,5 +1,8 @@
 #include "screens/editor/page_menu.h"
 
+#include "text_screen.h"
+#include "tour/tour_overlay.h"
+
 #include "controller.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
@@ -12,6 +15,7 @@
 #include "ui/components/menu_row.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/text_button.h"
+#include "ui/components/text_controller.h"
 #include "ui/components/app_text.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
@@ -19,6 +23,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -96,9 +101,10 @@ protected:
     // Opens the menu from the app bar and chooses the entry.
     void choose(const QString &key)
     {
+        const QString row = key == QLatin1String("help") ? QStringLiteral("menu-help") : QStringLiteral("page-menu-") + key;
         click(QStringLiteral("tour-menu"));
-        ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("page-menu-") + key) != nullptr; }));
-        click(QStringLiteral("page-menu-") + key);
+        ASSERT_TRUE(test_env::waitUntil([&] { return find(row) != nullptr; }));
+        click(row);
     }
     QString snackText()
     {
@@ -117,7 +123,8 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     EditorScreen *screen = open(makeNotebook(QStringLiteral("Física"), 1));
     // One page without strokes: no go-to, nothing to clear, nothing to delete.
     EXPECT_EQ(keys(page_menu::entries(*screen)),
-              QStringList({"focus", "settings", "bookmark", "export", "paper", "rename", "clear(off)", "delete(off)"}));
+              QStringList({"focus", "settings", "bookmark", "export", "text", "paper", "rename", "clear(off)",
+                           "delete(off)", "help"}));
     // The menu shown from the app bar holds the same rows, disabled ones disabled.
     click(QStringLiteral("tour-menu"));
     ASSERT_NE(find(QStringLiteral("page-menu-delete")), nullptr);
@@ -133,8 +140,8 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     book->pages[0]->convertedStrokeIds = {book->pages[0]->strokes[0]->id};
     book->bookmarks = {book->pages[0]->id};
     const auto list = page_menu::entries(*screen);
-    EXPECT_EQ(keys(list), QStringList({"focus", "settings", "bookmark", "goto", "bookmarks", "export", "original",
-                                       "paper", "rename", "clear", "delete"}));
+    EXPECT_EQ(keys(list), QStringList({"focus", "settings", "bookmark", "goto", "bookmarks", "export", "text",
+                                       "original", "paper", "rename", "clear", "delete", "help"}));
     EXPECT_EQ(entry(*screen, QStringLiteral("bookmark")).label, QStringLiteral("Quitar marcador"));
     EXPECT_EQ(entry(*screen, QStringLiteral("bookmarks")).label, QStringLiteral("Marcadores (1)"));
     EXPECT_EQ(entry(*screen, QStringLiteral("original")).label, QStringLiteral("Mostrar manuscrito original"));
@@ -244,6 +251,53 @@ TEST_F(PageMenuTest, RenameStoresTheTrimmedNameAndCancelChangesNothing)
     ASSERT_TRUE(test_env::waitUntil([&] { return page->title == QStringLiteral("Repaso final"); }));
 }
 
+TEST_F(PageMenuTest, TextOpensTheTextScreenAndTheEditorTakesItsTextBack)
+{
+    EditorScreen *screen = open(makeNotebook(QStringLiteral("Lengua"), 2));
+    const NotePagePtr page = notebook()->pages[0];
+    page->recognizedText = QStringLiteral("antes");
+    ctl().changed(*page);
+    choose(QStringLiteral("text"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<TextScreen *>(nav->top()) != nullptr; }));
+    EXPECT_TRUE(ctl().saved()); // saved before the text screen opened
+    auto *text = qobject_cast<TextScreen *>(nav->top());
+    EXPECT_EQ(text->_page, page);
+    text->textField()->selectAll();
+    QTest::keyClicks(text->textField(), QStringLiteral("despues"));
+    nav->removeRoute(text);
+    ASSERT_TRUE(test_env::waitUntil([&] { return nav->top() == screen; }));
+    settle();
+    EXPECT_EQ(page->recognizedText, QStringLiteral("despues"));
+    EXPECT_EQ(screen->_textController->text(), QStringLiteral("despues"));
+}
+
+TEST_F(PageMenuTest, ToolsHelpListsTheToolsAndShowsTheTourAgain)
+{
+    EditorScreen *screen = open(makeNotebook(QStringLiteral("Arte"), 2));
+    EXPECT_TRUE(ctl().library().pendingTours.isEmpty()); // seen before
+    choose(QStringLiteral("help"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("tools-help")) != nullptr; }));
+    QStringList titles;
+    for (auto *t : find(QStringLiteral("tools-help"))->findChildren<AppText *>())
+        titles << t->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Esfero")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Estudiar este cuaderno")));
+    EXPECT_EQ(titles.size(), 1 + 12 * 2) << titles.join(u'|').toStdString(); // the header's title, then 12 rows
+    EXPECT_TRUE(nothingCutOff(window.get()));
+
+    click(QStringLiteral("tools-help-tour"));
+    EXPECT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("tools-help")) == nullptr; }));
+    TourOverlay *overlay = nullptr;
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        overlay = window->findChild<TourOverlay *>();
+        return overlay && overlay->card();
+    }));
+    // The steps whose targets are on screen: tool bar, pages, menu.
+    EXPECT_EQ(overlay->count(), 3);
+    EXPECT_FALSE(ctl().library().pendingTours.contains(QStringLiteral("editor")));
+    (void)screen;
+}
+
 // The open menu over the editor in both themes and both languages, under
 // <build>/screenshots/page_menu/ for review.
 TEST_F(PageMenuTest, Screenshots)
@@ -271,6 +325,17 @@ TEST_F(PageMenuTest, Screenshots)
             EXPECT_TRUE(nothingCutOff(window.get())) << file.toStdString();
             QTest::keyClick(find(QStringLiteral("page-menu")), Qt::Key_Escape);
             ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("page-menu")) == nullptr; }));
+
+            choose(QStringLiteral("help"));
+            ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("tools-help")) != nullptr; }));
+            settle();
+            const QString help = QStringLiteral("%1/tools_help_%2_%3.png")
+                                     .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                          QLatin1String(language));
+            EXPECT_TRUE(window->grab().toImage().save(help)) << help.toStdString();
+            EXPECT_TRUE(nothingCutOff(window.get())) << help.toStdString();
+            QTest::keyClick(find(QStringLiteral("tools-help")), Qt::Key_Escape);
+            ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("tools-help")) == nullptr; }));
         }
     }
 }
