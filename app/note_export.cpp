@@ -119,6 +119,16 @@ QImage renderNotePage(const NotePage &page, double scale)
     return image;
 }
 
+PdfPicture pdfPicture(const QImage &image)
+{
+    const QImage rgba = image.format() == QImage::Format_RGBA8888_Premultiplied
+                            ? image
+                            : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // Rows of this format carry no padding, so the bytes run on from row to row.
+    return pdf_writer::deflated(pdf_writer::rgbaForPdf(QByteArrayView(rgba.constBits(), rgba.sizeInBytes()),
+                                                       rgba.width(), rgba.height()));
+}
+
 QCoro::Task<void> openExport(QWidget *context, NotebookPtr notebook, NotePagePtr page)
 {
     core::Navigator *navigator = core::Navigator::of(context);
@@ -291,8 +301,7 @@ QCoro::Task<void> NoteExportScreen::_export()
                 lastPng = temporary->filePath(QString::number(n++) + QStringLiteral(".png"));
                 note_export::writeFile(lastPng, png);
                 if (asPdf)
-                    pictures.push_back(pdf_writer::deflated(pdf_writer::rgbaForPdf(
-                        QByteArrayView(image.constBits(), image.sizeInBytes()), image.width(), image.height())));
+                    pictures.push_back(note_export::pdfPicture(image));
             }
             if (self)
                 self->setState([&] { self->_prepared += 1; });

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QtEndian>
 
 namespace {
 
@@ -116,6 +117,20 @@ TEST(NoteExportRender, SizeGuidesAroundMaterialAndPendingInkClippedToItsBox)
         offPaper += QColor(full.pixel(full.width() / 3, y)) != QColor::fromRgba(page->paperColor);
     EXPECT_EQ(offPaper, 0);
 
+    // The page's PDF picture keeps the colours where they are: red material, paper above it.
+    const PdfPicture picture = note_export::pdfPicture(full);
+    ASSERT_TRUE(picture.deflated);
+    QByteArray sized(4, '\0');
+    qToBigEndian(quint32(full.width() * full.height() * 3), sized.data());
+    const QByteArray rgb = qUncompress(sized + picture.bytes);
+    ASSERT_EQ(rgb.size(), full.width() * full.height() * 3);
+    const auto rgbAt = [&](int x, int y) {
+        const qsizetype i = (qsizetype(y) * full.width() + x) * 3;
+        return qRgb(uchar(rgb[i]), uchar(rgb[i + 1]), uchar(rgb[i + 2]));
+    };
+    EXPECT_EQ(rgbAt(800, 1200), qRgb(255, 0, 0));
+    EXPECT_EQ(rgbAt(4, 4), QColor::fromRgba(page->paperColor).rgb());
+
     // Pending box ink is drawn only inside its box.
     NotePagePtr boxed = NotePage::fresh(1);
     boxed->paper = PaperStyle::blank;
@@ -163,8 +178,9 @@ TEST_F(NoteExportTest, ATwelvePagePdfMatchesTheWriter)
     std::vector<PdfPicture> raw;
     for (const NotePagePtr &p : book->pages) {
         const QImage image = note_export::renderNotePage(*p);
-        raw.push_back(pdf_writer::rgbaForPdf(QByteArrayView(image.constBits(), image.sizeInBytes()), image.width(),
-                                             image.height()));
+        const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        raw.push_back(
+            pdf_writer::rgbaForPdf(QByteArrayView(rgba.constBits(), rgba.sizeInBytes()), rgba.width(), rgba.height()));
     }
     EXPECT_EQ(pdf, pdf_writer::buildPicturePdf(raw));
 }
