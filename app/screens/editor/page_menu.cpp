@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "note_export.h"
 #include "recognition_service.h"
+#include "screens.h"
 #include "screens/editor/editor_screen.h"
 #include "shell_parts.h"
 #include "text_screen.h"
@@ -12,9 +13,7 @@
 #include "trash_screen.h"
 #include "ui/components/anchored_popup.h"
 #include "ui/components/app_button.h"
-#include "ui/components/app_dialog.h"
 #include "ui/components/app_text.h"
-#include "ui/components/app_text_field.h"
 #include "ui/components/menu_row.h"
 #include "ui/components/section_header.h"
 #include "ui/components/text_controller.h"
@@ -23,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,66 +34,6 @@ const QString kClearMessage =
     QStringLiteral("Se borrarán los trazos. Puedes recuperarlos con Deshacer mientras la app esté abierta.");
 const QString kDeleteMessage =
     QStringLiteral("Irá a la papelera con todos sus trazos. Podrás recuperarla durante 30 días.");
-
-AppButton *closingButton(const QString &label, const QString &name, AppButtonVariant variant,
-                         std::function<std::any()> result)
-{
-    auto *button = new AppButton(label, {}, variant);
-    button->setObjectName(name);
-    button->setOnPressed([button, result = std::move(result)] { core::closeOverlay(button, result()); });
-    return button;
-}
-
-// The confirmation before a deletion: true only for "Eliminar".
-QCoro::Task<bool> confirmDelete(QWidget *context, QString title, QString message)
-{
-    auto *text = new AppText(message);
-    auto *cancel = closingButton(QStringLiteral("Cancelar"), QStringLiteral("confirm-cancel"),
-                                 AppButtonVariant::ghost, [] { return std::any(false); });
-    auto *remove = closingButton(QStringLiteral("Eliminar"), QStringLiteral("confirm-delete"),
-                                 AppButtonVariant::danger, [] { return std::any(true); });
-    auto *dialog = new AppDialog(title, text, {cancel, remove});
-    dialog->setObjectName(QStringLiteral("confirm-dialog"));
-    QCoro::Task<std::optional<bool>> shown = core::showAppDialog<bool>(context, dialog);
-    const std::optional<bool> answer = co_await std::move(shown);
-    co_return answer.value_or(false);
-}
-
-// Asks for a name; the trimmed, non-empty name, or none when cancelled.
-QCoro::Task<std::optional<QString>> editTitle(QWidget *context, QString title, QString initial)
-{
-    auto *controller = new TextController(initial);
-    auto holder = std::make_shared<QPointer<AppTextField>>();
-    auto save = [holder, controller] {
-        if (!*holder)
-            return;
-        const QString name = controller->text().trimmed();
-        if (name.isEmpty()) {
-            (*holder)->setErrorText(QStringLiteral("Escribe un nombre"));
-            return;
-        }
-        core::closeOverlay(*holder, name);
-    };
-    AppTextField::Fields fields;
-    fields.controller = controller;
-    fields.label = QStringLiteral("Nombre");
-    fields.maxLength = 60;
-    fields.onEditingComplete = save;
-    auto *field = new AppTextField(std::move(fields));
-    field->setObjectName(QStringLiteral("title-field"));
-    *holder = field;
-    auto *cancel = closingButton(QStringLiteral("Cancelar"), QStringLiteral("title-cancel"), AppButtonVariant::ghost,
-                                 [] { return std::any(); });
-    auto *ok = new AppButton(QStringLiteral("Guardar"), save, AppButtonVariant::primary);
-    ok->setObjectName(QStringLiteral("title-save"));
-    auto *dialog = new AppDialog(title, field, {cancel, ok});
-    dialog->setObjectName(QStringLiteral("title-dialog"));
-    QCoro::Task<std::optional<QString>> shown = core::showAppDialog<QString>(context, dialog);
-    std::optional<QString> answer = co_await std::move(shown);
-    // The field's text outlives the dialog's closing animation, then goes.
-    QTimer::singleShot(300, controller, [controller] { delete controller; });
-    co_return answer;
-}
 
 // The line between the page's actions and the help entry.
 class MenuDivider : public KitWidget {
@@ -231,20 +169,20 @@ QCoro::Task<void> run(EditorScreen *screen, QString key)
         controller.changed(*page);
     } else if (key == QLatin1String("rename")) {
         QCoro::Task<std::optional<QString>> asking =
-            editTitle(screen, QStringLiteral("Nombre de la página"), page->title);
+            screens::editTitle(screen, QStringLiteral("Nombre de la página"), page->title);
         const std::optional<QString> name = co_await std::move(asking);
         if (!self || !name)
             co_return;
         page->title = *name;
         controller.changed(*page);
     } else if (key == QLatin1String("clear")) {
-        QCoro::Task<bool> asking = confirmDelete(screen, QStringLiteral("¿Vaciar esta página?"), kClearMessage);
+        QCoro::Task<bool> asking = screens::confirmDelete(screen, QStringLiteral("¿Vaciar esta página?"), kClearMessage);
         const bool yes = co_await std::move(asking);
         if (!self || !yes)
             co_return;
         controller.replaceStrokes(*page, {});
     } else if (key == QLatin1String("delete")) {
-        QCoro::Task<bool> asking = confirmDelete(screen, QStringLiteral("¿Eliminar esta página?"), kDeleteMessage);
+        QCoro::Task<bool> asking = screens::confirmDelete(screen, QStringLiteral("¿Eliminar esta página?"), kDeleteMessage);
         const bool yes = co_await std::move(asking);
         if (!self || !yes || notebook->pages.size() < 2)
             co_return;

@@ -176,14 +176,14 @@ TEST_F(PageMenuTest, ClearAsksThenEmptiesThePageAndUndoBringsTheStrokesBack)
 
     // Cancelling the confirmation keeps the strokes.
     choose(QStringLiteral("clear"));
-    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-cancel")) != nullptr; }));
-    click(QStringLiteral("confirm-cancel"));
-    EXPECT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-dialog")) == nullptr; }));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-delete-cancel")) != nullptr; }));
+    click(QStringLiteral("confirm-delete-cancel"));
+    EXPECT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-delete-dialog")) == nullptr; }));
     EXPECT_EQ(page->strokes.size(), 2u);
 
     choose(QStringLiteral("clear"));
-    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-delete")) != nullptr; }));
-    click(QStringLiteral("confirm-delete"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-delete-confirm")) != nullptr; }));
+    click(QStringLiteral("confirm-delete-confirm"));
     ASSERT_TRUE(test_env::waitUntil([&] { return page->strokes.empty(); }));
     EXPECT_FALSE(entry(*screen, QStringLiteral("clear")).enabled); // nothing left to clear
     ASSERT_TRUE(ctl().canUndo(*page));
@@ -199,8 +199,8 @@ TEST_F(PageMenuTest, DeletingTheFirstPageShowsTheSecondAndTheSnacksUndoBringsItB
     ASSERT_EQ(screen->_page, first);
 
     choose(QStringLiteral("delete"));
-    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-delete")) != nullptr; }));
-    click(QStringLiteral("confirm-delete"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("confirm-delete-confirm")) != nullptr; }));
+    click(QStringLiteral("confirm-delete-confirm"));
     ASSERT_TRUE(test_env::waitUntil([&] { return book->pages.size() == 2; }));
     EXPECT_EQ(screen->_page, second);
     EXPECT_EQ(book->pages[0], second);
@@ -221,7 +221,7 @@ TEST_F(PageMenuTest, DeletingTheFirstPageShowsTheSecondAndTheSnacksUndoBringsItB
     screen->_select(book->pages[0]);
     wait_task::wait(page_menu::run(screen, QStringLiteral("delete")));
     EXPECT_EQ(book->pages.size(), 1u);
-    EXPECT_EQ(find(QStringLiteral("confirm-dialog")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("confirm-delete-dialog")), nullptr);
 }
 
 TEST_F(PageMenuTest, RenameStoresTheTrimmedNameAndCancelChangesNothing)
@@ -232,22 +232,22 @@ TEST_F(PageMenuTest, RenameStoresTheTrimmedNameAndCancelChangesNothing)
     (void)screen;
 
     choose(QStringLiteral("rename"));
-    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("title-cancel")) != nullptr; }));
-    click(QStringLiteral("title-cancel"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("edit-title-cancel")) != nullptr; }));
+    click(QStringLiteral("edit-title-cancel"));
     settle();
     EXPECT_EQ(page->title, before);
 
     choose(QStringLiteral("rename"));
-    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("title-field")) != nullptr; }));
-    auto *edit = find(QStringLiteral("title-field"))->findChild<QLineEdit *>();
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("edit-title-field")) != nullptr; }));
+    auto *edit = find(QStringLiteral("edit-title-field"))->findChild<QLineEdit *>();
     ASSERT_NE(edit, nullptr);
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("   "));
-    click(QStringLiteral("title-save"));
-    EXPECT_NE(find(QStringLiteral("title-dialog")), nullptr); // blanks are refused
+    click(QStringLiteral("edit-title-save"));
+    EXPECT_NE(find(QStringLiteral("edit-title-dialog")), nullptr); // blanks are refused
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("  Repaso final "));
-    click(QStringLiteral("title-save"));
+    click(QStringLiteral("edit-title-save"));
     ASSERT_TRUE(test_env::waitUntil([&] { return page->title == QStringLiteral("Repaso final"); }));
 }
 
