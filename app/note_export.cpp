@@ -2,6 +2,7 @@
 
 #include "app_language.h"
 #include "core/errors.h"
+#include "core/worker.h"
 #include "file_dialogs.h"
 #include "import/page_png.h"
 #include "import/pdf_writer.h"
@@ -54,6 +55,29 @@ void writeFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw FormatError(kNotWritten);
+}
+
+// Copies the finished file to where the user chose, a piece at a time; the
+// chosen file appears only whole.
+void copyOut(const QString &source, const QString &target)
+{
+    QFile in(source);
+    QSaveFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        throw FormatError(kNotWritten);
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+            throw FormatError(kNotWritten);
+    }
+    if (!out.commit())
+        throw FormatError(kNotWritten);
+}
+
+void append(QFile &file, const QByteArray &bytes)
+{
+    if (file.write(bytes) != bytes.size())
         throw FormatError(kNotWritten);
 }
 
@@ -119,15 +143,21 @@ QImage renderNotePage(const NotePage &page, double scale)
     return image;
 }
 
-PdfPicture pdfPicture(const QImage &image)
+namespace {
+
+// The rendered page's pixels composited over white as raw RGB.
+PdfPicture rawPicture(const QImage &image)
 {
     const QImage rgba = image.format() == QImage::Format_RGBA8888_Premultiplied
                             ? image
                             : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     // Rows of this format carry no padding, so the bytes run on from row to row.
-    return pdf_writer::deflated(pdf_writer::rgbaForPdf(QByteArrayView(rgba.constBits(), rgba.sizeInBytes()),
-                                                       rgba.width(), rgba.height()));
+    return pdf_writer::rgbaForPdf(QByteArrayView(rgba.constBits(), rgba.sizeInBytes()), rgba.width(), rgba.height());
 }
+
+} // namespace
+
+PdfPicture pdfPicture(const QImage &image) { return pdf_writer::deflated(rawPicture(image)); }
 
 QCoro::Task<void> openExport(QWidget *context, NotebookPtr notebook, NotePagePtr page)
 {
@@ -286,35 +316,66 @@ QCoro::Task<void> NoteExportScreen::_export()
     _temporary = temporary->path();
     std::optional<QString> failure;
     bool chosen = false;
+    // The page before, being deflated on a worker while the next one is drawn.
+    std::optional<QCoro::Task<PdfPicture>> deflating;
     try {
         if (!temporary->isValid() || pages.empty())
-            throw FormatError(QStringLiteral("No se pudo escribir el archivo."));
-        std::vector<PdfPicture> pictures;
-        QString lastPng;
+            throw FormatError(note_export::kNotWritten);
+        // A PDF goes into the temporary folder page by page, so that only the
+        // page being drawn and the one being deflated are in memory.
+        QString ready;
+        QFile pdfFile;
+        std::unique_ptr<pdf_writer::PicturePdfStream> pdf;
+        if (asPdf) {
+            ready = temporary->filePath(QStringLiteral("export.pdf"));
+            pdfFile.setFileName(ready);
+            if (!pdfFile.open(QIODevice::WriteOnly))
+                throw FormatError(note_export::kNotWritten);
+            pdf = std::make_unique<pdf_writer::PicturePdfStream>(int(pages.size()));
+        }
+        const auto addPage = [&](const PdfPicture &picture) {
+            pdf->add(picture);
+            note_export::append(pdfFile, pdf->take());
+        };
         int n = 0;
         for (const NotePagePtr &page : pages) {
+            PdfPicture raw;
             {
                 const QImage image = note_export::renderNotePage(*page);
-                const QByteArray png = page_png::encode(image);
-                if (png.isEmpty())
-                    throw FormatError(QStringLiteral("No se pudo preparar la imagen."));
-                lastPng = temporary->filePath(QString::number(n++) + QStringLiteral(".png"));
-                note_export::writeFile(lastPng, png);
-                if (asPdf)
-                    pictures.push_back(note_export::pdfPicture(image));
+                if (asPdf) {
+                    raw = note_export::rawPicture(image);
+                } else {
+                    const QByteArray png = page_png::encode(image);
+                    if (png.isEmpty())
+                        throw FormatError(note_export::kNotPrepared);
+                    ready = temporary->filePath(QString::number(n++) + QStringLiteral(".png"));
+                    note_export::writeFile(ready, png);
+                }
+            }
+            if (asPdf) {
+                if (deflating) {
+                    QCoro::Task<PdfPicture> previous = std::move(*deflating);
+                    deflating.reset();
+                    const PdfPicture done = co_await std::move(previous);
+                    addPage(done);
+                }
+                deflating.emplace(core::onWorker([raw = std::move(raw)] { return pdf_writer::deflated(raw); }));
             }
             if (self)
                 self->setState([&] { self->_prepared += 1; });
             QCoro::Task<void> turn = note_export::nextTurn();
             co_await std::move(turn);
         }
-        // The finished file waits in the temporary folder until a place is chosen.
-        QString ready = lastPng;
         if (asPdf) {
-            ready = temporary->filePath(QStringLiteral("export.pdf"));
-            const QByteArray pdf = pdf_writer::buildPicturePdf(pictures);
-            pictures.clear();
-            note_export::writeFile(ready, pdf);
+            QCoro::Task<PdfPicture> last = std::move(*deflating);
+            deflating.reset();
+            const PdfPicture done = co_await std::move(last);
+            addPage(done);
+            pdf->finish();
+            note_export::append(pdfFile, pdf->take());
+            if (!pdfFile.flush())
+                throw FormatError(note_export::kNotWritten);
+            pdfFile.close();
         }
         const QString extension = asPdf ? QStringLiteral("pdf") : QStringLiteral("png");
         QCoro::Task<std::optional<QString>> asking = file_dialogs::saveLocation(
@@ -322,10 +383,7 @@ QCoro::Task<void> NoteExportScreen::_export()
             {{asPdf ? QStringLiteral("PDF") : QStringLiteral("PNG"), {extension}}});
         const std::optional<QString> target = co_await std::move(asking);
         if (target) {
-            QFile source(ready);
-            if (!source.open(QIODevice::ReadOnly))
-                throw FormatError(QStringLiteral("No se pudo escribir el archivo."));
-            note_export::writeFile(*target, source.readAll());
+            note_export::copyOut(ready, *target);
             chosen = true;
         }
         if (self)
@@ -339,6 +397,15 @@ QCoro::Task<void> NoteExportScreen::_export()
     if (failure && self)
         self->_message = app_language::tr(QStringLiteral("No se pudo exportar")) + QStringLiteral(": ") +
                          app_language::tr(*failure);
+    if (deflating) {
+        // A failure left a page deflating: let it end before its folder goes.
+        QCoro::Task<PdfPicture> pending = std::move(*deflating);
+        deflating.reset();
+        try {
+            (void)co_await std::move(pending);
+        } catch (const std::exception &) {
+        }
+    }
     temporary.reset(); // removes the folder with everything in it
     if (self)
         self->setState([&] {

@@ -15,16 +15,15 @@
 #include <cstdio>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace pdf_writer {
 
-namespace {
-
-// The PDF under construction: one growing buffer and the offsets of the
-// objects written so far.
-class Writer {
+// The PDF under construction: a buffer of the bytes not yet taken, the
+// position of its start in the file and the offsets of the objects written so far.
+class PdfBytes {
 public:
-    explicit Writer(qsizetype reserve) { _out.reserve(reserve); }
+    explicit PdfBytes(qsizetype reserve) { _out.reserve(reserve); }
 
     void write(QByteArrayView bytes) { _out.append(bytes); }
     void number(long long value)
@@ -37,7 +36,7 @@ public:
     template <class Body>
     void object(int number, Body body)
     {
-        _offsets.push_back(_out.size());
+        _offsets.push_back(position());
         this->number(number);
         write(" 0 obj\n");
         body();
@@ -56,14 +55,22 @@ public:
         write("\nendstream");
     }
 
-    qsizetype size() const { return _out.size(); }
+    // Where the next byte goes in the file.
+    qsizetype position() const { return _base + _out.size(); }
     const std::vector<qsizetype> &offsets() const { return _offsets; }
-    QByteArray take() { return std::move(_out); }
+    QByteArray take()
+    {
+        _base += _out.size();
+        return std::exchange(_out, QByteArray());
+    }
 
 private:
     QByteArray _out;
+    qsizetype _base = 0;
     std::vector<qsizetype> _offsets;
 };
+
+namespace {
 
 // A double with exactly two decimals, correctly rounded from its exact value.
 QByteArray twoDecimals(double value)
@@ -85,74 +92,83 @@ QByteArray zlibCompress(QByteArrayView data)
     return out;
 }
 
+bool validPicture(const PdfPicture &p)
+{
+    const bool sized = p.width >= 1 && p.height >= 1;
+    return sized && (p.jpeg || p.deflated || p.bytes.size() == qint64(p.width) * p.height * 3);
+}
+
 } // namespace
 
-QByteArray buildPicturePdf(const std::vector<PdfPicture> &pictures)
+PicturePdfStream::PicturePdfStream(int pageCount, qsizetype reserve) : _pages(pageCount)
 {
-    if (pictures.empty())
+    if (pageCount < 1)
         throw ArgumentError(QStringLiteral("Sin páginas"));
-    qsizetype imageBytes = 0;
-    for (const PdfPicture &p : pictures) {
-        const bool sized = p.width >= 1 && p.height >= 1;
-        if (!sized || (!p.jpeg && !p.deflated && p.bytes.size() != qint64(p.width) * p.height * 3))
-            throw ArgumentError(QStringLiteral("Imagen inválida"));
-        if (p.jpeg || p.deflated)
-            imageBytes += p.bytes.size();
-    }
-
-    const int n = int(pictures.size());
-    const int objects = 2 + 3 * n;
-    Writer pdf(imageBytes + 600 * qsizetype(n) + 20 * (objects + 1) + 200);
+    const int objects = 2 + 3 * pageCount;
+    _pdf = std::make_unique<PdfBytes>(reserve + 600 * qsizetype(pageCount) + 20 * (objects + 1) + 200);
+    PdfBytes &pdf = *_pdf;
     pdf.write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-
     pdf.object(1, [&] { pdf.write("<< /Type /Catalog /Pages 2 0 R >>"); });
     pdf.object(2, [&] {
         pdf.write("<< /Type /Pages /Kids [");
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < pageCount; ++i) {
             if (i > 0)
                 pdf.write(" ");
             pdf.number(3 * i + 3);
             pdf.write(" 0 R");
         }
         pdf.write("] /Count ");
-        pdf.number(n);
+        pdf.number(pageCount);
         pdf.write(" >>");
     });
+}
 
+PicturePdfStream::~PicturePdfStream() = default;
+
+void PicturePdfStream::add(const PdfPicture &picture)
+{
+    if (_added >= _pages || !validPicture(picture))
+        throw ArgumentError(QStringLiteral("Imagen inválida"));
+    PdfBytes &pdf = *_pdf;
+    const int i = _added++;
     static constexpr char width[] = "595.28";
-    for (int i = 0; i < n; ++i) {
-        const PdfPicture &picture = pictures[std::size_t(i)];
-        const QByteArray height = twoDecimals(double(picture.height) * 595.28 / double(picture.width));
-        pdf.object(3 * i + 3, [&] {
-            pdf.write("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ");
-            pdf.write(width);
-            pdf.write(" ");
-            pdf.write(height);
-            pdf.write("] /Resources << /XObject << /Im0 ");
-            pdf.number(3 * i + 5);
-            pdf.write(" 0 R >> >> /Contents ");
-            pdf.number(3 * i + 4);
-            pdf.write(" 0 R >>");
-        });
-        pdf.object(3 * i + 4, [&] {
-            const QByteArray content = QByteArray("q ") + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q";
-            pdf.stream({}, content);
-        });
-        pdf.object(3 * i + 5, [&] {
-            QByteArray dictionary = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(picture.width) +
-                                    " /Height " + QByteArray::number(picture.height) +
-                                    " /BitsPerComponent 8 /ColorSpace /DeviceRGB";
-            if (picture.jpeg) {
-                dictionary += " /Filter /DCTDecode";
-                pdf.stream(dictionary, picture.bytes);
-            } else {
-                dictionary += " /Filter /FlateDecode";
-                pdf.stream(dictionary, picture.deflated ? picture.bytes : zlibCompress(picture.bytes));
-            }
-        });
-    }
+    const QByteArray height = twoDecimals(double(picture.height) * 595.28 / double(picture.width));
+    pdf.object(3 * i + 3, [&] {
+        pdf.write("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ");
+        pdf.write(width);
+        pdf.write(" ");
+        pdf.write(height);
+        pdf.write("] /Resources << /XObject << /Im0 ");
+        pdf.number(3 * i + 5);
+        pdf.write(" 0 R >> >> /Contents ");
+        pdf.number(3 * i + 4);
+        pdf.write(" 0 R >>");
+    });
+    pdf.object(3 * i + 4, [&] {
+        const QByteArray content = QByteArray("q ") + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q";
+        pdf.stream({}, content);
+    });
+    pdf.object(3 * i + 5, [&] {
+        QByteArray dictionary = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(picture.width) +
+                                " /Height " + QByteArray::number(picture.height) +
+                                " /BitsPerComponent 8 /ColorSpace /DeviceRGB";
+        if (picture.jpeg) {
+            dictionary += " /Filter /DCTDecode";
+            pdf.stream(dictionary, picture.bytes);
+        } else {
+            dictionary += " /Filter /FlateDecode";
+            pdf.stream(dictionary, picture.deflated ? picture.bytes : zlibCompress(picture.bytes));
+        }
+    });
+}
 
-    const qsizetype xref = pdf.size();
+void PicturePdfStream::finish()
+{
+    if (_added != _pages)
+        throw ArgumentError(QStringLiteral("Sin páginas"));
+    PdfBytes &pdf = *_pdf;
+    const int objects = 2 + 3 * _pages;
+    const qsizetype xref = pdf.position();
     pdf.write("xref\n0 ");
     pdf.number(objects + 1);
     pdf.write("\n0000000000 65535 f \n");
@@ -167,6 +183,25 @@ QByteArray buildPicturePdf(const std::vector<PdfPicture> &pictures)
     pdf.write(" /Root 1 0 R >>\nstartxref\n");
     pdf.number(xref);
     pdf.write("\n%%EOF\n");
+}
+
+QByteArray PicturePdfStream::take() { return _pdf->take(); }
+
+QByteArray buildPicturePdf(const std::vector<PdfPicture> &pictures)
+{
+    if (pictures.empty())
+        throw ArgumentError(QStringLiteral("Sin páginas"));
+    qsizetype imageBytes = 0;
+    for (const PdfPicture &p : pictures) {
+        if (!validPicture(p))
+            throw ArgumentError(QStringLiteral("Imagen inválida"));
+        if (p.jpeg || p.deflated)
+            imageBytes += p.bytes.size();
+    }
+    PicturePdfStream pdf(int(pictures.size()), imageBytes);
+    for (const PdfPicture &p : pictures)
+        pdf.add(p);
+    pdf.finish();
     return pdf.take();
 }
 

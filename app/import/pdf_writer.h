@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,35 @@ inline constexpr qint64 maxDecodedBytes = qint64(512) << 20;
 // picture without a positive size, or raw bytes of the wrong length, raises
 // ArgumentError "Imagen inválida". Raw pictures are deflated (zlib, level 6).
 QByteArray buildPicturePdf(const std::vector<PdfPicture> &pictures);
+
+class PdfBytes;
+
+// The same file written page by page, so that a long document is never whole
+// in memory: take() gives the bytes that follow those taken before; after
+// finish() they end the file. The bytes equal buildPicturePdf's for the same
+// pictures.
+class PicturePdfStream {
+public:
+    // A document of pageCount pages; ArgumentError "Sin páginas" when none.
+    // reserve: the image bytes the caller expects before it takes them.
+    explicit PicturePdfStream(int pageCount, qsizetype reserve = 0);
+    ~PicturePdfStream();
+    PicturePdfStream(const PicturePdfStream &) = delete;
+    PicturePdfStream &operator=(const PicturePdfStream &) = delete;
+
+    // The next page; ArgumentError "Imagen inválida" for a picture as
+    // buildPicturePdf refuses it, or one page more than announced.
+    void add(const PdfPicture &picture);
+    // The cross-reference table and the trailer; ArgumentError "Sin páginas"
+    // when fewer pages came than announced.
+    void finish();
+    QByteArray take();
+
+private:
+    std::unique_ptr<PdfBytes> _pdf;
+    int _pages;
+    int _added = 0;
+};
 
 // The raw RGB picture with its bytes deflated as buildPicturePdf would
 // deflate them, so that a long document keeps only compressed pages in

@@ -254,13 +254,29 @@ TEST_F(NoteExportTest, Screenshots)
     }
 }
 
-TEST(PdfWriterDeflated, DeflatedPicturesGiveTheSameFile)
+TEST(PdfWriterDeflated, DeflatedPicturesAndAFileWrittenPageByPageGiveTheSameFile)
 {
     PdfPicture a{false, QByteArray(4 * 3 * 3, 'a'), 4, 3};
     PdfPicture b{false, QByteArray(2 * 5 * 3, 'z'), 2, 5};
-    EXPECT_EQ(pdf_writer::buildPicturePdf({pdf_writer::deflated(a), pdf_writer::deflated(b)}),
-              pdf_writer::buildPicturePdf({a, b}));
+    const QByteArray whole = pdf_writer::buildPicturePdf({a, b});
+    EXPECT_EQ(pdf_writer::buildPicturePdf({pdf_writer::deflated(a), pdf_writer::deflated(b)}), whole);
     EXPECT_THROW(pdf_writer::deflated(PdfPicture{false, QByteArray(5, 'x'), 2, 2}), ArgumentError);
+
+    pdf_writer::PicturePdfStream stream(2);
+    QByteArray pieces = stream.take();
+    stream.add(pdf_writer::deflated(a));
+    pieces += stream.take();
+    stream.add(b);
+    pieces += stream.take();
+    EXPECT_THROW(stream.add(a), ArgumentError); // one page more than announced
+    stream.finish();
+    pieces += stream.take();
+    EXPECT_EQ(pieces, whole);
+
+    pdf_writer::PicturePdfStream short_(2);
+    short_.add(a);
+    EXPECT_THROW(short_.finish(), ArgumentError);
+    EXPECT_THROW(pdf_writer::PicturePdfStream(0), ArgumentError);
 }
 
 } // namespace
