@@ -90,7 +90,8 @@ void BM_LibraryScreenKeystrokeToHits(benchmark::State &state)
     auto *field = screen.findChild<AppTextField *>(QStringLiteral("tour-search"));
     auto *editor = qobject_cast<QLineEdit *>(field->editor());
     editor->setFocus();
-    QTest::keyClicks(editor, QStringLiteral("Página 1"));
+    // Key clicks take only ASCII letters: the accented word is typed as an input method gives it.
+    editor->insert(QStringLiteral("Página 1"));
     timers.advance(LibraryScreen::searchDelayMs);
     settle();
     std::size_t hits = 0;

@@ -463,6 +463,7 @@ TEST_F(ImportOptionsTest, Screenshots)
                 open(shot.preview);
                 shot.arrange(*this);
                 QTest::qWait(30);
+                EXPECT_TRUE(nothingCutOff(window.get())) << shot.name << " " << language;
                 const QString file =
                     QStringLiteral("%1/%2_%3_%4.png").arg(dir, shot.name, dark ? "dark" : "light", language);
                 ASSERT_TRUE(screen()->grab().toImage().save(file));
