@@ -15,6 +15,7 @@
 #include "ui/components/pressable.h"
 #include "ui/components/section_header.h"
 #include "ui/components/app_text.h"
+#include "ui/icons.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -239,33 +240,74 @@ void LibraryGrid::showEvent(QShowEvent *) { fill(); }
 
 namespace {
 
-// An excerpt of at most three lines with the match in bold on the accent's
-// soft colour; the last line is cut with an ellipsis.
-class ExcerptView : public KitWidget {
+// The excerpt of a hit laid out in at most three lines at a width, with the
+// match in bold on the accent's soft colour; the last line is cut with an
+// ellipsis.
+class ExcerptLayout {
 public:
     static constexpr int maxLines = 3;
 
-    ExcerptView(const QString &text, TextRange range) : _text(text), _range(range)
+    struct Shown {
+        std::shared_ptr<QTextLayout> layout;
+        TextRange range;
+        int lines = 0;
+        int width = -1;
+    };
+
+    static const TextStyle &style() { return AppType::bodySmall(); }
+
+    void setText(const QString &text, TextRange range)
     {
-        setObjectName(QStringLiteral("hit-excerpt"));
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+        _text = text;
+        _text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        _range = range;
+        _shown = Shown{};
     }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return int(laidOut(w).lines * style().lineHeight); }
-    QSize sizeHint() const override { return QSize(200, heightForWidth(200)); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
+    // How many lines the excerpt takes at that width (at most three).
+    static int lines(const QString &excerpt, TextRange range, qreal width)
     {
-        const Shown &shown = laidOut(width());
+        QString text = excerpt;
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (text.isEmpty() || width <= 0)
+            return 0;
+        QTextLayout layout(text, style().font);
+        return std::min(maxLines, layOut(layout, range, width, maxLines));
+    }
+
+    const Shown &laidOut(int width) const
+    {
+        if (_shown.width == width)
+            return _shown;
+        _shown = Shown{};
+        _shown.width = width;
+        QString text = _text;
+        if (text.isEmpty() || width <= 0)
+            return _shown;
+        auto layout = std::make_shared<QTextLayout>(text, style().font);
+        int lines = layOut(*layout, _range, width, maxLines + 1);
+        TextRange range = _range;
+        if (lines > maxLines) {
+            // The last line takes the rest, cut to fit.
+            const int lastStart = layout->lineAt(maxLines - 1).textStart();
+            const QString rest = QFontMetricsF(style().font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
+            text = text.left(lastStart) + rest;
+            range.start = std::min(range.start, qsizetype(text.size()));
+            range.end = std::min(range.end, qsizetype(text.size()));
+            layout = std::make_shared<QTextLayout>(text, style().font);
+            lines = std::min(maxLines, layOut(*layout, range, width, maxLines));
+        }
+        _shown.layout = layout;
+        _shown.range = range;
+        _shown.lines = lines;
+        return _shown;
+    }
+
+    void paint(QPainter &p, const QPointF &at, int width, const AppColors &c) const
+    {
+        const Shown &shown = laidOut(width);
         if (shown.lines == 0)
             return;
-        QPainter p(this);
-        const AppColors c = colors();
         p.setPen(c.inkSoft);
         QList<QTextLayout::FormatRange> marks;
         if (shown.range.end > shown.range.start) {
@@ -276,26 +318,18 @@ protected:
             mark.format.setForeground(c.ink);
             marks.append(mark);
         }
-        shown.layout->draw(&p, QPointF(0, 0), marks, QRectF(0, 0, width(), shown.lines * style().lineHeight));
+        shown.layout->draw(&p, at, marks, QRectF(at, QSizeF(width, shown.lines * style().lineHeight)));
     }
 
 private:
-    struct Shown {
-        std::shared_ptr<QTextLayout> layout;
-        TextRange range;
-        int lines = 0;
-        int width = -1;
-    };
-
-    static const TextStyle &style() { return AppType::bodySmall(); }
-
-    // Lays the text out with the match in bold and the lines at the style's height.
-    static int layOut(QTextLayout &layout, TextRange range, qreal width)
+    // Lays the text out with the match in bold and the lines at the style's
+    // height, stopping after `limit` lines; how many lines it made.
+    static int layOut(QTextLayout &layout, TextRange range, qreal width, int limit)
     {
-        QFont bold = style().font;
-        bold.setWeight(QFont::Bold);
         QList<QTextLayout::FormatRange> formats;
         if (range.end > range.start) {
+            QFont bold = style().font;
+            bold.setWeight(QFont::Bold);
             QTextLayout::FormatRange f;
             f.start = int(range.start);
             f.length = int(range.end - range.start);
@@ -308,12 +342,12 @@ private:
         layout.setTextOption(option);
         layout.beginLayout();
         int count = 0;
-        for (;;) {
+        const qreal lh = style().lineHeight;
+        while (count < limit) {
             QTextLine line = layout.createLine();
             if (!line.isValid())
                 break;
             line.setLineWidth(width);
-            const qreal lh = style().lineHeight;
             line.setPosition(QPointF(0, count * lh + (lh - line.height()) / 2));
             ++count;
         }
@@ -321,66 +355,82 @@ private:
         return count;
     }
 
-    const Shown &laidOut(int width) const
-    {
-        if (_shown.width == width)
-            return _shown;
-        _shown = Shown{};
-        _shown.width = width;
-        QString text = _text;
-        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        if (text.isEmpty() || width <= 0)
-            return _shown;
-        auto layout = std::make_shared<QTextLayout>(text, style().font);
-        int lines = layOut(*layout, _range, width);
-        TextRange range = _range;
-        if (lines > maxLines) {
-            // The last line takes the rest, cut to fit.
-            const int lastStart = layout->lineAt(maxLines - 1).textStart();
-            const QString rest =
-                QFontMetricsF(style().font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
-            text = text.left(lastStart) + rest;
-            range.start = std::min(range.start, qsizetype(text.size()));
-            range.end = std::min(range.end, qsizetype(text.size()));
-            layout = std::make_shared<QTextLayout>(text, style().font);
-            lines = std::min(maxLines, layOut(*layout, range, width));
-        }
-        _shown.layout = layout;
-        _shown.range = range;
-        _shown.lines = lines;
-        return _shown;
-    }
-
     QString _text;
     TextRange _range;
     mutable Shown _shown;
 };
 
-QWidget *tile(const SearchHit &hit, const QString &title, std::function<void()> onTap)
-{
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    const bool page = bool(hit.page);
-    layout->addWidget(new shell_parts::IconView(page ? QStringLiteral("description") : QStringLiteral("school"), 24,
-                                                ColorRole::accent),
-                      0, Qt::AlignTop);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(4);
-    auto *heading = new ElidedLabel(title, AppType::titleMedium());
-    heading->setObjectName(QStringLiteral("hit-title"));
-    column->addWidget(heading);
-    column->addWidget(new ExcerptView(hit.excerpt, hit.highlight));
-    layout->addLayout(column, 1);
-    layout->addWidget(new shell_parts::IconView(QStringLiteral("chevron_right"), 24, ColorRole::inkSoft), 0,
-                      Qt::AlignVCenter);
-    auto *card = new AppCard(row, std::move(onTap), title);
-    card->setObjectName(page ? QStringLiteral("page-hit") : QStringLiteral("material-hit"));
-    return card;
-}
+// The inside of a hit's card, painted: the icon in the accent colour (a page
+// or a school), the title line over the excerpt, and a chevron.
+class HitFace : public KitWidget {
+public:
+    static constexpr int icon = 24, spacing = 12, titleGap = 4;
+
+    HitFace()
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    static int titleHeight() { return int(std::ceil(AppType::titleMedium().lineHeight)); }
+    static int textWidth(int width) { return width - 2 * (icon + spacing); }
+    // The face's height at a width for an excerpt of that many lines.
+    static int heightFor(int excerptLines)
+    {
+        return std::max(icon, titleHeight() + titleGap + int(excerptLines * ExcerptLayout::style().lineHeight));
+    }
+
+    void setHit(const SearchHit &hit, const QString &title)
+    {
+        _page = bool(hit.page);
+        _title = title;
+        _excerpt.setText(hit.excerpt, hit.highlight);
+        update();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return heightFor(_excerpt.laidOut(textWidth(w)).lines); }
+    QSize sizeHint() const override { return QSize(200, heightForWidth(200)); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const AppColors c = colors();
+        icons::paint(p, QRectF(0, 0, icon, icon), _page ? QStringLiteral("description") : QStringLiteral("school"),
+                     icon, c.accent);
+        icons::paint(p, QRectF(width() - icon, (height() - icon) / 2, icon, icon), QStringLiteral("chevron_right"),
+                     icon, c.inkSoft);
+        const int x = icon + spacing, w = textWidth(width());
+        if (w <= 0)
+            return;
+        const TextStyle &title = AppType::titleMedium();
+        QString line = _title;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        p.setFont(title.font);
+        p.setPen(title.color.isValid() ? title.color : c.ink);
+        p.drawText(QRectF(x, 0, w, titleHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetricsF(title.font).elidedText(line, Qt::ElideRight, w));
+        _excerpt.paint(p, QPointF(x, titleHeight() + titleGap), w, c);
+    }
+
+private:
+    bool _page = true;
+    QString _title;
+    ExcerptLayout _excerpt;
+};
+
+constexpr int kCardPadding = 16;
 
 } // namespace
+
+struct SearchResults::Tile {
+    AppCard *card = nullptr;
+    HitFace *face = nullptr;
+    int hit = -1; // the hit shown, or -1 while free
+};
 
 QString SearchResults::titleLine(const SearchHit &hit)
 {
@@ -397,35 +447,183 @@ QString SearchResults::titleLine(const SearchHit &hit)
     return source + QStringLiteral(" · ") + activity;
 }
 
-SearchResults::SearchResults(const std::vector<SearchHit> &hits, std::function<void(const SearchHit &)> onOpen,
-                             QWidget *parent)
-    : KitWidget(parent), _hits(hits)
+SearchResults::SearchResults(QScrollArea *scroll, std::function<void(const SearchHit &)> onOpen, QWidget *parent)
+    : KitWidget(parent), _scroll(scroll), _onOpen(std::move(onOpen))
 {
     setObjectName(QStringLiteral("search-results"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    const auto section = [&](bool pages) {
+    // Preferred, not fixed: the height a stale width would give must not
+    // become the list's minimum.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (scroll)
+        connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
+}
+
+SearchResults::~SearchResults() = default;
+
+QWidget *SearchResults::fixedRow(QWidget *&slot, const QString &text, bool heading)
+{
+    if (!slot) {
+        if (heading) {
+            slot = new SectionHeader(text, QString(), QString(), {}, this);
+        } else {
+            auto *more = new AppText(text, AppType::labelMedium(), std::nullopt, this);
+            more->setColorRole(ColorRole::inkSoft);
+            more->setObjectName(QStringLiteral("search-cap"));
+            slot = more;
+        }
+        slot->hide();
+    }
+    return slot;
+}
+
+void SearchResults::setHits(std::vector<SearchHit> hits)
+{
+    _hits = std::move(hits);
+    _rows.clear();
+    for (QWidget *w : {_pagesHeading, _materialHeading, _capLine})
+        if (w)
+            w->hide();
+    for (const bool pages : {true, false}) {
         bool headed = false;
         for (size_t i = 0; i < _hits.size(); ++i) {
-            const SearchHit &hit = _hits[i];
-            if (bool(hit.page) != pages)
+            if (bool(_hits[i].page) != pages)
                 continue;
             if (!headed) {
-                column->addWidget(new SectionHeader(pages ? QStringLiteral("En tus páginas")
-                                                          : QStringLiteral("En tu material de estudio")));
+                _rows.push_back(Row{pages ? fixedRow(_pagesHeading, QStringLiteral("En tus páginas"), true)
+                                          : fixedRow(_materialHeading, QStringLiteral("En tu material de estudio"),
+                                                     true)});
                 headed = true;
             }
-            column->addWidget(tile(hit, titleLine(hit), [this, i, onOpen] { onOpen(_hits[i]); }));
+            _rows.push_back(Row{nullptr, int(i)});
         }
-    };
-    section(true);
-    section(false);
-    if (_hits.size() >= size_t(cap)) {
-        auto *more = new AppText(QStringLiteral("Se muestran los primeros resultados. Escribe más para afinar."),
-                                 AppType::labelMedium());
-        more->setColorRole(ColorRole::inkSoft);
-        more->setObjectName(QStringLiteral("search-cap"));
-        column->addWidget(more);
+    }
+    if (_hits.size() >= size_t(cap))
+        _rows.push_back(Row{fixedRow(_capLine, QStringLiteral("Se muestran los primeros resultados. Escribe más para "
+                                                              "afinar."),
+                                     false)});
+    // Every card shows another hit now (or none).
+    for (const std::unique_ptr<Tile> &tile : _tiles)
+        tile->hit = -1;
+    _heightsWidth = -1;
+    updateGeometry();
+    fill();
+}
+
+const std::vector<int> &SearchResults::heights(int width) const
+{
+    if (width == _heightsWidth)
+        return _heights;
+    _heightsWidth = width;
+    _heights.clear();
+    _heights.reserve(_rows.size());
+    const int textWidth = HitFace::textWidth(width - 2 * kCardPadding);
+    for (const Row &row : _rows) {
+        if (row.fixed) {
+            _heights.push_back(row.fixed->hasHeightForWidth() ? row.fixed->heightForWidth(width)
+                                                              : row.fixed->sizeHint().height());
+        } else {
+            const SearchHit &hit = _hits[size_t(row.hit)];
+            _heights.push_back(2 * kCardPadding
+                               + HitFace::heightFor(ExcerptLayout::lines(hit.excerpt, hit.highlight, textWidth)));
+        }
+    }
+    return _heights;
+}
+
+int SearchResults::heightForWidth(int w) const
+{
+    if (_rows.empty())
+        return 0;
+    int total = gap * int(_rows.size() - 1);
+    for (const int h : heights(w))
+        total += h;
+    return total;
+}
+
+QSize SearchResults::sizeHint() const { return QSize(width(), heightForWidth(width())); }
+
+void SearchResults::fill()
+{
+    if (!_scroll || !isVisible() || width() <= 0)
+        return;
+    const std::vector<int> &h = heights(width());
+    QWidget *view = _scroll->viewport();
+    // The view and one view's height before and after it.
+    const int viewTop = mapFrom(view, QPoint(0, 0)).y();
+    const int nearTop = viewTop - view->height(), nearBottom = viewTop + 2 * view->height();
+    std::vector<int> tops(_rows.size());
+    for (size_t r = 0, y = 0; r < _rows.size(); ++r) {
+        tops[r] = int(y);
+        y += size_t(h[r] + gap);
+    }
+    const auto isNear = [&](size_t r) { return tops[r] < nearBottom && tops[r] + h[r] > nearTop; };
+
+    // Cards whose hit left the neighbourhood of the view are free for others.
+    std::vector<Tile *> byHit(_hits.size(), nullptr);
+    std::vector<Tile *> spare;
+    std::vector<size_t> rowOfHit(_hits.size(), 0);
+    for (size_t r = 0; r < _rows.size(); ++r)
+        if (!_rows[r].fixed)
+            rowOfHit[size_t(_rows[r].hit)] = r;
+    for (const std::unique_ptr<Tile> &tile : _tiles) {
+        if (tile->hit >= 0 && isNear(rowOfHit[size_t(tile->hit)]))
+            byHit[size_t(tile->hit)] = tile.get();
+        else
+            spare.push_back(tile.get());
+    }
+    std::reverse(spare.begin(), spare.end());
+
+    for (size_t r = 0; r < _rows.size(); ++r) {
+        const QRect cell(0, tops[r], width(), h[r]);
+        QWidget *shown = _rows[r].fixed;
+        if (!shown) {
+            if (!isNear(r))
+                continue;
+            const int index = _rows[r].hit;
+            Tile *tile = byHit[size_t(index)];
+            if (!tile) {
+                if (!spare.empty()) {
+                    tile = spare.back();
+                    spare.pop_back();
+                } else {
+                    _tiles.push_back(std::make_unique<Tile>());
+                    tile = _tiles.back().get();
+                    tile->face = new HitFace;
+                    tile->card = new AppCard(
+                        tile->face,
+                        [this, tile] {
+                            if (tile->hit < 0 || tile->hit >= int(_hits.size()))
+                                return;
+                            const SearchHit hit = _hits[size_t(tile->hit)];
+                            _onOpen(hit);
+                        },
+                        QString(), QMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding), this);
+                }
+                const SearchHit &hit = _hits[size_t(index)];
+                const QString title = titleLine(hit);
+                tile->hit = index;
+                tile->face->setHit(hit, title);
+                tile->card->setSemanticLabel(title);
+                tile->card->setObjectName(hit.page ? QStringLiteral("page-hit") : QStringLiteral("material-hit"));
+            }
+            shown = tile->card;
+        }
+        if (shown->geometry() != cell)
+            shown->setGeometry(cell);
+        if (!shown->isVisible())
+            shown->show();
+    }
+    for (Tile *tile : spare) {
+        tile->hit = -1;
+        if (tile->card->isVisible())
+            tile->card->hide();
     }
 }
+
+void SearchResults::resizeEvent(QResizeEvent *) { fill(); }
+
+void SearchResults::moveEvent(QMoveEvent *) { fill(); }
+
+void SearchResults::showEvent(QShowEvent *) { fill(); }

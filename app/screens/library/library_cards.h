@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class FolderCover;
@@ -140,18 +141,55 @@ private:
 // The hits of a library search: page hits under "En tus páginas", material
 // hits under "En tu material de estudio", each a card with its title line and
 // its excerpt with the match in bold; a closing line when the list reached
-// the search's cap.
+// the search's cap. Its height follows all the hits, but cards are made only
+// for the hits near the scroll area's view, and they are kept and reused for
+// other hits as the view moves or the next search comes in.
 class SearchResults : public KitWidget {
     Q_OBJECT
 public:
     static constexpr int cap = 100;
+    static constexpr int gap = 12;
 
-    SearchResults(const std::vector<SearchHit> &hits, std::function<void(const SearchHit &)> onOpen,
-                  QWidget *parent = nullptr);
+    SearchResults(QScrollArea *scroll, std::function<void(const SearchHit &)> onOpen, QWidget *parent = nullptr);
+    ~SearchResults() override;
 
+    void setHits(std::vector<SearchHit> hits);
+    const std::vector<SearchHit> &hits() const { return _hits; }
     // The title line of a hit: notebook and page, or source and activity.
     static QString titleLine(const SearchHit &hit);
+    // The hit cards made so far (reused from one search to the next).
+    int madeTiles() const { return int(_tiles.size()); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    void moveEvent(QMoveEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
+    // One row of the list: a section heading, a hit or the closing line.
+    struct Row {
+        QWidget *fixed = nullptr; // heading or closing line; null for a hit
+        int hit = -1;
+    };
+    struct Tile;
+    // The rows' heights at a width, kept for the last width asked.
+    const std::vector<int> &heights(int width) const;
+    // Makes, reuses and places the cards of the hits near the view.
+    void fill();
+    QWidget *fixedRow(QWidget *&slot, const QString &text, bool heading);
+
+    QPointer<QScrollArea> _scroll;
+    std::function<void(const SearchHit &)> _onOpen;
     std::vector<SearchHit> _hits;
+    std::vector<Row> _rows;
+    QWidget *_pagesHeading = nullptr;
+    QWidget *_materialHeading = nullptr;
+    QWidget *_capLine = nullptr;
+    std::vector<std::unique_ptr<Tile>> _tiles;
+    mutable std::vector<int> _heights;
+    mutable int _heightsWidth = -1;
 };

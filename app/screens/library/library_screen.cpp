@@ -178,6 +178,9 @@ LibraryScreen::LibraryScreen(NotesController &controller, bool readError, QWidge
     _defineRow->setVisible(false);
     _bodyLayout->addSpacing(0);
     _bodyLayout->addWidget(_defineRow, 0, Qt::AlignLeft);
+    _searchResults = new SearchResults(_scroll, [this](const SearchHit &hit) { _openHit(hit); });
+    _searchResults->setVisible(false);
+    _bodyLayout->addWidget(_searchResults);
     _bodyLayout->addStretch(1);
     column->addWidget(body, 1);
     _scroll->setWidget(_content);
@@ -694,19 +697,12 @@ void LibraryScreen::_refreshBody()
 
     _defineRow->setVisible(isSearching && _query.trimmed().size() >= 2);
 
-    // The hits, built again only after a search.
-    const bool showHits = isSearching && !_results.empty();
+    // The hits, taken again only after a search.
     if (_shownGeneration != _resultsGeneration) {
         _shownGeneration = _resultsGeneration;
-        delete _searchResults;
-        _searchResults = nullptr;
-        if (!_results.empty()) {
-            _searchResults = new SearchResults(_results, [this](const SearchHit &hit) { _openHit(hit); });
-            _bodyLayout->insertWidget(_bodyLayout->indexOf(_defineRow) + 1, _searchResults);
-        }
+        _searchResults->setHits(_results);
     }
-    if (_searchResults)
-        _searchResults->setVisible(showHits);
+    _searchResults->setVisible(isSearching && !_results.empty());
 }
 
 void LibraryScreen::_placeHeader()

@@ -90,6 +90,7 @@ public:
     static core::DateTime _activity(const Notebook &notebook);
 
     LibraryGrid *grid() const { return _grid; }
+    SearchResults *searchResults() const { return _searchResults; }
     QScrollArea *scrollArea() const { return _scroll; }
     QWidget *header() const { return _header; }
 
@@ -188,6 +189,6 @@ private:
     QString _emptyKey;
     LibraryGrid *_grid;
     QWidget *_defineRow;
-    SearchResults *_searchResults = nullptr;
+    SearchResults *_searchResults;
     int _shownGeneration = -1;
 };

@@ -68,6 +68,16 @@ bool AppCard::hasHeightForWidth() const { return _box->hasHeightForWidth(); }
 
 int AppCard::heightForWidth(int w) const { return _box->heightForWidth(w); }
 
+void AppCard::setSemanticLabel(const QString &label)
+{
+    if (label == _semanticLabel)
+        return;
+    _semanticLabel = label;
+    setAccessibleName(label);
+    if (_press)
+        _press->setSemanticLabel(label);
+}
+
 void AppCard::setOnTap(std::function<void()> onTap)
 {
     if (onTap && !_press) {

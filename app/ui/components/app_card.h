@@ -19,6 +19,8 @@ public:
 
     QWidget *child() const;
     void setOnTap(std::function<void()> onTap);
+    // What screen readers read for the card.
+    void setSemanticLabel(const QString &label);
     Pressable *pressable() const { return _press; } // null when inert
     QMargins padding() const;
 

@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -32,8 +34,47 @@ QPainterPath outline(const QRectF &box)
 
 } // namespace
 
-// The linen texture in a layer of its own: drawn once into a picture for the
-// cover's size and colour, then only copied when the cover repaints.
+// The linen texture of one cover size and colour, drawn once and shared by
+// every cover of that size (the cards of a grid all have one).
+static QImage linenTexture(const QSizeF &size, const QColor &color, qreal dpr)
+{
+    struct Key {
+        QSizeF size;
+        QRgb color;
+        qreal dpr;
+        bool operator==(const Key &) const = default;
+    };
+    struct Texture {
+        Key key;
+        QImage image;
+    };
+    // A few sizes: the grid's cells, the editor's hero cover, a resize under way.
+    static std::vector<Texture> textures;
+    const Key key{size, color.rgba(), dpr};
+    for (auto it = textures.begin(); it != textures.end(); ++it) {
+        if (it->key == key) {
+            std::rotate(textures.begin(), it, it + 1);
+            return textures.front().image;
+        }
+    }
+    QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter cp(&image);
+        cp.setRenderHint(QPainter::Antialiasing);
+        cp.setClipPath(outline(QRectF(QPointF(0, 0), size)));
+        NotebookCover::paintLinen(cp, size, color);
+    }
+    constexpr size_t kKept = 6;
+    if (textures.size() >= kKept)
+        textures.pop_back();
+    textures.insert(textures.begin(), Texture{key, image});
+    return image;
+}
+
+// The linen texture in a layer of its own: taken for the cover's size and
+// colour, then only copied when the cover repaints.
 class LinenLayer : public QWidget {
 public:
     explicit LinenLayer(NotebookCover *owner) : QWidget(owner), _owner(owner)
@@ -50,24 +91,18 @@ protected:
         const QColor color(255, 255, 255, int(std::lround(255 * 0.04)));
         const qreal dpr = devicePixelRatioF();
         if (_cache.isNull() || _cacheSize != box.size() || _cacheColor != color || _cache.devicePixelRatio() != dpr) {
-            _cache = QPixmap((box.size() * dpr).toSize());
-            _cache.setDevicePixelRatio(dpr);
-            _cache.fill(Qt::transparent);
-            QPainter cp(&_cache);
-            cp.setRenderHint(QPainter::Antialiasing);
-            cp.setClipPath(outline(QRectF(QPointF(0, 0), box.size())));
-            NotebookCover::paintLinen(cp, box.size(), color);
+            _cache = linenTexture(box.size(), color, dpr);
             _cacheSize = box.size();
             _cacheColor = color;
             ++paints;
         }
         QPainter p(this);
-        p.drawPixmap(box.topLeft(), _cache);
+        p.drawImage(box.topLeft(), _cache);
     }
 
 private:
     NotebookCover *_owner;
-    QPixmap _cache;
+    QImage _cache;
     QSizeF _cacheSize;
     QColor _cacheColor;
 };

@@ -44,8 +44,8 @@ public:
     // The 3:4 box inside the view, and the label's rectangle inside it.
     QRectF coverRect() const;
     QRectF labelRect() const;
-    // How many times the linen texture was drawn (it is kept while the size and
-    // colour stay the same).
+    // How many times the cover took the linen texture for a new size or colour
+    // (it is kept while they stay the same; covers of one size share it).
     int linenPaints() const;
 
     bool hasHeightForWidth() const override { return true; }
