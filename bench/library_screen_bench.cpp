@@ -109,6 +109,7 @@ void BM_LibraryScreenKeystrokeToHits(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * 2);
     state.counters["searches"] = double(screen.searchCount());
+    state.counters["hitCards"] = double(screen.searchResults()->madeTiles());
     state.counters["hits"] = benchmark::Counter(double(hits), benchmark::Counter::kAvgIterations);
     controller->dispose();
 }

@@ -17,6 +17,7 @@
 #include "trash.h"
 #include "trash_screen.h"
 #include "ui/app_space.h"
+#include "ui/components/app_card.h"
 #include "ui/components/app_text_field.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/empty_state.h"
@@ -30,6 +31,7 @@
 
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -435,6 +437,88 @@ TEST_F(LibraryScreenTest, SearchWhileTyping)
     ASSERT_NE(find(QStringLiteral("page-hit")), nullptr); // the hits stay until the next search
     clickName(QStringLiteral("page-hit"));
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(LibraryScreenTest, HitCardsAreMadeNearTheViewAndReusedByTheNextSearch)
+{
+    // 120 pages whose titles match, capped at 100 hits; every third page has a
+    // long text, so that excerpts take one to three lines.
+    Library library;
+    for (const QString &title : {QStringLiteral("Historia"), QStringLiteral("Geografía")}) {
+        NotebookPtr n = makeNotebook(title, 60);
+        for (int i = 0; i < 60; ++i) {
+            n->pages[size_t(i)]->title = QStringLiteral("Tema %1").arg(i + 1);
+            if (i % 3 == 0)
+                n->pages[size_t(i)]->recognizedText = QStringLiteral("Resumen del tema con las fechas, los lugares y las "
+                                                           "personas que conviene repasar antes del examen final. ")
+                                                .repeated(i % 9 == 0 ? 3 : 1);
+        }
+        library.notebooks.push_back(n);
+    }
+    open(std::move(library));
+    show();
+    const auto shownHits = [&] {
+        std::vector<AppCard *> out;
+        for (AppCard *card : window->findChildren<AppCard *>(QStringLiteral("page-hit")))
+            if (card->isVisible())
+                out.push_back(card);
+        std::sort(out.begin(), out.end(), [](AppCard *a, AppCard *b) { return a->y() < b->y(); });
+        return out;
+    };
+    // Each card shown stands for its hit: its spoken title, and a height that
+    // holds its excerpt at its width.
+    const auto checkShown = [&] {
+        const std::vector<AppCard *> cards = shownHits();
+        ASSERT_FALSE(cards.empty());
+        for (AppCard *card : cards) {
+            EXPECT_EQ(card->height(), card->heightForWidth(card->width())) << card->accessibleName().toStdString();
+            const auto hit = std::find_if(screen->results().begin(), screen->results().end(),
+                                          [&](const SearchHit &h) { return SearchResults::titleLine(h) == card->accessibleName(); });
+            EXPECT_NE(hit, screen->results().end()) << card->accessibleName().toStdString();
+        }
+    };
+
+    type(QStringLiteral("tour-search"), QStringLiteral("tema"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return screen->searchCount() == 1; }));
+    ASSERT_EQ(screen->results().size(), size_t(SearchResults::cap));
+    settle();
+    SearchResults *list = screen->searchResults();
+    const int made = list->madeTiles();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 40); // not one card per hit
+    checkShown();
+    EXPECT_EQ(shownHits().front()->accessibleName(), QStringLiteral("Historia · Tema 1"));
+
+    // At the end of the list the cards of the first hits show the last ones,
+    // with the closing line below; a tap opens the hit the card shows now.
+    QScrollBar *bar = screen->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    checkShown();
+    EXPECT_LE(list->madeTiles(), made + 8);
+    EXPECT_NE(find(QStringLiteral("search-cap")), nullptr);
+    AppCard *last = shownHits().back();
+    EXPECT_EQ(last->accessibleName(), SearchResults::titleLine(screen->results().back()));
+    click(last);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].pageId, screen->results().back().page->id);
+
+    // The next search takes the cards it needs from those made.
+    const int before = list->madeTiles();
+    type(QStringLiteral("tour-search"), QStringLiteral("tema 7"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return screen->searchCount() == 2; }));
+    settle();
+    ASSERT_EQ(screen->results().size(), 2u);
+    EXPECT_EQ(list->madeTiles(), before);
+    checkShown();
+    const std::vector<AppCard *> cards = shownHits();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0]->accessibleName(), QStringLiteral("Historia · Tema 7"));
+    EXPECT_EQ(cards[1]->accessibleName(), QStringLiteral("Geografía · Tema 7"));
+    EXPECT_EQ(find(QStringLiteral("search-cap")), nullptr);
+    click(cards[1]);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].pageId, lib().notebooks[1]->pages[6]->id);
 }
 
 // ---- a person's road --------------------------------------------------------------------------
