@@ -4,10 +4,8 @@
 #include "core/json_read.h"
 #include "models.h"
 #include "screens/library/library_screen.h"
-#include "shell_parts.h"
 #include "ui/app_type.h"
 #include "ui/components/app_card.h"
-#include "ui/components/elided_label.h"
 #include "ui/components/elided_lines.h"
 #include "ui/components/folder_cover.h"
 #include "ui/components/icon_button.h"
@@ -18,13 +16,12 @@
 #include "ui/icons.h"
 
 #include <QFontMetricsF>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -392,7 +389,8 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return heightFor(_excerpt.laidOut(textWidth(w)).lines); }
-    QSize sizeHint() const override { return QSize(200, heightForWidth(200)); }
+    // Not laid out at a width of its own: the excerpt keeps its layout for the shown width.
+    QSize sizeHint() const override { return QSize(200, heightFor(1)); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -456,6 +454,7 @@ SearchResults::SearchResults(QScrollArea *scroll, std::function<void(const Searc
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    app_language::appLanguage().addDependent(this);
     if (scroll)
         connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
 }
@@ -627,3 +626,11 @@ void SearchResults::resizeEvent(QResizeEvent *) { fill(); }
 void SearchResults::moveEvent(QMoveEvent *) { fill(); }
 
 void SearchResults::showEvent(QShowEvent *) { fill(); }
+
+void SearchResults::retranslate()
+{
+    _heightsWidth = -1;
+    updateGeometry();
+    // After the headings took their new texts.
+    QMetaObject::invokeMethod(this, [this] { fill(); }, Qt::QueuedConnection);
+}

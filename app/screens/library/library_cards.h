@@ -168,6 +168,8 @@ protected:
     void resizeEvent(QResizeEvent *) override;
     void moveEvent(QMoveEvent *) override;
     void showEvent(QShowEvent *) override;
+    // The headings' heights may change with the language.
+    void retranslate() override;
 
 private:
     // One row of the list: a section heading, a hit or the closing line.
