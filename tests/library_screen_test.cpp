@@ -7,6 +7,8 @@
 #include "file_dialogs.h"
 #include "folders.h"
 #include "models.h"
+#include "note_export.h"
+#include "text_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_cards.h"
 #include "screens/library/library_hooks.h"
@@ -383,6 +385,28 @@ TEST_F(LibraryScreenTest, TheImportSheetStartsTheImportOfEachKind)
     file_dialogs::setForTests(nullptr);
     EXPECT_TRUE(lib().notebooks.empty());
     EXPECT_EQ(ctl().message(), std::nullopt);
+}
+
+// "Convertir a texto" and "Exportar PDF o imagen" open their screens for the notebook.
+TEST_F(LibraryScreenTest, TheNotebookMenuOpensTheTextAndExportScreens)
+{
+    Library library;
+    NotebookPtr notebook = makeNotebook(QStringLiteral("Historia"), 2);
+    library.notebooks.push_back(notebook);
+    open(std::move(library));
+    show();
+    const auto choose = [&](const char *key) {
+        click(qobject_cast<NotebookCard *>(card(notebook->id))->optionsButton());
+        clickName(QStringLiteral("book-menu-") + QLatin1String(key));
+    };
+    choose("text");
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<TextScreen *>(nav->top()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<TextScreen *>(nav->top())->_page, notebook->resumePage());
+    nav->removeRoute(nav->top());
+    ASSERT_TRUE(test_env::waitUntil([&] { return nav->depth() == 1; }));
+    settle();
+    choose("export");
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<NoteExportScreen *>(nav->top()) != nullptr; }));
 }
 
 // ---- search ---------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "controller.h"
 #include "core/clock.h"
 #include "core/date_time.h"
+#include "core/route_result.h"
 #include "ink_text_box.h"
 #include "recognition_service.h"
 #include "recording_controls.h"
@@ -114,7 +115,8 @@ public:
         auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [this] { _back(); });
         back->setObjectName(QStringLiteral("editor-back"));
         row->addWidget(back);
-        auto *titles = new QVBoxLayout;
+        auto *titleArea = new QWidget;
+        auto *titles = new QVBoxLayout(titleArea);
         titles->setContentsMargins(4, 0, 8, 0);
         titles->setSpacing(0);
         TextStyle notebookStyle = AppType::titleMedium();
@@ -130,7 +132,12 @@ public:
         titles->addWidget(_notebookTitle);
         titles->addWidget(_pageTitle);
         titles->addStretch();
-        row->addLayout(titles, 1);
+        // Tapping the titles renames the notebook.
+        auto *rename = new Pressable(titleArea);
+        rename->setObjectName(QStringLiteral("editor-title"));
+        rename->setSemanticLabel(QStringLiteral("Renombrar cuaderno"));
+        rename->setOnTap([this] { (void)_screen->_renameNotebook(); });
+        row->addWidget(rename, 1);
         _save = new SaveIndicator(&screen->controller(), false);
         _save->setObjectName(QStringLiteral("editor-save-indicator"));
         row->addWidget(_save);
@@ -368,6 +375,17 @@ QList<InkTextBoxView *> EditorScreen::textBoxViews() const
 }
 
 // ---- save road and page switching -------------------------------------------------------
+
+QCoro::Task<void> EditorScreen::_renameNotebook()
+{
+    auto naming = screens::editTitle(this, QStringLiteral("Renombrar cuaderno"), _notebook->title);
+    auto [alive, title] = co_await core::awaitFor(this, std::move(naming));
+    if (!alive || !title)
+        co_return;
+    _notebook->title = *title;
+    _controller.changed();
+    scheduleRefresh();
+}
 
 void EditorScreen::_strokesChanged(const StrokeList &strokes)
 {

@@ -167,6 +167,9 @@ public:
     void _undo();
     void _redo();
 
+    // Asks for a new notebook title ("Renombrar cuaderno") and applies it.
+    QCoro::Task<void> _renameNotebook();
+
     // ---- writing settings and text boxes ----
     QCoro::Task<void> _writingSettings();
     // The one-line hint on the current tool, translated.

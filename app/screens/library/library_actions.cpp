@@ -11,6 +11,9 @@
 #include "ui/components/eyebrow.h"
 #include "ui/components/app_card.h"
 #include "import/import_options.h"
+#include "note_export.h"
+#include "recognition_service.h"
+#include "text_screen.h"
 #include "page_preview.h"
 #include "import/import_files.h"
 #include "screens.h"
@@ -147,14 +150,16 @@ struct NewNotebookState {
 
 std::vector<std::pair<QString, QString>> LibraryScreen::_bookMenuEntries(const Notebook &notebook)
 {
-    // The concept network, text, and export entries wait for their screens.
+    // The concept network entry waits for its screen.
     return {
         {QStringLiteral("rename"), QStringLiteral("Renombrar")},
         {QStringLiteral("move"), QStringLiteral("Mover a carpeta")},
         {QStringLiteral("color"), QStringLiteral("Color de portada")},
+        {QStringLiteral("text"), QStringLiteral("Convertir a texto")},
         {QStringLiteral("kind"), notebook.kind == NotebookKind::math ? QStringLiteral("Convertir en cuaderno de apuntes")
                                                                      : QStringLiteral("Convertir en cuaderno de matemáticas")},
         {QStringLiteral("share"), QStringLiteral("Guardar como archivo Velora")},
+        {QStringLiteral("export"), QStringLiteral("Exportar PDF o imagen")},
         {QStringLiteral("delete"), QStringLiteral("Eliminar cuaderno")},
     };
 }
@@ -200,6 +205,12 @@ QCoro::Task<void> LibraryScreen::_bookAction(NotebookPtr notebook, QString key)
     if (key == QLatin1String("share")) {
         auto sharing = share_flow::shareNotebook(this, controller, notebook);
         co_await std::move(sharing);
+    } else if (key == QLatin1String("text")) {
+        auto opening = text_screen::openText(this, controller, notebook, nullptr, DeviceRecognitionService::instance());
+        co_await std::move(opening);
+    } else if (key == QLatin1String("export")) {
+        auto opening = note_export::openExport(this, notebook);
+        co_await std::move(opening);
     } else if (key == QLatin1String("kind")) {
         const bool toMath = notebook->kind != NotebookKind::math;
         auto *text = new AppText(toMath ? QStringLiteral("Sus páginas podrán leerse en LaTeX y estudiarse en Matemáticas. "

@@ -1,4 +1,5 @@
 #include "screens/editor/page_menu.h"
+#include "ui/components/elided_label.h"
 
 #include "text_screen.h"
 #include "tour/tour_overlay.h"
@@ -249,6 +250,25 @@ TEST_F(PageMenuTest, RenameStoresTheTrimmedNameAndCancelChangesNothing)
     QTest::keyClicks(edit, QStringLiteral("  Repaso final "));
     click(QStringLiteral("edit-title-save"));
     ASSERT_TRUE(test_env::waitUntil([&] { return page->title == QStringLiteral("Repaso final"); }));
+}
+
+// The notebook title in the app bar renames the notebook.
+TEST_F(PageMenuTest, TappingTheTitleRenamesTheNotebook)
+{
+    open(makeNotebook(QStringLiteral("Arte"), 2));
+    click(QStringLiteral("editor-title"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("edit-title-field")) != nullptr; }));
+    auto *edit = find(QStringLiteral("edit-title-field"))->findChild<QLineEdit *>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("Arte"));
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral(" Arte moderno "));
+    click(QStringLiteral("edit-title-save"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return notebook()->title == QStringLiteral("Arte moderno"); }));
+    EXPECT_TRUE(test_env::waitUntil([&] {
+        auto *label = find<ElidedLabel>(QStringLiteral("editor-notebook-title"));
+        return label && label->text() == QStringLiteral("Arte moderno");
+    }));
 }
 
 TEST_F(PageMenuTest, TextOpensTheTextScreenAndTheEditorTakesItsTextBack)
