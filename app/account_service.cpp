@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/json_read.h"
+#include "core/reply_closer.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -146,19 +147,7 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
         reply = client->get(req);
     }
     QPointer<QNetworkReply> guard(reply);
-    struct Closer {
-        QNetworkAccessManager *client;
-        QPointer<QNetworkReply> reply;
-        ~Closer()
-        {
-            if (reply && reply->isRunning())
-                reply->abort();
-            client->clearConnectionCache();
-            if (reply)
-                reply->deleteLater();
-            client->deleteLater();
-        }
-    } closer{client, guard};
+    core::ReplyCloser closer{client, guard};
 
     // A reply over its limit is aborted as soon as its announced or received
     // size (after decompression) says so.

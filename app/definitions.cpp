@@ -6,6 +6,7 @@
 #include "controller.h"
 #include "core/files.h"
 #include "core/json_read.h"
+#include "core/reply_closer.h"
 #include "models.h"
 #include "search.h"
 #include "shell_parts.h"
@@ -142,19 +143,7 @@ QCoro::Task<std::optional<json::Object>> DefinitionService::_get(QUrl address)
     // A client of its own, closed however the request ends.
     auto *client = new QNetworkAccessManager();
     QNetworkReply *reply = client->get(req);
-    struct Closer {
-        QNetworkAccessManager *client;
-        QPointer<QNetworkReply> reply;
-        ~Closer()
-        {
-            if (reply && reply->isRunning())
-                reply->abort();
-            client->clearConnectionCache();
-            if (reply)
-                reply->deleteLater();
-            client->deleteLater();
-        }
-    } closer{client, reply};
+    core::ReplyCloser closer{client, reply};
 
     // One limit at a time: connecting (until the request is sent), waiting
     // for the response (until its head arrives), then reading the body.

@@ -5,6 +5,7 @@
 #include "core/files.h"
 #include "core/json_read.h"
 #include "app_version.h"
+#include "core/reply_closer.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -170,19 +171,7 @@ QCoro::Task<json::Object> NoticeCenter::_fetchServer()
     auto *client = new QNetworkAccessManager();
     ++_requests;
     QNetworkReply *reply = client->get(req);
-    struct Closer {
-        QNetworkAccessManager *client;
-        QPointer<QNetworkReply> reply;
-        ~Closer()
-        {
-            if (reply && reply->isRunning())
-                reply->abort();
-            client->clearConnectionCache();
-            if (reply)
-                reply->deleteLater();
-            client->deleteLater();
-        }
-    } closer{client, reply};
+    core::ReplyCloser closer{client, reply};
 
     // Three limits in turn: the connection (until the secure session is up),
     // the response header, then the whole body.
