@@ -21,10 +21,19 @@ protected:
         UiTest::TearDown();
     }
 
+    // Closes the root view once its library is saved: a save still under way
+    // would land in the fresh home the next start makes.
+    void closeRoot()
+    {
+        if (root && root->controller())
+            wait_task::wait(root->controller()->flush());
+        root.reset();
+    }
+
     // Starts the root view on a fresh home holding the library (none: nothing on disk).
     void start(std::optional<Library> library, QSize size)
     {
-        root.reset();
+        closeRoot();
         clearHome();
         if (library)
             saveLibrary(*library);
@@ -106,7 +115,7 @@ TEST_F(ShellScreenshots, SetupHomeErrorAndSignIn)
             test_env::waitUntil([&] { return core::OverlayHost::of(home)->modalCount() == 0; });
 
             // The error view.
-            root.reset();
+            closeRoot();
             clearHome();
             QDir().mkpath(libraryDir());
             QFile garbage(libraryDir() + QStringLiteral("/manifest-0.json"));
