@@ -146,7 +146,7 @@ public:
                 removeFromHost(e.host, view);
             e.host = host;
             if (host) {
-                QList<QWidget *> &list = _hosts[host];
+                QList<QPointer<QWidget>> &list = _hosts[host];
                 if (list.isEmpty()) {
                     host->installEventFilter(this);
                     connect(host, &QObject::destroyed, this, [this, host] { _hosts.remove(host); });
@@ -229,7 +229,7 @@ private:
         auto it = _hosts.find(host);
         if (it == _hosts.end())
             return;
-        it->removeAll(view);
+        it->removeIf([view](const QPointer<QWidget> &w) { return !w || w == view; });
         if (it->isEmpty()) {
             host->removeEventFilter(this);
             disconnect(host, &QObject::destroyed, this, nullptr);
@@ -258,11 +258,17 @@ private:
         if (after)
             static_cast<QObject *>(host)->event(ev);
         QPainter p(host);
-        for (QWidget *view : _hosts.value(host)) {
-            if (!view->isVisibleTo(host))
+        for (const QPointer<QWidget> &held : _hosts.value(host)) {
+            // Only live views this host still holds (a view deleted without
+            // being forgotten here leaves a null pointer, never a dangling one).
+            QWidget *view = held.data();
+            if (!view)
+                continue;
+            const auto entry = _views.constFind(view);
+            if (entry == _views.constEnd() || entry->host != host || !view->isVisibleTo(host))
                 continue;
             const QPoint origin = view->mapTo(host, QPoint(0, 0));
-            for (const ShadowShape &s : _views.value(view).shapes())
+            for (const ShadowShape &s : entry->shapes())
                 AppShadow::paint(p, s.box.translated(origin), s.radius, s.shadows, s.alpha);
         }
         p.end();
@@ -270,7 +276,7 @@ private:
     }
 
     QHash<QWidget *, Entry> _views;
-    QHash<QWidget *, QList<QWidget *>> _hosts;
+    QHash<QWidget *, QList<QPointer<QWidget>>> _hosts;
 };
 
 } // namespace
