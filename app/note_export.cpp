@@ -15,8 +15,6 @@
 #include "ui/components/icon_button.h"
 #include "ui/navigator.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -27,10 +25,12 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 
 namespace note_export {
@@ -81,14 +81,11 @@ void append(QFile &file, const QByteArray &bytes)
         throw FormatError(kNotWritten);
 }
 
-// Lets the screen show its progress between two pages.
-QCoro::Task<void> nextTurn()
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    timer->start(0);
-    co_await qCoro(timer.get(), &QTimer::timeout);
-}
+// One page made ready on a worker: its compressed PDF picture, or its PNG file.
+struct PreparedPage {
+    PdfPicture picture;
+    QByteArray png;
+};
 
 } // namespace
 
@@ -143,21 +140,17 @@ QImage renderNotePage(const NotePage &page, double scale)
     return image;
 }
 
-namespace {
-
-// The rendered page's pixels composited over white as raw RGB.
-PdfPicture rawPicture(const QImage &image)
+PdfPicture pdfPicture(const QImage &image)
 {
-    const QImage rgba = image.format() == QImage::Format_RGBA8888_Premultiplied
-                            ? image
-                            : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    // Rows of this format carry no padding, so the bytes run on from row to row.
-    return pdf_writer::rgbaForPdf(QByteArrayView(rgba.constBits(), rgba.sizeInBytes()), rgba.width(), rgba.height());
+    const QImage pixels = image.format() == QImage::Format_ARGB32_Premultiplied
+                              ? image
+                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Row by row: the raw picture (three bytes a pixel) is never whole in memory.
+    pdf_writer::PictureDeflater deflater(pixels.width(), pixels.height());
+    for (int y = 0; y < pixels.height(); ++y)
+        deflater.addPremultipliedArgb(reinterpret_cast<const quint32 *>(pixels.constScanLine(y)), pixels.width());
+    return deflater.finish();
 }
-
-} // namespace
-
-PdfPicture pdfPicture(const QImage &image) { return pdf_writer::deflated(rawPicture(image)); }
 
 QCoro::Task<void> openExport(QWidget *context, NotebookPtr notebook, NotePagePtr page)
 {
@@ -309,20 +302,19 @@ QCoro::Task<void> NoteExportScreen::_export()
     std::vector<NotePagePtr> pages;
     for (const NotePagePtr &p : notebook->pages)
         if ((asPdf && _all) || p->id == _pageId)
-            pages.push_back(NotePage::fromJson(p->toJson()));
+            pages.push_back(p->clone());
 
     auto temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaro-export-XXXXXX"));
     temporary->setAutoRemove(true);
     _temporary = temporary->path();
     std::optional<QString> failure;
     bool chosen = false;
-    // The page before, being deflated on a worker while the next one is drawn.
-    std::optional<QCoro::Task<PdfPicture>> deflating;
+    // Pages are drawn and compressed on workers, a few side by side, and
+    // written in page order as they come: only the pages in flight are in memory.
+    std::deque<QCoro::Task<note_export::PreparedPage>> running;
     try {
         if (!temporary->isValid() || pages.empty())
             throw FormatError(note_export::kNotWritten);
-        // A PDF goes into the temporary folder page by page, so that only the
-        // page being drawn and the one being deflated are in memory.
         QString ready;
         QFile pdfFile;
         std::unique_ptr<pdf_writer::PicturePdfStream> pdf;
@@ -333,44 +325,42 @@ QCoro::Task<void> NoteExportScreen::_export()
                 throw FormatError(note_export::kNotWritten);
             pdf = std::make_unique<pdf_writer::PicturePdfStream>(int(pages.size()));
         }
-        const auto addPage = [&](const PdfPicture &picture) {
-            pdf->add(picture);
-            note_export::append(pdfFile, pdf->take());
-        };
-        int n = 0;
-        for (const NotePagePtr &page : pages) {
-            PdfPicture raw;
-            {
+        // Each page in flight holds its drawn picture (about 15 MB at the
+        // export scale) until it is compressed.
+        const size_t sideBySide = size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
+        size_t started = 0;
+        const auto startNext = [&] {
+            NotePagePtr page = pages[started++];
+            running.push_back(core::onWorker([page = std::move(page), asPdf] {
+                note_export::PreparedPage prepared;
                 const QImage image = note_export::renderNotePage(*page);
                 if (asPdf) {
-                    raw = note_export::rawPicture(image);
+                    prepared.picture = note_export::pdfPicture(image);
                 } else {
-                    const QByteArray png = page_png::encode(image);
-                    if (png.isEmpty())
+                    prepared.png = page_png::encode(image);
+                    if (prepared.png.isEmpty())
                         throw FormatError(note_export::kNotPrepared);
-                    ready = temporary->filePath(QString::number(n++) + QStringLiteral(".png"));
-                    note_export::writeFile(ready, png);
                 }
-            }
+                return prepared;
+            }));
+        };
+        for (size_t n = 0; n < pages.size(); ++n) {
+            while (started < pages.size() && running.size() < sideBySide)
+                startNext();
+            QCoro::Task<note_export::PreparedPage> next = std::move(running.front());
+            running.pop_front();
+            const note_export::PreparedPage done = co_await std::move(next);
             if (asPdf) {
-                if (deflating) {
-                    QCoro::Task<PdfPicture> previous = std::move(*deflating);
-                    deflating.reset();
-                    const PdfPicture done = co_await std::move(previous);
-                    addPage(done);
-                }
-                deflating.emplace(core::onWorker([raw = std::move(raw)] { return pdf_writer::deflated(raw); }));
+                pdf->add(done.picture);
+                note_export::append(pdfFile, pdf->take());
+            } else {
+                ready = temporary->filePath(QString::number(n) + QStringLiteral(".png"));
+                note_export::writeFile(ready, done.png);
             }
             if (self)
                 self->setState([&] { self->_prepared += 1; });
-            QCoro::Task<void> turn = note_export::nextTurn();
-            co_await std::move(turn);
         }
         if (asPdf) {
-            QCoro::Task<PdfPicture> last = std::move(*deflating);
-            deflating.reset();
-            const PdfPicture done = co_await std::move(last);
-            addPage(done);
             pdf->finish();
             note_export::append(pdfFile, pdf->take());
             if (!pdfFile.flush())
@@ -397,10 +387,10 @@ QCoro::Task<void> NoteExportScreen::_export()
     if (failure && self)
         self->_message = app_language::tr(QStringLiteral("No se pudo exportar")) + QStringLiteral(": ") +
                          app_language::tr(*failure);
-    if (deflating) {
-        // A failure left a page deflating: let it end before its folder goes.
-        QCoro::Task<PdfPicture> pending = std::move(*deflating);
-        deflating.reset();
+    // A failure can leave pages in flight: the export ends only after they do.
+    while (!running.empty()) {
+        QCoro::Task<note_export::PreparedPage> pending = std::move(running.front());
+        running.pop_front();
         try {
             (void)co_await std::move(pending);
         } catch (const std::exception &) {

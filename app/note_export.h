@@ -21,14 +21,15 @@ namespace note_export {
 // The page as it looks on screen (paper, guides, material image, visible ink,
 // page text, text boxes and the ink still pending in them, clipped to each
 // box) at round(width × scale) by round(height × scale) pixels, premultiplied
-// ARGB (QImage's own fastest format to paint on; pdfPicture reorders the
-// channels for the PDF). Raises FormatError when the material
-// image cannot be read or decoded, PlatformError when the image cannot be made.
+// ARGB (QImage's own fastest format to paint on). Any thread. Raises
+// FormatError when the material image cannot be read or decoded,
+// PlatformError when the image cannot be made.
 QImage renderNotePage(const NotePage &page, double scale = 2);
 
-// The rendered page as a picture of a picture PDF: its pixels as premultiplied
-// RGBA bytes composited over white (pdf_writer::rgbaForPdf), deflated at once,
-// so that a long export keeps only compressed pages.
+// The rendered page as a picture of a picture PDF: its pixels composited over
+// white and deflated row by row as pdf_writer::deflated would deflate them,
+// so that neither the raw picture nor a long export's pages are ever whole in
+// memory. Any thread.
 PdfPicture pdfPicture(const QImage &image);
 
 // Pushes the export screen for the notebook (and the page shown in the

@@ -80,16 +80,13 @@ QByteArray twoDecimals(double value)
     return QByteArray(text, end - text);
 }
 
-QByteArray zlibCompress(QByteArrayView data)
+// One byte of a colour channel composited over white; premultiplied channels
+// never exceed alpha, so the sum stays in range.
+inline uchar overWhite(uint channel, uint alpha) { return uchar(channel + 255 - alpha); }
+
+[[noreturn]] void cannotCompress()
 {
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const int rc = compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                             reinterpret_cast<const Bytef *>(data.data()), uLong(data.size()), 6);
-    if (rc != Z_OK)
-        throw PlatformError(QStringLiteral("zlib"), QStringLiteral("No se pudo comprimir la imagen."));
-    out.truncate(qsizetype(size));
-    return out;
+    throw PlatformError(QStringLiteral("zlib"), QStringLiteral("No se pudo comprimir la imagen."));
 }
 
 bool validPicture(const PdfPicture &p)
@@ -99,6 +96,100 @@ bool validPicture(const PdfPicture &p)
 }
 
 } // namespace
+
+// A zlib stream at level 6 with a 15-bit window, memory level 8 and the
+// default strategy (the same parameters as compress2 at level 6), fed as the
+// bytes come; the output does not depend on how the input is cut.
+struct PictureDeflater::Stream {
+    z_stream z{};
+    QByteArray out;
+    qsizetype expected = 0;
+    qsizetype taken = 0;
+    bool open = false;
+
+    ~Stream()
+    {
+        if (open)
+            deflateEnd(&z);
+    }
+
+    void pump(QByteArrayView in, int flush)
+    {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        z.avail_in = uInt(in.size());
+        for (;;) {
+            if (out.size() - qsizetype(z.total_out) < 4096)
+                out.resize(out.size() + std::max<qsizetype>(out.size() / 2, 64 * 1024));
+            z.next_out = reinterpret_cast<Bytef *>(out.data()) + z.total_out;
+            const qsizetype room = out.size() - qsizetype(z.total_out);
+            z.avail_out = uInt(room);
+            const int rc = deflate(&z, flush);
+            if (rc == Z_STREAM_END)
+                return;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                cannotCompress();
+            if (z.avail_in == 0 && flush == Z_NO_FLUSH && z.avail_out > 0)
+                return;
+        }
+    }
+};
+
+PictureDeflater::PictureDeflater(int width, int height) : _z(std::make_unique<Stream>())
+{
+    if (width < 1 || height < 1)
+        throw ArgumentError(QStringLiteral("Imagen inválida"));
+    _z->expected = qsizetype(width) * height * 3;
+    if (deflateInit2(&_z->z, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        cannotCompress();
+    _z->open = true;
+    _width = width;
+    _height = height;
+}
+
+PictureDeflater::~PictureDeflater() = default;
+
+void PictureDeflater::add(QByteArrayView rgb)
+{
+    if (!_z->open || rgb.size() > _z->expected - _z->taken)
+        throw ArgumentError(QStringLiteral("Imagen inválida"));
+    _z->taken += rgb.size();
+    // zlib counts its input in 32 bits: feed it a gibibyte at a time.
+    constexpr qsizetype most = qsizetype(1) << 30;
+    for (qsizetype at = 0; at < rgb.size(); at += most)
+        _z->pump(rgb.sliced(at, std::min(most, rgb.size() - at)), Z_NO_FLUSH);
+}
+
+void PictureDeflater::addPremultipliedArgb(const quint32 *pixels, qsizetype count)
+{
+    _rgb.resize(count * 3);
+    auto *out = reinterpret_cast<uchar *>(_rgb.data());
+    for (qsizetype k = 0; k < count; ++k, out += 3) {
+        const quint32 p = pixels[k];
+        const uint alpha = p >> 24;
+        out[0] = overWhite((p >> 16) & 0xff, alpha);
+        out[1] = overWhite((p >> 8) & 0xff, alpha);
+        out[2] = overWhite(p & 0xff, alpha);
+    }
+    add(_rgb);
+}
+
+PdfPicture PictureDeflater::finish()
+{
+    if (!_z->open || _z->taken != _z->expected)
+        throw ArgumentError(QStringLiteral("Imagen inválida"));
+    _z->pump({}, Z_FINISH);
+    PdfPicture picture;
+    picture.width = _width;
+    picture.height = _height;
+    picture.deflated = true;
+    _z->out.truncate(qsizetype(_z->z.total_out));
+    _z->out.squeeze();
+    picture.bytes = std::move(_z->out);
+    deflateEnd(&_z->z);
+    _z->open = false;
+    _rgb = QByteArray();
+    return picture;
+}
 
 PicturePdfStream::PicturePdfStream(int pageCount, qsizetype reserve) : _pages(pageCount)
 {
@@ -157,7 +248,7 @@ void PicturePdfStream::add(const PdfPicture &picture)
             pdf.stream(dictionary, picture.bytes);
         } else {
             dictionary += " /Filter /FlateDecode";
-            pdf.stream(dictionary, picture.deflated ? picture.bytes : zlibCompress(picture.bytes));
+            pdf.stream(dictionary, picture.deflated ? picture.bytes : deflated(picture).bytes);
         }
     });
 }
@@ -211,9 +302,9 @@ PdfPicture deflated(PdfPicture picture)
         return picture;
     if (picture.width < 1 || picture.height < 1 || picture.bytes.size() != qint64(picture.width) * picture.height * 3)
         throw ArgumentError(QStringLiteral("Imagen inválida"));
-    picture.bytes = zlibCompress(picture.bytes);
-    picture.deflated = true;
-    return picture;
+    PictureDeflater deflater(picture.width, picture.height);
+    deflater.add(picture.bytes);
+    return deflater.finish();
 }
 
 PdfPicture rgbaForPdf(QByteArrayView rgba, int width, int height)
@@ -227,11 +318,9 @@ PdfPicture rgbaForPdf(QByteArrayView rgba, int width, int height)
     auto *out = reinterpret_cast<uchar *>(picture.bytes.data());
     const qsizetype count = std::min(pixels, rgba.size() / 4);
     for (qsizetype k = 0; k < count; ++k, in += 4, out += 3) {
-        const uchar white = uchar(255 - in[3]);
-        // Premultiplied channels never exceed alpha, so the sums stay in range.
-        out[0] = uchar(in[0] + white);
-        out[1] = uchar(in[1] + white);
-        out[2] = uchar(in[2] + white);
+        out[0] = overWhite(in[0], in[3]);
+        out[1] = overWhite(in[1], in[3]);
+        out[2] = overWhite(in[2], in[3]);
     }
     return picture;
 }

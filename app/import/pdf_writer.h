@@ -73,6 +73,35 @@ private:
 // length raise ArgumentError "Imagen inválida".
 PdfPicture deflated(PdfPicture picture);
 
+// Raw RGB taken a piece at a time and deflated as it comes, into the same
+// bytes `deflated` gives for the whole picture, so that a large picture need
+// never be whole in memory. Pieces may end anywhere, mid-pixel included.
+class PictureDeflater {
+public:
+    // ArgumentError "Imagen inválida" for a size that is not positive.
+    PictureDeflater(int width, int height);
+    ~PictureDeflater();
+    PictureDeflater(const PictureDeflater &) = delete;
+    PictureDeflater &operator=(const PictureDeflater &) = delete;
+
+    // The next raw RGB bytes; ArgumentError "Imagen inválida" past
+    // width × height × 3 bytes in all.
+    void add(QByteArrayView rgb);
+    // The next pixels, premultiplied in QImage's 32-bit ARGB layout (one
+    // 0xAARRGGBB value each), composited over white as rgbaForPdf does.
+    void addPremultipliedArgb(const quint32 *pixels, qsizetype count);
+    // The deflated picture; ArgumentError "Imagen inválida" when fewer bytes
+    // came than the size needs. The deflater is spent afterwards.
+    PdfPicture finish();
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> _z;
+    QByteArray _rgb; // the composited pixels of addPremultipliedArgb, reused
+    int _width;
+    int _height;
+};
+
 // Premultiplied RGBA (4 bytes a pixel) composited over white into a raw RGB
 // picture. Input that is too short leaves black pixels; extra input is ignored.
 PdfPicture rgbaForPdf(QByteArrayView rgba, int width, int height);

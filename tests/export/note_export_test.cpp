@@ -183,6 +183,15 @@ TEST_F(NoteExportTest, ATwelvePagePdfMatchesTheWriter)
             pdf_writer::rgbaForPdf(QByteArrayView(rgba.constBits(), rgba.sizeInBytes()), rgba.width(), rgba.height()));
     }
     EXPECT_EQ(pdf, pdf_writer::buildPicturePdf(raw));
+
+    // A page in the middle that cannot be drawn, with pages after it in flight: no file, no folder left.
+    book->pages[5]->pdfId = QStringLiteral("doc");
+    book->pages[5]->pdfImage = out + QStringLiteral("/gone.png");
+    answer(QStringLiteral("broken.pdf"));
+    exportNow(screen);
+    EXPECT_EQ(screen->_message, QStringLiteral("No se pudo exportar: No se pudo leer la imagen del material."));
+    EXPECT_EQ(screen->_prepared, 5);
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/broken.pdf")));
 }
 
 TEST_F(NoteExportTest, APngOfTheChosenPageCancelAndAMissingMaterial)

@@ -272,6 +272,57 @@ TEST(PicturePdf, PremultipliedRgbaIsCompositedOverWhite)
               QByteArray("\x01\x02\x03", 3));
 }
 
+// The deflater gives zlib's own level-6 stream (compress2) however its input is
+// cut, and its premultiplied ARGB input is composited as rgbaForPdf composites RGBA.
+TEST(PictureDeflater, GivesZlibsLevelSixBytesHoweverTheInputIsCut)
+{
+    const int width = 600, height = 400;
+    QByteArray rgb(qsizetype(width) * height * 3, '\xFF');
+    quint32 seed = 7;
+    for (qsizetype i = 0; i < rgb.size(); i += 1 + qsizetype(seed % 40)) { // ink runs on white
+        seed = seed * 1103515245 + 12345;
+        rgb[i] = char(seed >> 24);
+    }
+    uLongf size = compressBound(uLong(rgb.size()));
+    QByteArray reference(qsizetype(size), '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(reference.data()), &size,
+                        reinterpret_cast<const Bytef *>(rgb.constData()), uLong(rgb.size()), 6),
+              Z_OK);
+    reference.truncate(qsizetype(size));
+
+    const PdfPicture whole = pdf_writer::deflated(PdfPicture{false, rgb, width, height});
+    EXPECT_TRUE(whole.deflated);
+    EXPECT_EQ(whole.bytes, reference);
+    pdf_writer::PictureDeflater pieces(width, height);
+    qsizetype at = 0;
+    for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4099), qsizetype(65536 * 3 + 5)}) {
+        pieces.add(QByteArrayView(rgb).sliced(at, piece));
+        at += piece;
+    }
+    pieces.add(QByteArrayView(rgb).sliced(at));
+    EXPECT_EQ(pieces.finish().bytes, reference);
+
+    // The same pixels premultiplied: RGBA bytes for rgbaForPdf, 0xAARRGGBB values for the deflater.
+    QByteArray rgba;
+    std::vector<quint32> argb;
+    for (int k = 0; k < 64; ++k) {
+        const uchar a = uchar(k * 4), r = uchar(a * (k % 3) / 2), g = uchar(a / 3), b = uchar(a - k % 2);
+        rgba.append(char(r)).append(char(g)).append(char(b)).append(char(a));
+        argb.push_back(quint32(a) << 24 | quint32(r) << 16 | quint32(g) << 8 | b);
+    }
+    pdf_writer::PictureDeflater composited(8, 8);
+    composited.addPremultipliedArgb(argb.data(), 40);
+    composited.addPremultipliedArgb(argb.data() + 40, 24);
+    EXPECT_EQ(composited.finish().bytes, pdf_writer::deflated(pdf_writer::rgbaForPdf(rgba, 8, 8)).bytes);
+
+    // Too many bytes, too few, no size.
+    pdf_writer::PictureDeflater small(2, 1);
+    EXPECT_THROW(small.add(QByteArray(7, 'x')), ArgumentError);
+    small.add(QByteArray(5, 'x'));
+    EXPECT_THROW(small.finish(), ArgumentError);
+    EXPECT_THROW(pdf_writer::PictureDeflater(0, 5), ArgumentError);
+}
+
 TEST(PhotoForPdf, BytesThatAreNoImageGiveNothing)
 {
     EXPECT_FALSE(pdf_writer::photoForPdf(QByteArray("not an image at all")).has_value());
