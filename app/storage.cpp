@@ -4,6 +4,7 @@
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/fs_path.h"
 #include "core/json_read.h"
 #include "core/worker.h"
 
@@ -41,7 +42,7 @@ QString manifestName(int slot) { return QStringLiteral("manifest-%1.json").arg(s
 QString legacyName(int index) { return QStringLiteral("notes-%1.json").arg(index); }
 QString pagesDir(const QString &directory) { return directory + QStringLiteral("/pages"); }
 
-fs::path fsPath(const QString &path) { return fs::path(path.toStdU16String()); }
+using core::files::fsPath;
 
 bool isDigits(QStringView s)
 {
@@ -68,7 +69,11 @@ bool isKeptManifestName(QStringView name)
     return dash > 0 && isDigits(id.left(dash)) && isDigits(id.mid(dash + 1));
 }
 
-bool sameBytes(const QByteArray &a, const QByteArray &b)
+// Texts and lists compared by value, with a shortcut for the common case of
+// a copy that still shares its data: a save compares every page with its last
+// copy, and reading long page texts again would cost more than all the rest.
+template <class T>
+bool same(const T &a, const T &b)
 {
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
 }
@@ -410,15 +415,6 @@ struct Lend {
     explicit Lend(T &s) : slot(s), held(std::move(s)) { slot = T(); }
     ~Lend() { slot = std::move(held); }
 };
-
-// Texts and lists compared by value, with a shortcut for the common case of
-// a copy that still shares its data: a save compares every page with its last
-// copy, and reading long page texts again would cost more than all the rest.
-template <class T>
-bool same(const T &a, const T &b)
-{
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
 
 bool sameBox(const InkTextBox &a, const InkTextBox &b)
 {
@@ -823,11 +819,11 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
         records->pageIds.push_back(std::move(ids));
     }
     if (const auto &last = in.records) {
-        bool same = sameBytes(last->rest, records->rest) && last->books.size() == records->books.size() &&
-                    last->pageIds == records->pageIds;
-        for (size_t b = 0; same && b < records->books.size(); ++b)
-            same = sameBytes(last->books[b], records->books[b]);
-        if (same)
+        bool unchanged = same(last->rest, records->rest) && last->books.size() == records->books.size() &&
+                         last->pageIds == records->pageIds;
+        for (size_t b = 0; unchanged && b < records->books.size(); ++b)
+            unchanged = same(last->books[b], records->books[b]);
+        if (unchanged)
             return last;
     }
 
@@ -969,7 +965,7 @@ QSet<QString> referencedPages(const QString &directory, const QSet<QString> &pre
             continue;
         const QByteArray bytes = core::files::readAll(path);
         // A manifest still as this store read or wrote it need not be decoded again.
-        if (const auto &manifest = known[size_t(slot)]; manifest && sameBytes(manifest->bytes, bytes)) {
+        if (const auto &manifest = known[size_t(slot)]; manifest && same(manifest->bytes, bytes)) {
             for (const QString &name : manifest->names) {
                 if (!present.contains(name))
                     fail(kMissingReference);

@@ -6,18 +6,20 @@
 //
 // THREADS limits the global thread pool (as on a laptop with that many
 // processors). CPU time counts every thread of the process; the peak memory
-// is the process's highest resident size, start-up included.
+// is the process's highest resident size, start-up included (its own: the
+// rusage figure would also count the resident size of the parent that
+// started it, which a child inherits across fork and exec).
 #include "storage.h"
 
 #include "support/await_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThreadPool>
 
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
 
 namespace {
 
@@ -26,6 +28,19 @@ double processCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The highest resident size of this process, in MiB (VmHWM of /proc/self/status).
+double peakMib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
 }
 
 } // namespace
@@ -46,12 +61,11 @@ int main(int argc, char **argv)
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = processCpuMs() - cpu0;
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    const double peak = peakMib();
     size_t pages = 0;
     for (const NotebookPtr &book : library.notebooks)
         pages += book->pages.size();
-    std::printf("wall_ms %.2f cpu_ms %.2f peak_mib %.1f pages %zu\n", wallMs, cpuMs, double(usage.ru_maxrss) / 1024.0,
+    std::printf("wall_ms %.2f cpu_ms %.2f peak_mib %.1f pages %zu\n", wallMs, cpuMs, peak,
                 pages);
     std::fflush(stdout);
     std::_Exit(0); // freeing the library is not part of the load
