@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -26,12 +27,17 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <utility>
 
 namespace note_export {
 
@@ -79,6 +85,32 @@ void append(QFile &file, const QByteArray &bytes)
 {
     if (file.write(bytes) != bytes.size())
         throw FormatError(kNotWritten);
+}
+
+// The threads that draw and compress pages. Each page in flight holds its
+// drawn picture (about 15 MB at the export scale) until it is compressed,
+// so a few side by side are enough; and since these threads keep the memory
+// they free for their next page, the most an export holds does not depend on
+// which threads ran its pages (the shared pool has more of them). Kept
+// between exports; stopped when the application ends.
+QThreadPool *exportThreads()
+{
+    static QThreadPool *pool = nullptr;
+    if (!pool) {
+        pool = new QThreadPool;
+        pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 6));
+        qAddPostRoutine([] { delete std::exchange(pool, nullptr); });
+    }
+    return pool;
+}
+
+// Gives the memory the export's pages freed back to the system at once
+// rather than keeping it for later allocations.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 // One page made ready on a worker: its compressed PDF picture, or its PNG file.
@@ -325,13 +357,12 @@ QCoro::Task<void> NoteExportScreen::_export()
                 throw FormatError(note_export::kNotWritten);
             pdf = std::make_unique<pdf_writer::PicturePdfStream>(int(pages.size()));
         }
-        // Each page in flight holds its drawn picture (about 15 MB at the
-        // export scale) until it is compressed.
-        const size_t sideBySide = size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
+        QThreadPool *workers = note_export::exportThreads();
+        const size_t sideBySide = size_t(workers->maxThreadCount());
         size_t started = 0;
         const auto startNext = [&] {
             NotePagePtr page = pages[started++];
-            running.push_back(core::onWorker([page = std::move(page), asPdf] {
+            running.push_back(core::onWorker(workers, [page = std::move(page), asPdf] {
                 note_export::PreparedPage prepared;
                 const QImage image = note_export::renderNotePage(*page);
                 if (asPdf) {
@@ -367,6 +398,7 @@ QCoro::Task<void> NoteExportScreen::_export()
                 throw FormatError(note_export::kNotWritten);
             pdfFile.close();
         }
+        note_export::returnFreedMemory(); // before the dialog, which may stay open a long time
         const QString extension = asPdf ? QStringLiteral("pdf") : QStringLiteral("png");
         QCoro::Task<std::optional<QString>> asking = file_dialogs::saveLocation(
             file_dialogs::safeFileName(notebook->title) + QLatin1Char('.') + extension,
@@ -396,6 +428,8 @@ QCoro::Task<void> NoteExportScreen::_export()
         } catch (const std::exception &) {
         }
     }
+    if (failure)
+        note_export::returnFreedMemory();
     temporary.reset(); // removes the folder with everything in it
     if (self)
         self->setState([&] {
