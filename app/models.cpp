@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/storage_ptr.hpp>
 
 #include <algorithm>
@@ -351,6 +352,9 @@ namespace {
 
 using boost::json::storage_ptr;
 
+// Memory for the small tree of a page without its strokes (more comes from the heap).
+constexpr size_t kPageScratch = 64 * 1024;
+
 
 // UTF-16 to UTF-8 in a reusable per-thread buffer; an unpaired surrogate becomes U+FFFD.
 boost::json::string_view utf8(const QString &s)
@@ -464,7 +468,39 @@ Object writeInkTextBox(const InkTextBox &b, const storage_ptr &sp)
     return o;
 }
 
-Object writeNotePage(const NotePage &p, const storage_ptr &sp)
+// The text of writeInkStroke, written straight from the stroke.
+void writeInkStrokeText(const InkStroke &s, json::TextWriter &w)
+{
+    w.lit("{\"id\":");
+    w.string(utf8(s.id));
+    w.lit(",\"pressures\":");
+    w.reals(s.pressures.data(), s.pressures.size());
+    w.lit(",\"points\":[");
+    for (size_t i = 0; i < s.points.size(); ++i) {
+        w.raw(i ? ",[" : "[");
+        w.real(s.points[i].x());
+        w.put(',');
+        w.real(s.points[i].y());
+        w.put(']');
+    }
+    w.lit("],\"color\":");
+    w.integer(std::int64_t(s.color));
+    w.lit(",\"width\":");
+    w.real(s.width);
+    w.lit(",\"marker\":");
+    w.boolean(s.marker);
+    w.lit(",\"penStyle\":");
+    w.string(kPenNames[int(s.penStyle)]);
+    w.lit(",\"straight\":");
+    w.boolean(s.straight);
+    w.lit(",\"shape\":");
+    w.boolean(s.shape);
+    w.lit(",\"times\":");
+    w.integers(s.times.data(), s.times.size());
+    w.put('}');
+}
+
+Object writeNotePage(const NotePage &p, const storage_ptr &sp, bool withStrokes = true)
 {
     Object o(sp);
     o.reserve(34);
@@ -506,7 +542,9 @@ Object writeNotePage(const NotePage &p, const storage_ptr &sp)
     o.emplace("inkRevision", std::int64_t(p.inkRevision));
     o.emplace("textInkRevision", p.textInkRevision ? Value(std::int64_t(*p.textInkRevision), sp) : Value(nullptr, sp));
     o.emplace("textUpdatedAt", p.textUpdatedAt ? timeValue(*p.textUpdatedAt, sp) : Value(nullptr, sp));
-    o.emplace("strokes", strokesValue(p.strokes, sp));
+    // Last: appendJson writes the strokes after the rest.
+    if (withStrokes)
+        o.emplace("strokes", strokesValue(p.strokes, sp));
     return o;
 }
 
@@ -863,6 +901,36 @@ NotePagePtr NotePage::fromJson(const Object &o)
 }
 
 Object NotePage::toJson() const { return writeNotePage(*this, {}); }
+
+Object NotePage::toJson(boost::json::storage_ptr storage) const { return writeNotePage(*this, storage); }
+
+void NotePage::appendJson(std::string &out) const
+{
+    // Everything but the strokes goes through a small tree in memory kept
+    // from one page to the next; the strokes, nearly all of a page's text,
+    // are written straight from the model.
+    thread_local std::unique_ptr<unsigned char[]> block(new unsigned char[kPageScratch]);
+    boost::json::monotonic_resource arena(block.get(), kPageScratch);
+    const Object o = writeNotePage(*this, storage_ptr(&arena), false);
+    json::TextWriter w(out);
+    w.put('{');
+    bool first = true;
+    for (const auto &kv : o) {
+        if (!first)
+            w.put(',');
+        first = false;
+        w.string(kv.key());
+        w.put(':');
+        w.value(kv.value(), 1);
+    }
+    w.lit(",\"strokes\":[");
+    for (size_t i = 0; i < strokes.size(); ++i) {
+        if (i)
+            w.put(',');
+        writeInkStrokeText(*strokes[i], w);
+    }
+    w.lit("]}");
+}
 
 NotePagePtr NotePage::clone() const
 {

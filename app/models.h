@@ -171,6 +171,11 @@ struct NotePage {
     static NotePagePtr fresh(int number);
     static NotePagePtr fromJson(const json::Object &o);
     json::Object toJson() const;
+    // The same map with its memory taken from storage.
+    json::Object toJson(boost::json::storage_ptr storage) const;
+    // Appends the compact JSON text of toJson() (the same bytes as
+    // json::write gives) without building a tree for the strokes.
+    void appendJson(std::string &out) const;
     // A deep copy (text boxes copied; strokes are immutable and shared).
     NotePagePtr clone() const;
 

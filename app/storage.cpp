@@ -862,6 +862,34 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
     return records;
 }
 
+} // namespace
+
+void FileLibraryStore::storedPageText(const NotePage &page, std::string &out)
+{
+    // The page is read back as a load reads it, so a save holds only what a
+    // load accepts; the tree for that lives in memory kept from page to page.
+    thread_local std::unique_ptr<unsigned char[]> block;
+    thread_local size_t blockSize = 0;
+    size_t points = 0;
+    for (const InkStrokePtr &stroke : page.strokes)
+        points += stroke->points.size();
+    // About 90 bytes of tree per point (its pair, pressure and time); more comes from the heap.
+    const size_t want = std::min<size_t>(points * 96 + 65536, size_t(16) << 20);
+    if (blockSize < want) {
+        block.reset();
+        block.reset(new unsigned char[want]);
+        blockSize = want;
+    }
+    NotePagePtr stored;
+    {
+        boost::json::monotonic_resource arena(block.get(), blockSize);
+        stored = NotePage::fromJson(page.toJson(boost::json::storage_ptr(&arena)));
+    }
+    stored->appendJson(out);
+}
+
+namespace {
+
 // Whether a page file holds exactly this text (a missing or unreadable one does not).
 bool fileHolds(const QString &path, const QByteArray &text)
 {
@@ -875,20 +903,18 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
 {
     SaveResult out;
 
-    // Encode and check every page that no page file is known to hold, in its stored form.
-    std::vector<std::vector<QByteArray>> texts(in.books.size());
-    for (size_t b = 0; b < in.books.size(); ++b) {
-        for (const SavePage &page : in.books[b].pages)
-            texts[b].push_back(page.copy ? json::writeBytes(NotePage::fromJson(page.copy->toJson())->toJson())
-                                         : QByteArray());
-    }
-    // Then the notebooks, folders, groups and settings around them, with every id.
+    // The notebooks, folders, groups and settings around the pages, with every id.
     out.records = checkRecords(in);
 
-    // Page files: a new file for every page whose text differs from its file.
+    // Page files: every page that no page file is known to hold is checked
+    // and put in its stored form, one at a time into memory kept from page to
+    // page, and gets a new file when that text differs from its file. (A page
+    // that fails its check fails the save; files written before it are named
+    // by no manifest and go at a later clean-up.)
     const QString pages = pagesDir(in.directory) + QLatin1Char('/');
     if (!QDir().mkpath(pages))
         throw IoError(QStringLiteral("No se pudo crear %1").arg(pages));
+    std::string pageText;
     json::Array notebookMaps;
     for (size_t b = 0; b < in.books.size(); ++b) {
         json::Array refs;
@@ -896,7 +922,9 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
             const SavePage &page = in.books[b].pages[p];
             QString name = page.file;
             if (page.copy) {
-                const QByteArray &text = texts[b][p];
+                pageText.clear();
+                FileLibraryStore::storedPageText(*page.copy, pageText);
+                const QByteArray text = QByteArray::fromRawData(pageText.data(), qsizetype(pageText.size()));
                 name = in.files.value(page.id);
                 if (name.isEmpty() || !fileHolds(pages + name, text)) {
                     name = page.newName;

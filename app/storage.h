@@ -69,6 +69,10 @@ public:
 
     // Name checks: "page-<digits>-<digits>.json".
     static bool isPageName(QStringView name);
+    // Appends the text a save stores for the page: the page checked and
+    // normalised as a load reads it, in compact JSON. Throws what the page's
+    // reader or the JSON writer raise.
+    static void storedPageText(const NotePage &page, std::string &out);
 
     // A copy of one page as last loaded or handed to a save (strokes shared),
     // with the page file known to hold it: while the page stays the same, a

@@ -72,6 +72,47 @@ void BM_JsonWrite(benchmark::State &state)
 }
 BENCHMARK(BM_JsonWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
+// Every page to its text as the store writes it: the strokes straight from
+// the model, one output string kept from page to page.
+void BM_PageTexts(benchmark::State &state)
+{
+    const Library &lib = corpus();
+    std::string text;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const NotebookPtr &book : lib.notebooks) {
+            for (const NotePagePtr &page : book->pages) {
+                text.clear();
+                page->appendJson(text);
+                bytes += int64_t(text.size());
+                benchmark::DoNotOptimize(text.data());
+            }
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PageTexts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
+
+// The same texts through a tree of each page and the tree writer.
+void BM_PageTextsThroughTree(benchmark::State &state)
+{
+    const Library &lib = corpus();
+    std::string text;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const NotebookPtr &book : lib.notebooks) {
+            for (const NotePagePtr &page : book->pages) {
+                text.clear();
+                json::writeTo(page->toJson(), text);
+                bytes += int64_t(text.size());
+                benchmark::DoNotOptimize(text.data());
+            }
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PageTextsThroughTree)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
+
 void BM_JsonParse(benchmark::State &state)
 {
     const std::string &text = corpusText();

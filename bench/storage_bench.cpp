@@ -112,6 +112,7 @@ void BM_SaveWholeLibrary(benchmark::State &state)
 {
     Library lib = semester::makeLibrary();
     double uiMs = 0;
+    const QString dir = core::files::appSupportDir() + QStringLiteral("/bench-full");
     for (auto _ : state) {
         state.PauseTiming();
         auto store = FileLibraryStore::at(freshLibraryDir("bench-full"));
@@ -122,8 +123,34 @@ void BM_SaveWholeLibrary(benchmark::State &state)
         uiMs += threadCpuMs() - cpu0;
     }
     state.counters["ui_thread_ms"] = uiMs / double(state.iterations());
+    qint64 bytes = 0;
+    for (const QFileInfo &file : QDir(dir + "/pages").entryInfoList(QDir::Files))
+        bytes += file.size();
+    state.SetBytesProcessed(bytes * state.iterations());
 }
 BENCHMARK(BM_SaveWholeLibrary)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The texts a save stores for every page of the semester library: each page
+// checked, normalised and written, one output string kept from page to page
+// (the JSON work of a whole save, without the files).
+void BM_StoredPageTexts(benchmark::State &state)
+{
+    const Library lib = semester::makeLibrary();
+    std::string text;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const NotebookPtr &book : lib.notebooks) {
+            for (const NotePagePtr &page : book->pages) {
+                text.clear();
+                FileLibraryStore::storedPageText(*page, text);
+                bytes += int64_t(text.size());
+                benchmark::DoNotOptimize(text.data());
+            }
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_StoredPageTexts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 QString savedLibrary()
 {

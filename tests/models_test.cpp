@@ -230,6 +230,45 @@ TEST(LibraryDocument, FullLibraryEncodesToTheGoldenText)
     EXPECT_EQ(json::write(Array{doc}), "[" + golden + "]");
 }
 
+TEST(LibraryDocument, PageTextWrittenStraightIsTheTreeText)
+{
+    Library lib = fullLibrary();
+    // A few more forms of strokes: no pressures or times, a lone point, integral and tiny reals.
+    auto odd = std::make_shared<InkStroke>();
+    odd->points = {QPointF(3, -0.0), QPointF(1e21, 5e-324)};
+    odd->penStyle = PenStyle::brush;
+    odd->color = 0x7F00FF00;
+    auto lone = std::make_shared<InkStroke>();
+    lone->points = {QPointF(0.1 + 0.2, 1132)};
+    lone->pressures = {1};
+    lone->times = {0};
+    lone->straight = true;
+    lone->shape = true;
+    NotePage &page = *lib.notebooks[1]->pages[0];
+    page.strokes.push_back(odd);
+    page.strokes.push_back(lone);
+    auto empty = NotePage::fresh(9);
+    lib.notebooks[1]->pages.push_back(empty);
+
+    int pages = 0;
+    for (const NotebookPtr &book : lib.notebooks) {
+        for (const NotePagePtr &p : book->pages) {
+            std::string text = "kept";
+            p->appendJson(text);
+            EXPECT_EQ(text, "kept" + json::write(p->toJson())) << p->id.toStdString();
+            ++pages;
+        }
+    }
+    EXPECT_GE(pages, 3);
+
+    // A value the writer refuses is refused alike.
+    auto bad = std::make_shared<InkStroke>();
+    bad->points = {QPointF(NAN, 1)};
+    empty->strokes = {bad};
+    std::string text;
+    EXPECT_THROW(empty->appendJson(text), ArgumentError);
+}
+
 TEST(LibraryDocument, GoldenTextReadsBackEqualAndReencodesIdentically)
 {
     const std::string golden = goldenText();

@@ -354,7 +354,7 @@ std::string writeText(const T &value)
 {
     std::string s;
     s.reserve(sizeBound(value));
-    Out<std::string> out(s);
+    TextWriter out(s);
     writeAny(out, value);
     out.flush();
     return s;
@@ -367,7 +367,7 @@ void appendText(const T &value, std::string &s)
     // (a text longer than the room only makes the string grow as it goes).
     if (s.capacity() - s.size() < (size_t(1) << 20))
         s.reserve(s.size() + sizeBound(value));
-    Out<std::string> out(s);
+    TextWriter out(s);
     writeAny(out, value);
     out.flush();
 }
@@ -383,6 +383,26 @@ QByteArray writeByteArray(const T &value)
     return bytes;
 }
 } // namespace
+
+void TextWriter::string(std::string_view utf8) { writeString(*this, utf8); }
+
+void TextWriter::real(double v) { commit(formatDouble(room(40), v)); }
+
+void TextWriter::integer(std::int64_t v) { writeInt(*this, v); }
+
+void TextWriter::reals(const double *v, size_t n)
+{
+    put('[');
+    for (size_t i = 0; i < n; ++i) {
+        char *p = room(41);
+        if (i)
+            *p++ = ',';
+        commit(formatDouble(p, v[i]));
+    }
+    put(']');
+}
+
+void TextWriter::value(const Value &v, int depth) { writeValue(*this, v, depth); }
 
 std::string write(const Value &value) { return writeText(value); }
 std::string write(const Object &value) { return writeText(value); }

@@ -9,6 +9,8 @@
 #include <boost/json/string.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -56,6 +58,86 @@ void writeTo(const Value &value, std::string &out);
 void writeTo(const Object &value, std::string &out);
 void writeTo(const Array &value, std::string &out);
 void appendDouble(std::string &out, double value);
+
+// Appends the same compact text to a string piece by piece, straight from
+// values held elsewhere: a model writes its bulk (long lists of numbers)
+// without building a tree for it first. The writer adds no commas or
+// colons of its own. Text goes through a small buffer and is in the string
+// once the writer is flushed or gone.
+class TextWriter {
+public:
+    explicit TextWriter(std::string &out) : _out(out) {}
+    ~TextWriter() { flush(); }
+    TextWriter(const TextWriter &) = delete;
+    TextWriter &operator=(const TextWriter &) = delete;
+
+    // Text that is JSON already: punctuation and keys that need no escapes.
+    void raw(std::string_view s)
+    {
+        if (size_t(_end - _p) < s.size()) {
+            flush();
+            if (s.size() > sizeof _buf) {
+                _out.append(s);
+                return;
+            }
+        }
+        std::memcpy(_p, s.data(), s.size());
+        _p += s.size();
+    }
+    void put(char c)
+    {
+        if (_p == _end)
+            flush();
+        *_p++ = c;
+    }
+    void put(const char *s, size_t n) { raw(std::string_view(s, n)); }
+    // A string from UTF-8 text, escaped.
+    void string(std::string_view utf8);
+    void real(double v);
+    void integer(std::int64_t v);
+    void boolean(bool v) { raw(v ? std::string_view("true") : std::string_view("false")); }
+    // Lists of numbers: [a,b,...].
+    void reals(const double *v, size_t n);
+    template <typename Int>
+    void integers(const Int *v, size_t n)
+    {
+        put('[');
+        for (size_t i = 0; i < n; ++i) {
+            if (i)
+                put(',');
+            integer(std::int64_t(v[i]));
+        }
+        put(']');
+    }
+    // Any value of a tree, as write gives it; nested lists and maps count
+    // from depth (the level of the list or map around the value).
+    void value(const Value &v, int depth = 0);
+    void flush()
+    {
+        _out.append(_buf, size_t(_p - _buf));
+        _p = _buf;
+    }
+
+    // At least n (<= 64) contiguous bytes at the returned pointer; then commit the end written.
+    char *room(size_t n)
+    {
+        if (size_t(_end - _p) < n)
+            flush();
+        return _p;
+    }
+    void commit(char *end) { _p = end; }
+    template <size_t N>
+    void lit(const char (&s)[N])
+    {
+        raw(std::string_view(s, N - 1));
+    }
+
+private:
+    std::string &_out;
+    char _buf[1 << 14];
+    char *_p = _buf;
+    char *const _end = _buf + sizeof _buf;
+};
 
 // Strict parser: the whole text must be one JSON value; strings must be valid
 // UTF-8; no map names a key twice; lists and maps nest at most maxDepth levels
