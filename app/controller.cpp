@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 const QString kSaveFailed = QStringLiteral("No se pudo guardar. Revisa el espacio libre y vuelve a intentar.");
@@ -42,8 +43,13 @@ NotesController::~NotesController() = default;
 
 void NotesController::changed(NotePage *page)
 {
-    if (page)
+    if (page) {
         page->updatedAt = core::DateTime::now();
+        if (_changedPages)
+            _changedPages->insert(page->id);
+    } else {
+        _changedPages.reset();
+    }
     ++_changeCount;
     _saveError.reset();
     _timer.start();
@@ -58,9 +64,12 @@ QCoro::Task<void> NotesController::flush()
     const int target = _changeCount;
     QPointer<NotesController> self(this);
     std::shared_ptr<FileLibraryStore> store = _store;
+    // The store takes the pages at once; later changes are named for the next save.
+    const std::optional<QSet<QString>> changedPages = std::exchange(_changedPages, QSet<QString>());
     bool ok = true;
     try {
-        co_await store->save(_library);
+        QCoro::Task<void> saving = store->save(_library, changedPages ? &*changedPages : nullptr);
+        co_await std::move(saving);
     } catch (...) {
         ok = false;
     }
@@ -101,6 +110,8 @@ void NotesController::_saveBeforeQuit()
     // changes are on disk or the time is up.
     if (_disposed)
         return;
+    // The last save compares every page.
+    _changedPages.reset();
     QEventLoop loop;
     QPointer<QEventLoop> guard(&loop);
     auto done = std::make_shared<bool>(false);

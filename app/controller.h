@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -44,7 +45,10 @@ public:
     FileLibraryStore &store() const { return *_store; }
 
     // ---- change and save ----
-    // Marks the library changed (and the page updated, when given).
+    // Marks the library changed (and the page updated, when given). A change
+    // that names its page tells the next save that only that page's content
+    // changed (besides pages added, removed or moved); one without a page
+    // makes the next save compare every page.
     void changed(NotePage *page = nullptr);
     void changed(NotePage &page) { changed(&page); }
     // Saves when something changed since the last successful save; never fails.
@@ -176,6 +180,9 @@ private:
     QTimer _timer;
     int _changeCount = 0;
     int _savedCount = 0;
+    // The pages named by changed() since the last save was asked for; none
+    // when some change named no page (and before the first save).
+    std::optional<QSet<QString>> _changedPages;
     bool _disposed = false;
     std::optional<QString> _saveError;
     QHash<QString, std::vector<StrokeList>> _undo;

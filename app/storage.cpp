@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -451,13 +452,21 @@ struct SavePage {
     QString id;
     QString file;     // the page file that holds the page as it is, when known
     NotePagePtr copy; // otherwise a copy of the page, encoded and checked on the worker
-    QString newName;  // a fresh page file name, set when the page may need a new file
 };
 
 struct SaveBook {
     QByteArray book; // the notebook's map without its pages
-    std::vector<SavePage> pages;
+    std::shared_ptr<const std::vector<SavePage>> pages;
 };
+
+// Whether two notebooks hold the same record around their pages. Keep in
+// step with the fields of Notebook.
+bool sameRecord(const Notebook &a, const Notebook &b)
+{
+    return same(a.id, b.id) && same(a.title, b.title) && a.color == b.color && a.folderId == b.folderId &&
+           a.createdAt == b.createdAt && a.recordings == b.recordings && a.lastPageId == b.lastPageId &&
+           a.lastReadAt == b.lastReadAt && a.bookmarks == b.bookmarks && a.kind == b.kind;
+}
 
 } // namespace
 
@@ -503,17 +512,32 @@ struct FileLibraryStore::EncodedPage {
     NotePagePtr copy;
     QString file; // the page file that holds copy in its stored form; empty until a save checked it
     quint64 pass = 0; // the last save that met the page
+    size_t book = 0;  // the notebook that held it then (its place in the library)
+};
+
+// A notebook as the last save took it: which notebook and pages (by
+// identity), its record and that record's text, and its page list as handed
+// to that save.
+struct FileLibraryStore::BookSnapshot {
+    const Notebook *book = nullptr;
+    std::vector<const NotePage *> pages;
+    Notebook record; // without pages
+    QByteArray recordText;
+    std::shared_ptr<const std::vector<SavePage>> refs;
+    bool pending = false; // some page went as a copy, its file not known yet
 };
 
 struct FileLibraryStore::SaveInput {
     QByteArray rest;
     std::vector<SaveBook> books;
+    QStringList copies; // the pages that go as copies
     // Filled when the save's turn comes.
     QString directory;
     QHash<QString, QString> files;
     qint64 sequence = 0;
     int slot = 0;
     QString keptName; // where an unknown file in the target slot goes; empty: overwrite
+    QHash<QString, QString> newNames; // page id -> a fresh page file name, for each copy
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
     FileLibraryStore::SlotManifests manifests; // the slots as this store knows them
 };
@@ -680,6 +704,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
 void FileLibraryStore::_seedEncoded(const Library &library)
 {
     _encoded.clear();
+    _books.clear();
     for (const NotebookPtr &book : library.notebooks) {
         for (const NotePagePtr &page : book->pages) {
             auto it = _files.constFind(page->id);
@@ -693,15 +718,14 @@ void FileLibraryStore::_seedEncoded(const Library &library)
     }
 }
 
-QCoro::Task<void> FileLibraryStore::save(Library &library)
+QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *changedPages)
 {
     auto self = shared_from_this();
     auto input = std::make_shared<SaveInput>();
 
     // Taken now: the records around the pages as text, and for each page
     // either the file that holds it (when it is the same as when last loaded
-    // or saved) or a copy to be encoded on the worker. The work per unchanged
-    // page is one lookup and one comparison: the entries are kept in place.
+    // or saved) or a copy to be encoded on the worker.
     {
         Lend<std::vector<NotebookPtr>> lent(library.notebooks);
         json::Object rest = library.toJson();
@@ -709,32 +733,79 @@ QCoro::Task<void> FileLibraryStore::save(Library &library)
         input->rest = json::writeBytes(rest);
     }
     const quint64 pass = ++_savePass;
+    const size_t bookCount = library.notebooks.size();
+
+    // When the caller names the pages that changed since the last save and
+    // every notebook holds the same pages as then, a notebook is taken again
+    // only when it holds a named page or a page whose file that save had yet
+    // to write; the others hand on their page lists as they were. Otherwise
+    // every page is compared with its last copy: the work per unchanged page
+    // is one lookup and one comparison.
+    bool told = changedPages && _books.size() == bookCount;
+    for (size_t b = 0; told && b < bookCount; ++b) {
+        const std::vector<NotePagePtr> &pages = library.notebooks[b]->pages;
+        const BookSnapshot &last = _books[b];
+        told = last.book == library.notebooks[b].get() && last.pages.size() == pages.size() &&
+               std::equal(pages.begin(), pages.end(), last.pages.begin(),
+                          [](const NotePagePtr &p, const NotePage *q) { return p.get() == q; });
+    }
+    std::vector<bool> retake(bookCount, !told);
+    if (told) {
+        for (size_t b = 0; b < bookCount; ++b)
+            retake[b] = _books[b].pending;
+        for (const QString &id : *changedPages) {
+            auto it = _encoded.constFind(id);
+            if (it != _encoded.constEnd() && (*it)->book < bookCount)
+                retake[(*it)->book] = true;
+        }
+    }
+    _books.resize(bookCount);
+
     qsizetype seen = 0;
-    for (const NotebookPtr &book : library.notebooks) {
-        SaveBook out;
+    input->books.reserve(bookCount);
+    for (size_t b = 0; b < bookCount; ++b) {
+        const NotebookPtr &book = library.notebooks[b];
+        BookSnapshot &snap = _books[b];
         {
             Lend<std::vector<NotePagePtr>> lent(book->pages);
-            json::Object map = book->toJson();
-            map.stable_erase("pages");
-            out.book = json::writeBytes(map);
-        }
-        out.pages.reserve(book->pages.size());
-        for (const NotePagePtr &page : book->pages) {
-            std::shared_ptr<EncodedPage> &entry = _encoded[page->id];
-            if (!entry || !samePage(*entry->copy, *page)) {
-                entry = std::make_shared<EncodedPage>();
-                entry->copy = page->clone();
+            if (snap.recordText.isNull() || !sameRecord(snap.record, *book)) {
+                snap.record = *book;
+                json::Object map = book->toJson();
+                map.stable_erase("pages");
+                snap.recordText = json::writeBytes(map);
             }
-            if (entry->pass != pass) {
-                entry->pass = pass;
-                ++seen;
-            }
-            out.pages.push_back(SavePage{page->id, entry->file, entry->file.isEmpty() ? entry->copy : nullptr, {}});
         }
-        input->books.push_back(std::move(out));
+        if (retake[b]) {
+            auto refs = std::make_shared<std::vector<SavePage>>();
+            refs->reserve(book->pages.size());
+            snap.book = book.get();
+            snap.pages.clear();
+            snap.pending = false;
+            for (const NotePagePtr &page : book->pages) {
+                std::shared_ptr<EncodedPage> &entry = _encoded[page->id];
+                if (!entry || !samePage(*entry->copy, *page)) {
+                    entry = std::make_shared<EncodedPage>();
+                    entry->copy = page->clone();
+                }
+                entry->book = b;
+                if (entry->pass != pass) {
+                    entry->pass = pass;
+                    ++seen;
+                }
+                const bool copy = entry->file.isEmpty();
+                if (copy) {
+                    input->copies.push_back(page->id);
+                    snap.pending = true;
+                }
+                refs->push_back(SavePage{page->id, entry->file, copy ? entry->copy : nullptr});
+                snap.pages.push_back(page.get());
+            }
+            snap.refs = std::move(refs);
+        }
+        input->books.push_back(SaveBook{snap.recordText, snap.refs});
     }
     // Pages that are gone drop out.
-    if (seen != _encoded.size())
+    if (!told && seen != _encoded.size())
         _encoded.removeIf([pass](const auto &it) { return it.value()->pass != pass; });
 
     co_await _queue.acquire();
@@ -765,17 +836,13 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         return used.contains(name) || (_manifests[0] && _manifests[0]->names.contains(name)) ||
                (_manifests[1] && _manifests[1]->names.contains(name));
     };
-    for (SaveBook &book : in.books) {
-        for (SavePage &page : book.pages) {
-            if (!page.copy)
-                continue;
-            QString name;
-            do
-                name = QStringLiteral("page-") + core::newId() + QStringLiteral(".json");
-            while (taken(name));
-            used.insert(name);
-            page.newName = name;
-        }
+    for (const QString &id : std::as_const(in.copies)) {
+        QString name;
+        do
+            name = QStringLiteral("page-") + core::newId() + QStringLiteral(".json");
+        while (taken(name));
+        used.insert(name);
+        in.newNames.insert(id, name);
     }
 
     // (Tasks are made before they are awaited: g++ 12 destroys temporaries
@@ -791,15 +858,17 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     _sequence = sequence;
     _slot = slot;
     _slotKnown[size_t(slot)] = true;
-    _manifests[size_t(slot)] = std::move(result->written);
-    _files = std::move(result->files);
-    _records = std::move(result->records);
+    std::swap(_manifests[size_t(slot)], result->written);
+    std::swap(_files, result->files);
+    std::swap(_records, result->records);
     // Pages checked by this save need no check next time, unless they changed since.
     for (auto it = result->checked.constBegin(); it != result->checked.constEnd(); ++it) {
         auto entry = _encoded.constFind(it.key());
         if (entry != _encoded.constEnd() && (*entry)->copy == it.value().first)
             (*entry)->file = it.value().second;
     }
+    // The maps and lists replaced grow with the library: they are freed on a worker.
+    QThreadPool::globalInstance()->start([replaced = std::move(result)]() mutable { replaced.reset(); });
 }
 
 namespace {
@@ -813,8 +882,8 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
     for (const SaveBook &book : in.books) {
         records->books.push_back(book.book);
         QStringList ids;
-        ids.reserve(qsizetype(book.pages.size()));
-        for (const SavePage &page : book.pages)
+        ids.reserve(qsizetype(book.pages->size()));
+        for (const SavePage &page : *book.pages)
             ids << page.id;
         records->pageIds.push_back(std::move(ids));
     }
@@ -841,7 +910,7 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
         if (!map.is_object())
             throw TypeError(QStringLiteral("notebooks"));
         json::Array stubs;
-        for (const SavePage &page : book.pages)
+        for (const SavePage &page : *book.pages)
             stubs.push_back(stubPage(json::val(page.id)));
         map.get_object()["pages"] = std::move(stubs);
         books.push_back(std::move(map));
@@ -918,8 +987,7 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     json::Array notebookMaps;
     for (size_t b = 0; b < in.books.size(); ++b) {
         json::Array refs;
-        for (size_t p = 0; p < in.books[b].pages.size(); ++p) {
-            const SavePage &page = in.books[b].pages[p];
+        for (const SavePage &page : *in.books[b].pages) {
             QString name = page.file;
             if (page.copy) {
                 pageText.clear();
@@ -927,7 +995,7 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
                 const QByteArray text = QByteArray::fromRawData(pageText.data(), qsizetype(pageText.size()));
                 name = in.files.value(page.id);
                 if (name.isEmpty() || !fileHolds(pages + name, text)) {
-                    name = page.newName;
+                    name = in.newNames.value(page.id);
                     if (!FileLibraryStore::isPageName(name))
                         throw FormatError(kBadReference);
                     core::files::writeAtomic(pages + name, text);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -12,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Keeps the whole library on disk in the library folder: two manifest slots
 // ("manifest-0.json", "manifest-1.json") written alternately with rising
@@ -50,7 +52,14 @@ public:
     // written and unused page files are removed; fails with what stopped it.
     // The library is not changed (its page lists are lent out for a moment
     // while the records around them are encoded).
-    QCoro::Task<void> save(Library &library);
+    //
+    // changedPages, when given, names every page whose content may have
+    // changed since the last call of save (pages added, removed or moved need
+    // not be named): the other pages are then not compared again, so the
+    // work on the caller's thread does not grow with the library. Without
+    // it every page is compared with its last copy. Pages a failed save
+    // could not write are written by the next save either way.
+    QCoro::Task<void> save(Library &library, const QSet<QString> *changedPages = nullptr);
 
     // True when an existing manifest or legacy file could not be read during
     // the last load and the library came from another one.
@@ -78,6 +87,8 @@ public:
     // with the page file known to hold it: while the page stays the same, a
     // save keeps that file without encoding the page again.
     struct EncodedPage;
+    // A notebook as the last save took it.
+    struct BookSnapshot;
     // One save's work as handed to the background worker.
     struct SaveInput;
     struct CheckedRecords;
@@ -124,6 +135,7 @@ private:
     // file in a slot is kept under another name before the slot is reused.
     std::array<bool, 2> _slotKnown{false, false};
     QHash<QString, std::shared_ptr<EncodedPage>> _encoded; // page id -> last copy and its file
+    std::vector<BookSnapshot> _books; // the notebooks as the last save took them, in order
     quint64 _savePass = 0;
     std::shared_ptr<const CheckedRecords> _records;
     SlotManifests _manifests;

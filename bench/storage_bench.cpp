@@ -57,8 +57,10 @@ InkStrokePtr extraStroke(int i)
 }
 
 // One autosave after one pen stroke on one page of the semester library
-// (range 0: its pages, in notebooks of 25; range 1: strokes per page). The
-// UI thread's share should not grow with the number of pages.
+// (range 0: its pages, in notebooks of 25; range 1: strokes per page; range
+// 2: 1 when the store is told which page changed, as the controller tells
+// it, 0 when every page is compared). Told, the UI thread's share should
+// not grow with the number of pages.
 void BM_AutosaveOnePageChanged(benchmark::State &state)
 {
     const QString dir = freshLibraryDir("bench-autosave");
@@ -84,7 +86,8 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
         wall.start();
         const double cpu0 = threadCpuMs();
         const double all0 = processCpuMs();
-        QCoro::Task<void> task = store->save(lib);
+        const QSet<QString> changed{page.id};
+        QCoro::Task<void> task = store->save(lib, state.range(2) ? &changed : nullptr);
         encodeMs += threadCpuMs() - cpu0;
         await(std::move(task));
         uiMs += threadCpuMs() - cpu0;
@@ -100,9 +103,11 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
 // The full semester library, then 300 and 3,000 pages of lighter ink (the
 // larger library in full ink would take 1 GB).
 BENCHMARK(BM_AutosaveOnePageChanged)
-    ->Args({300, 150})
-    ->Args({300, 10})
-    ->Args({3000, 10})
+    ->Args({300, 150, 1})
+    ->Args({300, 10, 0})
+    ->Args({300, 10, 1})
+    ->Args({3000, 10, 0})
+    ->Args({3000, 10, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);

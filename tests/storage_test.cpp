@@ -682,6 +682,51 @@ TEST(FileLibraryStore, EveryKindOfPageEditReachesTheDiskAndOnlyItsPageIsWritten)
     }
 }
 
+TEST(FileLibraryStore, ASaveToldWhichPagesChangedStillWritesEverythingPending)
+{
+    const QString dir = libraryDir(QStringLiteral("told"));
+    auto store = storeAt(dir);
+    Library lib = sample(QStringLiteral("x"));
+    saveTo(store, lib);
+    NotePage &a = *lib.notebooks[0]->pages[0];
+    NotePage &b = *lib.notebooks[0]->pages[1];
+    NotePage &c = *lib.notebooks[1]->pages[0];
+    const auto saveTold = [&](const QSet<QString> &changed) { wait(store->save(lib, &changed)); };
+    const auto onDisk = [&] { return documentOf(wait(storeAt(dir)->load())); };
+
+    // The named page is saved as it was when the save was asked for.
+    a.recognizedText = QStringLiteral("uno");
+    const QSet<QString> first{a.id};
+    QCoro::Task<void> saving = store->save(lib, &first);
+    a.recognizedText = QStringLiteral("dos");
+    c.textBoxes[0]->text = QStringLiteral("otra");
+    wait(std::move(saving));
+    const Library loaded = wait(storeAt(dir)->load());
+    EXPECT_EQ(loaded.notebooks[0]->pages[0]->recognizedText, QStringLiteral("uno"));
+    EXPECT_EQ(loaded.notebooks[1]->pages[0]->textBoxes[0]->text, QStringLiteral("caja"));
+    saveTold({a.id, c.id});
+    EXPECT_EQ(onDisk(), documentOf(lib));
+
+    // A save that fails leaves its page pending: the next one writes it
+    // though it names no page. ("pages" is a file for the failing save.)
+    const QString pages = dir + QStringLiteral("/pages");
+    ASSERT_TRUE(QDir().rename(pages, pages + QStringLiteral("-aside")));
+    core::files::writeAtomic(pages, "not a folder");
+    b.strokes.push_back(stroke(70, 70));
+    EXPECT_ANY_THROW(saveTold({b.id}));
+    ASSERT_TRUE(QFile::remove(pages));
+    ASSERT_TRUE(QDir().rename(pages + QStringLiteral("-aside"), pages));
+    saveTold({});
+    EXPECT_EQ(onDisk(), documentOf(lib));
+
+    // Pages added, removed or moved need not be named.
+    lib.notebooks[1]->pages.push_back(NotePage::fresh(2));
+    lib.notebooks[1]->pages.push_back(lib.notebooks[0]->pages.back());
+    lib.notebooks[0]->pages.pop_back();
+    saveTold({});
+    EXPECT_EQ(onDisk(), documentOf(lib));
+}
+
 TEST(FileLibraryStore, AnInvalidLibraryFailsTheSaveAndWritesNothing)
 {
     const QString dir = libraryDir(QStringLiteral("invalid"));
