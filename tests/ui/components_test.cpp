@@ -58,10 +58,13 @@ TEST_F(Components, BusyAndDisabledButtonsIgnorePresses)
         const char *name;
         bool withAction;
         bool busy;
+        bool enabled; // the widget
         qreal opacity; // of the fill
     };
-    const Case cases[] = {{"busy with an action", true, true, 1.0}, {"no action", false, false, 0.45},
-                          {"busy without action", false, true, 1.0}};
+    const Case cases[] = {{"busy with an action", true, true, true, 1.0},
+                          {"no action", false, false, true, 0.45},
+                          {"busy without action", false, true, true, 1.0},
+                          {"a disabled widget with an action", true, false, false, 0.45}};
     const AppColors c = AppColors::light();
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -70,6 +73,7 @@ TEST_F(Components, BusyAndDisabledButtonsIgnorePresses)
         if (tc.withAction)
             f.onPressed = [&] { ++presses; };
         auto *b = place(new AppButton(f), QRect(20, 100, 200, 48));
+        b->setEnabled(tc.enabled);
         QTest::mouseClick(b, Qt::LeftButton);
         // Tab does not reach it, and keys find nothing to press.
         window->setFocus();
@@ -77,9 +81,10 @@ TEST_F(Components, BusyAndDisabledButtonsIgnorePresses)
         QTest::keyClick(window.get(), Qt::Key_Return);
         QTest::keyClick(window.get(), Qt::Key_Space);
         EXPECT_EQ(presses, 0);
-        EXPECT_FALSE(b->focusPolicy() & Qt::TabFocus);
+        if (tc.enabled) // a disabled widget keeps its policy; Qt skips it
+            EXPECT_FALSE(b->focusPolicy() & Qt::TabFocus);
         EXPECT_FALSE(b->hasFocus());
-        EXPECT_FALSE(b->isActive());
+        EXPECT_EQ(b->isActive(), tc.withAction && !tc.busy); // the fields; a disabled widget gets no presses
         // The pill's fill at its left end, away from label and spinner.
         EXPECT_TRUE(colorNear(pixel(b, QPoint(14, 24)), blend(c.accent, c.background, tc.opacity)));
         delete b;

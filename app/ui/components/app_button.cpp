@@ -93,8 +93,8 @@ protected:
         const VariantColors vc = variantColors(colors(), f.variant);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (!f.onPressed && !f.busy)
-            p.setOpacity(0.45);
+        if ((!f.onPressed || !isEnabled()) && !f.busy)
+            p.setOpacity(0.45); // the disabled look, also when the button or a parent is disabled
         const QRectF r = rect();
         if (vc.fill.alpha() > 0) {
             QPainterPath pill;

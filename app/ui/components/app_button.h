@@ -6,7 +6,8 @@ enum class AppButtonVariant { primary, tonal, ghost, danger };
 
 class ButtonFace;
 
-// The pill button. No onPressed means disabled (drawn at 45 % opacity); a busy
+// The pill button. No onPressed, or a disabled widget, means disabled (drawn
+// at 45 % opacity); a busy
 // button keeps its width and opacity, shows a spinner over its transparent
 // label and ignores presses.
 class AppButton : public Pressable {
