@@ -225,15 +225,11 @@ private:
             _outline.push_back(c + rotate(u, by) * r);
     }
 
-    // The outer side of a join: an arc around c from unit u to unit v.
-    void join(QPointF c, QPointF u, QPointF v, double r) const
+    // The outer side of a join: an arc around c from unit u to unit v, more
+    // than one step apart. Kept out of side(), which runs for every point.
+    [[gnu::noinline]] void join(QPointF c, QPointF u, QPointF v, double r) const
     {
         const double dot = u.x() * v.x() + u.y() * v.y();
-        if (dot >= _cosStep) { // within one step: the chord is close enough
-            _outline.push_back(c + u * r);
-            _outline.push_back(c + v * r);
-            return;
-        }
         const double sweep = std::atan2(u.x() * v.y() - u.y() * v.x(), dot);
         const int n = int(std::ceil(std::abs(sweep) / _step));
         const QPointF by(std::cos(sweep / n), std::sin(sweep / n));
@@ -250,26 +246,30 @@ private:
     // Small bends take the miter point; a larger outer bend an arc; a larger
     // inner bend goes through the join point itself, which the nonzero rule
     // fills correctly whatever the lengths of the segments.
-    void side(std::size_t i, QPointF u, QPointF v, bool outer, double r) const
+    // The normals are _normals[before] and _normals[after] times `sign`.
+    void side(std::size_t i, std::size_t before, std::size_t after, double sign, bool outer, double r) const
     {
         const QPointF c = _points[i];
+        const QPointF u = _normals[before] * sign, v = _normals[after] * sign;
         const double dot = u.x() * v.x() + u.y() * v.y();
         const QPointF sum = u + v;
-        const double half = std::sqrt(sum.x() * sum.x() + sum.y() * sum.y()) / 2; // cos of half the bend
+        // |u + v|² = 4 cos²(bend / 2); the miter point is c + (u + v) × r / (2 cos²(bend / 2)).
+        const double sum2 = sum.x() * sum.x() + sum.y() * sum.y();
         if (outer) {
-            if (dot >= _cosStep && half > 0) {
-                _outline.push_back(c + sum * (r / (2 * half * half)));
+            if (dot >= _cosStep) { // within one step: the miter point is close enough
+                _outline.push_back(c + sum * (2 * r / sum2));
                 return;
             }
             join(c, u, v, r);
             return;
         }
         // The inner miter point lies on both offset edges when it does not
-        // reach past either segment: r × tan(bend / 2) within their lengths.
-        if (half > 0.5) {
-            const double reach = r * std::sqrt(std::max(0.0, 1 - half * half)) / half;
-            if (reach <= _lengths[i - 1] && reach <= _lengths[i]) {
-                _outline.push_back(c + sum * (r / (2 * half * half)));
+        // reach past either segment: r × tan(bend / 2) within their lengths
+        // (compared squared, for bends under 120°).
+        if (sum2 > 1) {
+            const double shorter = std::min(_lengths[i - 1], _lengths[i]);
+            if (r * r * (4 - sum2) <= shorter * shorter * sum2) {
+                _outline.push_back(c + sum * (2 * r / sum2));
                 return;
             }
         }
@@ -291,10 +291,10 @@ private:
         _outline.clear();
         _outline.push_back(p[a] + n[a] * r);
         for (std::size_t i = a + 1; i < b; ++i)
-            side(i, n[i - 1], n[i], cross(i) < 0, r);
+            side(i, i - 1, i, 1, cross(i) < 0, r);
         cap(p[b], n[b - 1], r);
         for (std::size_t i = b - 1; i > a; --i)
-            side(i, -n[i], -n[i - 1], cross(i) > 0, r);
+            side(i, i, i - 1, -1, cross(i) > 0, r);
         cap(p[a], -n[a], r);
     }
 

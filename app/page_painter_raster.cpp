@@ -12,6 +12,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace page_painter_raster {
 
 namespace {
@@ -29,7 +33,7 @@ int ceilOf(float v)
 
 // x × a / 255 on each channel of a premultiplied pixel, rounded as QPainter's
 // own span blending rounds it.
-quint32 byteMul(quint32 x, quint32 a)
+[[maybe_unused]] quint32 byteMul(quint32 x, quint32 a)
 {
     quint32 t = (x & 0xff00ff) * a;
     t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
@@ -38,6 +42,53 @@ quint32 byteMul(quint32 x, quint32 a)
     x = x + ((x >> 8) & 0xff00ff) + 0x800080;
     x &= 0xff00ff00;
     return x | t;
+}
+
+// Pixels that coverageToPixels() makes at a time: it may read cells and
+// write pixels up to one group past `count`.
+#if defined(__SSE2__)
+constexpr std::size_t pixelGroup = 4;
+#else
+constexpr std::size_t pixelGroup = 1;
+#endif
+
+// One row of a mask: the running sum of the cells is the signed coverage of
+// each pixel (nonzero rule: its size, at most 1), which scales the colour.
+void coverageToPixels(const float *cells, int count, quint32 premultiplied, quint32 *out)
+{
+#if defined(__SSE2__)
+    // Four pixels at a time: a prefix sum within the group plus the sum so
+    // far, then the colour times each coverage with byteMul()'s rounding.
+    const __m128 one = _mm_set1_ps(1), full = _mm_set1_ps(255), half = _mm_set1_ps(0.5f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(int(premultiplied)), _mm_setzero_si128());
+    const __m128i rounding = _mm_set1_epi16(0x80);
+    auto scaled = [&](__m128i alpha) { // two pixels: 16 bits per channel
+        const __m128i t = _mm_mullo_epi16(colour, alpha);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_add_epi16(_mm_srli_epi16(t, 8), rounding)), 8);
+    };
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < count; i += 4) {
+        __m128 v = _mm_loadu_ps(cells + i);
+        v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+        v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+        v = _mm_add_ps(v, sum);
+        sum = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 coverage = _mm_min_ps(_mm_and_ps(v, magnitude), one);
+        const __m128i alpha = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(coverage, full), half));
+        __m128i a = _mm_packs_epi32(alpha, alpha); // a0 a1 a2 a3 a0 a1 a2 a3
+        a = _mm_unpacklo_epi16(a, a);              // a0 a0 a1 a1 a2 a2 a3 a3
+        const __m128i pixels = _mm_packus_epi16(scaled(_mm_unpacklo_epi32(a, a)), scaled(_mm_unpackhi_epi32(a, a)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), pixels);
+    }
+#else
+    float sum = 0;
+    for (int i = 0; i < count; ++i) {
+        sum += cells[i];
+        const float coverage = std::min(std::abs(sum), 1.0f);
+        out[i] = byteMul(premultiplied, quint32(coverage * 255.0f + 0.5f));
+    }
+#endif
 }
 
 } // namespace
@@ -149,6 +200,57 @@ void CoverageMask::addEllipse(QPointF centre, double rx, double ry)
     addEdge(previous, first);
 }
 
+namespace {
+
+// An edge's part within one row, from x to xNext, that crosses three or
+// more columns: its coverage rises linearly over them. See addToRow().
+[[gnu::noinline]] void addWideToRow(float *row, float a, float b, int ia, int ib, float d)
+{
+    const float s = 1 / (b - a);
+    const float fa = a - float(ia);
+    const float first = 0.5f * s * (1 - fa) * (1 - fa);
+    const float fb = b - float(ib) + 1;
+    const float last = 0.5f * s * fb * fb;
+    row[ia] += d * first;
+    const float second = s * (1.5f - fa);
+    row[ia + 1] += d * (second - first);
+    for (int i = ia + 2; i < ib - 1; ++i)
+        row[i] += d * s;
+    const float beforeLast = second + float(ib - ia - 3) * s;
+    row[ib - 1] += d * (1 - beforeLast - last);
+    row[ib] += d * last;
+}
+
+// Adds the signed area `d` (the edge's height in the row, signed by its
+// direction) of an edge's part within one row, from x to xNext, to the
+// row's cells: summed along the row, the cells give the area right of it.
+// Most parts stay within one or two columns; those go without branches,
+// which mispredict on handwriting. A part within one column adds exactly
+// zero to the cell two columns on, which may lie past the row's end.
+inline void addToRow(float *row, float x, float xNext, float d)
+{
+    const float a = std::min(x, xNext), b = std::max(x, xNext);
+    const int ia = int(a); // a >= 0
+    const float fa = a - float(ia);
+    const float fb = b - float(ia) - 1; // > 0 when the part reaches the second column
+    if (fb > 1) {
+        addWideToRow(row, a, b, ia, ceilOf(b), d);
+        return;
+    }
+    // One column: the area right of the part's middle.
+    const float middle = 0.5f * (fa + fb + 1);
+    // Two columns: the coverage rises linearly from a to b.
+    const float s = 1 / std::max(b - a, 1e-6f);
+    const float first = 0.5f * s * (1 - fa) * (1 - fa);
+    const float last = 0.5f * s * fb * fb;
+    const bool two = fb > 0;
+    row[ia] += d * (two ? first : 1 - middle);
+    row[ia + 1] += d * (two ? 1 - first - last : middle);
+    row[ia + 2] += d * (two ? last : 0.0f);
+}
+
+} // namespace
+
 // Adds the signed area of one edge (local pixels, inside 0..width and
 // 0..height) to the cells of the rows it crosses. Summed along a row, the
 // cells give each pixel's winding-weighted coverage.
@@ -162,47 +264,28 @@ void CoverageMask::accumulate(float x0, float y0, float x1, float y1)
         std::swap(y0, y1);
         dir = -1;
     }
+    const int top = int(y0);
+    const int yEnd = std::min(_box.height(), ceilOf(y1));
+    const float lo = std::min(x0, x1), hi = std::max(x0, x1);
+    // The cells this edge can touch, kept per band of rows for blend().
+    const int left = int(lo);
+    const int right = std::max(ceilOf(hi), left + 1);
+    for (int band = top / bandRows, last = (yEnd - 1) / bandRows; band <= last; ++band) {
+        _bandFrom[std::size_t(band)] = std::min(_bandFrom[std::size_t(band)], left);
+        _bandTo[std::size_t(band)] = std::max(_bandTo[std::size_t(band)], right);
+    }
+    float *row = _cells.data() + std::size_t(top) * std::size_t(_stride);
+    if (yEnd - top <= 1) { // within one row, as most edges of a curve are
+        addToRow(row, x0, x1, (y1 - y0) * dir);
+        return;
+    }
     const float dxdy = (x1 - x0) / (y1 - y0);
-    const int rows = _box.height();
-    const int yEnd = std::min(rows, ceilOf(y1));
     float x = x0;
-    for (int y = int(y0); y < yEnd; ++y) {
+    for (int y = top; y < yEnd; ++y, row += _stride) {
         const float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
-        const float xNext = x + dxdy * dy;
-        const float d = dy * dir;
-        const float a = std::min(x, xNext), b = std::max(x, xNext);
-        const int ia = int(a); // a >= 0
-        const int ib = ceilOf(b);
-        float *row = _cells.data() + std::size_t(y) * std::size_t(_stride);
-        if (ib <= ia + 1) {
-            // Within one column: the area right of the edge's middle.
-            const float middle = 0.5f * (x + xNext) - float(ia);
-            row[ia] += d * (1 - middle);
-            row[ia + 1] += d * middle;
-        } else {
-            // Across columns: the edge's coverage rises linearly over them.
-            const float s = 1 / (b - a);
-            const float fa = a - float(ia);
-            const float first = 0.5f * s * (1 - fa) * (1 - fa);
-            const float fb = b - float(ib) + 1;
-            const float last = 0.5f * s * fb * fb;
-            row[ia] += d * first;
-            if (ib == ia + 2) {
-                row[ia + 1] += d * (1 - first - last);
-            } else {
-                const float second = s * (1.5f - fa);
-                row[ia + 1] += d * (second - first);
-                for (int i = ia + 2; i < ib - 1; ++i)
-                    row[i] += d * s;
-                const float beforeLast = second + float(ib - ia - 3) * s;
-                row[ib - 1] += d * (1 - beforeLast - last);
-            }
-            row[ib] += d * last;
-        }
-        int &from = _rowFrom[std::size_t(y)];
-        int &to = _rowTo[std::size_t(y)];
-        from = std::min(from, ia);
-        to = std::max(to, std::max(ib, ia + 1));
+        // Kept within the edge's columns whatever the rounding.
+        const float xNext = std::clamp(x + dxdy * dy, lo, hi);
+        addToRow(row, x, xNext, dy * dir);
         x = xNext;
     }
 }
@@ -267,10 +350,13 @@ void CoverageMask::fill(const QColor &color)
         _box = QRect(x, y, int(std::ceil(right)) - x, int(std::ceil(bottom)) - y);
         _stride = _box.width() + 2;
         const std::size_t cells = std::size_t(_stride) * std::size_t(_box.height());
-        if (_cells.size() < cells)
-            _cells.resize(cells, 0.0f); // cells are left at zero after every fill
-        _rowFrom.assign(std::size_t(_box.height()), INT_MAX);
-        _rowTo.assign(std::size_t(_box.height()), -1);
+        // Cells are left at zero after every fill; coverageToPixels() may
+        // read a group of cells past the last row's end.
+        if (_cells.size() < cells + pixelGroup)
+            _cells.resize(cells + pixelGroup, 0.0f);
+        const std::size_t bands = std::size_t((_box.height() + bandRows - 1) / bandRows);
+        _bandFrom.assign(bands, INT_MAX);
+        _bandTo.assign(bands, -1);
         for (const Edge &e : _edges)
             clippedEdge({e.x0 - x, e.y0 - y, e.x1 - x, e.y1 - y});
         blend(premultiplied);
@@ -283,45 +369,23 @@ void CoverageMask::fill(const QColor &color)
 void CoverageMask::blend(quint32 premultiplied)
 {
     const int width = _box.width(), height = _box.height();
-    for (int y0 = 0; y0 < height; y0 += bandRows) {
+    for (int y0 = 0, band = 0; y0 < height; y0 += bandRows, ++band) {
         const int y1 = std::min(height, y0 + bandRows);
-        int from = INT_MAX, to = -1;
-        for (int y = y0; y < y1; ++y) {
-            from = std::min(from, _rowFrom[std::size_t(y)]);
-            to = std::max(to, _rowTo[std::size_t(y)]);
-        }
+        const int from = _bandFrom[std::size_t(band)], to = _bandTo[std::size_t(band)];
         if (to < 0)
             continue;
         const int xa = std::min(from, width - 1), xb = std::min(to, width - 1);
         const int span = xb - xa + 1;
-        _pixels.resize(std::size_t(span) * std::size_t(y1 - y0));
+        // Room for the whole groups of pixels that coverageToPixels() writes.
+        _pixels.resize(std::size_t(span) * std::size_t(y1 - y0) + pixelGroup);
         for (int y = y0; y < y1; ++y) {
-            quint32 *out = _pixels.data() + std::size_t(y - y0) * std::size_t(span);
-            const int rowTo = _rowTo[std::size_t(y)];
-            if (rowTo < 0) {
-                std::fill(out, out + span, 0u);
-                continue;
-            }
             float *row = _cells.data() + std::size_t(y) * std::size_t(_stride);
-            const int rowFrom = _rowFrom[std::size_t(y)];
-            const int start = std::clamp(rowFrom, xa, xb + 1); // pixels left of it stay clear
-            const int stop = std::min(rowTo, xb);              // and right of it
-            std::fill(out, out + (start - xa), 0u);
-            float sum = 0;
-            for (int i = start; i <= stop; ++i) {
-                sum += row[i];
-                row[i] = 0;
-                const float coverage = std::min(std::abs(sum), 1.0f);
-                const quint32 alpha = quint32(coverage * 255.0f + 0.5f);
-                out[i - xa] = alpha == 255 ? premultiplied : alpha == 0 ? 0u : byteMul(premultiplied, alpha);
-            }
-            std::fill(out + (std::max(stop + 1, start) - xa), out + span, 0u);
-            for (int i = std::max(stop + 1, rowFrom); i <= rowTo; ++i)
-                row[i] = 0; // cells right of the box
+            coverageToPixels(row + xa, span, premultiplied, _pixels.data() + std::size_t(y - y0) * std::size_t(span));
+            std::fill(row + xa, row + to + 1, 0.0f);
         }
-        const QImage band(reinterpret_cast<const uchar *>(_pixels.data()), span, y1 - y0, span * 4,
-                          QImage::Format_ARGB32_Premultiplied);
-        _canvas.drawImage(QPoint(_box.x() + xa, _box.y() + y0), band);
+        const QImage image(reinterpret_cast<const uchar *>(_pixels.data()), span, y1 - y0, span * 4,
+                           QImage::Format_ARGB32_Premultiplied);
+        _canvas.drawImage(QPoint(_box.x() + xa, _box.y() + y0), image);
     }
 }
 

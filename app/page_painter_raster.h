@@ -71,7 +71,7 @@ private:
     QRect _box;
     int _stride = 0;
     std::vector<float> _cells;
-    std::vector<int> _rowFrom, _rowTo; // touched cells per row
+    std::vector<int> _bandFrom, _bandTo; // cells that edges touched, per band of rows
     std::vector<quint32> _pixels;
     std::vector<QPointF> _circle; // the last ellipse's unit circle
 };

@@ -880,6 +880,27 @@ StrokeList everyPenStyleStrokes()
     return strokes;
 }
 
+// Strokes that the mask must cut at the page's edges, wide strokes whose
+// outlines run nearly flat across many pixels of a row, and dots drawn
+// after each, where anything an earlier fill left behind would show.
+StrokeList strokesAcrossTheEdges()
+{
+    StrokeList strokes;
+    const auto dot = [&](QPointF at) { strokes.push_back(makeStroke({.points = {at}, .width = 6})); };
+    strokes.push_back(makeStroke({.points = pointsAlong({-40, 300}, {840, 330}, 9), .width = 30, .color = 0xFF1E5AA8}));
+    dot({400, 360});
+    strokes.push_back(makeStroke({.points = pointsAlong({780, -30}, {790, 1160}, 12), .width = 24, .color = 0xFF7A1F5C}));
+    dot({760, 600});
+    strokes.push_back(makeStroke({.points = {{-20, 1120}, {300, 1150}, {500, 1100}, {820, 1140}}, .width = 18,
+                                  .color = 0xFFF2C94C, .marker = true}));
+    dot({20, 1110});
+    strokes.push_back(makeStroke({.points = pointsAlong({10, 10}, {-30, 700}, 7), .width = 12, .style = PenStyle::pencil}));
+    dot({4, 500});
+    strokes.push_back(makeStroke({.points = {{100, 500}, {700, 503}, {100, 506}, {700, 509}}, .width = 2.5, .shape = true}));
+    dot({400, 520});
+    return strokes;
+}
+
 // ---------------------------------------------------------------- raster fast path against QPainter
 
 // The page drawn into a QPicture and replayed onto an image: the strokes go
@@ -902,6 +923,8 @@ QImage renderThroughPicture(const PagePainter &painter, QSize size)
 struct PathCase {
     const char *name;
     QSize size; // the page of 800 × 1132 units drawn at this size
+    StrokeList (*strokes)() = everyPenStyleStrokes;
+    int leastInked = 20000; // pixels that either image inks
 };
 
 class PagePainterFastPath : public testing::TestWithParam<PathCase> {};
@@ -909,7 +932,7 @@ class PagePainterFastPath : public testing::TestWithParam<PathCase> {};
 TEST_P(PagePainterFastPath, DrawsTheSameStrokesAsQPainter)
 {
     const QSize size = GetParam().size;
-    const PagePainter painter(standardPage, PaperStyle::blank, everyPenStyleStrokes(), {.background = false});
+    const PagePainter painter(standardPage, PaperStyle::blank, GetParam().strokes(), {.background = false});
     QImage fast(size, QImage::Format_ARGB32_Premultiplied);
     fast.fill(Qt::white);
     {
@@ -939,7 +962,7 @@ TEST_P(PagePainterFastPath, DrawsTheSameStrokesAsQPainter)
             ++inked;
         }
     }
-    ASSERT_GT(inked, 20000);
+    ASSERT_GT(inked, GetParam().leastInked);
     // Antialiasing alone stays within a quarter of the range: QPainter fills
     // long opaque lines in overlapping pieces, so an edge pixel of coverage c
     // is blended twice there (2c - c², at most 1/4 above c). A shifted,
@@ -951,7 +974,9 @@ TEST_P(PagePainterFastPath, DrawsTheSameStrokesAsQPainter)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PagePainterFastPath,
                          testing::Values(PathCase{"editor", QSize(800, 1132)}, PathCase{"doubled", QSize(1600, 2264)},
-                                         PathCase{"squeezed", QSize(600, 1132)}),
+                                         PathCase{"squeezed", QSize(600, 1132)},
+                                         PathCase{"edges", QSize(800, 1132), strokesAcrossTheEdges},
+                                         PathCase{"edgesThumbnail", QSize(220, 311), strokesAcrossTheEdges, 3000}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- screenshot for review
