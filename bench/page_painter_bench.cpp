@@ -86,8 +86,7 @@ double processCpuMs()
 
 // A semester page exported as a PNG file at 800 x 1132: painted onto white,
 // then encoded by the general image writer (0) or by page_png (1). Reports
-// the file size and the CPU time of all threads per page (page_png deflates
-// bands of rows side by side).
+// the file size and the CPU time of all threads per page.
 void BM_SemesterPageToPng(benchmark::State &state)
 {
     const NotePagePtr page = semesterPage();

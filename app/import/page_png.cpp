@@ -1,114 +1,142 @@
 #include "import/page_png.h"
 
-#include <QFuture>
 #include <QImage>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <zlib.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace page_png {
 
 namespace {
 
-void put32(QByteArray &out, quint32 v)
+void put32(char *out, quint32 v)
 {
-    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    out.append(bytes, 4);
+    out[0] = char(v >> 24);
+    out[1] = char(v >> 16);
+    out[2] = char(v >> 8);
+    out[3] = char(v);
 }
 
-void chunk(QByteArray &out, const char *type, const QByteArray &data)
+// Appends a chunk: length, type, data and the checksum of type and data.
+void chunk(QByteArray &out, const char *type, const char *data, qsizetype size)
 {
-    put32(out, quint32(data.size()));
+    char length[4];
+    put32(length, quint32(size));
+    out.append(length, 4);
     const qsizetype start = out.size();
     out.append(type, 4);
-    out.append(data);
-    put32(out, quint32(crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start), uInt(out.size() - start))));
+    out.append(data, size);
+    char crc[4];
+    put32(crc, quint32(crc32_gzip_refl(0, reinterpret_cast<const unsigned char *>(out.constData() + start),
+                                       quint64(size + 4))));
+    out.append(crc, 4);
 }
 
-void toRgb(const QImage &image, int y, unsigned char *out)
-{
-    const auto *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-    const int width = image.width();
-    for (int x = 0; x < width; ++x, out += 3) {
-        const QRgb p = pixels[x];
-        out[0] = uchar(p >> 16);
-        out[1] = uchar(p >> 8);
-        out[2] = uchar(p);
-    }
-}
-
-// One band of rows, filtered and deflated on its own: raw deflate data that
-// ends on a byte boundary (the last band ends the stream), with the checksum
-// and length of the filtered bytes so that the bands join into one stream.
-struct Band {
-    QByteArray deflated;
-    uLong adler = 1;
-    uLong length = 0;
+// Sums of the R, G and B bytes of a row read as signed values, as they are
+// ("none") and less the row above ("up"): the smaller compresses better.
+struct FilterSums {
+    unsigned none = 0, up = 0;
 };
 
-Band deflateBand(const QImage &image, int from, int to, bool last)
+FilterSums filterSums(const QRgb *row, const QRgb *above, int width)
 {
-    Band band;
-    const int width = image.width();
-    const size_t n = size_t(width) * 3;
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return band;
-    std::vector<unsigned char> out(1 << 16);
-    std::vector<unsigned char> current(n), previous(n, 0), none(n + 1), up(n + 1);
-    std::vector<unsigned char> same(n + 1, 0);
-    same[0] = 2; // "up" of a row equal to the one above: all zeros
-    const uLong sameAdler = adler32(adler32(0, nullptr, 0), same.data(), uInt(n + 1));
-    if (from > 0)
-        toRgb(image, from - 1, previous.data());
-    auto pump = [&](int flush) {
-        do {
-            z.next_out = out.data();
-            z.avail_out = uInt(out.size());
-            deflate(&z, flush);
-            band.deflated.append(reinterpret_cast<const char *>(out.data()), qsizetype(out.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    for (int y = from; y < to; ++y) {
-        const unsigned char *row = same.data();
-        // Pages are mostly rows that repeat the row above (margins, gaps between lines).
-        if (y == 0 || std::memcmp(image.constScanLine(y), image.constScanLine(y - 1), size_t(width) * 4) != 0) {
-            toRgb(image, y, current.data());
-            // The smaller sum of bytes read as signed values compresses better.
-            unsigned sumNone = 0, sumUp = 0;
-            up[0] = 2;
-            for (size_t i = 0; i < n; ++i) {
-                const unsigned char d = uchar(current[i] - previous[i]);
-                up[i + 1] = d;
-                sumUp += unsigned(std::abs(int(static_cast<signed char>(d))));
-                sumNone += unsigned(std::abs(int(static_cast<signed char>(current[i]))));
-            }
-            row = up.data();
-            if (sumNone < sumUp) {
-                none[0] = 0;
-                std::memcpy(none.data() + 1, current.data(), n);
-                row = none.data();
-            }
-            std::swap(previous, current);
-        }
-        band.adler = row == same.data() ? adler32_combine(band.adler, sameAdler, z_off_t(n + 1))
-                                        : adler32(band.adler, row, uInt(n + 1));
-        band.length += uLong(n + 1);
-        z.next_in = const_cast<unsigned char *>(row);
-        z.avail_in = uInt(n + 1);
-        pump(Z_NO_FLUSH);
+    FilterSums sums;
+    int x = 0;
+#if defined(__SSE2__)
+    // |v| of a signed byte v is the distance of v + 128 from 128.
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), bias = _mm_set1_epi8(char(0x80));
+    __m128i none = _mm_setzero_si128(), up = _mm_setzero_si128();
+    for (; x + 4 <= width; x += 4) {
+        const __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)), rgb);
+        const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(above + x)), rgb);
+        none = _mm_add_epi64(none, _mm_sad_epu8(_mm_xor_si128(c, bias), bias));
+        up = _mm_add_epi64(up, _mm_sad_epu8(_mm_xor_si128(_mm_sub_epi8(c, p), bias), bias));
     }
-    z.next_in = nullptr;
-    z.avail_in = 0;
-    pump(last ? Z_FINISH : Z_SYNC_FLUSH);
-    deflateEnd(&z);
-    return band;
+    sums.none = unsigned(_mm_cvtsi128_si32(none) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(none, none)));
+    sums.up = unsigned(_mm_cvtsi128_si32(up) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(up, up)));
+#endif
+    auto magnitude = [](unsigned byte) { return unsigned(std::abs(int(static_cast<signed char>(byte)))); };
+    for (; x < width; ++x) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const unsigned c = (row[x] >> shift) & 0xFF, p = (above[x] >> shift) & 0xFF;
+            sums.none += magnitude(c);
+            sums.up += magnitude(c - p);
+        }
+    }
+    return sums;
+}
+
+// The image's rows as PNG stores them: each a filter byte, then its RGB
+// bytes as they are ("none") or less the row above ("up").
+std::vector<unsigned char> filteredRows(const QImage &image)
+{
+    const int width = image.width(), height = image.height();
+    const std::size_t n = std::size_t(width) * 3;
+    std::vector<unsigned char> rows((n + 1) * std::size_t(height));
+    const std::vector<QRgb> black(std::size_t(width), 0); // "above" the first row
+    for (int y = 0; y < height; ++y) {
+        unsigned char *out = rows.data() + (n + 1) * std::size_t(y);
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const auto *above = y > 0 ? reinterpret_cast<const QRgb *>(image.constScanLine(y - 1)) : black.data();
+        // Pages are mostly rows that repeat the row above (margins, gaps
+        // between lines): "up" makes them all zeros.
+        if (y > 0 && std::memcmp(row, above, std::size_t(width) * 4) == 0) {
+            out[0] = 2;
+            std::memset(out + 1, 0, n);
+            continue;
+        }
+        const FilterSums sums = filterSums(row, above, width);
+        const bool none = sums.none < sums.up;
+        out[0] = none ? 0 : 2;
+        ++out;
+        for (int x = 0; x < width; ++x, out += 3) {
+            const QRgb c = row[x], p = none ? 0 : above[x];
+            out[0] = uchar((c >> 16) - (p >> 16));
+            out[1] = uchar((c >> 8) - (p >> 8));
+            out[2] = uchar(c - p);
+        }
+    }
+    return rows;
+}
+
+// The rows as one zlib stream, deflated at the fast level in one go.
+QByteArray zlibStream(std::vector<unsigned char> &rows)
+{
+    auto stream = std::make_unique<isal_zstream>(); // large: not on a worker's stack
+    isal_deflate_init(stream.get());
+    std::vector<unsigned char> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    stream->level = 1;
+    stream->level_buf = levelBuffer.data();
+    stream->level_buf_size = quint32(levelBuffer.size());
+    stream->gzip_flag = IGZIP_ZLIB;
+    stream->end_of_stream = 1;
+    stream->flush = NO_FLUSH;
+    stream->next_in = rows.data();
+    stream->avail_in = quint32(rows.size());
+    // Deflate never grows page rows by much; the loop makes room if it must.
+    QByteArray out(qsizetype(rows.size() / 4 + 4096), Qt::Uninitialized);
+    qsizetype written = 0;
+    for (;;) {
+        stream->next_out = reinterpret_cast<unsigned char *>(out.data()) + written;
+        stream->avail_out = quint32(out.size() - written);
+        if (isal_deflate(stream.get()) != COMP_OK)
+            return {};
+        written = qsizetype(stream->total_out);
+        if (stream->internal_state.state == ZSTATE_END)
+            break;
+        out.resize(out.size() * 2);
+    }
+    out.resize(written);
+    return out;
 }
 
 } // namespace
@@ -120,36 +148,25 @@ QByteArray encode(const QImage &source)
     const QImage image = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
         ? source
         : source.convertToFormat(QImage::Format_RGB32);
-    const int height = image.height();
+    std::vector<unsigned char> rows = filteredRows(image);
+    const QByteArray stream = zlibStream(rows);
+    if (stream.isEmpty())
+        return {};
 
-    // Bands of rows are deflated side by side and joined into one stream.
-    const int bands = std::clamp(height / 256, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
-    std::vector<QFuture<Band>> others;
-    for (int b = 1; b < bands; ++b)
-        others.push_back(QtConcurrent::run(deflateBand, image, height * b / bands, height * (b + 1) / bands, b == bands - 1));
-    std::vector<Band> done;
-    done.push_back(deflateBand(image, 0, height / bands, bands == 1));
-    for (QFuture<Band> &future : others)
-        done.push_back(future.result());
-
-    QByteArray stream("\x78\x01", 2); // zlib header: deflate, 32 KiB window, fastest level
-    uLong adler = 1;
-    for (const Band &band : done) {
-        stream.append(band.deflated);
-        adler = adler32_combine(adler, band.adler, z_off_t(band.length));
-    }
-    put32(stream, quint32(adler));
-
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray header;
+    char header[13];
     put32(header, quint32(image.width()));
-    put32(header, quint32(height));
-    header.append(char(8)); // bit depth
-    header.append(char(2)); // RGB
-    header.append(3, '\0');  // deflate, adaptive filtering, no interlace
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", stream);
-    chunk(png, "IEND", QByteArray());
+    put32(header + 4, quint32(image.height()));
+    header[8] = 8;  // bit depth
+    header[9] = 2;  // RGB
+    header[10] = 0; // deflate
+    header[11] = 0; // adaptive filtering
+    header[12] = 0; // no interlace
+    QByteArray png;
+    png.reserve(stream.size() + 64);
+    png.append("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header, 13);
+    chunk(png, "IDAT", stream.constData(), stream.size());
+    chunk(png, "IEND", nullptr, 0);
     return png;
 }
 

@@ -425,17 +425,25 @@ TEST(PagePng, DecodesToTheSamePixels)
     painter.setFont(QFont(QStringLiteral("Inter"), 14));
     painter.drawText(QPointF(30, 190), QStringLiteral("Texto de prueba"));
     painter.end();
-    QImage noise(97, 3, QImage::Format_ARGB32);
+    QImage pattern(97, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, qRgba((x * 37 + y) & 255, (x * x) & 255, (y * 91 + x * 7) & 255, 255));
+    // Noise deflates to more than the rows themselves.
+    QImage noise(301, 257, QImage::Format_ARGB32);
+    quint32 random = 12345;
     for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, qRgba((x * 37 + y) & 255, (x * x) & 255, (y * 91 + x * 7) & 255, 255));
-    // Tall enough to be deflated in several bands, with a band edge inside the picture.
+        for (int x = 0; x < noise.width(); ++x) {
+            random = random * 1664525u + 1013904223u;
+            noise.setPixel(x, y, (random >> 8) | 0xFF000000u);
+        }
+    // Tall, with the page's rows repeated above and below it.
     QImage tall(301, 1500, QImage::Format_RGB32);
     tall.fill(Qt::white);
     QPainter tallPainter(&tall);
     tallPainter.drawImage(QRect(0, 300, 301, 900), page);
     tallPainter.end();
-    for (const QImage &original : {page, noise, tall, QImage(1, 1, QImage::Format_RGB32)}) {
+    for (const QImage &original : {page, pattern, noise, tall, QImage(1, 1, QImage::Format_RGB32)}) {
         const QImage decoded = QImage::fromData(page_png::encode(original), "PNG");
         ASSERT_FALSE(decoded.isNull());
         EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
