@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json_read.h"
+#include "core/json_reader.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -688,6 +690,51 @@ Object writeLibrary(const Library &l, const storage_ptr &sp)
 // ---------------------------------------------------------------------------
 // InkStroke
 
+namespace {
+
+// The rules on a stroke's lists once read, shared by its readers.
+bool validShape(const InkStroke &s)
+{
+    return !s.points.empty() && std::isfinite(s.width) && s.width > 0 && s.width <= 100;
+}
+bool validTimes(const InkStroke &s)
+{
+    if (s.times.empty())
+        return true;
+    bool ok = s.times.size() == s.points.size();
+    for (size_t i = 0; ok && i < s.times.size(); ++i)
+        ok = s.times[i] >= 0 && (i == 0 || s.times[i] >= s.times[i - 1]);
+    return ok;
+}
+bool validPressures(const InkStroke &s)
+{
+    if (s.pressures.empty())
+        return true;
+    bool ok = s.pressures.size() == s.points.size();
+    for (size_t i = 0; ok && i < s.pressures.size(); ++i)
+        ok = std::isfinite(s.pressures[i]) && s.pressures[i] >= 0 && s.pressures[i] <= 1;
+    return ok;
+}
+
+// Everything of a stroke but its lists and width.
+void readStrokeStyle(InkStroke &s, const Object &o)
+{
+    auto id = json_read::optString(o, "id");
+    s.id = id ? *id : models::newId();
+    s.color = models::colorFromJson(find(o, "color"));
+    s.marker = json_read::boolOr(o, "marker", false);
+    if (auto style = json_read::optString(o, "penStyle")) {
+        auto pen = models::penStyleFromName(*style);
+        if (!pen)
+            json_read::typeError("penStyle", "un estilo de pluma");
+        s.penStyle = *pen;
+    }
+    s.straight = json_read::boolOr(o, "straight", false);
+    s.shape = json_read::boolOr(o, "shape", false);
+}
+
+} // namespace
+
 InkStrokePtr InkStroke::fromJson(const Object &o)
 {
     auto stroke = std::make_shared<InkStroke>();
@@ -707,7 +754,7 @@ InkStrokePtr InkStroke::fromJson(const Object &o)
     }
 
     s.width = json_read::requireNumber(o, "width");
-    if (s.points.empty() || !std::isfinite(s.width) || s.width <= 0 || s.width > 100)
+    if (!validShape(s))
         formatError("Trazo inválido");
 
     if (const Array *times = json_read::optList(o, "times")) {
@@ -718,13 +765,8 @@ InkStrokePtr InkStroke::fromJson(const Object &o)
                 json_read::typeError("times", "una lista de enteros");
             s.times.push_back(*t);
         }
-        if (!s.times.empty()) {
-            bool ok = s.times.size() == s.points.size();
-            for (size_t i = 0; ok && i < s.times.size(); ++i)
-                ok = s.times[i] >= 0 && (i == 0 || s.times[i] >= s.times[i - 1]);
-            if (!ok)
-                formatError("Tiempos del trazo inválidos");
-        }
+        if (!validTimes(s))
+            formatError("Tiempos del trazo inválidos");
     }
 
     if (const Array *pressures = json_read::optList(o, "pressures")) {
@@ -734,27 +776,11 @@ InkStrokePtr InkStroke::fromJson(const Object &o)
                 json_read::typeError("pressures", "una lista de números");
             s.pressures.push_back(json_read::toDouble(e));
         }
-        if (!s.pressures.empty()) {
-            bool ok = s.pressures.size() == s.points.size();
-            for (size_t i = 0; ok && i < s.pressures.size(); ++i)
-                ok = std::isfinite(s.pressures[i]) && s.pressures[i] >= 0 && s.pressures[i] <= 1;
-            if (!ok)
-                formatError("Presión inválida");
-        }
+        if (!validPressures(s))
+            formatError("Presión inválida");
     }
 
-    auto id = json_read::optString(o, "id");
-    s.id = id ? *id : models::newId();
-    s.color = models::colorFromJson(find(o, "color"));
-    s.marker = json_read::boolOr(o, "marker", false);
-    if (auto style = json_read::optString(o, "penStyle")) {
-        auto pen = models::penStyleFromName(*style);
-        if (!pen)
-            json_read::typeError("penStyle", "un estilo de pluma");
-        s.penStyle = *pen;
-    }
-    s.straight = json_read::boolOr(o, "straight", false);
-    s.shape = json_read::boolOr(o, "shape", false);
+    readStrokeStyle(s, o);
     return stroke;
 }
 
@@ -805,7 +831,11 @@ NotePagePtr NotePage::fresh(int number)
     return page;
 }
 
-NotePagePtr NotePage::fromJson(const Object &o)
+namespace {
+
+// A page from its map; its strokes are taken from `strokes` when given (read
+// from the text already), else from the map's "strokes".
+NotePagePtr readNotePage(const Object &o, StrokeList *strokes)
 {
     auto page = std::make_shared<NotePage>();
     NotePage &p = *page;
@@ -886,7 +916,7 @@ NotePagePtr NotePage::fromJson(const Object &o)
     if (const Value *v = find(o, "textUpdatedAt"); !json_read::isNullOrAbsent(v))
         p.textUpdatedAt = requireDateTime(o, "textUpdatedAt");
 
-    p.strokes = readStrokes(json_read::requireList(o, "strokes"), "strokes");
+    p.strokes = strokes ? std::move(*strokes) : readStrokes(json_read::requireList(o, "strokes"), "strokes");
 
     if (const Value *v = find(o, "math"); v && v->is_object())
         p.math = v->get_object();
@@ -898,6 +928,126 @@ NotePagePtr NotePage::fromJson(const Object &o)
                 p.convertedStrokeIds.append(s->id);
     }
     return page;
+}
+
+// Lists a direct reader fills before it makes a stroke's own at their size.
+struct DirectScratch {
+    explicit DirectScratch(boost::json::storage_ptr sp) : rest(std::move(sp)) {}
+    std::vector<QPointF> points;
+    std::vector<double> pressures;
+    std::vector<qint64> times;
+    StrokeList strokes;
+    Object rest; // a stroke's other keys
+};
+
+// A stroke's "points" read from the text; false for anything but pairs of
+// finite numbers.
+bool readPointsDirect(json::Reader &r, std::vector<QPointF> &out)
+{
+    out.clear();
+    r.enterArray();
+    while (r.nextElement()) {
+        r.enterArray();
+        if (!r.nextElement())
+            return false;
+        const double x = r.real();
+        if (!r.nextElement())
+            return false;
+        const double y = r.real();
+        if (r.nextElement() || !std::isfinite(x) || !std::isfinite(y))
+            return false;
+        out.emplace_back(x, y);
+    }
+    return true;
+}
+
+// One stroke read from the text: its lists straight into the stroke, its
+// other keys into a map read by InkStroke::fromJson's own rules. Null for
+// anything fromJson would refuse or that this reader leaves to it.
+InkStrokePtr readStrokeDirect(json::Reader &r, DirectScratch &x)
+{
+    auto stroke = std::make_shared<InkStroke>();
+    InkStroke &s = *stroke;
+    x.rest.clear();
+    bool points = false;
+    r.enterObject();
+    std::string_view key;
+    while (r.nextKey(key)) {
+        if (key == "points") {
+            if (!readPointsDirect(r, x.points))
+                return nullptr;
+            s.points.assign(x.points.begin(), x.points.end());
+            points = true;
+        } else if (key == "times" && r.next() != json::Reader::Kind::null) {
+            x.times.clear();
+            r.enterArray();
+            std::int64_t t = 0;
+            while (r.nextElement()) {
+                if (!r.integer(t))
+                    return nullptr;
+                x.times.push_back(t);
+            }
+            s.times.assign(x.times.begin(), x.times.end());
+        } else if (key == "pressures" && r.next() != json::Reader::Kind::null) {
+            x.pressures.clear();
+            r.enterArray();
+            while (r.nextElement())
+                x.pressures.push_back(r.real());
+            s.pressures.assign(x.pressures.begin(), x.pressures.end());
+        } else {
+            x.rest.emplace(key, r.value(x.rest.storage()));
+        }
+    }
+    if (!points)
+        return nullptr;
+    s.width = json_read::requireNumber(x.rest, "width");
+    if (!validShape(s) || !validTimes(s) || !validPressures(s))
+        return nullptr;
+    readStrokeStyle(s, x.rest);
+    return stroke;
+}
+
+} // namespace
+
+NotePagePtr NotePage::fromJson(const Object &o) { return readNotePage(o, nullptr); }
+
+NotePagePtr NotePage::fromJsonText(std::string_view text)
+{
+    try {
+        // The page's other keys and the strokes' small values: a few KB.
+        alignas(16) unsigned char buffer[32 * 1024];
+        boost::json::monotonic_resource arena(buffer, sizeof buffer);
+        const boost::json::storage_ptr sp(&arena);
+        DirectScratch scratch(sp);
+        json::Reader r(text);
+        Object o(sp);
+        StrokeList strokes;
+        bool haveStrokes = false;
+        r.enterObject();
+        std::string_view key;
+        while (r.nextKey(key)) {
+            if (key == "strokes" && r.next() == json::Reader::Kind::array) {
+                r.enterArray();
+                while (r.nextElement()) {
+                    InkStrokePtr stroke = readStrokeDirect(r, scratch);
+                    if (!stroke)
+                        return nullptr;
+                    scratch.strokes.push_back(std::move(stroke));
+                }
+                strokes.assign(std::make_move_iterator(scratch.strokes.begin()),
+                               std::make_move_iterator(scratch.strokes.end()));
+                haveStrokes = true;
+            } else {
+                o.emplace(key, r.value(sp));
+            }
+        }
+        r.finish();
+        if (!haveStrokes)
+            return nullptr;
+        return readNotePage(o, &strokes);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 Object NotePage::toJson() const { return writeNotePage(*this, {}); }

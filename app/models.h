@@ -170,6 +170,11 @@ struct NotePage {
     // A new page: new id, createdAt = updatedAt = now, title defaultPageTitle(number).
     static NotePagePtr fresh(int number);
     static NotePagePtr fromJson(const json::Object &o);
+    // The page fromJson(json::parse(text)) gives, read straight from the text
+    // without a document of its strokes (most of a page file), or null when
+    // the text holds anything this reader leaves to those two, failures
+    // included: they then give the page or the failure.
+    static NotePagePtr fromJsonText(std::string_view text);
     json::Object toJson() const;
     // The same map with its memory taken from storage.
     json::Object toJson(boost::json::storage_ptr storage) const;

@@ -21,6 +21,7 @@
 
 #include <boost/json/monotonic_resource.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -117,7 +118,8 @@ json::Object stubPage(const json::Value &id)
 }
 
 // Memory that reading page files reuses from one file to the next: the file's
-// bytes and a block the parsed document is built in. A load reads hundreds of
+// bytes and, for a page decoded whole, a block its document is built in
+// (allocated at the first such page). A load reads hundreds of
 // files of similar size; reusing the memory keeps it paged in once instead of
 // faulting fresh pages in for every file.
 struct ReadScratch {
@@ -183,43 +185,63 @@ struct PageRead {
 // Makes room for about `bytes` of small allocations on this thread's heap at
 // once. A page's strokes are thousands of small blocks; a worker thread's heap
 // grows by one system call per page of memory for blocks like these, and those
-// calls serialise all threads of the process. Blocks of 64 KiB (below the size
-// the allocator maps on its own) taken and given back leave the heap grown, so
-// the page's own blocks only fault their memory in.
+// calls serialise all threads of the process (a load on eight threads took
+// twice the CPU time). A block taken from the heap and given back leaves it
+// grown, so the page's own blocks only fault their memory in.
+//
+// That holds while the allocator takes such a block from the heap and keeps
+// it when given back. glibc maps blocks from 128 KiB up on their own and trims
+// a heap's free top from 128 KiB up, until a mapped block is freed: then both
+// limits rise, to its size and twice that (mallopt(3)). So one mapped block of
+// 4 MiB is freed first, as a running program soon does anyway; without it
+// every page would grow the heap, have it trimmed and fault it in again.
 void growThreadHeap(size_t bytes)
 {
-    constexpr size_t chunk = 64 * 1024;
-    std::array<void *, 64> blocks{};
-    size_t n = 0;
-    for (; n < blocks.size() && n * chunk < bytes; ++n)
-        blocks[n] = std::malloc(chunk);
-    while (n > 0)
-        std::free(blocks[--n]);
+    static std::once_flag limitsRaised;
+    std::call_once(limitsRaised, [] {
+        void *volatile mapped = std::malloc(4 << 20); // volatile: kept although unused
+        std::free(mapped);
+    });
+    void *volatile block = std::malloc(std::min(bytes, size_t(2) << 20));
+    std::free(block);
 }
 
-// Reads, decodes and builds one page file; the id must be the reference's.
+// Decodes a page file whole and builds the page; the id must be the reference's.
+NotePagePtr decodePage(std::string_view text, const QString &id, ReadScratch &scratch)
+{
+    // A parsed page takes about three times its text; more comes from the heap.
+    const size_t want = text.size() * 4 + 4096;
+    if (scratch.blockSize < want) {
+        scratch.block.reset();
+        scratch.block.reset(new unsigned char[want]);
+        scratch.blockSize = want;
+    }
+    boost::json::monotonic_resource arena(scratch.block.get(), scratch.blockSize);
+    const json::Value value = json::parse(text, boost::json::storage_ptr(&arena));
+    if (!value.is_object())
+        fail(kInconsistentReference);
+    const json::Value *pageId = json_read::find(value.get_object(), "id");
+    if (!pageId || !pageId->is_string() || json::qstr(pageId->get_string()) != id)
+        fail(kInconsistentReference);
+    return NotePage::fromJson(value.get_object());
+}
+
+// Reads and builds one page file; the id must be the reference's.
 void readPage(const QString &pages, PageRead &out, ReadScratchPool &scratchPool)
 {
     std::unique_ptr<ReadScratch> scratch = scratchPool.take();
     try {
         readInto(pages + out.ref.file, scratch->bytes);
         growThreadHeap(size_t(scratch->bytes.size()));
-        // A parsed page takes about three times its text; more comes from the heap.
-        const size_t want = size_t(scratch->bytes.size()) * 4 + 4096;
-        if (scratch->blockSize < want) {
-            scratch->block.reset();
-            scratch->block.reset(new unsigned char[want]);
-            scratch->blockSize = want;
-        }
-        boost::json::monotonic_resource arena(scratch->block.get(), scratch->blockSize);
-        const json::Value value = json::parse(
-            std::string_view(scratch->bytes.constData(), size_t(scratch->bytes.size())), boost::json::storage_ptr(&arena));
-        if (!value.is_object())
+        const std::string_view text(scratch->bytes.constData(), size_t(scratch->bytes.size()));
+        // Read straight from the text, with no document in between; what that
+        // reader leaves aside (a bad file, or an unusual one) is decoded whole,
+        // which also gives the failure.
+        out.page = NotePage::fromJsonText(text);
+        if (!out.page)
+            out.page = decodePage(text, out.ref.id, *scratch);
+        else if (out.page->id != out.ref.id)
             fail(kInconsistentReference);
-        const json::Value *pageId = json_read::find(value.get_object(), "id");
-        if (!pageId || !pageId->is_string() || json::qstr(pageId->get_string()) != out.ref.id)
-            fail(kInconsistentReference);
-        out.page = NotePage::fromJson(value.get_object());
     } catch (...) {
         out.error = std::current_exception();
     }

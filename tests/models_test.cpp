@@ -886,6 +886,163 @@ TEST(PageReading, PageWithinRangesRoundTripsExactly)
 }
 
 // ---------------------------------------------------------------------------
+// Pages read straight from their text
+
+// Strokes without an id get the same new id from every reader.
+class FixedNewIds {
+public:
+    FixedNewIds()
+    {
+        core::clock::setNowForTests([] { return qint64(7); });
+        core::random::setForTests([](std::uint32_t) { return std::uint32_t(0); });
+    }
+    ~FixedNewIds()
+    {
+        core::clock::setNowForTests({});
+        core::random::setForTests({});
+    }
+};
+
+// The encoded page NotePage::fromJson makes of a text, or nothing when that fails.
+std::optional<std::string> readThroughDocument(std::string_view text)
+{
+    try {
+        const Value v = json::parse(text);
+        if (v.is_object())
+            return json::write(NotePage::fromJson(v.get_object())->toJson());
+    } catch (const FormatError &) {
+    } catch (const TypeError &) {
+    }
+    return std::nullopt;
+}
+
+// fromJsonText gives the page the document reading gives, or leaves the text to it.
+void expectReadAlike(const std::string &text, bool direct = false)
+{
+    const NotePagePtr page = NotePage::fromJsonText(text);
+    const std::optional<std::string> expected = readThroughDocument(text);
+    if (page) {
+        ASSERT_TRUE(expected.has_value()) << "read a page the document reading refuses: " << text;
+        EXPECT_EQ(json::write(page->toJson()), *expected) << text;
+    }
+    if (direct) {
+        EXPECT_TRUE(page) << "left to the document reading: " << text;
+    }
+}
+
+std::string basePageWith(const Edit &edit)
+{
+    Object doc = parseObject(kBase);
+    edit(doc);
+    return json::write(page0(doc));
+}
+
+TEST(PageTextReading, GivesTheDocumentReadersPageOrLeavesTheTextToIt)
+{
+    const FixedNewIds ids;
+    // Read straight from the text.
+    const std::string full = json::write(fullLibrary().notebooks[0]->pages[0]->toJson());
+    expectReadAlike(full, true);
+    expectReadAlike(" {\n " + full.substr(1, full.size() - 2) + " \n} ", true);
+    const std::pair<const char *, Edit> taken[] = {
+        {"numbers in every form", [](Object &d) {
+             stroke0(d)["points"] = num("[[1e2,-0.5],[18446744073709551615,-9223372036854775808]]");
+             stroke0(d)["pressures"] = num("[0,1.0]");
+             stroke0(d)["times"] = num("[0,18446744073709551]");
+         }},
+        {"null times and pressures", [](Object &d) { stroke0(d)["times"] = nullptr; stroke0(d)["pressures"] = nullptr; }},
+        {"empty times and pressures", [](Object &d) { stroke0(d)["times"] = Array(); stroke0(d)["pressures"] = Array(); }},
+        {"no id or options", [](Object &d) { stroke0(d) = parseObject(R"({"width":1,"points":[[0,0]],"color":0})"); }},
+        {"no strokes in the list", [](Object &d) { page0(d)["strokes"] = Array(); }},
+        {"strokes first", [](Object &d) {
+             Value strokes = page0(d)["strokes"];
+             page0(d).erase("strokes");
+             Object reordered{{"strokes", strokes}};
+             for (auto &e : page0(d))
+                 reordered[e.key()] = e.value();
+             page0(d) = reordered;
+         }},
+        {"unknown keys", [](Object &d) { stroke0(d)["extra"] = num(R"({"a":[1,{"b":null}]})"); page0(d)["x"] = 1; }},
+    };
+    for (const auto &[name, edit] : taken) {
+        SCOPED_TRACE(name);
+        expectReadAlike(basePageWith(edit), true);
+    }
+    // A key spelt with an escape is the same key.
+    std::string escaped = basePageWith([](Object &) {});
+    escaped.replace(escaped.find("\"points\""), 8, "\"\\u0070oints\"");
+    expectReadAlike(escaped, true);
+
+    // Failures and unusual forms: never a page the document reading would not give.
+    const std::pair<const char *, Edit> others[] = {
+        {"point of three numbers", [](Object &d) { stroke0(d)["points"] = num("[[1,2,3]]"); stroke0(d).erase("times"); stroke0(d).erase("pressures"); }},
+        {"point of one number", [](Object &d) { stroke0(d)["points"] = num("[[1]]"); }},
+        {"point not a list", [](Object &d) { stroke0(d)["points"] = num("[1,2]"); }},
+        {"infinite point", [](Object &d) { stroke0(d)["points"] = num("[[1e999,2],[3,4]]"); }},
+        {"no points", [](Object &d) { stroke0(d)["points"] = Array(); }},
+        {"points missing", [](Object &d) { stroke0(d).erase("points"); }},
+        {"width 0", [](Object &d) { stroke0(d)["width"] = 0; }},
+        {"width 100.5", [](Object &d) { stroke0(d)["width"] = 100.5; }},
+        {"width text", [](Object &d) { stroke0(d)["width"] = "2"; }},
+        {"times falling", [](Object &d) { stroke0(d)["times"] = num("[2,1]"); }},
+        {"times negative", [](Object &d) { stroke0(d)["times"] = num("[-1,1]"); }},
+        {"times as reals", [](Object &d) { stroke0(d)["times"] = num("[1.0,2.0]"); }},
+        {"times beyond int64", [](Object &d) { stroke0(d)["times"] = num("[1,18446744073709551615]"); }},
+        {"one time for two points", [](Object &d) { stroke0(d)["times"] = num("[1]"); }},
+        {"times a map", [](Object &d) { stroke0(d)["times"] = Object(); }},
+        {"pressure above 1", [](Object &d) { stroke0(d)["pressures"] = num("[0.5,1.5]"); }},
+        {"pressure text", [](Object &d) { stroke0(d)["pressures"] = num(R"([0.5,"1"])"); }},
+        {"unknown pen", [](Object &d) { stroke0(d)["penStyle"] = "quill"; }},
+        {"colour negative", [](Object &d) { stroke0(d)["color"] = -1; }},
+        {"stroke not a map", [](Object &d) { page0(d)["strokes"] = num("[1]"); }},
+        {"strokes a map", [](Object &d) { page0(d)["strokes"] = Object(); }},
+        {"strokes missing", [](Object &d) { page0(d).erase("strokes"); }},
+        {"page id missing", [](Object &d) { page0(d).erase("id"); }},
+        {"bad paper", [](Object &d) { page0(d)["paper"] = "wavy"; }},
+        {"bad revision", [](Object &d) { page0(d)["inkRevision"] = -1; }},
+    };
+    for (const auto &[name, edit] : others) {
+        SCOPED_TRACE(name);
+        expectReadAlike(basePageWith(edit));
+    }
+    const std::string base = basePageWith([](Object &) {});
+    for (const std::string &text : {base + " x", "[" + base + "]", base.substr(0, base.size() - 1),
+                                    std::string(R"({"id":"p","id":"p"})"),
+                                    base.substr(0, base.size() - 1) + R"(,"strokes":[]})",
+                                    std::string(base).insert(base.find("\"points\""), R"("width":3,)")}) {
+        EXPECT_FALSE(NotePage::fromJsonText(text)) << text;
+        expectReadAlike(text);
+    }
+}
+
+TEST(PageTextReading, MutatedPagesReadAlikeOrAreLeftToTheDocumentReader)
+{
+    const FixedNewIds ids;
+    const std::string page = json::write(fullLibrary().notebooks[0]->pages[0]->toJson());
+    std::mt19937 rng(20251215);
+    const char noise[] = "{}[]\",:0123456789.-eE+ntfalsu\\ \x80\xff";
+    int direct = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = page;
+        const int edits = 1 + int(rng() % 3);
+        for (int k = 0; k < edits; ++k) {
+            // Mostly within the strokes, where the direct reader does its own work.
+            const size_t from = rng() % 2 ? page.find("\"strokes\"") : 0;
+            const size_t at = from + rng() % (text.size() - from);
+            switch (rng() % 3) {
+            case 0: text[at] = noise[rng() % (sizeof noise - 1)]; break;
+            case 1: text.erase(at, 1 + rng() % 4); break;
+            default: text.insert(at, 1, noise[rng() % (sizeof noise - 1)]); break;
+            }
+        }
+        expectReadAlike(text);
+        if (NotePage::fromJsonText(text))
+            ++direct;
+    }
+    EXPECT_GT(direct, 0);
+}
+
+// ---------------------------------------------------------------------------
 // Page texts and visibility
 
 TEST(PageText, AllTextJoinsMaterialTextAndBoxesByPosition)

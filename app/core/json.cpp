@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_reader.h"
 
 #include <boost/json/value_stack.hpp>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <type_traits>
 #include <vector>
 
 namespace json {
@@ -437,7 +439,7 @@ public:
         return stack.release();
     }
 
-private:
+protected:
     const char *p;
     const char *end;
     const int maxDepth;
@@ -587,6 +589,20 @@ private:
 
     void parseNumber()
     {
+        scanNumber([this](auto n) {
+            if constexpr (std::is_same_v<decltype(n), std::int64_t>)
+                stack.push_int64(n);
+            else if constexpr (std::is_same_v<decltype(n), std::uint64_t>)
+                stack.push_uint64(n);
+            else
+                stack.push_double(n);
+        });
+    }
+
+    // Reads the number at p and hands it to deliver as an int64, a uint64 or a double.
+    template <class Deliver>
+    void scanNumber(Deliver &&deliver)
+    {
         const char *start = p;
         bool negative = false;
         if (p != end && *p == '-') {
@@ -633,7 +649,7 @@ private:
         }
         if (integral && digits <= 18) {
             // Below 1e18: exactly an int64.
-            stack.push_int64(negative ? -std::int64_t(mantissa) : std::int64_t(mantissa));
+            deliver(negative ? -std::int64_t(mantissa) : std::int64_t(mantissa));
             return;
         }
         if (!integral && !exponent && digits <= 15) {
@@ -643,20 +659,20 @@ private:
             static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
             const double d = double(mantissa) / kPow10[fractionDigits];
-            stack.push_double(negative ? -d : d);
+            deliver(negative ? -d : d);
             return;
         }
         if (integral) {
             std::int64_t i = 0;
             auto r = std::from_chars(start, p, i);
             if (r.ec == std::errc() && r.ptr == p) {
-                stack.push_int64(i);
+                deliver(i);
                 return;
             }
             std::uint64_t u = 0;
             r = std::from_chars(start, p, u);
             if (r.ec == std::errc() && r.ptr == p) {
-                stack.push_uint64(u);
+                deliver(u);
                 return;
             }
         }
@@ -668,7 +684,7 @@ private:
         } else if (r.ec != std::errc() || r.ptr != p) {
             fail();
         }
-        stack.push_double(d);
+        deliver(d);
     }
 
     static int hexValue(char c)
@@ -833,6 +849,156 @@ private:
 };
 
 } // namespace
+
+class Reader::Impl : public Parser {
+public:
+    Impl(std::string_view text, int maxDepth) : Parser(text, maxDepth) {}
+
+    Kind next()
+    {
+        skipWs();
+        if (p == end)
+            fail();
+        switch (*p) {
+        case '{': return Kind::object;
+        case '[': return Kind::array;
+        case '"': return Kind::string;
+        case 't':
+        case 'f': return Kind::boolean;
+        case 'n': return Kind::null;
+        default: return Kind::number;
+        }
+    }
+
+    void enter(bool object)
+    {
+        skipWs();
+        if (p == end || *p != (object ? '{' : '['))
+            fail();
+        if (int(levels.size()) >= maxDepth)
+            failDepth();
+        ++p;
+        levels.push_back(Level{object, 0, keys.size(), 0});
+    }
+
+    // Steps over what comes before the next member of the innermost map or
+    // list; at its end, steps out of it and gives false.
+    bool member(bool object)
+    {
+        if (levels.empty() || levels.back().object != object)
+            fail();
+        Level &level = levels.back();
+        skipWs();
+        if (p == end)
+            fail();
+        if (*p == (object ? '}' : ']')) {
+            ++p;
+            if (object) {
+                checkKeysDiffer(keys.data() + level.firstKey, level.count);
+                keys.resize(level.firstKey);
+                escapedKeys.resize(escapedKeys.size() - level.escaped);
+            }
+            levels.pop_back();
+            return false;
+        }
+        if (level.count > 0) {
+            if (*p != ',')
+                fail();
+            ++p;
+            skipWs();
+        }
+        ++level.count;
+        return true;
+    }
+
+    bool nextKey(std::string_view &key)
+    {
+        if (!member(true))
+            return false;
+        if (p == end || *p != '"')
+            fail();
+        key = parseString();
+        if (key.data() == scratch.data()) {
+            key = escapedKeys.emplace_back(key);
+            ++levels.back().escaped;
+        }
+        keys.push_back(key);
+        skipWs();
+        if (p == end || *p != ':')
+            fail();
+        ++p;
+        return true;
+    }
+
+    Value number()
+    {
+        skipWs();
+        Value out;
+        scanNumber([&out](auto n) { out = n; });
+        return out;
+    }
+
+    double real()
+    {
+        skipWs();
+        double out = 0;
+        scanNumber([&out](auto n) { out = double(n); });
+        return out;
+    }
+
+    bool integer(std::int64_t &out)
+    {
+        skipWs();
+        bool ok = false;
+        scanNumber([&](auto n) {
+            if constexpr (std::is_same_v<decltype(n), std::int64_t>) {
+                out = n;
+                ok = true;
+            } else if constexpr (std::is_same_v<decltype(n), std::uint64_t>) {
+                ok = n <= std::uint64_t(INT64_MAX);
+                out = std::int64_t(n);
+            }
+        });
+        return ok;
+    }
+
+    Value value(boost::json::storage_ptr storage)
+    {
+        skipWs();
+        stack.reset(std::move(storage));
+        parseValue(int(levels.size()));
+        return stack.release();
+    }
+
+    void finish()
+    {
+        skipWs();
+        if (!levels.empty() || p != end)
+            fail();
+    }
+
+private:
+    struct Level {
+        bool object;
+        size_t count;    // members met so far
+        size_t firstKey; // the map's first key in keys
+        size_t escaped;  // how many of its keys are in escapedKeys
+    };
+    std::vector<Level> levels;
+};
+
+Reader::Reader(std::string_view text, int maxDepth) : _impl(std::make_unique<Impl>(text, maxDepth)) {}
+Reader::~Reader() = default;
+Reader::Kind Reader::next() { return _impl->next(); }
+void Reader::enterObject() { _impl->enter(true); }
+bool Reader::nextKey(std::string_view &key) { return _impl->nextKey(key); }
+void Reader::enterArray() { _impl->enter(false); }
+bool Reader::nextElement() { return _impl->member(false); }
+Value Reader::number() { return _impl->number(); }
+double Reader::real() { return _impl->real(); }
+bool Reader::integer(std::int64_t &out) { return _impl->integer(out); }
+Value Reader::value(boost::json::storage_ptr storage) { return _impl->value(std::move(storage)); }
+void Reader::finish() { _impl->finish(); }
 
 Value parse(std::string_view text, int maxDepth)
 {

@@ -1,8 +1,10 @@
 #include "core/json.h"
 #include "core/json_read.h"
+#include "core/json_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <random>
 
@@ -134,6 +136,96 @@ TEST(JsonReader, RejectsMalformedText)
         EXPECT_THROW(json::parse(std::string_view(text)), json::SyntaxError) << text;
     std::string deep(200000, '[');
     EXPECT_THROW(json::parse(deep), json::SyntaxError);
+}
+
+// Rebuilds the value that comes next through the reader: maps, lists and
+// numbers piece by piece down to `wholeFrom` levels, below that (and any
+// other value) whole.
+json::Value walk(json::Reader &r, int wholeFrom, int depth = 0)
+{
+    if (depth >= wholeFrom)
+        return r.value();
+    switch (r.next()) {
+    case json::Reader::Kind::object: {
+        json::Object o;
+        r.enterObject();
+        std::string_view key;
+        while (r.nextKey(key)) {
+            const std::string k(key);
+            o[k] = walk(r, wholeFrom, depth + 1);
+        }
+        return o;
+    }
+    case json::Reader::Kind::array: {
+        json::Array a;
+        r.enterArray();
+        while (r.nextElement())
+            a.push_back(walk(r, wholeFrom, depth + 1));
+        return a;
+    }
+    case json::Reader::Kind::number: return r.number();
+    default: return r.value();
+    }
+}
+
+json::Value readPiecewise(std::string_view text, int wholeFrom = INT_MAX, int maxDepth = json::kMaxDepth)
+{
+    json::Reader r(text, maxDepth);
+    json::Value v = walk(r, wholeFrom);
+    r.finish();
+    return v;
+}
+
+TEST(JsonPullReader, GivesWhatTheParserGives)
+{
+    const char *texts[] = {
+        R"({"a":[1,-2,1.5,-0.0,1e2,1E-7,18446744073709551615,-9223372036854775808,123456789012345678901,1e999],"b":{}})",
+        " [ [ ] , { } , \"x\\u00e9\\ud83d\\ude00\" , true , false , null , { \"k\" : [ 0 ] } ] ",
+        R"({"\u0061":{"b":{"c":[["d"]]}},"b":"\"","":0})",
+        R"("only a text")",
+        "17",
+    };
+    for (const char *text : texts) {
+        const json::Value parsed = json::parse(text);
+        for (int wholeFrom : {INT_MAX, 0, 1, 2}) {
+            const json::Value read = readPiecewise(text, wholeFrom);
+            EXPECT_EQ(read, parsed) << text << " whole from level " << wholeFrom;
+            EXPECT_EQ(json::write(read), json::write(parsed)) << text;
+        }
+    }
+
+    // The nesting limit counts the levels read piece by piece and whole alike.
+    std::string atLimit = "0";
+    for (int i = 0; i < json::kMaxDepth; ++i)
+        atLimit = "[" + atLimit + "]";
+    EXPECT_EQ(readPiecewise(atLimit, 300), json::parse(atLimit));
+    EXPECT_THROW(readPiecewise("[" + atLimit + "]", 300), json::SyntaxError);
+    EXPECT_THROW(readPiecewise("[" + atLimit + "]"), json::SyntaxError);
+    EXPECT_THROW(readPiecewise("[[[0]]]", INT_MAX, 2), json::SyntaxError);
+}
+
+TEST(JsonPullReader, RefusesWhatTheParserRefusesAndValuesOfAnotherKind)
+{
+    const char *bad[] = {
+        "", "{", "[1,]", "{\"a\":1,}", "01", "1.", "-", "1e", "[1 2]", "{\"a\" 1}", "{1:2}", "[] x", "[,1]",
+        "\"\xC3\"", "{\"b\":1,\"a\":2,\"b\":3}", "[{\"x\":{\"y\":1,\"y\":[]}}]", "{\"a\":1,\"\\u0061\":2}",
+    };
+    for (const char *text : bad) {
+        EXPECT_THROW(json::parse(std::string_view(text)), json::SyntaxError) << text;
+        for (int wholeFrom : {INT_MAX, 1})
+            EXPECT_THROW(readPiecewise(text, wholeFrom), json::SyntaxError) << text;
+    }
+
+    json::Reader text(R"(["x",{}])");
+    text.enterArray();
+    ASSERT_TRUE(text.nextElement());
+    EXPECT_THROW(text.number(), json::SyntaxError);
+    json::Reader map(R"({"a":1})");
+    EXPECT_THROW(map.enterArray(), json::SyntaxError);
+    json::Reader list("[1]");
+    list.enterArray();
+    std::string_view key;
+    EXPECT_THROW(list.nextKey(key), json::SyntaxError);
 }
 
 TEST(JsonRead, TypedReadersRaiseTypeErrors)

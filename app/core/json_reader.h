@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <memory>
+#include <string_view>
+
+namespace json {
+
+// Reads one JSON text piece by piece, by the rules of parse(): for a reader
+// that builds its records straight from the text rather than from a document
+// of it (a page's thousands of stroke points). Whatever parse() refuses, the
+// calls that reach it refuse with the same SyntaxError; so does a call that
+// meets a value of another kind than it reads.
+//
+// After enterObject, nextKey gives the map's keys in order, each to be
+// followed by reading its value, and false after the last key; enterArray and
+// nextElement do the same for a list.
+class Reader {
+public:
+    enum class Kind { object, array, string, number, boolean, null };
+
+    explicit Reader(std::string_view text, int maxDepth = kMaxDepth);
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    // The kind of the value that comes next.
+    Kind next();
+    void enterObject();
+    // The view lasts until the next call.
+    bool nextKey(std::string_view &key);
+    void enterArray();
+    bool nextElement();
+    // The number that comes next, as parse() gives it: int64, uint64 or double.
+    Value number();
+    // The same as a double (json_read::toDouble of it).
+    double real();
+    // The same when it is an integer that fits int64 (json_read::asInt of it),
+    // else false (the number is read either way).
+    bool integer(std::int64_t &out);
+    // The value that comes next, whole, as parse() gives it; its memory comes from storage.
+    Value value(boost::json::storage_ptr storage = {});
+    // Nothing but white space follows the value read.
+    void finish();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+} // namespace json
