@@ -17,6 +17,7 @@
 
 #include <malloc.h>
 
+#include <ctime>
 #include <fstream>
 
 namespace {
@@ -72,17 +73,28 @@ qint64 memory(const char *field)
     return 0;
 }
 
+// Processor time of the whole process (every thread), in seconds.
+double processCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 void BM_NoteExportPdfPerPage(benchmark::State &state)
 {
     const NotebookPtr notebook = semesterNotebook(25);
     NoteExportScreen screen(notebook);
     QTemporaryDir out;
     const QString file = out.path() + QStringLiteral("/notes.pdf");
+    const double cpuBefore = processCpu();
     for (auto _ : state)
         exportOnce(screen, file);
+    const double pages = double(notebook->pages.size()) * double(state.iterations());
     state.counters["pages"] = double(notebook->pages.size());
-    state.counters["per_page"] = benchmark::Counter(double(notebook->pages.size()) * double(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_page"] = benchmark::Counter(pages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Wall time per page depends on the free processors; this does not (much).
+    state.counters["cpu_per_page"] = (processCpu() - cpuBefore) / pages;
     state.counters["file_MB"] = double(QFile(file).size()) / 1e6;
 }
 BENCHMARK(BM_NoteExportPdfPerPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
