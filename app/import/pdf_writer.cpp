@@ -122,7 +122,7 @@ struct PictureDeflater::Stream {
                 out.resize(out.size() + std::max<qsizetype>(out.size() / 2, 64 * 1024));
             z.next_out = reinterpret_cast<Bytef *>(out.data()) + z.total_out;
             const qsizetype room = out.size() - qsizetype(z.total_out);
-            z.avail_out = uInt(room);
+            z.avail_out = uInt(std::min<qsizetype>(room, qsizetype(1) << 30));
             const int rc = deflate(&z, flush);
             if (rc == Z_STREAM_END)
                 return;
