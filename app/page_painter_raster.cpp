@@ -258,14 +258,8 @@ void CoverageMask::accumulate(float x0, float y0, float x1, float y1)
 {
     if (y0 == y1)
         return;
-    float dir = 1;
-    if (y0 > y1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-        dir = -1;
-    }
-    const int top = int(y0);
-    const int yEnd = std::min(_box.height(), ceilOf(y1));
+    const int top = int(std::min(y0, y1));
+    const int yEnd = std::min(_box.height(), ceilOf(std::max(y0, y1)));
     const float lo = std::min(x0, x1), hi = std::max(x0, x1);
     // The cells this edge can touch, kept per band of rows for blend().
     const int left = int(lo);
@@ -275,9 +269,16 @@ void CoverageMask::accumulate(float x0, float y0, float x1, float y1)
         _bandTo[std::size_t(band)] = std::max(_bandTo[std::size_t(band)], right);
     }
     float *row = _cells.data() + std::size_t(top) * std::size_t(_stride);
-    if (yEnd - top <= 1) { // within one row, as most edges of a curve are
-        addToRow(row, x0, x1, (y1 - y0) * dir);
+    // Within one row, as most edges of a curve are, either end may come first.
+    if (yEnd - top <= 1) {
+        addToRow(row, x0, x1, y1 - y0);
         return;
+    }
+    float dir = 1;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        dir = -1;
     }
     const float dxdy = (x1 - x0) / (y1 - y0);
     float x = x0;
@@ -357,8 +358,14 @@ void CoverageMask::fill(const QColor &color)
         const std::size_t bands = std::size_t((_box.height() + bandRows - 1) / bandRows);
         _bandFrom.assign(bands, INT_MAX);
         _bandTo.assign(bands, -1);
-        for (const Edge &e : _edges)
-            clippedEdge({e.x0 - x, e.y0 - y, e.x1 - x, e.y1 - y});
+        if (left == _left && top == _top && right == _right && bottom == _bottom) {
+            // Nothing was cut away: every edge lies inside the box.
+            for (const Edge &e : _edges)
+                accumulate(float(e.x0 - x), float(e.y0 - y), float(e.x1 - x), float(e.y1 - y));
+        } else {
+            for (const Edge &e : _edges)
+                clippedEdge({e.x0 - x, e.y0 - y, e.x1 - x, e.y1 - y});
+        }
         blend(premultiplied);
     }
     _edges.clear();
