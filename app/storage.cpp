@@ -22,6 +22,7 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -481,6 +482,62 @@ struct SaveBook {
     std::shared_ptr<const std::vector<SavePage>> pages;
 };
 
+// Whether two JSON values are the same, keys of maps in the same order and
+// reals bit for bit (they are written so).
+bool sameJson(const json::Value &a, const json::Value &b);
+
+bool sameJson(const json::Object &x, const json::Object &y)
+{
+    if (x.size() != y.size())
+        return false;
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+        if (i->key() != j->key() || !sameJson(i->value(), j->value()))
+            return false;
+    return true;
+}
+
+bool sameJson(const json::Array &x, const json::Array &y)
+{
+    if (x.size() != y.size())
+        return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (!sameJson(x[i], y[i]))
+            return false;
+    return true;
+}
+
+bool sameJson(const json::Value &a, const json::Value &b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    switch (a.kind()) {
+    case boost::json::kind::object: return sameJson(a.get_object(), b.get_object());
+    case boost::json::kind::array: return sameJson(a.get_array(), b.get_array());
+    case boost::json::kind::double_:
+        return std::bit_cast<std::uint64_t>(a.get_double()) == std::bit_cast<std::uint64_t>(b.get_double());
+    default: return a == b;
+    }
+}
+
+// Whether two libraries hold the same records around their notebooks. Keep
+// in step with the fields of Library.
+bool sameRest(const Library &a, const Library &b)
+{
+    const auto sameReal = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
+    return a.folders == b.folders && a.studyGroups == b.studyGroups && a.recentColors == b.recentColors &&
+           a.instantErase == b.instantErase && same(a.appLanguage, b.appLanguage) &&
+           same(a.appAppearance, b.appAppearance) && same(a.displayName, b.displayName) &&
+           sameReal(a.pencilWidth, b.pencilWidth) && sameReal(a.pencilOpacity, b.pencilOpacity) &&
+           same(a.seenReleaseNotes, b.seenReleaseNotes) && a.setupDone == b.setupDone &&
+           same(a.pendingTours, b.pendingTours) && same(a.readingTint, b.readingTint) &&
+           same(a.studyLanguage, b.studyLanguage) && a.mathGeneral == b.mathGeneral &&
+           a.lastBackupAt == b.lastBackupAt && sameJson(a.importChoices, b.importChoices) &&
+           sameJson(a.askHistory, b.askHistory) && sameJson(a.practiceDrafts, b.practiceDrafts) &&
+           sameJson(a.trash, b.trash) && sameJson(a.studySets, b.studySets) && sameJson(a.studyPages, b.studyPages) &&
+           sameJson(a.studyLinks, b.studyLinks) && sameJson(a.studyAttempts, b.studyAttempts) &&
+           sameJson(a.reviewCards, b.reviewCards) && same(a.reviewDays, b.reviewDays) && a.examPlans == b.examPlans;
+}
+
 // Whether two notebooks hold the same record around their pages. Keep in
 // step with the fields of Notebook.
 bool sameRecord(const Notebook &a, const Notebook &b)
@@ -749,10 +806,16 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
     // either the file that holds it (when it is the same as when last loaded
     // or saved) or a copy to be encoded on the worker.
     {
+        // The records around the notebooks are encoded again only when they
+        // differ from the last save's.
         Lend<std::vector<NotebookPtr>> lent(library.notebooks);
-        json::Object rest = library.toJson();
-        rest.stable_erase("notebooks");
-        input->rest = json::writeBytes(rest);
+        if (!_rest || !sameRest(*_rest, library)) {
+            json::Object rest = library.toJson();
+            rest.stable_erase("notebooks");
+            _restText = json::writeBytes(rest);
+            _rest = library;
+        }
+        input->rest = _restText;
     }
     const quint64 pass = ++_savePass;
     const size_t bookCount = library.notebooks.size();

@@ -136,6 +136,8 @@ private:
     std::array<bool, 2> _slotKnown{false, false};
     QHash<QString, std::shared_ptr<EncodedPage>> _encoded; // page id -> last copy and its file
     std::vector<BookSnapshot> _books; // the notebooks as the last save took them, in order
+    std::optional<Library> _rest;     // the library around its notebooks as the last save took it
+    QByteArray _restText;             // and its text
     quint64 _savePass = 0;
     std::shared_ptr<const CheckedRecords> _records;
     SlotManifests _manifests;

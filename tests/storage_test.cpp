@@ -682,6 +682,43 @@ TEST(FileLibraryStore, EveryKindOfPageEditReachesTheDiskAndOnlyItsPageIsWritten)
     }
 }
 
+TEST(FileLibraryStore, EveryChangeAroundTheNotebooksReachesTheDisk)
+{
+    // Changed in place after a save; the next save must see each change,
+    // also one that only reorders a map's keys or flips the sign of a zero.
+    const std::vector<std::pair<const char *, std::function<void(Library &)>>> cases = {
+        {"setting", [](Library &l) { l.displayName = QStringLiteral("otra"); }},
+        {"map keys reordered", [](Library &l) {
+             l.importChoices.erase("a");
+             l.importChoices["a"] = "1";
+         }},
+        {"zero turned negative", [](Library &l) { l.studyPages["p"].as_object()["score"] = -0.0; }},
+        {"nested value", [](Library &l) { l.studySets[0].as_object()["items"].as_array()[1] = "tres"; }},
+        {"list grown", [](Library &l) { l.studySets.push_back(json::Object{{"id", "s-2"}, {"items", json::Array()}}); }},
+        {"bookmark", [](Library &l) { l.notebooks[1]->bookmarks.append(l.notebooks[1]->pages[0]->id); }},
+        {"transcript line", [](Library &l) { l.notebooks[0]->recordings[0].transcript[0].text = QStringLiteral("dos"); }},
+    };
+    int n = 0;
+    for (const auto &[name, apply] : cases) {
+        SCOPED_TRACE(name);
+        const QString dir = libraryDir(QStringLiteral("around-%1").arg(n++));
+        auto store = storeAt(dir);
+        Library lib = sample(QStringLiteral("x"));
+        lib.importChoices = json::parse(R"({"a":"1","b":"2"})").as_object();
+        lib.studyPages = json::parse(R"({"p":{"score":0.0}})").as_object();
+        lib.studySets = json::parse(R"([{"id":"s-1","items":["uno","dos"]}])").as_array();
+        AudioRecording recording;
+        recording.file = QStringLiteral("rec-1-1.m4a");
+        recording.durationMs = 1000;
+        recording.transcript = {{0, QStringLiteral("uno")}};
+        lib.notebooks[0]->recordings = {recording};
+        saveTo(store, lib);
+        apply(lib);
+        saveTo(store, lib);
+        EXPECT_EQ(documentOf(wait(storeAt(dir)->load())), documentOf(lib));
+    }
+}
+
 TEST(FileLibraryStore, ASaveToldWhichPagesChangedStillWritesEverythingPending)
 {
     const QString dir = libraryDir(QStringLiteral("told"));
