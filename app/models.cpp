@@ -423,6 +423,7 @@ Value listValue(const List &list, const storage_ptr &sp, Write write)
     return a;
 }
 
+// Keep in step with writeInkStrokeText.
 Object writeInkStroke(const InkStroke &s, const storage_ptr &sp)
 {
     Object o(sp);
