@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QFile>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -619,6 +618,7 @@ struct FileLibraryStore::SaveInput {
     QHash<QString, QString> newNames; // page id -> a fresh page file name, for each copy
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
     FileLibraryStore::SlotManifests manifests; // the slots as this store knows them
+    std::shared_ptr<const void> replaced;      // what the last save replaced, freed with the input
 };
 
 namespace {
@@ -935,6 +935,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     // The input moves to the worker, which also frees it.
     const qint64 sequence = in.sequence;
     const int slot = in.slot;
+    in.replaced = std::move(_replaced);
     auto work = std::make_shared<const SaveInput>(std::move(in));
     QCoro::Task<std::shared_ptr<SaveResult>> task =
         core::onWorker([work = std::move(work)] { return std::make_shared<SaveResult>(saveSync(*work)); });
@@ -952,8 +953,9 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         if (entry != _encoded.constEnd() && (*entry)->copy == it.value().first)
             (*entry)->file = it.value().second;
     }
-    // The maps and lists replaced grow with the library: they are freed on a worker.
-    QThreadPool::globalInstance()->start([replaced = std::move(result)]() mutable { replaced.reset(); });
+    // The maps and lists replaced grow with the library: the next save's
+    // worker frees them.
+    _replaced = std::move(result);
 }
 
 namespace {

@@ -138,6 +138,7 @@ private:
     std::vector<BookSnapshot> _books; // the notebooks as the last save took them, in order
     std::optional<Library> _rest;     // the library around its notebooks as the last save took it
     QByteArray _restText;             // and its text
+    std::shared_ptr<const void> _replaced; // what the last save replaced, for the next save's worker to free
     quint64 _savePass = 0;
     std::shared_ptr<const CheckedRecords> _records;
     SlotManifests _manifests;
