@@ -2,6 +2,7 @@
 
 #include "app_language.h"
 #include "core/errors.h"
+#include "core/timers.h"
 #include "core/worker.h"
 #include "file_dialogs.h"
 #include "import/page_png.h"
@@ -99,18 +100,30 @@ QThreadPool *exportThreads()
     if (!pool) {
         pool = new QThreadPool;
         pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 6));
+        pool->setExpiryTimeout(20000); // before the freed memory goes back (30 s)
         qAddPostRoutine([] { delete std::exchange(pool, nullptr); });
     }
     return pool;
 }
 
-// Gives the memory the export's pages freed back to the system at once
-// rather than keeping it for later allocations.
-void returnFreedMemory()
+// Gives the memory the export's pages freed back to the system once no page
+// has been drawn for half a minute. Exports in a row reuse it (fresh memory is
+// slow to come by: every page of it is faulted in again), and a lone export
+// does not keep it.
+void returnFreedMemorySoon()
 {
+    static core::timers::OneShot *later = nullptr;
+    if (!later) {
+        later = new core::timers::OneShot;
+        qAddPostRoutine([] { delete std::exchange(later, nullptr); });
+    }
+    later->start(30000, [] {
+        if (exportThreads()->activeThreadCount() > 0)
+            return; // an export is drawing: it ends by starting this again
 #ifdef __GLIBC__
-    malloc_trim(0);
+        malloc_trim(0);
 #endif
+    });
 }
 
 // One page made ready on a worker: its compressed PDF picture, or its PNG file.
@@ -121,10 +134,16 @@ struct PreparedPage {
 
 } // namespace
 
-QImage renderNotePage(const NotePage &page, double scale)
+const QImage &renderNotePage(PageCanvas &into, const NotePage &page, double scale)
 {
     const QSize pixels(int(std::lround(page.width * scale)), int(std::lround(page.height * scale)));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage &image = into.picture;
+    if (image.size() != pixels) {
+        image = QImage(); // the old picture's memory goes first
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    } else if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image.convertTo(QImage::Format_ARGB32_Premultiplied); // in place: four bytes a pixel either way
+    }
     if (image.isNull())
         throw PlatformError(QStringLiteral("raster"), kNotPrepared);
     image.fill(Qt::transparent);
@@ -142,8 +161,8 @@ QImage renderNotePage(const NotePage &page, double scale)
 
     if (page.pdfImage) {
         QImageReader reader(*page.pdfImage);
-        const QImage material = reader.read();
-        if (material.isNull())
+        QImage &material = into.material; // read into its memory when the size and format match
+        if (!reader.read(&material) || material.isNull())
             throw FormatError(kMaterialUnreadable);
         const QRectF box = page.materialRect();
         if (sharesThePage)
@@ -170,6 +189,13 @@ QImage renderNotePage(const NotePage &page, double scale)
     }
     canvas.end();
     return image;
+}
+
+QImage renderNotePage(const NotePage &page, double scale)
+{
+    PageCanvas canvas;
+    renderNotePage(canvas, page, scale);
+    return std::move(canvas.picture);
 }
 
 PdfPicture pdfPicture(const QImage &image)
@@ -363,12 +389,17 @@ QCoro::Task<void> NoteExportScreen::_export()
         const auto startNext = [&] {
             NotePagePtr page = pages[started++];
             running.push_back(core::onWorker(workers, [page = std::move(page), asPdf] {
+                // Kept by the thread from page to page (and export to export, until the
+                // thread ends after a while without work): fresh memory is slow to
+                // come by, every page of it faulted in.
+                thread_local note_export::PageCanvas canvas;
                 note_export::PreparedPage prepared;
-                const QImage image = note_export::renderNotePage(*page);
+                note_export::renderNotePage(canvas, *page);
                 if (asPdf) {
-                    prepared.picture = note_export::pdfPicture(image);
+                    prepared.picture = note_export::pdfPicture(canvas.picture);
                 } else {
-                    prepared.png = page_png::encode(image);
+                    canvas.picture.convertTo(QImage::Format_RGB32); // in place, as the PNG writer takes it
+                    prepared.png = page_png::encode(canvas.picture);
                     if (prepared.png.isEmpty())
                         throw FormatError(note_export::kNotPrepared);
                 }
@@ -398,7 +429,7 @@ QCoro::Task<void> NoteExportScreen::_export()
                 throw FormatError(note_export::kNotWritten);
             pdfFile.close();
         }
-        note_export::returnFreedMemory(); // before the dialog, which may stay open a long time
+        note_export::returnFreedMemorySoon(); // also while the dialog stays open
         const QString extension = asPdf ? QStringLiteral("pdf") : QStringLiteral("png");
         QCoro::Task<std::optional<QString>> asking = file_dialogs::saveLocation(
             file_dialogs::safeFileName(notebook->title) + QLatin1Char('.') + extension,
@@ -428,8 +459,7 @@ QCoro::Task<void> NoteExportScreen::_export()
         } catch (const std::exception &) {
         }
     }
-    if (failure)
-        note_export::returnFreedMemory();
+    note_export::returnFreedMemorySoon();
     temporary.reset(); // removes the folder with everything in it
     if (self)
         self->setState([&] {

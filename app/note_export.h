@@ -26,6 +26,16 @@ namespace note_export {
 // PlatformError when the image cannot be made.
 QImage renderNotePage(const NotePage &page, double scale = 2);
 
+// The images a thread keeps from one page to the next, so that drawing many
+// pages does not take fresh memory for each.
+struct PageCanvas {
+    QImage picture;  // the drawn page
+    QImage material; // the decoded material picture
+};
+// The same drawn into canvas.picture, whose memory is reused when it already
+// has the page's size (and the material read into canvas.material likewise).
+const QImage &renderNotePage(PageCanvas &canvas, const NotePage &page, double scale = 2);
+
 // The rendered page as a picture of a picture PDF: its pixels composited over
 // white and deflated row by row as pdf_writer::deflated would deflate them,
 // so that neither the raw picture nor a long export's pages are ever whole in

@@ -19,6 +19,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -73,6 +74,33 @@ qint64 memory(const char *field)
     return 0;
 }
 
+// The most memory a whole-notebook PDF export of `pages` pages holds at once
+// beyond what the process used before its first export; flat when it does not
+// grow with pages. Registered first, so that it runs before any other export
+// of the process: the export's threads keep their page images between exports.
+void BM_NoteExportPdfPeakMemory(benchmark::State &state)
+{
+    // Both notebooks are made before the measure starts, so neither counts.
+    static const std::map<int, NotebookPtr> notebooks{{10, semesterNotebook(10)}, {100, semesterNotebook(100)}};
+    static const qint64 beforeAnyExport = [] {
+        malloc_trim(0);
+        return memory("VmRSS");
+    }();
+    const NotebookPtr notebook = notebooks.at(int(state.range(0)));
+    NoteExportScreen screen(notebook);
+    QTemporaryDir out;
+    const QString file = out.path() + QStringLiteral("/notes.pdf");
+    double peak = 0;
+    for (auto _ : state) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        exportOnce(screen, file);
+        peak = double(memory("VmHWM") - beforeAnyExport);
+    }
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["file_MB"] = double(QFile(file).size()) / 1e6;
+}
+BENCHMARK(BM_NoteExportPdfPeakMemory)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // Processor time of the whole process (every thread), in seconds.
 double processCpu()
 {
@@ -113,27 +141,6 @@ void BM_NoteExportPngPage(benchmark::State &state)
     state.counters["file_MB"] = double(QFile(file).size()) / 1e6;
 }
 BENCHMARK(BM_NoteExportPngPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-
-// The most memory a whole-notebook PDF export of `pages` pages holds at once
-// beyond what was in use before it; flat when it does not grow with pages.
-void BM_NoteExportPdfPeakMemory(benchmark::State &state)
-{
-    const NotebookPtr notebook = semesterNotebook(int(state.range(0)));
-    NoteExportScreen screen(notebook);
-    QTemporaryDir out;
-    const QString file = out.path() + QStringLiteral("/notes.pdf");
-    double peak = 0;
-    for (auto _ : state) {
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const qint64 base = memory("VmRSS");
-        exportOnce(screen, file);
-        peak = double(memory("VmHWM") - base);
-    }
-    state.counters["peak_MB"] = peak / 1e6;
-    state.counters["file_MB"] = double(QFile(file).size()) / 1e6;
-}
-BENCHMARK(BM_NoteExportPdfPeakMemory)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The steps of one page, for where the time goes: rendering, the PNG, the PDF picture.
 void BM_NoteExportStepRender(benchmark::State &state)
