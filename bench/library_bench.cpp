@@ -2,6 +2,7 @@
 // the JSON writer, and the JSON parser with Library::fromJson.
 #include "core/json.h"
 #include "models.h"
+#include "support/page_texts.h"
 #include "support/semester_library.h"
 
 #include <benchmark/benchmark.h>
@@ -76,40 +77,15 @@ BENCHMARK(BM_JsonWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4
 // the model, one output string kept from page to page.
 void BM_PageTexts(benchmark::State &state)
 {
-    const Library &lib = corpus();
-    std::string text;
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        for (const NotebookPtr &book : lib.notebooks) {
-            for (const NotePagePtr &page : book->pages) {
-                text.clear();
-                page->appendJson(text);
-                bytes += int64_t(text.size());
-                benchmark::DoNotOptimize(text.data());
-            }
-        }
-    }
-    state.SetBytesProcessed(bytes);
+    bench_pages::textsOfEveryPage(state, corpus(), [](const NotePage &page, std::string &text) { page.appendJson(text); });
 }
 BENCHMARK(BM_PageTexts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 // The same texts through a tree of each page and the tree writer.
 void BM_PageTextsThroughTree(benchmark::State &state)
 {
-    const Library &lib = corpus();
-    std::string text;
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        for (const NotebookPtr &book : lib.notebooks) {
-            for (const NotePagePtr &page : book->pages) {
-                text.clear();
-                json::writeTo(page->toJson(), text);
-                bytes += int64_t(text.size());
-                benchmark::DoNotOptimize(text.data());
-            }
-        }
-    }
-    state.SetBytesProcessed(bytes);
+    bench_pages::textsOfEveryPage(state, corpus(),
+                                  [](const NotePage &page, std::string &text) { json::writeTo(page.toJson(), text); });
 }
 BENCHMARK(BM_PageTextsThroughTree)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 

@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "support/await_task.h"
+#include "support/page_texts.h"
 #include "support/semester_library.h"
 
 #include <QDir>
@@ -141,19 +142,9 @@ BENCHMARK(BM_SaveWholeLibrary)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 void BM_StoredPageTexts(benchmark::State &state)
 {
     const Library lib = semester::makeLibrary();
-    std::string text;
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        for (const NotebookPtr &book : lib.notebooks) {
-            for (const NotePagePtr &page : book->pages) {
-                text.clear();
-                FileLibraryStore::storedPageText(*page, text);
-                bytes += int64_t(text.size());
-                benchmark::DoNotOptimize(text.data());
-            }
-        }
-    }
-    state.SetBytesProcessed(bytes);
+    bench_pages::textsOfEveryPage(state, lib, [](const NotePage &page, std::string &text) {
+        FileLibraryStore::storedPageText(page, text);
+    });
 }
 BENCHMARK(BM_StoredPageTexts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
