@@ -190,6 +190,11 @@ TEST_F(SetupTest, SigningInOnTheAccountStepGreetsWithoutLeavingIt)
     QTest::mouseClick(terms, Qt::LeftButton, {}, terms->boxRect().center().toPoint());
     tapShown("sign-in-submit");
 
+    ASSERT_NE(findShown(window.get(), QStringLiteral("signed-in"), 30000), nullptr);
+    // The dialog closes once its account refresh is back (the step is shown again with what it
+    // brought); logging out before that would race the refresh, which the server can answer 401
+    // after the logout, ending the session twice.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<SignInDialog *>() == nullptr; }, 30000));
     QWidget *signedIn = findShown(window.get(), QStringLiteral("signed-in"), 30000);
     ASSERT_NE(signedIn, nullptr);
     EXPECT_EQ(setup->step(), 3);
