@@ -94,14 +94,7 @@ void ScreenPage::rebuildBar()
         back->setObjectName(_key + QStringLiteral("-back"));
     }
     auto *bar = new AppTopBar(translate(barTitle()), barActions(), back);
-    if (_bar) {
-        _root->replaceWidget(_bar, bar);
-        _bar->hide();
-        _bar->deleteLater();
-    } else {
-        _root->insertWidget(0, bar);
-    }
-    _bar = bar;
+    _bar = AppTopBar::replace(_root, _bar, bar);
     _bar->follow(_scroll);
     _bar->show();
 }

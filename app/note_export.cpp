@@ -303,14 +303,7 @@ void NoteExportScreen::retranslate()
     back->setObjectName(QStringLiteral("export-back"));
     auto *bar = new AppTopBar(app_language::tr(QStringLiteral("Exportar apuntes")), {}, back);
     auto *root = static_cast<QVBoxLayout *>(layout());
-    if (_bar) {
-        root->replaceWidget(_bar, bar);
-        _bar->hide();
-        _bar->deleteLater();
-    } else {
-        root->insertWidget(0, bar);
-    }
-    _bar = bar;
+    _bar = AppTopBar::replace(root, _bar, bar);
     _allSwitch->setText(app_language::tr(QStringLiteral("Todo el cuaderno")));
     sync();
 }

@@ -380,14 +380,7 @@ void TextScreen::retranslate()
     });
     add->setObjectName(QStringLiteral("text-new-page"));
     auto *bar = new AppTopBar(translate(QStringLiteral("Apuntes a texto")), {add}, back);
-    if (_bar) {
-        _root->replaceWidget(_bar, bar);
-        _bar->hide();
-        _bar->deleteLater();
-    } else {
-        _root->insertWidget(0, bar);
-    }
-    _bar = bar;
+    _bar = AppTopBar::replace(_root, _bar, bar);
     for (int i = 0; i < _languageList->count(); ++i)
         _languageList->setItemText(i, translate(QString::fromUtf8(text_screen::kLanguages[i].first)));
     _wholeSwitch->setText(translate(QStringLiteral("Todo el cuaderno")));

@@ -416,14 +416,7 @@ void TrashScreen::refresh()
     if (barKey != _barKey || !_bar) {
         _barKey = barKey;
         AppTopBar *bar = buildBar();
-        if (_bar) {
-            _root->replaceWidget(_bar, bar);
-            _bar->hide();
-            _bar->deleteLater();
-        } else {
-            _root->insertWidget(0, bar);
-        }
-        _bar = bar;
+        _bar = AppTopBar::replace(_root, _bar, bar);
         _bar->follow(_scroll);
         _bar->show();
     }

@@ -3,6 +3,7 @@
 #include "ui/app_type.h"
 
 #include <QAbstractScrollArea>
+#include <QBoxLayout>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollBar>
@@ -132,4 +133,16 @@ void AppTopBar::paintEvent(QPaintEvent *)
                QFontMetricsF(s.font).elidedText(_title, Qt::ElideRight, r.width()));
     if (showsBorder())
         p.fillRect(QRectF(0, height() - 1, width(), 1), c.line);
+}
+
+AppTopBar *AppTopBar::replace(QBoxLayout *layout, AppTopBar *current, AppTopBar *next)
+{
+    if (current) {
+        layout->replaceWidget(current, next);
+        current->hide();
+        current->deleteLater();
+    } else {
+        layout->insertWidget(0, next);
+    }
+    return next;
 }

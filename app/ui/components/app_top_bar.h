@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QAbstractScrollArea;
+class QBoxLayout;
 
 // The collapsing top bar of a full-height screen: 104 high with the title in
 // the headline style while the screen is at its top, shrinking as the screen
@@ -19,6 +20,11 @@ public:
     static constexpr int collapsedHeight = 56;
 
     AppTopBar(const QString &title, const QList<QWidget *> &actions, QWidget *leading, QWidget *parent = nullptr);
+
+    // Puts next where current stands in layout (first in it when current is
+    // null) and lets the old bar go; gives next. How a screen rebuilds its
+    // bar when its language or state changes.
+    static AppTopBar *replace(QBoxLayout *layout, AppTopBar *current, AppTopBar *next);
 
     // Follows the vertical scrolling of a screen's scroll area.
     void follow(QAbstractScrollArea *area);
