@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -278,11 +279,9 @@ TEST(PictureDeflater, GivesZlibsLevelSixBytesHoweverTheInputIsCut)
 {
     const int width = 600, height = 400;
     QByteArray rgb(qsizetype(width) * height * 3, '\xFF');
-    quint32 seed = 7;
-    for (qsizetype i = 0; i < rgb.size(); i += 1 + qsizetype(seed % 40)) { // ink runs on white
-        seed = seed * 1103515245 + 12345;
-        rgb[i] = char(seed >> 24);
-    }
+    std::minstd_rand random(7); // ink runs on white
+    for (qsizetype i = 0; i < rgb.size(); i += 1 + qsizetype(random() % 40))
+        rgb[i] = char(random() >> 8);
     uLongf size = compressBound(uLong(rgb.size()));
     QByteArray reference(qsizetype(size), '\0');
     ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(reference.data()), &size,
