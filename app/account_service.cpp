@@ -299,10 +299,14 @@ QCoro::Task<> AccountService::logout()
 {
     std::exception_ptr failure;
     if (_token) {
+        const std::optional<QString> sent = _token;
         try {
             co_await request(QStringLiteral("/logout"), json::Object());
         } catch (...) {
-            failure = std::current_exception();
+            // A call answered 401 meanwhile has ended the session already:
+            // signed out all the same, nothing failed.
+            if (_token == sent)
+                failure = std::current_exception();
         }
     }
     _token.reset();
