@@ -28,6 +28,10 @@
 #include <string>
 #include <system_error>
 
+#if defined(Q_OS_UNIX)
+#include <sys/mman.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -182,6 +186,34 @@ struct PageRead {
     std::exception_ptr error;
 };
 
+// Has the system provide the memory of [from, from + size) now, in one call,
+// where it can; memory it already provided is skipped. Without the call
+// (another system, an older kernel) the memory is faulted in when first used.
+void faultIn(char *from, size_t size)
+{
+#if defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t pageMask = 4096 - 1;
+    // The range provided so far on this thread: a heap's blocks come one
+    // after another, so each call usually extends it.
+    thread_local uintptr_t providedFrom = 0;
+    thread_local uintptr_t providedEnd = 0;
+    uintptr_t start = reinterpret_cast<uintptr_t>(from) & ~pageMask;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(from) + size + pageMask) & ~pageMask;
+    if (start >= providedFrom && start <= providedEnd) {
+        if (end <= providedEnd)
+            return;
+        start = providedEnd;
+    } else {
+        providedFrom = start;
+    }
+    ::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+    providedEnd = end;
+#else
+    (void)from;
+    (void)size;
+#endif
+}
+
 // Makes room for about `bytes` of small allocations on this thread's heap at
 // once. A page's strokes are thousands of small blocks; a worker thread's heap
 // grows by one system call per page of memory for blocks like these, and those
@@ -195,6 +227,11 @@ struct PageRead {
 // limits rise, to its size and twice that (mallopt(3)). So one mapped block of
 // 4 MiB is freed first, as a running program soon does anyway; without it
 // every page would grow the heap, have it trimmed and fault it in again.
+//
+// The block's memory is also faulted in here, in one call, before the page's
+// blocks are carved from it: touched one page of memory at a time, as the
+// allocator does, each of those pages costs a fault of its own, and those
+// faults were nearly half the CPU time of a load.
 void growThreadHeap(size_t bytes)
 {
     static std::once_flag limitsRaised;
@@ -202,7 +239,10 @@ void growThreadHeap(size_t bytes)
         void *volatile mapped = std::malloc(4 << 20); // volatile: kept although unused
         std::free(mapped);
     });
-    void *volatile block = std::malloc(std::min(bytes, size_t(2) << 20));
+    const size_t size = std::min(bytes, size_t(2) << 20);
+    void *volatile block = std::malloc(size);
+    if (block)
+        faultIn(static_cast<char *>(block), size);
     std::free(block);
 }
 
