@@ -8,6 +8,7 @@
 #include "folders.h"
 #include "models.h"
 #include "note_export.h"
+#include "pdf_service.h"
 #include "text_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_cards.h"
@@ -23,6 +24,7 @@
 #include "ui/components/app_text_field.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/empty_state.h"
+#include "ui/components/inline_message.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/pressable.h"
 #include "ui/components/snack_bar.h"
@@ -385,6 +387,67 @@ TEST_F(LibraryScreenTest, TheImportSheetStartsTheImportOfEachKind)
     file_dialogs::setForTests(nullptr);
     EXPECT_TRUE(lib().notebooks.empty());
     EXPECT_EQ(ctl().message(), std::nullopt);
+}
+
+// The import message: a success offers the notebook while it exists and
+// stays a plain notice once it is gone; a failed import reads as an error.
+TEST_F(LibraryScreenTest, TheImportMessageFollowsTheOutcomeAndTheImportedNotebook)
+{
+    open(Library{});
+    show();
+    const QString dir = test_env::freshDir(QStringLiteral("library-import-message"));
+    QImage board(400, 300, QImage::Format_RGB32);
+    board.fill(Qt::white);
+    const QString photo = dir + QStringLiteral("/pizarra.png");
+    ASSERT_TRUE(board.save(photo, "PNG"));
+    // Pages made ready at once with the photo as their picture.
+    class ReadyPdf : public PdfService {
+    public:
+        explicit ReadyPdf(QString image) : _image(std::move(image)) {}
+        QCoro::Task<std::optional<PdfImportSource>> pick() const override { co_return std::nullopt; }
+        QCoro::Task<PdfPageResult> page(QString, qint64) const override
+        {
+            co_return PdfPageResult{QString(), _image, QStringLiteral("empty"), false};
+        }
+        bool available() const override { return true; }
+
+    private:
+        QString _image;
+    };
+    ctl().setPdfService(std::make_shared<ReadyPdf>(photo));
+    QStringList picked;
+    file_dialogs::setForTests([&](const file_dialogs::Request &) { return picked; });
+    const AskImportOptions answer = [](ImportPreview) -> QCoro::Task<std::optional<ImportOptions>> {
+        co_return ImportOptions{PageLayout::full, PaperStyle::blank, {}, {}};
+    };
+    // The message box once it shows the tone (the screen rebuilds it on changes).
+    const auto shownIn = [&](MessageTone tone) -> InlineMessage * {
+        InlineMessage *box = nullptr;
+        test_env::waitUntil([&] {
+            box = find<InlineMessage>(QStringLiteral("import-message"));
+            return box && box->tone() == tone;
+        });
+        return box && box->tone() == tone ? box : nullptr;
+    };
+
+    picked = {photo};
+    wait_task::wait(ctl().importFile(ImportKind::images, answer, std::nullopt), 180000);
+    ASSERT_EQ(lib().notebooks.size(), 1u);
+    InlineMessage *box = shownIn(MessageTone::success);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->actionButton(), nullptr);
+
+    ctl().deleteNotebook(*lib().notebooks.front());
+    box = shownIn(MessageTone::info);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->actionButton(), nullptr);
+
+    picked = {dir + QStringLiteral("/missing.png")};
+    wait_task::wait(ctl().importFile(ImportKind::images, answer, std::nullopt), 180000);
+    box = shownIn(MessageTone::error);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->actionButton(), nullptr);
+    file_dialogs::setForTests(nullptr);
 }
 
 // "Convertir a texto" and "Exportar PDF o imagen" open their screens for the notebook.

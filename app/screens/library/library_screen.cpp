@@ -516,7 +516,9 @@ void LibraryScreen::_refreshImport()
                                         _open(n);
                                 });
     } else {
-        box = new InlineMessage(*message, imported ? MessageTone::info : MessageTone::error);
+        // An import that made a notebook (since deleted, or still running)
+        // leaves a notice; one that made none failed.
+        box = new InlineMessage(*message, _controller.lastImportedId() ? MessageTone::info : MessageTone::error);
     }
     box->setObjectName(QStringLiteral("import-message"));
     _message = box;
