@@ -764,7 +764,9 @@ PagePainter InkCanvas::_fadePainter() const
 }
 
 // Takes the painters of the page layer afresh and marks the cached picture
-// stale only when they draw something different.
+// stale only when they draw something different. Strokes added at the end
+// of the page's list, the usual change after a stroke, are drawn onto the
+// picture as it is instead, when nothing is drawn above them.
 void InkCanvas::_inputsChanged()
 {
     PagePainter page = _pagePainter();
@@ -772,16 +774,34 @@ void InkCanvas::_inputsChanged()
     if (_fade)
         faded = _fadePainter();
     const BackdropInputs backdrop = BackdropInputs::of(*_page);
-    const bool differ = !_layer->page || page.shouldRepaint(*_layer->page) ||
-                        faded.has_value() != _layer->faded.has_value() ||
-                        (faded && faded->shouldRepaint(*_layer->faded)) || !(backdrop == _layer->backdrop);
+    const bool fadedSame = faded.has_value() == _layer->faded.has_value() &&
+                           (!faded || !faded->shouldRepaint(*_layer->faded));
+    const bool sameAround = fadedSame && backdrop == _layer->backdrop;
+    const bool differ = !_layer->page || page.shouldRepaint(*_layer->page) || !sameAround;
+    std::optional<std::size_t> added;
+    if (differ && sameAround && _layer->page && !_layerStale && _layerCurrent() &&
+        (!faded || faded->strokes().empty()))
+        added = page.strokesAddedTo(*_layer->page);
     _layer->page = std::move(page);
     _layer->faded = std::move(faded);
     _layer->backdrop = backdrop;
-    if (differ) {
+    if (added) {
+        QPainter canvas(&_layer->image);
+        _layer->page->paint(canvas, size(), PagePainter::StrokeLayer, nullptr, *added);
+        canvas.end();
+        ++_layerAdds;
+        update();
+    } else if (differ) {
         _layerStale = true;
         update();
     }
+}
+
+bool InkCanvas::_layerCurrent() const
+{
+    const qreal dpr = devicePixelRatioF();
+    return !_layer->image.isNull() && _layer->image.size() == (QSizeF(size()) * dpr).toSize() &&
+           _layer->image.devicePixelRatio() == dpr;
 }
 
 void InkCanvas::_buildLayer()
@@ -887,10 +907,9 @@ QRectF InkCanvas::_hintRect() const
 
 void InkCanvas::paintEvent(QPaintEvent *event)
 {
-    const qreal dpr = devicePixelRatioF();
-    if (_layerStale || _layer->image.size() != (QSizeF(size()) * dpr).toSize() ||
-        _layer->image.devicePixelRatio() != dpr)
+    if (_layerStale || !_layerCurrent())
         _buildLayer();
+    const qreal dpr = devicePixelRatioF();
     QPainter canvas(this);
     for (const QRect &r : event->region())
         canvas.drawImage(r, _layer->image, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));

@@ -123,6 +123,8 @@ public:
     bool hintShown() const;
     // How many times the cached page picture has been drawn (for diagnostics).
     int layerBuilds() const { return _layerBuilds; }
+    // How often strokes added to the page were drawn onto its picture as it was.
+    int layerAdds() const { return _layerAdds; }
 
     // Whether the stroke is inside the fade window (drawn faint).
     bool isFaded(const InkStroke &stroke) const;
@@ -171,6 +173,7 @@ private:
     PagePainter _pagePainter() const;
     PagePainter _fadePainter() const;
     void _buildLayer();
+    bool _layerCurrent() const; // the picture has the surface's size and pixel ratio
     QRectF _toSurface(const QRectF &pageRect) const;
     QRectF _liveBounds() const;
     void _repaintLive(const QRectF &surfaceRect);
@@ -224,6 +227,7 @@ private:
     std::unique_ptr<Layer> _layer;
     bool _layerStale = true;
     int _layerBuilds = 0;
+    int _layerAdds = 0;
     QRectF _liveDrawn; // surface area of the live stroke as last painted
     bool _livePressure = false; // whether the live stroke's shape follows pressure
 };

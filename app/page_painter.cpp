@@ -727,7 +727,8 @@ PagePainter::PagePainter(QSizeF pageSize, PaperStyle paper, StrokeList strokes, 
 
 void PagePainter::paint(QPainter &canvas, QSizeF targetSize) const { paint(canvas, targetSize, AllLayers); }
 
-void PagePainter::paint(QPainter &canvas, QSizeF targetSize, unsigned layers, const InkStroke *skip) const
+void PagePainter::paint(QPainter &canvas, QSizeF targetSize, unsigned layers, const InkStroke *skip,
+                        std::size_t firstStroke) const
 {
     const double w = _pageSize.width();
     const double h = _pageSize.height();
@@ -744,8 +745,9 @@ void PagePainter::paint(QPainter &canvas, QSizeF targetSize, unsigned layers, co
     }
     if (layers & StrokeLayer) {
         drawStrokes(canvas, [&](const auto &draw) {
-            for (const auto &stroke : _strokes) {
-                if (stroke && stroke.get() != skip)
+            for (std::size_t i = firstStroke; i < _strokes.size(); ++i) {
+                const InkStroke *stroke = _strokes[i].get();
+                if (stroke && stroke != skip)
                     draw(*stroke, _options.pencilOpacity);
             }
         });
@@ -839,21 +841,27 @@ void PagePainter::paintStroke(QPainter &canvas, const InkStroke &stroke, double 
 
 bool PagePainter::shouldRepaint(const PagePainter &previous) const
 {
-    if (_options.text != previous._options.text)
-        return true;
-    if (_pageSize.width() != previous._pageSize.width() || _pageSize.height() != previous._pageSize.height())
-        return true;
-    if (_boxes != previous._boxes)
-        return true;
-    if (_options.textFont != previous._options.textFont)
-        return true;
-    if (_paper != previous._paper)
-        return true;
-    if (_strokes != previous._strokes) // shared pointers compare by identity
-        return true;
-    return _options.background != previous._options.background
-        || _options.paperColor != previous._options.paperColor
-        || _options.guideColor != previous._options.guideColor
-        || _options.gridSpacing != previous._options.gridSpacing
-        || _options.pencilOpacity != previous._options.pencilOpacity;
+    return !_drawsAsIgnoringStrokes(previous) || _strokes != previous._strokes; // pointers compare by identity
+}
+
+std::optional<std::size_t> PagePainter::strokesAddedTo(const PagePainter &previous) const
+{
+    const std::size_t had = previous._strokes.size();
+    if (!_options.text.isEmpty() || !_boxes.empty() || _strokes.size() <= had || !_drawsAsIgnoringStrokes(previous))
+        return std::nullopt;
+    if (!std::equal(previous._strokes.begin(), previous._strokes.end(), _strokes.begin()))
+        return std::nullopt;
+    return had;
+}
+
+bool PagePainter::_drawsAsIgnoringStrokes(const PagePainter &previous) const
+{
+    return _options.text == previous._options.text && _pageSize.width() == previous._pageSize.width()
+        && _pageSize.height() == previous._pageSize.height() && _boxes == previous._boxes
+        && _options.textFont == previous._options.textFont && _paper == previous._paper
+        && _options.background == previous._options.background
+        && _options.paperColor == previous._options.paperColor
+        && _options.guideColor == previous._options.guideColor
+        && _options.gridSpacing == previous._options.gridSpacing
+        && _options.pencilOpacity == previous._options.pencilOpacity;
 }

@@ -5,6 +5,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -48,11 +50,19 @@ public:
     // current coordinates, clipped to it. The canvas state is restored.
     void paint(QPainter &canvas, QSizeF targetSize) const;
     // Draws only the given layers; `skip`, when set, is left out of the
-    // strokes (compared by identity).
-    void paint(QPainter &canvas, QSizeF targetSize, unsigned layers, const InkStroke *skip = nullptr) const;
+    // strokes (compared by identity), and the strokes before `firstStroke`
+    // are left out too.
+    void paint(QPainter &canvas, QSizeF targetSize, unsigned layers, const InkStroke *skip = nullptr,
+               std::size_t firstStroke = 0) const;
 
     // Whether this painter draws something different from `previous`.
     bool shouldRepaint(const PagePainter &previous) const;
+    // When this painter draws what `previous` draws plus strokes added at
+    // the end of its list, with nothing drawn above the strokes (no text, no
+    // text boxes): the number of strokes `previous` had. A picture `previous`
+    // drew then becomes this painter's by drawing its StrokeLayer from that
+    // stroke on. None otherwise.
+    std::optional<std::size_t> strokesAddedTo(const PagePainter &previous) const;
 
     // Draws one stroke by its pen style in the canvas's current coordinates
     // (page units), e.g. the live stroke over a cached page picture.
@@ -72,6 +82,8 @@ private:
         friend bool operator==(const BoxSnapshot &, const BoxSnapshot &) = default;
     };
 
+    // Everything shouldRepaint() compares but the strokes.
+    bool _drawsAsIgnoringStrokes(const PagePainter &previous) const;
     void _paintGuides(QPainter &canvas) const;
     void _paintText(QPainter &canvas) const;
     void _paintTextBoxes(QPainter &canvas) const;

@@ -1,7 +1,8 @@
 // Writing on a page: the cost of one pen move on the ink canvas, from the
 // tablet event to the repainted window (paint event, backing store and flush
 // on the offscreen platform), on pages of 100, 1,000 and 5,000 handwritten
-// strokes at editor size (one pixel per page unit, 800 × 1132).
+// strokes at editor size (one pixel per page unit, 800 × 1132); and of the
+// lift that ends a stroke, with the owner keeping the page as the editor does.
 #include "ink_canvas.h"
 #include "support/semester_library.h"
 
@@ -124,5 +125,52 @@ BENCHMARK(BM_PenMove)
     ->Args({1000, int(PenStyle::pencil)})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// Each timed iteration is the lift of a short stroke: the canvas hands the
+// new stroke list to its owner, which stores it in the page and gives the
+// page back (as the editor does), and the window is repainted.
+void BM_PenLift(benchmark::State &state)
+{
+    const int strokes = int(state.range(0));
+    NotePagePtr page = strokePage(strokes);
+    InkCanvas canvas(page);
+    canvas.setWidth(3);
+    canvas.setOnChanged([&](const StrokeList &list) {
+        page->strokes = list;
+        canvas.setPage(page);
+    });
+    canvas.resize(800, 1132);
+    canvas.show();
+    QApplication::processEvents();
+    canvas.grab(); // the page picture is drawn once, before timing
+    QApplication::processEvents();
+    const int builds = canvas.layerBuilds();
+    qint64 stamp = 0;
+    int step = 0, resets = 0;
+    for (auto _ : state) {
+        const QPointF origin(60 + (step % 3) * 220, 80 + (step / 3 % 30) * 34);
+        send(canvas, QEvent::TabletPress, origin, stamp);
+        for (int i = 1; i <= 16; ++i)
+            send(canvas, QEvent::TabletMove, origin + QPointF(i * 3, 10 * std::sin(i / 4.0)), stamp);
+        QApplication::processEvents();
+        const auto start = std::chrono::steady_clock::now();
+        send(canvas, QEvent::TabletRelease, origin + QPointF(16 * 3, 0), stamp);
+        QApplication::processEvents(); // paint, backing store, flush
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        ++step;
+        if (page->strokes.size() > size_t(strokes) + 200) { // the same page size throughout
+            state.PauseTiming();
+            page->strokes.resize(size_t(strokes));
+            canvas.setPage(page);
+            canvas.grab();
+            ++resets;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["strokes"] = double(strokes);
+    state.counters["page redraws/lift"] = double(canvas.layerBuilds() - builds - resets) / double(std::max(1, step));
+}
+BENCHMARK(BM_PenLift)->ArgName("strokes")->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
