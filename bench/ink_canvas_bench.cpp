@@ -65,6 +65,18 @@ void send(InkCanvas &canvas, QEvent::Type type, QPointF at, qint64 &stamp)
     QApplication::sendEvent(&canvas, &event);
 }
 
+// Shows the canvas at editor size with its page picture drawn, before any
+// timing; answers the picture's build count by then.
+int showDrawn(InkCanvas &canvas)
+{
+    canvas.resize(800, 1132);
+    canvas.show();
+    QApplication::processEvents();
+    canvas.grab();
+    QApplication::processEvents();
+    return canvas.layerBuilds();
+}
+
 // Strokes of 64 moves, written in a wavy line across the page; each timed
 // iteration is one move and the repaint it causes. Pen down and lift are not
 // timed (the lift hands the stroke list to the owner, which keeps the page).
@@ -76,12 +88,7 @@ void BM_PenMove(benchmark::State &state)
     canvas.setPenStyle(style);
     canvas.setWidth(3);
     canvas.setOnChanged([](const StrokeList &) {});
-    canvas.resize(800, 1132);
-    canvas.show();
-    QApplication::processEvents();
-    canvas.grab(); // the page picture is drawn once, before timing
-    QApplication::processEvents();
-    const int builds = canvas.layerBuilds();
+    const int builds = showDrawn(canvas);
 
     PaintCounter counter;
     canvas.installEventFilter(&counter);
@@ -139,12 +146,7 @@ void BM_PenLift(benchmark::State &state)
         page->strokes = list;
         canvas.setPage(page);
     });
-    canvas.resize(800, 1132);
-    canvas.show();
-    QApplication::processEvents();
-    canvas.grab(); // the page picture is drawn once, before timing
-    QApplication::processEvents();
-    const int builds = canvas.layerBuilds();
+    const int builds = showDrawn(canvas);
     qint64 stamp = 0;
     int step = 0, resets = 0;
     for (auto _ : state) {
