@@ -200,7 +200,8 @@ void disableEventCompression()
 // ---------------------------------------------------------------------------
 
 struct InkCanvas::Layer {
-    QImage image;
+    QImage image;                     // the backdrop, paper and strokes that are not faded
+    QImage above;                     // the page text and faded strokes, or none
     std::optional<PagePainter> page;  // paper, guides, strokes that are not faded, text
     std::optional<PagePainter> faded; // strokes inside the fade window
     BackdropInputs backdrop;
@@ -766,7 +767,8 @@ PagePainter InkCanvas::_fadePainter() const
 // Takes the painters of the page layer afresh and marks the cached picture
 // stale only when they draw something different. Strokes added at the end
 // of the page's list, the usual change after a stroke, are drawn onto the
-// picture as it is instead, when nothing is drawn above them.
+// picture as it is instead: what is drawn above the strokes (the page text,
+// faded strokes) has a picture of its own for that.
 void InkCanvas::_inputsChanged()
 {
     PagePainter page = _pagePainter();
@@ -779,8 +781,7 @@ void InkCanvas::_inputsChanged()
     const bool sameAround = fadedSame && backdrop == _layer->backdrop;
     const bool differ = !_layer->page || page.shouldRepaint(*_layer->page) || !sameAround;
     std::optional<std::size_t> added;
-    if (differ && sameAround && _layer->page && !_layerStale && _layerCurrent() &&
-        (!faded || faded->strokes().empty()))
+    if (differ && sameAround && _layer->page && !_layerStale && _layerCurrent())
         added = page.strokesAddedTo(*_layer->page);
     _layer->page = std::move(page);
     _layer->faded = std::move(faded);
@@ -804,30 +805,47 @@ bool InkCanvas::_layerCurrent() const
            _layer->image.devicePixelRatio() == dpr;
 }
 
+// Draws the page picture: the backdrop, the paper and the strokes; the page
+// text and the faded strokes, drawn above them in that order, go to a
+// picture of their own (none when there are none).
 void InkCanvas::_buildLayer()
 {
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (_layer->image.size() != pixels)
-        _layer->image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    _layer->image.setDevicePixelRatio(dpr);
-    _layer->image.fill(Qt::transparent);
+    const auto prepare = [&](QImage &image) {
+        if (image.size() != pixels)
+            image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+    };
+    prepare(_layer->image);
     ++_layerBuilds;
     _layerStale = false;
+    const bool fadedShown = _layer->faded && !_layer->faded->strokes().empty();
+    if (_layer->page->drawsAboveStrokes() || fadedShown)
+        prepare(_layer->above);
+    else
+        _layer->above = QImage();
     if (pixels.isEmpty())
         return;
-    QPainter canvas(&_layer->image);
     const QSizeF area = size();
-    if (_page->pdfId) {
-        const QImage &image = _layer->material.forPage(*_page, std::nullopt);
-        const QString notice = PageBackdrop::noticeFor(*_page, std::nullopt, !image.isNull());
-        PageBackdrop::paintBackdrop(canvas, QRectF(QPointF(0, 0), area), *_page, std::nullopt, image,
-                                    notice.isEmpty() ? notice : app_language::tr(this, notice));
+    {
+        QPainter canvas(&_layer->image);
+        if (_page->pdfId) {
+            const QImage &image = _layer->material.forPage(*_page, std::nullopt);
+            const QString notice = PageBackdrop::noticeFor(*_page, std::nullopt, !image.isNull());
+            PageBackdrop::paintBackdrop(canvas, QRectF(QPointF(0, 0), area), *_page, std::nullopt, image,
+                                        notice.isEmpty() ? notice : app_language::tr(this, notice));
+        }
+        _layer->page->paint(canvas, area, PagePainter::PaperLayer | PagePainter::StrokeLayer);
     }
-    _layer->page->paint(canvas, area);
-    if (_layer->faded && !_layer->faded->strokes().empty()) {
-        canvas.setOpacity(fadeOpacity);
-        _layer->faded->paint(canvas, area);
+    if (_layer->above.isNull())
+        return;
+    QPainter above(&_layer->above);
+    _layer->page->paint(above, area, PagePainter::TextLayer | PagePainter::TextBoxLayer);
+    if (fadedShown) {
+        above.setOpacity(fadeOpacity);
+        _layer->faded->paint(above, area);
     }
 }
 
@@ -911,8 +929,12 @@ void InkCanvas::paintEvent(QPaintEvent *event)
         _buildLayer();
     const qreal dpr = devicePixelRatioF();
     QPainter canvas(this);
-    for (const QRect &r : event->region())
-        canvas.drawImage(r, _layer->image, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    for (const QRect &r : event->region()) {
+        const QRectF from(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr);
+        canvas.drawImage(r, _layer->image, from);
+        if (!_layer->above.isNull())
+            canvas.drawImage(r, _layer->above, from);
+    }
     if (InkStrokePtr live = liveStroke()) {
         const PagePainter painter(logical(), _page->paper, {std::move(live)},
                                   {.background = false, .pencilOpacity = _pencilOpacity});

@@ -847,7 +847,7 @@ bool PagePainter::shouldRepaint(const PagePainter &previous) const
 std::optional<std::size_t> PagePainter::strokesAddedTo(const PagePainter &previous) const
 {
     const std::size_t had = previous._strokes.size();
-    if (!_options.text.isEmpty() || !_boxes.empty() || _strokes.size() <= had || !_drawsAsIgnoringStrokes(previous))
+    if (_strokes.size() <= had || !_drawsAsIgnoringStrokes(previous))
         return std::nullopt;
     if (!std::equal(previous._strokes.begin(), previous._strokes.end(), _strokes.begin()))
         return std::nullopt;

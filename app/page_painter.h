@@ -58,11 +58,13 @@ public:
     // Whether this painter draws something different from `previous`.
     bool shouldRepaint(const PagePainter &previous) const;
     // When this painter draws what `previous` draws plus strokes added at
-    // the end of its list, with nothing drawn above the strokes (no text, no
-    // text boxes): the number of strokes `previous` had. A picture `previous`
-    // drew then becomes this painter's by drawing its StrokeLayer from that
-    // stroke on. None otherwise.
+    // the end of its list: the number of strokes `previous` had. A picture
+    // of the PaperLayer and StrokeLayer that `previous` drew then becomes
+    // this painter's by drawing its StrokeLayer from that stroke on. None
+    // otherwise.
     std::optional<std::size_t> strokesAddedTo(const PagePainter &previous) const;
+    // Whether the TextLayer or the TextBoxLayer draws anything (above the strokes).
+    bool drawsAboveStrokes() const { return !_options.text.isEmpty() || !_boxes.empty(); }
 
     // Draws one stroke by its pen style in the canvas's current coordinates
     // (page units), e.g. the live stroke over a cached page picture.

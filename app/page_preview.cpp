@@ -28,9 +28,14 @@ bool PagePreview::setPage(NotePagePtr page)
     PagePainter painter = painterFor(*_page, _showText);
     const BackdropInputs inputs = BackdropInputs::of(*_page);
     const bool changed = !_painter || painter.shouldRepaint(*_painter) || inputs != _inputs;
+    std::optional<std::size_t> added;
+    if (changed && _painter && inputs == _inputs)
+        added = painter.strokesAddedTo(*_painter);
     _painter = std::move(painter);
     _inputs = inputs;
-    if (changed) {
+    if (added) {
+        strokesAdded(*added);
+    } else if (changed) {
         updateGeometry();
         pictureChanged();
     }
@@ -52,13 +57,13 @@ PagePainter PagePreview::painterFor(const NotePage &page, bool showText)
 }
 
 void PagePreview::paintPreview(QPainter &canvas, const QRectF &target, const NotePage &page, int width,
-                               const PagePainter &painter, const QImage &material)
+                               const PagePainter &painter, const QImage &material, unsigned layers)
 {
-    if (page.pdfId)
+    if (page.pdfId && (layers & PagePainter::PaperLayer))
         PageBackdrop::paintBackdrop(canvas, target, page, width, material, QString());
     canvas.save();
     canvas.translate(target.topLeft());
-    painter.paint(canvas, target.size());
+    painter.paint(canvas, target.size(), layers);
     canvas.restore();
 }
 
@@ -114,6 +119,21 @@ void PageThumbnail::pictureChanged()
     update();
 }
 
+// The added strokes go onto the picture as it is, unless text is drawn
+// above the strokes.
+void PageThumbnail::strokesAdded(std::size_t first)
+{
+    const PagePainter *page = painter();
+    if (_layer.isNull() || !page || page->drawsAboveStrokes()) {
+        pictureChanged();
+        return;
+    }
+    QPainter layer(&_layer);
+    page->paint(layer, _layerSize, PagePainter::StrokeLayer, nullptr, first);
+    layer.end();
+    update();
+}
+
 void PageThumbnail::resizeEvent(QResizeEvent *event)
 {
     _layer = QPixmap();
@@ -130,8 +150,10 @@ void PageThumbnail::paintEvent(QPaintEvent *)
         _layer = QPixmap((box.size() * ratio).toSize());
         _layer.setDevicePixelRatio(ratio);
         _layer.fill(Qt::transparent);
+        ++_layerBuilds;
+        _layerSize = box.size();
         QPainter layer(&_layer);
-        paintPicture(layer, QRectF(QPointF(0, 0), box.size()));
+        paintPicture(layer, QRectF(QPointF(0, 0), _layerSize));
     }
     QPainter canvas(this);
     canvas.setRenderHint(QPainter::Antialiasing, true);

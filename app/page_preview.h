@@ -29,8 +29,10 @@ public:
     static PagePainter painterFor(const NotePage &page, bool showText);
     // Draws a preview of the page into `target`; `material` is the decoded
     // material image (see MaterialImage), used for pages with material.
+    // Only the painter's `layers`, with the material under the PaperLayer.
     static void paintPreview(QPainter &canvas, const QRectF &target, const NotePage &page, int width,
-                             const PagePainter &painter, const QImage &material);
+                             const PagePainter &painter, const QImage &material,
+                             unsigned layers = PagePainter::AllLayers);
 
     // The page's aspect box inside the widget: the full width, centred.
     QRectF pictureRect() const;
@@ -45,6 +47,14 @@ protected:
     void paintPicture(QPainter &canvas, const QRectF &target);
     // Called when the picture changed and must be drawn again.
     virtual void pictureChanged() { update(); }
+    // Called instead when only strokes were added at the end of the page's
+    // list, from stroke number `first` on (see PagePainter::strokesAddedTo).
+    virtual void strokesAdded(std::size_t first)
+    {
+        (void)first;
+        pictureChanged();
+    }
+    const PagePainter *painter() const { return _painter ? &*_painter : nullptr; }
 
 private:
     NotePagePtr _page;
@@ -67,11 +77,17 @@ public:
     // The same picture at another preview width, with or without the text.
     PageThumbnail(NotePagePtr page, int width, bool showText, QWidget *parent = nullptr);
 
+    // How many times the picture was drawn whole (for diagnostics).
+    int layerBuilds() const { return _layerBuilds; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void pictureChanged() override;
+    void strokesAdded(std::size_t first) override;
 
 private:
     QPixmap _layer;
+    QSizeF _layerSize; // the picture's size in the layer
+    int _layerBuilds = 0;
 };

@@ -1,6 +1,6 @@
 // The editor on pages of the semester library: one pen move inside the editor
 // at zoom 1 and 3 on a page of 1,000 strokes (from the tablet event to the
-// flushed repaint), switching to the next page of a 300-page notebook until
+// flushed repaint), the lift that ends a stroke there, switching to the next page of a 300-page notebook until
 // its first frame, and opening a 300-page notebook until its first frame.
 // The rail's counters tell how many previews were rendered.
 #include "controller.h"
@@ -98,66 +98,110 @@ struct Window {
     }
 };
 
-void BM_EditorPenMove(benchmark::State &state)
-{
-    AppMotion::setAnimationsDisabled(true);
-    const double zoom = double(state.range(0));
+// The editor of a one-page notebook on its page of 1,000 strokes at the
+// zoom, with the page picture drawn, and a pen on its canvas.
+struct EditorOnPage {
     QTemporaryDir folder;
-    auto controller = notebookOf(1, 1000, folder.path());
-    NotePagePtr page = controller->library().notebooks.front()->pages.front();
-    page->pdfId.reset();
-    page->pdfImage.reset();
+    std::unique_ptr<NotesController> controller = notebookOf(1, 1000, folder.path());
     Window w;
-    auto *screen = new EditorScreen(*controller, controller->library().notebooks.front(), page, nullptr, &w.window);
-    screen->setGeometry(w.window.rect());
-    screen->show();
-    settle();
-    PageViewer *viewer = screen->viewer();
-    viewer->zoomAt(viewer->rect().center(), zoom);
-    settle();
-    InkCanvas *canvas = screen->canvas();
-    canvas->grab();
-    settle();
-    PaintCounter counter;
-    canvas->installEventFilter(&counter);
-
+    EditorScreen *screen = nullptr;
+    PageViewer *viewer = nullptr;
+    InkCanvas *canvas = nullptr;
     ulong stamp = 0;
-    int step = 0;
-    QPointF origin;
-    const QRect shown = canvas->visibleRegion().boundingRect();
-    auto send = [&](QEvent::Type type, QPointF at) {
+
+    explicit EditorOnPage(double zoom)
+    {
+        AppMotion::setAnimationsDisabled(true);
+        NotePagePtr page = controller->library().notebooks.front()->pages.front();
+        page->pdfId.reset();
+        page->pdfImage.reset();
+        screen = new EditorScreen(*controller, controller->library().notebooks.front(), page, nullptr, &w.window);
+        screen->setGeometry(w.window.rect());
+        screen->show();
+        settle();
+        viewer = screen->viewer();
+        viewer->zoomAt(viewer->rect().center(), zoom);
+        settle();
+        canvas = screen->canvas();
+        canvas->grab();
+        settle();
+    }
+    ~EditorOnPage()
+    {
+        delete screen;
+        controller->dispose();
+    }
+    void send(QEvent::Type type, QPointF at)
+    {
         const bool down = type != QEvent::TabletRelease;
         QTabletEvent event(type, &pen(), at, canvas->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier,
                            type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton,
                            down ? Qt::LeftButton : Qt::NoButton);
         event.setTimestamp(stamp += 4);
         QApplication::sendEvent(canvas, &event);
-    };
+    }
+    // Where stroke number `n` starts, within the part of the page on screen.
+    QPointF origin(int n) const
+    {
+        const QRect shown = canvas->visibleRegion().boundingRect();
+        return QPointF(shown.left() + 40 + (n % 3) * 160, shown.top() + 60 + (n / 3 % 12) * 40);
+    }
+};
+
+void BM_EditorPenMove(benchmark::State &state)
+{
+    EditorOnPage e(double(state.range(0)));
+    PaintCounter counter;
+    e.canvas->installEventFilter(&counter);
+    int step = 0;
+    QPointF origin;
     for (auto _ : state) {
         if (step % 64 == 0) {
             state.PauseTiming();
             if (step > 0) {
-                send(QEvent::TabletRelease, origin + QPointF(64 * 3, 0));
+                e.send(QEvent::TabletRelease, origin + QPointF(64 * 3, 0));
                 settle(); // the stroke goes to the controller and the page is drawn again
             }
-            origin = QPointF(shown.left() + 40 + (step / 64 % 3) * 160, shown.top() + 60 + (step / 192 % 12) * 40);
-            send(QEvent::TabletPress, origin);
+            origin = e.origin(step / 64);
+            e.send(QEvent::TabletPress, origin);
             settle();
             state.ResumeTiming();
         }
         const int i = step % 64 + 1;
-        send(QEvent::TabletMove, origin + QPointF(i * 3, 10 * std::sin(i / 4.0)));
-        untilPainted(canvas, counter);
+        e.send(QEvent::TabletMove, origin + QPointF(i * 3, 10 * std::sin(i / 4.0)));
+        untilPainted(e.canvas, counter);
         ++step;
     }
-    send(QEvent::TabletRelease, origin);
+    e.send(QEvent::TabletRelease, origin);
     settle();
-    canvas->removeEventFilter(&counter);
-    state.counters["zoom"] = viewer->zoom();
-    delete screen;
-    controller->dispose();
+    e.canvas->removeEventFilter(&counter);
+    state.counters["zoom"] = e.viewer->zoom();
 }
 BENCHMARK(BM_EditorPenMove)->ArgName("zoom")->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The end of a stroke in the editor: from the lift to the events it causes
+// handled (the stroke stored through the controller, the page and its
+// preview in the rail drawn again), on the page of 1,000 strokes.
+void BM_EditorPenLift(benchmark::State &state)
+{
+    EditorOnPage e(double(state.range(0)));
+    const int builds = e.canvas->layerBuilds();
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QPointF origin = e.origin(step);
+        e.send(QEvent::TabletPress, origin);
+        for (int i = 1; i <= 16; ++i)
+            e.send(QEvent::TabletMove, origin + QPointF(i * 3, 10 * std::sin(i / 4.0)));
+        settle();
+        state.ResumeTiming();
+        e.send(QEvent::TabletRelease, origin + QPointF(16 * 3, 0));
+        settle();
+        ++step;
+    }
+    state.counters["page redraws/lift"] = double(e.canvas->layerBuilds() - builds) / double(std::max(1, step));
+}
+BENCHMARK(BM_EditorPenLift)->ArgName("zoom")->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_EditorNextPage(benchmark::State &state)
 {

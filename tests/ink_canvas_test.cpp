@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -993,46 +994,48 @@ TEST_F(InkCanvasTest, WhileWritingOnlyTheNewPieceOfTheLiveStrokeIsRepainted)
 }
 
 // After a stroke the owner hands the page back with the stroke added; the
-// page picture takes it as it is, giving the pixels a fresh picture gives,
-// unless something is drawn above the strokes or a stroke went away.
+// page picture takes it as it is, under the page text and the faded strokes,
+// giving the pixels a fresh picture gives. A stroke taken away redraws it.
 TEST_F(InkCanvasTest, AStrokeAddedToThePageIsDrawnOntoItsPictureAsAFreshPictureWouldBe)
 {
-    const auto styled = [](std::vector<QPointF> points, PenStyle style, quint32 color, bool marker = false) {
-        auto s = std::make_shared<InkStroke>(*stroke(std::move(points), marker ? 24 : 6));
+    const auto styled = [](std::vector<QPointF> points, PenStyle style, quint32 color, bool marker = false,
+                           std::vector<qint64> times = {}) {
+        auto s = std::make_shared<InkStroke>(*stroke(std::move(points), marker ? 24 : 6, std::move(times)));
         s->penStyle = style;
         s->color = color;
         s->marker = marker;
         return InkStrokePtr(std::move(s));
     };
-    const auto withText = [](NotePagePtr p) {
-        p->recognizedText = QStringLiteral("Mitosis y meiosis");
-        return p;
-    };
-    const auto onMaterial = [](NotePagePtr p) {
-        p->pdfId = QStringLiteral("doc-1"); // no picture yet: a white page with a notice
-        return p;
-    };
     struct Case {
         const char *name;
-        NotePagePtr page;
-        bool drawnOnto;
+        std::function<void(NotePage &)> setUp;
+        bool faded = false;
     };
     const Case cases[] = {
-        {"blank paper", blankPage(), true},
-        {"lined paper", [] { NotePagePtr p = blankPage(); p->paper = PaperStyle::lines; return p; }(), true},
-        {"material", onMaterial(blankPage()), true},
-        {"page text above the strokes", withText(blankPage()), false},
+        {"blank paper", [](NotePage &) {}},
+        {"lined paper", [](NotePage &p) { p.paper = PaperStyle::lines; }},
+        {"material", [](NotePage &p) { p.pdfId = QStringLiteral("doc-1"); }}, // a white page with a notice
+        {"page text over the strokes", [](NotePage &p) { p.recognizedText = QStringLiteral("MITOSIS Y MEIOSIS"); }},
+        {"faded strokes and text over them", [](NotePage &p) { p.recognizedText = QStringLiteral("MITOSIS"); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        NotePagePtr page = c.page;
+        NotePagePtr page = blankPage();
+        c.setUp(*page);
         page->strokes = {styled(along({100, 100}, {900, 300}, 6), PenStyle::ballpoint, 0xFF1E4FA0),
-                         styled(along({100, 400}, {900, 380}, 6), PenStyle::pencil, 0xFF333333)};
-        open(page);
-        canvas->grab(); // the picture exists
+                         styled(along({100, 400}, {900, 380}, 6), PenStyle::pencil, 0xFF333333),
+                         styled(along({60, 60}, {500, 200}, 6), PenStyle::ballpoint, 0xFFC62828, false, {150, 160})};
+        const auto show = [&] {
+            open(page);
+            canvas->setShowText(true);
+            if (c.faded)
+                canvas->setFade(InkCanvas::FadeWindow{100, 200});
+            return canvas->grab().toImage();
+        };
+        show(); // the picture exists
         const int builds = canvas->layerBuilds(), adds = canvas->layerAdds();
 
-        // Written with the pen (crossing the first two), then a marker over everything.
+        // Written with the pen across the others, then a marker over everything.
         penDown({150, 50});
         for (QPointF p : along({150, 50}, {600, 700}, 8))
             penMove(p);
@@ -1040,23 +1043,19 @@ TEST_F(InkCanvasTest, AStrokeAddedToThePageIsDrawnOntoItsPictureAsAFreshPictureW
         ASSERT_FALSE(reports.empty());
         page->strokes = reports.back();
         canvas->setPage(page);
-        page->strokes.push_back(styled(along({80, 260}, {950, 420}, 6), PenStyle::ballpoint, 0x80F5C400, true));
+        page->strokes.push_back(styled(along({80, 80}, {950, 420}, 6), PenStyle::ballpoint, 0x80F5C400, true));
         canvas->setPage(page);
         const QImage added = canvas->grab().toImage();
-        EXPECT_EQ(canvas->layerBuilds(), c.drawnOnto ? builds : builds + 1);
-        EXPECT_EQ(canvas->layerAdds(), c.drawnOnto ? adds + 2 : adds);
+        EXPECT_EQ(canvas->layerBuilds(), builds);
+        EXPECT_EQ(canvas->layerAdds(), adds + 2);
+        EXPECT_EQ(show(), added);
 
-        open(page);
-        EXPECT_EQ(canvas->grab().toImage(), added);
-
-        // A stroke taken away: drawn afresh.
         const int before = canvas->layerBuilds();
         page->strokes.erase(page->strokes.begin());
         canvas->setPage(page);
         const QImage removed = canvas->grab().toImage();
         EXPECT_EQ(canvas->layerBuilds(), before + 1);
-        open(page);
-        EXPECT_EQ(canvas->grab().toImage(), removed);
+        EXPECT_EQ(show(), removed);
     }
 }
 

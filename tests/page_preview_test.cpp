@@ -189,6 +189,37 @@ TEST(PageThumbnail, RoundedPictureWithoutText)
     EXPECT_EQ(inkBox(image, qRgb(0x20, 0x40, 0x60), QRect(10, 10, 140, 206)), QRect()) << "no text layer";
 }
 
+// Strokes added to the page go onto the thumbnail's picture as it is, with
+// the pixels a fresh thumbnail has; text above the strokes redraws it.
+TEST(PageThumbnail, StrokesAddedGoOntoThePictureAsAFreshOneWouldHaveThem)
+{
+    const auto marker = [](QPointF a, QPointF b) {
+        auto s = std::make_shared<InkStroke>(*line(a, b, 30));
+        s->marker = true;
+        s->color = 0x80F5C400;
+        return InkStrokePtr(std::move(s));
+    };
+    for (const bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text above the strokes" : "strokes only");
+        const NotePagePtr page = plainPage();
+        page->paper = PaperStyle::lines;
+        page->recognizedText = text ? QStringLiteral("MITOSIS Y MEIOSIS") : QString();
+        page->strokes = {line({100, 100}, {700, 300}), marker({100, 300}, {700, 120})};
+        PageThumbnail thumbnail(page, 320, text);
+        renderWidget(thumbnail, QSize(320, 453));
+        EXPECT_EQ(thumbnail.layerBuilds(), 1);
+
+        page->strokes.push_back(line({50, 60}, {760, 1000}, 8));
+        page->strokes.push_back(marker({80, 500}, {700, 90}));
+        EXPECT_TRUE(thumbnail.setPage(page));
+        const QImage added = renderWidget(thumbnail, QSize(320, 453));
+        EXPECT_EQ(thumbnail.layerBuilds(), text ? 2 : 1);
+
+        PageThumbnail fresh(page, 320, text);
+        EXPECT_EQ(renderWidget(fresh, QSize(320, 453)), added);
+    }
+}
+
 // <build>/screenshots/page_painter: from VELORA_TEST_BIN, or beside the
 // test program (<build>/tests) when the variable is not passed on.
 QString screenshotDir()

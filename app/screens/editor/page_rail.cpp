@@ -92,7 +92,8 @@ public:
             bar->setValue(bar->value() + card.bottom() - viewport()->height() + topPadding);
     }
 
-    int renders = 0;
+    int renders = 0; // previews drawn whole
+    int adds = 0;    // previews that took added strokes as they were
     int cached() const { return int(_previews.size()); }
 
 protected:
@@ -168,6 +169,7 @@ private:
         BackdropInputs inputs;
         MaterialImage material;
         QPixmap pixmap;
+        QPixmap under; // the picture without what is drawn above the strokes, when something is
     };
 
     int indexAt(QPoint pos) const
@@ -189,17 +191,55 @@ private:
         return PagePreview::painterFor(page, true).shouldRepaint(*it->painter) || BackdropInputs::of(page) != it->inputs;
     }
 
-    // The page's preview, rendered again only when its picture changed.
+    // The page's preview, rendered again only when its picture changed;
+    // strokes added at the end of the page's list are drawn onto it instead.
     const QPixmap &preview(const NotePage &page)
     {
         Preview &cached = _previews[page.id];
         PagePainter painter = PagePreview::painterFor(page, true);
         const BackdropInputs inputs = BackdropInputs::of(page);
-        if (cached.painter && !painter.shouldRepaint(*cached.painter) && inputs == cached.inputs &&
-            !cached.pixmap.isNull())
+        const bool kept = cached.painter && inputs == cached.inputs && !cached.pixmap.isNull();
+        if (kept && !painter.shouldRepaint(*cached.painter))
             return cached.pixmap;
-        ++renders;
-        const double ratio = devicePixelRatioF();
+        const QRectF box(QPointF(0, 0), previewBox(page));
+        const std::optional<std::size_t> added = kept ? painter.strokesAddedTo(*cached.painter) : std::nullopt;
+        const bool above = painter.drawsAboveStrokes();
+        QPixmap &under = above ? cached.under : cached.pixmap;
+        if (added && !under.isNull()) {
+            ++adds;
+            QPainter canvas(&under);
+            canvas.setRenderHint(QPainter::Antialiasing, true);
+            painter.paint(canvas, box.size(), PagePainter::StrokeLayer, nullptr, *added);
+        } else {
+            ++renders;
+            const double ratio = devicePixelRatioF();
+            under = QPixmap((box.size() * ratio).toSize().expandedTo(QSize(1, 1)));
+            under.setDevicePixelRatio(ratio);
+            under.fill(Qt::white);
+            QPainter canvas(&under);
+            canvas.setRenderHint(QPainter::Antialiasing, true);
+            const QImage &material = page.pdfId ? cached.material.forPage(page, PageRail::previewWidth) : QImage();
+            PagePreview::paintPreview(canvas, box, page, PageRail::previewWidth, painter, material,
+                                      PagePainter::PaperLayer | PagePainter::StrokeLayer);
+        }
+        if (above) {
+            cached.pixmap = cached.under.copy();
+            cached.pixmap.setDevicePixelRatio(cached.under.devicePixelRatio());
+            QPainter canvas(&cached.pixmap);
+            canvas.setRenderHint(QPainter::Antialiasing, true);
+            PagePreview::paintPreview(canvas, box, page, PageRail::previewWidth, painter, QImage(),
+                                      PagePainter::TextLayer | PagePainter::TextBoxLayer);
+        } else {
+            cached.under = QPixmap();
+        }
+        cached.painter = std::move(painter);
+        cached.inputs = inputs;
+        return cached.pixmap;
+    }
+
+    // The size of a page's picture on its card: the page's aspect within the card.
+    static QSizeF previewBox(const NotePage &page)
+    {
         QSizeF box(PageRail::cardWidth, PageRail::cardHeight);
         if (page.width > 0 && page.height > 0) {
             const double aspect = page.width / page.height;
@@ -207,19 +247,7 @@ private:
                       ? QSizeF(PageRail::cardWidth, PageRail::cardWidth / aspect)
                       : QSizeF(PageRail::cardHeight * aspect, PageRail::cardHeight);
         }
-        cached.pixmap = QPixmap((box * ratio).toSize().expandedTo(QSize(1, 1)));
-        cached.pixmap.setDevicePixelRatio(ratio);
-        cached.pixmap.fill(Qt::white);
-        {
-            QPainter canvas(&cached.pixmap);
-            canvas.setRenderHint(QPainter::Antialiasing, true);
-            const QImage &material = page.pdfId ? cached.material.forPage(page, PageRail::previewWidth) : QImage();
-            PagePreview::paintPreview(canvas, QRectF(QPointF(0, 0), box), page, PageRail::previewWidth, painter,
-                                      material);
-        }
-        cached.painter = std::move(painter);
-        cached.inputs = inputs;
-        return cached.pixmap;
+        return box;
     }
 
     // Keeps the previews of the cards around those shown and of no other page.
@@ -281,6 +309,7 @@ QAbstractScrollArea *PageRail::list() const { return _list; }
 QRect PageRail::cardRect(int index) const { return _list->cardRect(index); }
 std::pair<int, int> PageRail::shownRange() const { return _list->shownRange(); }
 int PageRail::previewRenders() const { return _list->renders; }
+int PageRail::previewAdds() const { return _list->adds; }
 int PageRail::cachedPreviews() const { return _list->cached(); }
 
 // ---- page arrows ------------------------------------------------------------------------

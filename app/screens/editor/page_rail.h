@@ -43,8 +43,10 @@ public:
     QRect cardRect(int index) const;
     // The indexes of the cards at least partly in view.
     std::pair<int, int> shownRange() const;
-    // How many previews have been rendered, and how many are kept.
+    // How many previews have been drawn whole, how many took added strokes
+    // onto the picture they had, and how many are kept.
     int previewRenders() const;
+    int previewAdds() const;
     int cachedPreviews() const;
 
 private:

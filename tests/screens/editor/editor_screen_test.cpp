@@ -247,12 +247,16 @@ TEST_F(EditorTest, TheRailShowsTheCurrentPageAndRendersOnlyThePreviewsInView)
     EXPECT_GT(rail->previewRenders(), 0);
     EXPECT_LE(rail->previewRenders(), last - first + 1) << "no preview of a card out of view";
 
-    // Writing on the page renders its preview again, and only it.
+    // Writing on the page draws the stroke onto its preview, and only it.
     const int before = rail->previewRenders();
     penStroke(screen, QPointF(100, 100), QPointF(300, 200));
-    EXPECT_TRUE(test_env::waitUntil([&] { return rail->previewRenders() == before + 1; }));
+    EXPECT_TRUE(test_env::waitUntil([&] { return rail->previewAdds() == 1; }));
     settle();
-    EXPECT_EQ(rail->previewRenders(), before + 1);
+    EXPECT_EQ(rail->previewAdds(), 1);
+    EXPECT_EQ(rail->previewRenders(), before);
+    // Taking it back draws the preview again.
+    screen->_undo();
+    EXPECT_TRUE(test_env::waitUntil([&] { return rail->previewRenders() == before + 1; }));
 
     // A page added at the end is scrolled into view.
     screen->_addPage();
