@@ -35,20 +35,6 @@ constexpr double fadeOpacity = 0.18;
 
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
-QRectF boundsOf(const std::vector<QPointF> &points, size_t from = 0)
-{
-    if (from >= points.size())
-        return {};
-    double left = points[from].x(), right = left, top = points[from].y(), bottom = top;
-    for (size_t i = from + 1; i < points.size(); ++i) {
-        left = std::min(left, points[i].x());
-        right = std::max(right, points[i].x());
-        top = std::min(top, points[i].y());
-        bottom = std::max(bottom, points[i].y());
-    }
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
-
 // Pointer ids of the different sources never collide: the source sits in the
 // top bits.
 constexpr qint64 touchSource = qint64(1) << 56;
@@ -178,7 +164,7 @@ std::optional<SnappedShape> fitShape(const std::vector<QPointF> &points)
 {
     if (points.size() < 2)
         return std::nullopt;
-    const QRectF box = boundsOf(points);
+    const QRectF box = PagePainter::boundsOf(points);
     const double longest = std::max(box.width(), box.height());
     const double gap = distance(points.back(), points.front());
     if (longest >= 24 && gap < 0.3 * longest) {
@@ -781,8 +767,12 @@ void InkCanvas::_inputsChanged()
     const bool sameAround = fadedSame && backdrop == _layer->backdrop;
     const bool differ = !_layer->page || page.shouldRepaint(*_layer->page) || !sameAround;
     std::optional<std::size_t> added;
-    if (differ && sameAround && _layer->page && !_layerStale && _layerCurrent())
+    std::optional<QRectF> removed;
+    if (differ && sameAround && _layer->page && !_layerStale && _layerCurrent()) {
         added = page.strokesAddedTo(*_layer->page);
+        if (!added)
+            removed = page.strokesRemovedFrom(*_layer->page);
+    }
     _layer->page = std::move(page);
     _layer->faded = std::move(faded);
     _layer->backdrop = backdrop;
@@ -792,10 +782,37 @@ void InkCanvas::_inputsChanged()
         canvas.end();
         ++_layerAdds;
         update();
+    } else if (removed) {
+        // Only where the strokes taken away were is drawn again.
+        const QRectF area = _toSurface(*removed).adjusted(-2, -2, 2, 2) & QRectF(rect());
+        if (!area.isEmpty()) {
+            QPainter canvas(&_layer->image);
+            canvas.setClipRect(area);
+            canvas.setCompositionMode(QPainter::CompositionMode_Source);
+            canvas.fillRect(area, Qt::transparent);
+            canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            _paintUnder(canvas);
+            canvas.end();
+            update(area.toAlignedRect());
+        }
+        ++_layerPatches;
     } else if (differ) {
         _layerStale = true;
         update();
     }
+}
+
+// The backdrop, the paper and the strokes of the page picture.
+void InkCanvas::_paintUnder(QPainter &canvas)
+{
+    const QSizeF area = size();
+    if (_page->pdfId) {
+        const QImage &image = _layer->material.forPage(*_page, std::nullopt);
+        const QString notice = PageBackdrop::noticeFor(*_page, std::nullopt, !image.isNull());
+        PageBackdrop::paintBackdrop(canvas, QRectF(QPointF(0, 0), area), *_page, std::nullopt, image,
+                                    notice.isEmpty() ? notice : app_language::tr(this, notice));
+    }
+    _layer->page->paint(canvas, area, PagePainter::PaperLayer | PagePainter::StrokeLayer);
 }
 
 bool InkCanvas::_layerCurrent() const
@@ -828,19 +845,13 @@ void InkCanvas::_buildLayer()
         _layer->above = QImage();
     if (pixels.isEmpty())
         return;
-    const QSizeF area = size();
     {
         QPainter canvas(&_layer->image);
-        if (_page->pdfId) {
-            const QImage &image = _layer->material.forPage(*_page, std::nullopt);
-            const QString notice = PageBackdrop::noticeFor(*_page, std::nullopt, !image.isNull());
-            PageBackdrop::paintBackdrop(canvas, QRectF(QPointF(0, 0), area), *_page, std::nullopt, image,
-                                        notice.isEmpty() ? notice : app_language::tr(this, notice));
-        }
-        _layer->page->paint(canvas, area, PagePainter::PaperLayer | PagePainter::StrokeLayer);
+        _paintUnder(canvas);
     }
     if (_layer->above.isNull())
         return;
+    const QSizeF area = size();
     QPainter above(&_layer->above);
     _layer->page->paint(above, area, PagePainter::TextLayer | PagePainter::TextBoxLayer);
     if (fadedShown) {
@@ -858,12 +869,10 @@ QRectF InkCanvas::_toSurface(const QRectF &pageRect) const
     return QRectF(pageRect.left() * sx, pageRect.top() * sy, pageRect.width() * sx, pageRect.height() * sy);
 }
 
-// The area the live stroke can cover: its points widened by what any pen
-// style draws beside them (brush bristles reach about 0.8 of the width).
+// The area the live stroke can cover.
 QRectF InkCanvas::_liveBounds() const
 {
-    const double margin = _width + 2;
-    return _toSurface(boundsOf(_points).adjusted(-margin, -margin, margin, margin)).adjusted(-2, -2, 2, 2);
+    return _toSurface(PagePainter::reachOf(_points, _width)).adjusted(-2, -2, 2, 2);
 }
 
 void InkCanvas::_repaintLive(const QRectF &surfaceRect)
@@ -896,9 +905,7 @@ void InkCanvas::_updateLive(bool appended)
         return;
     }
     const size_t from = _points.size() > 3 ? _points.size() - 3 : 0;
-    const double margin = _width + 2;
-    const QRectF tail = boundsOf(_points, from).adjusted(-margin, -margin, margin, margin);
-    _repaintLive(_toSurface(tail).adjusted(-2, -2, 2, 2));
+    _repaintLive(_toSurface(PagePainter::reachOf(_points, _width, from)).adjusted(-2, -2, 2, 2));
 }
 
 bool InkCanvas::hintShown() const

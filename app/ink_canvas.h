@@ -123,8 +123,11 @@ public:
     bool hintShown() const;
     // How many times the cached page picture has been drawn (for diagnostics).
     int layerBuilds() const { return _layerBuilds; }
-    // How often strokes added to the page were drawn onto its picture as it was.
+    // How often strokes added to the page were drawn onto its picture as it
+    // was, and how often the picture was drawn again only where strokes were
+    // taken away.
     int layerAdds() const { return _layerAdds; }
+    int layerPatches() const { return _layerPatches; }
 
     // Whether the stroke is inside the fade window (drawn faint).
     bool isFaded(const InkStroke &stroke) const;
@@ -173,6 +176,7 @@ private:
     PagePainter _pagePainter() const;
     PagePainter _fadePainter() const;
     void _buildLayer();
+    void _paintUnder(QPainter &canvas);
     bool _layerCurrent() const; // the picture has the surface's size and pixel ratio
     QRectF _toSurface(const QRectF &pageRect) const;
     QRectF _liveBounds() const;
@@ -228,6 +232,7 @@ private:
     bool _layerStale = true;
     int _layerBuilds = 0;
     int _layerAdds = 0;
+    int _layerPatches = 0;
     QRectF _liveDrawn; // surface area of the live stroke as last painted
     bool _livePressure = false; // whether the live stroke's shape follows pressure
 };

@@ -744,10 +744,11 @@ void PagePainter::paint(QPainter &canvas, QSizeF targetSize, unsigned layers, co
         _paintGuides(canvas);
     }
     if (layers & StrokeLayer) {
+        const QRectF clip = canvas.clipBoundingRect();
         drawStrokes(canvas, [&](const auto &draw) {
             for (std::size_t i = firstStroke; i < _strokes.size(); ++i) {
                 const InkStroke *stroke = _strokes[i].get();
-                if (stroke && stroke != skip)
+                if (stroke && stroke != skip && reachOf(stroke->points, stroke->width).intersects(clip))
                     draw(*stroke, _options.pencilOpacity);
             }
         });
@@ -852,6 +853,46 @@ std::optional<std::size_t> PagePainter::strokesAddedTo(const PagePainter &previo
     if (!std::equal(previous._strokes.begin(), previous._strokes.end(), _strokes.begin()))
         return std::nullopt;
     return had;
+}
+
+std::optional<QRectF> PagePainter::strokesRemovedFrom(const PagePainter &previous) const
+{
+    if (_strokes.size() >= previous._strokes.size() || !_drawsAsIgnoringStrokes(previous))
+        return std::nullopt;
+    QRectF area;
+    std::size_t kept = 0;
+    for (const InkStrokePtr &stroke : previous._strokes) {
+        if (kept < _strokes.size() && _strokes[kept] == stroke) {
+            ++kept;
+        } else if (stroke) {
+            area = area.united(reachOf(stroke->points, stroke->width));
+        }
+    }
+    if (kept != _strokes.size())
+        return std::nullopt; // not the same strokes in the same order
+    return area;
+}
+
+QRectF PagePainter::boundsOf(const std::vector<QPointF> &points, std::size_t from)
+{
+    if (from >= points.size())
+        return {};
+    double left = points[from].x(), right = left, top = points[from].y(), bottom = top;
+    for (std::size_t i = from + 1; i < points.size(); ++i) {
+        left = std::min(left, points[i].x());
+        right = std::max(right, points[i].x());
+        top = std::min(top, points[i].y());
+        bottom = std::max(bottom, points[i].y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+QRectF PagePainter::reachOf(const std::vector<QPointF> &points, double width, std::size_t from)
+{
+    if (from >= points.size())
+        return {};
+    const double margin = width + 2;
+    return boundsOf(points, from).adjusted(-margin, -margin, margin, margin);
 }
 
 bool PagePainter::_drawsAsIgnoringStrokes(const PagePainter &previous) const

@@ -2,6 +2,7 @@
 
 #include "models.h"
 
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -51,7 +52,8 @@ public:
     void paint(QPainter &canvas, QSizeF targetSize) const;
     // Draws only the given layers; `skip`, when set, is left out of the
     // strokes (compared by identity), and the strokes before `firstStroke`
-    // are left out too.
+    // are left out too. Strokes that cannot reach the canvas's clip are not
+    // drawn.
     void paint(QPainter &canvas, QSizeF targetSize, unsigned layers, const InkStroke *skip = nullptr,
                std::size_t firstStroke = 0) const;
 
@@ -63,8 +65,19 @@ public:
     // this painter's by drawing its StrokeLayer from that stroke on. None
     // otherwise.
     std::optional<std::size_t> strokesAddedTo(const PagePainter &previous) const;
+    // When this painter draws what `previous` draws but with strokes taken
+    // out of its list (the others in the same order): the area, in page
+    // units, that the strokes taken out covered (see reachOf). None otherwise.
+    std::optional<QRectF> strokesRemovedFrom(const PagePainter &previous) const;
     // Whether the TextLayer or the TextBoxLayer draws anything (above the strokes).
     bool drawsAboveStrokes() const { return !_options.text.isEmpty() || !_boxes.empty(); }
+    // The smallest rectangle holding the points from index `from` on; empty
+    // for none.
+    static QRectF boundsOf(const std::vector<QPointF> &points, std::size_t from = 0);
+    // The area a stroke through those points of that width can cover,
+    // whatever its pen style: brush bristles reach about 0.8 of the width
+    // beside the points. Empty for no points.
+    static QRectF reachOf(const std::vector<QPointF> &points, double width, std::size_t from = 0);
 
     // Draws one stroke by its pen style in the canvas's current coordinates
     // (page units), e.g. the live stroke over a cached page picture.

@@ -1,8 +1,9 @@
 // Writing on a page: the cost of one pen move on the ink canvas, from the
 // tablet event to the repainted window (paint event, backing store and flush
 // on the offscreen platform), on pages of 100, 1,000 and 5,000 handwritten
-// strokes at editor size (one pixel per page unit, 800 × 1132); and of the
-// lift that ends a stroke, with the owner keeping the page as the editor does.
+// strokes at editor size (one pixel per page unit, 800 × 1132); of the lift
+// that ends a stroke, with the owner keeping the page as the editor does; and
+// of a stroke taken away.
 #include "ink_canvas.h"
 #include "support/semester_library.h"
 
@@ -146,19 +147,21 @@ void BM_PenLift(benchmark::State &state)
         page->strokes = list;
         canvas.setPage(page);
     });
-    const int builds = showDrawn(canvas);
+    showDrawn(canvas);
     qint64 stamp = 0;
-    int step = 0, resets = 0;
+    int step = 0, redraws = 0;
     for (auto _ : state) {
         const QPointF origin(60 + (step % 3) * 220, 80 + (step / 3 % 30) * 34);
         send(canvas, QEvent::TabletPress, origin, stamp);
         for (int i = 1; i <= 16; ++i)
             send(canvas, QEvent::TabletMove, origin + QPointF(i * 3, 10 * std::sin(i / 4.0)), stamp);
         QApplication::processEvents();
+        const int before = canvas.layerBuilds();
         const auto start = std::chrono::steady_clock::now();
         send(canvas, QEvent::TabletRelease, origin + QPointF(16 * 3, 0), stamp);
         QApplication::processEvents(); // paint, backing store, flush
         const auto end = std::chrono::steady_clock::now();
+        redraws += canvas.layerBuilds() - before;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         ++step;
         if (page->strokes.size() > size_t(strokes) + 200) { // the same page size throughout
@@ -166,13 +169,43 @@ void BM_PenLift(benchmark::State &state)
             page->strokes.resize(size_t(strokes));
             canvas.setPage(page);
             canvas.grab();
-            ++resets;
             state.ResumeTiming();
         }
     }
     state.counters["strokes"] = double(strokes);
-    state.counters["page redraws/lift"] = double(canvas.layerBuilds() - builds - resets) / double(std::max(1, step));
+    state.counters["page redraws/lift"] = double(redraws) / double(std::max(1, step));
 }
 BENCHMARK(BM_PenLift)->ArgName("strokes")->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Each timed iteration takes one stroke out of the middle of the page's list,
+// as erasing or undoing does, and repaints the window.
+void BM_StrokeTakenAway(benchmark::State &state)
+{
+    const int strokes = int(state.range(0));
+    NotePagePtr page = strokePage(strokes);
+    const StrokeList all = page->strokes;
+    InkCanvas canvas(page);
+    showDrawn(canvas);
+    int step = 0, redraws = 0;
+    for (auto _ : state) {
+        if (page->strokes.size() < size_t(strokes) / 2) { // the same page size throughout
+            page->strokes = all;
+            canvas.setPage(page);
+            canvas.grab();
+        }
+        const int before = canvas.layerBuilds();
+        const auto start = std::chrono::steady_clock::now();
+        page->strokes.erase(page->strokes.begin() + std::ptrdiff_t(page->strokes.size() / 2));
+        canvas.setPage(page);
+        QApplication::processEvents(); // paint, backing store, flush
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        redraws += canvas.layerBuilds() - before;
+        ++step;
+    }
+    state.counters["strokes"] = double(strokes);
+    state.counters["page redraws/stroke"] = double(redraws) / double(std::max(1, step));
+}
+BENCHMARK(BM_StrokeTakenAway)->ArgName("strokes")->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

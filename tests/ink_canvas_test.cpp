@@ -5,6 +5,7 @@
 #include "ink_canvas.h"
 
 #include "core/timers.h"
+#include "support/images.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -995,7 +996,8 @@ TEST_F(InkCanvasTest, WhileWritingOnlyTheNewPieceOfTheLiveStrokeIsRepainted)
 
 // After a stroke the owner hands the page back with the stroke added; the
 // page picture takes it as it is, under the page text and the faded strokes,
-// giving the pixels a fresh picture gives. A stroke taken away redraws it.
+// giving the pixels a fresh picture gives. Strokes taken away are drawn
+// again only where they were.
 TEST_F(InkCanvasTest, AStrokeAddedToThePageIsDrawnOntoItsPictureAsAFreshPictureWouldBe)
 {
     const auto styled = [](std::vector<QPointF> points, PenStyle style, quint32 color, bool marker = false,
@@ -1050,12 +1052,17 @@ TEST_F(InkCanvasTest, AStrokeAddedToThePageIsDrawnOntoItsPictureAsAFreshPictureW
         EXPECT_EQ(canvas->layerAdds(), adds + 2);
         EXPECT_EQ(show(), added);
 
-        const int before = canvas->layerBuilds();
+        // Strokes taken away (the pen stroke and the first, under others):
+        // drawn again where they were; the fast fill may round a pixel
+        // there one level otherwise than a whole drawing.
+        const int before = canvas->layerBuilds(), patches = canvas->layerPatches();
+        page->strokes.erase(page->strokes.end() - 2);
         page->strokes.erase(page->strokes.begin());
         canvas->setPage(page);
         const QImage removed = canvas->grab().toImage();
-        EXPECT_EQ(canvas->layerBuilds(), before + 1);
-        EXPECT_EQ(show(), removed);
+        EXPECT_EQ(canvas->layerBuilds(), before);
+        EXPECT_EQ(canvas->layerPatches(), patches + 1);
+        EXPECT_LE(test_images::largestDifference(show(), removed), 1);
     }
 }
 
