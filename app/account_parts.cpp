@@ -124,52 +124,6 @@ void ScreenPage::updateMargins()
     _column->setContentsMargins(m, 8, m, 32);
 }
 
-// ---- LinearProgress --------------------------------------------------------------
-
-LinearProgress::LinearProgress(QWidget *parent) : KitWidget(parent)
-{
-    setFixedHeight(4);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void LinearProgress::showEvent(QShowEvent *)
-{
-    _startMs = QDateTime::currentMSecsSinceEpoch();
-    if (!_timer && AppMotion::duration(this) > 0)
-        _timer = startTimer(16);
-}
-
-void LinearProgress::hideEvent(QHideEvent *)
-{
-    if (_timer)
-        killTimer(_timer);
-    _timer = 0;
-}
-
-void LinearProgress::timerEvent(QTimerEvent *) { update(); }
-
-void LinearProgress::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const AppColors c = colors();
-    const QRectF track(0, 0, width(), height());
-    const qreal r = height() / 2.0;
-    QPainterPath clip;
-    clip.addRoundedRect(track, r, r);
-    p.setClipPath(clip);
-    p.fillRect(track, c.accentSoft);
-    // A segment a third of the width sweeps across every 1.4 s (still in the
-    // middle while animations are off).
-    const qreal t = _timer ? std::fmod((QDateTime::currentMSecsSinceEpoch() - _startMs) / 1400.0, 1.0) : 0.5;
-    const qreal segment = width() / 3.0;
-    const qreal x = -segment + t * (width() + segment);
-    QPainterPath bar;
-    bar.addRoundedRect(QRectF(x, 0, segment, height()), r, r);
-    p.fillPath(bar, c.accent);
-}
-
 // ---- EntryRow --------------------------------------------------------------------
 
 class EntryFace : public KitWidget {

@@ -66,25 +66,6 @@ private:
     bool _barRoute = false;
 };
 
-// A thin indeterminate progress bar that runs while shown.
-class LinearProgress : public KitWidget {
-    Q_OBJECT
-public:
-    explicit LinearProgress(QWidget *parent = nullptr);
-
-    QSize sizeHint() const override { return QSize(120, 4); }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void timerEvent(QTimerEvent *) override;
-    void showEvent(QShowEvent *) override;
-    void hideEvent(QHideEvent *) override;
-
-private:
-    int _timer = 0;
-    qint64 _startMs = 0;
-};
-
 // An entry of a settings card: an icon, the translated title, an optional
 // subtitle and an optional forward chevron, all in one colour role. Without
 // an action it is drawn faded and does not react.

@@ -12,6 +12,7 @@
 #include "ui/components/elided_label.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/inline_message.h"
+#include "ui/components/linear_progress.h"
 #include "ui/components/status_pill.h"
 #include "ui/components/text_button.h"
 #include "ui/overlay_host.h"
@@ -91,7 +92,7 @@ AdminUsersScreen::AdminUsersScreen(AccountService *account, QWidget *parent)
 {
     column()->addWidget(new InlineMessage(
         QStringLiteral("Solo las cuentas autorizadas pueden generar material con la API compartida."), MessageTone::info));
-    _progress = new account_parts::LinearProgress;
+    _progress = new LinearProgress;
     _progress->setObjectName(QStringLiteral("admin-progress"));
     column()->addWidget(_progress);
     auto *errorHolder = new QWidget;

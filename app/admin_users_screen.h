@@ -12,6 +12,7 @@
 class AccountService;
 class IconButton;
 class InlineMessage;
+class LinearProgress;
 enum class StatusTone;
 
 // The owner's list of every account on the server: approve pending accounts,
@@ -67,7 +68,7 @@ private:
     std::optional<QString> _error;
 
     QPointer<IconButton> _refresh;
-    account_parts::LinearProgress *_progress;
+    LinearProgress *_progress;
     QVBoxLayout *_errorSlot;
     QPointer<InlineMessage> _errorView;
     QVBoxLayout *_rows;

@@ -9,6 +9,7 @@
 #include "ui/components/app_card.h"
 #include "ui/components/app_dialog.h"
 #include "ui/components/app_text.h"
+#include "ui/components/linear_progress.h"
 #include "ui/components/text_button.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
@@ -234,7 +235,7 @@ void NoticesScreen::_rebuild()
         delete child;
     auto *l = stack(_body, 12);
     if (_loading) {
-        auto *progress = new account_parts::LinearProgress;
+        auto *progress = new LinearProgress;
         progress->setObjectName(QStringLiteral("notices-loading"));
         l->addWidget(progress);
     }

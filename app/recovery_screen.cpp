@@ -10,6 +10,7 @@
 #include "ui/components/app_text_field.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/inline_message.h"
+#include "ui/components/linear_progress.h"
 #include "ui/components/segmented_pills.h"
 #include "ui/icons.h"
 
@@ -165,7 +166,7 @@ RecoveryScreen::RecoveryScreen(bool signedIn, const QString &username, QWidget *
     _doneView->hide();
     column()->addWidget(_doneView);
 
-    _progress = new account_parts::LinearProgress;
+    _progress = new LinearProgress;
     _progress->setObjectName(QStringLiteral("recovery-progress"));
     _progress->hide();
     column()->addWidget(_progress);

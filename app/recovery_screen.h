@@ -12,6 +12,7 @@ class AppText;
 class AppTextField;
 class ElidedLabel;
 class InlineMessage;
+class LinearProgress;
 class SegmentedPillsBase;
 
 // Password recovery as a page of its own. Signed out, a user who forgot the
@@ -77,6 +78,6 @@ private:
     AppButton *_sendCode = nullptr; // request code (signed out) or start (signed in)
     AppButton *_submit;             // reset (signed out) or verify (signed in)
     AppButton *_backToSignIn;
-    account_parts::LinearProgress *_progress;
+    LinearProgress *_progress;
     InlineMessage *_messageView;
 };
