@@ -44,8 +44,9 @@ TEST(TourCardLayout, PlacesTheCardBelowAboveOrAtTheFootAndInsideTheEdges)
         SCOPED_TRACE(c.what);
         const CardLayout l = CardLayout::of(c.target, c.size, c.insets);
         EXPECT_DOUBLE_EQ(l.width, std::min(c.size.width() - 32, 380.0));
-        if (std::string(c.what) != "room below" && std::string(c.what) != "room above")
+        if (std::string(c.what) != "room below" && std::string(c.what) != "room above") {
             EXPECT_DOUBLE_EQ(l.left, c.left);
+        }
         EXPECT_EQ(l.top, c.top);
         EXPECT_EQ(l.bottom, c.bottom);
         ASSERT_EQ(l.arrow.has_value(), c.arrow);

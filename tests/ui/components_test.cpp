@@ -81,8 +81,9 @@ TEST_F(Components, BusyAndDisabledButtonsIgnorePresses)
         QTest::keyClick(window.get(), Qt::Key_Return);
         QTest::keyClick(window.get(), Qt::Key_Space);
         EXPECT_EQ(presses, 0);
-        if (tc.enabled) // a disabled widget keeps its policy; Qt skips it
+        if (tc.enabled) { // a disabled widget keeps its policy; Qt skips it
             EXPECT_FALSE(b->focusPolicy() & Qt::TabFocus);
+        }
         EXPECT_FALSE(b->hasFocus());
         EXPECT_EQ(b->isActive(), tc.withAction && !tc.busy); // the fields; a disabled widget gets no presses
         // The pill's fill at its left end, away from label and spinner.

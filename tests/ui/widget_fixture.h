@@ -35,9 +35,10 @@ protected:
     }
     void TearDown() override
     {
-        if (_strayWatch)
+        if (_strayWatch) {
             EXPECT_TRUE(_strayWatch->shown.isEmpty()) << "views opened as windows of their own: "
                                                       << _strayWatch->shown.join(QStringLiteral(", ")).toStdString();
+        }
         _strayWatch.reset();
         window.reset();
         AppMotion::setAnimationsDisabled(true);
