@@ -179,9 +179,11 @@ TEST_F(ChecklistTest, ScreenshotsInBothThemesAndLanguages)
             EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
             EXPECT_TRUE(nothingCutOff(window.get())) << file.toStdString();
             // Every row, with its box at the end, fits the view's width.
-            for (TickBox *t : list->findChildren<TickBox *>())
-                if (t->isVisible())
+            for (TickBox *t : list->findChildren<TickBox *>()) {
+                if (t->isVisible()) {
                     EXPECT_LE(t->mapTo(list, QPoint(t->width(), 0)).x(), list->width()) << t->objectName().toStdString();
+                }
+            }
             window.reset();
         }
     }

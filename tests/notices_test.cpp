@@ -261,11 +261,14 @@ TEST_F(NoticesTest, FailedRepliesKeepTheNoticesAndTheOffer)
 
     // Replies the real server never sends: another status, a body that is not JSON, a JSON list.
     tls_peer::ScriptedPeer peer([](const tls_peer::Request &r) {
-        if (r.target.startsWith("/a/"))
-            return tls_peer::Reply{503, R"({"notices":[]})"};
-        if (r.target.startsWith("/b/"))
-            return tls_peer::Reply{200, "<html>no</html>"};
-        return tls_peer::Reply{200, "[]"};
+        tls_peer::Reply reply;
+        if (r.target.startsWith("/a/")) {
+            reply.status = 503;
+            reply.body = R"({"notices":[]})";
+        } else {
+            reply.body = r.target.startsWith("/b/") ? QByteArray("<html>no</html>") : QByteArray("[]");
+        }
+        return reply;
     });
     AccountService::instance().setCaCertificatesForTests({tls_peer::testCertificate().certificate});
     for (const char *prefix : {"/a", "/b", "/c"}) {

@@ -180,8 +180,9 @@ TEST(SpeechHost, TranscribesASpokenRecordingIntoTimedLines)
     ASSERT_FALSE(progress.empty());
     for (std::size_t i = 0; i < progress.size(); ++i) {
         EXPECT_NEAR(double(progress[i].second), double(spoken.durationMs), 2);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(progress[i].first, progress[i - 1].first);
+        }
     }
     EXPECT_NEAR(double(progress.back().first), double(spoken.durationMs), 20);
 }
