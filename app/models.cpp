@@ -1065,15 +1065,7 @@ void NotePage::appendJson(std::string &out) const
     const Object o = writeNotePage(*this, storage_ptr(&arena), false);
     json::TextWriter w(out);
     w.put('{');
-    bool first = true;
-    for (const auto &kv : o) {
-        if (!first)
-            w.put(',');
-        first = false;
-        w.string(kv.key());
-        w.put(':');
-        w.value(kv.value(), 1);
-    }
+    w.members(o, 1);
     w.lit(",\"strokes\":[");
     for (size_t i = 0; i < strokes.size(); ++i) {
         if (i)

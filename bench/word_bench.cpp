@@ -32,14 +32,16 @@ const QByteArray &notesDocument()
         for (int chapter = 0; chapter < 45; ++chapter) {
             body += para(QStringLiteral("Tema %1: %2").arg(chapter + 1).arg(semester::spanishText(seed++, 40)),
                          QStringLiteral(R"(<w:pStyle w:val="Heading1"/>)"));
+            // Texts of that many words, one after another: the order in which
+            // a call's arguments are worked out is not fixed.
+            const auto words = [&](int count) { return esc(semester::spanishText(seed++, count)); };
             for (int i = 0; i < 4; ++i) {
-                // One after another: the order of a call's arguments is not fixed.
-                const QString before = esc(semester::spanishText(seed++, 300));
-                const QString bold = esc(semester::spanishText(seed++, 30));
-                const QString after = esc(semester::spanishText(seed++, 200));
+                const QString plain = words(300);
+                const QString bold = words(30);
+                const QString after = words(200);
                 body += QStringLiteral(R"(<w:p><w:r><w:t xml:space="preserve">%1 </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>%2</w:t></w:r>)"
                                        R"(<w:r><w:t xml:space="preserve"> %3</w:t></w:r></w:p>)")
-                            .arg(before, bold, after);
+                            .arg(plain, bold, after);
             }
             for (int i = 0; i < 4; ++i)
                 body += para(semester::spanishText(seed++, 70), QStringLiteral(R"(<w:numPr><w:ilvl w:val="%1"/><w:numId w:val="1"/></w:numPr>)").arg(i % 2));

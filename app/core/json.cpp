@@ -308,12 +308,12 @@ void writeArray(O &out, const Array &a, int depth)
     out.put(']');
 }
 
+// A map's members, "key":value separated by commas, without the braces.
 template <typename O>
-void writeObject(O &out, const Object &o, int depth)
+void writeMembers(O &out, const Object &o, int depth)
 {
     if (depth > kMaxDepth)
         tooDeep();
-    out.put('{');
     bool first = true;
     for (const auto &kv : o) {
         if (!first)
@@ -323,6 +323,13 @@ void writeObject(O &out, const Object &o, int depth)
         out.put(':');
         writeValue(out, kv.value(), depth);
     }
+}
+
+template <typename O>
+void writeObject(O &out, const Object &o, int depth)
+{
+    out.put('{');
+    writeMembers(out, o, depth);
     out.put('}');
 }
 
@@ -405,6 +412,8 @@ void TextWriter::reals(const double *v, size_t n)
 }
 
 void TextWriter::value(const Value &v, int depth) { writeValue(*this, v, depth); }
+
+void TextWriter::members(const Object &o, int depth) { writeMembers(*this, o, depth); }
 
 std::string write(const Value &value) { return writeText(value); }
 std::string write(const Object &value) { return writeText(value); }

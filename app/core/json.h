@@ -112,6 +112,9 @@ public:
     // Any value of a tree, as write gives it; nested lists and maps count
     // from depth (the level of the list or map around the value).
     void value(const Value &v, int depth = 0);
+    // The members of a map at that depth as value() writes them inside its
+    // braces, for a map whose last members are written by hand.
+    void members(const Object &o, int depth);
     void flush()
     {
         _out.append(_buf, size_t(_p - _buf));
