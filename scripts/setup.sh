@@ -12,7 +12,9 @@ PACKAGES=(
   libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us libasound2-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-randr0-dev libx11-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-inter fonts-material-design-icons-iconfont qt6-translations-l10n
+  fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont qt6-translations-l10n
+  # DejaVu Sans: the face in which tests and benchmarks print the pages they scan.
+  fonts-dejavu-core
   xvfb xauth xdotool x11-utils qpdf openssl poppler-utils
   g++-mingw-w64-x86-64
 )
@@ -47,6 +49,22 @@ if [ ! -f "$FONT_DIR/Inter-OFL.txt" ] || ! ls "$FONT_DIR"/Inter-*.otf >/dev/null
   if [ -f /usr/share/doc/fonts-inter/copyright ]; then
     cp /usr/share/doc/fonts-inter/copyright "$FONT_DIR/Inter-OFL.txt"
   fi
+fi
+
+# JetBrains Mono is the fixed-pitch face (codes, and notes set in "monospace").
+if [ ! -f "$FONT_DIR/JetBrainsMono-LICENSE.txt" ] || ! ls "$FONT_DIR"/JetBrainsMono-*.ttf >/dev/null 2>&1; then
+  src=/usr/share/fonts/truetype/jetbrains-mono
+  for w in Regular SemiBold Bold Italic; do
+    cp "$src/JetBrainsMono-$w.ttf" "$FONT_DIR/"
+  done
+  # Debian ships it under the Apache License 2.0: its copyright line, then the licence text.
+  {
+    echo "JetBrains Mono"
+    echo
+    sed -n '/^Files: \*$/,/^$/s/^Copyright: /Copyright /p' /usr/share/doc/fonts-jetbrains-mono/copyright
+    echo
+    cat /usr/share/common-licenses/Apache-2.0
+  } >"$FONT_DIR/JetBrainsMono-LICENSE.txt"
 fi
 
 FRAUNCES_VERSION=0.4.1

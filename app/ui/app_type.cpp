@@ -54,7 +54,7 @@ const TextStyle &AppType::titleMedium()
 const TextStyle &AppType::code()
 {
     static const TextStyle s = [] {
-        TextStyle c = make(QStringLiteral("monospace"), 17, 600, 24, 2);
+        TextStyle c = make(fonts::monoFamily(), 17, 600, 24, 2);
         c.font.setStyleHint(QFont::Monospace);
         return c;
     }();

@@ -40,7 +40,7 @@ struct AppType {
     static const TextStyle &countdown();    // 120 / 120
     // Text styles (Inter).
     static const TextStyle &titleMedium(); // 17 / 24, 600
-    static const TextStyle &code();        // monospace 17 / 24, 600, letter spacing 2
+    static const TextStyle &code();        // JetBrains Mono 17 / 24, 600, letter spacing 2
     static const TextStyle &labelLarge();  // 14 / 18, 600 (also title small)
     static const TextStyle &bodyLarge();   // 17 / 28
     static const TextStyle &bodyMedium();  // 16 / 24

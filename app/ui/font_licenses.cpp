@@ -7,23 +7,26 @@
 #include <QHash>
 #include <QtDebug>
 
+#include <utility>
+
 namespace font_licenses {
 
 namespace {
-QString licenseText(const QString &font)
+// The licence text of a bundled face, by its file name in the asset folder.
+QString licenseText(const QString &file)
 {
     static QHash<QString, QString> cache;
-    auto it = cache.constFind(font);
+    auto it = cache.constFind(file);
     if (it != cache.constEnd())
         return *it;
-    const QString path = core::files::assetDir() + QStringLiteral("/fonts/") + font + QStringLiteral("-OFL.txt");
+    const QString path = core::files::assetDir() + QStringLiteral("/fonts/") + file;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         qWarning("font licence missing: %s", qPrintable(path));
         return QString(); // not cached: a later look may find it
     }
     const QString text = QString::fromUtf8(f.readAll());
-    cache.insert(font, text);
+    cache.insert(file, text);
     return text;
 }
 } // namespace
@@ -36,8 +39,13 @@ void registerFontLicenses()
     registered = true;
     license_registry::addCollector([] {
         QList<LicenseEntry> out;
-        for (const char *font : {"Fraunces", "Inter"})
-            out.append(LicenseEntry{{QLatin1String(font)}, license_registry::paragraphs(licenseText(QLatin1String(font)))});
+        static const std::pair<const char *, const char *> faces[] = {
+            {"Fraunces", "Fraunces-OFL.txt"},
+            {"Inter", "Inter-OFL.txt"},
+            {"JetBrains Mono", "JetBrainsMono-LICENSE.txt"},
+        };
+        for (const auto &[family, file] : faces)
+            out.append(LicenseEntry{{QLatin1String(family)}, license_registry::paragraphs(licenseText(QLatin1String(file)))});
         return out;
     });
 }

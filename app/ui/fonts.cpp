@@ -23,7 +23,8 @@ bool ensureLoaded()
     static const char *const files[] = {
         "Inter-Regular.otf",    "Inter-Medium.otf",      "Inter-SemiBold.otf",  "Inter-Bold.otf",
         "Inter-Italic.otf",     "Fraunces-Regular.ttf",  "Fraunces-Medium.ttf", "Fraunces-SemiBold.ttf",
-        "Fraunces-Bold.ttf",    "Fraunces-Italic.ttf",   "MaterialIcons-Regular.ttf",
+        "Fraunces-Bold.ttf",    "Fraunces-Italic.ttf",   "JetBrainsMono-Regular.ttf", "JetBrainsMono-SemiBold.ttf",
+        "JetBrainsMono-Bold.ttf", "JetBrainsMono-Italic.ttf", "MaterialIcons-Regular.ttf",
     };
     for (const char *f : files) {
         if (QFontDatabase::addApplicationFont(dir + QLatin1String(f)) < 0) {

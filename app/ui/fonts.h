@@ -3,12 +3,15 @@
 #include <QString>
 
 // The font families shipped beside the application library (asset folder
-// "fonts/"): Fraunces for display text, Inter for text, and the Material icon
-// font whose ligatures turn icon names into glyphs.
+// "fonts/"): Fraunces for display text, Inter for text, JetBrains Mono for
+// code and every fixed-pitch text, and the Material icon font whose ligatures
+// turn icon names into glyphs. Always name a face by its family here: a system
+// alias such as "monospace" resolves to whatever the machine happens to have.
 namespace fonts {
 
 inline QString displayFamily() { return QStringLiteral("Fraunces"); }
 inline QString textFamily() { return QStringLiteral("Inter"); }
+inline QString monoFamily() { return QStringLiteral("JetBrains Mono"); }
 inline QString iconFamily() { return QStringLiteral("Material Icons"); }
 
 // Registers the bundled font files with the font database, once per process.

@@ -356,6 +356,7 @@ TEST(AppType, StylesUseTheBundledFaces)
         {&AppType::labelLarge(), "Inter", 14, 600, 18},     {&AppType::bodyLarge(), "Inter", 17, 400, 28},
         {&AppType::bodyMedium(), "Inter", 16, 400, 24},     {&AppType::bodySmall(), "Inter", 14, 400, 20},
         {&AppType::labelMedium(), "Inter", 12, 500, 16},    {&AppType::labelSmall(), "Inter", 11, 700, 14},
+        {&AppType::code(), "JetBrains Mono", 17, 600, 24},
     };
     for (const Case &c : cases) {
         const QFontInfo info(c.style->font);
@@ -367,7 +368,9 @@ TEST(AppType, StylesUseTheBundledFaces)
     // QFont keeps letter spacing in 1/64 px.
     EXPECT_NEAR(AppType::labelSmall().font.letterSpacing(), 1.2, 1.0 / 64);
     EXPECT_NEAR(AppType::title().font.letterSpacing(), -0.2, 1.0 / 64);
+    // The bundled face whatever the machine's "monospace" alias resolves to.
     EXPECT_TRUE(QFontInfo(AppType::code().font).fixedPitch());
+    EXPECT_NEAR(AppType::code().font.letterSpacing(), 2, 1.0 / 64);
     const TextTheme t = AppType::theme(Qt::red);
     EXPECT_EQ(t.displayMedium.font, AppType::displayPhone().font);
     EXPECT_EQ(t.headlineSmall.font, AppType::title().font);
@@ -375,17 +378,23 @@ TEST(AppType, StylesUseTheBundledFaces)
     EXPECT_EQ(t.labelSmall.color, QColor(Qt::red));
 }
 
-TEST(FontLicenses, RegisteredOnceFrauncesThenInter)
+TEST(FontLicenses, RegisteredOnceForEveryBundledFace)
 {
     font_licenses::registerFontLicenses();
     font_licenses::registerFontLicenses();
     const QList<LicenseEntry> entries = license_registry::collect();
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0].packages, QStringList{"Fraunces"});
-    EXPECT_EQ(entries[1].packages, QStringList{"Inter"});
-    for (const LicenseEntry &e : entries) {
+    const std::pair<const char *, const char *> expected[] = {
+        {"Fraunces", "Open Font License"},
+        {"Inter", "Open Font License"},
+        {"JetBrains Mono", "Apache License"},
+    };
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const LicenseEntry &e = entries[i];
+        EXPECT_EQ(e.packages, QStringList{expected[i].first});
         EXPECT_GT(e.paragraphs.size(), 1);
-        EXPECT_TRUE(e.paragraphs.join(' ').contains(QLatin1String("Open Font License"), Qt::CaseInsensitive));
+        EXPECT_TRUE(e.paragraphs.join(' ').contains(QLatin1String(expected[i].second), Qt::CaseInsensitive))
+            << expected[i].first;
         for (const QString &p : e.paragraphs)
             EXPECT_FALSE(p.contains(QLatin1String("\n\n")));
     }
