@@ -1,0 +1,395 @@
+#include "study_text.h"
+
+#include "search.h"
+#include "study_service.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace study_text {
+
+namespace {
+
+bool space(QChar c) { return StudyService::isSpace(c); }
+
+bool isHyphen(QChar c) { return c == u'-' || c == QChar(0x2010); }
+
+bool endsSentence(QChar c)
+{
+    switch (c.unicode()) {
+    case u'.': case u'!': case u'?': case u':': case u';': case 0x2026:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The nearest grapheme boundary at or before (back) or at or after position.
+qsizetype snap(const QString &text, qsizetype position, bool back)
+{
+    if (position <= 0 || position >= text.size())
+        return std::clamp<qsizetype>(position, 0, text.size());
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(position);
+    if (graphemes.isAtBoundary())
+        return position;
+    const qsizetype to = back ? graphemes.toPreviousBoundary() : graphemes.toNextBoundary();
+    return to < 0 ? (back ? 0 : text.size()) : to;
+}
+
+// The display form of a span: hyphenated line breaks joined, soft hyphens
+// dropped, white space collapsed, NFC.
+QString plainOf(const QString &text, qsizetype start, qsizetype end)
+{
+    QString out;
+    out.reserve(end - start);
+    bool blank = false;
+    for (qsizetype i = start; i < end; ++i) {
+        const QChar c = text[i];
+        if (isHyphen(c) && i > start && text[i - 1].isLetter()) {
+            qsizetype j = i + 1;
+            bool lineFeed = false;
+            while (j < end && space(text[j])) {
+                lineFeed = lineFeed || text[j] == u'\n';
+                ++j;
+            }
+            if (lineFeed && j < end && text[j].isLetter()) {
+                i = j - 1;
+                continue;
+            }
+        }
+        if (c == QChar(0xAD))
+            continue;
+        if (space(c)) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank)
+            out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out.normalized(QString::NormalizationForm_C);
+}
+
+struct Span {
+    qsizetype start;
+    qsizetype end;
+};
+
+bool bracketed(const QString &text, Span s)
+{
+    return text[s.start] == u'[' && text[s.end - 1] == u']' && s.end - s.start <= 120;
+}
+
+// A lower-case letter opens the span (after quotes or brackets).
+bool opensLowerCase(const QString &text, Span s)
+{
+    for (qsizetype i = s.start; i < s.end; ++i) {
+        if (text[i].isLetter())
+            return text[i].isLower();
+        if (text[i].isDigit())
+            return false;
+    }
+    return false;
+}
+
+// Joined to the next line: a word hyphenated at the line end, or a line long
+// enough to be wrapped prose that stops without punctuation before a line
+// that goes on in lower case.
+bool continues(const QString &text, Span current, Span next)
+{
+    bool lineBreak = false;
+    for (qsizetype i = current.end; i < next.start; ++i)
+        lineBreak = lineBreak || text[i] == u'\n';
+    if (!lineBreak || bracketed(text, next) || bracketed(text, current))
+        return false;
+    const QChar last = text[current.end - 1];
+    if (isHyphen(last) && current.end - current.start > 1 && text[current.end - 2].isLetter())
+        return true;
+    if (endsSentence(last))
+        return false;
+    // Only the line just before the next counts for its length.
+    qsizetype lineStart = current.start;
+    for (qsizetype i = current.end - 1; i > current.start; --i)
+        if (text[i] == u'\n') {
+            lineStart = i + 1;
+            break;
+        }
+    const bool wrapped = current.end - lineStart >= 45 || last == u',';
+    return wrapped && opensLowerCase(text, next) && next.end - current.start <= 2 * maxSentence;
+}
+
+// Cuts a span longer than maxSentence at word boundaries.
+void cut(const QString &text, Span s, std::vector<Span> &out)
+{
+    if (s.end - s.start <= maxSentence) {
+        out.push_back(s);
+        return;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    qsizetype start = s.start;
+    while (s.end - start > maxSentence) {
+        finder.setPosition(start + maxSentence);
+        qsizetype at = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+        if (at <= start + maxSentence / 2)
+            at = snap(text, start + maxSentence, true);
+        qsizetype end = at;
+        while (end > start && space(text[end - 1]))
+            --end;
+        if (end > start)
+            out.push_back({start, end});
+        start = at;
+        while (start < s.end && space(text[start]))
+            ++start;
+    }
+    if (start < s.end)
+        out.push_back({start, s.end});
+}
+
+const QSet<QString> &stopWords()
+{
+    static const QSet<QString> words = [] {
+        const char *const list[] = {
+            // Spanish
+            "a", "al", "algo", "algun", "alguna", "algunas", "alguno", "algunos", "ante", "antes", "aqui", "asi",
+            "aun", "aunque", "bajo", "bien", "cada", "casi", "como", "con", "contra", "cual", "cuales", "cualquier",
+            "cuando", "cuanto", "de", "del", "desde", "donde", "dos", "durante", "e", "el", "ella", "ellas", "ello",
+            "ellos", "en", "entre", "era", "eran", "es", "esa", "esas", "ese", "eso", "esos", "esta", "estan",
+            "estas", "este", "esto", "estos", "fue", "fueron", "ha", "hace", "hacen", "hacer", "han", "hasta", "hay",
+            "la", "las", "le", "les", "lo", "los", "mas", "mediante", "menos", "mi", "mientras", "mismo", "misma",
+            "mucho", "muchos", "muy", "nada", "ni", "no", "nos", "nuestra", "nuestro", "o", "otra", "otras", "otro",
+            "otros", "para", "pero", "poco", "por", "porque", "pueden", "puede", "que", "quien", "quienes", "se",
+            "segun", "ser", "si", "sido", "siempre", "sin", "sino", "sobre", "son", "su", "sus", "tal", "tambien",
+            "tan", "tanto", "te", "tiene", "tienen", "todo", "todos", "toda", "todas", "tras", "u", "un", "una",
+            "unas", "uno", "unos", "usted", "ya", "yo", "vez", "veces", "forma", "manera", "tipo", "parte",
+            "ejemplo", "caso", "hecho", "llama", "llaman", "define", "denomina", "significa", "consiste", "estar",
+            "esta", "estos", "dicho", "dicha", "luego", "despues", "ademas", "solo", "sea", "sean", "tener",
+            "cuyo", "cuya", "cuyos", "cuyas", "donde", "dentro", "fuera", "pues", "asimismo", "embargo",
+            // English
+            "about", "above", "after", "again", "all", "also", "an", "and", "any", "are", "as", "at", "be",
+            "because", "been", "before", "being", "between", "both", "but", "by", "can", "could", "did", "do",
+            "does", "done", "down", "during", "each", "either", "for", "from", "had", "has", "have", "having", "he",
+            "her", "here", "his", "how", "however", "i", "if", "in", "into", "is", "it", "its", "itself", "just",
+            "may", "might", "more", "most", "much", "must", "my", "no", "nor", "not", "of", "off", "on", "once",
+            "one", "only", "or", "other", "our", "out", "over", "own", "same", "she", "should", "so", "some",
+            "such", "than", "that", "the", "their", "them", "then", "there", "these", "they", "this", "those",
+            "through", "thus", "to", "too", "under", "until", "up", "upon", "very", "was", "we", "were", "what",
+            "when", "where", "which", "while", "who", "whom", "whose", "why", "will", "with", "within", "without",
+            "would", "you", "your", "called", "known", "means", "refers", "defined", "way", "kind", "example",
+            "often", "usually", "many", "several", "every", "new", "use", "times", "equal", "equals",
+            "used", "uses", "using", "make", "makes", "made", "like", "well", "still", "yet", "whether",
+        };
+        QSet<QString> set;
+        for (const char *w : list)
+            set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    return words;
+}
+
+QString fold(const QString &text) { return search::foldForSearch(text); }
+
+} // namespace
+
+std::vector<Sentence> sentences(const QString &text)
+{
+    // Sentence boundaries, then each piece trimmed; line breaks end a piece.
+    std::vector<Span> pieces;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype to = finder.toNextBoundary();
+        if (to < 0)
+            to = text.size();
+        qsizetype s = from;
+        qsizetype e = to;
+        while (s < e && space(text[s]))
+            ++s;
+        while (e > s && space(text[e - 1]))
+            --e;
+        if (e > s)
+            pieces.push_back({snap(text, s, true), snap(text, e, false)});
+        from = to;
+    }
+
+    std::vector<Span> joined;
+    for (const Span &piece : pieces) {
+        if (!joined.empty() && continues(text, joined.back(), piece))
+            joined.back().end = piece.end;
+        else
+            joined.push_back(piece);
+    }
+
+    std::vector<Span> spans;
+    for (const Span &s : joined)
+        if (!bracketed(text, s))
+            cut(text, s, spans);
+
+    std::vector<Sentence> out;
+    out.reserve(spans.size());
+    for (const Span &s : spans) {
+        QString plain = plainOf(text, s.start, s.end);
+        if (!plain.isEmpty())
+            out.push_back({s.start, s.end, std::move(plain)});
+    }
+    return out;
+}
+
+std::vector<Word> words(const QString &plain)
+{
+    static const QRegularExpression token(QStringLiteral("[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}]*(?:['’\\-][\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}]*)*"));
+    std::vector<Word> out;
+    for (auto it = token.globalMatch(plain); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.push_back({m.capturedStart(), m.capturedEnd(), fold(m.captured())});
+    }
+    return out;
+}
+
+bool isStopWord(const QString &folded) { return stopWords().contains(folded); }
+
+std::optional<Definition> definition(const QString &plain)
+{
+    // The term: up to six words (an article first is kept apart), optionally
+    // followed by an aside in commas or brackets.
+    static const QString term = QStringLiteral(
+        "^[\"'«“¿¡]*(?:(?<article>el|la|los|las|lo|un|una|the|an|a)\\s+)?"
+        "(?<term>[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*){0,5}?)"
+        "\\s*(?:\\([^)]{1,80}\\)|,[^,]{1,80},)?\\s*");
+    struct Form {
+        QRegularExpression expression;
+        bool plural;
+    };
+    static const std::vector<Form> forms = [] {
+        const auto make = [](const QString &tail, bool plural) {
+            return Form{QRegularExpression(term + tail + QStringLiteral("(?<definition>.+?)[.;!…]*$"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::UseUnicodePropertiesOption),
+                        plural};
+        };
+        const QString determiner = QStringLiteral(
+            "(?=(?:un|una|el|la|los|las|lo que|aquel|aquella|cualquier|todo|toda|cada|a|an|the|any|one|what|"
+            "how|when|where|every)\\s)");
+        return std::vector<Form>{
+            make(QStringLiteral("(?:se define como|se denomina|se llama|se conoce como|se entiende por|consiste en|"
+                                "significa|se refiere a|corresponde a|designa a?|is defined as|are defined as|"
+                                "means|refers to|is known as|are known as|denotes)\\s+"),
+                 false),
+            make(QStringLiteral("(?:es|era|fue|is|was)\\s+") + determiner, false),
+            make(QStringLiteral("(?:son|eran|fueron|are|were)\\s+") + determiner, true),
+            // A plural class named by a bare noun: "Los ribosomas son complejos de …".
+            make(QStringLiteral("(?:son|are)\\s+(?=[\\p{L}\\p{M}\\-]+\\s+(?:de|del|of|que|that|which)\\s)"), true),
+            make(QStringLiteral(":\\s+"), false),
+        };
+    }();
+    static const QRegularExpression reversed(
+        QStringLiteral("^(?:se (?:llama|denomina|conoce como)|llamamos|denominamos)\\s+"
+                       "(?<term>[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*){0,5}?)"
+                       "\\s+(?:a la|al|a los|a las|a)\\s+(?<definition>.+?)[.;!…]*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+
+    const auto accept = [](QString article, QString termText, QString definitionText,
+                           bool plural) -> std::optional<Definition> {
+        termText = termText.trimmed();
+        definitionText = definitionText.trimmed();
+        const std::vector<Word> termWords = words(termText);
+        if (termWords.empty() || termWords.size() > 6 || isStopWord(termWords.front().folded)
+            || isStopWord(termWords.back().folded) || termWords.front().folded.size() < 2)
+            return std::nullopt;
+        if (words(definitionText).size() < 3)
+            return std::nullopt;
+        return Definition{article.toLower(), termText, definitionText, plural};
+    };
+
+    if (const QRegularExpressionMatch m = reversed.match(plain); m.hasMatch())
+        if (auto d = accept({}, m.captured(u"term"), m.captured(u"definition"), false))
+            return d;
+    for (const Form &form : forms) {
+        const QRegularExpressionMatch m = form.expression.match(plain);
+        if (!m.hasMatch())
+            continue;
+        if (auto d = accept(m.captured(u"article"), m.captured(u"term"), m.captured(u"definition"), form.plural))
+            return d;
+    }
+    return std::nullopt;
+}
+
+bool isLogistics(const QString &plain)
+{
+    // One of these alone marks the sentence.
+    static const QRegularExpression strong(
+        QStringLiteral("[\\w.+\\-]+@[\\w\\-]+\\.[\\w.]+"                 // an e-mail address
+                       "|\\b[A-Z]{2,5}[- ]?\\d{3,4}[A-Z]?\\b"          // a course code
+                       "|\\b\\d{1,2}[:.]\\d{2}\\s*(?:h|hrs|am|pm)?\\b(?=.*\\b(?:sala|aula|room|clase|class|hora|horas|hrs)\\b)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    // Kinds of cues; two kinds together mark it.
+    static const std::vector<QRegularExpression> cues = [] {
+        const char *const kinds[] = {
+            "\\b(profesora?|docente|ayudantes?|catedratico|tutora?|professor|instructor|lecturer|teacher|"
+            "teaching assistant|ta)\\b",
+            "\\b(aula|salon|sala|edificio|room|building|campus|laboratorio \\d+)\\b",
+            "\\b(horario|schedule|office hours?|lunes|martes|miercoles|jueves|viernes|sabado|monday|tuesday|"
+            "wednesday|thursday|friday|saturday|semestre|semester|bloque)\\b",
+            "\\b(entregas?|entregar|se entregan?|plazo|deadline|due date|is due|are due|fecha limite|submit|submission)\\b",
+            "\\b(nota final|notas|calificacion(es)?|ponderacion|pondera|grades?|grading|creditos|credits|"
+            "asistencia|attendance|aprobar|aprobacion|reprobar|pass the course)\\b",
+            "\\b(examen(es)?|parcial(es)?|midterms?|final exam|tareas|homework|assignments?|quizzes)\\b",
+            "\\b(syllabus|silabo|programa del curso|plataforma|canvas|moodle|correo|e-?mail|inscripcion|"
+            "enrollment|codigo|course code|seccion|section)\\b",
+        };
+        std::vector<QRegularExpression> out;
+        for (const char *k : kinds)
+            out.emplace_back(QString::fromLatin1(k));
+        return out;
+    }();
+    static const QRegularExpression syllabus(QStringLiteral("\\b(syllabus|silabo|programa del curso)\\b"));
+
+    if (strong.match(plain).hasMatch())
+        return true;
+    const QString folded = fold(plain);
+    if (syllabus.match(folded).hasMatch())
+        return true;
+    int kinds = 0;
+    for (const QRegularExpression &cue : cues)
+        if (cue.match(folded).hasMatch() && ++kinds >= 2)
+            return true;
+    return false;
+}
+
+Language languageOf(const QString &text, Language fallback)
+{
+    static const QSet<QString> spanish = {QStringLiteral("de"),  QStringLiteral("la"),   QStringLiteral("el"),
+                                          QStringLiteral("que"), QStringLiteral("los"),  QStringLiteral("las"),
+                                          QStringLiteral("en"),  QStringLiteral("es"),   QStringLiteral("por"),
+                                          QStringLiteral("una"), QStringLiteral("con"),  QStringLiteral("del"),
+                                          QStringLiteral("se"),  QStringLiteral("para"), QStringLiteral("como"),
+                                          QStringLiteral("y"),   QStringLiteral("son")};
+    static const QSet<QString> english = {QStringLiteral("the"),  QStringLiteral("of"),    QStringLiteral("and"),
+                                          QStringLiteral("is"),   QStringLiteral("to"),    QStringLiteral("in"),
+                                          QStringLiteral("that"), QStringLiteral("are"),   QStringLiteral("for"),
+                                          QStringLiteral("with"), QStringLiteral("as"),    QStringLiteral("by"),
+                                          QStringLiteral("which"), QStringLiteral("this"), QStringLiteral("it"),
+                                          QStringLiteral("an"),   QStringLiteral("from")};
+    int es = 0;
+    int en = 0;
+    for (const Word &w : words(text.left(6000))) {
+        es += spanish.contains(w.folded);
+        en += english.contains(w.folded);
+    }
+    if (es == en)
+        return fallback;
+    return es > en ? Language::Spanish : Language::English;
+}
+
+QString capitalized(const QString &text)
+{
+    if (text.isEmpty() || !text[0].isLower())
+        return text;
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+} // namespace study_text

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// Reading course text for the study generator: sentences with their exact
+// place in the text, the words of a sentence, definitions ("X es …",
+// "X is …"), course logistics and the text's language. Spanish and English.
+namespace study_text {
+
+enum class Language { Spanish, English };
+
+// One sentence of a text. [start, end) is its exact span in the text (white
+// space trimmed, on grapheme boundaries); plain is the same words for display:
+// words broken by a hyphen at a line end joined again, soft hyphens dropped,
+// white space collapsed, in NFC.
+struct Sentence {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString plain;
+};
+
+// The sentences of a text in order. Lines that continue a sentence (a word
+// hyphenated at the line end, or a long line without a full stop followed by
+// a lower-case one) are joined; bracketed header lines ("[…]") are left out;
+// a sentence longer than maxSentence units is cut at word boundaries.
+std::vector<Sentence> sentences(const QString &text);
+inline constexpr qsizetype maxSentence = 300;
+
+// A word of a display text: its span there and its folded form (lower case,
+// accents removed).
+struct Word {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString folded;
+};
+std::vector<Word> words(const QString &plain);
+
+// Function words of both languages (folded), which never make a term alone
+// and never start or end one.
+bool isStopWord(const QString &folded);
+
+// What the definitional recogniser finds in a sentence.
+struct Definition {
+    QString article;     // "la", "the", "" as written before the term
+    QString term;        // the term as written
+    QString definition;  // the rest of the sentence, without its final stop
+    bool plural = false; // "son", "are"
+};
+
+// "X es un …", "X se define como …", "Se llama X a …", "X: …" in Spanish;
+// "X is a …", "X is defined as …", "X means …", "X refers to …", "X: …" in
+// English. Both languages are tried: notes mix them. The term has at most six
+// words and does not start with a function word; the definition has at least
+// three.
+std::optional<Definition> definition(const QString &plain);
+
+// Course logistics rather than course content: codes, teachers, rooms,
+// schedules, deadlines, grading, the syllabus.
+bool isLogistics(const QString &plain);
+
+// The language most of the text's function words belong to; the fallback
+// when neither language shows.
+Language languageOf(const QString &text, Language fallback);
+
+// "Fotosíntesis" from "fotosíntesis"; acronyms and the rest unchanged.
+QString capitalized(const QString &text);
+
+} // namespace study_text
