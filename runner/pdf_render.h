@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QImage;
+
 // PDF page counting, page rendering to PNG and text recognition, run by the
 // helper program velora-pdf: QtPdf and Tesseract here (linux/pdf_render.cpp),
 // the Windows Runtime on Windows (windows/pdf_render_winrt.cpp). The pure
@@ -35,5 +39,22 @@ int CountPdfPages(const QString &path);
 // and recognition finished; with no installed language the text is "".
 QString RenderPageWithOcr(const QString &path, int page, const QString &out, const QStringList &ocrLanguages,
                           bool &ok);
+
+// Bounds on one recognition.
+struct RecognitionLimits {
+    int threads = 0;     // threads of the engine's own teams; 0: sized to the free processors
+    int timeLimitMs = 0; // 0: none
+    std::function<bool()> cancelled; // asked while recognising; true stops it
+};
+
+// Recognises the text of an image line by line with the first of `languages`
+// (Tesseract names; "spa+eng" reads both) that is installed; false when none
+// is. Throws std::runtime_error when recognition fails, runs out of time or is
+// cancelled. The Tesseract build only (linux/pdf_render.cpp): the study
+// server reads page images with it.
+bool RecognizeImage(const QImage &image, double dpi, const QStringList &languages, QStringList &lines,
+                    const RecognitionLimits &limits = {});
+// "Tesseract 5.3.0": the engine RecognizeImage uses.
+QString RecognitionEngine();
 
 } // namespace pdf_render

@@ -39,6 +39,7 @@ struct Request {
     // when it is not one.
     bool bodyChecked = false;
     std::optional<json::Object> bodyObject;
+    QString bodyError; // why the body is not one, when it was read already
 
     // The value of a header field, or a null array when absent.
     QByteArray header(const QByteArray &lowerName) const;

@@ -180,7 +180,7 @@ private:
         request.gone = _gone;
         if (request.method == "POST") {
             // Read here, off the application thread.
-            request.bodyObject = readBody(request.body);
+            request.bodyObject = readBody(request.body, &request.bodyError);
             request.bodyChecked = true;
             request.body = QByteArray();
         }

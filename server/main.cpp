@@ -10,6 +10,7 @@
 #include "notice_routes.h"
 #include "router.h"
 #include "server_log.h"
+#include "study_routes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -68,6 +69,15 @@ const NumberFlag kNumbers[] = {
      1'000'000},
     {"session-idle-hours", "Hours a token may go unused before its session ends.", 720, 1, 100'000},
     {"db-busy-ms", "Milliseconds to wait for a database locked by another process.", 250, 0, 60'000},
+    {"study-threads", "Threads that prepare study material (below password hashing in priority).", kThreadsDefault,
+     1, 64},
+    {"study-queue", "Study calls waiting for a thread, over all users.", 64, 1, 100'000},
+    {"study-preparations-per-user", "Page and connection calls waiting or running for one user.", 2, 1, 1000},
+    {"study-tool-calls-per-user", "Other study calls waiting or running for one user.", 4, 1, 1000},
+    {"study-wait-limit", "Milliseconds a study call may wait for a thread before it is refused.", 60'000, 1,
+     180'000},
+    {"ocr-time-limit", "Milliseconds text recognition may take on one page image.", 20'000, 1, 120'000},
+    {"model-time-limit", "Milliseconds one call to the model endpoint may take.", 60'000, 1, 120'000},
 };
 
 } // namespace
@@ -104,6 +114,16 @@ int main(int argc, char **argv)
          QStringLiteral("command")},
         {QStringLiteral("notices"),
          QStringLiteral("JSON file of the notices and update offer served on /notices (read again when it changes)."),
+         QStringLiteral("file")},
+        {QStringLiteral("model-url"),
+         QStringLiteral("OpenAI-compatible chat-completions address that prepares study material (page text is sent "
+                        "there); without it material is made offline."),
+         QStringLiteral("url")},
+        {QStringLiteral("model-name"), QStringLiteral("Model name sent to the model address."), QStringLiteral("name")},
+        {QStringLiteral("model-key-file"),
+         QStringLiteral("File (mode 0600) holding the bearer key of the model address."), QStringLiteral("file")},
+        {QStringLiteral("model-ca-file"),
+         QStringLiteral("PEM certificates trusted for the model address instead of the system's."),
          QStringLiteral("file")},
     });
     for (const NumberFlag &flag : kNumbers)
@@ -161,6 +181,21 @@ int main(int argc, char **argv)
         server::NoticeRoutes notices(args.value(QStringLiteral("notices")), &server_log::write);
         if (args.isSet(QStringLiteral("notices")))
             notices.install(router);
+
+        server::StudyOptions study;
+        study.threads = int(number["study-threads"]);
+        study.queue = int(number["study-queue"]);
+        study.preparationsPerUser = int(number["study-preparations-per-user"]);
+        study.toolCallsPerUser = int(number["study-tool-calls-per-user"]);
+        study.maxWaitMs = int(number["study-wait-limit"]);
+        study.ocrTimeLimitMs = int(number["ocr-time-limit"]);
+        study.model.url = args.value(QStringLiteral("model-url"));
+        study.model.model = args.value(QStringLiteral("model-name"));
+        study.model.keyFile = args.value(QStringLiteral("model-key-file"));
+        study.model.caFile = args.value(QStringLiteral("model-ca-file"));
+        study.model.timeLimitMs = int(number["model-time-limit"]);
+        server::StudyRoutes studyRoutes(study, &server_log::write);
+        studyRoutes.install(router);
 
         server::ConnectionLimits limits;
         limits.networkThreads = int(number["network-threads"]);

@@ -99,27 +99,36 @@ struct DuplicateKeyFinder {
     bool on_comment(boost::json::string_view, boost::json::error_code &) { return true; }
 };
 
-bool repeatsAKey(const QByteArray &text)
+// The second walk over a body: fails at a repeated key or past kMaxBodyDepth.
+boost::json::error_code walk(const QByteArray &text)
 {
-    boost::json::basic_parser<DuplicateKeyFinder> finder{boost::json::parse_options{}};
+    boost::json::parse_options options;
+    options.max_depth = std::size_t(kMaxBodyDepth);
+    boost::json::basic_parser<DuplicateKeyFinder> finder{options};
     boost::json::error_code ec;
     finder.write_some(false, text.constData(), std::size_t(text.size()), ec);
-    return bool(ec);
+    return ec;
 }
 
 } // namespace
 
-std::optional<json::Object> readBody(const QByteArray &body)
+std::optional<json::Object> readBody(const QByteArray &body, QString *error)
 {
+    const auto refuse = [error](bool tooDeep) -> std::optional<json::Object> {
+        if (error)
+            *error = tooDeep ? QStringLiteral("La solicitud anida listas u objetos a más de %1 niveles.").arg(kMaxBodyDepth)
+                             : QStringLiteral("Solicitud inválida.");
+        return std::nullopt;
+    };
     try {
-        json::Value value = json::parse(body);
-        // Only well-formed text reaches the second walk, so its failure can
-        // mean nothing but a repeated key.
-        if (!value.is_object() || repeatsAKey(body))
-            return std::nullopt;
+        json::Value value = json::parse(body, kMaxBodyDepth);
+        // Only well-formed text within the depth reaches the second walk, so
+        // its failure can mean nothing but a repeated key.
+        if (!value.is_object() || walk(body))
+            return refuse(false);
         return std::move(value.as_object());
     } catch (const json::SyntaxError &) {
-        return std::nullopt;
+        return refuse(walk(body) == boost::json::error::too_deep);
     }
 }
 
@@ -215,10 +224,11 @@ QCoro::Task<http::Response> Router::route(http::Request &request)
 
     Context context{std::move(request), params, user, digest, {}};
     if (context.request.method == "POST") {
+        QString error = context.request.bodyError;
         std::optional<json::Object> body = context.request.bodyChecked ? std::move(context.request.bodyObject)
-                                                                         : readBody(context.request.body);
+                                                                         : readBody(context.request.body, &error);
         if (!body)
-            co_return badRequest(QStringLiteral("Solicitud inválida."));
+            co_return badRequest(error.isEmpty() ? QStringLiteral("Solicitud inválida.") : error);
         context.body = std::move(*body);
     }
     const Handler handler = found->handler;

@@ -70,9 +70,15 @@ private:
 
 bool isStudyPath(const QStringList &segments);
 
+// The deepest nesting of lists and maps a request body may have. The
+// deepest body the clients send ("/study/connect": its concepts' page lists)
+// has 4 levels.
+inline constexpr int kMaxBodyDepth = 8;
+
 // A request body as a JSON object: none unless it is one object in strict
-// JSON with no key given twice at any depth.
-std::optional<json::Object> readBody(const QByteArray &body);
+// JSON with no key given twice at any depth and no deeper than kMaxBodyDepth;
+// then error holds the sentence for the client.
+std::optional<json::Object> readBody(const QByteArray &body, QString *error = nullptr);
 
 // {"error": message} helpers with the statuses the clients know.
 http::Response ok(json::Object body = {});

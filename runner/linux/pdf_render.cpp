@@ -13,6 +13,7 @@
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -40,8 +41,10 @@ OpenedPdf OpenPdfDocument(const QString &path)
     return opened;
 }
 
-// Recognition with the first installed language; false when none is installed.
-bool recognise(const QImage &page, double dpi, const QStringList &languages, QStringList &lines)
+} // namespace
+
+bool RecognizeImage(const QImage &page, double dpi, const QStringList &languages, QStringList &lines,
+                    const RecognitionLimits &limits)
 {
     tesseract::TessBaseAPI api;
     bool ready = false;
@@ -53,15 +56,30 @@ bool recognise(const QImage &page, double dpi, const QStringList &languages, QSt
     }
     if (!ready)
         return false;
-    // Recognition runs its own teams of threads beside the other PDF jobs: let
-    // the runtime size them to the processors that are free, or a busy machine
-    // spends most of the time waiting at their barriers.
-    omp_set_dynamic(1);
+    if (limits.threads > 0) {
+        // This thread's teams only: other threads keep their own setting.
+        omp_set_dynamic(0);
+        omp_set_num_threads(limits.threads);
+    } else {
+        // Recognition runs its own teams of threads beside the other PDF jobs:
+        // let the runtime size them to the processors that are free, or a busy
+        // machine spends most of the time waiting at their barriers.
+        omp_set_dynamic(1);
+    }
     const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
     api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     api.SetSourceResolution(std::max(1, int(std::lround(dpi))));
-    if (api.Recognize(nullptr) != 0)
-        throw std::runtime_error("recognition failed");
+    tesseract::ETEXT_DESC monitor;
+    if (limits.timeLimitMs > 0)
+        monitor.set_deadline_msecs(limits.timeLimitMs);
+    if (limits.cancelled) {
+        monitor.cancel = [](void *limitsPointer, int) {
+            return static_cast<const RecognitionLimits *>(limitsPointer)->cancelled();
+        };
+        monitor.cancel_this = const_cast<RecognitionLimits *>(&limits);
+    }
+    if (api.Recognize(&monitor) != 0 || monitor.deadline_exceeded() || (limits.cancelled && limits.cancelled()))
+        throw std::runtime_error("recognition failed, ran out of time or was cancelled");
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
         do {
@@ -76,7 +94,7 @@ bool recognise(const QImage &page, double dpi, const QStringList &languages, QSt
     return true;
 }
 
-} // namespace
+QString RecognitionEngine() { return QStringLiteral("Tesseract ") + QString::fromLatin1(tesseract::TessBaseAPI::Version()); }
 
 int CountPdfPages(const QString &path)
 {
@@ -120,7 +138,7 @@ QString RenderPageWithOcr(const QString &path, int page, const QString &out, con
 
         QStringList lines;
         const double dpi = 72.0 * 2000.0 / std::max(points.width(), points.height());
-        if (!recognise(image, dpi, ocrLanguages, lines)) {
+        if (!RecognizeImage(image, dpi, ocrLanguages, lines)) {
             ok = true;
             return {};
         }

@@ -1,29 +1,525 @@
+// The offline generator of study material and the model reply's rebuilding,
+// checked with the client's own validation.
+#include "server/study_fixtures.h"
 #include "study_generator.h"
+#include "study_image.h"
+#include "study_model.h"
+#include "study_service.h"
+#include "study_text.h"
 
-#include <QFile>
+#include "search.h"
+#include "support/images.h"
+
+#include <QPainter>
+#include <QRegularExpression>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+using study_fixtures::course;
+using study_fixtures::courses;
+
 namespace {
-QString course(const QString &name, QStringList *terms = nullptr)
+
+study_generator::PageRequest request(const QString &text, const QString &language = QStringLiteral("source"),
+                                     const QString &batch = QStringLiteral("prep-1"))
 {
-    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + name);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
-    const QString all = QString::fromUtf8(f.readAll());
-    const qsizetype nl = all.indexOf(u'\n');
-    if (terms)
-        *terms = all.left(nl).mid(7).split(QStringLiteral("; "));
-    return all.mid(nl + 1);
-}
+    study_generator::PageRequest r;
+    r.id = QStringLiteral("page-1");
+    r.title = QStringLiteral("Apuntes");
+    r.text = text;
+    r.language = language;
+    r.batch = batch;
+    return r;
 }
 
-TEST(StudyGeneratorDump, Dump)
+json::Object sourceOf(const study_generator::PageRequest &r)
 {
-    for (const char *name : {"biologia_celular.txt", "revolucion_industrial.txt", "data_structures.txt", "newtonian_mechanics.txt"}) {
-        study_generator::PageRequest r;
-        r.id = "p1"; r.title = "T"; r.text = course(QString::fromLatin1(name)); r.language = "source"; r.batch = "prep-1";
-        const json::Object b = study_generator::pageBundle(r);
-        std::string out = json::write(json::Value(b));
-        printf("%s\n\n", out.c_str());
+    json::Object source;
+    source["id"] = json::val(r.id);
+    source["title"] = json::val(r.title);
+    source["text"] = json::val(r.text);
+    return source;
+}
+
+size_t itemCount(const json::Object &bundle, const char *activity)
+{
+    return bundle.at(activity).at("items").get_array().size();
+}
+
+// The client's validation keeps every item, and says nothing was left out.
+void expectClientKeepsAll(const json::Object &bundle, const study_generator::PageRequest &r, const std::string &name)
+{
+    json::Object again = bundle;
+    StudyService::validateBundle(again, sourceOf(r));
+    for (const StudyService::Activity &a : StudyService::activities) {
+        EXPECT_EQ(itemCount(again, a.key), itemCount(bundle, a.key)) << name << " " << a.key;
+        EXPECT_FALSE(json::qstr(again.at(a.key).at("notice").get_string()).contains(QStringLiteral("omitieron")))
+            << name << " " << a.key;
+        for (const json::Value &item : again.at(a.key).at("items").get_array()) {
+            EXPECT_EQ(item.at("sourceIds"), json::Value(json::Array{json::Value("page-1")}));
+            const QString evidence = json::qstr(item.at("evidence").get_string());
+            EXPECT_FALSE(evidence.contains(u'[')) << "no bracketed header: " << evidence.toStdString();
+            EXPECT_FALSE(study_text::isLogistics(json::qstr(item.at("question").get_string())
+                                                 + u' ' + json::qstr(item.at("body").get_string())))
+                << name << ": " << item;
+        }
+    }
+}
+
+QString nfd(const QString &text) { return text.normalized(QString::NormalizationForm_D); }
+
+} // namespace
+
+TEST(StudyGenerator, CourseTextsGiveAtLeastThreeVerifiedItemsPerActivityCoveringTheirKeyTerms)
+{
+    for (const auto &c : courses()) {
+        for (const QString &text : {c.text, nfd(c.text)}) {
+            const auto r = request(text);
+            const json::Object bundle = study_generator::pageBundle(r);
+            for (const StudyService::Activity &a : StudyService::activities)
+                EXPECT_GE(itemCount(bundle, a.key), 3u) << c.name.toStdString() << " " << a.key;
+            expectClientKeepsAll(bundle, r, c.name.toStdString());
+
+            // Key terms a teacher marked, found in the summary or the cards.
+            const QString covered = search::foldForSearch(study_fixtures::itemTexts(bundle, {"summary", "cards"}))
+                                        .normalized(QString::NormalizationForm_C);
+            int found = 0;
+            for (const QString &term : c.keyTerms)
+                found += covered.contains(search::foldForSearch(term));
+            EXPECT_GE(found * 10, int(c.keyTerms.size()) * 6) << c.name.toStdString() << ": " << found << " of "
+                                                               << c.keyTerms.size();
+        }
+    }
+}
+
+TEST(StudyGenerator, ItemsCarryTheThirteenKeysAndAtMostFivePerActivityWithoutRepeats)
+{
+    const auto r = request(study_fixtures::longPart(18'001));
+    ASSERT_EQ(r.text.size(), 18'001);
+    const json::Object bundle = study_generator::pageBundle(r);
+    expectClientKeepsAll(bundle, r, "long part");
+    const json::Object empty = study_generator::emptyItem();
+    for (const StudyService::Activity &a : StudyService::activities) {
+        const json::Array &items = bundle.at(a.key).at("items").get_array();
+        EXPECT_EQ(items.size(), 5u) << a.key;
+        QStringList seen;
+        for (const json::Value &item : items) {
+            ASSERT_EQ(item.get_object().size(), empty.size());
+            auto expected = empty.begin();
+            for (const auto &member : item.get_object()) {
+                EXPECT_EQ(member.key(), expected->key());
+                EXPECT_EQ(member.value().kind(), expected->value().kind()) << member.key();
+                ++expected;
+            }
+            const QString identity = json::qstr(item.at("question").get_string()) + u'|'
+                                     + json::qstr(item.at("heading").get_string()) + u'|'
+                                     + json::qstr(item.at("evidence").get_string());
+            EXPECT_FALSE(seen.contains(identity)) << identity.toStdString();
+            seen << identity;
+        }
+    }
+    // Cards ask what a defined term is and answer with the rest of its sentence.
+    const json::Object &card = bundle.at("cards").at("items").get_array()[0].get_object();
+    EXPECT_TRUE(json::qstr(card.at("question").get_string()).startsWith(QStringLiteral("¿Qué ")));
+    EXPECT_TRUE(json::qstr(card.at("evidence").get_string()).contains(json::qstr(card.at("answer").get_string()).mid(1, 20)));
+}
+
+TEST(StudyGenerator, AwkwardTextsStillQuoteWhatWasSent)
+{
+    const QString logistics = QStringLiteral(
+        "El curso MAT-1610 se dicta los martes y jueves a las 14:00 en la sala B-201. La profesora Ana Rojas "
+        "atiende consultas por correo (arojas@uni.cl). Las tareas se entregan hasta el viernes 12 de mayo; la nota "
+        "final pondera 60 exámenes y 40 tareas. El programa del curso está disponible en la plataforma.");
+    const QString hyphenated = QStringLiteral(
+        "La cadena de trans-\nporte de electrones es una serie de proteínas de la membrana mitocon-\ndrial interna. "
+        "La cadena de transporte de electrones bombea protones hacia el espacio intermembrana.\n"
+        "El gradiente de protones es la fuerza que impulsa la síntesis de ATP en la ATP sintasa.");
+    const QString handwriting = QStringLiteral(
+        "la celula es la unidad basica de la vida\nmitocondria produce energia atp\nla membrana es una bicapa "
+        "lipidica con proteinas\nribosomas hacen proteinas\nla mitocondria tiene doble membrana\natp es la moneda "
+        "de energia de la celula");
+    const struct {
+        const char *name;
+        QString text;
+        bool courseText;
+    } cases[] = {
+        {"logistics paragraph alone", logistics, false},
+        {"logistics paragraph before a course text", logistics + QStringLiteral("\n\n") + course(QStringLiteral("biologia_celular.txt")).text, true},
+        {"words hyphenated across line breaks", hyphenated, false},
+        {"decomposed accents", nfd(hyphenated), false},
+        {"unpunctuated handwriting", handwriting, false},
+        {"empty text", QString(), false},
+        {"bracketed headers", QStringLiteral("[Transcripción matemática / Math transcription]\nx = 2\n\n")
+                                  + course(QStringLiteral("data_structures.txt")).text, true},
+    };
+    for (const auto &c : cases) {
+        const auto r = request(c.text);
+        const json::Object bundle = study_generator::pageBundle(r);
+        expectClientKeepsAll(bundle, r, c.name);
+        const QString all = study_fixtures::itemTexts(bundle, {"summary", "quiz", "cards", "mindMap"});
+        for (const char *logisticsWord : {"MAT-1610", "arojas", "14:00", "pondera", "programa del curso"})
+            EXPECT_FALSE(all.contains(QString::fromLatin1(logisticsWord))) << c.name << ": " << logisticsWord;
+        if (c.courseText) {
+            for (const StudyService::Activity &a : StudyService::activities)
+                EXPECT_GE(itemCount(bundle, a.key), 3u) << c.name << " " << a.key;
+        }
+    }
+    // The hyphenated word reads whole in what the user sees.
+    const json::Object bundle = study_generator::pageBundle(request(hyphenated));
+    EXPECT_TRUE(study_fixtures::itemTexts(bundle, {"summary"}).contains(QStringLiteral("transporte")));
+    EXPECT_FALSE(study_fixtures::itemTexts(bundle, {"summary", "cards"}).contains(QStringLiteral("trans-")));
+    // Handwriting without a full stop still gives material.
+    EXPECT_GE(itemCount(study_generator::pageBundle(request(handwriting)), "summary"), 2u);
+}
+
+TEST(StudyGenerator, SameRequestSameBytesAndAnotherBatchOnlyReordersOptions)
+{
+    const auto c = course(QStringLiteral("newtonian_mechanics.txt"));
+    auto r = request(c.text, QStringLiteral("en"));
+    r.knownConcepts = {QStringLiteral("Momentum"), QStringLiteral("Angular velocity")};
+    const QByteArray first = json::writeBytes(study_generator::pageBundle(r));
+    EXPECT_EQ(json::writeBytes(study_generator::pageBundle(r)), first);
+
+    // Options as a set, with the right answer named by its text.
+    const auto canonical = [](json::Object bundle) {
+        for (json::Value &item : bundle.at("quiz").at("items").as_array()) {
+            json::Object &o = item.as_object();
+            QStringList texts;
+            QString right;
+            for (const json::Value &option : o.at("options").get_array()) {
+                texts << json::qstr(option.at("text").get_string());
+                if (option.at("id") == o.at("correctOptionId"))
+                    right = texts.back();
+            }
+            texts.sort();
+            o["options"] = json::val(texts.join(u'|'));
+            o["correctOptionId"] = json::val(right);
+        }
+        return json::writeBytes(bundle);
+    };
+    int moved = 0;
+    for (const QString &batch : {QStringLiteral("prep-2"), QStringLiteral("prep-3"), QStringLiteral("link-4")}) {
+        r.batch = batch;
+        const json::Object other = study_generator::pageBundle(r);
+        EXPECT_EQ(canonical(other), canonical(json::parse(first).as_object()));
+        moved += json::writeBytes(other) != first;
+    }
+    EXPECT_GT(moved, 0) << "the batch places the answers";
+
+    // Known concepts the text names come first; the others only as distractors.
+    const json::Object bundle = json::parse(first).as_object();
+    EXPECT_EQ(bundle.at("mindMap").at("items").get_array()[0].at("heading"), json::Value("Momentum"));
+}
+
+TEST(StudyGenerator, LanguageFollowsTheRequestOrTheTextAndTheNoticeSaysSo)
+{
+    const QString spanish = course(QStringLiteral("biologia_celular.txt")).text;
+    const QString english = course(QStringLiteral("data_structures.txt")).text;
+    const struct {
+        QString language;
+        QString text;
+        const char *question;
+        bool notice;
+    } cases[] = {
+        {QStringLiteral("es"), spanish, "¿Qué ", false},
+        {QStringLiteral("en"), english, "What ", false},
+        {QStringLiteral("source"), english, "What ", false},
+        {QStringLiteral("fr"), spanish, "¿Qué ", true},
+        {QStringLiteral("de"), english, "What ", true},
+    };
+    for (const auto &c : cases) {
+        const json::Object bundle = study_generator::pageBundle(request(c.text, c.language));
+        const json::Object &cards = bundle.at("cards").get_object();
+        EXPECT_TRUE(json::qstr(cards.at("items").get_array()[0].at("question").get_string())
+                        .startsWith(QString::fromUtf8(c.question)))
+            << c.language.toStdString();
+        EXPECT_EQ(!json::qstr(cards.at("notice").get_string()).isEmpty(), c.notice) << c.language.toStdString();
+    }
+}
+
+TEST(StudyGenerator, VisualReadingIsMaterialUnlessItIsTheBlankSentence)
+{
+    auto r = request(QString());
+    r.visualText = course(QStringLiteral("revolucion_industrial.txt")).text;
+    json::Object bundle = study_generator::pageBundle(r);
+    EXPECT_EQ(bundle.at("_visualText"), json::val(*r.visualText));
+    EXPECT_GE(itemCount(bundle, "summary"), 3u);
+    json::Object again = bundle;
+    StudyService::validateBundle(again, sourceOf(r));
+    EXPECT_EQ(itemCount(again, "quiz"), itemCount(bundle, "quiz"));
+
+    r.visualText = QStringLiteral("No se reconoció texto en la imagen de esta página.");
+    r.blankVisual = true;
+    bundle = study_generator::pageBundle(r);
+    for (const StudyService::Activity &a : StudyService::activities)
+        EXPECT_EQ(itemCount(bundle, a.key), 0u) << a.key;
+}
+
+TEST(StudyText, RecognisesDefinitionsInBothLanguages)
+{
+    const struct {
+        const char *sentence;
+        const char *term;
+        const char *definition; // "" for none
+    } cases[] = {
+        {"La fotosíntesis es el proceso por el cual las plantas producen glucosa.", "fotosíntesis",
+         "el proceso por el cual las plantas producen glucosa"},
+        {"El ciclo de Krebs se define como una ruta metabólica de la mitocondria.", "ciclo de Krebs",
+         "una ruta metabólica de la mitocondria"},
+        {"Se denomina ósmosis al paso de agua a través de una membrana.", "ósmosis",
+         "paso de agua a través de una membrana"},
+        {"Los ribosomas son complejos de ARN y proteínas.", "ribosomas", "complejos de ARN y proteínas"},
+        {"Mitosis: división de una célula en dos células hijas iguales.", "Mitosis",
+         "división de una célula en dos células hijas iguales"},
+        {"A stack is a collection that follows the last-in, first-out principle.", "stack",
+         "a collection that follows the last-in, first-out principle"},
+        {"Time complexity refers to how the running time grows with the input.", "Time complexity",
+         "how the running time grows with the input"},
+        {"La energía es importante para la vida.", "", ""},
+        {"Esto es una prueba de la teoría.", "", ""},
+        {"It is a long way to the top.", "", ""},
+    };
+    for (const auto &c : cases) {
+        const auto found = study_text::definition(QString::fromUtf8(c.sentence));
+        if (!*c.term) {
+            EXPECT_FALSE(found) << c.sentence;
+            continue;
+        }
+        ASSERT_TRUE(found) << c.sentence;
+        EXPECT_EQ(found->term, QString::fromUtf8(c.term));
+        EXPECT_EQ(found->definition, QString::fromUtf8(c.definition));
+    }
+}
+
+TEST(StudyText, TellsLogisticsFromCourseContent)
+{
+    const struct {
+        const char *sentence;
+        bool logistics;
+    } cases[] = {
+        {"El curso MAT-1610 se dicta los martes.", true},
+        {"Escribe a la profesora a arojas@uni.cl para dudas.", true},
+        {"Las tareas se entregan el viernes antes de medianoche.", true},
+        {"La nota final pondera los exámenes y las tareas.", true},
+        {"Revisa el programa del curso en la plataforma.", true},
+        {"The midterm is due on Monday in room 204.", true},
+        {"El código genético es casi universal entre los seres vivos.", false},
+        {"Las pruebas de hipótesis usan un nivel de significancia del 5 %.", false},
+        {"Friction is due to the roughness of the surfaces.", false},
+        {"El examen de sangre mide la glucosa.", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(study_text::isLogistics(QString::fromUtf8(c.sentence)), c.logistics) << c.sentence;
+}
+
+TEST(StudyText, SentencesKeepTheirExactSpanAndJoinBrokenLines)
+{
+    const QString text = QStringLiteral(
+        "  El transporte activo usa energía de la célula para mover sus-\n  tancias. Segunda frase corta aquí.\n"
+        "[Visual transcription / Interpretación visual de la página]\nUna línea larga de prosa que sigue sin punto al final\n"
+        "continúa aquí en minúscula y termina.");
+    const auto sentences = study_text::sentences(text);
+    ASSERT_EQ(sentences.size(), 3u);
+    EXPECT_EQ(sentences[0].plain, QStringLiteral("El transporte activo usa energía de la célula para mover sustancias."));
+    EXPECT_EQ(text.mid(sentences[0].start, 2), QStringLiteral("El"));
+    EXPECT_EQ(sentences[1].plain, QStringLiteral("Segunda frase corta aquí."));
+    EXPECT_TRUE(sentences[2].plain.endsWith(QStringLiteral("continúa aquí en minúscula y termina.")));
+}
+
+namespace {
+
+// The client's concept key: folded, runs of other characters made one blank.
+QString conceptKey(const QString &text)
+{
+    static const QRegularExpression others(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    return search::foldForSearch(text).replace(others, QStringLiteral(" ")).trimmed();
+}
+
+// What the client takes of a page bundle for "/study/connect": up to five
+// evidence quotes of 40 to 300 units with white space collapsed, and the
+// concepts of its mind map and summary.
+QStringList packQuotes(const json::Object &pack)
+{
+    QStringList quotes;
+    for (const char *activity : {"summary", "mindMap", "quiz", "cards"})
+        for (const json::Value &item : pack.at(activity).at("items").get_array()) {
+            const QString quote = json::qstr(item.at("evidence").get_string()).simplified();
+            if (quote.size() >= 40 && quote.size() <= 300 && !quotes.contains(quote) && quotes.size() < 5)
+                quotes << quote;
+        }
+    return quotes;
+}
+
+QStringList packConcepts(const json::Object &pack)
+{
+    QStringList concepts;
+    QStringList keys;
+    const auto take = [&](const json::Value &v) {
+        const QString c = json::qstr(v.get_string()).trimmed();
+        if (c.size() >= 3 && !keys.contains(conceptKey(c))) {
+            keys << conceptKey(c);
+            concepts << c;
+        }
+    };
+    for (const char *activity : {"mindMap", "summary"})
+        for (const json::Value &item : pack.at(activity).at("items").get_array()) {
+            take(item.at("heading"));
+            if (QLatin1String(activity) == QLatin1String("mindMap"))
+                for (const json::Value &point : item.at("keyPoints").get_array())
+                    take(point);
+        }
+    return concepts;
+}
+
+} // namespace
+
+TEST(StudyConnections, LinksNameSentConceptsAndItemsQuoteOnePageEachThatTheClientKeeps)
+{
+    // Three pages prepared by the generator as a preparation run does, the
+    // third with words broken across lines.
+    const QString texts[] = {
+        QStringLiteral("La mitocondria es el orgánulo donde ocurre la respiración celular y se produce ATP. "
+                       "El ATP es la molécula que almacena energía química dentro de la célula. "
+                       "La célula obtiene ATP de la glucosa gracias a la mitocondria y al oxígeno."),
+        QStringLiteral("La respiración celular es el conjunto de reacciones que degradan la glucosa para obtener ATP. "
+                       "La respiración celular consume oxígeno y libera dióxido de carbono en la mitocondria. "
+                       "Sin oxígeno, la célula recurre a la fermentación, que produce mucho menos ATP."),
+        QStringLiteral("La fotosíntesis es el proceso que transforma la energía luminosa en energía química. "
+                       "Las plantas hacen fotosíntesis de día y respiración celular de día y de no-\nche en la mito-\n"
+                       "condria. La fotosíntesis produce glucosa y oxígeno, que la respiración celular consume."),
+    };
+    study_generator::ConnectRequest connect;
+    connect.title = QStringLiteral("Biología");
+    connect.language = QStringLiteral("es");
+    connect.batch = QStringLiteral("link-7");
+    json::Array pageSources;
+    QStringList known;
+    std::vector<std::pair<QString, QStringList>> concepts; // label, pages
+    QStringList conceptKeys;
+    for (int i = 0; i < 3; ++i) {
+        auto r = request(texts[i], QStringLiteral("es"), QStringLiteral("prep-9"));
+        r.id = QStringLiteral("p%1").arg(i + 1);
+        r.title = QStringLiteral("Página %1").arg(i + 1);
+        r.knownConcepts = known;
+        const json::Object pack = study_generator::pageBundle(r);
+        pageSources.push_back(sourceOf(r));
+        const QStringList quotes = packQuotes(pack);
+        ASSERT_FALSE(quotes.isEmpty());
+        connect.sources.push_back({r.id, r.title, quotes.join(u'\n')});
+        for (const QString &c : packConcepts(pack)) {
+            const qsizetype at = conceptKeys.indexOf(conceptKey(c));
+            if (at < 0) {
+                conceptKeys << conceptKey(c);
+                concepts.push_back({c, {r.id}});
+            } else {
+                concepts[size_t(at)].second << r.id;
+            }
+            if (!known.contains(c))
+                known << c;
+        }
+    }
+    std::stable_sort(concepts.begin(), concepts.end(),
+                     [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
+    for (const auto &[label, pages] : concepts)
+        connect.concepts.push_back({label, pages});
+
+    const json::Object result = study_generator::connections(connect);
+    const json::Array &links = result.at("links").get_array();
+    ASSERT_FALSE(links.empty());
+    for (const json::Value &link : links) {
+        const QString from = json::qstr(link.at("from").get_string());
+        EXPECT_TRUE(std::any_of(concepts.begin(), concepts.end(), [&](const auto &c) {
+            return c.first == from && c.second.size() >= 2;
+        })) << from.toStdString();
+        EXPECT_GE(link.at("sourceIds").get_array().size(), 2u);
+    }
+    for (const auto &[key, label] : {std::pair{"quiz", "Quiz"}, std::pair{"cards", "Tarjetas"}}) {
+        const json::Array &items = result.at(key).get_array();
+        ASSERT_GE(items.size(), 2u) << key;
+        json::Object activity;
+        activity["title"] = "";
+        activity["notice"] = "";
+        activity["items"] = items;
+        StudyService::validate(activity, pageSources, QString::fromLatin1(label));
+        EXPECT_EQ(activity.at("items").get_array().size(), items.size()) << key << " " << json::Value(items);
+        for (const json::Value &item : items) {
+            EXPECT_EQ(item.at("link"), json::Value(true));
+            EXPECT_EQ(item.at("sourceIds").get_array().size(), 2u);
+        }
+    }
+    // The same request again: the same bytes.
+    EXPECT_EQ(json::writeBytes(study_generator::connections(connect)), json::writeBytes(result));
+}
+
+TEST(StudyModel, RebuildsEachItemAndDropsWhatCannotBeTrusted)
+{
+    auto r = request(course(QStringLiteral("biologia_celular.txt")).text, QStringLiteral("es"));
+    const QString quote = QStringLiteral("La mitocondria es el orgánulo donde ocurre la respiración celular.");
+    const json::Value written = json::parse(QStringLiteral(R"([
+        {"heading": "Mitocondria", "body": 7, "question": "¿Dónde ocurre la respiración celular?", "answer": "En la mitocondria",
+         "year": 2020, "evidence": "%1", "sourceIds": [1], "keyPoints": ["ATP", 3], "options": "none"},
+        {"question": "¿Qué es la fotosíntesis?", "answer": "Un proceso", "evidence": "La fotosíntesis es magia pura."},
+        {"question": "¿Cuál es el código del curso?", "answer": "BIO-101", "evidence": "%1"},
+        {"question": "¿Qué es la célula?", "answer": "", "evidence": "%1"},
+        "not an item",
+        {"heading": "Mitocondria", "body": 7, "question": "¿Dónde ocurre la respiración celular?", "answer": "En la mitocondria", "evidence": "%1"}
+    ])").arg(quote).toUtf8());
+    const json::Array cards = study_model::rebuildItems(&written, QStringLiteral("Tarjetas"), r);
+    ASSERT_EQ(cards.size(), 1u) << json::Value(cards);
+    const json::Object &card = cards[0].get_object();
+    EXPECT_EQ(card.at("year"), json::Value("2020"));
+    EXPECT_EQ(card.at("body"), json::Value(""));
+    EXPECT_EQ(card.at("sourceIds"), json::Value(json::Array{json::Value("page-1")}));
+    EXPECT_EQ(card.at("keyPoints"), json::Value(json::Array{json::Value("ATP")}));
+    EXPECT_EQ(card.at("options"), json::Value(json::Array()));
+
+    const json::Value quiz = json::parse(QStringLiteral(R"({"items": [
+        {"question": "¿Dónde ocurre la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}], "correctOptionId": "a", "evidence": "%1"},
+        {"question": "¿Dónde ocurre la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "a", "text": "Núcleo"}], "correctOptionId": "a", "evidence": "%1"},
+        {"question": "¿Dónde ocurre la respiración celular?", "options": ["Mitocondria", "Núcleo", "Ribosoma"], "correctOptionId": "Mitocondria", "evidence": "%1"},
+        {"question": "¿Dónde ocurre la fotosíntesis?", "options": [{"id": "x", "text": "Cloroplasto"}, {"id": "y", "text": "Núcleo"}], "correctOptionId": "z", "evidence": "%1"}
+    ]})").arg(quote).toUtf8());
+    const json::Array questions = study_model::rebuildItems(&quiz, QStringLiteral("Quiz"), r);
+    ASSERT_EQ(questions.size(), 1u) << json::Value(questions);
+    EXPECT_EQ(questions[0].at("correctOptionId"), json::Value("a"));
+    EXPECT_EQ(questions[0].at("options").get_array().size(), 3u);
+
+    for (const char *message : {"```json\n{\"summary\": []}\n```", "Aquí está: {\"summary\": []} ¡Suerte!",
+                                "{\"summary\": []}"})
+        EXPECT_TRUE(study_model::messageObject(QString::fromUtf8(message))) << message;
+    EXPECT_FALSE(study_model::messageObject(QStringLiteral("no JSON here")));
+}
+
+TEST(StudyImage, ChecksThePageImageBeforeDecodingIt)
+{
+    const QByteArray prefix = "data:image/png;base64,";
+    const QByteArray png = test_images::solidPng(QSize(40, 30), Qt::white);
+    QByteArray wide = png;
+    qToBigEndian<quint32>(50'000, wide.data() + 16); // the header claims 50,000 pixels across
+    const struct {
+        const char *name;
+        QByteArray uri;
+        const char *error; // "" when it decodes
+    } cases[] = {
+        {"a PNG", prefix + png.toBase64(), ""},
+        {"another type", "data:image/jpeg;base64," + png.toBase64(), "debe ser un PNG"},
+        {"white space in the base64", prefix + png.toBase64().insert(8, '\n'), "base64"},
+        {"cut short", prefix + png.toBase64().chopped(1), "base64"},
+        {"padding inside", prefix + png.toBase64().insert(4, "===="), "base64"},
+        {"not a PNG", prefix + QByteArray("GIF89a-not-a-png-at-all-really").toBase64(), "no es un PNG"},
+        {"over 4 MiB", prefix + QByteArray(4'194'305, 'a').toBase64(), "supera 4 MB"},
+        {"a size past the cap", prefix + wide.toBase64(), "demasiado grande"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const auto image = study_image::decode(c.uri, error);
+        if (!*c.error) {
+            ASSERT_TRUE(image) << c.name << ": " << error.toStdString();
+            EXPECT_EQ(image->size(), QSize(40, 30));
+        } else {
+            EXPECT_FALSE(image) << c.name;
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << c.name << ": " << error.toStdString();
+        }
     }
 }

@@ -1,0 +1,490 @@
+#include "study_model.h"
+
+#include "core/json_read.h"
+#include "search.h"
+#include "study_service.h"
+#include "study_text.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QSet>
+#include <QUrl>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace study_model {
+
+namespace {
+
+bool loopbackHost(const QString &host)
+{
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// Runs the io_context until done() or the deadline, asking cancelled() in between.
+bool runUntil(asio::io_context &io, const std::function<bool()> &done, std::chrono::steady_clock::time_point deadline,
+              const std::function<bool()> &cancelled)
+{
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || (cancelled && cancelled()))
+            return false;
+        io.run_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(200)));
+        if (io.stopped())
+            io.restart();
+    }
+    return true;
+}
+
+template <typename Stream>
+std::optional<std::string> exchange(Stream &stream, asio::io_context &io, bhttp::request<bhttp::string_body> &request,
+                                    qsizetype maxReply, std::chrono::steady_clock::time_point deadline,
+                                    const std::function<bool()> &cancelled, QString &failure)
+{
+    bool done = false;
+    beast::error_code error;
+    bhttp::async_write(stream, request, [&](beast::error_code ec, std::size_t) {
+        error = ec;
+        done = true;
+    });
+    if (!runUntil(io, [&] { return done; }, deadline, cancelled)) {
+        failure = QStringLiteral("time limit or cancelled while sending");
+        return std::nullopt;
+    }
+    if (error) {
+        failure = QStringLiteral("sending failed: ") + QString::fromStdString(error.message());
+        return std::nullopt;
+    }
+    beast::flat_buffer buffer;
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.header_limit(16 * 1024);
+    parser.body_limit(std::uint64_t(maxReply));
+    done = false;
+    bhttp::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
+        error = ec;
+        done = true;
+    });
+    if (!runUntil(io, [&] { return done; }, deadline, cancelled)) {
+        failure = QStringLiteral("time limit or cancelled while reading");
+        return std::nullopt;
+    }
+    if (error) {
+        failure = error == bhttp::error::body_limit ? QStringLiteral("reply larger than %1 bytes").arg(maxReply)
+                                                    : QStringLiteral("reading failed: ") + QString::fromStdString(error.message());
+        return std::nullopt;
+    }
+    const unsigned status = parser.get().result_int();
+    if (status >= 300 && status < 400) {
+        failure = QStringLiteral("redirect (%1) refused").arg(status);
+        return std::nullopt;
+    }
+    if (status < 200 || status >= 300) {
+        failure = QStringLiteral("status %1").arg(status);
+        return std::nullopt;
+    }
+    return parser.release().body();
+}
+
+const char *const kSystemPrompt = R"(You prepare study material from one page of a student's notes.
+Answer with one JSON object and nothing else: {"summary": [...], "quiz": [...], "cards": [...], "mindMap": [...]}.
+Each list holds at most 5 items, best first. Every item is an object with these keys, all present:
+"heading", "body", "question", "answer", "explanation", "author", "work", "year", "evidence", "correctOptionId" (strings; "" when they do not apply),
+"keyPoints" (list of strings), "options" (list of {"id": string, "text": string}; only quiz items have options).
+- summary: "heading" a key term, "body" what the page says about it.
+- quiz: "question", 2 to 4 "options" with distinct ids, "correctOptionId" the id of the right one, "explanation".
+- cards: "question" and "answer".
+- mindMap: "heading" a concept, "body" its explanation, "keyPoints" related concepts.
+"evidence" must be an exact quotation copied from the page text or its visual reading: one or more whole sentences, unchanged.
+Never ask about course logistics: course codes, teachers, rooms, schedules, deadlines, grading or the syllabus.
+Write in the language given by "language" ("source" or an unknown one: the language of the text).)";
+
+// A text as written; a whole number only where one is natural (a year, an
+// option id).
+QString asText(const json::Value *v, bool number = false)
+{
+    if (!v)
+        return {};
+    if (v->is_string())
+        return json::qstr(v->get_string()).trimmed();
+    if (number && v->is_int64())
+        return QString::number(v->get_int64());
+    return {};
+}
+
+// The quotation is found, after the client's normalisation, in the sent text
+// or in the visual reading (each on its own: never across the line between).
+class Quotes {
+public:
+    explicit Quotes(const study_generator::PageRequest &request)
+    {
+        _texts << StudyService::normalizeEvidence(request.text);
+        if (request.visualText && !request.blankVisual)
+            _texts << StudyService::normalizeEvidence(*request.visualText);
+    }
+    bool found(const QString &evidence) const
+    {
+        const QString e = StudyService::normalizeEvidence(evidence);
+        if (e.isEmpty())
+            return false;
+        for (const QString &t : _texts)
+            if (t.contains(e))
+                return true;
+        return false;
+    }
+
+private:
+    QStringList _texts;
+};
+
+json::Array rebuild(const json::Value *written, const QString &activity, const study_generator::PageRequest &request,
+                    const Quotes &quotes)
+{
+    const json::Array *list = nullptr;
+    if (written && written->is_array())
+        list = &written->get_array();
+    else if (written && written->is_object())
+        if (const json::Value *items = json_read::find(written->get_object(), "items"); items && items->is_array())
+            list = &items->get_array();
+    json::Array out;
+    if (!list)
+        return out;
+    const bool isQuiz = activity == QLatin1String("Quiz");
+    const bool isCards = activity == QLatin1String("Tarjetas");
+    QSet<QString> seen;
+    for (const json::Value &entry : *list) {
+        if (out.size() >= size_t(study_generator::kMaxItems))
+            break;
+        const json::Object *given = entry.if_object();
+        if (!given)
+            continue;
+        json::Object item = study_generator::emptyItem();
+        for (const char *key : {"heading", "body", "question", "answer", "explanation", "author", "work", "year",
+                                "evidence", "correctOptionId"})
+            item[key] = json::val(asText(json_read::find(*given, key), !qstrcmp(key, "year")));
+        const auto text = [&](const char *key) { return json::qstr(item[key].get_string()); };
+
+        if (!quotes.found(text("evidence")))
+            continue;
+        if (study_text::isLogistics(text("question")) || study_text::isLogistics(text("heading") + u' ' + text("body"))
+            || study_text::isLogistics(text("answer")))
+            continue;
+        if (isQuiz ? text("question").isEmpty()
+                   : isCards ? text("question").isEmpty() || text("answer").isEmpty()
+                             : text("heading").isEmpty() && text("body").isEmpty())
+            continue;
+
+        json::Array points;
+        if (const json::Value *kp = json_read::find(*given, "keyPoints"); kp && kp->is_array())
+            for (const json::Value &p : kp->get_array())
+                if (const QString s = asText(&p); !s.isEmpty() && points.size() < 8)
+                    points.push_back(json::val(s));
+        item["keyPoints"] = std::move(points);
+
+        if (isQuiz) {
+            // Options as objects (or bare texts, given ids by place), distinct
+            // ids, and the right answer named by id (or by its text).
+            json::Array options;
+            QSet<QString> ids;
+            bool distinct = true;
+            QString correct = text("correctOptionId");
+            QString correctByText;
+            if (const json::Value *os = json_read::find(*given, "options"); os && os->is_array()) {
+                for (const json::Value &o : os->get_array()) {
+                    QString id;
+                    QString label;
+                    if (o.is_object()) {
+                        id = asText(json_read::find(o.get_object(), "id"), true);
+                        label = asText(json_read::find(o.get_object(), "text"));
+                    } else {
+                        label = asText(&o);
+                    }
+                    if (id.isEmpty())
+                        id = QString(QChar(char16_t(u'a' + options.size())));
+                    if (label.isEmpty() || options.size() >= 6)
+                        continue;
+                    distinct = distinct && !ids.contains(id);
+                    ids.insert(id);
+                    if (label == correct)
+                        correctByText = id;
+                    json::Object option;
+                    option["id"] = json::val(id);
+                    option["text"] = json::val(label);
+                    options.push_back(std::move(option));
+                }
+            }
+            if (!ids.contains(correct))
+                correct = correctByText;
+            if (options.size() < 2 || !distinct || correct.isEmpty())
+                continue;
+            item["options"] = std::move(options);
+            item["correctOptionId"] = json::val(correct);
+        } else {
+            item["correctOptionId"] = "";
+        }
+
+        const QString identity = search::foldForSearch(text("question") + u'\n' + text("heading") + u'\n' + text("body"));
+        if (seen.contains(identity))
+            continue;
+        seen.insert(identity);
+        json::Array ids;
+        ids.push_back(json::val(request.id));
+        item["sourceIds"] = std::move(ids);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+} // namespace
+
+Endpoint::Endpoint(Options options) : _options(std::move(options))
+{
+    if (_options.url.isEmpty())
+        return;
+    const QUrl url(_options.url, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        throw std::runtime_error("the model address is not a valid URL");
+    _host = url.host();
+    if (url.scheme() == QLatin1String("https")) {
+        _tls = true;
+    } else if (url.scheme() == QLatin1String("http") && loopbackHost(_host)) {
+        _tls = false;
+    } else {
+        throw std::runtime_error("the model address must use https (plain http only on this machine's loopback)");
+    }
+    _port = quint16(url.port(_tls ? 443 : 80));
+    _target = url.path(QUrl::FullyEncoded).toUtf8();
+    if (_target.isEmpty())
+        _target = "/";
+    if (url.hasQuery())
+        _target += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    if (_options.model.isEmpty())
+        throw std::runtime_error("a model address needs a model name");
+
+    if (!_options.keyFile.isEmpty()) {
+        struct stat info {};
+        const QByteArray path = QFile::encodeName(_options.keyFile);
+        if (::stat(path.constData(), &info) != 0)
+            throw std::runtime_error("the model key file cannot be read");
+        if ((info.st_mode & 077) != 0)
+            throw std::runtime_error("the model key file must be readable by its owner only (mode 0600)");
+        QFile file(_options.keyFile);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the model key file cannot be read");
+        _key = file.read(4096).trimmed();
+        if (_key.isEmpty() || _key.contains('\n') || _key.contains('\r'))
+            throw std::runtime_error("the model key file must hold one key on one line");
+    }
+    if (!_options.caFile.isEmpty() && !QFile::exists(_options.caFile))
+        throw std::runtime_error("the model certificate file cannot be read");
+}
+
+std::optional<QString> Endpoint::complete(const QString &system, const QString &user,
+                                          const std::function<bool()> &cancelled, QString &failure) const
+{
+    if (!enabled()) {
+        failure = QStringLiteral("no model endpoint");
+        return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_options.timeLimitMs);
+
+    json::Object body;
+    body["model"] = json::val(_options.model);
+    json::Array messages;
+    for (const auto &[role, content] : {std::pair{"system", system}, std::pair{"user", user}}) {
+        json::Object message;
+        message["role"] = role;
+        message["content"] = json::val(content);
+        messages.push_back(std::move(message));
+    }
+    body["messages"] = std::move(messages);
+    body["temperature"] = 0;
+    json::Object format;
+    format["type"] = "json_object";
+    body["response_format"] = std::move(format);
+
+    bhttp::request<bhttp::string_body> request{bhttp::verb::post, std::string(_target.constData(), size_t(_target.size())), 11};
+    const QByteArray hostHeader = (_host.contains(u':') ? u'[' + _host + u']' : _host).toUtf8() + ':' + QByteArray::number(_port);
+    request.set(bhttp::field::host, hostHeader.toStdString());
+    request.set(bhttp::field::user_agent, "velora-server");
+    request.set(bhttp::field::content_type, "application/json");
+    request.set(bhttp::field::accept, "application/json");
+    request.set(bhttp::field::connection, "close");
+    if (!_key.isEmpty())
+        request.set(bhttp::field::authorization, "Bearer " + _key.toStdString());
+    request.body() = json::write(json::Value(std::move(body)));
+    request.prepare_payload();
+
+    try {
+        asio::io_context io;
+        tcp::resolver resolver(io);
+        bool done = false;
+        beast::error_code error;
+        tcp::resolver::results_type endpoints;
+        resolver.async_resolve(_host.toStdString(), std::to_string(_port),
+                               [&](beast::error_code ec, tcp::resolver::results_type results) {
+                                   error = ec;
+                                   endpoints = std::move(results);
+                                   done = true;
+                               });
+        if (!runUntil(io, [&] { return done; }, deadline, cancelled)) {
+            failure = QStringLiteral("time limit or cancelled while resolving");
+            return std::nullopt;
+        }
+        if (error) {
+            failure = QStringLiteral("address not found");
+            return std::nullopt;
+        }
+
+        std::optional<std::string> reply;
+        if (_tls) {
+            asio::ssl::context tls(asio::ssl::context::tls_client);
+            tls.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1
+                            | asio::ssl::context::no_tlsv1_1);
+            tls.set_verify_mode(asio::ssl::verify_peer);
+            if (_options.caFile.isEmpty())
+                tls.set_default_verify_paths();
+            else
+                tls.load_verify_file(_options.caFile.toStdString());
+            beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+            const std::string host = _host.toStdString();
+            if (QHostAddress(_host).isNull()) {
+                SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
+                SSL_set1_host(stream.native_handle(), host.c_str());
+            } else {
+                X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(stream.native_handle()), host.c_str());
+            }
+            done = false;
+            beast::get_lowest_layer(stream).async_connect(endpoints, [&](beast::error_code ec, const tcp::endpoint &) {
+                error = ec;
+                done = true;
+            });
+            if (!runUntil(io, [&] { return done; }, deadline, cancelled) || error) {
+                failure = QStringLiteral("could not connect");
+                return std::nullopt;
+            }
+            done = false;
+            stream.async_handshake(asio::ssl::stream_base::client, [&](beast::error_code ec) {
+                error = ec;
+                done = true;
+            });
+            if (!runUntil(io, [&] { return done; }, deadline, cancelled) || error) {
+                failure = QStringLiteral("TLS handshake failed");
+                return std::nullopt;
+            }
+            reply = exchange(stream, io, request, _options.maxReplyBytes, deadline, cancelled, failure);
+        } else {
+            beast::tcp_stream stream(io);
+            done = false;
+            stream.async_connect(endpoints, [&](beast::error_code ec, const tcp::endpoint &) {
+                error = ec;
+                done = true;
+            });
+            if (!runUntil(io, [&] { return done; }, deadline, cancelled) || error) {
+                failure = QStringLiteral("could not connect");
+                return std::nullopt;
+            }
+            reply = exchange(stream, io, request, _options.maxReplyBytes, deadline, cancelled, failure);
+        }
+        if (!reply)
+            return std::nullopt;
+
+        const json::Value value = json::parse(*reply, 64);
+        const json::Object *object = value.if_object();
+        const json::Value *choices = object ? json_read::find(*object, "choices") : nullptr;
+        if (choices && choices->is_array() && !choices->get_array().empty() && choices->get_array()[0].is_object()) {
+            const json::Value *message = json_read::find(choices->get_array()[0].get_object(), "message");
+            if (message && message->is_object())
+                if (const json::Value *content = json_read::find(message->get_object(), "content");
+                    content && content->is_string())
+                    return json::qstr(content->get_string());
+        }
+        failure = QStringLiteral("reply without a message");
+    } catch (const json::SyntaxError &) {
+        failure = QStringLiteral("reply is not JSON");
+    } catch (const std::exception &) {
+        failure = QStringLiteral("call failed");
+    }
+    return std::nullopt;
+}
+
+std::optional<json::Object> messageObject(const QString &text)
+{
+    QString body = text.trimmed();
+    if (body.startsWith(QLatin1String("```"))) {
+        const qsizetype firstLine = body.indexOf(u'\n');
+        const qsizetype fence = body.lastIndexOf(QLatin1String("```"));
+        if (firstLine > 0 && fence > firstLine)
+            body = body.mid(firstLine + 1, fence - firstLine - 1);
+    }
+    for (const QString &candidate : {body, body.mid(body.indexOf(u'{'), body.lastIndexOf(u'}') - body.indexOf(u'{') + 1)}) {
+        try {
+            json::Value value = json::parse(candidate.toUtf8(), 64);
+            if (value.is_object())
+                return std::move(value.as_object());
+        } catch (const json::SyntaxError &) {
+        }
+    }
+    return std::nullopt;
+}
+
+json::Array rebuildItems(const json::Value *written, const QString &activity,
+                         const study_generator::PageRequest &request)
+{
+    return rebuild(written, activity, request, Quotes(request));
+}
+
+ModelBundle ask(const Endpoint &endpoint, const study_generator::PageRequest &request,
+                const std::function<bool()> &cancelled)
+{
+    ModelBundle out;
+    json::Object page;
+    page["language"] = json::val(request.language);
+    page["title"] = json::val(request.title);
+    page["text"] = json::val(request.text);
+    if (request.visualText && !request.blankVisual)
+        page["visualText"] = json::val(*request.visualText);
+    json::Array known;
+    for (const QString &c : request.knownConcepts)
+        known.push_back(json::val(c));
+    page["knownConcepts"] = std::move(known);
+
+    const std::optional<QString> message = endpoint.complete(
+        QString::fromUtf8(kSystemPrompt), QString::fromUtf8(json::writeBytes(page)), cancelled, out.failure);
+    if (!message)
+        return out;
+    const std::optional<json::Object> object = messageObject(*message);
+    if (!object) {
+        out.failure = QStringLiteral("message is not a JSON object");
+        return out;
+    }
+    const Quotes quotes(request);
+    json::Object activities;
+    for (const StudyService::Activity &a : StudyService::activities)
+        activities[a.key] = rebuild(json_read::find(*object, a.key), QString::fromUtf8(a.label), request, quotes);
+    out.activities = std::move(activities);
+    return out;
+}
+
+} // namespace study_model

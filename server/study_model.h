@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/json.h"
+#include "study_generator.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The optional model endpoint: an OpenAI-compatible chat-completions address
+// asked for the same page bundle the offline generator makes. Nothing it
+// answers is used as it comes: every item is rebuilt with the thirteen keys
+// and their types, its quotation checked against what was sent, its quiz
+// options checked, and course logistics dropped.
+namespace study_model {
+
+struct Options {
+    QString url;     // the chat-completions address; empty: no endpoint
+    QString model;   // the model name sent with each call
+    QString keyFile; // the bearer key, in a file only its owner may read (0600)
+    int timeLimitMs = 60'000;
+    qsizetype maxReplyBytes = 2 * 1024 * 1024;
+    QString caFile;  // certificates trusted instead of the system's, for a private endpoint
+};
+
+class Endpoint {
+public:
+    // Throws std::runtime_error (a sentence for the operator, without the
+    // key) when the address is not https (plain http only on loopback), the
+    // key file is missing, empty or readable by others, or the certificates
+    // cannot be read.
+    explicit Endpoint(Options options);
+
+    bool enabled() const { return !_options.url.isEmpty(); }
+    const QString &model() const { return _options.model; }
+
+    // One call: the reply's message text, or none (why in failure, fit for
+    // the log: no page text, no key). No redirect is followed; the reply's
+    // size and the call's time are capped; cancelled() is asked meanwhile.
+    std::optional<QString> complete(const QString &system, const QString &user,
+                                    const std::function<bool()> &cancelled, QString &failure) const;
+
+private:
+    Options _options;
+    QByteArray _key;
+    QString _host;
+    quint16 _port = 0;
+    QByteArray _target;
+    bool _tls = true;
+};
+
+// The model's page bundle, item by item: each activity holds what survived
+// the checks (at most five items), or none when the call failed or its reply
+// was not usable at all. Activities left empty are for the caller to fill.
+struct ModelBundle {
+    std::optional<json::Object> activities; // "summary", "quiz", "cards", "mindMap": lists of items
+    QString failure;                        // why there is none, for the log
+};
+ModelBundle ask(const Endpoint &endpoint, const study_generator::PageRequest &request,
+                const std::function<bool()> &cancelled);
+
+// The items of one activity rebuilt from whatever the model wrote (a list, or
+// an object with "items"): wrong types made right or dropped, quotations not
+// found in the text or the visual reading dropped, quiz items without two
+// distinct options and a right answer dropped, logistics dropped, repeats
+// dropped, at most five kept.
+json::Array rebuildItems(const json::Value *written, const QString &activity,
+                         const study_generator::PageRequest &request);
+
+// The JSON object in a model's message text: as it is, inside a fenced code
+// block, or between the first "{" and the last "}".
+std::optional<json::Object> messageObject(const QString &text);
+
+} // namespace study_model

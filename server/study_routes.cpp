@@ -1,0 +1,315 @@
+#include "study_routes.h"
+
+#include "core/json_read.h"
+#include "study_generator.h"
+#include "study_image.h"
+#include "study_service.h"
+
+#include <QCoroFuture>
+
+#include <stdexcept>
+
+namespace server {
+
+namespace {
+
+const QString kPreparationsBusy = QStringLiteral(
+    "Ya tienes varias preparaciones en curso. Espera a que termine alguna y vuelve a intentarlo.");
+const QString kToolsBusy = QStringLiteral(
+    "Ya tienes varias consultas de estudio en curso. Espera a que termine alguna y vuelve a intentarlo.");
+const QString kQueueBusy = QStringLiteral(
+    "El servidor está preparando material para muchas personas. Inténtalo de nuevo en unos minutos.");
+
+const QStringList kLanguages = {QStringLiteral("source"), QStringLiteral("es"), QStringLiteral("en"),
+                                QStringLiteral("fr"),     QStringLiteral("pt"), QStringLiteral("de"),
+                                QStringLiteral("it")};
+
+// A broken rule of a request body, with the sentence for the client.
+struct Refused {
+    QString sentence;
+};
+
+[[noreturn]] void refuse(const QString &sentence) { throw Refused{sentence}; }
+
+// The text under key, at most maxUnits UTF-16 units long.
+QString boundedText(const json::Object &body, std::string_view key, qsizetype maxUnits, const QString &sentence,
+                    bool optional = false)
+{
+    const json::Value *v = json_read::find(body, key);
+    if (!v && optional)
+        return {};
+    if (!v || !v->is_string())
+        refuse(sentence);
+    const QString text = json::qstr(v->get_string());
+    if (text.size() > maxUnits)
+        refuse(sentence);
+    return text;
+}
+
+QString languageOf(const json::Object &body)
+{
+    const json::Value *v = json_read::find(body, "language");
+    if (!v || !v->is_string() || !kLanguages.contains(json::qstr(v->get_string())))
+        refuse(QStringLiteral("El idioma debe ser uno de estos: source, es, en, fr, pt, de, it."));
+    return json::qstr(v->get_string());
+}
+
+QString batchOf(const json::Object &body)
+{
+    const json::Value *v = json_read::find(body, "batch");
+    const QString batch = v && v->is_string() ? json::qstr(v->get_string()) : QString();
+    const bool prefixed = batch.startsWith(QLatin1String("prep-")) || batch.startsWith(QLatin1String("link-"));
+    if (!prefixed || batch.size() > 5 + 64)
+        refuse(QStringLiteral("El lote debe empezar por «prep-» o «link-» y seguir con 64 caracteres como máximo."));
+    return batch;
+}
+
+const QString kIdRule = QStringLiteral("El id de cada fuente debe ser un texto de 1 a 200 caracteres.");
+const QString kTitleRule = QStringLiteral("El título de cada fuente debe ser un texto de 1.000 caracteres como máximo.");
+
+study_generator::PageRequest pageRequest(const json::Object &body, std::optional<QByteArray> &image)
+{
+    const json::Value *sources = json_read::find(body, "sources");
+    if (!sources || !sources->is_array() || sources->get_array().size() != 1 || !sources->get_array()[0].is_object())
+        refuse(QStringLiteral("La solicitud debe traer exactamente una fuente."));
+    const json::Object &source = sources->get_array()[0].get_object();
+    study_generator::PageRequest request;
+    request.id = boundedText(source, "id", 200, kIdRule);
+    if (request.id.isEmpty())
+        refuse(kIdRule);
+    request.title = boundedText(source, "title", 1000, kTitleRule);
+    request.text = boundedText(source, "text", 18'001,
+                               QStringLiteral("El texto de la fuente debe ser un texto de 18.001 caracteres como máximo."));
+    request.language = languageOf(body);
+    request.batch = batchOf(body);
+    if (const json::Value *known = json_read::find(body, "knownConcepts")) {
+        const QString rule = QStringLiteral("Los conceptos conocidos deben ser 40 textos como máximo, de 80 caracteres cada uno.");
+        if (!known->is_array() || known->get_array().size() > 40)
+            refuse(rule);
+        for (const json::Value &c : known->get_array()) {
+            if (!c.is_string() || json::qstr(c.get_string()).size() > 80)
+                refuse(rule);
+            request.knownConcepts << json::qstr(c.get_string());
+        }
+    }
+    if (const json::Value *picture = json_read::find(body, "pageImage")) {
+        if (!picture->is_string())
+            refuse(QStringLiteral("La imagen de la página debe ser un PNG en base64 (data:image/png;base64,…)."));
+        image = QByteArray(picture->get_string().data(), qsizetype(picture->get_string().size()));
+    }
+    return request;
+}
+
+study_generator::ConnectRequest connectRequest(const json::Object &body)
+{
+    study_generator::ConnectRequest request;
+    request.title = boundedText(body, "title", 1000,
+                                QStringLiteral("El título debe ser un texto de 1.000 caracteres como máximo."));
+    request.language = languageOf(body);
+    request.batch = batchOf(body);
+
+    const json::Value *sources = json_read::find(body, "sources");
+    if (!sources || !sources->is_array() || sources->get_array().size() > 45)
+        refuse(QStringLiteral("Las fuentes deben ser una lista de 45 páginas como máximo."));
+    qsizetype total = 0;
+    for (const json::Value &s : sources->get_array()) {
+        if (!s.is_object())
+            refuse(QStringLiteral("Cada fuente debe tener «id», «title» y «text»."));
+        study_generator::ConnectRequest::Source source;
+        source.id = boundedText(s.get_object(), "id", 200, kIdRule);
+        if (source.id.isEmpty())
+            refuse(kIdRule);
+        source.title = boundedText(s.get_object(), "title", 1000, kTitleRule);
+        source.text = boundedText(s.get_object(), "text", 36'000,
+                                  QStringLiteral("Las citas de cada fuente deben ser un texto."));
+        total += source.text.size();
+        if (total > 36'000)
+            refuse(QStringLiteral("Las citas de todas las fuentes superan 36.000 caracteres."));
+        request.sources.push_back(std::move(source));
+    }
+
+    const json::Value *concepts = json_read::find(body, "concepts");
+    const QString rule = QStringLiteral(
+        "Los conceptos deben ser 60 como máximo, cada uno con «label» de 80 caracteres como máximo y «pages» con 20 "
+        "páginas como máximo.");
+    if (!concepts || !concepts->is_array() || concepts->get_array().size() > 60)
+        refuse(rule);
+    for (const json::Value &c : concepts->get_array()) {
+        if (!c.is_object())
+            refuse(rule);
+        study_generator::ConnectRequest::Concept entry;
+        entry.label = boundedText(c.get_object(), "label", 80, rule);
+        const json::Value *pages = json_read::find(c.get_object(), "pages");
+        if (!pages || !pages->is_array() || pages->get_array().size() > 20)
+            refuse(rule);
+        for (const json::Value &p : pages->get_array()) {
+            if (!p.is_string() || json::qstr(p.get_string()).size() > 200)
+                refuse(rule);
+            entry.pages << json::qstr(p.get_string());
+        }
+        request.concepts.push_back(std::move(entry));
+    }
+    return request;
+}
+
+json::Object replyWith(json::Object result, const std::optional<QString> &model = std::nullopt)
+{
+    json::Object reply;
+    reply["result"] = std::move(result);
+    if (model)
+        reply["model"] = json::val(*model);
+    return reply;
+}
+
+} // namespace
+
+StudyRoutes::StudyRoutes(StudyOptions options, server_log::Sink log)
+    : _options(std::move(options)), _log(std::move(log)), _model(_options.model)
+{
+    HashPool::Options pool;
+    pool.threads = _options.threads;
+    pool.queue = _options.queue;
+    pool.perClient = _options.preparationsPerUser;
+    pool.maxWaitMs = _options.maxWaitMs;
+    // Never ahead of password hashing, whose threads keep the default.
+    pool.niceness = 10;
+    _pool = std::make_unique<HashPool>(pool);
+}
+
+StudyRoutes::~StudyRoutes() = default;
+
+void StudyRoutes::install(Router &router)
+{
+    router.add("POST", QStringLiteral("/study/page"), Access::Approved,
+               [this](Context context) { return page(std::move(context)); }, kPageBodyLimit);
+    router.add("POST", QStringLiteral("/study/connect"), Access::Approved,
+               [this](Context context) { return connect(std::move(context)); }, kConnectBodyLimit);
+}
+
+QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share share,
+                                                  std::function<http::Response(const std::function<bool()> &)> work)
+{
+    const bool preparation = share == Share::Preparation;
+    const QString user = context.user ? context.user->id : context.request.remote;
+    const QString client = (preparation ? QStringLiteral("preparation ") : QStringLiteral("tool ")) + user;
+    const HashPool::Gone gone = context.request.gone;
+    const server_log::Sink log = _log;
+    const QString remote = context.request.remote;
+    std::function<http::Response()> job = [work = std::move(work), gone, log, remote]() {
+        try {
+            return work([gone] { return gone && gone->load(); });
+        } catch (const std::exception &e) {
+            log(remote, QStringLiteral("study work failed: %1").arg(QString::fromUtf8(e.what())));
+            return http::errorResponse(500, QStringLiteral("Error interno del servidor."));
+        }
+    };
+    HashPool::Refusal refusal = HashPool::Refusal::QueueFull;
+    std::optional<QFuture<std::optional<http::Response>>> future = _pool->run<http::Response>(
+        client, gone, std::move(job), preparation ? _options.preparationsPerUser : _options.toolCallsPerUser, &refusal);
+    if (!future) {
+        if (refusal == HashPool::Refusal::ClientFull)
+            co_return http::errorResponse(503, preparation ? kPreparationsBusy : kToolsBusy);
+        co_return http::errorResponse(503, kQueueBusy);
+    }
+    const std::optional<http::Response> answer = co_await *future;
+    // None: the caller hung up, or the work waited past the longest wait.
+    co_return answer ? *answer : http::errorResponse(503, kQueueBusy);
+}
+
+QCoro::Task<http::Response> StudyRoutes::page(Context context)
+{
+    study_generator::PageRequest request;
+    std::optional<QByteArray> image;
+    try {
+        request = pageRequest(context.body, image);
+    } catch (const Refused &refused) {
+        co_return badRequest(refused.sentence);
+    }
+    context.body = {}; // the image's text is copied out
+
+    const study_model::Endpoint *model = &_model;
+    const int ocrTimeLimitMs = _options.ocrTimeLimitMs;
+    const server_log::Sink log = _log;
+    const QString remote = context.request.remote;
+    std::function<http::Response(const std::function<bool()> &)> work =
+        [request = std::move(request), image = std::move(image), model, ocrTimeLimitMs, log,
+         remote](const std::function<bool()> &gone) mutable -> http::Response {
+            QString visualModel;
+            if (image) {
+                QString error;
+                const std::optional<QImage> picture = study_image::decode(*image, error);
+                image.reset();
+                if (!picture)
+                    return badRequest(error);
+                const study_image::Reading reading =
+                    study_image::read(*picture, request.language == QLatin1String("en"), {ocrTimeLimitMs, gone});
+                request.visualText = reading.text;
+                request.blankVisual = reading.blank;
+                visualModel = reading.model;
+            }
+
+            json::Object bundle = study_generator::pageBundle(request);
+            QString tag = study_generator::kModelTag;
+            if (model->enabled()) {
+                const study_model::ModelBundle asked = study_model::ask(*model, request, gone);
+                int fromModel = 0;
+                if (asked.activities) {
+                    for (const StudyService::Activity &a : StudyService::activities) {
+                        const json::Array &items = asked.activities->at(a.key).get_array();
+                        if (items.empty())
+                            continue;
+                        bundle[a.key].as_object()["items"] = items;
+                        ++fromModel;
+                    }
+                    json::Object source;
+                    source["id"] = json::val(request.id);
+                    source["text"] = json::val(request.text);
+                    StudyService::validateBundle(bundle, source, study_generator::kMaxItems);
+                } else {
+                    log(remote, QStringLiteral("study model: %1; offline material sent").arg(asked.failure));
+                }
+                if (fromModel == 4)
+                    tag = model->model();
+                else if (fromModel > 0)
+                    tag = model->model() + QStringLiteral(", ") + study_generator::kModelTag;
+            }
+            if (image || !visualModel.isEmpty())
+                bundle["_visualModel"] = json::val(visualModel);
+            return ok(replyWith(std::move(bundle), tag));
+        };
+    co_return co_await generate(context, Share::Preparation, std::move(work));
+}
+
+QCoro::Task<http::Response> StudyRoutes::connect(Context context)
+{
+    study_generator::ConnectRequest request;
+    try {
+        request = connectRequest(context.body);
+    } catch (const Refused &refused) {
+        co_return badRequest(refused.sentence);
+    }
+    std::function<http::Response(const std::function<bool()> &)> work =
+                                [request = std::move(request)](const std::function<bool()> &) -> http::Response {
+                                    json::Object result = study_generator::connections(request);
+                                    // The client's check against the quotes sent: every item quotes one.
+                                    json::Array sources;
+                                    for (const auto &s : request.sources) {
+                                        json::Object source;
+                                        source["id"] = json::val(s.id);
+                                        source["text"] = json::val(s.text);
+                                        sources.push_back(std::move(source));
+                                    }
+                                    for (const auto &[key, label] : {std::pair{"quiz", "Quiz"}, std::pair{"cards", "Tarjetas"}}) {
+                                        json::Object activity;
+                                        activity["title"] = "";
+                                        activity["notice"] = "";
+                                        activity["items"] = result[key];
+                                        StudyService::validate(activity, sources, QString::fromLatin1(label));
+                                        result[key] = activity["items"];
+                                    }
+                                    return ok(replyWith(std::move(result)));
+                                };
+    co_return co_await generate(context, Share::Preparation, std::move(work));
+}
+
+} // namespace server

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "hash_pool.h"
+#include "router.h"
+#include "server_log.h"
+#include "study_model.h"
+
+#include <functional>
+#include <memory>
+
+namespace server {
+
+struct StudyOptions {
+    int threads = 2;              // generation threads
+    int queue = 64;               // jobs waiting for a thread, over all users
+    int preparationsPerUser = 2;  // "/study/page" and "/study/connect" calls waiting or running per user
+    int toolCallsPerUser = 4;     // the other study calls, per user
+    int maxWaitMs = 60'000;       // longest wait for a thread
+    int ocrTimeLimitMs = 20'000;  // reading one page image
+    study_model::Options model;   // the optional model endpoint
+};
+
+// The study routes: "/study/page" and "/study/connect". Their work runs on a
+// bounded pool of its own, never on the router's thread, at a lower priority
+// than password hashing; each user has a share of it for preparations and
+// another for tool calls.
+class StudyRoutes {
+public:
+    // Throws std::runtime_error when the model endpoint's settings are not usable.
+    StudyRoutes(StudyOptions options, server_log::Sink log);
+    ~StudyRoutes();
+    void install(Router &router);
+
+    enum class Share { Preparation, Tool };
+
+    // Runs work for the caller on the generation pool and yields its answer;
+    // 503 with a Spanish sentence when the caller's share or the queue is
+    // full or the work waited too long. work gets a test of whether the
+    // caller has hung up.
+    QCoro::Task<http::Response> generate(const Context &context, Share share,
+                                         std::function<http::Response(const std::function<bool()> &gone)> work);
+
+    // Request bodies: a page part with its image (4 MiB as base64 and the
+    // text), and a connection request.
+    static constexpr qsizetype kPageBodyLimit = 6 * 1024 * 1024;
+    static constexpr qsizetype kConnectBodyLimit = 512 * 1024;
+
+private:
+    QCoro::Task<http::Response> page(Context context);
+    QCoro::Task<http::Response> connect(Context context);
+
+    StudyOptions _options;
+    server_log::Sink _log;
+    study_model::Endpoint _model;
+    std::unique_ptr<HashPool> _pool;
+};
+
+} // namespace server
