@@ -42,7 +42,9 @@ QString RenderPageWithOcr(const QString &path, int page, const QString &out, con
 
 // Bounds on one recognition.
 struct RecognitionLimits {
-    int threads = 0;     // threads of the engine's own teams; 0: sized to the free processors
+    // 1: the engine runs on the calling thread alone, and so does every later
+    // recognition of the process; 0: its teams are sized to the free processors.
+    int threads = 0;
     int timeLimitMs = 0; // 0: none
     std::function<bool()> cancelled; // asked while recognising; true stops it
 };

@@ -56,10 +56,10 @@ bool RecognizeImage(const QImage &page, double dpi, const QStringList &languages
     }
     if (!ready)
         return false;
-    if (limits.threads > 0) {
-        // This thread's teams only: other threads keep their own setting.
-        omp_set_dynamic(0);
-        omp_set_num_threads(limits.threads);
+    if (limits.threads == 1) {
+        // One thread: the engine's parallel regions run on the calling thread
+        // alone (a process-wide setting; its teams ask for their own sizes).
+        omp_set_max_active_levels(0);
     } else {
         // Recognition runs its own teams of threads beside the other PDF jobs:
         // let the runtime size them to the processors that are free, or a busy

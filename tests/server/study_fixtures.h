@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/json.h"
+#include "support/handwriting.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +61,35 @@ inline QString longPart(qsizetype units)
         for (const Course &c : courses())
             text += c.text + u'\n';
     return text.left(units);
+}
+
+// A white page `width` pixels wide (1.3 times as high) with the lines printed
+// in the bundled text face, as a scanned printed page.
+inline QImage printedPage(const QStringList &lines, int width = 1600)
+{
+    QImage page(width, width * 13 / 10, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.setPen(Qt::black);
+    const double size = width / 40.0;
+    painter.setFont(handwriting::inkFont(size));
+    double y = width / 10.0;
+    for (const QString &line : lines) {
+        painter.drawText(QPointF(width / 12.0, y), line);
+        y += size * 1.6;
+    }
+    return page;
+}
+
+// Lines of printed Spanish course text for page images.
+inline QStringList printedSpanish()
+{
+    return {QStringLiteral("La fotosíntesis es el proceso por el cual las plantas"),
+            QStringLiteral("transforman la energía luminosa en energía química."),
+            QStringLiteral("El cloroplasto es el orgánulo donde ocurre la fotosíntesis."),
+            QStringLiteral("La clorofila es el pigmento verde que absorbe la luz."),
+            QStringLiteral("Los estomas son poros de la hoja que regulan el intercambio de gases."),
+            QStringLiteral("La glucosa es el azúcar que producen las plantas.")};
 }
 
 } // namespace study_fixtures

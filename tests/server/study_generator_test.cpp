@@ -9,6 +9,7 @@
 
 #include "search.h"
 #include "support/images.h"
+#include "support/test_env.h"
 
 #include <QPainter>
 #include <QRegularExpression>
@@ -520,6 +521,55 @@ TEST(StudyImage, ChecksThePageImageBeforeDecodingIt)
         } else {
             EXPECT_FALSE(image) << c.name;
             EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << c.name << ": " << error.toStdString();
+        }
+    }
+}
+
+TEST(StudyModel, RefusesEndpointsThatWouldLeakTheTextOrTheKey)
+{
+    const QString dir = test_env::freshDir(QStringLiteral("model-keys"));
+    const auto keyFile = [&](const char *name, QFile::Permissions permissions, const QByteArray &content) {
+        const QString path = dir + u'/' + QString::fromLatin1(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        file.setPermissions(permissions);
+        return path;
+    };
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const QString good = keyFile("good", ownerOnly, "sk-1\n");
+    const auto endpoint = [](const char *url, const char *model, const QString &key) {
+        study_model::Options options;
+        options.url = QString::fromLatin1(url);
+        options.model = QString::fromLatin1(model);
+        options.keyFile = key;
+        return options;
+    };
+    const struct {
+        const char *name;
+        study_model::Options options;
+        bool usable;
+    } cases[] = {
+        {"https with a private key", endpoint("https://models.example/v1/chat/completions", "m", good), true},
+        {"http on loopback", endpoint("http://127.0.0.1:8080/v1/chat/completions", "m", good), true},
+        {"http elsewhere", endpoint("http://models.example/v1/chat/completions", "m", good), false},
+        {"a key others can read", endpoint("https://models.example/v1", "m", keyFile("open", ownerOnly | QFile::ReadOther, "sk-1\n")), false},
+        {"an empty key", endpoint("https://models.example/v1", "m", keyFile("empty", ownerOnly, "")), false},
+        {"a missing key file", endpoint("https://models.example/v1", "m", dir + QStringLiteral("/none")), false},
+        {"no model name", endpoint("https://models.example/v1", "", good), false},
+        {"no address", endpoint("", "", {}), true},
+    };
+    for (const auto &c : cases) {
+        if (c.usable) {
+            EXPECT_NO_THROW(study_model::Endpoint{c.options}) << c.name;
+        } else {
+            try {
+                study_model::Endpoint endpoint(c.options);
+                ADD_FAILURE() << c.name << " was accepted";
+            } catch (const std::runtime_error &e) {
+                EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("sk-1"))) << c.name;
+            }
         }
     }
 }

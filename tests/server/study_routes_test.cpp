@@ -1,0 +1,336 @@
+// The study routes in process: body checks, the depth limit, and the shares
+// and bounds of the generation pool (test routes stand in for the tool calls
+// of later orders, with work that waits until the test lets it go).
+#include "account_routes.h"
+#include "account_store.h"
+#include "router.h"
+#include "server/study_fixtures.h"
+#include "study_routes.h"
+
+#include "core/json_read.h"
+#include "support/study_server.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+using server::StudyRoutes;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    json::Object body;
+    QString error() const { return json_read::stringIfText(body, "error"); }
+};
+
+// Work that waits until opened; counts how many started.
+class Gate {
+public:
+    void pass()
+    {
+        std::unique_lock lock(_mutex);
+        ++_started;
+        _changed.notify_all();
+        _changed.wait(lock, [this] { return _open; });
+    }
+    void open()
+    {
+        std::lock_guard lock(_mutex);
+        _open = true;
+        _changed.notify_all();
+    }
+    int started()
+    {
+        std::lock_guard lock(_mutex);
+        return _started;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    int _started = 0;
+    bool _open = false;
+};
+
+const QString kPreparationsBusy = QStringLiteral(
+    "Ya tienes varias preparaciones en curso. Espera a que termine alguna y vuelve a intentarlo.");
+const QString kToolsBusy = QStringLiteral(
+    "Ya tienes varias consultas de estudio en curso. Espera a que termine alguna y vuelve a intentarlo.");
+const QString kQueueBusy = QStringLiteral(
+    "El servidor está preparando material para muchas personas. Inténtalo de nuevo en unos minutos.");
+
+class StudyRoutesTest : public ::testing::Test {
+protected:
+    void start(server::StudyOptions options = {})
+    {
+        static int n = 0;
+        const QString dir = test_env::freshDir(QStringLiteral("study-routes-%1").arg(++n));
+        store = std::make_unique<AccountStore>(dir + QStringLiteral("/accounts.sqlite"));
+        router = std::make_unique<server::Router>(*store);
+        server::AccountOptions accountOptions;
+        accountOptions.passwordIterations = 1000;
+        accounts = std::make_unique<server::AccountRoutes>(*store, accountOptions, [](const QString &, const QString &) {});
+        accounts->install(*router);
+        routes = std::make_unique<StudyRoutes>(options, [](const QString &, const QString &) {});
+        routes->install(*router);
+        for (const auto &[path, share] : {std::pair{"/study/test-preparation", StudyRoutes::Share::Preparation},
+                                          std::pair{"/study/test-tool", StudyRoutes::Share::Tool}})
+            router->add("POST", QString::fromLatin1(path), server::Access::Approved,
+                        [this, share](server::Context context) { return held(std::move(context), share); });
+    }
+
+    QCoro::Task<http::Response> held(server::Context context, StudyRoutes::Share share)
+    {
+        Gate *g = &gate;
+        std::function<http::Response(const std::function<bool()> &)> work = [g](const std::function<bool()> &) {
+            g->pass();
+            return server::ok();
+        };
+        co_return co_await routes->generate(context, share, std::move(work));
+    }
+
+    // An approved user with a token.
+    QString user(const QString &name, const QString &status = QStringLiteral("approved"))
+    {
+        StoredUser u;
+        u.id = name + QStringLiteral("-id");
+        u.username = name;
+        u.name = name;
+        u.passwordHash = QStringLiteral("x");
+        u.role = QStringLiteral("user");
+        u.status = status;
+        EXPECT_TRUE(store->insertUser(u));
+        const QString token = secrets::newToken();
+        store->insertToken(secrets::digest(token), u.id);
+        return token;
+    }
+
+    http::Request request(const QString &path, const QByteArray &body, const QString &token)
+    {
+        http::Request r;
+        r.method = "POST";
+        r.target = path.toUtf8();
+        r.segments = path.mid(1).split(QLatin1Char('/'));
+        r.headers.append(qMakePair(QByteArray("host"), QByteArray("127.0.0.1")));
+        r.headers.append(qMakePair(QByteArray("authorization"), "Bearer " + token.toUtf8()));
+        r.body = body;
+        r.remote = QStringLiteral("127.0.0.1");
+        return r;
+    }
+
+    static Answer answerOf(const http::Response &response)
+    {
+        Answer a;
+        a.status = response.status;
+        const json::Value value = json::parse(response.body);
+        if (value.is_object())
+            a.body = value.as_object();
+        return a;
+    }
+
+    Answer call(const QString &path, const QByteArray &body, const QString &token)
+    {
+        return answerOf(awaitTask(router->dispatch(request(path, body, token))));
+    }
+
+    // A call left running; its answer is read later.
+    struct Pending {
+        QCoro::Task<http::Response> task;
+        std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+    };
+    Pending begin(const QString &path, const QString &token)
+    {
+        Pending p;
+        http::Request r = request(path, "{}", token);
+        r.gone = p.gone;
+        p.task = router->dispatch(std::move(r));
+        return p;
+    }
+    Answer finish(Pending &p) { return answerOf(awaitTask(std::move(p.task))); }
+
+    std::unique_ptr<AccountStore> store;
+    std::unique_ptr<server::Router> router;
+    std::unique_ptr<server::AccountRoutes> accounts;
+    std::unique_ptr<StudyRoutes> routes;
+    Gate gate;
+};
+
+QByteArray pageBody(const QString &text)
+{
+    json::Object source;
+    source["id"] = "p1";
+    source["title"] = "Apuntes";
+    source["text"] = json::val(text);
+    json::Object body;
+    body["sources"] = json::Array{source};
+    body["language"] = "es";
+    body["batch"] = "prep-1";
+    return json::writeBytes(body);
+}
+
+} // namespace
+
+TEST_F(StudyRoutesTest, EachUserHasASharePerKindOfCallAndTheQueueIsBounded)
+{
+    server::StudyOptions options;
+    options.threads = 8;
+    start(options);
+    const QString ana = user(QStringLiteral("ana"));
+    const QString ben = user(QStringLiteral("ben"));
+
+    std::vector<Pending> held;
+    held.push_back(begin(QStringLiteral("/study/test-preparation"), ana));
+    held.push_back(begin(QStringLiteral("/study/test-preparation"), ana));
+    ASSERT_TRUE(test_env::waitUntil([&] { return gate.started() == 2; }));
+    // A third preparation of hers, of either route, is refused; his are not.
+    EXPECT_EQ(call(QStringLiteral("/study/test-preparation"), "{}", ana).error(), kPreparationsBusy);
+    const Answer page = call(QStringLiteral("/study/page"), pageBody(QStringLiteral("Texto.")), ana);
+    EXPECT_EQ(page.status, 503);
+    EXPECT_EQ(page.error(), kPreparationsBusy);
+    EXPECT_EQ(call(QStringLiteral("/study/page"), pageBody(QStringLiteral("Texto.")), ben).status, 200);
+
+    // Her tool calls are served meanwhile, four at once; the fifth waits its turn.
+    for (int i = 0; i < 4; ++i)
+        held.push_back(begin(QStringLiteral("/study/test-tool"), ana));
+    ASSERT_TRUE(test_env::waitUntil([&] { return gate.started() == 6; }));
+    const Answer fifth = call(QStringLiteral("/study/test-tool"), "{}", ana);
+    EXPECT_EQ(fifth.status, 503);
+    EXPECT_EQ(fifth.error(), kToolsBusy);
+
+    gate.open();
+    for (Pending &p : held)
+        EXPECT_EQ(finish(p).status, 200);
+    EXPECT_EQ(call(QStringLiteral("/study/test-preparation"), "{}", ana).status, 200) << "places are given back";
+}
+
+TEST_F(StudyRoutesTest, AFullQueueIsRefusedAndAClientThatHungUpGivesItsPlaceBack)
+{
+    server::StudyOptions options;
+    options.threads = 1;
+    options.queue = 2;
+    start(options);
+    const QStringList tokens = {user(QStringLiteral("a")), user(QStringLiteral("b")), user(QStringLiteral("c")),
+                                user(QStringLiteral("d")), user(QStringLiteral("e"))};
+
+    std::vector<Pending> held;
+    held.push_back(begin(QStringLiteral("/study/test-tool"), tokens[0])); // on the one thread
+    ASSERT_TRUE(test_env::waitUntil([&] { return gate.started() == 1; }));
+    held.push_back(begin(QStringLiteral("/study/test-tool"), tokens[1])); // waiting
+    held.push_back(begin(QStringLiteral("/study/test-tool"), tokens[2])); // waiting
+    const Answer full = call(QStringLiteral("/study/test-tool"), "{}", tokens[3]);
+    EXPECT_EQ(full.status, 503);
+    EXPECT_EQ(full.error(), kQueueBusy);
+
+    held[2].gone->store(true); // c hangs up
+    held.push_back(begin(QStringLiteral("/study/test-tool"), tokens[4]));
+    gate.open();
+    EXPECT_EQ(finish(held[0]).status, 200);
+    EXPECT_EQ(finish(held[1]).status, 200);
+    EXPECT_EQ(finish(held[2]).status, 503) << "the work of a client that left is dropped";
+    EXPECT_EQ(finish(held[3]).status, 200) << "e took c's place";
+    EXPECT_EQ(gate.started(), 3);
+}
+
+TEST_F(StudyRoutesTest, WorkThatWaitsPastTheLongestWaitIsRefused)
+{
+    server::StudyOptions options;
+    options.threads = 1;
+    options.maxWaitMs = 300;
+    start(options);
+    const QString ana = user(QStringLiteral("ana"));
+    const QString ben = user(QStringLiteral("ben"));
+    Pending running = begin(QStringLiteral("/study/test-tool"), ana);
+    ASSERT_TRUE(test_env::waitUntil([&] { return gate.started() == 1; }));
+    QElapsedTimer clock;
+    clock.start();
+    const Answer late = call(QStringLiteral("/study/test-tool"), "{}", ben);
+    EXPECT_EQ(late.status, 503);
+    EXPECT_EQ(late.error(), kQueueBusy);
+    EXPECT_GE(clock.elapsed(), 290);
+    EXPECT_LT(clock.elapsed(), 3000) << "refused while the thread is still busy";
+    gate.open();
+    EXPECT_EQ(finish(running).status, 200);
+    EXPECT_EQ(gate.started(), 1);
+}
+
+TEST_F(StudyRoutesTest, BodiesAreBoundedAndTypedFirst)
+{
+    start();
+    const QString ana = user(QStringLiteral("ana"));
+    const QString text18001 = study_fixtures::longPart(18'001);
+    const auto page = [](const char *replace, const QByteArray &with) {
+        QByteArray body = R"({"sources":[{"id":"p1","title":"T","text":"Texto de la página."}],"language":"es","batch":"prep-1","knownConcepts":["ATP"]})";
+        return body.replace(replace, with);
+    };
+    const QByteArray connectBody =
+        R"({"title":"Libro","language":"es","sources":[{"id":"p1","title":"A","text":"Una cita."},{"id":"p2","title":"B","text":"Otra cita."}],"concepts":[{"label":"ATP","pages":["p1","p2"]}],"batch":"link-1"})";
+    const QString longId(201, u'x');
+    const struct {
+        const char *name;
+        QString path;
+        QByteArray body;
+        const char *error; // a part of the sentence; "" for 200
+    } cases[] = {
+        {"a page", QStringLiteral("/study/page"), page("", ""), ""},
+        {"an 18,001-unit part", QStringLiteral("/study/page"), pageBody(text18001), ""},
+        {"an 18,002-unit part", QStringLiteral("/study/page"), pageBody(text18001 + u'x'), "18.001"},
+        {"two sources", QStringLiteral("/study/page"), page("}]", R"(},{"id":"p2","title":"T","text":"x"}])"), "exactamente una fuente"},
+        {"a number as text", QStringLiteral("/study/page"), page(R"("Texto de la página.")", "5"), "18.001"},
+        {"an id of 201 units", QStringLiteral("/study/page"), page(R"("p1")", '"' + longId.toUtf8() + '"'), "200"},
+        {"another language", QStringLiteral("/study/page"), page(R"("es")", R"("ja")"), "idioma"},
+        {"a batch without its prefix", QStringLiteral("/study/page"), page(R"("prep-1")", R"("run-1")"), "prep-"},
+        {"a batch of 65 more", QStringLiteral("/study/page"), page(R"("prep-1")", "\"prep-" + QByteArray(65, 'a') + '"'), "prep-"},
+        {"41 known concepts", QStringLiteral("/study/page"), page(R"(["ATP"])", "[" + QByteArray("\"c\",").repeated(40) + "\"c\"]"), "40"},
+        {"a known concept of 81", QStringLiteral("/study/page"), page(R"(["ATP"])", "[\"" + QByteArray(81, 'c') + "\"]"), "80"},
+        {"an image that is not a data URI", QStringLiteral("/study/page"), page(R"("batch")", R"("pageImage":"http://x/a.png","batch")"), "data:image/png"},
+        {"a connection request", QStringLiteral("/study/connect"), connectBody, ""},
+        {"46 pages", QStringLiteral("/study/connect"),
+         QByteArray(connectBody).replace(R"({"id":"p1","title":"A","text":"Una cita."},)", QByteArray(R"({"id":"p1","title":"A","text":"Una cita."},)").repeated(45)), "45"},
+        {"quotes over 36,000 units", QStringLiteral("/study/connect"),
+         QByteArray(connectBody).replace("Otra cita.", QByteArray(36'000, 'q')), "36.000"},
+        {"a concept on 21 pages", QStringLiteral("/study/connect"),
+         QByteArray(connectBody).replace(R"(["p1","p2"])", "[" + QByteArray("\"p1\",").repeated(20) + "\"p2\"]"), "20"},
+        {"a link batch on a wrong prefix", QStringLiteral("/study/connect"), QByteArray(connectBody).replace("link-1", "xlink-1"), "prep-"},
+    };
+    for (const auto &c : cases) {
+        const Answer a = call(c.path, c.body, ana);
+        if (!*c.error) {
+            EXPECT_EQ(a.status, 200) << c.name << ": " << a.error().toStdString();
+            EXPECT_TRUE(json_read::optMap(a.body, "result")) << c.name;
+        } else {
+            EXPECT_EQ(a.status, 400) << c.name;
+            EXPECT_TRUE(a.error().contains(QString::fromUtf8(c.error))) << c.name << ": " << a.error().toStdString();
+        }
+    }
+}
+
+TEST_F(StudyRoutesTest, EachRouteTakesItsDeepestBodyAndOneLevelPastTheLimitIsRefused)
+{
+    start();
+    const QString ana = user(QStringLiteral("ana"));
+    // [[[…]]] nested to a depth of n inside the body object (which counts 1).
+    const auto nested = [](int n) { return QByteArray(n - 1, '[') + QByteArray(n - 1, ']'); };
+    const QString depthSentence =
+        QStringLiteral("La solicitud anida listas u objetos a más de %1 niveles.").arg(server::kMaxBodyDepth);
+    const QByteArray connectBody =
+        R"({"title":"Libro","language":"es","sources":[{"id":"p1","title":"A","text":"Una cita."}],"concepts":[{"label":"ATP","pages":["p1"]}],"batch":"link-1"})";
+    EXPECT_EQ(call(QStringLiteral("/study/connect"), connectBody, ana).status, 200) << "4 levels";
+    EXPECT_EQ(call(QStringLiteral("/study/page"), pageBody(QStringLiteral("x")), ana).status, 200) << "3 levels";
+    for (const QString &path : {QStringLiteral("/study/page"), QStringLiteral("/study/connect"), QStringLiteral("/login")}) {
+        const Answer within = call(path, R"({"x":)" + nested(server::kMaxBodyDepth) + "}", ana);
+        EXPECT_EQ(within.status, 400) << path.toStdString();
+        EXPECT_NE(within.error(), depthSentence) << "refused for its content, not its depth";
+        const Answer deeper = call(path, R"({"x":)" + nested(server::kMaxBodyDepth + 1) + "}", ana);
+        EXPECT_EQ(deeper.status, 400) << path.toStdString();
+        EXPECT_EQ(deeper.error(), depthSentence) << path.toStdString();
+    }
+    // A repeated key is still told apart from a deep body.
+    EXPECT_EQ(call(QStringLiteral("/study/page"), R"({"language":"es","language":"en"})", ana).error(),
+              QStringLiteral("Solicitud inválida."));
+}

@@ -1,0 +1,289 @@
+// velora-server's study routes over TLS, called through the application's own
+// account service: who gets material, page images read with Tesseract, the
+// model endpoint (a scripted peer on loopback) and a flood of preparations.
+#include "account_service.h"
+#include "search.h"
+#include "server/study_fixtures.h"
+#include "study_service.h"
+
+#include "core/errors.h"
+#include "support/images.h"
+#include "support/load_client.h"
+#include "support/study_server.h"
+#include "support/test_env.h"
+#include "support/tls_peer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("long-password-1");
+
+std::unique_ptr<AccountService> person(StudyServer &server, const QString &name)
+{
+    auto service = accountServiceFor(server);
+    awaitTask(service->registerAccount(name, name, kPassword, true));
+    awaitTask(service->login(name, kPassword));
+    return service;
+}
+
+QString idOf(AccountService &service) { return json::qstr(service.user()->at("id").get_string()); }
+
+json::Object pageBody(const QString &text, const QString &language = QStringLiteral("es"),
+                      const std::optional<QImage> &image = std::nullopt)
+{
+    json::Object source;
+    source["id"] = "page-1";
+    source["title"] = "Apuntes";
+    source["text"] = json::val(text);
+    json::Object body;
+    body["sources"] = json::Array{source};
+    body["language"] = json::val(language);
+    if (image)
+        body["pageImage"] = json::val(QStringLiteral("data:image/png;base64,")
+                                      + QString::fromLatin1(test_images::encoded(*image).toBase64()));
+    body["batch"] = "prep-42";
+    return body;
+}
+
+// The reply's bundle as the client takes it: validated against the part sent.
+json::Object validated(const json::Object &reply, const QString &text)
+{
+    json::Object bundle = reply.at("result").as_object();
+    json::Object source;
+    source["id"] = "page-1";
+    source["text"] = json::val(text);
+    StudyService::validateBundle(bundle, source);
+    return bundle;
+}
+
+size_t items(const json::Object &bundle, const char *activity)
+{
+    return bundle.at(activity).at("items").get_array().size();
+}
+
+QString failure(QCoro::Task<json::Object> task)
+{
+    try {
+        awaitTask(std::move(task));
+        return {};
+    } catch (const core::Error &e) {
+        return e.message();
+    }
+}
+
+} // namespace
+
+TEST(StudyServer, ApprovedUsersGetValidatedMaterialAndOthersAreRefused)
+{
+    StudyServer server;
+    auto owner = person(server, QStringLiteral("owner"));
+    auto ana = person(server, QStringLiteral("ana"));
+    auto ben = person(server, QStringLiteral("ben"));
+    auto cid = person(server, QStringLiteral("cid"));
+    awaitTask(owner->authorize(idOf(*ana), true));
+    awaitTask(owner->authorize(idOf(*cid), true));
+    awaitTask(owner->authorize(idOf(*cid), false));
+    auto gone = person(server, QStringLiteral("dora"));
+    awaitTask(gone->logout());
+
+    const QString text = study_fixtures::course(QStringLiteral("biologia_celular.txt")).text;
+    for (AccountService *approved : {owner.get(), ana.get()}) {
+        const json::Object reply = awaitTask(approved->request(QStringLiteral("/study/page"), pageBody(text)));
+        EXPECT_EQ(reply.at("model"), json::Value("velora-extractive-1"));
+        const json::Object bundle = validated(reply, text);
+        for (const StudyService::Activity &a : StudyService::activities) {
+            EXPECT_EQ(items(bundle, a.key), items(reply.at("result").as_object(), a.key)) << a.key;
+            EXPECT_GE(items(bundle, a.key), 3u) << a.key;
+        }
+    }
+    const json::Object connect = json::parse(
+        R"({"title":"Libro","language":"es","sources":[{"id":"p1","title":"A","text":"La mitocondria produce ATP para la célula entera."},{"id":"p2","title":"B","text":"La célula usa el ATP que produce la mitocondria."}],"concepts":[{"label":"Mitocondria","pages":["p1","p2"]},{"label":"ATP","pages":["p1","p2"]}],"batch":"link-1"})")
+                                     .as_object();
+    const json::Object linked = awaitTask(ana->request(QStringLiteral("/study/connect"), connect));
+    EXPECT_FALSE(linked.at("result").at("links").get_array().empty());
+
+    EXPECT_EQ(failure(ben->request(QStringLiteral("/study/page"), pageBody(text))),
+              QStringLiteral("Tu cuenta está pendiente de autorización del administrador."));
+    EXPECT_EQ(failure(cid->request(QStringLiteral("/study/connect"), connect)),
+              QStringLiteral("El administrador revocó tu acceso a Estudio."));
+    EXPECT_FALSE(failure(gone->request(QStringLiteral("/study/page"), pageBody(text))).isEmpty());
+    // Nothing of the page's text reaches the log.
+    for (const QString &line : server.log())
+        EXPECT_FALSE(line.contains(QStringLiteral("fosfolípidos"))) << line.toStdString();
+}
+
+TEST(StudyServer, ReadsPrintedWordsFromAPageImageAndItemsQuoteThem)
+{
+    StudyServer server;
+    auto owner = person(server, QStringLiteral("owner"));
+    const QImage printed = study_fixtures::printedPage(study_fixtures::printedSpanish());
+    const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/page"), pageBody({}, QStringLiteral("es"), printed)));
+    const json::Object &result = reply.at("result").as_object();
+    const QString visual = json::qstr(result.at("_visualText").get_string());
+    const QString folded = search::foldForSearch(visual);
+    for (const char *word : {"fotosintesis", "cloroplasto", "clorofila", "energia luminosa"})
+        EXPECT_TRUE(folded.contains(QString::fromLatin1(word))) << word << " in " << visual.toStdString();
+    EXPECT_TRUE(json::qstr(result.at("_visualModel").get_string()).startsWith(QStringLiteral("Tesseract")));
+    const json::Object bundle = validated(reply, {});
+    EXPECT_GE(items(bundle, "summary"), 2u);
+    EXPECT_EQ(items(bundle, "summary"), items(result, "summary"));
+    for (const json::Value &item : bundle.at("summary").at("items").get_array())
+        EXPECT_TRUE(StudyService::normalizeEvidence(visual).contains(
+            StudyService::normalizeEvidence(json::qstr(item.at("evidence").get_string()))));
+
+    const json::Object blank = awaitTask(owner->request(
+        QStringLiteral("/study/page"), pageBody({}, QStringLiteral("es"), QImage::fromData(test_images::solidPng(QSize(800, 1000), Qt::white))))).at("result").as_object();
+    EXPECT_EQ(blank.at("_visualText"), json::Value("No se reconoció texto en la imagen de esta página."));
+    for (const StudyService::Activity &a : StudyService::activities)
+        EXPECT_EQ(items(blank, a.key), 0u) << a.key;
+}
+
+namespace {
+
+// A chat-completions reply whose message is the given text.
+QByteArray completion(const QString &content)
+{
+    json::Object message;
+    message["role"] = "assistant";
+    message["content"] = json::val(content);
+    json::Object choice;
+    choice["index"] = 0;
+    choice["message"] = std::move(message);
+    json::Object reply;
+    reply["model"] = "test-model";
+    reply["choices"] = json::Array{choice};
+    return json::writeBytes(reply);
+}
+
+} // namespace
+
+TEST(StudyServer, ModelRepliesAreRebuiltItemByItemAndFailuresFallBackOffline)
+{
+    const QString text = study_fixtures::course(QStringLiteral("biologia_celular.txt")).text;
+    const QString quote = QStringLiteral("La mitocondria es el orgánulo donde ocurre la respiración celular.");
+    const QString good = QStringLiteral(R"({
+        "summary": [
+            {"heading": "Mitocondria", "body": "Donde ocurre la respiración celular.", "evidence": "%1", "keyPoints": ["ATP", 4], "year": 2020},
+            {"heading": "Inventado", "body": "Nada de esto está en la página.", "evidence": "La mitocondria fue descubierta en Marte."},
+            {"heading": "Código", "question": "¿Cuál es el código del curso?", "body": "BIO-101", "evidence": "%1"}
+        ],
+        "quiz": [
+            {"question": "¿Dónde ocurre la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}], "correctOptionId": "a", "evidence": "%1"},
+            {"question": "¿Qué orgánulo hace la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "b", "text": "Ribosoma"}], "correctOptionId": "a", "evidence": "%1"}
+        ],
+        "cards": [],
+        "mindMap": [{"heading": "Mitocondria", "body": 12, "keyPoints": "ATP", "evidence": "%1"}]
+    })").arg(quote);
+    const QString complete = QStringLiteral(R"({"summary": [{"heading": "Mitocondria", "body": "Respiración.", "evidence": "%1"}],
+        "quiz": [{"question": "¿Dónde?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "b", "text": "Núcleo"}], "correctOptionId": "a", "evidence": "%1"}],
+        "cards": [{"question": "¿Qué es la mitocondria?", "answer": "El orgánulo de la respiración celular.", "evidence": "%1"}],
+        "mindMap": [{"heading": "Mitocondria", "body": "Respiración celular.", "evidence": "%1"}]})").arg(quote);
+
+    std::vector<tls_peer::Reply> script;
+    tls_peer::ScriptedPeer endpoint([&](const tls_peer::Request &) {
+        if (script.empty())
+            return tls_peer::Reply{500, "{}", {}, 0};
+        tls_peer::Reply next = script.front();
+        script.erase(script.begin());
+        return next;
+    });
+    const QString keyFile = test_env::freshDir(QStringLiteral("model-key")) + QStringLiteral("/key");
+    {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("sk-test-secret-key\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    StudyServer server({{}, true,
+                        {QStringLiteral("--model-url"), endpoint.baseUrl(QStringLiteral("/v1/chat/completions")),
+                         QStringLiteral("--model-name"), QStringLiteral("test-model"),
+                         QStringLiteral("--model-key-file"), keyFile,
+                         QStringLiteral("--model-ca-file"), tls_peer::testCertificate().certPath,
+                         QStringLiteral("--model-time-limit"), QStringLiteral("1500")}});
+    auto owner = person(server, QStringLiteral("owner"));
+
+    const struct {
+        const char *name;
+        tls_peer::Reply reply;
+        const char *model;
+    } cases[] = {
+        {"wrong types, foreign quotes, a one-option quiz, logistics and no cards", {200, completion(good), {}, 0},
+         "test-model, velora-extractive-1"},
+        {"fenced JSON", {200, completion(QStringLiteral("```json\n") + complete + QStringLiteral("\n```")), {}, 0}, "test-model"},
+        {"not JSON", {200, completion(QStringLiteral("Lo siento, no puedo.")), {}, 0}, "velora-extractive-1"},
+        {"a reply that is not JSON at all", {200, "<html>oops</html>", {}, 0}, "velora-extractive-1"},
+        {"a server error", {500, R"({"error":"boom"})", {}, 0}, "velora-extractive-1"},
+        {"a redirect", {302, "{}", {{"location", endpoint.baseUrl(QStringLiteral("/elsewhere")).toUtf8()}}, 0}, "velora-extractive-1"},
+        {"a slow reply", {200, completion(complete), {}, 4000}, "velora-extractive-1"},
+        {"a 20 MiB reply", {200, completion(QString(20 * 1024 * 1024, u' ') + complete), {}, 0}, "velora-extractive-1"},
+    };
+    for (const auto &c : cases) {
+        script = {c.reply};
+        const int asked = int(endpoint.requests().size());
+        QElapsedTimer clock;
+        clock.start();
+        const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/page"), pageBody(text)));
+        EXPECT_LT(clock.elapsed(), 4000) << c.name;
+        EXPECT_EQ(int(endpoint.requests().size()), asked + 1) << c.name << ": one call, no redirect followed";
+        EXPECT_EQ(reply.at("model"), json::Value(c.model)) << c.name;
+        const json::Object bundle = validated(reply, text);
+        for (const StudyService::Activity &a : StudyService::activities) {
+            EXPECT_EQ(items(bundle, a.key), items(reply.at("result").as_object(), a.key)) << c.name << " " << a.key;
+            EXPECT_GE(items(bundle, a.key), 1u) << c.name << " " << a.key;
+        }
+        const QString all = study_fixtures::itemTexts(bundle, {"summary", "quiz", "cards", "mindMap"});
+        EXPECT_FALSE(all.contains(QStringLiteral("código del curso"))) << c.name;
+        EXPECT_FALSE(all.contains(QStringLiteral("Marte"))) << c.name;
+    }
+
+    const tls_peer::Request &first = endpoint.requests().front();
+    EXPECT_EQ(first.header("authorization"), QByteArray("Bearer sk-test-secret-key"));
+    const json::Object sent = json::parse(first.body).as_object();
+    EXPECT_EQ(sent.at("model"), json::Value("test-model"));
+    for (const QString &line : server.log()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("sk-test"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("fosfolípidos"))) << line.toStdString();
+    }
+}
+
+TEST(StudyServer, SignInsGoThroughWhileManyPreparationsRun)
+{
+    StudyServer server({{}, true, {QStringLiteral("--study-threads"), QStringLiteral("2")}});
+    auto owner = person(server, QStringLiteral("owner"));
+    std::vector<QByteArray> tokens;
+    std::vector<std::unique_ptr<AccountService>> people;
+    for (int i = 0; i < 8; ++i) {
+        people.push_back(person(server, QStringLiteral("user%1").arg(i)));
+        awaitTask(owner->authorize(idOf(*people.back()), true));
+        tokens.push_back(people.back()->token()->toUtf8());
+    }
+    const QByteArray body = json::writeBytes(pageBody(study_fixtures::longPart(18'000)));
+    std::vector<load_client::Job> flood;
+    for (int round = 0; round < 4; ++round)
+        for (size_t i = 0; i < tokens.size(); ++i)
+            flood.push_back({QStringLiteral("127.0.0.%1").arg(2 + i), true,
+                             load_client::request("POST", "/study/page", body, tokens[i])});
+    load_client::Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
+    swarm.run(flood, 32);
+
+    auto late = accountServiceFor(server);
+    awaitTask(late->registerAccount(QStringLiteral("late"), QStringLiteral("Late"), kPassword, true));
+    QElapsedTimer clock;
+    clock.start();
+    awaitTask(late->login(QStringLiteral("late"), kPassword));
+    const qint64 loginMs = clock.elapsed();
+    EXPECT_TRUE(late->token().has_value());
+    EXPECT_LT(loginMs, 5000);
+
+    ASSERT_TRUE(swarm.settle(120'000));
+    int served = 0;
+    for (const load_client::Outcome &o : swarm.outcomes()) {
+        EXPECT_TRUE(o.status == 200 || o.status == 503) << o.status << " " << o.body.left(200).toStdString();
+        served += o.status == 200;
+    }
+    EXPECT_GE(served, 16) << "each user's two places were served";
+}
