@@ -28,11 +28,11 @@ bool endsSentence(QChar c)
 }
 
 // The nearest grapheme boundary at or before (back) or at or after position.
-qsizetype snap(const QString &text, qsizetype position, bool back)
+// The finder is made once per text: making one reads the whole text.
+qsizetype snap(QTextBoundaryFinder &graphemes, const QString &text, qsizetype position, bool back)
 {
     if (position <= 0 || position >= text.size())
         return std::clamp<qsizetype>(position, 0, text.size());
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     graphemes.setPosition(position);
     if (graphemes.isAtBoundary())
         return position;
@@ -124,19 +124,19 @@ bool continues(const QString &text, Span current, Span next)
 }
 
 // Cuts a span longer than maxSentence at word boundaries.
-void cut(const QString &text, Span s, std::vector<Span> &out)
+void cut(QTextBoundaryFinder &finder, QTextBoundaryFinder &graphemes, const QString &text, Span s,
+         std::vector<Span> &out)
 {
     if (s.end - s.start <= maxSentence) {
         out.push_back(s);
         return;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     qsizetype start = s.start;
     while (s.end - start > maxSentence) {
         finder.setPosition(start + maxSentence);
         qsizetype at = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
         if (at <= start + maxSentence / 2)
-            at = snap(text, start + maxSentence, true);
+            at = snap(graphemes, text, start + maxSentence, true);
         qsizetype end = at;
         while (end > start && space(text[end - 1]))
             --end;
@@ -200,6 +200,7 @@ std::vector<Sentence> sentences(const QString &text)
     // Sentence boundaries, then each piece trimmed; line breaks end a piece.
     std::vector<Span> pieces;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype from = 0;
     while (from < text.size()) {
         qsizetype to = finder.toNextBoundary();
@@ -212,7 +213,7 @@ std::vector<Sentence> sentences(const QString &text)
         while (e > s && space(text[e - 1]))
             --e;
         if (e > s)
-            pieces.push_back({snap(text, s, true), snap(text, e, false)});
+            pieces.push_back({snap(graphemes, text, s, true), snap(graphemes, text, e, false)});
         from = to;
     }
 
@@ -225,9 +226,10 @@ std::vector<Sentence> sentences(const QString &text)
     }
 
     std::vector<Span> spans;
+    QTextBoundaryFinder wordBounds(QTextBoundaryFinder::Word, text);
     for (const Span &s : joined)
         if (!bracketed(text, s))
-            cut(text, s, spans);
+            cut(wordBounds, graphemes, text, s, spans);
 
     std::vector<Sentence> out;
     out.reserve(spans.size());
