@@ -250,13 +250,13 @@ private:
         // Known concepts the text names come first, spelt as they were sent.
         std::vector<Term> ranked;
         QSet<QString> taken;
-        for (const QString &idea : known) {
-            const QString key = termKey(idea);
+        for (const QString &entry : known) {
+            const QString key = termKey(entry);
             if (key.isEmpty() || taken.contains(key))
                 continue;
             Term t;
             t.key = key;
-            t.display = idea.simplified();
+            t.display = entry.simplified();
             t.known = true;
             for (size_t i = 0; i < _sentences.size(); ++i)
                 if (_sentences[i].score >= 0 && _sentences[i].key.contains(u' ' + key + u' ')) {
@@ -742,17 +742,17 @@ bool hyphenBlank(const QString &q, qsizetype i)
     return (q[i] == u'-' || q[i] == QChar(0x2010)) && i + 1 < q.size() && StudyService::isSpace(q[i + 1]);
 }
 
-// A span of the quote around the idea's words: the sentence that names
+// A span of the quote around the concept's words: the sentence that names
 // it, never across a hyphen followed by a blank (a word broken at a line end,
 // which the page's own text joins again).
-std::optional<QString> spanNaming(const QString &quote, const QString &ideaKey, QString *plain)
+std::optional<QString> spanNaming(const QString &quote, const QString &wordsKey, QString *plain)
 {
     for (const Sentence &s : study_text::sentences(quote)) {
         const std::vector<Word> ws = study_text::words(s.plain);
-        if (!keyOf(ws).contains(u' ' + ideaKey + u' '))
+        if (!keyOf(ws).contains(u' ' + wordsKey + u' '))
             continue;
-        // Where the idea's first word lies in the quote itself.
-        const QString firstWord = ideaKey.section(u' ', 0, 0);
+        // Where the concept's first word lies in the quote itself.
+        const QString firstWord = wordsKey.section(u' ', 0, 0);
         qsizetype at = -1;
         for (const Word &w : study_text::words(quote.mid(s.start, s.end - s.start)))
             if (w.folded == firstWord) {
@@ -768,7 +768,7 @@ std::optional<QString> spanNaming(const QString &quote, const QString &ideaKey, 
                 continue;
             if (i < at)
                 from = i + 2;
-            else if (i >= at + ideaKey.size())
+            else if (i >= at + wordsKey.size())
                 to = std::min(to, i);
         }
         while (from < to && StudyService::isSpace(quote[from]))
@@ -776,7 +776,7 @@ std::optional<QString> spanNaming(const QString &quote, const QString &ideaKey, 
         while (to > from && StudyService::isSpace(quote[to - 1]))
             --to;
         const QString span = quote.mid(from, to - from);
-        if (study_text::words(span).size() < 3 || !keyOf(study_text::words(span)).contains(u' ' + ideaKey + u' '))
+        if (study_text::words(span).size() < 3 || !keyOf(study_text::words(span)).contains(u' ' + wordsKey + u' '))
             continue;
         if (plain)
             *plain = s.plain;
@@ -816,17 +816,17 @@ json::Object connections(const ConnectRequest &request)
     std::vector<Concept> concepts;
     QSet<QString> keys;
     for (const auto &c : request.concepts) {
-        Concept idea{c.label.simplified(), termKey(c.label), {}};
-        if (idea.key.isEmpty() || keys.contains(idea.key))
+        Concept entry{c.label.simplified(), termKey(c.label), {}};
+        if (entry.key.isEmpty() || keys.contains(entry.key))
             continue;
-        keys.insert(idea.key);
+        keys.insert(entry.key);
         for (const QString &id : c.pages) {
             const int p = pageIndex.value(id, -1);
-            if (p >= 0 && std::find(idea.pages.begin(), idea.pages.end(), p) == idea.pages.end())
-                idea.pages.push_back(p);
+            if (p >= 0 && std::find(entry.pages.begin(), entry.pages.end(), p) == entry.pages.end())
+                entry.pages.push_back(p);
         }
-        if (!idea.pages.empty())
-            concepts.push_back(std::move(idea));
+        if (!entry.pages.empty())
+            concepts.push_back(std::move(entry));
     }
 
     const auto pageIds = [&](const std::vector<int> &list) {
@@ -843,7 +843,7 @@ json::Object connections(const ConnectRequest &request)
         return both;
     };
 
-    // Links: each idea of two or more pages to the idea it shares most
+    // Links: each concept of two or more pages to the concept it shares most
     // pages with.
     json::Array links;
     QSet<QString> linked;
@@ -888,8 +888,8 @@ json::Object connections(const ConnectRequest &request)
     // one of them.
     json::Array quizItems;
     json::Array cardItems;
-    for (const Concept &idea : concepts) {
-        if (idea.pages.size() < 2)
+    for (const Concept &entry : concepts) {
+        if (entry.pages.size() < 2)
             continue;
         if (quizItems.size() >= size_t(kMaxItems) && cardItems.size() >= size_t(kMaxItems))
             break;
@@ -898,10 +898,10 @@ json::Object connections(const ConnectRequest &request)
         QString evidence;
         QString plain;
         QString secondPlain;
-        for (int p : idea.pages) {
+        for (int p : entry.pages) {
             for (const QString &quote : pages[size_t(p)].quotes) {
                 QString sentence;
-                const std::optional<QString> span = spanNaming(quote, idea.key, &sentence);
+                const std::optional<QString> span = spanNaming(quote, entry.key, &sentence);
                 if (!span)
                     continue;
                 if (naming.empty()) {
@@ -918,9 +918,9 @@ json::Object connections(const ConnectRequest &request)
         }
         if (naming.empty())
             continue;
-        // The pages joined: the one quoted and another that names the idea.
+        // The pages joined: the one quoted and another that names the concept.
         std::vector<int> joined = naming;
-        for (int p : idea.pages)
+        for (int p : entry.pages)
             if (joined.size() < 2 && std::find(joined.begin(), joined.end(), p) == joined.end())
                 joined.push_back(p);
         const QString titleA = quotedTitle(pages[size_t(joined[0])].source->title, language);
@@ -928,10 +928,10 @@ json::Object connections(const ConnectRequest &request)
 
         if (cardItems.size() < size_t(kMaxItems)) {
             json::Object item = emptyItem();
-            item["heading"] = json::val(idea.label);
+            item["heading"] = json::val(entry.label);
             item["question"] = json::val(language == Language::Spanish
-                                             ? QStringLiteral("¿Qué une %1 y %2 a través de %3?").arg(titleA, titleB, idea.label)
-                                             : QStringLiteral("What links %1 and %2 through %3?").arg(titleA, titleB, idea.label));
+                                             ? QStringLiteral("¿Qué une %1 y %2 a través de %3?").arg(titleA, titleB, entry.label)
+                                             : QStringLiteral("What links %1 and %2 through %3?").arg(titleA, titleB, entry.label));
             QString answer = titleA + QStringLiteral(": ") + plain;
             if (!secondPlain.isEmpty())
                 answer += u' ' + titleB + QStringLiteral(": ") + secondPlain;
@@ -950,7 +950,7 @@ json::Object connections(const ConnectRequest &request)
                     break;
                 const bool onBoth = std::find(d.pages.begin(), d.pages.end(), joined[0]) != d.pages.end()
                                     && std::find(d.pages.begin(), d.pages.end(), joined[1]) != d.pages.end();
-                if (&d == &idea || onBoth)
+                if (&d == &entry || onBoth)
                     continue;
                 others << d.label;
             }
@@ -958,14 +958,14 @@ json::Object connections(const ConnectRequest &request)
                 const QString question =
                     language == Language::Spanish
                         ? QStringLiteral("¿Qué concepto aparece tanto en %1 como en %2?").arg(titleA, titleB)
-                        : QStringLiteral("Which idea appears in both %1 and %2?").arg(titleA, titleB);
+                        : QStringLiteral("Which concept appears in both %1 and %2?").arg(titleA, titleB);
                 QString correct;
                 json::Object item = emptyItem();
                 item["question"] = json::val(question);
                 item["explanation"] = json::val(plain);
                 item["evidence"] = json::val(evidence);
                 item["sourceIds"] = texts(pageIds(joined));
-                item["options"] = placeOptions(idea.label, others, request.batch, question, correct);
+                item["options"] = placeOptions(entry.label, others, request.batch, question, correct);
                 item["correctOptionId"] = json::val(correct);
                 item["link"] = true;
                 quizItems.push_back(std::move(item));
