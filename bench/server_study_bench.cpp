@@ -100,15 +100,7 @@ void BM_FiftyUsersPreparingAtOnce(benchmark::State &state)
         state.SkipWithError("cannot sign in");
         return;
     }
-    json::Object source;
-    source["id"] = "page-1";
-    source["title"] = "Apuntes";
-    source["text"] = json::val(study_fixtures::longPart(18'000));
-    json::Object body;
-    body["sources"] = json::Array{source};
-    body["language"] = "es";
-    body["batch"] = "prep-1";
-    const QByteArray page = json::writeBytes(body);
+    const QByteArray page = json::writeBytes(study_fixtures::pageBody(study_fixtures::longPart(18'000)));
 
     std::vector<load_client::Job> study;
     const QList<QString> from = load_client::loopback(2, 10);

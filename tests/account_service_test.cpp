@@ -599,9 +599,9 @@ TEST_F(AccountServiceWithServerTest, RegistrationApprovalRecoveryAndRevocation)
     ASSERT_EQ(outcome(owner->authorize(userId(*bea), true)), ok);
     ASSERT_EQ(outcome(bea->refresh()), ok);
     EXPECT_TRUE(bea->approved());
-    // Past the approval check (no study route is served yet).
+    // Past the approval check: the route itself judges the empty body.
     EXPECT_EQ(outcome(bea->request(QStringLiteral("/study/page"), json::Object())),
-              QStringLiteral("No existe esa dirección."));
+              QStringLiteral("La solicitud debe traer exactamente una fuente."));
 
     // A recovery code from the owner sets a new password, once.
     json::Object reply;

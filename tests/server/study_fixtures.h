@@ -3,12 +3,14 @@
 #include "core/json.h"
 #include "support/handwriting.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -61,6 +63,28 @@ inline QString longPart(qsizetype units)
         for (const Course &c : courses())
             text += c.text + u'\n';
     return text.left(units);
+}
+
+// A "/study/page" body for one part "page-1" of the text.
+inline json::Object pageBody(const QString &text, const QString &language = QStringLiteral("es"),
+                             const std::optional<QImage> &image = std::nullopt)
+{
+    json::Object source;
+    source["id"] = "page-1";
+    source["title"] = "Apuntes";
+    source["text"] = json::val(text);
+    json::Object body;
+    body["sources"] = json::Array{source};
+    body["language"] = json::val(language);
+    if (image) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image->save(&buffer, "PNG");
+        body["pageImage"] = json::val(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
+    }
+    body["batch"] = "prep-42";
+    return body;
 }
 
 // A white page `width` pixels wide (1.3 times as high) with the lines printed

@@ -161,19 +161,6 @@ protected:
     Gate gate;
 };
 
-QByteArray pageBody(const QString &text)
-{
-    json::Object source;
-    source["id"] = "p1";
-    source["title"] = "Apuntes";
-    source["text"] = json::val(text);
-    json::Object body;
-    body["sources"] = json::Array{source};
-    body["language"] = "es";
-    body["batch"] = "prep-1";
-    return json::writeBytes(body);
-}
-
 } // namespace
 
 TEST_F(StudyRoutesTest, EachUserHasASharePerKindOfCallAndTheQueueIsBounded)
@@ -190,10 +177,10 @@ TEST_F(StudyRoutesTest, EachUserHasASharePerKindOfCallAndTheQueueIsBounded)
     ASSERT_TRUE(test_env::waitUntil([&] { return gate.started() == 2; }));
     // A third preparation of hers, of either route, is refused; his are not.
     EXPECT_EQ(call(QStringLiteral("/study/test-preparation"), "{}", ana).error(), kPreparationsBusy);
-    const Answer page = call(QStringLiteral("/study/page"), pageBody(QStringLiteral("Texto.")), ana);
+    const Answer page = call(QStringLiteral("/study/page"), json::writeBytes(study_fixtures::pageBody(QStringLiteral("Texto."))), ana);
     EXPECT_EQ(page.status, 503);
     EXPECT_EQ(page.error(), kPreparationsBusy);
-    EXPECT_EQ(call(QStringLiteral("/study/page"), pageBody(QStringLiteral("Texto.")), ben).status, 200);
+    EXPECT_EQ(call(QStringLiteral("/study/page"), json::writeBytes(study_fixtures::pageBody(QStringLiteral("Texto."))), ben).status, 200);
 
     // Her tool calls are served meanwhile, four at once; the fifth waits its turn.
     for (int i = 0; i < 4; ++i)
@@ -278,8 +265,8 @@ TEST_F(StudyRoutesTest, BodiesAreBoundedAndTypedFirst)
         const char *error; // a part of the sentence; "" for 200
     } cases[] = {
         {"a page", QStringLiteral("/study/page"), page("", ""), ""},
-        {"an 18,001-unit part", QStringLiteral("/study/page"), pageBody(text18001), ""},
-        {"an 18,002-unit part", QStringLiteral("/study/page"), pageBody(text18001 + u'x'), "18.001"},
+        {"an 18,001-unit part", QStringLiteral("/study/page"), json::writeBytes(study_fixtures::pageBody(text18001)), ""},
+        {"an 18,002-unit part", QStringLiteral("/study/page"), json::writeBytes(study_fixtures::pageBody(text18001 + u'x')), "18.001"},
         {"two sources", QStringLiteral("/study/page"), page("}]", R"(},{"id":"p2","title":"T","text":"x"}])"), "exactamente una fuente"},
         {"a number as text", QStringLiteral("/study/page"), page(R"("Texto de la página.")", "5"), "18.001"},
         {"an id of 201 units", QStringLiteral("/study/page"), page(R"("p1")", '"' + longId.toUtf8() + '"'), "200"},
@@ -321,7 +308,7 @@ TEST_F(StudyRoutesTest, EachRouteTakesItsDeepestBodyAndOneLevelPastTheLimitIsRef
     const QByteArray connectBody =
         R"({"title":"Libro","language":"es","sources":[{"id":"p1","title":"A","text":"Una cita."}],"concepts":[{"label":"ATP","pages":["p1"]}],"batch":"link-1"})";
     EXPECT_EQ(call(QStringLiteral("/study/connect"), connectBody, ana).status, 200) << "4 levels";
-    EXPECT_EQ(call(QStringLiteral("/study/page"), pageBody(QStringLiteral("x")), ana).status, 200) << "3 levels";
+    EXPECT_EQ(call(QStringLiteral("/study/page"), json::writeBytes(study_fixtures::pageBody(QStringLiteral("x"))), ana).status, 200) << "3 levels";
     for (const QString &path : {QStringLiteral("/study/page"), QStringLiteral("/study/connect"), QStringLiteral("/login")}) {
         const Answer within = call(path, R"({"x":)" + nested(server::kMaxBodyDepth) + "}", ana);
         EXPECT_EQ(within.status, 400) << path.toStdString();

@@ -32,23 +32,6 @@ std::unique_ptr<AccountService> person(StudyServer &server, const QString &name)
 
 QString idOf(AccountService &service) { return json::qstr(service.user()->at("id").get_string()); }
 
-json::Object pageBody(const QString &text, const QString &language = QStringLiteral("es"),
-                      const std::optional<QImage> &image = std::nullopt)
-{
-    json::Object source;
-    source["id"] = "page-1";
-    source["title"] = "Apuntes";
-    source["text"] = json::val(text);
-    json::Object body;
-    body["sources"] = json::Array{source};
-    body["language"] = json::val(language);
-    if (image)
-        body["pageImage"] = json::val(QStringLiteral("data:image/png;base64,")
-                                      + QString::fromLatin1(test_images::encoded(*image).toBase64()));
-    body["batch"] = "prep-42";
-    return body;
-}
-
 // The reply's bundle as the client takes it: validated against the part sent.
 json::Object validated(const json::Object &reply, const QString &text)
 {
@@ -92,7 +75,7 @@ TEST(StudyServer, ApprovedUsersGetValidatedMaterialAndOthersAreRefused)
 
     const QString text = study_fixtures::course(QStringLiteral("biologia_celular.txt")).text;
     for (AccountService *approved : {owner.get(), ana.get()}) {
-        const json::Object reply = awaitTask(approved->request(QStringLiteral("/study/page"), pageBody(text)));
+        const json::Object reply = awaitTask(approved->request(QStringLiteral("/study/page"), study_fixtures::pageBody(text)));
         EXPECT_EQ(reply.at("model"), json::Value("velora-extractive-1"));
         const json::Object bundle = validated(reply, text);
         for (const StudyService::Activity &a : StudyService::activities) {
@@ -106,11 +89,11 @@ TEST(StudyServer, ApprovedUsersGetValidatedMaterialAndOthersAreRefused)
     const json::Object linked = awaitTask(ana->request(QStringLiteral("/study/connect"), connect));
     EXPECT_FALSE(linked.at("result").at("links").get_array().empty());
 
-    EXPECT_EQ(failure(ben->request(QStringLiteral("/study/page"), pageBody(text))),
+    EXPECT_EQ(failure(ben->request(QStringLiteral("/study/page"), study_fixtures::pageBody(text))),
               QStringLiteral("Tu cuenta está pendiente de autorización del administrador."));
     EXPECT_EQ(failure(cid->request(QStringLiteral("/study/connect"), connect)),
               QStringLiteral("El administrador revocó tu acceso a Estudio."));
-    EXPECT_FALSE(failure(gone->request(QStringLiteral("/study/page"), pageBody(text))).isEmpty());
+    EXPECT_FALSE(failure(gone->request(QStringLiteral("/study/page"), study_fixtures::pageBody(text))).isEmpty());
     // Nothing of the page's text reaches the log.
     for (const QString &line : server.log())
         EXPECT_FALSE(line.contains(QStringLiteral("fosfolípidos"))) << line.toStdString();
@@ -121,7 +104,7 @@ TEST(StudyServer, ReadsPrintedWordsFromAPageImageAndItemsQuoteThem)
     StudyServer server;
     auto owner = person(server, QStringLiteral("owner"));
     const QImage printed = study_fixtures::printedPage(study_fixtures::printedSpanish());
-    const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/page"), pageBody({}, QStringLiteral("es"), printed)));
+    const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/page"), study_fixtures::pageBody({}, QStringLiteral("es"), printed)));
     const json::Object &result = reply.at("result").as_object();
     const QString visual = json::qstr(result.at("_visualText").get_string());
     const QString folded = search::foldForSearch(visual);
@@ -136,7 +119,7 @@ TEST(StudyServer, ReadsPrintedWordsFromAPageImageAndItemsQuoteThem)
             StudyService::normalizeEvidence(json::qstr(item.at("evidence").get_string()))));
 
     const json::Object blank = awaitTask(owner->request(
-        QStringLiteral("/study/page"), pageBody({}, QStringLiteral("es"), QImage::fromData(test_images::solidPng(QSize(800, 1000), Qt::white))))).at("result").as_object();
+        QStringLiteral("/study/page"), study_fixtures::pageBody({}, QStringLiteral("es"), QImage::fromData(test_images::solidPng(QSize(800, 1000), Qt::white))))).at("result").as_object();
     EXPECT_EQ(blank.at("_visualText"), json::Value("No se reconoció texto en la imagen de esta página."));
     for (const StudyService::Activity &a : StudyService::activities)
         EXPECT_EQ(items(blank, a.key), 0u) << a.key;
@@ -226,7 +209,7 @@ TEST(StudyServer, ModelRepliesAreRebuiltItemByItemAndFailuresFallBackOffline)
         const int asked = int(endpoint.requests().size());
         QElapsedTimer clock;
         clock.start();
-        const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/page"), pageBody(text)));
+        const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/page"), study_fixtures::pageBody(text)));
         EXPECT_LT(clock.elapsed(), 4000) << c.name;
         EXPECT_EQ(int(endpoint.requests().size()), asked + 1) << c.name << ": one call, no redirect followed";
         EXPECT_EQ(reply.at("model"), json::Value(c.model)) << c.name;
@@ -261,7 +244,7 @@ TEST(StudyServer, SignInsGoThroughWhileManyPreparationsRun)
         awaitTask(owner->authorize(idOf(*people.back()), true));
         tokens.push_back(people.back()->token()->toUtf8());
     }
-    const QByteArray body = json::writeBytes(pageBody(study_fixtures::longPart(18'000)));
+    const QByteArray body = json::writeBytes(study_fixtures::pageBody(study_fixtures::longPart(18'000)));
     std::vector<load_client::Job> flood;
     for (int round = 0; round < 4; ++round)
         for (size_t i = 0; i < tokens.size(); ++i)
