@@ -1,5 +1,6 @@
 #include "account_service.h"
 
+#include "app_settings.h"
 #include "core/files.h"
 #include "core/json_read.h"
 #include "core/reply_closer.h"
@@ -18,10 +19,6 @@
 
 #include <exception>
 
-#ifndef VELORA_SERVER_URL
-#define VELORA_SERVER_URL ""
-#endif
-
 namespace {
 
 const QString kNotConfigured = QStringLiteral(
@@ -37,14 +34,6 @@ const QString kNotUtf8 = QStringLiteral("La respuesta del servidor no es texto U
 // list or a short object otherwise. A larger reply is not read further.
 constexpr qint64 kStudyReplyLimit = 16 * 1024 * 1024;
 constexpr qint64 kAccountReplyLimit = 4 * 1024 * 1024;
-
-bool usableBaseUrl(const QString &text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && !url.authority().isEmpty() && !url.host().isEmpty()
-        && url.scheme() == QLatin1String("https") && url.userInfo().isEmpty() && !url.hasQuery()
-        && !url.hasFragment();
-}
 
 // Errors below the HTTP layer that mean the server could not be reached or
 // the connection broke.
@@ -86,9 +75,15 @@ QString userSegment(const QString &id)
 } // namespace
 
 AccountService::AccountService(SessionFileProvider sessionFile, QObject *parent)
+    : AccountService(std::move(sessionFile), app_settings::current(), parent)
+{
+}
+
+AccountService::AccountService(SessionFileProvider sessionFile, const app_settings::Settings &settings, QObject *parent)
     : QObject(parent)
     , _sessionFile(sessionFile ? std::move(sessionFile) : SessionFileProvider(&AccountService::_defaultSessionFile))
-    , _baseUrl(QStringLiteral(VELORA_SERVER_URL))
+    , _baseUrl(settings.serverUrl)
+    , _trusted(settings.trusted)
 {
 }
 
@@ -105,6 +100,17 @@ QCoro::Task<QString> AccountService::_defaultSessionFile()
     co_return core::files::appSupportDir() + QStringLiteral("/session.json");
 }
 
+void AccountService::applyTrust(QNetworkRequest &request) const
+{
+    if (!_trusted)
+        return;
+    // Setting the list also turns off the loading of the system's
+    // authorities on demand: these certificates are the only trust.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(*_trusted);
+    request.setSslConfiguration(tls);
+}
+
 bool AccountService::approved() const
 {
     return _token && _user && json_read::stringIfText(*_user, "status") == QLatin1String("approved");
@@ -117,7 +123,7 @@ bool AccountService::isOwner() const
 
 QCoro::Task<json::Object> AccountService::request(QString path, std::optional<json::Object> body)
 {
-    if (!usableBaseUrl(_baseUrl))
+    if (!app_settings::usableServerUrl(_baseUrl))
         throw FormatError(kNotConfigured);
 
     QString base = _baseUrl;
@@ -128,11 +134,7 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
 
     QNetworkRequest req{QUrl(base + path)};
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!_caCertificates.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(_caCertificates);
-        req.setSslConfiguration(tls);
-    }
+    applyTrust(req);
     if (callToken)
         req.setRawHeader("authorization", "Bearer " + callToken->toUtf8());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_settings.h"
 #include "core/errors.h"
 #include "core/json.h"
 
@@ -11,6 +12,8 @@
 
 #include <functional>
 #include <optional>
+
+class QNetworkRequest;
 
 // A transport failure that is neither a socket error nor a time-out (TLS
 // handshake refused, HTTP protocol error). The message is technical; screens
@@ -32,7 +35,10 @@ public:
     // Yields the path of the session file; a failure means "no session file".
     using SessionFileProvider = std::function<QCoro::Task<QString>()>;
 
+    // With the settings of this run (app_settings::current()).
     explicit AccountService(SessionFileProvider sessionFile = {}, QObject *parent = nullptr);
+    // With the server address and trust of the settings given.
+    AccountService(SessionFileProvider sessionFile, const app_settings::Settings &settings, QObject *parent = nullptr);
     ~AccountService() override;
 
     // The process-wide instance, made on first use.
@@ -65,12 +71,15 @@ public:
     QCoro::Task<> confirmRecoveryEmail(QString code);
     QCoro::Task<> startRecoveryEmail(QString email, QString password, QString language);
 
+    // Makes a request to the server trust what the settings name: exactly the
+    // named certificate, else the system's authorities. Other clients of the
+    // same server (the notices) use it too.
+    void applyTrust(QNetworkRequest &request) const;
+
     // Test seams: the server a test starts, the only certificates it trusts,
     // and shorter time limits. Production never calls them.
     void setBaseUrlForTests(const QString &baseUrl) { _baseUrl = baseUrl; }
-    void setCaCertificatesForTests(const QList<QSslCertificate> &certificates) { _caCertificates = certificates; }
-    // The certificates set by a test (empty: the system's), for other clients of the same server.
-    const QList<QSslCertificate> &trustedCertificates() const { return _caCertificates; }
+    void setCaCertificatesForTests(const QList<QSslCertificate> &certificates) { _trusted = certificates; }
     void setTimeLimitsForTests(int generalMs, int studyMs)
     {
         _generalLimitMs = generalMs;
@@ -92,7 +101,7 @@ private:
     QString _baseUrl;
     std::optional<QString> _token;
     std::optional<json::Object> _user;
-    QList<QSslCertificate> _caCertificates;
+    std::optional<QList<QSslCertificate>> _trusted; // none: the system's authorities
     int _generalLimitMs = 135'000;
     int _studyLimitMs = 210'000;
 };

@@ -1,6 +1,7 @@
 #include "notices.h"
 
 #include "account_service.h"
+#include "app_settings.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/json_read.h"
@@ -14,7 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -150,22 +150,19 @@ void NoticeCenter::setTimeLimitsForTests(int connectMs, int headerMs, int bodyMs
 QCoro::Task<json::Object> NoticeCenter::_fetchServer()
 {
     QString base = _account ? _account->baseUrl() : QString();
+    if (!app_settings::usableServerUrl(base))
+        throw FormatError(QStringLiteral("Sin servidor"));
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     QUrl url(base, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        throw FormatError(QStringLiteral("Sin servidor"));
     url.setPath(url.path() + QStringLiteral("/notices"));
     url.setQuery(QStringLiteral("platform=windows&version=") + app_version::text());
     url.setFragment(QString());
 
     QNetworkRequest req(url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (_account && !_account->trustedCertificates().isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(_account->trustedCertificates());
-        req.setSslConfiguration(tls);
-    }
+    if (_account)
+        _account->applyTrust(req);
 
     // A client of its own, closed with its connections however the call ends.
     auto *client = new QNetworkAccessManager();

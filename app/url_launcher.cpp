@@ -1,5 +1,7 @@
 #include "url_launcher.h"
 
+#include "app_settings.h"
+
 #include <QDesktopServices>
 
 namespace url_launcher {
@@ -29,7 +31,7 @@ std::optional<QString> &siteSeam()
 }
 } // namespace
 
-QString webSite() { return siteSeam().value_or(QStringLiteral(VELORA_WEB_URL)); }
+QString webSite() { return siteSeam().value_or(app_settings::current().webSite); }
 
 void setWebSiteForTests(std::optional<QString> site) { siteSeam() = std::move(site); }
 

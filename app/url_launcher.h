@@ -14,9 +14,10 @@ bool launch(const QUrl &url);
 // Test seam: replaces the desktop's launcher (none restores it).
 void setLauncherForTests(std::function<bool(const QUrl &)> launcher);
 
-// The product's web site, a build-time setting ("" when not configured).
+// The product's web site from the settings of this run ("" when none is
+// named, or the one named is neither https nor http on a loopback host).
 QString webSite();
-// Test seam: another web site (none restores the built-in one).
+// Test seam: another web site (none restores the one of the settings).
 void setWebSiteForTests(std::optional<QString> site);
 
 } // namespace url_launcher

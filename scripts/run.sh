@@ -1,12 +1,185 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the program and starts it on your own library.
-# Arguments go to the program (for example a ".velora" package to open).
+# Sets up the machine, builds the program and its study server, and starts the
+# program on your own library. Arguments go to the program (for example a
+# ".velora" package to open).
+#
+# Unless VELORA_SERVER_URL names another server, the program gets a study
+# server of its own: velora-server on 127.0.0.1 only, with its accounts, log,
+# key and self-signed certificate in "server" inside the application-support
+# folder ($VELORA_HOME, else ~/.local/share/velora), and the web-site pages on
+# a second loopback port. The app's settings file ("server.json" in the same
+# folder) is written to point at them. A server already serving that folder is
+# used as it is; the server started here stops when the last program using it
+# ends.
 set -euo pipefail
+# The program and this script must mean the same folder.
+if [ -n "${VELORA_HOME:-}" ]; then
+  VELORA_HOME="$(realpath -m -- "$VELORA_HOME")"
+  export VELORA_HOME
+fi
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-BUILD="${VELORA_BUILD_DIR:-build}"
+BUILD="$(realpath -m -- "${VELORA_BUILD_DIR:-build}")"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target velora velora_app velora_assets
-exec "$BUILD/velora" "$@"
+cmake --build "$BUILD" --target velora velora_app velora_assets velora-server velora-settings
+
+if [ -n "${VELORA_SERVER_URL:-}" ]; then
+  exec "$BUILD/velora" "$@"
+fi
+
+APP_HOME="${VELORA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/velora}"
+SERVER_DIR="$APP_HOME/server"
+SERVER_EXE="$BUILD/server/velora-server"
+(umask 077 && mkdir -p "$SERVER_DIR")
+chmod 700 "$SERVER_DIR"
+
+say() { echo "run: $*" >&2; }
+
+# Whether something accepts connections on a loopback port.
+port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# A port nothing listens on, other than the one given.
+free_port() {
+  local p
+  for _ in $(seq 200); do
+    p=$((20000 + RANDOM % 40000))
+    if [ "$p" != "${1:-}" ] && ! port_busy "$p"; then echo "$p"; return 0; fi
+  done
+  say "no free port found"; return 1
+}
+
+# The key and the certificate are usable: readable, a pair, not expiring within a day.
+certificate_usable() {
+  [ -r "$SERVER_DIR/key.pem" ] && [ -r "$SERVER_DIR/cert.pem" ] || return 1
+  openssl x509 -in "$SERVER_DIR/cert.pem" -noout -checkend 86400 >/dev/null 2>&1 || return 1
+  local a b
+  a="$(openssl x509 -in "$SERVER_DIR/cert.pem" -noout -pubkey 2>/dev/null)" || return 1
+  b="$(openssl pkey -in "$SERVER_DIR/key.pem" -pubout 2>/dev/null)" || return 1
+  [ -n "$a" ] && [ "$a" = "$b" ]
+}
+
+# A new key (mode 0600) and a self-signed certificate that names only the loopback host.
+make_certificate() {
+  say "making a key and a certificate for 127.0.0.1 and localhost in $SERVER_DIR"
+  (
+    umask 077
+    rm -f "$SERVER_DIR/key.pem.new" "$SERVER_DIR/cert.pem.new"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 825 \
+      -subj "/CN=Velora local server" \
+      -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+      -addext "basicConstraints=critical,CA:FALSE" \
+      -keyout "$SERVER_DIR/key.pem.new" -out "$SERVER_DIR/cert.pem.new" 2>/dev/null
+    mv -f "$SERVER_DIR/key.pem.new" "$SERVER_DIR/key.pem"
+    mv -f "$SERVER_DIR/cert.pem.new" "$SERVER_DIR/cert.pem"
+  )
+}
+
+# The velora-server that serves this folder, as "pid port site-port cert" (nothing when none).
+find_server() {
+  local dir pid exe cwd data port site cert i
+  local -a argv
+  for dir in /proc/[0-9]*; do
+    exe="$(readlink "$dir/exe" 2>/dev/null)" || continue
+    [ "${exe##*/}" = velora-server ] || continue
+    mapfile -d '' -t argv < "$dir/cmdline" 2>/dev/null || continue
+    cwd="$(readlink "$dir/cwd" 2>/dev/null)" || continue
+    data="" port=8443 site="" cert=""
+    for ((i = 1; i < ${#argv[@]}; i++)); do
+      case "${argv[i]}" in
+        --data) data="${argv[i + 1]:-}" ;;
+        --port) port="${argv[i + 1]:-}" ;;
+        --site-port) site="${argv[i + 1]:-}" ;;
+        --cert) cert="${argv[i + 1]:-}" ;;
+        --address) [ "${argv[i + 1]:-}" = 127.0.0.1 ] || data="" ;;
+      esac
+    done
+    [ -n "$data" ] || continue
+    (cd "$cwd" && [ "$(realpath -m -- "$data")" = "$(realpath -m -- "$SERVER_DIR")" ]) || continue
+    cert="$(cd "$cwd" && realpath -m -- "$cert")"
+    pid="${dir#/proc/}"
+    echo "$pid $port $site $cert"
+    return 0
+  done
+}
+
+# Starts velora-server on the kept ports (new ones when busy); sets PORT, SITE_PORT, CERT.
+start_server() {
+  local ports="$SERVER_DIR/ports" log="$SERVER_DIR/server.log" pid attempt
+  certificate_usable || make_certificate
+  CERT="$SERVER_DIR/cert.pem"
+  PORT="" SITE_PORT=""
+  if [ -r "$ports" ]; then read -r PORT SITE_PORT _ < "$ports" || true; fi
+  for attempt in 1 2 3; do
+    if ! [[ "$PORT" =~ ^[0-9]+$ ]] || port_busy "$PORT"; then PORT="$(free_port)"; fi
+    if ! [[ "$SITE_PORT" =~ ^[0-9]+$ ]] || [ "$SITE_PORT" = "$PORT" ] || port_busy "$SITE_PORT"; then
+      SITE_PORT="$(free_port "$PORT")"
+    fi
+    [ -f "$log" ] && mv -f "$log" "$log.1"
+    setsid "$SERVER_EXE" --address 127.0.0.1 --port "$PORT" --site-port "$SITE_PORT" \
+      --cert "$CERT" --key "$SERVER_DIR/key.pem" --data "$SERVER_DIR" </dev/null >"$log" 2>&1 8>&- 9>&- &
+    pid=$!
+    for _ in $(seq 150); do
+      if grep -q "site pages on" "$log" 2>/dev/null; then
+        echo "$pid" > "$SERVER_DIR/server.pid"
+        echo "$PORT $SITE_PORT" > "$ports.new" && mv -f "$ports.new" "$ports"
+        say "study server on https://127.0.0.1:$PORT (pages on http://127.0.0.1:$SITE_PORT, data in $SERVER_DIR)"
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    say "velora-server did not start (attempt $attempt):"
+    tail -n 5 "$log" >&2 || true
+    PORT="" SITE_PORT=""
+  done
+  return 1
+}
+
+# Stops the server this script's runs started, once no program uses it.
+stop_if_last() {
+  exec 9>&-
+  exec 8>"$SERVER_DIR/start.lock"
+  flock 8
+  if flock -n -x "$SERVER_DIR/users.lock" true; then
+    local pid found
+    pid="$(cat "$SERVER_DIR/server.pid" 2>/dev/null || true)"
+    found="$(find_server)"
+    if [ -n "$pid" ] && [ "${found%% *}" = "$pid" ]; then
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+      rm -f "$SERVER_DIR/server.pid"
+      say "study server stopped"
+    fi
+  fi
+  exec 8>&-
+}
+
+# One script at a time starts or stops the server; every running program holds
+# the users lock shared.
+exec 8>"$SERVER_DIR/start.lock"
+flock 8
+read -r SERVER_PID PORT SITE_PORT CERT <<<"$(find_server)" || true
+if [ -n "${SERVER_PID:-}" ]; then
+  say "using the study server already serving $SERVER_DIR (pid $SERVER_PID)"
+else
+  start_server
+fi
+exec 9>"$SERVER_DIR/users.lock"
+flock -s 9
+trap stop_if_last EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+exec 8>&-
+
+settings=(--server-url "https://127.0.0.1:$PORT" --certificate "$CERT")
+if [ -n "${SITE_PORT:-}" ]; then settings+=(--web-site "http://127.0.0.1:$SITE_PORT"); fi
+"$BUILD/velora-settings" "${settings[@]}" >/dev/null
+
+status=0
+"$BUILD/velora" "$@" 9>&- || status=$?
+exit "$status"

@@ -1,6 +1,6 @@
 // velora-server: the account and study server.
 //
-//   velora-server --cert cert.pem --key key.pem --data DIR [--notices FILE] [options]
+//   velora-server --cert cert.pem --key key.pem --data DIR [--notices FILE] [--site-port N] [options]
 //
 // Every limit has a flag (see --help). Writes "listening on <address>:<port>"
 // to its log once it accepts connections.
@@ -10,6 +10,7 @@
 #include "notice_routes.h"
 #include "router.h"
 #include "server_log.h"
+#include "site_pages.h"
 #include "study_routes.h"
 
 #include <QCommandLineParser>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -125,6 +127,9 @@ int main(int argc, char **argv)
         {QStringLiteral("model-ca-file"),
          QStringLiteral("PEM certificates trusted for the model address instead of the system's."),
          QStringLiteral("file")},
+        {QStringLiteral("site-port"),
+         QStringLiteral("Port on 127.0.0.1 that serves the web-site pages over plain HTTP (none when absent)."),
+         QStringLiteral("n")},
     });
     for (const NumberFlag &flag : kNumbers)
         args.addOption({QString::fromLatin1(flag.name), QString::fromLatin1(flag.help), QStringLiteral("n"),
@@ -142,6 +147,11 @@ int main(int argc, char **argv)
                                 .arg(flag.max));
         number[flag.name] = value;
     }
+
+    bool sitePortOk = true;
+    const uint sitePort = args.value(QStringLiteral("site-port")).toUInt(&sitePortOk);
+    if (args.isSet(QStringLiteral("site-port")) && (!sitePortOk || sitePort > 65535))
+        return failWith(QStringLiteral("--site-port must be from 0 to 65535"));
 
     if (!args.isSet(QStringLiteral("cert")) || !args.isSet(QStringLiteral("key")) || !args.isSet(QStringLiteral("data")))
         return failWith(QStringLiteral("--cert, --key and --data are required"));
@@ -209,6 +219,12 @@ int main(int argc, char **argv)
         const QString address = args.value(QStringLiteral("address"));
         const quint16 port = https.listen(address, quint16(number["port"]));
         server_log::write({}, QStringLiteral("listening on %1:%2").arg(address).arg(port));
+        std::unique_ptr<server::SitePages> site;
+        if (args.isSet(QStringLiteral("site-port"))) {
+            site = std::make_unique<server::SitePages>(&server_log::write);
+            const quint16 pagesPort = site->listen(quint16(sitePort));
+            server_log::write({}, QStringLiteral("site pages on 127.0.0.1:%1").arg(pagesPort));
+        }
         return app.exec();
     } catch (const std::exception &e) {
         return failWith(QString::fromUtf8(e.what()));

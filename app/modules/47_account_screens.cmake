@@ -2,11 +2,9 @@
 # checkbox and initials, the profile tab with its preferences, backup and
 # trash entries, password recovery, the owner's user administration, the
 # licence page, and the link launcher.
-set(VELORA_WEB_URL "" CACHE STRING "The product's web site (privacy page and other links)")
 velora_module(NAME account_screens
   SOURCES
     sign_in_dialog.cpp profile_screen.cpp recovery_screen.cpp admin_users_screen.cpp licenses_page.cpp
     account_parts.cpp url_launcher.cpp notices.cpp notices_screen.cpp announcements.cpp
   DEPS velora_tours velora_share_flow velora_trash_screen velora_shell_parts velora_ui_extra velora_ui velora_account
        velora_library velora_language velora_core Qt6::Widgets QCoro6::Core)
-target_compile_definitions(velora_account_screens PRIVATE "VELORA_WEB_URL=\"${VELORA_WEB_URL}\"")
