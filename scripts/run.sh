@@ -78,9 +78,11 @@ make_certificate() {
 
 # The velora-server that serves this folder, as "pid port site-port cert" (nothing when none).
 find_server() {
-  local dir pid exe cwd data port site cert i
+  local dir pid name exe cwd data port site cert i
   local -a argv
   for dir in /proc/[0-9]*; do
+    { read -r name < "$dir/comm"; } 2>/dev/null || continue
+    [ "$name" = velora-server ] || continue
     exe="$(readlink "$dir/exe" 2>/dev/null)" || continue
     [ "${exe##*/}" = velora-server ] || continue
     mapfile -d '' -t argv < "$dir/cmdline" 2>/dev/null || continue
