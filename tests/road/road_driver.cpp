@@ -1,0 +1,343 @@
+// A stand-in application library for the road through the real program: the
+// program loads it through VELORA_APP_LIBRARY, it starts the real application
+// library (data/app.so, which it links), and then does what a person does on
+// the screen, by the widgets' identifiers, taking screenshots on the way.
+//
+//   VELORA_ROAD_SCRIPT    "first" (setup with an account, then the profile),
+//                         "second" (home, still signed in) or "quit"
+//   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
+//   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
+//   VELORA_ROAD_SHOTS     folder for the screenshots
+#include "account_service.h"
+#include "channel/app_entry.h"
+#include "onboarding/setup_screen.h"
+#include "profile_screen.h"
+#include "sign_in_dialog.h"
+#include "ui/components/app_text_field.h"
+#include "ui/components/segmented_pills.h"
+#include "ui/components/status_pill.h"
+#include "ui/components/text_button.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QCoroTask>
+#include <QCoroTimer>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QPointer<QWidget> mainWindow;
+
+void report(const QString &line)
+{
+    QFile f(qEnvironmentVariable("VELORA_ROAD_REPORT"));
+    if (f.open(QIODevice::Append))
+        f.write(line.toUtf8() + '\n');
+}
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Every wait goes back to the program's own event loop: the driver never runs
+// a loop of its own inside one of the program's events. (Names are passed as
+// plain pointers or named values, never as temporaries: g++ 12 can destroy a
+// temporary argument of an awaited coroutine twice.)
+template <typename Condition>
+QCoro::Task<bool> until(const Condition &condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            co_return condition();
+        co_await QCoro::sleepFor(20ms);
+    }
+    co_return true;
+}
+
+// The one visible widget with the identifier, waiting for it.
+QCoro::Task<QWidget *> shown(const char *key, int timeoutMs = 20000)
+{
+    const QString name = QString::fromLatin1(key);
+    QWidget *found = nullptr;
+    const auto one = [&found, &name] {
+        found = nullptr;
+        int count = 0;
+        for (QWidget *w : mainWindow->findChildren<QWidget *>(name))
+            if (w->isVisible() && !w->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+                found = w;
+                ++count;
+            }
+        return count == 1;
+    };
+    if (!co_await until(one, timeoutMs))
+        throw Failure(std::string("not shown: ") + key);
+    co_return found;
+}
+
+template <typename T>
+QCoro::Task<T *> shownAs(const char *key)
+{
+    auto *w = qobject_cast<T *>(co_await shown(key));
+    if (!w)
+        throw Failure(std::string("not of the expected kind: ") + key);
+    co_return w;
+}
+
+// Waits until the widget stays put (pages slide in), then clicks it at a point.
+QCoro::Task<> click(QWidget *w, QPoint at = QPoint(-1, -1))
+{
+    QPointer<QWidget> target(w);
+    QPoint where = w->mapTo(mainWindow.data(), QPoint());
+    for (int i = 0; i < 60 && target; ++i) {
+        co_await QCoro::sleepFor(80ms);
+        if (!target)
+            break;
+        const QPoint now = target->mapTo(mainWindow.data(), QPoint());
+        if (now == where)
+            break;
+        where = now;
+    }
+    if (!target)
+        throw Failure("gone before the click");
+    QTest::mouseClick(target, Qt::LeftButton, {}, at.x() < 0 ? target->rect().center() : at);
+}
+
+QCoro::Task<> tap(const char *key)
+{
+    QWidget *w = co_await shown(key);
+    co_await click(w);
+}
+
+QCoro::Task<> type(const char *key, const char *utf8)
+{
+    auto *field = co_await shownAs<AppTextField>(key);
+    // Key by key, as a keyboard sends them (the test library's own typing
+    // knows ASCII only).
+    for (const QChar c : QString::fromUtf8(utf8)) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field->editor(), &press);
+        QApplication::sendEvent(field->editor(), &release);
+    }
+}
+
+QCoro::Task<> shot(const QString &name)
+{
+    const QString file = qEnvironmentVariable("VELORA_ROAD_SHOTS") + QLatin1Char('/') + name + QStringLiteral(".png");
+    co_await QCoro::sleepFor(900ms); // the end of any cross-fade and theme change
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (!mainWindow->grab().save(file))
+        throw Failure("screenshot not saved: " + file.toStdString());
+}
+
+SetupScreen *setup() { return mainWindow->findChild<SetupScreen *>(); }
+
+QCoro::Task<> step(int index)
+{
+    const auto reached = [index] { return setup() && setup()->step() == index; };
+    if (!co_await until(reached, 20000))
+        throw Failure("setup did not reach step " + std::to_string(index));
+}
+
+QCoro::Task<> next(int to)
+{
+    co_await tap("setup-next");
+    co_await step(to);
+}
+
+// From the account step back to the language, and forward again with these choices.
+QCoro::Task<> accountStepIn(const char *language, const char *look)
+{
+    const QByteArray languageKey = QByteArray("setup-language-") + language;
+    const QByteArray lookKey = QByteArray("setup-appearance-") + look;
+    while (setup()->step() > 0) {
+        const int from = setup()->step();
+        co_await tap("setup-back");
+        co_await step(from - 1);
+    }
+    co_await tap(languageKey.constData());
+    co_await next(1);
+    co_await next(2);
+    co_await tap(lookKey.constData());
+    co_await next(3);
+}
+
+const std::pair<const char *, const char *> kLooks[] = {{"es", "light"}, {"es", "dark"}, {"en", "dark"}, {"en", "light"}};
+
+QString shotName(const char *what, const char *language, const char *look)
+{
+    return QStringLiteral("%1-%2-%3").arg(QLatin1String(what), QLatin1String(look), QLatin1String(language));
+}
+
+QCoro::Task<> profileIn(const char *language, const char *look)
+{
+    auto *languages = co_await shownAs<SegmentedPillsBase>("profile-language");
+    co_await click(languages->segment(qstrcmp(language, "es") == 0 ? 0 : 1));
+    auto *looks = co_await shownAs<SegmentedPillsBase>("profile-appearance");
+    co_await click(looks->segment(qstrcmp(look, "light") == 0 ? 1 : 2));
+}
+
+QScrollArea *scrollAreaOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p))
+            return area;
+    throw Failure("not in a scrolling page");
+}
+
+QCoro::Task<QString> statusShown()
+{
+    auto *pill = co_await shownAs<StatusPill>("profile-status");
+    co_return pill->shownLabel();
+}
+
+QCoro::Task<> firstRoad()
+{
+    co_await shown("setup");
+    co_await step(0);
+    co_await next(1);
+    co_await next(2);
+    co_await next(3);
+    for (const auto &[language, look] : kLooks) {
+        co_await accountStepIn(language, look);
+        co_await shown("signed-out");
+        const QString name = shotName("account-step-signed-out", language, look);
+        co_await shot(name);
+    }
+    co_await accountStepIn("es", "light");
+
+    // Create the account from the account step, opening the privacy policy on the way.
+    co_await tap("setup-register");
+    co_await shown("sign-in-dialog");
+    co_await type("sign-in-name", "Lucía Ferrer");
+    co_await type("sign-in-username", "lucia");
+    co_await type("sign-in-password", "lucia-password-1");
+    auto *terms = co_await shownAs<TermsCheckbox>("terms-checkbox");
+    co_await click(terms, terms->linkRect().center().toPoint());
+    co_await click(terms, terms->boxRect().center().toPoint());
+    if (!terms->value())
+        throw Failure("the terms box is not ticked");
+    const QString dialogShot = shotName("account-step-dialog", "es", "light");
+    co_await shot(dialogShot);
+    co_await tap("sign-in-submit");
+    co_await shown("signed-in", 60000);
+    const auto dialogGone = [] { return mainWindow->findChild<SignInDialog *>() == nullptr; };
+    if (!co_await until(dialogGone, 60000))
+        throw Failure("the sign-in dialog stayed open");
+    report(QStringLiteral("registered=1"));
+    for (const auto &[language, look] : kLooks) {
+        co_await accountStepIn(language, look);
+        co_await shown("signed-in");
+        const QString name = shotName("account-step-signed-in", language, look);
+        co_await shot(name);
+    }
+    co_await accountStepIn("es", "light");
+
+    // On to home, and the profile.
+    co_await next(4);
+    co_await tap("setup-explore");
+    co_await shown("main-pages", 30000);
+    co_await tap("tour-profile-tab");
+    const AccountService &account = AccountService::instance();
+    const QString status = co_await statusShown();
+    report(QStringLiteral("status=") + status);
+    report(QStringLiteral("owner=%1").arg(account.isOwner()));
+    report(QStringLiteral("approved=%1").arg(account.approved()));
+    QWidget *administration = co_await shown("profile-admin");
+    report(QStringLiteral("administration=%1").arg(administration != nullptr));
+    for (const auto &[language, look] : kLooks) {
+        co_await profileIn(language, look);
+        // The head of the profile, then its owner's section.
+        QScrollArea *page = scrollAreaOf(co_await shown("profile-status"));
+        page->verticalScrollBar()->setValue(0);
+        const QString name = shotName("profile-owner", language, look);
+        co_await shot(name);
+        page->ensureWidgetVisible(co_await shown("profile-admin"), 0, 0);
+        const QString end = shotName("profile-owner-administration", language, look);
+        co_await shot(end);
+    }
+    co_await profileIn("es", "light");
+
+    // The test looks at the server while the program still runs.
+    report(QStringLiteral("waiting"));
+    const auto goOn = [] { return QFileInfo::exists(qEnvironmentVariable("VELORA_ROAD_CONTINUE")); };
+    if (!co_await until(goOn, 300000))
+        throw Failure("no word to go on");
+}
+
+QCoro::Task<> secondRoad()
+{
+    co_await shown("main-pages", 30000);
+    report(QStringLiteral("home=%1").arg(mainWindow->findChild<SetupScreen *>() == nullptr));
+    co_await tap("tour-profile-tab");
+    const AccountService &account = AccountService::instance();
+    // The stored session is taken at once; the refresh that follows asks the server.
+    co_await shown("profile-status");
+    const auto approved = [&account] { return account.approved(); };
+    if (!co_await until(approved, 30000))
+        throw Failure("not signed in and approved");
+    const QString status = co_await statusShown();
+    report(QStringLiteral("status=") + status);
+    report(QStringLiteral("owner=%1").arg(account.isOwner()));
+    const QString name = shotName("second-run-profile", "es", "light");
+    co_await shot(name);
+}
+
+QCoro::Task<> drive()
+{
+    const QString script = qEnvironmentVariable("VELORA_ROAD_SCRIPT");
+    try {
+        const auto visible = [] { return mainWindow && mainWindow->isVisible(); };
+        if (!co_await until(visible, 30000))
+            throw Failure("the window never showed");
+        if (script == QLatin1String("first"))
+            co_await firstRoad();
+        else if (script == QLatin1String("second"))
+            co_await secondRoad();
+        report(QStringLiteral("done"));
+    } catch (const std::exception &e) {
+        report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));
+    }
+    if (mainWindow)
+        mainWindow->close();
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int velora_app_main(const channel::AppEntry *entry)
+{
+    // The real entry point, in the application library this one links.
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&AccountService::instance), &info) || !info.dli_fname)
+        return 90;
+    void *app = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    auto real = app ? reinterpret_cast<channel::AppEntryPoint>(dlsym(app, channel::kAppEntryPointName)) : nullptr;
+    if (!real)
+        return 91;
+    const int status = real(entry);
+    if (status != 0)
+        return status;
+    mainWindow = entry->hostView->window();
+    static std::optional<QCoro::Task<>> road;
+    QTimer::singleShot(0, qApp, [] { road.emplace(drive()); });
+    return 0;
+}
