@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 namespace {
@@ -139,7 +141,7 @@ protected:
         }
         // However the test ended, no server of its own stays behind.
         for (const QString &pid : serversFor(serverDir))
-            QProcess::execute(QStringLiteral("kill"), {pid});
+            ::kill(pid.toInt(), SIGTERM);
     }
 
     void start(const QString &script)
