@@ -76,7 +76,7 @@ make_certificate() {
   )
 }
 
-# The velora-server that serves this folder, as "pid port site-port cert" (nothing when none).
+# The velora-server that serves this folder, as "pid|port|site-port|cert" (nothing when none).
 find_server() {
   local dir pid name exe cwd data port site cert i
   local -a argv
@@ -101,7 +101,7 @@ find_server() {
     (cd "$cwd" && [ "$(realpath -m -- "$data")" = "$(realpath -m -- "$SERVER_DIR")" ]) || continue
     cert="$(cd "$cwd" && realpath -m -- "$cert")"
     pid="${dir#/proc/}"
-    echo "$pid $port $site $cert"
+    echo "$pid|$port|$site|$cert"
     return 0
   done
 }
@@ -150,7 +150,7 @@ stop_if_last() {
     local pid found
     pid="$(cat "$SERVER_DIR/server.pid" 2>/dev/null || true)"
     found="$(find_server)"
-    if [ -n "$pid" ] && [ "${found%% *}" = "$pid" ]; then
+    if [ -n "$pid" ] && [ "${found%%|*}" = "$pid" ]; then
       kill "$pid" 2>/dev/null || true
       for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
       kill -9 "$pid" 2>/dev/null || true
@@ -165,7 +165,7 @@ stop_if_last() {
 # the users lock shared.
 exec 8>"$SERVER_DIR/start.lock"
 flock 8
-read -r SERVER_PID PORT SITE_PORT CERT <<<"$(find_server)" || true
+IFS='|' read -r SERVER_PID PORT SITE_PORT CERT <<<"$(find_server)" || true
 if [ -n "${SERVER_PID:-}" ]; then
   say "using the study server already serving $SERVER_DIR (pid $SERVER_PID)"
 else

@@ -144,9 +144,11 @@ protected:
             ::kill(pid.toInt(), SIGTERM);
     }
 
-    void start(const QString &script)
+    void start(const QString &script) { start(run, script, reportPath()); }
+
+    void start(QProcess &process, const QString &script, const QString &reportFile)
     {
-        QFile::remove(reportPath());
+        QFile::remove(reportFile);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"VELORA_SERVER_URL", "VELORA_SERVER_CERTIFICATE", "VELORA_WEB_URL", "VELORA_ASSET_DIR",
                                  "LC_ALL", "LC_MESSAGES", "LANGUAGE", "XDG_DATA_HOME"})
@@ -158,14 +160,14 @@ protected:
         env.insert(QStringLiteral("VELORA_BUILD_DIR"), QStringLiteral(VELORA_BUILD_DIR));
         env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QStringLiteral(VELORA_ROAD_DRIVER));
         env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), script);
-        env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportPath());
+        env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
         env.insert(QStringLiteral("VELORA_ROAD_CONTINUE"), dir.filePath(QStringLiteral("continue")));
         env.insert(QStringLiteral("VELORA_ROAD_OPENED"), dir.filePath(QStringLiteral("opened.txt")));
         env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), QStringLiteral(VELORA_BUILD_DIR "/screenshots/local_server"));
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral("bash"), {QStringLiteral(VELORA_SOURCE_DIR "/scripts/run.sh")});
-        ASSERT_TRUE(run.waitForStarted(10000));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("bash"), {QStringLiteral(VELORA_SOURCE_DIR "/scripts/run.sh")});
+        ASSERT_TRUE(process.waitForStarted(10000));
     }
 
     // Waits for run.sh to end; its exit code.
@@ -236,6 +238,22 @@ TEST_F(LocalServerRoad, ANewcomerRegistersAsTheOwnerOfTheirOwnServer)
         EXPECT_TRUE(accepts(QStringLiteral("127.0.0.1"), port)) << port;
         EXPECT_FALSE(accepts(QStringLiteral("127.0.0.2"), port)) << port;
     }
+
+    // Another program started meanwhile uses the same server and leaves it
+    // running for the first one.
+    const QStringList serving = serversFor(serverDir);
+    ASSERT_EQ(serving.size(), 1);
+    {
+        QProcess meanwhile;
+        start(meanwhile, QStringLiteral("quit"), dir.filePath(QStringLiteral("meanwhile.txt")));
+        test_env::waitUntil([&] { return meanwhile.state() == QProcess::NotRunning; }, 300000);
+        const QByteArray said = meanwhile.readAll();
+        EXPECT_EQ(meanwhile.exitCode(), 0) << said.constData();
+        EXPECT_TRUE(said.contains("using the study server already serving")) << said.constData();
+        EXPECT_TRUE(parseReport(readFile(dir.filePath(QStringLiteral("meanwhile.txt")))).contains("done"));
+    }
+    EXPECT_EQ(serversFor(serverDir), serving);
+    EXPECT_EQ(fetch(opened).status, 200);
 
     QFile(dir.filePath(QStringLiteral("continue"))).open(QIODevice::WriteOnly);
     ASSERT_EQ(finish(), 0) << failure().toStdString();
