@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+struct Library;
 struct NotePage;
 
 // The study material kept for pages, and the forms it is kept in: the page
@@ -28,6 +29,12 @@ public:
     // two halves of a surrogate pair. The parts joined give the text back; an
     // empty text gives none.
     static QStringList splitText(const QString &text);
+
+    // The study set of Library::studySets whose "id" is the given text, or
+    // none. Inserting a set at the head of the list moves every element, so a
+    // set held across an await is found again through this, by its id.
+    static json::Object *findSet(Library &library, const QString &id);
+    static const json::Object *findSet(const Library &library, const QString &id);
 
     static constexpr qsizetype partLimit = 18000;
 };

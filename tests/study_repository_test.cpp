@@ -108,3 +108,22 @@ TEST(StudyRepositorySource, carriesThePictureOnlyForAPageReadVisually)
 }
 
 } // namespace
+
+TEST(StudyRepositoryFindSet, findsASetByIdAfterInsertsAtTheHeadMovedIt)
+{
+    Library library;
+    library.studySets.push_back(Object{{"id", "a"}});
+    library.studySets.push_back(json::Value("not a set"));
+    library.studySets.push_back(Object{{"id", 7}});
+    library.studySets.push_back(Object{{"id", "b"}, {"activity", "Quiz"}});
+    for (int i = 0; i < 50; ++i)
+        library.studySets.insert(library.studySets.begin(), Object{{"id", json::val(QStringLiteral("n%1").arg(i))}});
+
+    Object *b = StudyRepository::findSet(library, QStringLiteral("b"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b, &library.studySets[53].as_object());
+    (*b)["activity"] = "Tarjetas";
+    EXPECT_EQ(library.studySets[53].as_object().at("activity"), "Tarjetas");
+    EXPECT_EQ(StudyRepository::findSet(library, QStringLiteral("7")), nullptr);
+    EXPECT_EQ(StudyRepository::findSet(library, QStringLiteral("c")), nullptr);
+}
