@@ -1,16 +1,104 @@
 #include "study_repository.h"
 
+#include "account_service.h"
+#include "controller.h"
 #include "models.h"
 #include "study_service.h"
 
 using json::Array;
 using json::Object;
+using json::Value;
 
 namespace {
 
 bool readsVisually(const NotePage &page) { return page.pdfId.has_value() && page.visual; }
 
 } // namespace
+
+StudySource StudySource::group(const StudyGroup &group, const std::vector<NotebookPtr> &notebooks)
+{
+    std::vector<NotePagePtr> pages;
+    for (const NotebookPtr &book : notebooks)
+        pages.insert(pages.end(), book->pages.begin(), book->pages.end());
+    StudySource source(group.id, group.title, std::move(pages));
+    source.groupId = group.id;
+    return source;
+}
+
+StudyRepository::StudyRepository(NotesController &controller)
+    : QObject(&controller), _controller(&controller), _service(AccountService::instance())
+{
+}
+
+StudyRepository &StudyRepository::of(NotesController &controller)
+{
+    if (auto *existing = controller.findChild<StudyRepository *>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new StudyRepository(controller);
+}
+
+QString StudyRepository::selectionKey(const QString &sourceId, const QString &activity, const Array &pageSources,
+                                      const std::optional<QString> &language)
+{
+    Array pages;
+    pages.reserve(pageSources.size());
+    for (const Value &p : pageSources) {
+        const Object *o = p.if_object();
+        const Value *id = o ? o->if_contains("id") : nullptr;
+        const Value *sig = o ? o->if_contains("signature") : nullptr;
+        pages.push_back(Array{id ? *id : Value(nullptr), sig ? *sig : Value(nullptr)});
+    }
+    Array key{json::val(sourceId), json::val(activity), std::move(pages)};
+    if (language)
+        key.push_back(json::val(*language));
+    return QString::fromStdString(json::write(key));
+}
+
+std::optional<Object> StudyRepository::_slot(const QString &pageId, const QString &language) const
+{
+    const Object &pages = _controller->library().studyPages;
+    const Value *stored = pages.if_contains(pageId.toStdString());
+    if (!stored || !stored->is_object())
+        return std::nullopt;
+    const Object &slot = stored->get_object();
+    if (_languageOf(slot) == language)
+        return slot;
+    const Value *variants = slot.if_contains("variants");
+    if (!variants || !variants->is_object())
+        return std::nullopt;
+    const Value *variant = variants->get_object().if_contains(language.toStdString());
+    if (!variant || !variant->is_object())
+        return std::nullopt;
+    return variant->get_object();
+}
+
+QString StudyRepository::_languageOf(const Object &slot) const
+{
+    const Value *language = slot.if_contains("language");
+    return language && language->is_string() ? json::qstr(language->get_string()) : _controller->library().appLanguage;
+}
+
+void StudyRepository::_store(const QString &pageId, const QString &language, Object slot)
+{
+    slot["language"] = json::val(language);
+    Object &pages = _controller->library().studyPages;
+    const std::string key = pageId.toStdString();
+    Value *stored = pages.if_contains(key);
+    if (stored && stored->is_object() && _languageOf(stored->get_object()) != language) {
+        Object &current = stored->get_object();
+        const Value *old = current.if_contains("variants");
+        Object variants = old && old->is_object() ? old->get_object() : Object();
+        variants[language.toStdString()] = std::move(slot);
+        current["variants"] = std::move(variants);
+        return;
+    }
+    if (stored && stored->is_object()) {
+        const Value *variants = stored->get_object().if_contains("variants");
+        if (variants && variants->is_object() && !variants->get_object().empty())
+            slot["variants"] = *variants;
+    }
+    pages[key] = std::move(slot);
+}
 
 QString StudyRepository::signature(const NotePage &page, const QString &text)
 {

@@ -3,6 +3,10 @@
 #include "core/json.h"
 
 #include <QString>
+#include <QStringList>
+#include <QCoroTask>
+
+class AccountService;
 
 // The study server's material, checked before it is kept: every activity and
 // every item for shape and types, and every item's quotation against the text
@@ -14,6 +18,17 @@
 // (the server's reading of a document page's image).
 class StudyService {
 public:
+    explicit StudyService(AccountService &account) : _account(&account) {}
+
+    // Sends one text part of a page (with the page's picture when the part
+    // carries "pdfImage") to "/study/page" and yields the validated bundle,
+    // tagged with the server's model under "_model". The language is the
+    // study language, batch the preparation run's id, knownConcepts the
+    // concepts earlier pages gave (sent when not empty). Fails with a
+    // FormatError sentence, or with the request routine's error.
+    QCoro::Task<json::Object> generatePage(json::Object part, QString language, QString batch,
+                                           QStringList knownConcepts);
+
     // The activity labels and their page bundle keys, in validation order.
     struct Activity {
         const char *label;
@@ -48,5 +63,13 @@ public:
     // Unicode spaces included).
     static bool isSpace(QChar c);
 
+    // "Inicia sesión desde Mi perfil para usar Estudio.": the failure of every
+    // study call made while signed out.
+    static QString signInSentence();
+
     static constexpr int visualTextLimit = 21000;
+    static constexpr qint64 pageImageLimit = 4 * 1024 * 1024;
+
+private:
+    AccountService *_account;
 };

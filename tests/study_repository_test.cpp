@@ -1,7 +1,11 @@
 #include "study_repository.h"
 
+#include "controller.h"
 #include "models.h"
+#include "storage.h"
 #include "support/test_env.h"
+
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -126,4 +130,105 @@ TEST(StudyRepositoryFindSet, findsASetByIdAfterInsertsAtTheHeadMovedIt)
     EXPECT_EQ(library.studySets[53].as_object().at("activity"), "Tarjetas");
     EXPECT_EQ(StudyRepository::findSet(library, QStringLiteral("7")), nullptr);
     EXPECT_EQ(StudyRepository::findSet(library, QStringLiteral("c")), nullptr);
+}
+
+namespace {
+
+struct RepositoryFixture : ::testing::Test {
+    std::unique_ptr<NotesController> controller;
+
+    void SetUp() override
+    {
+        controller = std::make_unique<NotesController>(FileLibraryStore::at(test_env::freshDir(QStringLiteral("lib"))),
+                                                       Library::empty());
+    }
+    StudyRepository &repository() { return StudyRepository::of(*controller); }
+    Library &library() { return controller->library(); }
+    Object slot(const char *signature) { return Object{{"signature", signature}, {"parts", json::Array()}}; }
+};
+
+} // namespace
+
+TEST_F(RepositoryFixture, isOnePerControllerAndGoesWithIt)
+{
+    StudyRepository &first = repository();
+    EXPECT_EQ(&first, &StudyRepository::of(*controller));
+    QPointer<StudyRepository> watched(&first);
+    NotesController other(FileLibraryStore::at(test_env::freshDir(QStringLiteral("other"))), Library::empty());
+    EXPECT_NE(&StudyRepository::of(other), &first);
+    controller.reset();
+    EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(RepositoryFixture, keepsOneSlotPerLanguageWithTheFirstUnderThePageId)
+{
+    library().appLanguage = QStringLiteral("es");
+    StudyRepository &repo = repository();
+    const QString page = QStringLiteral("p1");
+    EXPECT_EQ(repo._slot(page, QStringLiteral("es")), std::nullopt);
+
+    repo._store(page, QStringLiteral("es"), slot("s-es"));
+    repo._store(page, QStringLiteral("en"), slot("s-en"));
+    repo._store(page, QStringLiteral("fr"), slot("s-fr"));
+    const Object &stored = library().studyPages.at("p1").as_object();
+    EXPECT_EQ(stored.at("signature"), "s-es");
+    EXPECT_EQ(stored.at("language"), "es");
+    EXPECT_EQ(stored.at("variants").as_object().size(), 2u);
+    EXPECT_EQ(repo._slot(page, QStringLiteral("en"))->at("signature"), "s-en");
+    EXPECT_EQ(repo._slot(page, QStringLiteral("fr"))->at("language"), "fr");
+    EXPECT_EQ(repo._slot(page, QStringLiteral("de")), std::nullopt);
+
+    // A new slot of the first language replaces it and keeps the variants.
+    repo._store(page, QStringLiteral("es"), slot("s-es-2"));
+    const Object &again = library().studyPages.at("p1").as_object();
+    EXPECT_EQ(again.at("signature"), "s-es-2");
+    EXPECT_EQ(again.at("variants").as_object().size(), 2u);
+    EXPECT_EQ(repo._slot(page, QStringLiteral("en"))->at("signature"), "s-en");
+}
+
+TEST_F(RepositoryFixture, readsASlotWithoutALanguageAsTheAppLanguage)
+{
+    library().appLanguage = QStringLiteral("en");
+    library().studyPages["p1"] = Object{{"signature", "old"}, {"variants", 5}};
+    StudyRepository &repo = repository();
+    EXPECT_EQ(repo._slot(QStringLiteral("p1"), QStringLiteral("en"))->at("signature"), "old");
+    EXPECT_EQ(repo._slot(QStringLiteral("p1"), QStringLiteral("es")), std::nullopt); // "variants" not a map
+    repo._store(QStringLiteral("p1"), QStringLiteral("es"), slot("new"));
+    EXPECT_EQ(repo._slot(QStringLiteral("p1"), QStringLiteral("es"))->at("signature"), "new");
+    EXPECT_EQ(repo._slot(QStringLiteral("p1"), QStringLiteral("en"))->at("signature"), "old");
+}
+
+TEST(StudyRepositorySelectionKey, namesSourceActivityPagesAndLanguageInCompactJson)
+{
+    const json::Array pages{Object{{"id", "p1"}, {"signature", "{\"version\":1}"}, {"text", "x"}},
+                            Object{{"id", "p2"}, {"signature", "s2"}}};
+    EXPECT_EQ(StudyRepository::selectionKey(QStringLiteral("b1"), QStringLiteral("Quiz"), pages, QStringLiteral("es")),
+              QStringLiteral(R"(["b1","Quiz",[["p1","{\"version\":1}"],["p2","s2"]],"es"])"));
+    EXPECT_EQ(StudyRepository::selectionKey(QStringLiteral("b1"), QStringLiteral("Quiz"), pages, std::nullopt),
+              QStringLiteral(R"(["b1","Quiz",[["p1","{\"version\":1}"],["p2","s2"]]])"));
+}
+
+TEST(StudySourceGroup, takesThePagesOfItsNotebooksInOrderAndComparesByIds)
+{
+    auto book = [](const char *id, int pages) {
+        auto b = std::make_shared<Notebook>();
+        b->id = QString::fromLatin1(id);
+        for (int i = 1; i <= pages; ++i)
+            b->pages.push_back(NotePage::fresh(i));
+        return b;
+    };
+    const NotebookPtr a = book("a", 2);
+    const NotebookPtr b = book("b", 1);
+    StudyGroup group{QStringLiteral("g1"), QStringLiteral("Biología"), {QStringLiteral("a"), QStringLiteral("b")}};
+    const StudySource source = StudySource::group(group, {b, a});
+    EXPECT_EQ(source.id, QStringLiteral("g1"));
+    EXPECT_EQ(source.groupId, std::optional<QString>(QStringLiteral("g1")));
+    ASSERT_EQ(source.pages.size(), 3u);
+    EXPECT_EQ(source.pages[0], b->pages[0]);
+    EXPECT_EQ(source.pages[1], a->pages[0]);
+
+    StudySource sameGroup(QStringLiteral("g1"), QStringLiteral("Otro título"), {});
+    sameGroup.groupId = QStringLiteral("g1");
+    EXPECT_EQ(source, sameGroup);
+    EXPECT_FALSE(source == StudySource(QStringLiteral("g1"), QStringLiteral("Biología"), source.pages));
 }
