@@ -6,6 +6,7 @@
 #include "study_text.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QHostAddress>
 #include <QSet>
 #include <QUrl>
@@ -453,6 +454,102 @@ json::Array rebuildItems(const json::Value *written, const QString &activity,
                          const study_generator::PageRequest &request)
 {
     return rebuild(written, activity, request, Quotes(request));
+}
+
+std::optional<json::Object> askObject(const Endpoint &endpoint, const QString &system, const json::Object &request,
+                                      const std::function<bool()> &cancelled, QString &failure)
+{
+    const std::optional<QString> message =
+        endpoint.complete(system, QString::fromUtf8(json::writeBytes(request)), cancelled, failure);
+    if (!message)
+        return std::nullopt;
+    std::optional<json::Object> object = messageObject(*message);
+    if (!object)
+        failure = QStringLiteral("message is not a JSON object");
+    return object;
+}
+
+namespace {
+
+// A quote that is a span of the transcript and opens with its time mark.
+bool markedSpan(const QString &evidence, const QString &transcript)
+{
+    static const QRegularExpression mark(QStringLiteral("^\\[\\d+:\\d{2}(?::\\d{2})?\\]"));
+    return !evidence.isEmpty() && mark.match(evidence).hasMatch() && transcript.contains(evidence);
+}
+
+// The maps of a list whose keys are all texts, with those keys.
+json::Array textEntries(const json::Object &written, std::string_view list, std::initializer_list<const char *> keys,
+                        const std::function<bool(const json::Object &)> &keep)
+{
+    json::Array out;
+    const json::Value *v = json_read::find(written, list);
+    if (!v || !v->is_array())
+        return out;
+    for (const json::Value &e : v->get_array()) {
+        if (!e.is_object())
+            continue;
+        json::Object entry;
+        bool texts = true;
+        for (const char *key : keys) {
+            const json::Value *field = json_read::find(e.get_object(), key);
+            texts = texts && field && field->is_string() && !field->get_string().empty();
+            if (texts)
+                entry[key] = *field;
+        }
+        if (texts && keep(entry) && out.size() < 40)
+            out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<json::Object> rebuildNotes(const json::Object &written, const QString &transcript)
+{
+    const auto quoted = [&](const json::Object &e) {
+        return markedSpan(json::qstr(e.at("evidence").get_string()), transcript);
+    };
+    json::Array sections;
+    if (const json::Value *v = json_read::find(written, "sections"); v && v->is_array()) {
+        for (const json::Value &s : v->get_array()) {
+            const json::Object *section = s.if_object();
+            const json::Value *heading = section ? json_read::find(*section, "heading") : nullptr;
+            if (!heading || !heading->is_string())
+                continue;
+            json::Array points = textEntries(*section, "points", {"text", "evidence"}, quoted);
+            if (points.empty())
+                continue;
+            json::Object kept;
+            kept["heading"] = *heading;
+            kept["points"] = std::move(points);
+            sections.push_back(std::move(kept));
+        }
+    }
+    json::Object out;
+    out["sections"] = std::move(sections);
+    out["keyTerms"] = textEntries(written, "keyTerms", {"term", "definition"}, [](const json::Object &) { return true; });
+    out["examFlags"] = textEntries(written, "examFlags", {"text", "evidence"}, quoted);
+    out["tasks"] = textEntries(written, "tasks", {"text", "evidence"}, quoted);
+    for (const auto &member : out)
+        if (!member.value().get_array().empty())
+            return out;
+    return std::nullopt;
+}
+
+std::optional<json::Object> rebuildGaps(const json::Object &written, const QString &reference)
+{
+    json::Array gaps = textEntries(written, "gaps", {"point", "why", "evidence"}, [&](const json::Object &e) {
+        return markedSpan(json::qstr(e.at("evidence").get_string()), reference);
+    });
+    if (gaps.empty())
+        return std::nullopt;
+    if (gaps.size() > 8)
+        gaps.resize(8);
+    json::Object out;
+    out["gaps"] = std::move(gaps);
+    out["notice"] = "";
+    return out;
 }
 
 ModelBundle ask(const Endpoint &endpoint, const study_generator::PageRequest &request,

@@ -68,6 +68,19 @@ ModelBundle ask(const Endpoint &endpoint, const study_generator::PageRequest &re
 json::Array rebuildItems(const json::Value *written, const QString &activity,
                          const study_generator::PageRequest &request);
 
+// One call asking for a JSON object: the object the model wrote, or none
+// (why in failure). system says what to write; request is the JSON sent.
+std::optional<json::Object> askObject(const Endpoint &endpoint, const QString &system, const json::Object &request,
+                                      const std::function<bool()> &cancelled, QString &failure);
+
+// The parts of a "notes" reply whose quotes are whole transcript spans with
+// their time mark: sections with such points, key terms with both texts, exam
+// flags and tasks with such evidence. None when nothing is left.
+std::optional<json::Object> rebuildNotes(const json::Object &written, const QString &transcript);
+// The gaps whose evidence is such a span of the reference, with a point and a
+// reason; none when none is left.
+std::optional<json::Object> rebuildGaps(const json::Object &written, const QString &reference);
+
 // The JSON object in a model's message text: as it is, inside a fenced code
 // block, or between the first "{" and the last "}".
 std::optional<json::Object> messageObject(const QString &text);

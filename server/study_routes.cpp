@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "study_generator.h"
 #include "study_image.h"
+#include "study_notes.h"
 #include "study_service.h"
 
 #include <QCoroFuture>
@@ -152,6 +153,48 @@ study_generator::ConnectRequest connectRequest(const json::Object &body)
     return request;
 }
 
+// A source of a notes or gaps body: {"id" ≤ 220 units, "title" ≤ 1,000,
+// "text" ≤ 18,000}.
+study_notes::Source noteSource(const json::Value *value, const QString &what)
+{
+    const QString rule = QStringLiteral("%1 debe tener «id» (hasta 220 caracteres), «title» (hasta 1.000) y «text» "
+                                        "(hasta 18.000).")
+                             .arg(what);
+    if (!value || !value->is_object())
+        refuse(rule);
+    study_notes::Source source;
+    source.id = boundedText(value->get_object(), "id", 220, rule);
+    source.title = boundedText(value->get_object(), "title", 1000, rule);
+    source.text = boundedText(value->get_object(), "text", 18'000, rule);
+    return source;
+}
+
+// "es" or "en": the languages of the class notes.
+study_text::Language notesLanguage(const json::Object &body)
+{
+    const json::Value *v = json_read::find(body, "language");
+    const QString language = v && v->is_string() ? json::qstr(v->get_string()) : QString();
+    if (language != QLatin1String("es") && language != QLatin1String("en"))
+        refuse(QStringLiteral("El idioma debe ser «es» o «en»."));
+    return language == QLatin1String("en") ? study_text::Language::English : study_text::Language::Spanish;
+}
+
+const char *const kNotesPrompt = R"(You turn one part of a class transcript into class notes.
+Each transcript line starts with its time mark, such as [12:05]. Answer with one JSON object and nothing else:
+{"sections": [{"heading": string, "points": [{"text": string, "evidence": string}]}],
+ "keyTerms": [{"term": string, "definition": string}],
+ "examFlags": [{"text": string, "evidence": string}], "tasks": [{"text": string, "evidence": string}]}.
+"evidence" is one whole transcript line copied exactly, its time mark included. Sections follow the topics of the class;
+examFlags are what the teacher marks as important for the exam; tasks are homework, deliveries and dates.
+Write in the language given by "language".)";
+
+const char *const kGapsPrompt = R"(You compare a student's notes with the transcript of the class they were taken in.
+Each transcript line starts with its time mark, such as [12:05]. Answer with one JSON object and nothing else:
+{"gaps": [{"point": string, "why": string, "evidence": string}], "notice": string}.
+A gap is an important idea of the class that the notes miss: "point" says it, "why" says in one sentence why it matters,
+"evidence" is the transcript line that says it, copied exactly with its time mark. At most 8 gaps, in transcript order.
+Write in the language given by "language".)";
+
 json::Object replyWith(json::Object result, const std::optional<QString> &model = std::nullopt)
 {
     json::Object reply;
@@ -184,6 +227,10 @@ void StudyRoutes::install(Router &router)
                [this](Context context) { return page(std::move(context)); }, kPageBodyLimit);
     router.add("POST", QStringLiteral("/study/connect"), Access::Approved,
                [this](Context context) { return connect(std::move(context)); }, kConnectBodyLimit);
+    router.add("POST", QStringLiteral("/study/notes"), Access::Approved,
+               [this](Context context) { return notes(std::move(context)); }, kNotesBodyLimit);
+    router.add("POST", QStringLiteral("/study/gaps"), Access::Approved,
+               [this](Context context) { return gaps(std::move(context)); }, kNotesBodyLimit);
 }
 
 QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share share,
@@ -310,6 +357,75 @@ QCoro::Task<http::Response> StudyRoutes::connect(Context context)
                                     return ok(replyWith(std::move(result)));
                                 };
     co_return co_await generate(context, Share::Preparation, std::move(work));
+}
+
+QCoro::Task<http::Response> StudyRoutes::notes(Context context)
+{
+    study_notes::Source part;
+    study_text::Language language{};
+    try {
+        const json::Value *sources = json_read::find(context.body, "sources");
+        if (!sources || !sources->is_array() || sources->get_array().size() != 1)
+            refuse(QStringLiteral("La solicitud debe traer exactamente una fuente."));
+        part = noteSource(&sources->get_array()[0], QStringLiteral("La fuente"));
+        language = notesLanguage(context.body);
+    } catch (const Refused &refused) {
+        co_return badRequest(refused.sentence);
+    }
+    const study_model::Endpoint *model = &_model;
+    const server_log::Sink log = _log;
+    const QString remote = context.request.remote;
+    std::function<http::Response(const std::function<bool()> &)> work =
+        [part, language, model, log, remote](const std::function<bool()> &gone) -> http::Response {
+        if (model->enabled()) {
+            json::Object request;
+            request["language"] = language == study_text::Language::English ? "en" : "es";
+            request["title"] = json::val(part.title);
+            request["transcript"] = json::val(part.text);
+            QString failure;
+            const auto written = study_model::askObject(*model, QString::fromUtf8(kNotesPrompt), request, gone, failure);
+            if (auto rebuilt = written ? study_model::rebuildNotes(*written, part.text) : std::nullopt)
+                return ok(replyWith(std::move(*rebuilt), model->model()));
+            log(remote, QStringLiteral("study model: %1; offline notes sent")
+                            .arg(written ? QStringLiteral("nothing usable") : failure));
+        }
+        return ok(replyWith(study_notes::notes(part, language), study_generator::kModelTag));
+    };
+    co_return co_await generate(context, Share::Tool, std::move(work));
+}
+
+QCoro::Task<http::Response> StudyRoutes::gaps(Context context)
+{
+    study_notes::Source notesSource;
+    study_notes::Source reference;
+    study_text::Language language{};
+    try {
+        notesSource = noteSource(json_read::find(context.body, "notes"), QStringLiteral("«notes»"));
+        reference = noteSource(json_read::find(context.body, "reference"), QStringLiteral("«reference»"));
+        language = notesLanguage(context.body);
+    } catch (const Refused &refused) {
+        co_return badRequest(refused.sentence);
+    }
+    const study_model::Endpoint *model = &_model;
+    const server_log::Sink log = _log;
+    const QString remote = context.request.remote;
+    std::function<http::Response(const std::function<bool()> &)> work =
+        [notesSource, reference, language, model, log, remote](const std::function<bool()> &gone) -> http::Response {
+        if (model->enabled()) {
+            json::Object request;
+            request["language"] = language == study_text::Language::English ? "en" : "es";
+            request["notes"] = json::val(notesSource.text);
+            request["transcript"] = json::val(reference.text);
+            QString failure;
+            const auto written = study_model::askObject(*model, QString::fromUtf8(kGapsPrompt), request, gone, failure);
+            if (auto rebuilt = written ? study_model::rebuildGaps(*written, reference.text) : std::nullopt)
+                return ok(replyWith(std::move(*rebuilt), model->model()));
+            log(remote, QStringLiteral("study model: %1; offline gaps sent")
+                            .arg(written ? QStringLiteral("nothing usable") : failure));
+        }
+        return ok(replyWith(study_notes::gaps(notesSource, reference, language), study_generator::kModelTag));
+    };
+    co_return co_await generate(context, Share::Tool, std::move(work));
 }
 
 } // namespace server

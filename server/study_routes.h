@@ -20,7 +20,8 @@ struct StudyOptions {
     study_model::Options model;   // the optional model endpoint
 };
 
-// The study routes: "/study/page" and "/study/connect". Their work runs on a
+// The study routes: "/study/page" and "/study/connect" (preparations),
+// "/study/notes" and "/study/gaps" (tool calls). Their work runs on a
 // bounded pool of its own, never on the router's thread, at a lower priority
 // than password hashing; each user has a share of it for preparations and
 // another for tool calls.
@@ -44,10 +45,14 @@ public:
     // text), and a connection request.
     static constexpr qsizetype kPageBodyLimit = 6 * 1024 * 1024;
     static constexpr qsizetype kConnectBodyLimit = 512 * 1024;
+    // Class notes and gaps: a transcript part, or a page's text and a reference.
+    static constexpr qsizetype kNotesBodyLimit = 256 * 1024;
 
 private:
     QCoro::Task<http::Response> page(Context context);
     QCoro::Task<http::Response> connect(Context context);
+    QCoro::Task<http::Response> notes(Context context);
+    QCoro::Task<http::Response> gaps(Context context);
 
     StudyOptions _options;
     server_log::Sink _log;

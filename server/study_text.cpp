@@ -254,6 +254,32 @@ std::vector<Word> words(const QString &plain)
 
 bool isStopWord(const QString &folded) { return stopWords().contains(folded); }
 
+QString stem(const QString &folded)
+{
+    // "clases" and "clase" both become "clas", "arboles" and "arbol" "arbol",
+    // "cells" and "cell" "cell", "processes" and "process" "process".
+    QString out = folded;
+    if (out.size() > 3 && out.endsWith(u's') && !out.endsWith(QLatin1String("ss")) && !out.endsWith(QLatin1String("is"))
+        && !out.endsWith(QLatin1String("us")))
+        out.chop(1);
+    if (out.size() > 4 && out.endsWith(u'e'))
+        out.chop(1);
+    return out;
+}
+
+QStringList contentTerms(const QString &plain)
+{
+    QStringList out;
+    for (const Word &w : words(plain)) {
+        if (w.folded.size() < 3 || isStopWord(w.folded))
+            continue;
+        if (std::all_of(w.folded.begin(), w.folded.end(), [](QChar c) { return c.isDigit(); }))
+            continue;
+        out << stem(w.folded);
+    }
+    return out;
+}
+
 std::optional<Definition> definition(const QString &plain)
 {
     // The term: up to six words (an article first is kept apart), optionally

@@ -43,6 +43,14 @@ std::vector<Word> words(const QString &plain);
 // and never start or end one.
 bool isStopWord(const QString &folded);
 
+// A folded word without its plural ending ("celulas", "cells" → "celula",
+// "cell"), so that both forms count as one term.
+QString stem(const QString &folded);
+
+// The stems of the words of a text that carry meaning: no function words, no
+// numbers, nothing shorter than three letters.
+QStringList contentTerms(const QString &plain);
+
 // What the definitional recogniser finds in a sentence.
 struct Definition {
     QString article;     // "la", "the", "" as written before the term

@@ -1,0 +1,374 @@
+#include "study_notes.h"
+
+#include "search.h"
+#include "study_service.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace study_notes {
+
+using study_text::Language;
+
+namespace {
+
+// Words of the classroom rather than of the subject.
+const QSet<QString> &fillers()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char *w : {"bueno", "vamos", "ahora", "entonces", "hoy", "clase", "chicos", "okay", "gracias",
+                              "pregunta", "alguna", "alguien", "acuerdo", "listo", "ver", "dale", "seguimos", "empezar",
+                              "empezamos", "terminar", "terminamos", "siguiente", "tema", "quiero", "digamos", "pues",
+                              "miren", "hablar", "hablamos", "decir", "dijimos", "sabemos", "recuerdan", "vimos",
+                              "alright", "today", "let's", "going", "question", "anyone", "thanks", "right", "now",
+                              "guys", "start", "begin", "finish", "next", "topic", "look", "talk", "said", "say",
+                              "know", "saw", "want", "gonna"})
+            set.insert(study_text::stem(QString::fromLatin1(w)));
+        return set;
+    }();
+    return words;
+}
+
+QStringList subjectTerms(const QString &text)
+{
+    QStringList out;
+    for (const QString &t : study_text::contentTerms(text))
+        if (!fillers().contains(t))
+            out << t;
+    return out;
+}
+
+json::Object entry(const char *textKey, const QString &text, const QString &evidence)
+{
+    json::Object o;
+    o[textKey] = json::val(text);
+    o["evidence"] = json::val(evidence);
+    return o;
+}
+
+// Term counts of a run of lines, for comparing neighbouring windows.
+using Bag = QHash<QString, int>;
+
+double cosine(const Bag &a, const Bag &b)
+{
+    double dot = 0, na = 0, nb = 0;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        na += double(it.value()) * it.value();
+        dot += double(it.value()) * b.value(it.key());
+    }
+    for (auto it = b.begin(); it != b.end(); ++it)
+        nb += double(it.value()) * it.value();
+    return na > 0 && nb > 0 ? dot / std::sqrt(na * nb) : 0;
+}
+
+// How a term is written where it first appears, for headings: a capital
+// that only opens the line goes.
+QString displayOf(const QString &stem, const std::vector<Line> &all, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i)
+        for (const study_text::Word &w : study_text::words(all[i].text))
+            if (study_text::stem(w.folded) == stem) {
+                const QString written = all[i].text.mid(w.start, w.end - w.start);
+                if (w.start == 0 && written.size() > 1 && written[1].isLower())
+                    return written[0].toLower() + written.mid(1);
+                return written;
+            }
+    return stem;
+}
+
+} // namespace
+
+std::vector<Line> lines(const QString &transcript)
+{
+    static const QRegularExpression mark(QStringLiteral("^\\[(\\d+):(\\d{2})(?::(\\d{2}))?\\]\\s*"));
+    std::vector<Line> out;
+    qsizetype start = 0;
+    while (start < transcript.size()) {
+        qsizetype end = transcript.indexOf(u'\n', start);
+        if (end < 0)
+            end = transcript.size();
+        qsizetype s = start;
+        qsizetype e = end;
+        while (e > s && StudyService::isSpace(transcript[e - 1]))
+            --e;
+        while (s < e && StudyService::isSpace(transcript[s]))
+            ++s;
+        if (e > s) {
+            Line line{s, e, {}, -1, {}};
+            const QString whole = transcript.mid(s, e - s);
+            const QRegularExpressionMatch m = mark.match(whole);
+            if (m.hasMatch()) {
+                line.mark = whole.left(m.capturedLength()).trimmed();
+                const int a = m.captured(1).toInt();
+                const int b = m.captured(2).toInt();
+                line.seconds = m.capturedLength(3) > 0 ? (a * 60 + b) * 60 + m.captured(3).toInt() : a * 60 + b;
+                line.text = whole.mid(m.capturedLength());
+            } else {
+                line.text = whole;
+            }
+            if (!line.text.isEmpty())
+                out.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+bool isExamCue(const QString &text)
+{
+    static const QRegularExpression cue(QStringLiteral(
+        "\\b(examen|examenes|prueba|parcial|esto entra|entra en (el|la) (examen|prueba|parcial|control)|importante|"
+        "importantisimo|no olviden|no se olviden|recuerden|exam|exams|test|midterm|important|remember|"
+        "don't forget|do not forget|will be on)\\b"));
+    return cue.match(search::foldForSearch(text)).hasMatch();
+}
+
+bool isTask(const QString &text)
+{
+    static const QRegularExpression cue(QStringLiteral(
+        "\\b(tarea|tareas|entregar|entreguen|entrega|plazo|para el (lunes|martes|miercoles|jueves|viernes|sabado|"
+        "domingo)|homework|assignment|due|submit|hand in|by (monday|tuesday|wednesday|thursday|friday|saturday|"
+        "sunday)|\\d{1,2} de (enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|octubre|noviembre|"
+        "diciembre)|(january|february|march|april|may|june|july|august|september|october|november|december) "
+        "\\d{1,2}|\\d{1,2}/\\d{1,2})\\b"));
+    return cue.match(search::foldForSearch(text)).hasMatch();
+}
+
+json::Object notes(const Source &part, Language language)
+{
+    const QString &text = part.text;
+    const std::vector<Line> all = lines(text);
+    std::vector<QStringList> terms;
+    terms.reserve(all.size());
+    for (const Line &l : all)
+        terms.push_back(subjectTerms(l.text));
+    const auto evidenceOf = [&](const Line &l) { return text.mid(l.start, l.end - l.start); };
+
+    // Sections: cut where the words of the lines before and after a point
+    // differ most, and at least every ten minutes.
+    const size_t n = all.size();
+    const size_t window = 3;
+    std::vector<double> similarity(n, 1.0); // before line i
+    for (size_t i = 1; i < n; ++i) {
+        Bag before, after;
+        for (size_t k = i >= window ? i - window : 0; k < i; ++k)
+            for (const QString &t : terms[k])
+                ++before[t];
+        for (size_t k = i; k < std::min(n, i + window); ++k)
+            for (const QString &t : terms[k])
+                ++after[t];
+        similarity[i] = cosine(before, after);
+    }
+    double mean = 0;
+    for (size_t i = 1; i < n; ++i)
+        mean += similarity[i];
+    mean = n > 1 ? mean / double(n - 1) : 0;
+    double spread = 0;
+    for (size_t i = 1; i < n; ++i)
+        spread += (similarity[i] - mean) * (similarity[i] - mean);
+    spread = n > 2 ? std::sqrt(spread / double(n - 2)) : 0;
+
+    std::vector<size_t> starts{0};
+    for (size_t i = 1; i < n; ++i) {
+        const size_t start = starts.back();
+        const bool tenMinutes = all[i].seconds >= 0 && all[start].seconds >= 0 && all[i].seconds - all[start].seconds >= 600;
+        const bool dip = i - start >= 4 && n - i >= 2 && similarity[i] < mean - 0.5 * spread
+                         && similarity[i] <= similarity[i - 1] && (i + 1 >= n || similarity[i] <= similarity[i + 1]);
+        if (tenMinutes || dip)
+            starts.push_back(i);
+    }
+
+    json::Array sections;
+    for (size_t s = 0; s < starts.size() && n > 0; ++s) {
+        const size_t from = starts[s];
+        const size_t to = s + 1 < starts.size() ? starts[s + 1] : n;
+        Bag counts;
+        QHash<QString, size_t> first;
+        for (size_t i = from; i < to; ++i)
+            for (const QString &t : QSet<QString>(terms[i].begin(), terms[i].end())) {
+                ++counts[t];
+                if (!first.contains(t))
+                    first.insert(t, i);
+            }
+        // The section's key terms: those its lines repeat most.
+        std::vector<QString> ranked(counts.keyBegin(), counts.keyEnd());
+        std::sort(ranked.begin(), ranked.end(), [&](const QString &a, const QString &b) {
+            if (counts[a] != counts[b])
+                return counts[a] > counts[b];
+            return first[a] != first[b] ? first[a] < first[b] : a < b;
+        });
+        QStringList heading;
+        for (const QString &t : ranked)
+            if (heading.size() < 3 && counts[t] >= (to - from > 2 ? 2 : 1))
+                heading << displayOf(t, all, from, to);
+        if (heading.isEmpty() && !ranked.empty())
+            heading << displayOf(ranked.front(), all, from, to);
+        // Its most central lines: those whose words the section repeats.
+        std::vector<std::pair<double, size_t>> central;
+        for (size_t i = from; i < to; ++i) {
+            const QSet<QString> own(terms[i].begin(), terms[i].end());
+            if (own.size() < 2)
+                continue;
+            double score = 0;
+            for (const QString &t : own)
+                score += counts[t] - 1;
+            central.emplace_back(score / std::sqrt(double(own.size())), i);
+        }
+        std::stable_sort(central.begin(), central.end(), [](auto a, auto b) { return a.first > b.first; });
+        std::vector<size_t> chosen;
+        for (const auto &[score, i] : central)
+            if (chosen.size() < 5)
+                chosen.push_back(i);
+        std::sort(chosen.begin(), chosen.end());
+        json::Array points;
+        for (size_t i : chosen)
+            points.push_back(entry("text", all[i].text, evidenceOf(all[i])));
+        if (points.empty())
+            continue;
+        json::Object section;
+        section["heading"] = json::val(study_text::capitalized(heading.join(QStringLiteral(" · "))));
+        section["points"] = std::move(points);
+        sections.push_back(std::move(section));
+    }
+
+    json::Array keyTerms;
+    json::Array examFlags;
+    json::Array tasks;
+    QSet<QString> defined;
+    for (const Line &l : all) {
+        if (const auto d = study_text::definition(l.text)) {
+            const QString key = search::foldForSearch(d->term);
+            if (!defined.contains(key)) {
+                defined.insert(key);
+                json::Object term;
+                term["term"] = json::val(d->term);
+                term["definition"] = json::val(d->definition);
+                keyTerms.push_back(std::move(term));
+            }
+        }
+        if (isExamCue(l.text))
+            examFlags.push_back(entry("text", l.text, evidenceOf(l)));
+        if (isTask(l.text))
+            tasks.push_back(entry("text", l.text, evidenceOf(l)));
+    }
+    (void)language;
+
+    json::Object out;
+    out["sections"] = std::move(sections);
+    out["keyTerms"] = std::move(keyTerms);
+    out["examFlags"] = std::move(examFlags);
+    out["tasks"] = std::move(tasks);
+    return out;
+}
+
+json::Object gaps(const Source &notesSource, const Source &reference, Language language)
+{
+    const QStringList noted = subjectTerms(notesSource.text);
+    const QSet<QString> inNotes(noted.begin(), noted.end());
+    const QString &text = reference.text;
+    const std::vector<Line> all = lines(text);
+
+    // How many lines of the class name each term: the class's own topics.
+    Bag lineCount;
+    std::vector<QSet<QString>> terms;
+    for (const Line &l : all) {
+        const QStringList list = subjectTerms(l.text);
+        terms.emplace_back(list.begin(), list.end());
+        for (const QString &t : terms.back())
+            ++lineCount[t];
+    }
+
+    struct Candidate {
+        size_t line;
+        double score;
+        QStringList missing; // most named in the class first
+    };
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const QSet<QString> &own = terms[i];
+        if (own.size() < 2)
+            continue;
+        QStringList missing;
+        double centrality = 0;
+        for (const QString &t : own) {
+            centrality += lineCount[t] - 1;
+            if (!inNotes.contains(t))
+                missing << t;
+        }
+        if (missing.size() * 3 < own.size() * 2)
+            continue;
+        std::sort(missing.begin(), missing.end(), [&](const QString &a, const QString &b) {
+            return lineCount[a] != lineCount[b] ? lineCount[a] > lineCount[b] : a < b;
+        });
+        double score = centrality / std::sqrt(double(own.size()));
+        if (isExamCue(all[i].text))
+            score += 2.0;
+        if (score <= 0)
+            continue;
+        candidates.push_back({i, score, missing});
+    }
+
+    // Neighbouring lines make one gap.
+    struct Gap {
+        size_t first;
+        size_t last;
+        double score;
+        QStringList missing;
+    };
+    std::vector<Gap> merged;
+    for (const Candidate &c : candidates) {
+        if (!merged.empty() && merged.back().last + 1 == c.line) {
+            Gap &g = merged.back();
+            g.last = c.line;
+            g.score = std::max(g.score, c.score);
+            for (const QString &t : c.missing)
+                if (!g.missing.contains(t))
+                    g.missing << t;
+        } else {
+            merged.push_back({c.line, c.line, c.score, c.missing});
+        }
+    }
+    std::vector<size_t> order(merged.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return merged[a].score > merged[b].score; });
+    if (order.size() > 8)
+        order.resize(8);
+    std::sort(order.begin(), order.end());
+
+    json::Array list;
+    for (size_t k : order) {
+        const Gap &g = merged[k];
+        QStringList texts;
+        for (size_t i = g.first; i <= g.last; ++i)
+            texts << all[i].text;
+        QStringList named;
+        for (const QString &t : g.missing)
+            if (named.size() < 2)
+                named << displayOf(t, all, g.first, g.last + 1);
+        QString why;
+        if (language == Language::Spanish)
+            why = named.size() == 2 ? QStringLiteral("Tus apuntes no mencionan «%1» ni «%2».").arg(named[0], named[1])
+                                    : QStringLiteral("Tus apuntes no mencionan «%1».").arg(named.value(0));
+        else
+            why = named.size() == 2 ? QStringLiteral("Your notes do not mention “%1” or “%2”.").arg(named[0], named[1])
+                                    : QStringLiteral("Your notes do not mention “%1”.").arg(named.value(0));
+        json::Object gap;
+        gap["point"] = json::val(texts.join(u' '));
+        gap["why"] = json::val(why);
+        gap["evidence"] = json::val(text.mid(all[g.first].start, all[g.last].end - all[g.first].start));
+        list.push_back(std::move(gap));
+    }
+    json::Object out;
+    out["gaps"] = std::move(list);
+    out["notice"] = "";
+    return out;
+}
+
+} // namespace study_notes
