@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +64,48 @@ inline QString longPart(qsizetype units)
         for (const Course &c : courses())
             text += c.text + u'\n';
     return text.left(units);
+}
+
+// A class transcript the team wrote ("[m:ss] text" lines), with the lines a
+// teacher would mark: {def} a definition, {exam} an exam cue, {task} a task or
+// date, {gap} a line whose idea the student's notes leave out. The notes come
+// in two forms: as written (the points marked "+ " left out) and complete.
+struct ClassRecording {
+    QString transcript;
+    std::vector<QStringList> marks; // per line
+    QString notes;
+    QString completeNotes;
+};
+
+inline QString readText(const QString &name)
+{
+    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("missing study text " + name.toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+inline ClassRecording classRecording(const QString &name)
+{
+    ClassRecording c;
+    static const QRegularExpression tag(QStringLiteral("\\s*\\{(\\w+)\\}"));
+    for (const QString &raw : readText(name + QStringLiteral(".transcript")).split(u'\n', Qt::SkipEmptyParts)) {
+        QStringList marks;
+        for (auto it = tag.globalMatch(raw); it.hasNext();)
+            marks << it.next().captured(1);
+        QString line = raw;
+        c.transcript += line.remove(tag) + u'\n';
+        c.marks.push_back(marks);
+    }
+    for (const QString &line : readText(name + QStringLiteral(".notes")).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("+ "))) {
+            c.completeNotes += line.mid(2) + u'\n';
+        } else {
+            c.notes += line + u'\n';
+            c.completeNotes += line + u'\n';
+        }
+    }
+    return c;
 }
 
 // A "/study/page" body for one part "page-1" of the text.
