@@ -28,7 +28,8 @@ const QSet<QString> &fillers()
                               "miren", "hablar", "hablamos", "decir", "dijimos", "sabemos", "recuerdan", "vimos",
                               "alright", "today", "let's", "going", "question", "anyone", "thanks", "right", "now",
                               "guys", "start", "begin", "finish", "next", "topic", "look", "talk", "said", "say",
-                              "know", "saw", "want", "gonna"})
+                              "know", "saw", "want", "gonna", "morning", "everyone", "get", "started", "buenos",
+                              "dias", "todos"})
             set.insert(study_text::stem(QString::fromLatin1(w)));
         return set;
     }();
@@ -132,9 +133,9 @@ bool isExamCue(const QString &text)
 bool isTask(const QString &text)
 {
     static const QRegularExpression cue(QStringLiteral(
-        "\\b(tarea|tareas|entregar|entreguen|entrega|plazo|para el (lunes|martes|miercoles|jueves|viernes|sabado|"
-        "domingo)|homework|assignment|due|submit|hand in|by (monday|tuesday|wednesday|thursday|friday|saturday|"
-        "sunday)|\\d{1,2} de (enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|octubre|noviembre|"
+        "\\b(tarea|tareas|entregar|entreguen|se entregan?|plazo|para el (lunes|martes|miercoles|jueves|viernes|sabado|"
+        "domingo)|(proximo|este) (lunes|martes|miercoles|jueves|viernes|sabado|domingo)|homework|assignment|due|"
+        "submit|hand in|(by|next|this) (monday|tuesday|wednesday|thursday|friday|saturday|sunday)|\\d{1,2} de (enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|octubre|noviembre|"
         "diciembre)|(january|february|march|april|may|june|july|august|september|october|november|december) "
         "\\d{1,2}|\\d{1,2}/\\d{1,2})\\b"));
     return cue.match(search::foldForSearch(text)).hasMatch();
@@ -269,8 +270,17 @@ json::Object notes(const Source &part, Language language)
 
 json::Object gaps(const Source &notesSource, const Source &reference, Language language)
 {
-    const QStringList noted = subjectTerms(notesSource.text);
-    const QSet<QString> inNotes(noted.begin(), noted.end());
+    // The notes sentence by sentence: an idea is noted where its words are
+    // noted together, not where each word appears somewhere.
+    // Two sentences in a row count together: one idea may take two.
+    std::vector<QSet<QString>> noted;
+    const std::vector<study_text::Sentence> sentences = study_text::sentences(notesSource.text);
+    for (size_t i = 0; i < sentences.size(); ++i) {
+        QStringList list = subjectTerms(sentences[i].plain);
+        if (i + 1 < sentences.size())
+            list += subjectTerms(sentences[i + 1].plain);
+        noted.emplace_back(list.begin(), list.end());
+    }
     const QString &text = reference.text;
     const std::vector<Line> all = lines(text);
 
@@ -294,14 +304,27 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
         const QSet<QString> &own = terms[i];
         if (own.size() < 2)
             continue;
+        // The notes sentence that holds most of its terms.
+        const QSet<QString> *best = nullptr;
+        qsizetype most = -1;
+        for (const QSet<QString> &sentence : noted) {
+            const qsizetype shared = QSet<QString>(own).intersect(sentence).size();
+            if (shared > most) {
+                most = shared;
+                best = &sentence;
+            }
+        }
         QStringList missing;
         double centrality = 0;
         for (const QString &t : own) {
             centrality += lineCount[t] - 1;
-            if (!inNotes.contains(t))
+            if (!best || !best->contains(t))
                 missing << t;
         }
         if (missing.size() * 3 < own.size() * 2)
+            continue;
+        // A line of the class's own topics, not of greetings and asides.
+        if (centrality / double(own.size()) < 0.75)
             continue;
         std::sort(missing.begin(), missing.end(), [&](const QString &a, const QString &b) {
             return lineCount[a] != lineCount[b] ? lineCount[a] > lineCount[b] : a < b;

@@ -45,7 +45,7 @@ TEST(StudyNotes, FindsTheMarkedExamCuesTasksAndDefinitionsQuotingWholeLines)
                     found += flagged.contains(int(i));
                 }
             EXPECT_GE(found * 10, marked * 9) << name << " " << list << ": " << found << " of " << marked;
-            EXPECT_LE(wrong, 1) << name << " " << list;
+            EXPECT_LE(wrong, 1) << name << " " << list << ": " << notes.at(list);
         }
         int definitions = 0;
         for (const auto &m : c.marks)
@@ -98,7 +98,7 @@ TEST(StudyNotes, GapsAreTheLeftOutPointsAndCompleteNotesHaveNone)
 
         const json::Object none = study_notes::gaps({QStringLiteral("notes-p"), QStringLiteral("P"), c.completeNotes},
                                                    reference, language);
-        EXPECT_TRUE(none.at("gaps").get_array().empty()) << name << ": " << none;
+        EXPECT_TRUE(none.at("gaps").get_array().empty()) << name << ": " << none.at("gaps");
         EXPECT_EQ(none.at("notice"), json::Value(""));
     }
 }
