@@ -573,3 +573,33 @@ TEST(StudyModel, RefusesEndpointsThatWouldLeakTheTextOrTheKey)
         }
     }
 }
+
+TEST(StudyModel, NotesAndGapsKeepOnlyQuotesThatAreWholeMarkedSpans)
+{
+    const QString transcript = QStringLiteral("[0:05] La clorofila absorbe la luz.\n[1:10] El estroma rodea los tilacoides.\n");
+    const json::Object written = json::parse(QStringLiteral(R"({
+        "sections": [{"heading": "Luz", "points": [
+            {"text": "Absorbe luz", "evidence": "[0:05] La clorofila absorbe la luz."},
+            {"text": "Sin marca", "evidence": "La clorofila absorbe la luz."},
+            {"text": "Inventado", "evidence": "[2:00] La clorofila es azul."}]},
+          {"heading": "Vacía", "points": [{"text": "x", "evidence": "x"}]}],
+        "keyTerms": [{"term": "Estroma", "definition": "El líquido del cloroplasto"}, {"term": 4, "definition": "x"}],
+        "examFlags": [{"text": "Importante", "evidence": "[1:10] El estroma"}],
+        "tasks": "none"})").toUtf8()).as_object();
+    const auto notes = study_model::rebuildNotes(written, transcript);
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(notes->at("sections").get_array().size(), 1u);
+    EXPECT_EQ(notes->at("sections").get_array()[0].at("points").get_array().size(), 1u);
+    EXPECT_EQ(notes->at("keyTerms").get_array().size(), 1u);
+    EXPECT_EQ(notes->at("examFlags").get_array().size(), 1u) << "a marked span of a line is a quote";
+    EXPECT_TRUE(notes->at("tasks").get_array().empty());
+    EXPECT_FALSE(study_model::rebuildNotes(json::parse(R"({"sections": []})").as_object(), transcript));
+
+    const json::Object gaps = json::parse(QStringLiteral(R"({"gaps": [
+        {"point": "Estroma", "why": "Falta", "evidence": "El estroma rodea los tilacoides."},
+        {"point": "Estroma", "why": "Falta", "evidence": "[1:10] El estroma rodea los tilacoides."}]})").toUtf8()).as_object();
+    const auto kept = study_model::rebuildGaps(gaps, transcript);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->at("gaps").get_array().size(), 1u);
+    EXPECT_FALSE(study_model::rebuildGaps(json::parse(R"({"gaps": []})").as_object(), transcript));
+}

@@ -320,3 +320,76 @@ TEST_F(StudyRoutesTest, EachRouteTakesItsDeepestBodyAndOneLevelPastTheLimitIsRef
     EXPECT_EQ(call(QStringLiteral("/study/page"), R"({"language":"es","language":"en"})", ana).error(),
               QStringLiteral("Solicitud inválida."));
 }
+
+TEST_F(StudyRoutesTest, ClassNotesAndGapsCheckTheirBodiesAndRunInTheToolShare)
+{
+    server::StudyOptions options;
+    options.threads = 4;
+    start(options);
+    const QString ana = user(QStringLiteral("ana"));
+    const QString pending = user(QStringLiteral("ben"), QStringLiteral("pending"));
+    const auto recording = study_fixtures::classRecording(QStringLiteral("clase_fotosintesis"));
+    const auto source = [](const QString &id, const QString &text) {
+        json::Object s;
+        s["id"] = json::val(id);
+        s["title"] = "Clase";
+        s["text"] = json::val(text);
+        return s;
+    };
+    json::Object notes;
+    notes["sources"] = json::Array{source(QStringLiteral("rec-0"), recording.transcript)};
+    notes["language"] = "es";
+    json::Object gaps;
+    gaps["notes"] = source(QStringLiteral("notes-p1"), recording.notes);
+    gaps["reference"] = source(QStringLiteral("class-rec"), recording.transcript);
+    gaps["language"] = "es";
+    const QString longText = study_fixtures::longPart(18'001);
+    const auto with = [](json::Object body, const char *key, json::Value value) {
+        body[key] = std::move(value);
+        return json::writeBytes(body);
+    };
+    const struct {
+        const char *name;
+        QString path;
+        QByteArray body;
+        const char *error;
+    } cases[] = {
+        {"notes", QStringLiteral("/study/notes"), json::writeBytes(notes), ""},
+        {"gaps", QStringLiteral("/study/gaps"), json::writeBytes(gaps), ""},
+        {"two sources", QStringLiteral("/study/notes"),
+         with(notes, "sources", json::Array{source(QStringLiteral("a"), {}), source(QStringLiteral("b"), {})}), "exactamente una"},
+        {"18,001 units", QStringLiteral("/study/notes"), with(notes, "sources", json::Array{source(QStringLiteral("a"), longText)}), "18.000"},
+        {"an id of 221", QStringLiteral("/study/notes"), with(notes, "sources", json::Array{source(QString(221, u'x'), {})}), "220"},
+        {"French", QStringLiteral("/study/notes"), with(notes, "language", "fr"), "«es» o «en»"},
+        {"gaps without a reference", QStringLiteral("/study/gaps"), with(gaps, "reference", nullptr), "reference"},
+        {"gaps of 18,001 units", QStringLiteral("/study/gaps"), with(gaps, "notes", source(QStringLiteral("n"), longText)), "18.000"},
+    };
+    for (const auto &c : cases) {
+        const Answer a = call(c.path, c.body, ana);
+        if (!*c.error) {
+            EXPECT_EQ(a.status, 200) << c.name << ": " << a.error().toStdString();
+            EXPECT_EQ(a.body.at("model"), json::Value("velora-extractive-1"));
+        } else {
+            EXPECT_EQ(a.status, 400) << c.name;
+            EXPECT_TRUE(a.error().contains(QString::fromUtf8(c.error))) << c.name << ": " << a.error().toStdString();
+        }
+    }
+    EXPECT_EQ(call(QStringLiteral("/study/notes"), json::writeBytes(notes), pending).status, 403);
+
+    // The same body twice: the same bytes.
+    const auto bytes = [&](const QString &path, const json::Object &body) {
+        return awaitTask(router->dispatch(request(path, json::writeBytes(body), ana))).body;
+    };
+    EXPECT_EQ(bytes(QStringLiteral("/study/notes"), notes), bytes(QStringLiteral("/study/notes"), notes));
+    EXPECT_EQ(bytes(QStringLiteral("/study/gaps"), gaps), bytes(QStringLiteral("/study/gaps"), gaps));
+
+    // Served while her preparations fill their share.
+    std::vector<Pending> held;
+    held.push_back(begin(QStringLiteral("/study/test-preparation"), ana));
+    held.push_back(begin(QStringLiteral("/study/test-preparation"), ana));
+    ASSERT_TRUE(test_env::waitUntil([&] { return gate.started() == 2; }));
+    EXPECT_EQ(call(QStringLiteral("/study/gaps"), json::writeBytes(gaps), ana).status, 200);
+    gate.open();
+    for (Pending &p : held)
+        EXPECT_EQ(finish(p).status, 200);
+}
