@@ -7,6 +7,7 @@
 #include "server/study_fixtures.h"
 #include "study_generator.h"
 #include "study_image.h"
+#include "study_notes.h"
 
 #include "support/load_client.h"
 #include "support/study_server.h"
@@ -67,6 +68,42 @@ void BM_Generate18000UnitPart(benchmark::State &state)
         benchmark::DoNotOptimize(study_generator::pageBundle(request));
 }
 BENCHMARK(BM_Generate18000UnitPart)->Unit(benchmark::kMillisecond);
+
+// A transcript of about 18,000 units: the team's class read again and again,
+// its times running on.
+QString longTranscript()
+{
+    const auto c = study_fixtures::classRecording(QStringLiteral("clase_fotosintesis"));
+    QString out;
+    int minutes = 0;
+    while (out.size() < 17'500) {
+        for (const study_notes::Line &line : study_notes::lines(c.transcript)) {
+            const int seconds = minutes * 60 + line.seconds;
+            out += QStringLiteral("[%1:%2] ").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')) + line.text
+                   + u'\n';
+        }
+        minutes += 30;
+    }
+    return out.left(18'000);
+}
+
+void BM_ClassNotes18000(benchmark::State &state)
+{
+    const study_notes::Source part{QStringLiteral("rec-0"), QStringLiteral("Clase"), longTranscript()};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(study_notes::notes(part, study_text::Language::Spanish));
+}
+BENCHMARK(BM_ClassNotes18000)->Unit(benchmark::kMillisecond);
+
+void BM_Gaps18000(benchmark::State &state)
+{
+    const QString transcript = longTranscript();
+    const study_notes::Source notes{QStringLiteral("notes-p"), QStringLiteral("P"), study_fixtures::longPart(18'000)};
+    const study_notes::Source reference{QStringLiteral("class-r"), QStringLiteral("Clase"), transcript};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(study_notes::gaps(notes, reference, study_text::Language::Spanish));
+}
+BENCHMARK(BM_Gaps18000)->Unit(benchmark::kMillisecond);
 
 // Recognition of a printed page 1600 pixels wide on one thread, as the
 // server reads it.
