@@ -2,6 +2,7 @@
 
 #include "core/json_read.h"
 #include "search.h"
+#include "study/study_quality.h"
 #include "study_service.h"
 #include "study_text.h"
 
@@ -188,8 +189,8 @@ json::Array rebuild(const json::Value *written, const QString &activity, const s
 
         if (!quotes.found(text("evidence")))
             continue;
-        if (study_text::isLogistics(text("question")) || study_text::isLogistics(text("heading") + u' ' + text("body"))
-            || study_text::isLogistics(text("answer")))
+        if (study_quality::isLogisticsQuestion(text("question")) || study_text::isLogistics(text("question"))
+            || study_text::isLogistics(text("heading") + u' ' + text("body")) || study_text::isLogistics(text("answer")))
             continue;
         if (isQuiz ? text("question").isEmpty()
                    : isCards ? text("question").isEmpty() || text("answer").isEmpty()

@@ -2,6 +2,7 @@
 
 #include "search.h"
 #include "study_service.h"
+#include "study/study_quality.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -374,13 +375,10 @@ bool isLogistics(const QString &plain)
             out.emplace_back(QString::fromLatin1(k));
         return out;
     }();
-    static const QRegularExpression syllabus(QStringLiteral("\\b(syllabus|silabo|programa del curso)\\b"));
-
-    if (strong.match(plain).hasMatch())
+    // The client's own logistics questions first, then what a sentence says.
+    if (study_quality::isLogisticsQuestion(plain) || strong.match(plain).hasMatch())
         return true;
     const QString folded = fold(plain);
-    if (syllabus.match(folded).hasMatch())
-        return true;
     int kinds = 0;
     for (const QRegularExpression &cue : cues)
         if (cue.match(folded).hasMatch() && ++kinds >= 2)

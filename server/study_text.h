@@ -67,7 +67,9 @@ struct Definition {
 std::optional<Definition> definition(const QString &plain);
 
 // Course logistics rather than course content: codes, teachers, rooms,
-// schedules, deadlines, grading, the syllabus.
+// schedules, deadlines, grading, the syllabus. The client's logistics
+// questions (study_quality) and, for statements, cues of two kinds together
+// or one that alone gives it away (an e-mail address, a course code).
 bool isLogistics(const QString &plain);
 
 // The language most of the text's function words belong to; the fallback

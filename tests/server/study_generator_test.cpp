@@ -8,6 +8,7 @@
 #include "study_text.h"
 
 #include "search.h"
+#include "study/study_quality.h"
 #include "support/images.h"
 #include "support/test_env.h"
 
@@ -61,9 +62,9 @@ void expectClientKeepsAll(const json::Object &bundle, const study_generator::Pag
             EXPECT_EQ(item.at("sourceIds"), json::Value(json::Array{json::Value("page-1")}));
             const QString evidence = json::qstr(item.at("evidence").get_string());
             EXPECT_FALSE(evidence.contains(u'[')) << "no bracketed header: " << evidence.toStdString();
-            EXPECT_FALSE(study_text::isLogistics(json::qstr(item.at("question").get_string())
-                                                 + u' ' + json::qstr(item.at("body").get_string())))
+            EXPECT_FALSE(study_quality::isLogisticsQuestion(json::qstr(item.at("question").get_string())))
                 << name << ": " << item;
+            EXPECT_FALSE(study_text::isLogistics(json::qstr(item.at("body").get_string()))) << name << ": " << item;
         }
     }
 }
