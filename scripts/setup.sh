@@ -12,10 +12,11 @@ PACKAGES=(
   libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us libasound2-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-randr0-dev libx11-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont qt6-translations-l10n
+  fonts-inter fonts-jetbrains-mono fonts-lmodern fonts-material-design-icons-iconfont qt6-translations-l10n
   # DejaVu Sans: the face in which tests and benchmarks print the pages they scan.
   fonts-dejavu-core
   xvfb xauth xdotool x11-utils qpdf openssl poppler-utils
+  katex
   g++-mingw-w64-x86-64
 )
 
@@ -83,6 +84,11 @@ fi
 if [ ! -f "$FONT_DIR/MaterialIcons-Regular.ttf" ]; then
   f=$(find /usr/share/fonts -iname 'MaterialIcons-Regular.ttf' | head -n 1)
   if [ -n "$f" ]; then cp "$f" "$FONT_DIR/"; fi
+fi
+
+if [ ! -f "$FONT_DIR/latinmodern-math.otf" ] || [ ! -f "$FONT_DIR/LatinModernMath-GFL.txt" ]; then
+  cp /usr/share/texmf/fonts/opentype/public/lm-math/latinmodern-math.otf "$FONT_DIR/"
+  cp /usr/share/doc/fonts-lmodern/copyright "$FONT_DIR/LatinModernMath-GFL.txt"
 fi
 
 echo "setup: ready (fonts in $FONT_DIR)"

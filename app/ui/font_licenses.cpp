@@ -43,6 +43,7 @@ void registerFontLicenses()
             {"Fraunces", "Fraunces-OFL.txt"},
             {"Inter", "Inter-OFL.txt"},
             {"JetBrains Mono", "JetBrainsMono-LICENSE.txt"},
+            {"Latin Modern Math", "LatinModernMath-GFL.txt"},
         };
         for (const auto &[family, file] : faces)
             out.append(LicenseEntry{{QLatin1String(family)}, license_registry::paragraphs(licenseText(QLatin1String(file)))});

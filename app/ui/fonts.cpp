@@ -9,6 +9,8 @@
 
 namespace fonts {
 
+QString mathFontPath() { return core::files::assetDir() + QStringLiteral("/fonts/latinmodern-math.otf"); }
+
 bool ensureLoaded()
 {
     static bool attempted = false;
@@ -25,6 +27,7 @@ bool ensureLoaded()
         "Inter-Italic.otf",     "Fraunces-Regular.ttf",  "Fraunces-Medium.ttf", "Fraunces-SemiBold.ttf",
         "Fraunces-Bold.ttf",    "Fraunces-Italic.ttf",   "JetBrainsMono-Regular.ttf", "JetBrainsMono-SemiBold.ttf",
         "JetBrainsMono-Bold.ttf", "JetBrainsMono-Italic.ttf", "MaterialIcons-Regular.ttf",
+        "latinmodern-math.otf",
     };
     for (const char *f : files) {
         if (QFontDatabase::addApplicationFont(dir + QLatin1String(f)) < 0) {

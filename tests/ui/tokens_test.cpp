@@ -387,6 +387,7 @@ TEST(FontLicenses, RegisteredOnceForEveryBundledFace)
         {"Fraunces", "Open Font License"},
         {"Inter", "Open Font License"},
         {"JetBrains Mono", "Apache License"},
+        {"Latin Modern Math", "GUST Font License"},
     };
     ASSERT_EQ(entries.size(), std::size(expected));
     for (size_t i = 0; i < entries.size(); ++i) {
