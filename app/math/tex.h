@@ -70,7 +70,7 @@ struct Bounds {
     int maxLength = 4096;  // UTF-16 code units
     int maxDepth = 32;     // nested groups and constructions
     int maxScriptDepth = 6;
-    int maxNodes = 4096;
+    int maxNodes = 2000;
     int maxRows = 50;
     int maxColumns = 20;
 };

@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/native_widgets.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -120,6 +121,16 @@ AppTextField::AppTextField(Fields fields, QWidget *parent) : KitWidget(parent), 
         _plain->setTabChangesFocus(true);
         _plain->setPlainText(_controller->text());
         connect(_plain, &QPlainTextEdit::textChanged, this, [this] { onEditorText(_plain->toPlainText()); });
+        connect(_plain, &QPlainTextEdit::cursorPositionChanged, this, &AppTextField::reportSelection);
+        connect(_plain, &QPlainTextEdit::selectionChanged, this, &AppTextField::reportSelection);
+        connect(_plain->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] {
+                    if (visibleLines() != _shownLines) {
+                        layoutChildren();
+                        updateGeometry();
+                        update();
+                    }
+                });
     } else {
         _line = new QLineEdit(this);
         native_widgets::setOwnFrame(_line); // the field paints the frame
@@ -128,6 +139,8 @@ AppTextField::AppTextField(Fields fields, QWidget *parent) : KitWidget(parent), 
         if (_fields.maxLength)
             _line->setValidator(new LetterLimit(*_fields.maxLength, _line));
         connect(_line, &QLineEdit::textChanged, this, &AppTextField::onEditorText);
+        connect(_line, &QLineEdit::cursorPositionChanged, this, &AppTextField::reportSelection);
+        connect(_line, &QLineEdit::selectionChanged, this, &AppTextField::reportSelection);
         connect(_line, &QLineEdit::returnPressed, this, [this] {
             if (_fields.onEditingComplete) {
                 auto done = _fields.onEditingComplete;
@@ -163,8 +176,14 @@ AppTextField::AppTextField(Fields fields, QWidget *parent) : KitWidget(parent), 
         _syncing = false;
         update();
     });
+    connect(_controller, &TextController::valueSet, this, [this] {
+        showSelection();
+        editor()->setFocus(Qt::OtherFocusReason);
+    });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         setFocused(now && (now == this || isAncestorOf(now)));
+        if (now == editor())
+            reportSelection();
     });
     setFocusProxy(editor());
     setFocusPolicy(Qt::StrongFocus);
@@ -201,6 +220,45 @@ void AppTextField::setText(const QString &text)
         _line->setText(text);
     else
         _plain->setPlainText(text);
+}
+
+void AppTextField::reportSelection()
+{
+    if (_syncing || !_controller || !editor()->hasFocus())
+        return;
+    TextSelection s;
+    if (_line) {
+        if (_line->hasSelectedText())
+            s = TextSelection{_line->selectionStart(), _line->selectionEnd()};
+        else
+            s = TextSelection::collapsed(_line->cursorPosition());
+    } else {
+        const QTextCursor c = _plain->textCursor();
+        s = TextSelection{c.selectionStart(), c.selectionEnd()};
+    }
+    _controller->setSelection(s);
+}
+
+void AppTextField::showSelection()
+{
+    const TextSelection s = _controller ? _controller->selection() : TextSelection();
+    if (!s.isValid())
+        return;
+    const int size = int(text().size());
+    const int start = std::clamp(s.start, 0, size), end = std::clamp(s.end, 0, size);
+    _syncing = true;
+    if (_line) {
+        if (start == end)
+            _line->setCursorPosition(end);
+        else
+            _line->setSelection(start, end - start);
+    } else {
+        QTextCursor c = _plain->textCursor();
+        c.setPosition(start);
+        c.setPosition(end, QTextCursor::KeepAnchor);
+        _plain->setTextCursor(c);
+    }
+    _syncing = false;
 }
 
 void AppTextField::onEditorText(const QString &t)
@@ -325,14 +383,26 @@ void AppTextField::syncEditorStyle()
     pal.setColor(QPalette::PlaceholderText, c.inkSoft);
     pal.setColor(QPalette::Text, text);
     editor()->setPalette(pal);
-    editor()->setFont(AppType::bodyMedium().font);
+    editor()->setFont(_fields.style ? _fields.style->font : AppType::bodyMedium().font);
 }
 
-int AppTextField::boxHeight() const
+int AppTextField::lineHeight() const
 {
-    const int lines = _plain ? std::max(1, _fields.maxLines) : 1;
-    return 2 * kPad + lines * kLine;
+    return _fields.style && _fields.style->lineHeight > 0 ? int(std::lround(_fields.style->lineHeight)) : kLine;
 }
+
+int AppTextField::visibleLines() const
+{
+    if (!_plain)
+        return 1;
+    const int most = std::max(1, _fields.maxLines);
+    if (_fields.minLines <= 0)
+        return most;
+    const int typed = int(std::ceil(_plain->document()->documentLayout()->documentSize().height()));
+    return std::clamp(typed, std::min(_fields.minLines, most), most);
+}
+
+int AppTextField::boxHeight() const { return 2 * kPad + visibleLines() * lineHeight(); }
 
 QRectF AppTextField::boxRect() const { return QRectF(0, kTop, width(), boxHeight()); }
 
@@ -357,8 +427,8 @@ void AppTextField::layoutChildren()
     const QRectF box = boxRect();
     const int left = int(box.left()) + (_fields.icon.isEmpty() ? kPad : kIconArea);
     const int right = int(box.right()) - (_reveal ? kIconArea : kPad);
-    const int lines = _plain ? std::max(1, _fields.maxLines) : 1;
-    editor()->setGeometry(left, int(box.top()) + kPad, std::max(10, right - left), lines * kLine);
+    _shownLines = visibleLines();
+    editor()->setGeometry(left, int(box.top()) + kPad, std::max(10, right - left), _shownLines * lineHeight());
     if (_reveal)
         _reveal->setGeometry(int(box.right()) - kIconArea, int(box.top() + (box.height() - 48) / 2), 48, 48);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/app_type.h"
 #include "ui/kit_widget.h"
 #include "ui/text_block.h"
 
@@ -34,6 +35,8 @@ public:
         bool enabled = true;
         std::optional<int> maxLength; // in user-perceived letters
         int maxLines = 1;
+        int minLines = 0; // a multi-line box grows with its text from this many lines to maxLines (0: fixed at maxLines)
+        std::optional<TextStyle> style; // of the typed text (none: body medium)
         std::optional<KeyboardKind> keyboardType;
         QString icon; // leading icon name
     };
@@ -79,6 +82,12 @@ private:
     void syncPlaceholder();
     void layoutChildren();
     int boxHeight() const;
+    int lineHeight() const;
+    int visibleLines() const;
+    // Tells the controller where the caret or selection is (while focused).
+    void reportSelection();
+    // Shows the controller's selection in the editor.
+    void showSelection();
     QRectF boxRect() const;
 
     Fields _fields;
@@ -90,6 +99,7 @@ private:
     bool _revealed = false;
     bool _focused = false;
     bool _syncing = false;
+    int _shownLines = 0;
     qreal _haloT = 0;
     QVariantAnimation *_haloAnim = nullptr;
     TextBlock _labelBlock, _belowBlock, _counterBlock;
