@@ -224,6 +224,7 @@ LatexKeyboard::LatexKeyboard(TextController *controller, QWidget *parent) : KitW
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     strip->setWidgetResizable(true);
     strip->setWidget(chips);
+    chips->setAutoFillBackground(false); // setWidget turned it on
     strip->setFixedHeight(ChoiceChip::height + 2);
     strip->setObjectName(QStringLiteral("latex-groups"));
     _column->addWidget(strip);
@@ -389,13 +390,11 @@ void LatexEditor::refreshPreview()
 {
     if (!_previewSlot)
         return;
-    auto *next = new MathMarkdown(_text->text());
-    next->setObjectName(QStringLiteral("latex-editor-markdown"));
     if (_preview) {
-        _previewSlot->replaceWidget(_preview, next);
-        delete _preview;
-    } else {
-        _previewSlot->addWidget(next);
+        _preview->setText(_text->text());
+        return;
     }
-    _preview = next;
+    _preview = new MathMarkdown(_text->text());
+    _preview->setObjectName(QStringLiteral("latex-editor-markdown"));
+    _previewSlot->addWidget(_preview);
 }

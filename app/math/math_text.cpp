@@ -7,6 +7,8 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QMultiHash>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -162,38 +164,45 @@ Formula::Formula(const QString &latex, bool display, std::optional<TextStyle> st
     setObjectName(QStringLiteral("formula"));
     auto *body = new FormulaBody(this, nullptr);
     _body = body;
-    if (_display) {
-        _strip = new QScrollArea(this);
-        _strip->setFrameShape(QFrame::NoFrame);
-        _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        _strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _strip->setWidgetResizable(false);
-        _strip->setAttribute(Qt::WA_TranslucentBackground);
-        _strip->viewport()->setAutoFillBackground(false);
-        _strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        _strip->setWidget(body);
-        body->resize(body->sizeHint());
-        auto *l = new QVBoxLayout(this);
-        l->setContentsMargins(0, 4, 0, 4);
-        l->setSpacing(0);
-        l->addWidget(_strip);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        const int bar = _strip->horizontalScrollBar()->sizeHint().height();
-        // Room for the scroll bar only when the formula is wider than the strip.
-        connect(_strip->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-            const int h = _body->sizeHint().height() + (max > 0 ? bar : 0);
-            if (_strip->height() != h) {
-                _strip->setFixedHeight(h);
-                updateGeometry();
-            }
-        });
-        _strip->setFixedHeight(body->sizeHint().height());
-    } else {
-        body->setParent(this);
-        body->move(0, 0);
-        body->resize(body->sizeHint());
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
+    body->setParent(this);
+    body->move(0, _display ? 4 : 0);
+    body->resize(body->sizeHint());
+    setSizePolicy(_display ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Formula::makeStrip()
+{
+    _strip = new QScrollArea(this);
+    _strip->setFrameShape(QFrame::NoFrame);
+    _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _strip->setWidgetResizable(false);
+    _strip->viewport()->setAutoFillBackground(false);
+    _strip->setWidget(_body);
+    _body->setAutoFillBackground(false); // setWidget turned it on
+    const int bar = _strip->horizontalScrollBar()->sizeHint().height();
+    // Room for the scroll bar while the formula is wider than the strip.
+    connect(_strip->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        const int h = _body->sizeHint().height() + (max > 0 ? bar : 0);
+        if (_strip->height() != h) {
+            _strip->resize(width(), h);
+            updateGeometry();
+        }
+    });
+    _strip->setGeometry(0, 4, width(), _body->sizeHint().height());
+    _strip->show();
+}
+
+void Formula::resizeEvent(QResizeEvent *e)
+{
+    KitWidget::resizeEvent(e);
+    if (!_display)
+        return;
+    // The strip is made when the formula first does not fit.
+    if (!_strip && _body->sizeHint().width() > width())
+        makeStrip();
+    if (_strip)
+        _strip->resize(width(), _strip->height());
 }
 
 bool Formula::isTypeset() const { return static_cast<FormulaBody *>(_body)->typeset(); }
@@ -203,7 +212,7 @@ QSize Formula::sizeHint() const
 {
     const QSize body = _body->sizeHint();
     if (_display)
-        return QSize(body.width(), _strip->height() + 8);
+        return QSize(body.width(), (_strip ? _strip->height() : body.height()) + 8);
     return body;
 }
 
@@ -216,43 +225,80 @@ QSize Formula::minimumSizeHint() const
 
 void Formula::paintEvent(QPaintEvent *) {}
 
-// ---------------------------------------------------------------- paragraph
+// ---------------------------------------------------------------- lines
 
-MathParagraph::MathParagraph(QList<math_text::Run> runs, std::optional<TextStyle> style, QWidget *parent)
-    : KitWidget(parent), _runs(std::move(runs)), _given(std::move(style)),
-      _style(_given ? *_given : math_text::readingStyle()), _fallback(math_text::fallbackStyle(_style))
+namespace {
+// Widths of words by font: the same words come back at every keystroke.
+class WordWidths {
+public:
+    WordWidths(const QFont &font) : _fm(font)
+    {
+        static QHash<QString, QHash<QString, qreal>> cache;
+        static int entries = 0;
+        entries += 1;
+        if (entries > 100000) { // a bound on what is kept
+            cache.clear();
+            entries = 0;
+        }
+        _widths = &cache[font.key()];
+        _entries = &entries;
+    }
+    qreal operator()(const QString &word)
+    {
+        auto it = _widths->constFind(word);
+        if (it != _widths->constEnd())
+            return *it;
+        ++*_entries;
+        const qreal w = _fm.horizontalAdvance(word);
+        _widths->insert(word, w);
+        return w;
+    }
+
+private:
+    QFontMetricsF _fm;
+    QHash<QString, qreal> *_widths;
+    int *_entries;
+};
+} // namespace
+
+MathLine::MathLine(QList<math_text::Run> runs, const TextStyle &style, bool bullet)
+    : _runs(std::move(runs)), _style(style), _fallback(math_text::fallbackStyle(style)), _bullet(bullet)
 {
-    setObjectName(QStringLiteral("math-line"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (_bullet)
+        _indent = QFontMetricsF(_style.font).horizontalAdvance(QStringLiteral("•  "));
     measure();
 }
 
-QString MathParagraph::shownText() const
+QString MathLine::shownText() const
 {
-    QString out;
+    QString out = _bullet ? QStringLiteral("•  ") : QString();
     for (const math_text::Run &r : _runs)
         out += r.kind == math_text::Run::formula ? QStringLiteral("⟨") + r.text + QStringLiteral("⟩") : r.text;
     return out;
 }
 
-void MathParagraph::measure()
+void MathLine::measure()
 {
     static const QRegularExpression words(QStringLiteral("(\\S*)(\\s*)"));
-    const QFontMetricsF textMetrics(_style.font), codeMetrics(_fallback.font);
+    std::optional<WordWidths> textWidths, codeWidths;
     for (int i = 0; i < _runs.size(); ++i) {
         const math_text::Run &r = _runs[i];
         if (r.kind == math_text::Run::formula) {
             _pieces.push_back(Piece{i, QString(), r.layout->width, 0, !_pieces.empty() && _pieces.back().trailing > 0});
             continue;
         }
-        const QFontMetricsF &fm = r.kind == math_text::Run::plain ? textMetrics : codeMetrics;
+        const bool plain = r.kind == math_text::Run::plain;
+        std::optional<WordWidths> &slot = plain ? textWidths : codeWidths;
+        if (!slot)
+            slot.emplace(plain ? _style.font : _fallback.font);
+        WordWidths &widthOf = *slot;
         auto it = words.globalMatch(r.text);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
             if (m.capturedLength() == 0)
                 break;
             const QString word = m.captured(1), blanks = m.captured(2);
-            const qreal blankWidth = blanks.isEmpty() ? 0 : fm.horizontalAdvance(blanks);
+            const qreal blankWidth = blanks.isEmpty() ? 0 : widthOf(blanks);
             if (word.isEmpty()) {
                 // Blanks that open a run belong to what stands before them.
                 if (!_pieces.empty()) {
@@ -261,26 +307,26 @@ void MathParagraph::measure()
                 }
                 continue;
             }
-            _pieces.push_back(Piece{i, word, fm.horizontalAdvance(word) + blankWidth, blankWidth,
+            _pieces.push_back(Piece{i, word, widthOf(word) + blankWidth, blankWidth,
                                     !_pieces.empty() && _pieces.back().trailing > 0});
         }
     }
 }
 
-void MathParagraph::place(qreal width) const
+void MathLine::place(qreal width) const
 {
     if (width == _placedWidth)
         return;
     _placedWidth = width;
     _placed.clear();
-    _lines.clear();
+    _rows.clear();
+    width -= _indent;
     const QFontMetricsF fm(_style.font);
     const qreal lineHeight = _style.lineHeight > 0 ? _style.lineHeight : fm.height();
     // Pieces without a break between them move to a new line together.
-    std::vector<qreal> halfHeights; // per line: half the height around the text's middle
+    std::vector<qreal> halves{lineHeight / 2}; // per line: half its height, around the text's middle
     int line = 0;
     qreal x = 0;
-    halfHeights.push_back(lineHeight / 2);
     std::size_t i = 0;
     while (i < _pieces.size()) {
         std::size_t end = i + 1;
@@ -291,71 +337,64 @@ void MathParagraph::place(qreal width) const
         if (x > 0 && x + group > width) {
             ++line;
             x = 0;
-            halfHeights.push_back(lineHeight / 2);
+            halves.push_back(lineHeight / 2);
         }
         for (; i < end; ++i) {
-            _placed.push_back(Placed{int(i), x, line});
+            _placed.push_back(Placed{int(i), _indent + x, line});
             x += _pieces[i].width;
             const math_text::Run &r = _runs[_pieces[i].run];
             if (r.kind == math_text::Run::formula)
-                halfHeights[line] = std::max(halfHeights[line], r.layout->height() / 2);
+                halves[line] = std::max(halves[line], r.layout->height() / 2);
         }
     }
     qreal top = 0;
-    for (qreal half : halfHeights) {
-        const qreal h = 2 * half;
-        const qreal mid = top + half;
-        _lines.push_back(Line{top, mid + (fm.ascent() - fm.descent()) / 2, h});
-        top += h;
+    for (qreal half : halves) {
+        _rows.push_back(Row{top, top + half + (fm.ascent() - fm.descent()) / 2, 2 * half});
+        top += 2 * half;
     }
 }
 
-int MathParagraph::lineCountForWidth(int width) const
+int MathLine::lineCountForWidth(qreal width) const
 {
     place(width);
-    return std::max<int>(1, int(_lines.size()));
+    return int(_rows.size());
 }
 
-int MathParagraph::heightForWidth(int width) const
+qreal MathLine::heightForWidth(qreal width) const
 {
     place(width);
-    if (_lines.empty())
-        return int(std::ceil(_style.lineHeight));
-    return int(std::ceil(_lines.back().top + _lines.back().height));
+    return _rows.back().top + _rows.back().height;
 }
 
-QSize MathParagraph::sizeHint() const
+qreal MathLine::naturalWidth() const
 {
-    qreal w = 0;
+    qreal w = _indent;
     for (const Piece &p : _pieces)
         w += p.width;
-    const int width = int(std::ceil(w));
-    return QSize(width, heightForWidth(std::max(width, 1)));
+    return w;
 }
 
-QSize MathParagraph::minimumSizeHint() const { return QSize(0, heightForWidth(std::max(width(), 1))); }
-
-void MathParagraph::paintEvent(QPaintEvent *)
+void MathLine::paint(QPainter &p, const QPointF &topLeft, qreal width, const QColor &color) const
 {
-    place(width());
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const QColor color = _style.color.isValid() ? _style.color : colors().ink;
+    place(width);
     p.setPen(color);
     const QFontMetricsF fm(_style.font);
+    if (_bullet) {
+        p.setFont(_style.font);
+        p.drawText(topLeft + QPointF(0, _rows[0].baseline), QStringLiteral("•"));
+    }
     for (const Placed &pl : _placed) {
         const Piece &piece = _pieces[pl.piece];
-        const Line &line = _lines[pl.line];
+        const Row &row = _rows[pl.line];
         const math_text::Run &r = _runs[piece.run];
         if (r.kind == math_text::Run::formula) {
-            const qreal mid = line.baseline - (fm.ascent() - fm.descent()) / 2;
-            const qreal originY = mid - r.layout->height() / 2 + r.layout->ascent;
-            r.layout->paint(p, QPointF(pl.x, originY), color);
+            const qreal mid = row.baseline - (fm.ascent() - fm.descent()) / 2;
+            r.layout->paint(p, topLeft + QPointF(pl.x, mid - r.layout->height() / 2 + r.layout->ascent), color);
             continue;
         }
         p.setFont(r.kind == math_text::Run::plain ? _style.font : _fallback.font);
-        p.drawText(QPointF(pl.x, line.baseline), piece.text);
+        p.setPen(color);
+        p.drawText(topLeft + QPointF(pl.x, row.baseline), piece.text);
     }
 }
 
@@ -397,36 +436,159 @@ QList<MathMarkdown::Block> MathMarkdown::blocks(const QString &text)
     return out;
 }
 
+struct MathMarkdown::Item {
+    Block block;
+    std::unique_ptr<MathLine> line; // lines
+    Formula *formula = nullptr;     // display formulas
+};
+
 MathMarkdown::MathMarkdown(const QString &text, std::optional<TextStyle> style, QWidget *parent)
-    : KitWidget(parent), _text(text)
+    : KitWidget(parent), _style(std::move(style))
 {
     setObjectName(QStringLiteral("math-markdown"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    const TextStyle lineStyle = style ? *style : math_text::readingStyle();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setText(text);
+}
+
+MathMarkdown::~MathMarkdown() = default;
+
+void MathMarkdown::setText(const QString &text)
+{
+    _text = text;
+    // Display formula views by their text, to be taken again in order.
+    QMultiHash<QString, Formula *> spare;
+    for (auto &item : _items)
+        if (item->formula)
+            spare.insert(item->block.text, item->formula);
+    std::vector<std::unique_ptr<Item>> items;
+    const TextStyle lineStyle = _style ? *_style : math_text::readingStyle();
     for (const Block &b : blocks(text)) {
+        auto item = std::make_unique<Item>();
+        item->block = b;
         if (b.kind == Block::display) {
-            column->addWidget(new Formula(b.text, true, style));
-            continue;
-        }
-        const TextStyle s = b.kind == Block::heading ? math_text::headingStyle() : lineStyle;
-        auto *paragraph = new MathParagraph(math_text::splitLine(b.text, s, Formula::textScale), s);
-        if (b.kind == Block::bullet) {
-            auto *row = new QWidget;
-            row->setObjectName(QStringLiteral("math-bullet"));
-            auto *h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(0);
-            auto *dot = new MathParagraph({math_text::Run{math_text::Run::plain, QStringLiteral("•  "), nullptr}}, s);
-            dot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-            h->addWidget(dot, 0, Qt::AlignTop);
-            h->addWidget(paragraph, 1);
-            column->addWidget(row);
+            auto it = spare.find(b.text);
+            if (it != spare.end()) {
+                item->formula = *it;
+                spare.erase(it);
+            } else {
+                item->formula = new Formula(b.text, true, _style, this);
+                item->formula->show();
+            }
         } else {
-            column->addWidget(paragraph);
+            const TextStyle &s = b.kind == Block::heading ? math_text::headingStyle() : lineStyle;
+            item->line = std::make_unique<MathLine>(math_text::splitLine(b.text, s, Formula::textScale), s,
+                                                    b.kind == Block::bullet);
         }
-        column->addSpacing(4);
+        items.push_back(std::move(item));
+    }
+    for (Formula *f : std::as_const(spare))
+        delete f;
+    _items = std::move(items);
+    arrange();
+    updateGeometry();
+    update();
+}
+
+QList<const MathLine *> MathMarkdown::lines() const
+{
+    QList<const MathLine *> out;
+    for (const auto &item : _items)
+        if (item->line)
+            out.append(item->line.get());
+    return out;
+}
+
+QList<Formula *> MathMarkdown::displayFormulas() const
+{
+    QList<Formula *> out;
+    for (const auto &item : _items)
+        if (item->formula)
+            out.append(item->formula);
+    return out;
+}
+
+QRect MathMarkdown::blockRect(int index) const
+{
+    if (index < 0 || index >= int(_items.size()) || index >= int(_tops.size()))
+        return QRect();
+    const Item &item = *_items[std::size_t(index)];
+    const int h = item.formula ? item.formula->sizeHint().height()
+                               : int(std::ceil(item.line->heightForWidth(std::max(1, width()))));
+    return QRect(0, _tops[std::size_t(index)], width(), h);
+}
+
+int MathMarkdown::heightForWidth(int width) const
+{
+    qreal y = 0;
+    for (const auto &item : _items) {
+        if (item->formula)
+            y += item->formula->sizeHint().height();
+        else
+            y += std::ceil(item->line->heightForWidth(std::max(1, width))) + 4;
+    }
+    return int(std::ceil(y));
+}
+
+QSize MathMarkdown::sizeHint() const
+{
+    qreal w = 0;
+    for (const auto &item : _items)
+        w = std::max<qreal>(w, item->formula ? item->formula->sizeHint().width() : item->line->naturalWidth());
+    const int width = std::max(1, int(std::ceil(w)));
+    return QSize(width, heightForWidth(width));
+}
+
+QSize MathMarkdown::minimumSizeHint() const { return QSize(0, 0); }
+
+void MathMarkdown::arrange()
+{
+    _tops.clear();
+    const int w = std::max(1, width());
+    int y = 0;
+    for (const auto &item : _items) {
+        _tops.push_back(y);
+        if (item->formula) {
+            const int h = item->formula->sizeHint().height();
+            item->formula->setGeometry(0, y, w, h);
+            y += h;
+        } else {
+            y += int(std::ceil(item->line->heightForWidth(w))) + 4;
+        }
+    }
+}
+
+bool MathMarkdown::event(QEvent *e)
+{
+    // A display formula's strip grew or shrank (its scroll bar came or went).
+    if (e->type() == QEvent::LayoutRequest) {
+        arrange();
+        updateGeometry();
+        update();
+    }
+    return KitWidget::event(e);
+}
+
+void MathMarkdown::resizeEvent(QResizeEvent *e)
+{
+    KitWidget::resizeEvent(e);
+    arrange();
+}
+
+void MathMarkdown::paintEvent(QPaintEvent *e)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QColor ink = colors().ink;
+    const QRect dirty = e->rect();
+    for (std::size_t i = 0; i < _items.size() && i < _tops.size(); ++i) {
+        const Item &item = *_items[i];
+        if (!item.line)
+            continue;
+        const qreal h = item.line->heightForWidth(width());
+        if (_tops[i] > dirty.bottom() || _tops[i] + h < dirty.top())
+            continue;
+        const QColor color = item.line->style().color.isValid() ? item.line->style().color : ink;
+        item.line->paint(p, QPointF(0, _tops[i]), width(), color);
     }
 }

@@ -64,6 +64,7 @@ public:
     QString shownText() const; // the fallback text, empty when typeset
     const TextStyle &baseStyle() const { return _base; }
     qreal pixelSize() const { return _pixelSize; }
+    // The scrolling strip of a display formula, made when it first does not fit.
     QScrollArea *strip() const { return _strip; }
 
     // The text scale factor of the platform (1 here; kept as a parameter).
@@ -74,9 +75,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *e) override;
     void themeChanged() override { update(); }
 
 private:
+    void makeStrip();
+
     QString _latex;
     bool _display;
     std::optional<TextStyle> _style;
@@ -89,31 +93,26 @@ private:
 
 // A paragraph of text runs and inline formulas, wrapped together with the
 // style's line height; formulas are centred on the text. Lines grow where a
-// formula is taller than the line.
-class MathParagraph : public KitWidget {
-    Q_OBJECT
+// formula is taller than the line. A bullet paragraph has "•  " before it
+// and wraps in the width that leaves.
+class MathLine {
 public:
-    MathParagraph(QList<math_text::Run> runs, std::optional<TextStyle> style, QWidget *parent = nullptr);
+    MathLine(QList<math_text::Run> runs, const TextStyle &style, bool bullet = false);
 
     const QList<math_text::Run> &runs() const { return _runs; }
-    const TextStyle &lineStyle() const { return _style; }
+    const TextStyle &style() const { return _style; }
+    bool isBullet() const { return _bullet; }
     // The text as shown, with each typeset formula as "⟨latex⟩".
     QString shownText() const;
-    int lineCountForWidth(int width) const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void themeChanged() override { update(); }
+    int lineCountForWidth(qreal width) const;
+    qreal heightForWidth(qreal width) const;
+    qreal naturalWidth() const;
+    void paint(QPainter &p, const QPointF &topLeft, qreal width, const QColor &color) const;
 
 private:
     struct Piece {
         int run;
-        QString text;    // a word (text and fallback runs); its width counts its trailing blanks
+        QString text;   // a word (text and fallback runs); its width counts its trailing blanks
         qreal width;
         qreal trailing; // width of the trailing blanks
         bool breakBefore;
@@ -123,29 +122,34 @@ private:
         qreal x;
         int line;
     };
-    struct Line {
+    struct Row {
         qreal top, baseline, height;
     };
     void measure();
     void place(qreal width) const;
 
     QList<math_text::Run> _runs;
-    std::optional<TextStyle> _given;
     TextStyle _style, _fallback;
+    bool _bullet;
+    qreal _indent = 0;
     std::vector<Piece> _pieces;
     mutable qreal _placedWidth = -1;
     mutable std::vector<Placed> _placed;
-    mutable std::vector<Line> _lines;
+    mutable std::vector<Row> _rows;
 };
 
 // A math text as a column of blocks: lines (headings, bullets, text with
-// inline formulas) and display formulas.
+// inline formulas), each followed by 4 px, and display formulas. The lines
+// are painted by the view itself; display formulas are Formula views.
 class MathMarkdown : public KitWidget {
     Q_OBJECT
 public:
     MathMarkdown(const QString &text, std::optional<TextStyle> style = std::nullopt, QWidget *parent = nullptr);
+    ~MathMarkdown() override;
 
     const QString &text() const { return _text; }
+    // Shows another text; display formulas that stay keep their views.
+    void setText(const QString &text);
 
     // What a text reads as, block by block (for tests and the views).
     struct Block {
@@ -154,6 +158,29 @@ public:
     };
     static QList<Block> blocks(const QString &text);
 
+    // The lines shown (not the display formulas), in order.
+    QList<const MathLine *> lines() const;
+    QList<Formula *> displayFormulas() const;
+    // Where a block stands (lines and display formulas in order).
+    QRect blockRect(int index) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void themeChanged() override { update(); }
+
 private:
+    struct Item;
+    void arrange();
+
     QString _text;
+    std::optional<TextStyle> _style;
+    std::vector<std::unique_ptr<Item>> _items;
+    std::vector<int> _tops;
 };

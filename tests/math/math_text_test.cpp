@@ -102,41 +102,50 @@ TEST_F(MathTextTest, MarkdownShowsLinesFormulasAndFallbacks)
     auto *md = place(new MathMarkdown(QStringLiteral("# Tema\nuno $$\\frac{a}{b}$$ dos\n- punto $x$\nmal $\\frac{1$")),
                      QRect(0, 0, 500, 500));
     settle();
-    const QList<MathParagraph *> lines = md->findChildren<MathParagraph *>(QStringLiteral("math-line"));
-    // Heading, "uno", "dos", the bullet's dot and its text, the last line.
-    ASSERT_EQ(lines.size(), 6);
-    EXPECT_EQ(lines[0]->lineStyle().font.weight(), math_text::headingStyle().font.weight());
+    const QList<const MathLine *> lines = md->lines();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0]->style().font.weight(), math_text::headingStyle().font.weight());
     EXPECT_EQ(lines[0]->shownText(), QStringLiteral("Tema"));
-    const QList<Formula *> formulas = md->findChildren<Formula *>();
+    EXPECT_EQ(lines[1]->style().font.weight(), math_text::readingStyle().font.weight());
+    const QList<Formula *> formulas = md->displayFormulas();
     ASSERT_EQ(formulas.size(), 1);
     EXPECT_TRUE(formulas[0]->isDisplay());
     EXPECT_TRUE(formulas[0]->isTypeset());
-    // The display formula stands between the two words' lines.
-    EXPECT_LT(lines[1]->geometry().bottom(), formulas[0]->geometry().top());
-    EXPECT_LT(formulas[0]->geometry().bottom(), lines[2]->geometry().top());
-    EXPECT_EQ(lines[4]->shownText(), QStringLiteral("punto ⟨x⟩"));
-    EXPECT_EQ(lines[4]->parentWidget()->objectName(), QStringLiteral("math-bullet"));
-    EXPECT_EQ(lines[3]->shownText(), QStringLiteral("•  "));
-    const math_text::Run bad = lines[5]->runs().last();
+    // The display formula stands between the two words' lines, each line 4 px above the next block.
+    EXPECT_EQ(md->blockRect(1).bottom() + 1 + 4, md->blockRect(2).top());
+    EXPECT_EQ(formulas[0]->geometry(), md->blockRect(2));
+    EXPECT_EQ(md->blockRect(2).bottom() + 1, md->blockRect(3).top());
+    EXPECT_TRUE(lines[3]->isBullet());
+    EXPECT_EQ(lines[3]->shownText(), QStringLiteral("•  punto ⟨x⟩"));
+    const math_text::Run bad = lines[4]->runs().last();
     EXPECT_EQ(bad.kind, math_text::Run::fallback);
     EXPECT_EQ(bad.text, QStringLiteral("$\\frac{1$"));
+
+    // Another text keeps the display formulas that stay.
+    md->setText(QStringLiteral("otra $$\\frac{a}{b}$$ y $$x$$"));
+    ASSERT_EQ(md->displayFormulas().size(), 2);
+    EXPECT_EQ(md->displayFormulas()[0], formulas[0]);
 }
 
-TEST_F(MathTextTest, ParagraphWrapsTextAndFormulasTogether)
+TEST_F(MathTextTest, LinesWrapTextAndFormulasTogether)
 {
     const QString text = QStringLiteral("La derivada de $x^2$ es $2x$ y la integral de $\\frac{1}{x}$ es $\\ln|x| + C$, "
                                         "como se vio en clase.");
-    auto *p = new MathParagraph(math_text::splitLine(text, math_text::readingStyle()), std::nullopt);
-    place(p, QRect(0, 0, 900, 200));
-    EXPECT_EQ(p->lineCountForWidth(900), 1);
-    EXPECT_NEAR(p->heightForWidth(900), math_text::readingStyle().lineHeight, 1);
-    const int narrow = p->lineCountForWidth(160);
-    EXPECT_GE(narrow, 4);
+    const MathLine line(math_text::splitLine(text, math_text::readingStyle()), math_text::readingStyle());
+    EXPECT_EQ(line.lineCountForWidth(900), 1);
+    EXPECT_NEAR(line.heightForWidth(900), math_text::readingStyle().lineHeight, 1);
+    EXPECT_GE(line.lineCountForWidth(160), 4);
+    // A formula and the comma after it stay together.
+    const MathLine comma(math_text::splitLine(QStringLiteral("aaaa $x$, b"), math_text::readingStyle()),
+                         math_text::readingStyle());
+    EXPECT_EQ(comma.lineCountForWidth(1), 3); // "aaaa", "x,", "b"
     // A line with a fraction is taller than a plain line.
-    auto *q = new MathParagraph(math_text::splitLine(QStringLiteral("$\\dfrac{a}{b}$"), math_text::readingStyle()),
-                                std::nullopt);
-    place(q, QRect(0, 200, 900, 200));
-    EXPECT_GT(q->heightForWidth(900), math_text::readingStyle().lineHeight);
+    const MathLine tall(math_text::splitLine(QStringLiteral("$\\dfrac{a}{b}$"), math_text::readingStyle()),
+                        math_text::readingStyle());
+    EXPECT_GT(tall.heightForWidth(900), math_text::readingStyle().lineHeight);
+    // A bullet wraps in the width after its dot.
+    const MathLine bullet(math_text::splitLine(text, math_text::readingStyle()), math_text::readingStyle(), true);
+    EXPECT_GE(bullet.lineCountForWidth(300), line.lineCountForWidth(300));
 }
 
 TEST_F(MathTextTest, FormulaSizeStyleAndFallback)
@@ -412,7 +421,7 @@ TEST_F(LatexEditorTest, TypingUpdatesThePreviewAndSaveReturnsTheText)
     EXPECT_EQ(editor->text(), QStringLiteral("Sea $f(x) = x^2$. Entonces $f'(x)$"));
     // The preview follows each keystroke.
     EXPECT_EQ(editor->preview()->text(), editor->text());
-    const QList<MathParagraph *> lines = editor->preview()->findChildren<MathParagraph *>();
+    const QList<const MathLine *> lines = editor->preview()->lines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0]->shownText(), QStringLiteral("Sea ⟨f(x) = x^2⟩. Entonces ⟨f'(x)⟩"));
     auto *eyebrow = editor->findChild<AppText *>();

@@ -5,7 +5,7 @@ velora_test(NAME tex
 target_compile_definitions(tex_test PRIVATE VELORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 # Layout against the font's table, the views, the editor and the keyboard.
 velora_test(NAME math_text
-  SOURCES math/tex_layout_test.cpp math/math_text_test.cpp math/formula_corpus.cpp ui/test_environment.cpp
+  SOURCES math/tex_layout_test.cpp math/math_text_test.cpp math/math_text_screenshots_test.cpp math/formula_corpus.cpp ui/test_environment.cpp
   DEPS velora_math_text velora_library)
 target_compile_definitions(math_text_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(math_text_test velora_assets)
