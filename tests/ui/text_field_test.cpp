@@ -42,6 +42,55 @@ TEST_F(TextField, TypingUpdatesTheCallersTextAndReportsChanges)
     EXPECT_EQ(controller.text(), QStringLiteral("Eva"));
 }
 
+// The controller's selection stays invalid until the field has a caret; then
+// it follows the caret and selection (one line and several); a value set with
+// a selection shows it in the field, which takes focus.
+TEST_F(TextField, SelectionFollowsTheCaretOnceTheFieldHasOne)
+{
+    for (int maxLines : {1, 3}) {
+        SCOPED_TRACE(maxLines);
+        TextController controller(QStringLiteral("abc"));
+        AppTextField::Fields f;
+        f.controller = &controller;
+        f.maxLines = maxLines;
+        auto *field = place(new AppTextField(f), QRect(20, 20, 320, 160));
+        auto *other = place(new QLineEdit, QRect(20, 200, 100, 30));
+        settle();
+        EXPECT_FALSE(controller.selection().isValid());
+        field->editor()->setFocus();
+        QTest::keyClick(field->editor(), Qt::Key_End);
+        EXPECT_EQ(controller.selection(), TextSelection::collapsed(3));
+        QTest::keyClick(field->editor(), Qt::Key_Left, Qt::ShiftModifier);
+        EXPECT_EQ(controller.selection(), (TextSelection{2, 3}));
+        // Focus elsewhere keeps the last selection.
+        other->setFocus();
+        settle();
+        EXPECT_EQ(controller.selection(), (TextSelection{2, 3}));
+        controller.setValue(QStringLiteral("abXc"), TextSelection::collapsed(3));
+        settle();
+        EXPECT_EQ(field->text(), QStringLiteral("abXc"));
+        EXPECT_TRUE(field->editor()->hasFocus());
+        QTest::keyClicks(field->editor(), QStringLiteral("Y"));
+        EXPECT_EQ(controller.text(), QStringLiteral("abXYc"));
+        delete field;
+        delete other;
+    }
+}
+
+// A multi-line field with fewer lines than its most grows with its text.
+TEST_F(TextField, GrowsFromItsLeastToItsMostLines)
+{
+    AppTextField::Fields f;
+    f.minLines = 2;
+    f.maxLines = 5;
+    auto *field = place(new AppTextField(f), QRect(20, 20, 320, 300));
+    const int two = field->sizeHint().height();
+    field->setText(QStringLiteral("1\n2\n3"));
+    EXPECT_EQ(field->sizeHint().height(), two + 24);
+    field->setText(QStringLiteral("1\n2\n3\n4\n5\n6\n7"));
+    EXPECT_EQ(field->sizeHint().height(), two + 3 * 24);
+}
+
 TEST_F(TextField, MaxLengthLimitsTypingAndShowsTheCounter)
 {
     for (int maxLines : {1, 3}) {
