@@ -71,7 +71,7 @@ public:
             const int parts = u16(a + 4);
             for (int i = 0; i < parts && _ok; ++i) {
                 const qsizetype p = a + 6 + 10 * i;
-                c.parts.push_back(Part{u16(p), u16(p + 2), u16(p + 4), u16(p + 6), (u16(p + 8) & 1) != 0});
+                c.parts.push_back(GlyphPart{u16(p), u16(p + 2), u16(p + 4), u16(p + 6), (u16(p + 8) & 1) != 0});
             }
         }
         return c;

@@ -37,7 +37,7 @@ struct Variant {
     std::uint16_t advance = 0; // height (vertical) or width (horizontal)
 };
 
-struct Part {
+struct GlyphPart {
     std::uint16_t glyph = 0;
     std::uint16_t startConnector = 0, endConnector = 0, fullAdvance = 0;
     bool extender = false;
@@ -47,7 +47,7 @@ struct Part {
 // when none is large enough (bottom to top, or left to right).
 struct Construction {
     std::vector<Variant> variants;
-    std::vector<Part> parts;
+    std::vector<GlyphPart> parts;
 };
 
 struct Table {

@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMultiHash>
+#include <unordered_map>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -455,25 +456,38 @@ MathMarkdown::~MathMarkdown() = default;
 void MathMarkdown::setText(const QString &text)
 {
     _text = text;
-    // Display formula views by their text, to be taken again in order.
-    QMultiHash<QString, Formula *> spare;
-    for (auto &item : _items)
+    // Views of display formulas and laid-out lines that stay are taken again
+    // (by their text, in order): a keystroke sets one line anew.
+    QMultiHash<QString, Formula *> spareFormulas;
+    std::unordered_multimap<QString, std::unique_ptr<MathLine>> spareLines;
+    auto lineKey = [](const Block &b) { return QString::number(int(b.kind)) + QLatin1Char('\x1f') + b.text; };
+    std::vector<const void *> before; // what each block showed, to repaint only what changed
+    const std::vector<int> oldTops = _tops;
+    const int oldHeight = heightForWidth(std::max(1, width()));
+    for (auto &item : _items) {
+        before.push_back(item->formula ? static_cast<const void *>(item->formula) : item->line.get());
         if (item->formula)
-            spare.insert(item->block.text, item->formula);
+            spareFormulas.insert(item->block.text, item->formula);
+        else
+            spareLines.emplace(lineKey(item->block), std::move(item->line));
+    }
     std::vector<std::unique_ptr<Item>> items;
     const TextStyle lineStyle = _style ? *_style : math_text::readingStyle();
     for (const Block &b : blocks(text)) {
         auto item = std::make_unique<Item>();
         item->block = b;
         if (b.kind == Block::display) {
-            auto it = spare.find(b.text);
-            if (it != spare.end()) {
+            auto it = spareFormulas.find(b.text);
+            if (it != spareFormulas.end()) {
                 item->formula = *it;
-                spare.erase(it);
+                spareFormulas.erase(it);
             } else {
                 item->formula = new Formula(b.text, true, _style, this);
                 item->formula->show();
             }
+        } else if (auto it = spareLines.find(lineKey(b)); it != spareLines.end()) {
+            item->line = std::move(it->second);
+            spareLines.erase(it);
         } else {
             const TextStyle &s = b.kind == Block::heading ? math_text::headingStyle() : lineStyle;
             item->line = std::make_unique<MathLine>(math_text::splitLine(b.text, s, Formula::textScale), s,
@@ -481,12 +495,24 @@ void MathMarkdown::setText(const QString &text)
         }
         items.push_back(std::move(item));
     }
-    for (Formula *f : std::as_const(spare))
+    for (Formula *f : std::as_const(spareFormulas))
         delete f;
     _items = std::move(items);
     arrange();
-    updateGeometry();
-    update();
+    const int newHeight = heightForWidth(std::max(1, width()));
+    // Repaint from the first block that changed or moved.
+    std::size_t first = 0;
+    while (first < _items.size() && first < before.size() && first < oldTops.size() &&
+           _tops[first] == oldTops[first] &&
+           before[first] == (_items[first]->formula ? static_cast<const void *>(_items[first]->formula)
+                                                    : _items[first]->line.get()))
+        ++first;
+    if (first < std::max(_items.size(), before.size())) {
+        const int top = first < _tops.size() ? _tops[first] : (first < oldTops.size() ? oldTops[first] : 0);
+        update(QRect(0, top, width(), std::max(oldHeight, newHeight) - top + 1));
+    }
+    if (newHeight != oldHeight)
+        updateGeometry();
 }
 
 QList<const MathLine *> MathMarkdown::lines() const

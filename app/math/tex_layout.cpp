@@ -427,13 +427,13 @@ private:
 
     // Parts stacked bottom to top, the extenders repeated as often as the
     // height needs, the overlaps spread evenly within what the connectors allow.
-    Box assembly(const std::vector<mt::Part> &parts, qreal target, Style s)
+    Box assembly(const std::vector<mt::GlyphPart> &parts, qreal target, Style s)
     {
         const qreal kk = k(s);
         const qreal minO = _t.minConnectorOverlap * kk;
         qreal fixedLen = 0, extLen = 0;
         int fixedCount = 0, extCount = 0;
-        for (const mt::Part &p : parts) {
+        for (const mt::GlyphPart &p : parts) {
             if (p.extender) {
                 extLen += p.fullAdvance * kk;
                 ++extCount;
@@ -451,8 +451,8 @@ private:
                 ++reps;
             }
         }
-        std::vector<const mt::Part *> seq;
-        for (const mt::Part &p : parts) {
+        std::vector<const mt::GlyphPart *> seq;
+        for (const mt::GlyphPart &p : parts) {
             if (p.extender) {
                 for (int r = 0; r < reps; ++r)
                     seq.push_back(&p);
@@ -1004,7 +1004,7 @@ struct Key {
     qint64 size;
     bool operator==(const Key &o) const { return display == o.display && size == o.size && latex == o.latex; }
 };
-size_t qHash(const Key &k, size_t seed = 0) { return qHashMulti(seed, k.latex, k.display, k.size); }
+size_t qHash(const Key &k, size_t start = 0) { return qHashMulti(start, k.latex, k.display, k.size); }
 
 using Cache = QCache<Key, std::shared_ptr<const Layout>>;
 Cache &cache()

@@ -214,7 +214,7 @@ TEST(TexLayout, DelimitersAroundAMatrixAreAssembledToItsHeight)
     const auto it = font().table().vertical.constFind(quint16(font().glyph(U'(')));
     ASSERT_NE(it, font().table().vertical.constEnd());
     QSet<quint32> parts;
-    for (const mt::Part &p : it->parts)
+    for (const mt::GlyphPart &p : it->parts)
         parts.insert(p.glyph);
     for (const auto &g : paren)
         EXPECT_TRUE(parts.contains(g.glyph)) << g.glyph << " at " << g.origin.x() << "," << g.origin.y();
