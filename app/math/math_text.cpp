@@ -65,7 +65,7 @@ const TextStyle &editorStyle()
 {
     static const TextStyle s = [] {
         TextStyle e = interStyle(16, 400, 24);
-        e.font.setFamily(AppType::code().font.family());
+        e.font.setFamily(fonts::monoFamily());
         e.font.setStyleHint(QFont::Monospace);
         return e;
     }();
@@ -81,7 +81,7 @@ qreal formulaPixelSize(const TextStyle &base, qreal textScale)
 TextStyle fallbackStyle(const TextStyle &base)
 {
     TextStyle s = base;
-    s.font.setFamily(AppType::code().font.family());
+    s.font.setFamily(fonts::monoFamily());
     s.font.setStyleHint(QFont::Monospace);
     s.font.setWeight(base.font.weight());
     s.font.setLetterSpacing(QFont::AbsoluteSpacing, 0);

@@ -5,8 +5,9 @@
 // The font families shipped beside the application library (asset folder
 // "fonts/"): Fraunces for display text, Inter for text, JetBrains Mono for
 // code and every fixed-pitch text, Latin Modern Math for typeset formulas, and
-// the Material icon font whose ligatures turn icon names into glyphs. Always name a face by its family here: a system
-// alias such as "monospace" resolves to whatever the machine happens to have.
+// the Material icon font whose ligatures turn icon names into glyphs. Always
+// name a face by its family here: a system alias such as "monospace" resolves
+// to whatever the machine happens to have.
 namespace fonts {
 
 inline QString displayFamily() { return QStringLiteral("Fraunces"); }
