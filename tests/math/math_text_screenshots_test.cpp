@@ -95,8 +95,9 @@ protected:
             const QString file = QStringLiteral("%1/%2_%3_%4@%5x.png").arg(dir, name, theme, lang).arg(ratio);
             ASSERT_TRUE(img.save(file)) << file.toStdString();
             ++written;
-            if (ratio == 1)
+            if (ratio == 1) {
                 EXPECT_EQ(img.pixelColor(1, 1), AppColorContext::colors(window.get()).background) << file.toStdString();
+            }
         }
     }
 
