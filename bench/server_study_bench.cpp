@@ -6,6 +6,7 @@
 #include "search.h"
 #include "server/study_fixtures.h"
 #include "study_generator.h"
+#include "study_glossary.h"
 #include "study_image.h"
 #include "study_notes.h"
 
@@ -104,6 +105,45 @@ void BM_Gaps18000(benchmark::State &state)
         benchmark::DoNotOptimize(study_notes::gaps(notes, reference, study_text::Language::Spanish));
 }
 BENCHMARK(BM_Gaps18000)->Unit(benchmark::kMillisecond);
+
+// The glossary's terms against the terms the team marked in its course
+// notes (es, en): precision and recall in percent, terms taken from
+// logistics lines, and evidence that is not a span of the text.
+void BM_GlossaryQuality(benchmark::State &state)
+{
+    const auto all = study_fixtures::glossaryNotes();
+    std::vector<study_fixtures::GlossaryScore> scores(all.size());
+    for (auto _ : state)
+        for (size_t i = 0; i < all.size(); ++i)
+            scores[i] = study_fixtures::scoreGlossary(
+                all[i], study_glossary::terms({{QStringLiteral("p1"), QStringLiteral("Apuntes"), all[i].text}})
+                            .at("terms")
+                            .get_array());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string name = all[i].name.section(u'.', 0, 0).toStdString();
+        state.counters[name + "_precision_%"] = scores[i].precision();
+        state.counters[name + "_recall_%"] = scores[i].recall();
+        state.counters[name + "_logistics"] = scores[i].logistics;
+        state.counters[name + "_not_verbatim"] = scores[i].notVerbatim;
+    }
+}
+BENCHMARK(BM_GlossaryQuality)->Unit(benchmark::kMillisecond);
+
+// A glossary block of 18,000 units: one part, or twelve of 1,500.
+void BM_GlossaryBlock18000(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QString text = study_fixtures::longPart(18'000);
+    std::vector<study_glossary::Part> parts;
+    for (int i = 0; i < count; ++i)
+        parts.push_back({QStringLiteral("page-%1").arg(i), QStringLiteral("Apuntes"),
+                         text.mid(i * (18'000 / count), 18'000 / count)});
+    size_t terms = 0;
+    for (auto _ : state)
+        terms = study_glossary::terms(parts).at("terms").get_array().size();
+    state.counters["terms"] = double(terms);
+}
+BENCHMARK(BM_GlossaryBlock18000)->Arg(1)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // Recognition of a printed page 1600 pixels wide on one thread, as the
 // server reads it.

@@ -72,13 +72,6 @@ json::Array texts(const QStringList &list)
     return out;
 }
 
-QString withStop(const QString &text)
-{
-    if (text.isEmpty() || QStringLiteral(".!?…").contains(text.back()))
-        return text;
-    return text + u'.';
-}
-
 struct Analysed {
     int segment = 0;
     Sentence sentence;
@@ -470,7 +463,7 @@ json::Array cards(const Material &m, const QString &sourceId)
         json::Object item = quoted(m, s, sourceId);
         item["heading"] = json::val(study_text::capitalized(s.definition->term));
         item["question"] = json::val(whatIs(m, s));
-        item["answer"] = json::val(withStop(study_text::capitalized(s.definition->definition)));
+        item["answer"] = json::val(study_text::withFullStop(study_text::capitalized(s.definition->definition)));
         items.push_back(std::move(item));
     }
     // Then what the notes say about the other key terms.

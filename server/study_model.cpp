@@ -7,6 +7,7 @@
 #include "study_text.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QHostAddress>
 #include <QSet>
@@ -550,6 +551,48 @@ std::optional<json::Object> rebuildGaps(const json::Object &written, const QStri
     json::Object out;
     out["gaps"] = std::move(gaps);
     out["notice"] = "";
+    return out;
+}
+
+std::optional<json::Object> rebuildGlossary(const json::Object &written, const std::vector<study_glossary::Part> &parts)
+{
+    QHash<QString, QString> normalized; // part id → its text as quotations are looked for
+    for (const study_glossary::Part &p : parts)
+        normalized.insert(p.id, StudyService::normalizeEvidence(p.text));
+    json::Array terms;
+    QSet<QString> seen;
+    const json::Value *list = json_read::find(written, "terms");
+    for (const json::Value &e : list && list->is_array() ? list->get_array() : json::Array{}) {
+        const json::Object *given = e.if_object();
+        if (!given)
+            continue;
+        const QString term = asText(json_read::find(*given, "term"));
+        const QString definition = asText(json_read::find(*given, "definition"));
+        const QString sourceId = asText(json_read::find(*given, "sourceId"));
+        const QString evidence = asText(json_read::find(*given, "evidence"));
+        const qsizetype termWords = qsizetype(study_text::words(term).size());
+        const QString quote = StudyService::normalizeEvidence(evidence);
+        if (termWords < 1 || termWords > 6 || definition.isEmpty() || quote.isEmpty()
+            || !normalized.value(sourceId).contains(quote))
+            continue;
+        if (study_text::isLogistics(evidence) || study_text::isLogistics(term + u' ' + definition))
+            continue;
+        const QString key = study_glossary::termKey(term);
+        if (seen.contains(key) || terms.size() >= 200)
+            continue;
+        seen.insert(key);
+        json::Object entry;
+        entry["term"] = json::val(term);
+        entry["definition"] = json::val(definition);
+        entry["sourceId"] = json::val(sourceId);
+        entry["evidence"] = json::val(evidence);
+        terms.push_back(std::move(entry));
+    }
+    if (terms.empty())
+        return std::nullopt;
+    json::Object out;
+    out["notice"] = "";
+    out["terms"] = std::move(terms);
     return out;
 }
 

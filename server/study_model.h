@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "study_generator.h"
+#include "study_glossary.h"
 
 #include <QString>
 
@@ -80,6 +81,12 @@ std::optional<json::Object> rebuildNotes(const json::Object &written, const QStr
 // The gaps whose evidence is such a span of the reference, with a point and a
 // reason; none when none is left.
 std::optional<json::Object> rebuildGaps(const json::Object &written, const QString &reference);
+
+// The terms of a "glossary" reply that can be trusted: a term of 1 to 6
+// words and a definition, both text, whose evidence is found (as the client
+// normalises quotations) in the part its "sourceId" names, among the parts
+// sent; not course logistics; each term once. None when none is left.
+std::optional<json::Object> rebuildGlossary(const json::Object &written, const std::vector<study_glossary::Part> &parts);
 
 // The JSON object in a model's message text: as it is, inside a fenced code
 // block, or between the first "{" and the last "}".

@@ -2,11 +2,13 @@
 
 #include "core/json_read.h"
 #include "study_generator.h"
+#include "study_glossary.h"
 #include "study_image.h"
 #include "study_notes.h"
 #include "study_service.h"
 
 #include <QCoroFuture>
+#include <QSet>
 
 #include <stdexcept>
 
@@ -195,6 +197,46 @@ A gap is an important idea of the class that the notes miss: "point" says it, "w
 "evidence" is the transcript line that says it, copied exactly with its time mark. At most 8 gaps, in transcript order.
 Write in the language given by "language".)";
 
+// A glossary block: 1 to 12 parts {"id" of 1 to 220 units, unique, "title"
+// of at most 2,000, "text"}, 18,000 units of text together.
+std::vector<study_glossary::Part> glossaryParts(const json::Object &body)
+{
+    const json::Value *sources = json_read::find(body, "sources");
+    if (!sources || !sources->is_array() || sources->get_array().empty() || sources->get_array().size() > 12)
+        refuse(QStringLiteral("Las fuentes deben ser una lista de 1 a 12 partes de página."));
+    const QString rule = QStringLiteral("Cada parte debe tener «id» (de 1 a 220 caracteres), «title» (hasta 2.000) y "
+                                        "«text».");
+    std::vector<study_glossary::Part> parts;
+    QSet<QString> ids;
+    qsizetype total = 0;
+    for (const json::Value &s : sources->get_array()) {
+        if (!s.is_object())
+            refuse(rule);
+        study_glossary::Part part;
+        part.id = boundedText(s.get_object(), "id", 220, rule);
+        part.title = boundedText(s.get_object(), "title", 2000, rule);
+        part.text = boundedText(s.get_object(), "text", 18'000, rule);
+        if (part.id.isEmpty())
+            refuse(rule);
+        if (ids.contains(part.id))
+            refuse(QStringLiteral("Cada parte debe tener un «id» distinto."));
+        ids.insert(part.id);
+        total += part.text.size();
+        if (total > 18'000)
+            refuse(QStringLiteral("Los textos de las partes superan 18.000 caracteres en total."));
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+const char *const kGlossaryPrompt = R"(You find the terms that a student's notes define, for a glossary.
+The notes come as parts, each with an "id", a "title" and a "text". Answer with one JSON object and nothing else:
+{"terms": [{"term": string, "definition": string, "sourceId": string, "evidence": string}]}.
+"term" is the defined phrase (1 to 6 words), "definition" what the notes say it is, "sourceId" the id of the part that
+defines it and "evidence" the defining sentence copied exactly from that part's text. Only terms of the subject the
+notes define: never course logistics (teachers, rooms, schedules, exams, deadlines, grading). Each term once, in text
+order. Write definitions in the language given by "language" ("source" or an unknown one: the language of the text).)";
+
 json::Object replyWith(json::Object result, const std::optional<QString> &model = std::nullopt)
 {
     json::Object reply;
@@ -231,6 +273,8 @@ void StudyRoutes::install(Router &router)
                [this](Context context) { return notes(std::move(context)); }, kNotesBodyLimit);
     router.add("POST", QStringLiteral("/study/gaps"), Access::Approved,
                [this](Context context) { return gaps(std::move(context)); }, kNotesBodyLimit);
+    router.add("POST", QStringLiteral("/study/glossary"), Access::Approved,
+               [this](Context context) { return glossary(std::move(context)); }, kGlossaryBodyLimit);
 }
 
 QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share share,
@@ -359,6 +403,37 @@ QCoro::Task<http::Response> StudyRoutes::connect(Context context)
     co_return co_await generate(context, Share::Preparation, std::move(work));
 }
 
+struct StudyRoutes::ToolCall {
+    const char *prompt;   // what the model is asked for
+    json::Object request; // what it is sent
+    // What the model wrote, made safe, or none; tag starts as the model's
+    // name and names the offline generator too when it filled a part.
+    std::function<std::optional<json::Object>(const json::Object &written, QString &tag)> rebuild;
+    std::function<json::Object()> offline;
+    const char *what; // for the log
+};
+
+QCoro::Task<http::Response> StudyRoutes::toolCall(const Context &context, ToolCall &&call)
+{
+    const study_model::Endpoint *model = &_model;
+    const server_log::Sink log = _log;
+    const QString remote = context.request.remote;
+    std::function<http::Response(const std::function<bool()> &)> work =
+        [call = std::move(call), model, log, remote](const std::function<bool()> &gone) -> http::Response {
+        if (model->enabled()) {
+            QString failure;
+            const auto written = study_model::askObject(*model, QString::fromUtf8(call.prompt), call.request, gone, failure);
+            QString tag = model->model();
+            if (auto rebuilt = written ? call.rebuild(*written, tag) : std::nullopt)
+                return ok(replyWith(std::move(*rebuilt), tag));
+            log(remote, QStringLiteral("study model: %1; offline %2 sent")
+                            .arg(written ? QStringLiteral("nothing usable") : failure, QString::fromLatin1(call.what)));
+        }
+        return ok(replyWith(call.offline(), study_generator::kModelTag));
+    };
+    return generate(context, Share::Tool, std::move(work));
+}
+
 QCoro::Task<http::Response> StudyRoutes::notes(Context context)
 {
     study_notes::Source part;
@@ -372,26 +447,15 @@ QCoro::Task<http::Response> StudyRoutes::notes(Context context)
     } catch (const Refused &refused) {
         co_return badRequest(refused.sentence);
     }
-    const study_model::Endpoint *model = &_model;
-    const server_log::Sink log = _log;
-    const QString remote = context.request.remote;
-    std::function<http::Response(const std::function<bool()> &)> work =
-        [part, language, model, log, remote](const std::function<bool()> &gone) -> http::Response {
-        if (model->enabled()) {
-            json::Object request;
-            request["language"] = language == study_text::Language::English ? "en" : "es";
-            request["title"] = json::val(part.title);
-            request["transcript"] = json::val(part.text);
-            QString failure;
-            const auto written = study_model::askObject(*model, QString::fromUtf8(kNotesPrompt), request, gone, failure);
-            if (auto rebuilt = written ? study_model::rebuildNotes(*written, part.text) : std::nullopt)
-                return ok(replyWith(std::move(*rebuilt), model->model()));
-            log(remote, QStringLiteral("study model: %1; offline notes sent")
-                            .arg(written ? QStringLiteral("nothing usable") : failure));
-        }
-        return ok(replyWith(study_notes::notes(part, language), study_generator::kModelTag));
-    };
-    co_return co_await generate(context, Share::Tool, std::move(work));
+    json::Object request;
+    request["language"] = language == study_text::Language::English ? "en" : "es";
+    request["title"] = json::val(part.title);
+    request["transcript"] = json::val(part.text);
+    // Named before the await: g++ 12 destroys temporaries made inside one twice.
+    ToolCall call{kNotesPrompt, std::move(request),
+                  [part](const json::Object &written, QString &) { return study_model::rebuildNotes(written, part.text); },
+                  [part, language] { return study_notes::notes(part, language); }, "notes"};
+    co_return co_await toolCall(context, std::move(call));
 }
 
 QCoro::Task<http::Response> StudyRoutes::gaps(Context context)
@@ -406,26 +470,44 @@ QCoro::Task<http::Response> StudyRoutes::gaps(Context context)
     } catch (const Refused &refused) {
         co_return badRequest(refused.sentence);
     }
-    const study_model::Endpoint *model = &_model;
-    const server_log::Sink log = _log;
-    const QString remote = context.request.remote;
-    std::function<http::Response(const std::function<bool()> &)> work =
-        [notesSource, reference, language, model, log, remote](const std::function<bool()> &gone) -> http::Response {
-        if (model->enabled()) {
-            json::Object request;
-            request["language"] = language == study_text::Language::English ? "en" : "es";
-            request["notes"] = json::val(notesSource.text);
-            request["transcript"] = json::val(reference.text);
-            QString failure;
-            const auto written = study_model::askObject(*model, QString::fromUtf8(kGapsPrompt), request, gone, failure);
-            if (auto rebuilt = written ? study_model::rebuildGaps(*written, reference.text) : std::nullopt)
-                return ok(replyWith(std::move(*rebuilt), model->model()));
-            log(remote, QStringLiteral("study model: %1; offline gaps sent")
-                            .arg(written ? QStringLiteral("nothing usable") : failure));
-        }
-        return ok(replyWith(study_notes::gaps(notesSource, reference, language), study_generator::kModelTag));
-    };
-    co_return co_await generate(context, Share::Tool, std::move(work));
+    json::Object request;
+    request["language"] = language == study_text::Language::English ? "en" : "es";
+    request["notes"] = json::val(notesSource.text);
+    request["transcript"] = json::val(reference.text);
+    ToolCall call{kGapsPrompt, std::move(request),
+                  [reference](const json::Object &written, QString &) {
+                      return study_model::rebuildGaps(written, reference.text);
+                  },
+                  [notesSource, reference, language] { return study_notes::gaps(notesSource, reference, language); },
+                  "gaps"};
+    co_return co_await toolCall(context, std::move(call));
+}
+
+QCoro::Task<http::Response> StudyRoutes::glossary(Context context)
+{
+    std::vector<study_glossary::Part> parts;
+    QString language;
+    try {
+        parts = glossaryParts(context.body);
+        language = languageOf(context.body);
+    } catch (const Refused &refused) {
+        co_return badRequest(refused.sentence);
+    }
+    json::Object request;
+    request["language"] = json::val(language);
+    json::Array sources;
+    for (const study_glossary::Part &p : parts) {
+        json::Object source;
+        source["id"] = json::val(p.id);
+        source["title"] = json::val(p.title);
+        source["text"] = json::val(p.text);
+        sources.push_back(std::move(source));
+    }
+    request["sources"] = std::move(sources);
+    ToolCall call{kGlossaryPrompt, std::move(request),
+                  [parts](const json::Object &written, QString &) { return study_model::rebuildGlossary(written, parts); },
+                  [parts] { return study_glossary::terms(parts); }, "glossary"};
+    co_return co_await toolCall(context, std::move(call));
 }
 
 } // namespace server

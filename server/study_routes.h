@@ -21,7 +21,7 @@ struct StudyOptions {
 };
 
 // The study routes: "/study/page" and "/study/connect" (preparations),
-// "/study/notes" and "/study/gaps" (tool calls). Their work runs on a
+// "/study/notes", "/study/gaps" and "/study/glossary" (tool calls). Their work runs on a
 // bounded pool of its own, never on the router's thread, at a lower priority
 // than password hashing; each user has a share of it for preparations and
 // another for tool calls.
@@ -47,12 +47,21 @@ public:
     static constexpr qsizetype kConnectBodyLimit = 512 * 1024;
     // Class notes and gaps: a transcript part, or a page's text and a reference.
     static constexpr qsizetype kNotesBodyLimit = 256 * 1024;
+    // A glossary block: up to 12 page parts of 18,000 units together.
+    static constexpr qsizetype kGlossaryBodyLimit = 256 * 1024;
 
 private:
     QCoro::Task<http::Response> page(Context context);
     QCoro::Task<http::Response> connect(Context context);
     QCoro::Task<http::Response> notes(Context context);
     QCoro::Task<http::Response> gaps(Context context);
+    QCoro::Task<http::Response> glossary(Context context);
+
+    // A tool call's work in the tool share: the model's answer, rebuilt,
+    // when a model is set up and something of it is left; else the offline
+    // answer.
+    struct ToolCall;
+    QCoro::Task<http::Response> toolCall(const Context &context, ToolCall &&call);
 
     StudyOptions _options;
     server_log::Sink _log;

@@ -170,6 +170,7 @@ const QSet<QString> &stopWords()
             "ejemplo", "caso", "hecho", "llama", "llaman", "define", "denomina", "significa", "consiste", "estar",
             "esta", "estos", "dicho", "dicha", "luego", "despues", "ademas", "solo", "sea", "sean", "tener",
             "cuyo", "cuya", "cuyos", "cuyas", "donde", "dentro", "fuera", "pues", "asimismo", "embargo",
+            "nosotros", "nosotras", "vosotros", "ustedes", "aquel", "aquella", "aquello", "me",
             // English
             "about", "above", "after", "again", "all", "also", "an", "and", "any", "are", "as", "at", "be",
             "because", "been", "before", "being", "between", "both", "but", "by", "can", "could", "did", "do",
@@ -183,6 +184,7 @@ const QSet<QString> &stopWords()
             "would", "you", "your", "called", "known", "means", "refers", "defined", "way", "kind", "example",
             "often", "usually", "many", "several", "every", "new", "use", "times", "equal", "equals",
             "used", "uses", "using", "make", "makes", "made", "like", "well", "still", "yet", "whether",
+            "him", "us",
         };
         QSet<QString> set;
         for (const char *w : list)
@@ -281,12 +283,62 @@ QStringList contentTerms(const QString &plain)
     return out;
 }
 
+namespace {
+
+// Words that name the class or the notes themselves rather than a subject:
+// a term made of nothing else ("El tema de hoy", "Nota", "Today's topic")
+// defines nothing.
+const QSet<QString> &talkWords()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char *w : {
+                 "tema", "temas", "objetivo", "objetivos", "idea", "ideas", "punto", "puntos", "pregunta", "preguntas",
+                 "respuesta", "respuestas", "problema", "problemas", "duda", "dudas", "resultado", "resultados",
+                 "conclusion", "conclusiones", "resumen", "nota", "notas", "importante", "ojo", "recuerda",
+                 "recuerden", "recordatorio", "introduccion", "capitulo", "unidad", "leccion", "fecha", "hora",
+                 "lugar", "bibliografia", "lectura", "lecturas", "observacion", "clave", "cosa", "cosas", "hoy",
+                 "semana", "principal", "central", "siguiente", "anterior", "pasada", "pasado", "primera", "primero",
+                 "segunda", "segundo", "ultima", "ultimo", "aviso", "avisos", "dificil", "facil", "mejor", "peor",
+                 "topic", "topics", "goal", "goals", "objective", "objectives", "idea", "point", "points", "question",
+                 "questions", "answer", "answers", "problem", "problems", "issue", "result", "results", "conclusion",
+                 "summary", "note", "important", "remember", "reminder", "introduction", "chapter", "unit", "lesson",
+                 "date", "time", "place", "reading", "readings", "hint", "tip", "warning", "key", "thing", "things",
+                 "today", "today's", "week", "main", "next", "previous", "last", "first", "second", "agenda",
+                 "announcement", "announcements", "hard", "easy", "best", "worst"})
+            set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    return words;
+}
+
+// Nouns of course logistics: a term headed by one is about the course, not
+// its subject ("El parcial", "The professor", "Homework 3").
+const QSet<QString> &logisticsHeads()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char *w : {"profesor", "profesora", "profesores", "docente", "ayudante", "ayudantes", "instructor",
+                              "professor", "teacher", "lecturer", "aula", "sala", "salon", "room", "classroom",
+                              "horario", "schedule", "parcial", "parciales", "examen", "examenes", "exam", "exams",
+                              "midterm", "midterms", "quiz", "quizzes", "tarea", "tareas", "homework", "assignment",
+                              "assignments", "entrega", "entregas", "deadline", "syllabus", "silabo", "curso", "course",
+                              "lecture", "calificacion", "calificaciones", "grade", "grades", "grading"})
+            set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    return words;
+}
+
+} // namespace
+
 std::optional<Definition> definition(const QString &plain)
 {
     // The term: up to six words (an article first is kept apart), optionally
-    // followed by an aside in commas or brackets.
+    // followed by an aside in commas or brackets; a list bullet may open the
+    // line.
     static const QString term = QStringLiteral(
-        "^[\"'«“¿¡]*(?:(?<article>el|la|los|las|lo|un|una|the|an|a)\\s+)?"
+        "^(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?[\"'«“¿¡]*(?:(?<article>el|la|los|las|lo|un|una|the|an|a)\\s+)?"
         "(?<term>[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*){0,5}?)"
         "\\s*(?:\\([^)]{1,80}\\)|,[^,]{1,80},)?\\s*");
     struct Form {
@@ -300,16 +352,20 @@ std::optional<Definition> definition(const QString &plain)
                                                | QRegularExpression::UseUnicodePropertiesOption),
                         plural};
         };
-        const QString determiner = QStringLiteral(
-            "(?=(?:un|una|el|la|los|las|lo que|aquel|aquella|cualquier|todo|toda|cada|a|an|the|any|one|what|"
-            "how|when|where|every)\\s)");
+        // Each language's copula with its own determiners: "es a las 8" is
+        // not "is a …".
+        const QString spanish = QStringLiteral(
+            "(?=(?:un|una|el|la|los|las|lo que|aquel|aquella|aquello|cualquier|todo|toda|cada)\\s)");
+        const QString english = QStringLiteral("(?=(?:a|an|the|any|one|what|how|when|where|every)\\s)");
         return std::vector<Form>{
             make(QStringLiteral("(?:se define como|se denomina|se llama|se conoce como|se entiende por|consiste en|"
                                 "significa|se refiere a|corresponde a|designa a?|is defined as|are defined as|"
                                 "means|refers to|is known as|are known as|denotes)\\s+"),
                  false),
-            make(QStringLiteral("(?:es|era|fue|is|was)\\s+") + determiner, false),
-            make(QStringLiteral("(?:son|eran|fueron|are|were)\\s+") + determiner, true),
+            make(QStringLiteral("(?:es|era|fue)\\s+") + spanish, false),
+            make(QStringLiteral("(?:is|was)\\s+") + english, false),
+            make(QStringLiteral("(?:son|eran|fueron)\\s+") + spanish, true),
+            make(QStringLiteral("(?:are|were)\\s+") + english, true),
             // A plural class named by a bare noun: "Los ribosomas son complejos de …".
             make(QStringLiteral("(?:son|are)\\s+(?=[\\p{L}\\p{M}\\-]+\\s+(?:de|del|of|que|that|which)\\s)"), true),
             make(QStringLiteral(":\\s+"), false),
@@ -327,9 +383,17 @@ std::optional<Definition> definition(const QString &plain)
         definitionText = definitionText.trimmed();
         const std::vector<Word> termWords = words(termText);
         if (termWords.empty() || termWords.size() > 6 || isStopWord(termWords.front().folded)
-            || isStopWord(termWords.back().folded) || termWords.front().folded.size() < 2)
+            || isStopWord(termWords.back().folded) || termWords.front().folded.size() < 2
+            || logisticsHeads().contains(termWords.front().folded))
             return std::nullopt;
-        if (words(definitionText).size() < 3)
+        // Some word of the subject, not only words about the class.
+        const bool aboutTheSubject = std::any_of(termWords.begin(), termWords.end(), [](const Word &w) {
+            return !isStopWord(w.folded) && !talkWords().contains(w.folded)
+                   && !std::all_of(w.folded.begin(), w.folded.end(), [](QChar c) { return c.isDigit(); });
+        });
+        // A definition says something: three words, two of them of content
+        // ("el 5 de mayo" says when, not what).
+        if (!aboutTheSubject || words(definitionText).size() < 3 || contentTerms(definitionText).size() < 2)
             return std::nullopt;
         return Definition{article.toLower(), termText, definitionText, plural};
     };
@@ -367,6 +431,9 @@ bool isLogistics(const QString &plain)
             "\\b(nota final|notas|calificacion(es)?|ponderacion|pondera|grades?|grading|creditos|credits|"
             "asistencia|attendance|aprobar|aprobacion|reprobar|pass the course)\\b",
             "\\b(examen(es)?|parcial(es)?|midterms?|final exam|tareas|homework|assignments?|quizzes)\\b",
+            "\\b\\d{1,2} de (enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|setiembre|octubre|"
+            "noviembre|diciembre)\\b|\\b(january|february|march|april|may|june|july|august|september|october|"
+            "november|december) \\d{1,2}\\b|\\ba las \\d{1,2}\\b|\\bat \\d{1,2}(:\\d{2})? ?(am|pm|o'clock)\\b",
             "\\b(syllabus|silabo|programa del curso|plataforma|canvas|moodle|correo|e-?mail|inscripcion|"
             "enrollment|codigo|course code|seccion|section)\\b",
         };
@@ -409,6 +476,13 @@ Language languageOf(const QString &text, Language fallback)
     if (es == en)
         return fallback;
     return es > en ? Language::Spanish : Language::English;
+}
+
+QString withFullStop(const QString &text)
+{
+    if (text.isEmpty() || QStringLiteral(".!?…").contains(text.back()))
+        return text;
+    return text + u'.';
 }
 
 QString capitalized(const QString &text)

@@ -61,9 +61,12 @@ struct Definition {
 
 // "X es un …", "X se define como …", "Se llama X a …", "X: …" in Spanish;
 // "X is a …", "X is defined as …", "X means …", "X refers to …", "X: …" in
-// English. Both languages are tried: notes mix them. The term has at most six
-// words and does not start with a function word; the definition has at least
-// three.
+// English. Both languages are tried: notes mix them; a list bullet may open
+// the sentence. The term has at most six words, neither starts nor ends with
+// a function word (so never a pronoun or a bare article), is not made only of
+// words about the class itself ("el tema de hoy", "nota") and is not headed by
+// a noun of course logistics ("el parcial", "the professor"); the definition
+// has at least three words, two of them of content.
 std::optional<Definition> definition(const QString &plain);
 
 // Course logistics rather than course content: codes, teachers, rooms,
@@ -75,6 +78,9 @@ bool isLogistics(const QString &plain);
 // The language most of the text's function words belong to; the fallback
 // when neither language shows.
 Language languageOf(const QString &text, Language fallback);
+
+// The text with a full stop unless it ends in one of ".!?…".
+QString withFullStop(const QString &text);
 
 // "Fotosíntesis" from "fotosíntesis"; acronyms and the rest unchanged.
 QString capitalized(const QString &text);

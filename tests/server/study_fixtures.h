@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "search.h"
 #include "support/handwriting.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -106,6 +108,74 @@ inline ClassRecording classRecording(const QString &name)
         }
     }
     return c;
+}
+
+// Course notes for the glossary with the terms their sentences define marked
+// by hand ("{def:term}" after the sentence) and the lines of course logistics
+// ("{logistics}"); the other sentences define nothing, though many have the
+// same form ("Esto es importante.", "La clase es a las 8.").
+struct GlossaryNotes {
+    QString name;
+    QString text;
+    QStringList defined;
+    QStringList logistics; // lines
+};
+
+inline GlossaryNotes glossaryNotes(const QString &name)
+{
+    static const QRegularExpression mark(QStringLiteral("\\{def:([^}]+)\\}"));
+    static const QString logisticsMark = QStringLiteral("{logistics}");
+    GlossaryNotes notes{name, readText(name), {}, {}};
+    for (auto it = mark.globalMatch(notes.text); it.hasNext();)
+        notes.defined << it.next().captured(1);
+    notes.text.remove(mark);
+    for (const QString &line : notes.text.split(u'\n'))
+        if (line.contains(logisticsMark))
+            notes.logistics << QString(line).remove(logisticsMark);
+    notes.text.remove(logisticsMark);
+    return notes;
+}
+
+// How a glossary reply's terms compare with the marks: found terms that are
+// marked (by folded form), marked terms found, terms from logistics lines,
+// and evidence that is not an exact span of the text.
+struct GlossaryScore {
+    int found = 0;
+    int correct = 0;
+    int marked = 0;
+    int recalled = 0;
+    int logistics = 0;
+    int notVerbatim = 0;
+    double precision() const { return found ? 100.0 * correct / found : 100.0; }
+    double recall() const { return marked ? 100.0 * recalled / marked : 100.0; }
+};
+
+inline GlossaryScore scoreGlossary(const GlossaryNotes &notes, const json::Array &terms)
+{
+    const auto fold = [](const QString &t) { return search::foldForSearch(t).simplified(); };
+    QSet<QString> marked;
+    for (const QString &t : notes.defined)
+        marked.insert(fold(t));
+    QSet<QString> found;
+    GlossaryScore score;
+    for (const json::Value &t : terms) {
+        const QString term = fold(json::qstr(t.at("term").get_string()));
+        const QString evidence = json::qstr(t.at("evidence").get_string());
+        found.insert(term);
+        ++score.found;
+        score.correct += marked.contains(term);
+        score.notVerbatim += !notes.text.contains(evidence);
+        for (const QString &line : notes.logistics)
+            score.logistics += line.contains(evidence);
+    }
+    score.marked = int(marked.size());
+    score.recalled = int(QSet<QString>(marked).intersect(found).size());
+    return score;
+}
+
+inline std::vector<GlossaryNotes> glossaryNotes()
+{
+    return {glossaryNotes(QStringLiteral("glossary_membrana.txt")), glossaryNotes(QStringLiteral("glossary_markets.txt"))};
 }
 
 // A "/study/page" body for one part "page-1" of the text.

@@ -154,6 +154,54 @@ protected:
     }
     Answer finish(Pending &p) { return answerOf(awaitTask(std::move(p.task))); }
 
+    // What every tool route owes: pending and revoked users and calls without
+    // a token refused, the same body twice answered with the same bytes, and
+    // an answer while the caller's preparations fill their share.
+    void checkToolRoute(const QString &path, const json::Object &body)
+    {
+        const QString ana = user(QStringLiteral("tool-ana"));
+        const QByteArray bytes = json::writeBytes(body);
+        EXPECT_EQ(call(path, bytes, user(QStringLiteral("tool-pending"), QStringLiteral("pending"))).error(),
+                  QStringLiteral("Tu cuenta está pendiente de autorización del administrador."));
+        EXPECT_EQ(call(path, bytes, user(QStringLiteral("tool-revoked"), QStringLiteral("revoked"))).error(),
+                  QStringLiteral("El administrador revocó tu acceso a Estudio."));
+        EXPECT_EQ(call(path, bytes, QString()).status, 401);
+
+        const http::Response first = awaitTask(router->dispatch(request(path, bytes, ana)));
+        EXPECT_EQ(first.status, 200) << path.toStdString();
+        EXPECT_EQ(awaitTask(router->dispatch(request(path, bytes, ana))).body, first.body) << path.toStdString();
+
+        std::vector<Pending> held;
+        held.push_back(begin(QStringLiteral("/study/test-preparation"), ana));
+        held.push_back(begin(QStringLiteral("/study/test-preparation"), ana));
+        ASSERT_TRUE(test_env::waitUntil([&] { return gate.started() >= 2; }));
+        EXPECT_EQ(call(path, bytes, ana).status, 200) << path.toStdString() << " with the preparations' share full";
+        gate.open();
+        for (Pending &p : held)
+            EXPECT_EQ(finish(p).status, 200);
+    }
+
+    struct BodyCase {
+        const char *name;
+        QString path;
+        QByteArray body;
+        const char *error; // a part of the sentence; "" for 200
+    };
+    void checkBodies(const std::vector<BodyCase> &cases)
+    {
+        const QString ana = user(QStringLiteral("bodies-ana"));
+        for (const BodyCase &c : cases) {
+            const Answer a = call(c.path, c.body, ana);
+            if (!*c.error) {
+                EXPECT_EQ(a.status, 200) << c.name << ": " << a.error().toStdString();
+                EXPECT_TRUE(json_read::optMap(a.body, "result")) << c.name;
+            } else {
+                EXPECT_EQ(a.status, 400) << c.name;
+                EXPECT_TRUE(a.error().contains(QString::fromUtf8(c.error))) << c.name << ": " << a.error().toStdString();
+            }
+        }
+    }
+
     std::unique_ptr<AccountStore> store;
     std::unique_ptr<server::Router> router;
     std::unique_ptr<server::AccountRoutes> accounts;
@@ -248,7 +296,6 @@ TEST_F(StudyRoutesTest, WorkThatWaitsPastTheLongestWaitIsRefused)
 TEST_F(StudyRoutesTest, BodiesAreBoundedAndTypedFirst)
 {
     start();
-    const QString ana = user(QStringLiteral("ana"));
     const QString text18001 = study_fixtures::longPart(18'001);
     const auto page = [](const char *replace, const QByteArray &with) {
         QByteArray body = R"({"sources":[{"id":"p1","title":"T","text":"Texto de la página."}],"language":"es","batch":"prep-1","knownConcepts":["ATP"]})";
@@ -257,12 +304,7 @@ TEST_F(StudyRoutesTest, BodiesAreBoundedAndTypedFirst)
     const QByteArray connectBody =
         R"({"title":"Libro","language":"es","sources":[{"id":"p1","title":"A","text":"Una cita."},{"id":"p2","title":"B","text":"Otra cita."}],"concepts":[{"label":"ATP","pages":["p1","p2"]}],"batch":"link-1"})";
     const QString longId(201, u'x');
-    const struct {
-        const char *name;
-        QString path;
-        QByteArray body;
-        const char *error; // a part of the sentence; "" for 200
-    } cases[] = {
+    checkBodies({
         {"a page", QStringLiteral("/study/page"), page("", ""), ""},
         {"an 18,001-unit part", QStringLiteral("/study/page"), json::writeBytes(study_fixtures::pageBody(text18001)), ""},
         {"an 18,002-unit part", QStringLiteral("/study/page"), json::writeBytes(study_fixtures::pageBody(text18001 + u'x')), "18.001"},
@@ -283,17 +325,7 @@ TEST_F(StudyRoutesTest, BodiesAreBoundedAndTypedFirst)
         {"a concept on 21 pages", QStringLiteral("/study/connect"),
          QByteArray(connectBody).replace(R"(["p1","p2"])", "[" + QByteArray("\"p1\",").repeated(20) + "\"p2\"]"), "20"},
         {"a link batch on a wrong prefix", QStringLiteral("/study/connect"), QByteArray(connectBody).replace("link-1", "xlink-1"), "prep-"},
-    };
-    for (const auto &c : cases) {
-        const Answer a = call(c.path, c.body, ana);
-        if (!*c.error) {
-            EXPECT_EQ(a.status, 200) << c.name << ": " << a.error().toStdString();
-            EXPECT_TRUE(json_read::optMap(a.body, "result")) << c.name;
-        } else {
-            EXPECT_EQ(a.status, 400) << c.name;
-            EXPECT_TRUE(a.error().contains(QString::fromUtf8(c.error))) << c.name << ": " << a.error().toStdString();
-        }
-    }
+    });
 }
 
 TEST_F(StudyRoutesTest, EachRouteTakesItsDeepestBodyAndOneLevelPastTheLimitIsRefused)
@@ -392,4 +424,59 @@ TEST_F(StudyRoutesTest, ClassNotesAndGapsCheckTheirBodiesAndRunInTheToolShare)
     gate.open();
     for (Pending &p : held)
         EXPECT_EQ(finish(p).status, 200);
+}
+
+TEST_F(StudyRoutesTest, GlossaryChecksItsBlockAndRunsInTheToolShare)
+{
+    server::StudyOptions options;
+    options.threads = 4;
+    start(options);
+    EXPECT_EQ(router->bodyLimit("POST", {QStringLiteral("study"), QStringLiteral("glossary")}), 256 * 1024);
+    const auto part = [](const QString &id, const QString &text) {
+        json::Object s;
+        s["id"] = json::val(id);
+        s["title"] = json::val(QStringLiteral("Biología › ") + id);
+        s["text"] = json::val(text);
+        return json::Value(std::move(s));
+    };
+    const auto block = [&](int parts, qsizetype units = 0) {
+        json::Array sources;
+        for (int i = 0; i < parts; ++i)
+            sources.push_back(part(QStringLiteral("p%1").arg(i), units ? study_fixtures::longPart(units)
+                                                                        : QStringLiteral("La célula es la unidad básica de la vida.")));
+        json::Object body;
+        body["sources"] = std::move(sources);
+        body["language"] = "es";
+        return body;
+    };
+    const auto with = [](json::Object body, const char *key, json::Value value) {
+        body[key] = std::move(value);
+        return json::writeBytes(body);
+    };
+    json::Object repeated = block(2);
+    repeated["sources"].as_array()[1] = part(QStringLiteral("p0"), QStringLiteral("Otra."));
+    const QString g = QStringLiteral("/study/glossary");
+    checkBodies({
+        {"12 parts", g, json::writeBytes(block(12)), ""},
+        {"9,000 + 9,000 units", g, json::writeBytes(block(2, 9000)), ""},
+        {"13 parts", g, json::writeBytes(block(13)), "1 a 12"},
+        {"no part", g, json::writeBytes(block(0)), "1 a 12"},
+        {"a repeated id", g, json::writeBytes(repeated), "distinto"},
+        {"9,000 + 9,001 units", g, [&] {
+             json::Object b = block(2, 9000);
+             b["sources"].as_array()[1] = part(QStringLiteral("p1"), study_fixtures::longPart(9001));
+             return json::writeBytes(b);
+         }(), "18.000"},
+        {"an id of 221", g, with(block(1), "sources", json::Array{part(QString(221, u'x'), QStringLiteral("x"))}), "220"},
+        {"an empty id", g, with(block(1), "sources", json::Array{part({}, QStringLiteral("x"))}), "220"},
+        {"a title of 2,001", g, [&] {
+             json::Object b = block(1);
+             b["sources"].as_array()[0].as_object()["title"] = json::val(QString(2001, u't'));
+             return json::writeBytes(b);
+         }(), "2.000"},
+        {"a text that is a number", g, with(block(1), "sources", json::parse(R"([{"id":"p","title":"t","text":5}])")), "text"},
+        {"Japanese", g, with(block(1), "language", "ja"), "idioma"},
+        {"the source language", g, with(block(1), "language", "source"), ""},
+    });
+    checkToolRoute(QStringLiteral("/study/glossary"), block(3));
 }

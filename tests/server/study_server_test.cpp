@@ -142,6 +142,25 @@ QByteArray completion(const QString &content)
     return json::writeBytes(reply);
 }
 
+// A model endpoint on loopback that answers from a script, then with 500.
+struct ScriptedModel {
+    std::vector<tls_peer::Reply> script;
+    tls_peer::ScriptedPeer endpoint{[this](const tls_peer::Request &) {
+        if (script.empty())
+            return tls_peer::Reply{500, "{}", {}, 0};
+        tls_peer::Reply next = script.front();
+        script.erase(script.begin());
+        return next;
+    }};
+    // velora-server's options for it.
+    QStringList arguments() const
+    {
+        return {QStringLiteral("--model-url"), endpoint.baseUrl(QStringLiteral("/v1/chat/completions")),
+                QStringLiteral("--model-name"), QStringLiteral("test-model"), QStringLiteral("--model-ca-file"),
+                tls_peer::testCertificate().certPath};
+    }
+};
+
 } // namespace
 
 TEST(StudyServer, ModelRepliesAreRebuiltItemByItemAndFailuresFallBackOffline)
@@ -166,14 +185,9 @@ TEST(StudyServer, ModelRepliesAreRebuiltItemByItemAndFailuresFallBackOffline)
         "cards": [{"question": "¿Qué es la mitocondria?", "answer": "El orgánulo de la respiración celular.", "evidence": "%1"}],
         "mindMap": [{"heading": "Mitocondria", "body": "Respiración celular.", "evidence": "%1"}]})").arg(quote);
 
-    std::vector<tls_peer::Reply> script;
-    tls_peer::ScriptedPeer endpoint([&](const tls_peer::Request &) {
-        if (script.empty())
-            return tls_peer::Reply{500, "{}", {}, 0};
-        tls_peer::Reply next = script.front();
-        script.erase(script.begin());
-        return next;
-    });
+    ScriptedModel model;
+    std::vector<tls_peer::Reply> &script = model.script;
+    tls_peer::ScriptedPeer &endpoint = model.endpoint;
     const QString keyFile = test_env::freshDir(QStringLiteral("model-key")) + QStringLiteral("/key");
     {
         QFile file(keyFile);
@@ -182,11 +196,8 @@ TEST(StudyServer, ModelRepliesAreRebuiltItemByItemAndFailuresFallBackOffline)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
     StudyServer server({{}, true,
-                        {QStringLiteral("--model-url"), endpoint.baseUrl(QStringLiteral("/v1/chat/completions")),
-                         QStringLiteral("--model-name"), QStringLiteral("test-model"),
-                         QStringLiteral("--model-key-file"), keyFile,
-                         QStringLiteral("--model-ca-file"), tls_peer::testCertificate().certPath,
-                         QStringLiteral("--model-time-limit"), QStringLiteral("1500")}});
+                        model.arguments() + QStringList{QStringLiteral("--model-key-file"), keyFile,
+                                                        QStringLiteral("--model-time-limit"), QStringLiteral("1500")}});
     auto owner = person(server, QStringLiteral("owner"));
 
     const struct {
@@ -229,6 +240,51 @@ TEST(StudyServer, ModelRepliesAreRebuiltItemByItemAndFailuresFallBackOffline)
         EXPECT_FALSE(line.contains(QStringLiteral("sk-test"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("fosfolípidos"))) << line.toStdString();
     }
+}
+
+// The tool calls against a scripted model endpoint: what the model says goes
+// out only where the text sent backs it; with nothing left, the offline answer.
+TEST(StudyServer, ToolCallsKeepOnlyWhatTheModelQuotesFromWhatWasSent)
+{
+    ScriptedModel model;
+    StudyServer server({{}, true, model.arguments()});
+    auto owner = person(server, QStringLiteral("owner"));
+
+    const json::Object glossaryBody = json::parse(R"({"sources": [
+        {"id": "p1", "title": "Bio › 1", "text": "La mitocondria es el orgánulo de la respiración celular. El parcial es el 5 de mayo."},
+        {"id": "p2", "title": "Bio › 2", "text": "El ribosoma es el complejo que fabrica proteínas."}], "language": "es"})").as_object();
+    const QString glossaryWritten = QStringLiteral(R"({"terms": [
+        {"term": "Mitocondria", "definition": "Orgánulo de la respiración.", "sourceId": "p1", "evidence": "La mitocondria es el orgánulo de la respiración celular."},
+        {"term": "Ribosoma", "definition": "Fabrica proteínas.", "sourceId": "p1", "evidence": "El ribosoma es el complejo que fabrica proteínas."},
+        {"term": "Núcleo", "definition": "Guarda el ADN.", "sourceId": "p2", "evidence": "El núcleo guarda el ADN."},
+        {"term": "Citoplasma", "definition": "Medio interno.", "sourceId": "p9", "evidence": "El ribosoma es el complejo que fabrica proteínas."},
+        {"term": "Parcial", "definition": "El 5 de mayo.", "sourceId": "p1", "evidence": "El parcial es el 5 de mayo."},
+        {"term": 7, "definition": "x", "sourceId": "p2", "evidence": "El ribosoma es el complejo que fabrica proteínas."}]})");
+    const struct {
+        const char *name;
+        QString path;
+        json::Object body;
+        QString written;
+        const char *model;
+        QByteArray result; // the reply's "result"
+    } cases[] = {
+        {"a glossary: another part's quote, an invented one, an unsent part, logistics and a number dropped",
+         QStringLiteral("/study/glossary"), glossaryBody, glossaryWritten, "test-model",
+         R"({"notice":"","terms":[{"term":"Mitocondria","definition":"Orgánulo de la respiración.","sourceId":"p1","evidence":"La mitocondria es el orgánulo de la respiración celular."}]})"},
+        {"a glossary with nothing usable", QStringLiteral("/study/glossary"), glossaryBody,
+         QStringLiteral(R"({"terms": [{"term": "Núcleo", "definition": "x", "sourceId": "p2", "evidence": "Inventado."}]})"),
+         "velora-extractive-1",
+         R"({"notice":"","terms":[{"term":"Mitocondria","definition":"El orgánulo de la respiración celular.","sourceId":"p1","evidence":"La mitocondria es el orgánulo de la respiración celular."},{"term":"Ribosoma","definition":"El complejo que fabrica proteínas.","sourceId":"p2","evidence":"El ribosoma es el complejo que fabrica proteínas."}]})"},
+    };
+    for (const auto &c : cases) {
+        model.script = {{200, completion(c.written), {}, 0}};
+        const json::Object reply = awaitTask(owner->request(c.path, c.body));
+        EXPECT_EQ(reply.at("model"), json::Value(c.model)) << c.name;
+        EXPECT_EQ(reply.at("result"), json::parse(c.result)) << c.name;
+    }
+    const json::Object sent = json::parse(model.endpoint.requests().front().body).as_object();
+    const QString prompt = json::qstr(sent.at("messages").at(1).at("content").get_string());
+    EXPECT_TRUE(prompt.contains(QStringLiteral("\"id\":\"p2\""))) << "every part goes with its id";
 }
 
 TEST(StudyServer, SignInsGoThroughWhileManyPreparationsRun)

@@ -1,0 +1,57 @@
+// The glossary's terms made offline: how they compare with the terms the
+// team marked by hand, and how parts, repeats and logistics are handled.
+#include "server/study_fixtures.h"
+#include "study_glossary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString text(const json::Value &v, const char *key) { return json::qstr(v.at(key).get_string()); }
+
+} // namespace
+
+TEST(StudyGlossary, FindsTheMarkedTermsWithVerbatimEvidenceAndNoLogistics)
+{
+    for (const study_fixtures::GlossaryNotes &notes : study_fixtures::glossaryNotes()) {
+        const json::Object reply = study_glossary::terms({{QStringLiteral("p1"), QStringLiteral("Apuntes"), notes.text}});
+        const study_fixtures::GlossaryScore score = study_fixtures::scoreGlossary(notes, reply.at("terms").get_array());
+        EXPECT_GE(score.precision(), 80.0) << notes.name.toStdString() << ": " << reply.at("terms");
+        EXPECT_GE(score.recall(), 70.0) << notes.name.toStdString() << ": " << reply.at("terms");
+        EXPECT_EQ(score.logistics, 0) << notes.name.toStdString();
+        EXPECT_EQ(score.notVerbatim, 0) << notes.name.toStdString();
+    }
+}
+
+TEST(StudyGlossary, TermsComeOnceInTextOrderFromThePartThatDefinesThem)
+{
+    const std::vector<study_glossary::Part> parts = {
+        {QStringLiteral("page-a"), QStringLiteral("Libro › A"),
+         QStringLiteral("La célula es la unidad básica de los seres vivos.\nEl parcial es el 5 de mayo.\n"
+                        "La ósmosis es el paso de agua a través de una membrana.")},
+        {QStringLiteral("page-b"), QStringLiteral("Libro › B"),
+         QStringLiteral("La celula es otra cosa distinta en estos apuntes repetidos.\n"
+                        "El citoplas-\nma es el medio acuoso que rodea a los orgánulos.")},
+        {QStringLiteral("page-b#1"), QStringLiteral("Libro › B (2/2)"), QStringLiteral("Esto es importante.")},
+    };
+    const json::Object reply = study_glossary::terms(parts);
+    EXPECT_EQ(reply.at("notice"), json::Value(""));
+    const json::Array &terms = reply.at("terms").get_array();
+    const struct {
+        const char *term;
+        const char *definition;
+        const char *sourceId;
+    } expected[] = {
+        {"Célula", "La unidad básica de los seres vivos.", "page-a"},
+        {"Ósmosis", "El paso de agua a través de una membrana.", "page-a"},
+        {"Citoplasma", "El medio acuoso que rodea a los orgánulos.", "page-b"},
+    };
+    ASSERT_EQ(terms.size(), std::size(expected)) << terms;
+    for (size_t i = 0; i < terms.size(); ++i) {
+        EXPECT_EQ(text(terms[i], "term"), QString::fromUtf8(expected[i].term));
+        EXPECT_EQ(text(terms[i], "definition"), QString::fromUtf8(expected[i].definition));
+        EXPECT_EQ(text(terms[i], "sourceId"), QString::fromUtf8(expected[i].sourceId));
+    }
+    // The evidence is the sentence as sent, its word broken at the line end included.
+    EXPECT_EQ(text(terms[2], "evidence"), QStringLiteral("El citoplas-\nma es el medio acuoso que rodea a los orgánulos."));
+}
