@@ -1,5 +1,6 @@
 #include "home_screen.h"
 
+#include "app_language.h"
 #include "controller.h"
 #include "home_hooks.h"
 #include "announcements.h"
@@ -13,6 +14,7 @@
 #include "share_flow.h"
 #include "shell_parts.h"
 #include "sign_in_dialog.h"
+#include "study/preparation_progress.h"
 #include "trash.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
@@ -314,6 +316,14 @@ HomeScreen::HomeScreen(NotesController &controller, bool readError, QWidget *par
     _pages->addPage(profile);
     connect(_pages, &PagedView::pageChanged, this, &HomeScreen::_pageChanged);
 
+    // The preparation banner over the tabs, and the announcement of a finished job.
+    _indicator = new PreparationIndicator(controller, this);
+    connect(&PreparationJobs::of(controller), &PreparationJobs::changed, this, &HomeScreen::_syncNavigation);
+    PreparationJobs::of(controller).onFinished = [self = QPointer<HomeScreen>(this)](PreparationJobPtr job) {
+        if (self)
+            self->_prepared(std::move(job));
+    };
+
     // The hooks other areas call while this view exists.
     QPointer<HomeScreen> self(this);
     home_hooks::requestSignInHook = [self] { return signInOver(QPointer<QWidget>(self.data())); };
@@ -332,6 +342,9 @@ HomeScreen::HomeScreen(NotesController &controller, bool readError, QWidget *par
 
 HomeScreen::~HomeScreen()
 {
+    // The hook is cleared only while it is still this view's (a later view may have put its own).
+    if (auto *jobs = _controller.findChild<PreparationJobs *>(); jobs && hookOwner() == this)
+        jobs->onFinished = nullptr;
     if (hookOwner() == this) {
         home_hooks::requestSignInHook = nullptr;
         home_hooks::goHomeHook = nullptr;
@@ -390,6 +403,28 @@ void HomeScreen::_syncNavigation()
         _pages->setGeometry(0, 0, w, std::max(0, h - kBarHeight));
         _navigation->setGeometry(0, std::max(0, h - kBarHeight), w, kBarHeight);
     }
+    // The banner: bottom centre of the tab content, 12 from its edges, at most 520 wide.
+    const QRect content = _pages->geometry();
+    const int bannerWidth = std::min(520, std::max(0, content.width() - 24));
+    const int bannerHeight = std::max(48, _indicator->sizeHint().height());
+    _indicator->setGeometry(content.x() + (content.width() - bannerWidth) / 2,
+                            content.bottom() + 1 - 12 - bannerHeight, bannerWidth, bannerHeight);
+    _indicator->raise();
+}
+
+void HomeScreen::_prepared(PreparationJobPtr job)
+{
+    if (!job || !isVisible() || job->status != JobStatus::done || job->dismissed)
+        return;
+    const QString text = preparation_progress::_filled(QStringLiteral("{0} está listo"),
+                                                       {QStringLiteral("«") + job->source.title + QStringLiteral("»")});
+    QPointer<HomeScreen> self(this);
+    core::showAppSnack(this, text, QString(), QStringLiteral("Abrir"),
+                       [self, job] {
+                           if (self)
+                               preparation_progress::openPreparedMaterial(self, self->_controller, job);
+                       },
+                       8000);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *e)

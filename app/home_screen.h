@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class NotesController;
@@ -60,6 +61,8 @@ StartupSteps &startupSteps();
 
 class PagedView;
 class HomeNavigation;
+class PreparationIndicator;
+struct PreparationJob;
 
 // The main screen once setup is done: the tabs "Apuntes", "Estudio" and
 // "Perfil" in a horizontally paged view ("main-pages"), switched by a rail on
@@ -91,6 +94,9 @@ public:
 
     QCoro::Task<void> _takeIncoming();
     QCoro::Task<void> _tourFor(int tab);
+    // The finished-job hook: announces a finished set that nobody opened.
+    void _prepared(std::shared_ptr<PreparationJob> job);
+    PreparationIndicator *preparationIndicator() const { return _indicator; }
 
 signals:
     void tabChanged(int tab);
@@ -116,4 +122,5 @@ private:
     PagedView *_pages;
     QPointer<HomeNavigation> _navigation;
     QWidget *_divider = nullptr;
+    PreparationIndicator *_indicator;
 };

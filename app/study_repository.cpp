@@ -2,8 +2,16 @@
 
 #include "account_service.h"
 #include "controller.h"
+#include "core/date_time.h"
 #include "models.h"
+#include "study/connections.h"
+#include "study/study_quality.h"
 #include "study_service.h"
+
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 
 using json::Array;
 using json::Object;
@@ -186,4 +194,609 @@ QStringList StudyRepository::splitText(const QString &text)
         c = end;
     }
     return parts;
+}
+
+QString StudyRepository::_linksKey(const StudySource &source, const Array &pageSources,
+                                   const std::optional<QString> &language) const
+{
+    Array key{json::val(source.id), json::val(language.value_or(_controller->library().effectiveStudyLanguage()))};
+    for (const Value &p : pageSources) {
+        const Object *o = p.if_object();
+        const Value *id = o ? o->if_contains("id") : nullptr;
+        const Value *signature = o ? o->if_contains("signature") : nullptr;
+        if (!signature || !signature->is_string())
+            signature = o ? o->if_contains("text") : nullptr;
+        const QString signed_ = signature && signature->is_string() ? json::qstr(signature->get_string()) : QString();
+        key.push_back(Array{id ? *id : Value(nullptr), json::val(connections::stableKey(signed_))});
+    }
+    return connections::stableKey(QString::fromStdString(json::write(key)));
+}
+
+int StudyRepository::pendingConnections(const StudySource &source, const Array &pageSources) const
+{
+    if (pageSources.size() <= 2)
+        return 0;
+    const Value *saved = _controller->library().studyLinks.if_contains(_linksKey(source, pageSources).toStdString());
+    if (saved && saved->is_object())
+        return 0;
+    return int(connections::connectionGroups(pageSources).size());
+}
+
+QCoro::Task<std::optional<Object>> StudyRepository::_connections(StudySource source, Array pageSources, QString batch,
+                                                                 std::function<void()> onPart,
+                                                                 std::function<bool()> shouldStop)
+{
+    if (pageSources.size() < 3)
+        co_return std::nullopt;
+    const std::string key = _linksKey(source, pageSources).toStdString();
+    if (const Value *saved = _controller->library().studyLinks.if_contains(key); saved && saved->is_object())
+        co_return saved->get_object();
+
+    const QString language = _controller->library().effectiveStudyLanguage();
+    Object result;
+    result["language"] = json::val(language);
+    result["sourceId"] = json::val(source.id);
+    result["createdAt"] = json::val(core::DateTime::now().toIso());
+    Array links, quiz, cards;
+    bool any = false;
+    for (const Array &group : connections::connectionGroups(pageSources)) {
+        if (shouldStop && shouldStop())
+            throw PreparationStopped();
+        std::optional<Object> request;
+        {
+            // Read from the library and used at once, before any await.
+            std::vector<connections::Entry> entries;
+            for (const Value &p : group) {
+                const Object *page = p.if_object();
+                const Value *idValue = page ? page->if_contains("id") : nullptr;
+                if (!idValue || !idValue->is_string())
+                    continue;
+                const QString id = json::qstr(idValue->get_string());
+                const Value *title = page->if_contains("title");
+                entries.push_back({id, title && title->is_string() ? json::qstr(title->get_string()) : QString(),
+                                   connections::packIn(_controller->library(), id, language)});
+            }
+            request = connections::connectionRequest(language, entries, source.title);
+        }
+        if (!request)
+            continue;
+        Object reply;
+        try {
+            reply = co_await _service.connect(std::move(*request), batch);
+        } catch (const FormatError &) {
+            co_return std::nullopt;
+        } catch (const NetworkError &) {
+            co_return std::nullopt;
+        }
+        if (onPart)
+            onPart();
+        for (auto [list, name] : {std::pair{&links, "links"}, std::pair{&quiz, "quiz"}, std::pair{&cards, "cards"}})
+            for (const Value &v : reply.at(name).as_array())
+                list->push_back(v);
+        any = true;
+    }
+    if (!any)
+        co_return std::nullopt;
+    result["links"] = std::move(links);
+    result["quiz"] = std::move(quiz);
+    result["cards"] = std::move(cards);
+
+    Object &saved = _controller->library().studyLinks;
+    while (saved.size() >= size_t(connections::linksLimit) && !saved.empty()) {
+        // The entry with the smallest "createdAt" text goes first.
+        auto oldest = saved.end();
+        std::string oldestAt;
+        for (auto it = saved.begin(); it != saved.end(); ++it) {
+            const Object *entry = it->value().if_object();
+            const Value *at = entry ? entry->if_contains("createdAt") : nullptr;
+            const std::string text = at && at->is_string() ? std::string(at->get_string()) : std::string();
+            if (oldest == saved.end() || text < oldestAt) {
+                oldest = it;
+                oldestAt = text;
+            }
+        }
+        saved.erase(oldest);
+    }
+    saved[key] = result;
+    _controller->changed();
+    co_return result;
+}
+
+void StudyRepository::_attach(Object &set, const Object &saved, const Array &sources)
+{
+    Value *resultValue = set.if_contains("result");
+    if (!resultValue || !resultValue->is_object())
+        throw FormatError(QStringLiteral("Material inválido"));
+    Object &result = resultValue->get_object();
+    Array own;
+    if (const Value *items = result.if_contains("items"); items && items->is_array()) {
+        for (const Value &item : items->get_array()) {
+            const Value *link = item.is_object() ? item.get_object().if_contains("link") : nullptr;
+            if (!(link && link->is_bool() && link->get_bool()))
+                own.push_back(item);
+        }
+    }
+    const Value *activity = set.if_contains("activity");
+    const QString label = activity && activity->is_string() ? json::qstr(activity->get_string()) : QString();
+    Array extra;
+    auto listOf = [&saved](const char *key) {
+        const Value *v = saved.if_contains(key);
+        return v && v->is_array() ? v->get_array() : Array();
+    };
+    if (label == QLatin1String("Quiz"))
+        extra = listOf("quiz");
+    else if (label == QLatin1String("Tarjetas"))
+        extra = listOf("cards");
+    const Value *title = result.if_contains("title");
+    Object fresh{{"title", title ? *title : Value("")}, {"notice", ""}, {"items", extra}};
+    if (!extra.empty())
+        StudyService::validate(fresh, sources, label);
+
+    Array items;
+    for (const Value &item : fresh.at("items").as_array())
+        if (study_quality::isStudyItem(item))
+            items.push_back(item);
+    for (Value &item : own)
+        items.push_back(std::move(item));
+    result["items"] = std::move(items);
+    set["links"] = listOf("links");
+}
+
+QCoro::Task<bool> StudyRepository::connectMaterial(Object set)
+{
+    Array sources;
+    if (const Value *list = set.if_contains("sources"); list && list->is_array())
+        for (const Value &s : list->get_array())
+            if (const Object *o = s.if_object(); o && o->if_contains("id") && o->at("id").is_string())
+                sources.push_back(s);
+    auto text = [&set](const char *first, const char *second) {
+        for (const char *key : {first, second})
+            if (const Value *v = set.if_contains(key); v && v->is_string())
+                return json::qstr(v->get_string());
+        return QString();
+    };
+    const StudySource source(text("bookId", "groupId"), text("bookTitle", "groupTitle"), {});
+    const Value *idValue = set.if_contains("id");
+    const QString setId = idValue && idValue->is_string() ? json::qstr(idValue->get_string()) : QString();
+
+    const QString batch = QStringLiteral("link-") + models::newId();
+    const std::optional<Object> saved = co_await _connections(source, sources, batch);
+    if (!saved)
+        co_return false;
+    Object *current = findSet(_controller->library(), setId);
+    if (!current)
+        co_return false;
+    _attach(*current, *saved, sources);
+    _controller->changed();
+    co_await _controller->flush();
+    co_return true;
+}
+
+// ---- preparing material ----
+
+namespace {
+
+const QString kInvalidChoice = QStringLiteral("Selecciona páginas y opciones válidas.");
+const QString kMissingText = QStringLiteral("Revisa las páginas seleccionadas: falta texto.");
+const QString kImageNotReady =
+    QStringLiteral("Espera a que termine la importación del PDF. Su imagen es necesaria para leer los diagramas.");
+
+QString textOf(const Object &o, std::string_view key)
+{
+    const Value *v = o.if_contains(key);
+    return v && v->is_string() ? json::qstr(v->get_string()) : QString();
+}
+
+bool hasText(const Object &o, std::string_view key)
+{
+    const Value *v = o.if_contains(key);
+    return v && v->is_string();
+}
+
+bool isActivity(const QString &label)
+{
+    for (const StudyService::Activity &a : StudyService::activities)
+        if (label == QLatin1String(a.label))
+            return true;
+    return false;
+}
+
+const char *bundleKeyOf(const QString &label)
+{
+    for (const StudyService::Activity &a : StudyService::activities)
+        if (label == QLatin1String(a.label))
+            return a.key;
+    return nullptr;
+}
+
+// 5 items per part of the page's text, the part count clamped to 1..1000.
+int itemLimitFor(const Object &pageSource)
+{
+    const qsizetype parts = StudyRepository::splitText(textOf(pageSource, "text")).size();
+    return 5 * int(std::clamp<qsizetype>(parts, 1, 1000));
+}
+
+Object emptyResult(const QString &title) { return Object{{"title", json::val(title)}, {"notice", ""}, {"items", Array()}}; }
+
+void addModel(QStringList &models, const Object &bundle)
+{
+    const QString model = hasText(bundle, "_model") ? textOf(bundle, "_model") : QStringLiteral("unknown");
+    if (!models.contains(model))
+        models.append(model);
+}
+
+// Appends the visible items of the bundle's result for the activity to the
+// set's items, and its notice as a "title: notice" line.
+void takeActivity(const Object &bundle, const char *key, const QString &pageTitle, Array &items, QStringList &notices)
+{
+    const Value *result = bundle.if_contains(key);
+    if (!result || !result->is_object())
+        return;
+    if (const Value *list = result->get_object().if_contains("items"); list && list->is_array())
+        for (const Value &item : list->get_array())
+            if (study_quality::isStudyItem(item))
+                items.push_back(item);
+    const QString notice = textOf(result->get_object(), "notice");
+    if (!notice.isEmpty())
+        notices.append(pageTitle + QStringLiteral(": ") + notice);
+}
+
+// A study set with its keys in their order.
+Object makeSet(const StudySource &source, const QString &activity, const QString &selection, const QString &language,
+               Array sources, const QStringList &models, const QStringList &notices, Array items)
+{
+    Object set;
+    set["id"] = json::val(models::newId());
+    if (source.groupId) {
+        set["groupId"] = json::val(*source.groupId);
+        set["groupTitle"] = json::val(source.title);
+    } else {
+        set["bookId"] = json::val(source.id);
+        set["bookTitle"] = json::val(source.title);
+    }
+    set["activity"] = json::val(activity);
+    set["selection"] = json::val(selection);
+    set["language"] = json::val(language);
+    set["sources"] = std::move(sources);
+    set["createdAt"] = json::val(core::DateTime::now().toIso());
+    set["model"] = json::val(models.join(QStringLiteral(", ")));
+    set["schemaVersion"] = 2;
+    set["result"] = Object{{"title", json::val(source.title)},
+                           {"notice", json::val(notices.join(QLatin1Char('\n')))},
+                           {"items", std::move(items)}};
+    return set;
+}
+
+} // namespace
+
+QCoro::Task<void> StudyRepository::_save()
+{
+    _controller->changed();
+    co_await _controller->flush();
+    if (const std::optional<QString> &error = _controller->saveError())
+        throw FormatError(*error);
+}
+
+std::optional<Object> StudyRepository::cached(const Object &pageSource, const std::optional<QString> &language) const
+{
+    const QString lang = language.value_or(_controller->library().effectiveStudyLanguage());
+    const std::optional<Object> slot = _slot(textOf(pageSource, "id"), lang);
+    if (!slot)
+        return std::nullopt;
+    const Value *signature = slot->if_contains("signature");
+    const Value *own = pageSource.if_contains("signature");
+    const Value *bundle = slot->if_contains("bundle");
+    if (!signature || !own || *signature != *own || !bundle || !bundle->is_object())
+        return std::nullopt;
+    if (pageSource.contains("pdfId") && !hasText(bundle->get_object(), "_visualText"))
+        return std::nullopt;
+    Object copy = bundle->get_object();
+    try {
+        StudyService::validateBundle(copy, pageSource, itemLimitFor(pageSource));
+    } catch (const FormatError &) {
+        return std::nullopt;
+    }
+    return copy;
+}
+
+std::optional<std::pair<Object, bool>> StudyRepository::savedFor(const NotePage &page) const
+{
+    const std::optional<Object> slot = _slot(page.id, _controller->library().effectiveStudyLanguage());
+    const Value *bundle = slot ? slot->if_contains("bundle") : nullptr;
+    if (!bundle || !bundle->is_object())
+        return std::nullopt;
+    QString text = page.allText();
+    if (const Value *source = slot->if_contains("source"); source && source->is_object()) {
+        const Value *saved = source->get_object().if_contains("text");
+        if (saved && saved->is_string()) {
+            const QString savedText = json::qstr(saved->get_string());
+            if (textOf(*slot, "signature") == signature(page, savedText) && hasText(*slot, "signature"))
+                text = savedText;
+        }
+    }
+    return std::make_pair(bundle->get_object(), cached(source(page, text)).has_value());
+}
+
+int StudyRepository::pendingRequests(const Object &pageSource) const
+{
+    if (cached(pageSource))
+        return 0;
+    const QString text = textOf(pageSource, "text");
+    const int needed = !text.trimmed().isEmpty() ? int(splitText(text).size()) : pageSource.contains("pdfImage") ? 1 : 0;
+    int stored = 0;
+    const std::optional<Object> slot = _slot(textOf(pageSource, "id"), _controller->library().effectiveStudyLanguage());
+    if (slot) {
+        const Value *signature = slot->if_contains("signature");
+        const Value *own = pageSource.if_contains("signature");
+        const Value *parts = slot->if_contains("parts");
+        if (signature && own && *signature == *own && parts && parts->is_array())
+            stored = int(parts->get_array().size());
+    }
+    return std::clamp(needed - stored, 0, needed);
+}
+
+QCoro::Task<Object> StudyRepository::_page(Object pageSource, QString language, QString batch,
+                                           std::function<QStringList()> knownConcepts, std::function<void()> onPart,
+                                           std::function<bool()> shouldStop)
+{
+    if (std::optional<Object> bundle = cached(pageSource, language))
+        co_return std::move(*bundle);
+    const Value *signature = pageSource.if_contains("signature");
+    const QString key = QString::fromStdString(json::write(
+        Array{json::val(textOf(pageSource, "id")), signature ? *signature : Value(nullptr), json::val(language)}));
+    if (_inFlight.contains(key)) {
+        QFuture<Object> running = _inFlight.value(key);
+        co_return co_await running;
+    }
+    QPromise<Object> promise;
+    promise.start();
+    _inFlight.insert(key, promise.future());
+    std::exception_ptr failure;
+    Object bundle;
+    try {
+        QCoro::Task<Object> generating =
+            _generate(pageSource, language, batch, std::move(knownConcepts), std::move(onPart), std::move(shouldStop));
+        bundle = co_await std::move(generating);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _inFlight.remove(key);
+    if (failure)
+        promise.setException(failure);
+    else
+        promise.addResult(bundle);
+    promise.finish();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return bundle;
+}
+
+QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString language, QString batch,
+                                               std::function<QStringList()> knownConcepts,
+                                               std::function<void()> onPart, std::function<bool()> shouldStop)
+{
+    if (pageSource.contains("pdfId") && !pageSource.contains("pdfImage"))
+        throw FormatError(kImageNotReady);
+    const QString pageId = textOf(pageSource, "id");
+    const QString title = textOf(pageSource, "title");
+    QStringList parts = splitText(textOf(pageSource, "text"));
+    if (parts.isEmpty() && pageSource.contains("pdfImage"))
+        parts.append(QString());
+
+    Array stored;
+    if (const std::optional<Object> slot = _slot(pageId, language)) {
+        const Value *signature = slot->if_contains("signature");
+        const Value *storedParts = slot->if_contains("parts");
+        if (signature && *signature == pageSource.at("signature") && storedParts && storedParts->is_array())
+            stored = storedParts->get_array();
+    }
+
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        Object partSource = pageSource;
+        partSource["text"] = json::val(parts[i]);
+        if (i > 0)
+            partSource.erase("pdfImage");
+        if (size_t(i) < stored.size()) {
+            if (stored[size_t(i)].is_object()) {
+                Object copy = stored[size_t(i)].get_object();
+                try {
+                    StudyService::validateBundle(copy, partSource, 5);
+                    continue;
+                } catch (const FormatError &) {
+                }
+            }
+            stored.resize(size_t(i));
+        }
+        if (shouldStop && shouldStop())
+            throw PreparationStopped();
+        Object result;
+        if (!parts[i].trimmed().isEmpty() || partSource.contains("pdfImage")) {
+            const QStringList concepts = knownConcepts ? knownConcepts() : QStringList();
+            QCoro::Task<Object> request = _service.generatePage(partSource, language, batch, concepts);
+            result = co_await std::move(request);
+        } else {
+            for (const StudyService::Activity &a : StudyService::activities)
+                result[a.key] = emptyResult(title);
+        }
+        StudyService::validateBundle(result, partSource, 5);
+        stored.push_back(std::move(result));
+        if (onPart)
+            onPart();
+        _store(pageId, language,
+               Object{{"signature", pageSource.at("signature")}, {"source", pageSource}, {"parts", stored}});
+        co_await _save();
+    }
+
+    Object bundle;
+    QStringList models;
+    Object first = !stored.empty() && stored[0].is_object() ? stored[0].get_object() : Object();
+    for (const char *key : {"_visualText", "_visualModel"})
+        if (hasText(first, key))
+            bundle[key] = first.at(key);
+    for (const Value &part : stored)
+        addModel(models, part.as_object());
+    bundle["_model"] = json::val(models.join(QStringLiteral(", ")));
+    for (const StudyService::Activity &a : StudyService::activities) {
+        QStringList notices;
+        Array items;
+        for (const Value &part : stored) {
+            const Object &result = part.as_object().at(a.key).as_object();
+            const QString notice = textOf(result, "notice");
+            if (!notice.isEmpty())
+                notices.append(notice);
+            for (const Value &item : result.at("items").as_array())
+                items.push_back(item);
+        }
+        bundle[a.key] = Object{{"title", json::val(title)},
+                               {"notice", json::val(notices.join(QLatin1Char('\n')))},
+                               {"items", std::move(items)}};
+    }
+    StudyService::validateBundle(bundle, pageSource, 5 * int(std::max<qsizetype>(1, parts.size())));
+    _store(pageId, language,
+           Object{{"signature", pageSource.at("signature")}, {"source", pageSource}, {"bundle", bundle},
+                  {"createdAt", json::val(core::DateTime::now().toIso())}});
+    co_await _save();
+    co_return bundle;
+}
+
+QCoro::Task<Object> StudyRepository::prepare(QString activity, StudySource source, Array pages,
+                                             std::function<void()> onConnecting,
+                                             std::function<void(int, int)> onProgress, std::function<void()> onPart,
+                                             std::function<bool()> shouldStop)
+{
+    Library &library = _controller->library();
+    const QString language = library.effectiveStudyLanguage();
+    if (pages.empty() || !isActivity(activity))
+        throw FormatError(kInvalidChoice);
+    for (const Value &p : pages) {
+        const Object *page = p.if_object();
+        if (!page || !hasText(*page, "id") || !hasText(*page, "text") || !page->contains("signature"))
+            throw FormatError(kInvalidChoice);
+        if (textOf(*page, "text").trimmed().isEmpty() && !page->contains("pdfImage"))
+            throw FormatError(kMissingText);
+    }
+
+    const QString selection = selectionKey(source.id, activity, pages, language);
+    const std::optional<QString> older =
+        language == library.appLanguage ? std::optional<QString>(selectionKey(source.id, activity, pages, std::nullopt))
+                                        : std::nullopt;
+    for (const Value &v : library.studySets) {
+        const Object *set = v.if_object();
+        if (!set || !hasText(*set, "selection"))
+            continue;
+        const QString key = textOf(*set, "selection");
+        if (key == selection || (older && key == *older))
+            co_return *set;
+    }
+
+    const QString batch = QStringLiteral("prep-") + models::newId();
+    Array sources;
+    QStringList models;
+    QStringList notices;
+    Array items;
+    const char *key = bundleKeyOf(activity);
+    const int total = int(pages.size());
+    for (int j = 0; j < total; ++j) {
+        const Object pageSource = pages[size_t(j)].as_object();
+        const QString pageId = textOf(pageSource, "id");
+        // The concepts of the source's pages before this one.
+        std::vector<NotePagePtr> earlier;
+        for (const NotePagePtr &page : source.pages) {
+            if (page->id == pageId)
+                break;
+            earlier.push_back(page);
+        }
+        if (earlier.size() == source.pages.size())
+            earlier.clear(); // the page is not in the source
+        std::function<QStringList()> known = [this, earlier, language] {
+            return connections::knownConcepts(_controller->library(), earlier, language);
+        };
+        QCoro::Task<Object> paging = _page(pageSource, language, batch, known, onPart, shouldStop);
+        const Object bundle = co_await std::move(paging);
+        sources.push_back(StudyService::sourceWithVisual(pageSource, bundle));
+        addModel(models, bundle);
+        takeActivity(bundle, key, textOf(pageSource, "title"), items, notices);
+        if (onProgress)
+            onProgress(j + 1, total);
+    }
+
+    if (total >= 3 && onConnecting)
+        onConnecting();
+    QCoro::Task<std::optional<Object>> connecting = _connections(source, pages, batch, onPart, shouldStop);
+    const std::optional<Object> saved = co_await std::move(connecting);
+
+    Object set = makeSet(source, activity, selection, language, sources, models, notices, std::move(items));
+    if (saved)
+        _attach(set, *saved, sources);
+    library.studySets.insert(library.studySets.begin(), set);
+    co_await _save();
+    co_return set;
+}
+
+QCoro::Task<std::optional<Object>> StudyRepository::otherFormat(Object set, QString activity)
+{
+    if (textOf(set, "activity") == activity)
+        co_return set;
+    const char *key = bundleKeyOf(activity);
+    if (!key)
+        co_return std::nullopt;
+    Library &library = _controller->library();
+    const QString language = hasText(set, "language") ? textOf(set, "language") : library.appLanguage;
+
+    Array pageSources;
+    if (const Value *list = set.if_contains("sources"); list && list->is_array()) {
+        for (const Value &v : list->get_array()) {
+            const Object *s = v.if_object();
+            if (!s || !hasText(*s, "id"))
+                continue;
+            Object page;
+            for (const auto &entry : *s)
+                if (entry.key() != "textBeforeVisual" && entry.key() != "visualText" && entry.key() != "visualModel")
+                    page.emplace(entry.key(), entry.value());
+            if (const Value *before = s->if_contains("textBeforeVisual"))
+                page["text"] = *before;
+            pageSources.push_back(std::move(page));
+        }
+    }
+    if (pageSources.empty())
+        co_return std::nullopt;
+
+    const std::optional<QString> groupId =
+        hasText(set, "groupId") ? std::optional<QString>(textOf(set, "groupId")) : std::nullopt;
+    StudySource source(groupId ? *groupId : textOf(set, "bookId"),
+                       hasText(set, "groupTitle") ? textOf(set, "groupTitle") : textOf(set, "bookTitle"), {});
+    source.groupId = groupId;
+
+    const QString selection = selectionKey(source.id, activity, pageSources, language);
+    for (const Value &v : library.studySets)
+        if (const Object *existing = v.if_object(); existing && textOf(*existing, "selection") == selection &&
+                                                    hasText(*existing, "selection"))
+            co_return *existing;
+
+    Array sources;
+    QStringList models;
+    QStringList notices;
+    Array items;
+    for (const Value &v : pageSources) {
+        const Object &pageSource = v.get_object();
+        const std::optional<Object> bundle = cached(pageSource, language);
+        if (!bundle)
+            co_return std::nullopt;
+        sources.push_back(StudyService::sourceWithVisual(pageSource, *bundle));
+        addModel(models, *bundle);
+        takeActivity(*bundle, key, textOf(pageSource, "title"), items, notices);
+    }
+    Object made = makeSet(source, activity, selection, language, sources, models, notices, std::move(items));
+    const std::string linksKey = _linksKey(source, pageSources, language).toStdString();
+    if (const Value *saved = library.studyLinks.if_contains(linksKey); saved && saved->is_object()) {
+        try {
+            _attach(made, saved->get_object(), sources);
+        } catch (const FormatError &) {
+            // Kept without connections: _attach changes nothing when it fails.
+        }
+    }
+    library.studySets.insert(library.studySets.begin(), made);
+    _controller->changed();
+    co_await _controller->flush();
+    co_return made;
 }

@@ -9,9 +9,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoroTask>
+
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class NotesController;
@@ -102,10 +106,89 @@ public:
     // variants kept), else among that slot's variants.
     void _store(const QString &pageId, const QString &language, json::Object slot);
 
+    // ---- preparing material ----
+
+    // The validated copy of the page's stored bundle in the language (default:
+    // the effective study language) when it still fits the page source; none
+    // otherwise. The stored slot is never changed here.
+    std::optional<json::Object> cached(const json::Object &pageSource,
+                                       const std::optional<QString> &language = std::nullopt) const;
+    // The page's stored bundle in the effective study language (a copy), and
+    // whether it is current for the page as it is now; none without one.
+    std::optional<std::pair<json::Object, bool>> savedFor(const NotePage &page) const;
+    // The "/study/page" requests the page still needs (0 when cached).
+    int pendingRequests(const json::Object &pageSource) const;
+
+    // The study set of the activity made from the chosen pages (their page
+    // sources, in order): an existing set of the same selection, unchanged and
+    // without any request, else a new one made page by page (cached pages
+    // from the cache, the others part by part, each part stored and saved as
+    // it arrives), connected when 3 or more pages are chosen, inserted first
+    // in Library::studySets and saved. onConnecting is called when the
+    // connection step starts, onProgress(done, total) after each page, onPart
+    // after each part that was not taken from storage and each connection
+    // request; shouldStop is asked before each request. Fails with a
+    // FormatError sentence, the request routine's errors, or
+    // PreparationStopped.
+    QCoro::Task<json::Object> prepare(QString activity, StudySource source, json::Array pages,
+                                      std::function<void()> onConnecting, std::function<void(int, int)> onProgress,
+                                      std::function<void()> onPart, std::function<bool()> shouldStop);
+
+    // The same pages' material as a set of another activity, made from the
+    // cached bundles without any request: the set itself for its own activity,
+    // an existing set of that selection, or a new one inserted first and saved;
+    // none for another label or when a page's material no longer fits.
+    QCoro::Task<std::optional<json::Object>> otherFormat(json::Object set, QString activity);
+
+    // ---- connections between pages ----
+
+    // Connects the pages of a study set again (or takes their saved
+    // connections) and attaches them to the set, found again by its id once
+    // the step is done, then saves. True when connections were attached; false
+    // when the step gave none (fewer than 3 pages, no sign-in, a failed or
+    // invalid reply, pages without quotes) or the set is gone meanwhile.
+    QCoro::Task<bool> connectMaterial(json::Object set);
+    // The "/study/connect" requests a preparation of these pages would send:
+    // 0 for 2 pages or fewer or when their connections are saved, else the
+    // number of page groups.
+    int pendingConnections(const StudySource &source, const json::Array &pageSources) const;
+
+    // The key of the saved connections of these pages: the stable key of
+    // [source id, language, [page id, stable key of its signature], ...]; the
+    // language defaults to the effective study language.
+    QString _linksKey(const StudySource &source, const json::Array &pageSources,
+                      const std::optional<QString> &language = std::nullopt) const;
+    // The saved connections of the pages, requested group by group when not
+    // saved yet and then saved under their key (the caller saves the library).
+    // None for fewer than 3 pages, and, quietly, when nothing was requested or
+    // any request or reply failed. Throws PreparationStopped when shouldStop
+    // answers true before a group's request.
+    QCoro::Task<std::optional<json::Object>> _connections(StudySource source, json::Array pageSources, QString batch,
+                                                          std::function<void()> onPart = {},
+                                                          std::function<bool()> shouldStop = {});
+    // Puts the saved connections on the set: its "links", and for a quiz or
+    // flash-card set the verified connection items first in its items (earlier
+    // connection items dropped). Throws the FormatError of a malformed item
+    // before the set is changed.
+    static void _attach(json::Object &set, const json::Object &saved, const json::Array &sources);
+
+    // A page's bundle: cached, shared with a generation of the same page
+    // already under way, or generated.
+    QCoro::Task<json::Object> _page(json::Object pageSource, QString language, QString batch,
+                                    std::function<QStringList()> knownConcepts, std::function<void()> onPart,
+                                    std::function<bool()> shouldStop);
+    // Requests the parts a page still lacks, storing and saving each, then
+    // stores the merged bundle.
+    QCoro::Task<json::Object> _generate(json::Object pageSource, QString language, QString batch,
+                                        std::function<QStringList()> knownConcepts, std::function<void()> onPart,
+                                        std::function<bool()> shouldStop);
+
     static constexpr qsizetype partLimit = 18000;
 
 private:
     explicit StudyRepository(NotesController &controller);
+    // changed(), then the save awaited; a save error fails with its text.
+    QCoro::Task<void> _save();
 
     NotesController *_controller;
     StudyService _service;

@@ -36,6 +36,14 @@ public:
     };
     static const Activity activities[4];
 
+    // Sends a connection request (with "batch" added last) to
+    // "/study/connect" and yields the reply's "result": an object whose
+    // "links", "quiz" and "cards" are lists, and whose quiz and card items
+    // have the shape of study items. Fails with a FormatError sentence
+    // ("Material inválido" for a reply of another form), or with the request
+    // routine's error.
+    QCoro::Task<json::Object> connect(json::Object request, QString batch);
+
     // Validates the four activity results of the bundle in place against the
     // one source (with the bundle's visual reading added), keeping at most
     // maxItems items in each. Throws FormatError "Material inválido" for a

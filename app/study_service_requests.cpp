@@ -98,3 +98,30 @@ QCoro::Task<Object> StudyService::generatePage(Object part, QString language, QS
     validateBundle(bundle, part, 5);
     co_return bundle;
 }
+
+QCoro::Task<Object> StudyService::connect(Object request, QString batch)
+{
+    if (!_account->token())
+        fail(signInSentence());
+    request["batch"] = json::val(batch);
+    const QString routePath = QStringLiteral("/study/connect");
+    std::optional<Object> body = std::move(request);
+    const Object reply = co_await _account->request(routePath, std::move(body));
+    const Value *result = find(reply, "result");
+    if (!result || !result->is_object())
+        fail(kInvalidMaterial);
+    const Object &o = result->get_object();
+    for (const char *key : {"links", "quiz", "cards"}) {
+        const Value *list = find(o, key);
+        if (!list || !list->is_array())
+            fail(kInvalidMaterial);
+    }
+    // Connection items are kept and attached to every later set of these
+    // pages: one of the wrong shape must fail now, before it is saved, not
+    // at each later attach. Checked against no sources, only the shape counts.
+    for (const auto &[key, label] : {std::pair{"quiz", "Quiz"}, std::pair{"cards", "Tarjetas"}}) {
+        Object check{{"title", ""}, {"notice", ""}, {"items", o.at(key)}};
+        validate(check, Array(), QString::fromLatin1(label));
+    }
+    co_return o;
+}

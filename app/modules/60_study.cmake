@@ -5,6 +5,7 @@ velora_module(NAME study
   SOURCES
     study_service.cpp
     study/connections.cpp
+    study/knowledge.cpp
     study/page_selection.cpp
     study/study_quality.cpp
     study/spaced_review.cpp

@@ -5,5 +5,6 @@ velora_module(NAME study_client
     study_service_requests.cpp
     study_repository.cpp
     study_tools.cpp
+    study/preparation_jobs.cpp
   DEPS velora_study velora_audio velora_account velora_library velora_files velora_models velora_core
        Qt6::Core Qt6::Concurrent QCoro6::Core)

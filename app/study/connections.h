@@ -1,14 +1,80 @@
 #pragma once
 
-#include <QString>
+#include "core/json.h"
 
-// Connections between the pages of a study set, and the stable text hash that
-// keys saved connections and review cards.
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct Library;
+struct NotePage;
+
+// Connections between the pages of a study set: the request built from what
+// is already saved for each page (its quotes and concept headings), and the
+// stable text hash that keys saved connections and review cards. Only reads
+// the library; the requests and the saving are the repository's.
 namespace connections {
 
 // FNV-1a 64-bit over the text's UTF-16 code units, read as a signed 64-bit
 // integer and written in lower-case base 16 ("-" and the magnitude when
 // negative). The same text gives the same key on every run and machine.
 QString stableKey(const QString &text);
+
+// The saved material of a page in a language: the finished bundle of its
+// slot, else the first part of an unfinished run; none otherwise.
+std::optional<json::Object> savedPack(const Library &library, const QString &pageId, const QString &language);
+// The same, in place in the library (none when there is none).
+const json::Object *packIn(const Library &library, const QString &pageId, const QString &language);
+
+// At most 5 distinct quotes of 40 to 300 units from the pack's evidence
+// (summary, mind map, quiz, cards), white space collapsed; none for a value
+// that is not a map.
+QStringList packQuotes(const json::Value &pack);
+QStringList packQuotes(const json::Object &pack);
+// The pack's mind-map headings and key points, then its summary headings, of
+// at least 3 units, trimmed, the first of each concept key.
+QStringList packConcepts(const json::Value &pack);
+QStringList packConcepts(const json::Object &pack);
+
+struct Entry {
+    QString id;
+    QString title;
+    const json::Object *pack = nullptr; // none: the page has no saved material
+};
+// The body of a connection request without its batch: the pages' quotes (at
+// most 36,000 units in all) and their 60 most shared concepts; none when
+// fewer than 2 pages have quotes.
+std::optional<json::Object> connectionRequest(const QString &language, const std::vector<Entry> &entries,
+                                              const QString &title);
+
+// Up to 45 items: one group; more: groups of 30, the last one shorter.
+// Works on any list built from a range of its iterators (std::vector, json::Array).
+template <class List>
+std::vector<List> connectionGroups(const List &items)
+{
+    std::vector<List> groups;
+    if (items.size() <= 45) {
+        groups.push_back(items);
+        return groups;
+    }
+    for (size_t i = 0; i < items.size(); i += 30) {
+        const size_t end = std::min<size_t>(items.size(), i + 30);
+        groups.emplace_back(items.begin() + std::ptrdiff_t(i), items.begin() + std::ptrdiff_t(end));
+    }
+    return groups;
+}
+
+// At most 40 concepts (of at most 80 units, one per concept key) of the
+// pages' saved material, the nearest earlier page first.
+QStringList knownConcepts(const Library &library, const std::vector<std::shared_ptr<NotePage>> &pages,
+                          const QString &language);
+
+inline constexpr qsizetype quoteBudget = 36000;
+inline constexpr int linksLimit = 200;
 
 } // namespace connections

@@ -1,0 +1,146 @@
+// The study engine's work that grows with the notes: validating a page's
+// material (5 parts), the course-logistics filter over many questions, one
+// question's retrieval over the semester library (first with every folded
+// text new to the cache, then repeated), and the known concepts of a page
+// late in a notebook.
+#include "models.h"
+#include "study/connections.h"
+#include "study/knowledge.h"
+#include "study/study_quality.h"
+#include "study_service.h"
+#include "support/semester_library.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+using json::Array;
+using json::Object;
+
+namespace {
+
+Object itemQuoting(const QString &quote, const QString &heading)
+{
+    Object o;
+    for (const char *key : {"heading", "body", "question", "answer", "explanation", "author", "work", "year"})
+        o[key] = "";
+    o["heading"] = json::val(heading);
+    o["question"] = json::val(QStringLiteral("¿Qué explica %1?").arg(heading));
+    o["evidence"] = json::val(quote);
+    o["correctOptionId"] = "a";
+    o["sourceIds"] = Array{"p1"};
+    o["keyPoints"] = Array{json::val(heading + QStringLiteral(" clave"))};
+    o["options"] = Array{Object{{"id", "a"}, {"text", "Uno"}}, Object{{"id", "b"}, {"text", "Dos"}}};
+    return o;
+}
+
+// A page bundle of 5 parts: 5 items per part in each activity, each quoting
+// the text, the quotes spread over the whole page.
+Object bundleFor(const QString &text, const QString &headingPrefix, int items)
+{
+    Object bundle;
+    for (const StudyService::Activity &a : StudyService::activities) {
+        Array list;
+        for (int i = 0; i < items; ++i) {
+            const qsizetype at = text.size() * i / items;
+            list.push_back(itemQuoting(text.mid(at, 120).trimmed(), headingPrefix + QString::number(i)));
+        }
+        bundle[a.key] = Object{{"title", "Página"}, {"notice", ""}, {"items", list}};
+    }
+    return bundle;
+}
+
+void BM_ValidateBundle(benchmark::State &state)
+{
+    const QString text = semester::spanishText(7, 90000);
+    const Object source{{"id", "p1"}, {"title", "Página"}, {"text", json::val(text)}};
+    const Object stored = bundleFor(text, QStringLiteral("Concepto "), 25);
+    for (auto _ : state) {
+        Object copy = stored;
+        StudyService::validateBundle(copy, source, 25);
+        benchmark::DoNotOptimize(copy);
+    }
+    state.SetLabel("5 parts, 90,000 units, 100 items");
+}
+BENCHMARK(BM_ValidateBundle)->Unit(benchmark::kMillisecond);
+
+void BM_LogisticsQuestions(benchmark::State &state)
+{
+    QStringList questions;
+    for (int i = 0; i < 10000; ++i)
+        questions.append(i % 10 == 0 ? QStringLiteral("¿Cuál es el código del curso %1?").arg(i)
+                                     : QStringLiteral("¿Qué papel cumple %1 en la célula?").arg(semester::spanishText(quint32(i), 40)));
+    int logistics = 0;
+    for (auto _ : state) {
+        logistics = 0;
+        for (const QString &q : questions)
+            logistics += study_quality::isLogisticsQuestion(q) ? 1 : 0;
+        benchmark::DoNotOptimize(logistics);
+    }
+    state.counters["logistics"] = logistics;
+    state.SetLabel("10,000 questions");
+}
+BENCHMARK(BM_LogisticsQuestions)->Unit(benchmark::kMillisecond);
+
+const Library &libraryOf(int pages)
+{
+    static std::map<int, Library> corpora;
+    if (!corpora.count(pages))
+        corpora.emplace(pages, semester::makeLibrary({.notebooks = pages / 25, .pagesPerNotebook = 25, .strokesPerPage = 5}));
+    return corpora.at(pages);
+}
+
+// range(0) pages; range(1) = 0: every page id new to the fold cache, 1: repeated.
+void BM_Retrieve(benchmark::State &state)
+{
+    const Library &base = libraryOf(int(state.range(0)));
+    const bool cold = state.range(1) == 0;
+    const QString question = QStringLiteral("¿Cómo se relaciona la fotosíntesis con la respiración celular?");
+    Library library = base.clone();
+    int round = 0;
+    size_t passages = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            ++round;
+            for (const NotebookPtr &book : library.notebooks)
+                for (const NotePagePtr &page : book->pages)
+                    page->id = page->id.section(QLatin1Char('~'), 0, 0) + QLatin1Char('~') + QString::number(round);
+            state.ResumeTiming();
+        }
+        const Retrieval r = knowledge::retrieve(library, library.notebooks, question);
+        passages = r.passages.size();
+        benchmark::DoNotOptimize(passages);
+    }
+    state.counters["passages"] = double(passages);
+    state.SetLabel(cold ? "fold cache empty for these pages" : "repeated");
+}
+BENCHMARK(BM_Retrieve)->Args({300, 0})->Args({300, 1})->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
+
+void BM_KnownConcepts(benchmark::State &state)
+{
+    Library library = libraryOf(1000).clone();
+    const NotebookPtr book = library.notebooks[0];
+    std::vector<NotePagePtr> pages;
+    for (int i = 0; i < 40; ++i) {
+        const NotePagePtr page = i < int(book->pages.size()) ? book->pages[size_t(i)] : NotePage::fresh(i + 1);
+        if (i >= int(book->pages.size()))
+            book->pages.push_back(page);
+        pages.push_back(page);
+        library.studyPages[page->id.toStdString()] =
+            Object{{"bundle", bundleFor(page->allText() + semester::spanishText(quint32(i), 2000),
+                                        QStringLiteral("Tema %1 ").arg(i), 5)},
+                   {"language", "es"}};
+    }
+    const std::vector<NotePagePtr> earlier(pages.begin(), pages.begin() + 39);
+    QStringList known;
+    for (auto _ : state) {
+        known = connections::knownConcepts(library, earlier, QStringLiteral("es"));
+        benchmark::DoNotOptimize(known);
+    }
+    state.counters["concepts"] = double(known.size());
+    state.SetLabel("the 40th page of a notebook");
+}
+BENCHMARK(BM_KnownConcepts)->Unit(benchmark::kMillisecond);
+
+} // namespace

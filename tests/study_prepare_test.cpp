@@ -1,0 +1,296 @@
+#include "study/preparation_jobs.h"
+#include "study_repository.h"
+
+#include "account_service.h"
+#include "controller.h"
+#include "core/errors.h"
+#include "models.h"
+#include "storage.h"
+#include "support/study_peer.h"
+#include "support/study_server.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using json::Array;
+using json::Object;
+using json::Value;
+using tls_peer::Reply;
+using tls_peer::Request;
+using tls_peer::ScriptedPeer;
+
+namespace {
+
+struct PrepareFixture : ::testing::Test {
+    study_peer::StudyPeer server;
+    std::unique_ptr<NotesController> controller;
+    QString folder;
+    NotebookPtr book;
+
+    void SetUp() override
+    {
+        AccountService &account = AccountService::instance();
+        account.setBaseUrlForTests(server.peer->baseUrl());
+        account.setCaCertificatesForTests({tls_peer::testCertificate().certificate});
+        awaitTask(account.login(QStringLiteral("ana"), QStringLiteral("clave")));
+        folder = test_env::freshDir(QStringLiteral("library"));
+        controller = std::make_unique<NotesController>(FileLibraryStore::at(folder), Library::empty());
+        book = std::make_shared<Notebook>();
+        book->id = QStringLiteral("b1");
+        book->title = QStringLiteral("Biología");
+        controller->library().notebooks.push_back(book);
+    }
+    void TearDown() override
+    {
+        if (AccountService::instance().token())
+            awaitTask(AccountService::instance().logout());
+    }
+
+    StudyRepository &repository() { return StudyRepository::of(*controller); }
+    Library &library() { return controller->library(); }
+
+    NotePagePtr addPage(const QString &text)
+    {
+        NotePagePtr page = NotePage::fresh(int(book->pages.size()) + 1);
+        page->recognizedText = text;
+        book->pages.push_back(page);
+        return page;
+    }
+    Array sourcesOf(const std::vector<NotePagePtr> &pages) const
+    {
+        Array out;
+        for (const NotePagePtr &p : pages)
+            out.push_back(StudyRepository::source(*p, p->allText()));
+        return out;
+    }
+    StudySource source() const { return StudySource(book->id, book->title, book->pages); }
+
+    Object prepare(const QString &activity, const std::vector<NotePagePtr> &pages,
+                   std::function<bool()> shouldStop = {}, int *parts = nullptr)
+    {
+        return awaitTask(repository().prepare(activity, source(), sourcesOf(pages), {}, {},
+                                              [parts] {
+                                                  if (parts)
+                                                      ++*parts;
+                                              },
+                                              std::move(shouldStop)));
+    }
+
+    QString failure(const QString &activity, const std::vector<NotePagePtr> &pages)
+    {
+        try {
+            prepare(activity, pages);
+            return QStringLiteral("ok");
+        } catch (const FormatError &e) {
+            return e.message();
+        }
+    }
+};
+
+QStringList keysOf(const Object &o)
+{
+    QStringList keys;
+    for (const auto &e : o)
+        keys.append(QString::fromUtf8(e.key().data(), qsizetype(e.key().size())));
+    return keys;
+}
+
+} // namespace
+
+TEST_F(PrepareFixture, makesASetOnceAndReusesItUntilAPageChanges)
+{
+    const NotePagePtr a = addPage(QStringLiteral("La mitocondria produce la energía de la célula mediante la respiración."));
+    const NotePagePtr b = addPage(QStringLiteral("El ribosoma traduce el ARN mensajero en proteínas. AVISO"));
+    const Object set = prepare(QStringLiteral("Quiz"), {a, b});
+    EXPECT_EQ(keysOf(set), (QStringList{"id", "bookId", "bookTitle", "activity", "selection", "language", "sources",
+                                        "createdAt", "model", "schemaVersion", "result"}));
+    EXPECT_EQ(set.at("model"), "peer-1");
+    EXPECT_EQ(set.at("language"), "es");
+    EXPECT_EQ(set.at("result").as_object().at("items").as_array().size(), 2u);
+    EXPECT_EQ(set.at("result").as_object().at("notice").as_string(),
+              (b->title + QStringLiteral(": Texto incompleto.")).toStdString());
+    EXPECT_FALSE(set.contains("links")); // 2 pages: no connection step
+    EXPECT_EQ(server.pageRequests().size(), 2);
+    ASSERT_EQ(library().studySets.size(), 1u);
+    // On disk already.
+    Library loaded = awaitTask(FileLibraryStore::at(folder)->load());
+    ASSERT_EQ(loaded.studySets.size(), 1u);
+    EXPECT_EQ(loaded.studySets[0].as_object().at("id"), set.at("id"));
+    EXPECT_TRUE(loaded.studyPages.at(a->id.toStdString()).as_object().contains("bundle"));
+
+    // The same again: the same set, nothing sent, nothing saved.
+    const int saves = controller->changeCount();
+    EXPECT_EQ(prepare(QStringLiteral("Quiz"), {a, b}).at("id"), set.at("id"));
+    EXPECT_EQ(server.pageRequests().size(), 2);
+    EXPECT_EQ(controller->changeCount(), saves);
+
+    // Another activity: a new set from the cache, no request.
+    const Object cards = prepare(QStringLiteral("Tarjetas"), {a, b});
+    EXPECT_NE(cards.at("id"), set.at("id"));
+    EXPECT_EQ(server.pageRequests().size(), 2);
+
+    // One page changed: a new set, only that page sent again.
+    controller->updateText(*b, QStringLiteral("El ribosoma sintetiza proteínas a partir del ARN."));
+    const Object again = prepare(QStringLiteral("Quiz"), {a, b});
+    EXPECT_NE(again.at("id"), set.at("id"));
+    EXPECT_EQ(server.pageRequests().size(), 3);
+    EXPECT_EQ(library().studySets[0].as_object().at("id"), again.at("id"));
+}
+
+TEST_F(PrepareFixture, reusesASetWithTheOlderSelectionKeyInTheAppLanguage)
+{
+    const NotePagePtr a = addPage(QStringLiteral("La mitocondria produce la energía de la célula mediante la respiración."));
+    const QString older = StudyRepository::selectionKey(book->id, QStringLiteral("Resumen"), sourcesOf({a}), std::nullopt);
+    library().studySets.push_back(Object{{"id", "old"}, {"selection", json::val(older)}});
+    EXPECT_EQ(prepare(QStringLiteral("Resumen"), {a}).at("id"), "old");
+    library().studyLanguage = QStringLiteral("en"); // not the app language: the older key does not count
+    EXPECT_NE(prepare(QStringLiteral("Resumen"), {a}).at("id"), "old");
+    EXPECT_EQ(server.pageRequests().size(), 1);
+    EXPECT_EQ(json::parse(server.pageRequests()[0].body.toStdString()).as_object().at("language"), "en");
+}
+
+TEST_F(PrepareFixture, refusesUnusableChoices)
+{
+    const NotePagePtr a = addPage(QStringLiteral("Texto suficiente para estudiar la célula."));
+    const NotePagePtr blank = addPage(QStringLiteral("   "));
+    EXPECT_EQ(failure(QStringLiteral("Quiz"), {}), QStringLiteral("Selecciona páginas y opciones válidas."));
+    EXPECT_EQ(failure(QStringLiteral("Glosario"), {a}), QStringLiteral("Selecciona páginas y opciones válidas."));
+    EXPECT_EQ(failure(QStringLiteral("Quiz"), {a, blank}), QStringLiteral("Revisa las páginas seleccionadas: falta texto."));
+    EXPECT_TRUE(server.pageRequests().isEmpty());
+}
+
+TEST_F(PrepareFixture, aStoppedRunKeepsItsPartsAndTheNextRunSendsOnlyTheRest)
+{
+    QString text;
+    for (int i = 0; i < 3; ++i)
+        text += QStringLiteral("Parte %1 de la célula. ").arg(i) + QString(17900, QLatin1Char('x')) + QLatin1Char(' ');
+    const NotePagePtr page = addPage(text);
+    ASSERT_EQ(StudyRepository::splitText(page->allText()).size(), 3);
+    int parts = 0;
+    EXPECT_THROW(prepare(QStringLiteral("Resumen"), {page}, [&parts] { return parts >= 2; }, &parts),
+                 PreparationStopped);
+    EXPECT_EQ(server.pageRequests().size(), 2);
+    const Object slot = library().studyPages.at(page->id.toStdString()).as_object();
+    EXPECT_EQ(slot.at("parts").as_array().size(), 2u);
+    EXPECT_EQ(repository().pendingRequests(sourcesOf({page})[0].as_object()), 1);
+
+    const Object set = prepare(QStringLiteral("Resumen"), {page});
+    EXPECT_EQ(server.pageRequests().size(), 3);
+    EXPECT_EQ(set.at("result").as_object().at("items").as_array().size(), 3u);
+    EXPECT_TRUE(library().studyPages.at(page->id.toStdString()).as_object().contains("bundle"));
+    EXPECT_EQ(repository().pendingRequests(sourcesOf({page})[0].as_object()), 0);
+}
+
+TEST_F(PrepareFixture, concurrentRunsOfOnePageShareOneRequest)
+{
+    const NotePagePtr a = addPage(QStringLiteral("La mitocondria produce la energía de la célula mediante la respiración."));
+    QCoro::Task<Object> first =
+        repository().prepare(QStringLiteral("Quiz"), source(), sourcesOf({a}), {}, {}, {}, {});
+    QCoro::Task<Object> second =
+        repository().prepare(QStringLiteral("Resumen"), source(), sourcesOf({a}), {}, {}, {}, {});
+    const Object quiz = awaitTask(std::move(first));
+    const Object summary = awaitTask(std::move(second));
+    EXPECT_EQ(server.pageRequests().size(), 1);
+    EXPECT_EQ(quiz.at("activity"), "Quiz");
+    EXPECT_EQ(summary.at("activity"), "Resumen");
+}
+
+TEST_F(PrepareFixture, threePagesAreConnectedAndSwitchingFormatNeedsNoRequest)
+{
+    std::vector<NotePagePtr> pages;
+    for (int i = 0; i < 3; ++i)
+        pages.push_back(addPage(QStringLiteral("Página %1: la mitocondria produce energía para la célula viva y sana.").arg(i)));
+    const Object quiz = prepare(QStringLiteral("Quiz"), pages);
+    EXPECT_EQ(quiz.at("links").as_array().size(), 1u);
+    const int sent = int(server.peer->requests().size());
+
+    const std::optional<Object> cards = awaitTask(repository().otherFormat(quiz, QStringLiteral("Tarjetas")));
+    ASSERT_TRUE(cards);
+    EXPECT_EQ(cards->at("activity"), "Tarjetas");
+    EXPECT_EQ(cards->at("links").as_array().size(), 1u);
+    EXPECT_EQ(awaitTask(repository().otherFormat(quiz, QStringLiteral("Tarjetas")))->at("id"), cards->at("id"));
+    EXPECT_EQ(awaitTask(repository().otherFormat(quiz, QStringLiteral("Quiz")))->at("id"), quiz.at("id"));
+    EXPECT_EQ(awaitTask(repository().otherFormat(quiz, QStringLiteral("Glosario"))), std::nullopt);
+    EXPECT_EQ(int(server.peer->requests().size()), sent);
+
+    // A page prepared again with changed text: its old material no longer fits.
+    controller->updateText(*pages[1], QStringLiteral("Texto nuevo de la segunda página sobre el núcleo celular."));
+    EXPECT_TRUE(awaitTask(repository().otherFormat(quiz, QStringLiteral("Resumen"))).has_value()); // edit alone
+    prepare(QStringLiteral("Quiz"), pages);
+    EXPECT_EQ(awaitTask(repository().otherFormat(quiz, QStringLiteral("Mapa mental"))), std::nullopt);
+}
+
+TEST_F(PrepareFixture, jobsReportProgressAndRetryOnlyWhatIsMissing)
+{
+    std::vector<NotePagePtr> pages;
+    for (int i = 0; i < 6; ++i)
+        pages.push_back(addPage(QStringLiteral("Página %1 sobre la célula y sus partes principales.").arg(i)));
+    PreparationJobs &jobs = PreparationJobs::of(*controller);
+    EXPECT_EQ(&jobs, &PreparationJobs::of(*controller));
+    QStringList events;
+    QObject::connect(&jobs, &PreparationJobs::changed, &jobs, [&] { events.append(QStringLiteral("changed")); });
+    jobs.onFinished = [&](PreparationJobPtr job) {
+        events.append(QStringLiteral("finished"));
+        EXPECT_EQ(job, jobs.job());
+    };
+
+    server.failFrom = 4; // counted from the next request
+    QCoro::Task<PreparationJobPtr> running =
+        jobs.start(QStringLiteral("Quiz"), repository(), 6, source(), sourcesOf({pages.begin(), pages.begin() + 2}));
+    // A second start while one runs fails and leaves it alone.
+    try {
+        awaitTask(jobs.start(QStringLiteral("Resumen"), repository(), 1, source(), sourcesOf({pages[0]})));
+        ADD_FAILURE() << "a second job started";
+    } catch (const FormatError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Ya se está preparando otro material. Espera a que termine o detenlo."));
+    }
+    PreparationJobPtr job = awaitTask(std::move(running));
+    EXPECT_EQ(job->status, JobStatus::done);
+    EXPECT_EQ(events.last(), QStringLiteral("finished"));
+    EXPECT_EQ(events[events.size() - 2], QStringLiteral("changed"));
+
+    // Six pages, the 4th request fails: 3 done; the retry expects 3.
+    job = awaitTask(jobs.start(QStringLiteral("Quiz"), repository(), 6, source(), sourcesOf(pages)));
+    EXPECT_EQ(job->status, JobStatus::failed);
+    EXPECT_EQ(job->error, QStringLiteral("El servidor no pudo preparar la página."));
+    EXPECT_EQ(job->doneRequests, 1); // two pages came from the cache
+    server.failFrom = 0;
+    ASSERT_TRUE(jobs.canRetry());
+    awaitTask(jobs.retry());
+    EXPECT_NE(jobs.job(), job);
+    EXPECT_EQ(jobs.job()->requestCount, 5);
+    EXPECT_EQ(jobs.job()->status, JobStatus::done);
+    EXPECT_TRUE(jobs.isFor(source(), QStringLiteral("Quiz")));
+    EXPECT_FALSE(jobs.isFor(source(), QStringLiteral("Resumen")));
+    jobs.dismiss();
+    EXPECT_TRUE(jobs.job()->dismissed);
+}
+
+TEST(PreparationJobProgress, followsRequestsOrPagesAndEstimatesTheTimeLeft)
+{
+    PreparationJob job(StudySource(QStringLiteral("b"), QStringLiteral("B"), {}), QStringLiteral("Quiz"));
+    job.pageCount = 4;
+    job.donePages = 1;
+    EXPECT_DOUBLE_EQ(job.progress(), 0.25); // no request expected: pages
+    job.requestCount = 12;
+    job.doneRequests = 3;
+    EXPECT_DOUBLE_EQ(job.progress(), 0.25);
+    job.doneRequests = 20;
+    EXPECT_DOUBLE_EQ(job.progress(), 1.0);
+    job.status = JobStatus::done;
+    job.doneRequests = 0;
+    EXPECT_DOUBLE_EQ(job.progress(), 1.0);
+
+    test_env::FakeClock clock(1'000'000'000'000);
+    PreparationJob timed(StudySource(QStringLiteral("b"), QStringLiteral("B"), {}), QStringLiteral("Quiz"));
+    timed.requestCount = 10;
+    timed.firstPartAt = clock.now() + 20'000'000; // the first request ended 20 s after the start
+    timed.doneRequests = 1;
+    clock.advanceMs(60'000);
+    EXPECT_EQ(timed.remaining(), std::nullopt); // one request: nothing to measure yet
+    timed.doneRequests = 3;
+    EXPECT_EQ(timed.remaining(), std::optional<qint64>(140'000'000));
+    timed.status = JobStatus::stopped;
+    EXPECT_EQ(timed.remaining(), std::nullopt);
+}
