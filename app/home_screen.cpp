@@ -418,13 +418,8 @@ void HomeScreen::_prepared(PreparationJobPtr job)
         return;
     const QString text = preparation_progress::_filled(QStringLiteral("{0} está listo"),
                                                        {QStringLiteral("«") + job->source.title + QStringLiteral("»")});
-    QPointer<HomeScreen> self(this);
-    core::showAppSnack(this, text, QString(), QStringLiteral("Abrir"),
-                       [self, job] {
-                           if (self)
-                               preparation_progress::openPreparedMaterial(self, self->_controller, job);
-                       },
-                       8000);
+    // "Abrir" joins this message once the material viewer exists.
+    core::showAppSnack(this, text, QString(), QString(), {}, 8000);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *e)

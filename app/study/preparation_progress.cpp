@@ -384,19 +384,6 @@ void PreparationScreen::_rebuild()
     });
     _body = view;
     column()->insertWidget(0, view);
-    if (job->status == JobStatus::done && !job->dismissed)
-        QTimer::singleShot(0, this, &PreparationScreen::_openWhenDone);
-}
-
-void PreparationScreen::_openWhenDone()
-{
-    const PreparationJobPtr job = PreparationJobs::of(_controller).job();
-    if (!job || job->status != JobStatus::done || job->dismissed || !isVisible())
-        return;
-    QWidget *context = parentWidget();
-    NotesController &controller = _controller;
-    closePage();
-    preparation_progress::openPreparedMaterial(context, controller, job);
 }
 
 // ---- the banner ----
@@ -447,11 +434,6 @@ void PreparationIndicator::_rebuild()
     _label = new ElidedLabel(text, AppType::labelLarge());
     _label->setObjectName(QStringLiteral("preparation-indicator-text"));
     l->addWidget(_label, 1);
-    if (job->status == JobStatus::done) {
-        auto *open = new ElidedLabel(app_language::translate(QStringLiteral("Abrir")), AppType::labelLarge(), ColorRole::accent);
-        open->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        l->addWidget(open);
-    }
     if (job->status != JobStatus::running) {
         NotesController &controller = _controller;
         auto *close = new IconButton(QStringLiteral("close"), QStringLiteral("Cerrar"),
@@ -499,10 +481,7 @@ void PreparationIndicator::_tap()
     const PreparationJobPtr job = PreparationJobs::of(_controller).job();
     if (!job)
         return;
-    if (job->status == JobStatus::done) {
-        preparation_progress::openPreparedMaterial(this, _controller, job);
-        return;
-    }
+    // A finished job shows its end on the screen until the material viewer opens it from here.
     if (core::Navigator *nav = core::Navigator::of(this))
         (void)nav->push(new PreparationScreen(_controller));
 }

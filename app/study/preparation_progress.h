@@ -105,8 +105,8 @@ private:
     PreparationDiagram *_diagram;
 };
 
-// "Preparación": the current job's view as a screen of its own. A job that
-// ends done while it shows closes it and opens the material.
+// "Preparación": the current job's view as a screen of its own; a finished
+// job shows its end here, with "Volver".
 class PreparationScreen : public account_parts::ScreenPage {
     Q_OBJECT
 public:
@@ -117,7 +117,6 @@ protected:
 
 private:
     void _rebuild();
-    void _openWhenDone();
 
     NotesController &_controller;
     QPointer<QWidget> _body;
@@ -125,8 +124,8 @@ private:
 };
 
 // The banner the home view keeps at the bottom of its tabs while a job runs
-// or has ended unseen: progress, ready (tap to open) or not finished (tap
-// for its screen), with a close button once ended.
+// or has ended unseen: progress, ready or not finished, with a close button
+// once ended; a tap opens the job's screen.
 class PreparationIndicator : public KitWidget {
     Q_OBJECT
 public:

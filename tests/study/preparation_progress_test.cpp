@@ -179,23 +179,30 @@ TEST_F(ProgressTest, theBannerFollowsTheJobAndHidesOnceSeen)
     EXPECT_TRUE(indicator->isVisible());
 }
 
-TEST_F(ProgressTest, theScreenShowsTheJobAndClosesWhenItIsDone)
+TEST_F(ProgressTest, theScreenFollowsTheJobToItsEnd)
 {
     auto *navigator = place(new core::Navigator(new QWidget), QRect(0, 0, 800, 600));
     server.delayMs = 300;
     auto running = startJob(3);
-    auto pushed = std::make_shared<bool>(false);
     auto *screen = new PreparationScreen(*controller);
     QPointer<PreparationScreen> watched(screen);
     (void)navigator->push(screen);
     settle();
     ASSERT_NE(screen->findChild<PreparationView *>(), nullptr);
     EXPECT_EQ(screen->findChild<ElidedLabel *>(QStringLiteral("preparation-title"))->text(), QStringLiteral("Biología celular"));
+    EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("preparation-keep-using")), nullptr);
     shoot(window.get(), QStringLiteral("screen-running-es-light"));
     ASSERT_TRUE(test_env::waitUntil([&] { return running->done; }, 20000));
+    settle();
+    // Done: the screen stays with its end and "Volver", which closes it; the job is not marked seen.
+    ASSERT_FALSE(watched.isNull());
+    EXPECT_EQ(screen->findChild<PreparationView *>()->diagram()->caption(), QStringLiteral("Listo"));
+    auto *back = screen->findChild<AppButton *>(QStringLiteral("preparation-back"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(PreparationJobs::of(*controller).job()->dismissed);
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
     ASSERT_TRUE(test_env::waitUntil([&] { return watched.isNull() || navigator->depth() == 1; }));
     EXPECT_EQ(navigator->depth(), 1);
-    EXPECT_TRUE(PreparationJobs::of(*controller).job()->dismissed);
     delete navigator;
 }
 
