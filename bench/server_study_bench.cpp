@@ -6,7 +6,9 @@
 #include "search.h"
 #include "server/study_fixtures.h"
 #include "study_generator.h"
+#include "study_ask.h"
 #include "study_glossary.h"
+#include "study_grade.h"
 #include "study_image.h"
 #include "study_notes.h"
 
@@ -144,6 +146,97 @@ void BM_GlossaryBlock18000(benchmark::State &state)
     state.counters["terms"] = double(terms);
 }
 BENCHMARK(BM_GlossaryBlock18000)->Arg(1)->Arg(12)->Unit(benchmark::kMillisecond);
+
+// Written answers graded against the team's marks: the confusion table
+// (marks right, partial, wrong by verdicts correct, partial, incorrect).
+void BM_GradeQuality(benchmark::State &state)
+{
+    const auto cards = study_fixtures::gradeCards();
+    study_fixtures::GradeConfusion confusion;
+    for (auto _ : state) {
+        confusion = {};
+        for (const auto &c : cards) {
+            const json::Object r = study_grade::grade(
+                study_grade::Answer{QStringLiteral("q0"), c.question, c.reference, c.answer}, study_text::Language::Spanish);
+            ++confusion.counts[confusion.markIndex(c.mark)][confusion.verdictIndex(json::qstr(r.at("verdict").get_string()))];
+        }
+    }
+    const char *marks[] = {"right", "partial", "wrong"};
+    const char *verdicts[] = {"correct", "partial", "incorrect"};
+    for (int m = 0; m < 3; ++m)
+        for (int v = 0; v < 3; ++v)
+            state.counters[std::string(marks[m]) + "_as_" + verdicts[v]] = confusion.counts[m][v];
+    state.counters["right_correct_%"] = confusion.rightCorrect();
+}
+BENCHMARK(BM_GradeQuality)->Unit(benchmark::kMillisecond);
+
+// The grading of one request of 10 answers with references of 1,500 units.
+void BM_Grade10Answers(benchmark::State &state)
+{
+    std::vector<study_grade::Answer> answers;
+    const QString reference = study_fixtures::longPart(1500);
+    for (int i = 0; i < 10; ++i)
+        answers.push_back({QStringLiteral("q%1").arg(i), QStringLiteral("¿Qué dicen los apuntes?"), reference,
+                           reference.mid(i * 100, 600)});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(study_grade::grade(answers, QStringLiteral("es")));
+}
+BENCHMARK(BM_Grade10Answers)->Unit(benchmark::kMillisecond);
+
+// Questions over the four course texts: answered ones whose marked sentence
+// is cited, unanswerable ones declined, and citations that are spans of
+// their source, in percent.
+void BM_AskQuality(benchmark::State &state)
+{
+    std::vector<study_ask::Source> sources;
+    for (const study_fixtures::Course &c : study_fixtures::courses())
+        sources.push_back({c.name, c.name, c.text});
+    const auto cases = study_fixtures::askCases();
+    int answerable = 0, cited = 0, unanswerable = 0, declined = 0, citations = 0, verbatim = 0;
+    for (auto _ : state) {
+        answerable = cited = unanswerable = declined = citations = verbatim = 0;
+        for (const auto &c : cases) {
+            QString sent = c.question;
+            if (!c.earlier.isEmpty())
+                sent = study_fixtures::withContext(
+                    c.question, c.earlier,
+                    json::qstr(study_ask::answer(c.earlier, sources, study_text::Language::Spanish).at("answer").get_string()));
+            const json::Object a = study_ask::answer(sent, sources, study_text::Language::Spanish);
+            bool hit = false;
+            for (const json::Value &citation : a.at("citations").get_array()) {
+                const QString text = json::qstr(citation.at("text").get_string());
+                ++citations;
+                for (const auto &s : sources)
+                    verbatim += s.id == json::qstr(citation.at("sourceId").get_string()) && s.text.contains(text);
+                hit = hit || (!c.sentence.isEmpty() && text.contains(c.sentence));
+            }
+            if (c.sentence.isEmpty()) {
+                ++unanswerable;
+                declined += !a.at("found").as_bool();
+            } else {
+                ++answerable;
+                cited += a.at("found").as_bool() && hit;
+            }
+        }
+    }
+    state.counters["answered_cited_%"] = 100.0 * cited / std::max(1, answerable);
+    state.counters["unanswerable_declined_%"] = 100.0 * declined / std::max(1, unanswerable);
+    state.counters["citations_verbatim_%"] = 100.0 * verbatim / std::max(1, citations);
+}
+BENCHMARK(BM_AskQuality)->Unit(benchmark::kMillisecond);
+
+// A question over 20,000 units of passages from 12 pages.
+void BM_Ask20000Units(benchmark::State &state)
+{
+    const QString text = study_fixtures::longPart(20'000);
+    std::vector<study_ask::Source> sources;
+    for (int i = 0; i < 12; ++i)
+        sources.push_back({QStringLiteral("page-%1").arg(i), QStringLiteral("Apuntes"), text.mid(i * 1666, 1666)});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            study_ask::answer(QStringLiteral("¿Qué es la membrana plasmática?"), sources, study_text::Language::Spanish));
+}
+BENCHMARK(BM_Ask20000Units)->Unit(benchmark::kMillisecond);
 
 // Recognition of a printed page 1600 pixels wide on one thread, as the
 // server reads it.

@@ -628,4 +628,80 @@ ModelBundle ask(const Endpoint &endpoint, const study_generator::PageRequest &re
     return out;
 }
 
+QHash<QString, json::Object> rebuildGrades(const json::Object &written, const std::vector<study_grade::Answer> &answers)
+{
+    QSet<QString> sent;
+    for (const study_grade::Answer &a : answers)
+        sent.insert(a.id);
+    QHash<QString, json::Object> out;
+    QSet<QString> met;
+    const json::Value *list = json_read::find(written, "results");
+    for (const json::Value &e : list && list->is_array() ? list->get_array() : json::Array{}) {
+        const json::Object *given = e.if_object();
+        if (!given)
+            continue;
+        const json::Value *id = json_read::find(*given, "id");
+        const json::Value *verdict = json_read::find(*given, "verdict");
+        const json::Value *feedback = json_read::find(*given, "feedback");
+        if (!id || !id->is_string() || !verdict || !verdict->is_string() || !feedback || !feedback->is_string())
+            continue;
+        const QString key = json::qstr(id->get_string());
+        const QString v = json::qstr(verdict->get_string());
+        const bool known = v == QLatin1String("correct") || v == QLatin1String("partial") || v == QLatin1String("incorrect");
+        const bool repeated = met.contains(key);
+        met.insert(key);
+        if (!sent.contains(key) || !known) {
+            continue;
+        }
+        if (repeated) {
+            out.remove(key);
+            continue;
+        }
+        json::Array missing;
+        if (const json::Value *m = json_read::find(*given, "missing"); m && m->is_array())
+            for (const json::Value &point : m->get_array())
+                if (const QString text = asText(&point); !text.isEmpty() && missing.size() < 3)
+                    missing.push_back(json::val(text));
+        json::Object result;
+        result["id"] = json::val(key);
+        result["verdict"] = json::val(v);
+        result["feedback"] = json::val(json::qstr(feedback->get_string()).trimmed());
+        result["missing"] = std::move(missing);
+        out.insert(key, std::move(result));
+    }
+    return out;
+}
+
+std::optional<json::Object> rebuildAnswer(const json::Object &written, const std::vector<study_ask::Source> &sources)
+{
+    const json::Value *answer = json_read::find(written, "answer");
+    if (!answer || !answer->is_string())
+        return std::nullopt;
+    QHash<QString, QString> normalized; // source id → its text as quotations are looked for
+    for (const study_ask::Source &s : sources)
+        normalized.insert(s.id, StudyService::normalizeEvidence(s.text));
+    json::Array citations;
+    const json::Value *list = json_read::find(written, "citations");
+    for (const json::Value &e : list && list->is_array() ? list->get_array() : json::Array{}) {
+        const json::Object *given = e.if_object();
+        if (!given)
+            continue;
+        const QString sourceId = asText(json_read::find(*given, "sourceId"));
+        const QString text = asText(json_read::find(*given, "text"));
+        const QString quote = StudyService::normalizeEvidence(text);
+        if (quote.isEmpty() || !normalized.contains(sourceId) || !normalized.value(sourceId).contains(quote))
+            continue;
+        json::Object citation;
+        citation["sourceId"] = json::val(sourceId);
+        citation["text"] = json::val(text);
+        citations.push_back(std::move(citation));
+    }
+    const json::Value *found = json_read::find(written, "found");
+    json::Object out;
+    out["found"] = found && found->is_bool() && found->get_bool() && !citations.empty();
+    out["answer"] = json::val(json::qstr(answer->get_string()).trimmed());
+    out["citations"] = std::move(citations);
+    return out;
+}
+
 } // namespace study_model

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/json.h"
+#include "study_ask.h"
 #include "study_generator.h"
 #include "study_glossary.h"
+#include "study_grade.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -87,6 +90,17 @@ std::optional<json::Object> rebuildGaps(const json::Object &written, const QStri
 // normalises quotations) in the part its "sourceId" names, among the parts
 // sent; not course logistics; each term once. None when none is left.
 std::optional<json::Object> rebuildGlossary(const json::Object &written, const std::vector<study_glossary::Part> &parts);
+
+// The grades of a "grade" reply that can be used, by answer id: an id that was
+// sent and not met before, a verdict of "correct", "partial" or "incorrect",
+// text feedback; "missing" keeps its texts (none when it is not a list).
+QHash<QString, json::Object> rebuildGrades(const json::Object &written, const std::vector<study_grade::Answer> &answers);
+
+// An "ask" reply made safe: "found" true only when a citation is left, and
+// citations only of sources that were sent, quoting (as the client normalises
+// quotations) that source's text; "answer" as text. None when the reply has
+// no text answer.
+std::optional<json::Object> rebuildAnswer(const json::Object &written, const std::vector<study_ask::Source> &sources);
 
 // The JSON object in a model's message text: as it is, inside a fenced code
 // block, or between the first "{" and the last "}".

@@ -1,13 +1,16 @@
 #include "study_routes.h"
 
 #include "core/json_read.h"
+#include "study_ask.h"
 #include "study_generator.h"
 #include "study_glossary.h"
+#include "study_grade.h"
 #include "study_image.h"
 #include "study_notes.h"
 #include "study_service.h"
 
 #include <QCoroFuture>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <stdexcept>
@@ -237,6 +240,85 @@ defines it and "evidence" the defining sentence copied exactly from that part's 
 notes define: never course logistics (teachers, rooms, schedules, exams, deadlines, grading). Each term once, in text
 order. Write definitions in the language given by "language" ("source" or an unknown one: the language of the text).)";
 
+// Written answers to grade: 1 to 10 {"id" as "q" and up to six digits,
+// unique, "question" ≤ 4,000 units, "reference" ≤ 20,000, "studentAnswer" of
+// 1 to 10,000 units after trimming}.
+std::vector<study_grade::Answer> gradeAnswers(const json::Object &body)
+{
+    const json::Value *list = json_read::find(body, "answers");
+    if (!list || !list->is_array() || list->get_array().empty() || list->get_array().size() > 10)
+        refuse(QStringLiteral("Las respuestas deben ser una lista de 1 a 10."));
+    static const QRegularExpression idForm(QStringLiteral("^q[0-9]{1,6}$"));
+    const QString rule = QStringLiteral("Cada respuesta debe tener «id» (q y hasta seis cifras), «question» (hasta 4.000 "
+                                        "caracteres), «reference» (hasta 20.000) y «studentAnswer» (de 1 a 10.000).");
+    std::vector<study_grade::Answer> answers;
+    QSet<QString> ids;
+    for (const json::Value &v : list->get_array()) {
+        if (!v.is_object())
+            refuse(rule);
+        const json::Object &o = v.get_object();
+        study_grade::Answer a;
+        a.id = boundedText(o, "id", 7, rule);
+        if (!idForm.match(a.id).hasMatch())
+            refuse(rule);
+        if (ids.contains(a.id))
+            refuse(QStringLiteral("Cada respuesta debe tener un «id» distinto."));
+        ids.insert(a.id);
+        a.question = boundedText(o, "question", 4000, rule);
+        a.reference = boundedText(o, "reference", 20'000, rule);
+        a.studentAnswer = boundedText(o, "studentAnswer", 1'000'000, rule).trimmed();
+        if (a.studentAnswer.isEmpty() || a.studentAnswer.size() > 10'000)
+            refuse(rule);
+        answers.push_back(std::move(a));
+    }
+    return answers;
+}
+
+const char *const kGradePrompt = R"(You grade a student's written answers to study cards by meaning, not by wording.
+Each answer comes with its "id", the card's "question", the card's "reference" answer and the "studentAnswer".
+Answer with one JSON object and nothing else:
+{"results": [{"id": string, "verdict": "correct" | "partial" | "incorrect", "feedback": string, "missing": [string]}]}.
+One result per id sent, in the same order. "correct": the answer says what the reference says; "partial": part of it;
+"incorrect": not, or it contradicts it (a negation, another subject, number or date, roles the other way round).
+"feedback" is one short sentence to the student; "missing" lists up to 3 points of the reference the answer lacks,
+copied from the reference. Write in the language given by "language".)";
+
+// The passages of the notes a question is asked of: 1 to 12 {"id" of 1 to 200
+// units, "title" ≤ 2,000, "text"}, 20,000 units of text together.
+std::vector<study_ask::Source> askSources(const json::Object &body)
+{
+    const json::Value *sources = json_read::find(body, "sources");
+    if (!sources || !sources->is_array() || sources->get_array().empty() || sources->get_array().size() > 12)
+        refuse(QStringLiteral("Las fuentes deben ser una lista de 1 a 12 páginas."));
+    const QString rule = QStringLiteral("Cada fuente debe tener «id» (de 1 a 200 caracteres), «title» (hasta 2.000) y "
+                                        "«text».");
+    std::vector<study_ask::Source> out;
+    qsizetype total = 0;
+    for (const json::Value &s : sources->get_array()) {
+        if (!s.is_object())
+            refuse(rule);
+        study_ask::Source source;
+        source.id = boundedText(s.get_object(), "id", 200, rule);
+        source.title = boundedText(s.get_object(), "title", 2000, rule);
+        source.text = boundedText(s.get_object(), "text", 20'000, rule);
+        if (source.id.isEmpty())
+            refuse(rule);
+        total += source.text.size();
+        if (total > 20'000)
+            refuse(QStringLiteral("Los textos de las fuentes superan 20.000 caracteres en total."));
+        out.push_back(std::move(source));
+    }
+    return out;
+}
+
+const char *const kAskPrompt = R"(You answer a student's question from passages of their own notes, and only from them.
+The passages come as sources, each with an "id", a "title" and a "text" ("[…]" marks text left out).
+The question may end with the earlier question and answer it follows, as context. Answer with one JSON object and nothing else:
+{"found": boolean, "answer": string, "citations": [{"sourceId": string, "text": string}]}.
+"found" is true only when the passages answer the question; then "answer" answers it briefly and each citation copies exactly
+a sentence of the source it names that supports the answer. When they do not, "found" is false, "answer" says so in one
+sentence and there is no citation. Write in the language given by "language".)";
+
 json::Object replyWith(json::Object result, const std::optional<QString> &model = std::nullopt)
 {
     json::Object reply;
@@ -275,6 +357,10 @@ void StudyRoutes::install(Router &router)
                [this](Context context) { return gaps(std::move(context)); }, kNotesBodyLimit);
     router.add("POST", QStringLiteral("/study/glossary"), Access::Approved,
                [this](Context context) { return glossary(std::move(context)); }, kGlossaryBodyLimit);
+    router.add("POST", QStringLiteral("/study/grade"), Access::Approved,
+               [this](Context context) { return grade(std::move(context)); }, kGradeBodyLimit);
+    router.add("POST", QStringLiteral("/study/ask"), Access::Approved,
+               [this](Context context) { return ask(std::move(context)); }, kAskBodyLimit);
 }
 
 QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share share,
@@ -507,6 +593,91 @@ QCoro::Task<http::Response> StudyRoutes::glossary(Context context)
     ToolCall call{kGlossaryPrompt, std::move(request),
                   [parts](const json::Object &written, QString &) { return study_model::rebuildGlossary(written, parts); },
                   [parts] { return study_glossary::terms(parts); }, "glossary"};
+    co_return co_await toolCall(context, std::move(call));
+}
+
+QCoro::Task<http::Response> StudyRoutes::grade(Context context)
+{
+    std::vector<study_grade::Answer> answers;
+    QString language;
+    try {
+        answers = gradeAnswers(context.body);
+        language = languageOf(context.body);
+    } catch (const Refused &refused) {
+        co_return badRequest(refused.sentence);
+    }
+    json::Object request;
+    request["language"] = json::val(language);
+    json::Array sent;
+    for (const study_grade::Answer &a : answers) {
+        json::Object answer;
+        answer["id"] = json::val(a.id);
+        answer["question"] = json::val(a.question);
+        answer["reference"] = json::val(a.reference);
+        answer["studentAnswer"] = json::val(a.studentAnswer);
+        sent.push_back(std::move(answer));
+    }
+    request["answers"] = std::move(sent);
+    ToolCall call{kGradePrompt, std::move(request),
+                  [answers, language](const json::Object &written, QString &tag) -> std::optional<json::Object> {
+                      const QHash<QString, json::Object> graded = study_model::rebuildGrades(written, answers);
+                      if (graded.isEmpty())
+                          return std::nullopt;
+                      // Answers the model left without a usable grade get the offline one.
+                      json::Array results;
+                      bool offline = false;
+                      for (const study_grade::Answer &a : answers) {
+                          if (graded.contains(a.id)) {
+                              results.push_back(graded.value(a.id));
+                          } else {
+                              offline = true;
+                              results.push_back(study_grade::grade({a}, language).at("results").get_array()[0]);
+                          }
+                      }
+                      if (offline)
+                          tag += QStringLiteral(", ") + study_generator::kModelTag;
+                      json::Object out;
+                      out["results"] = std::move(results);
+                      return out;
+                  },
+                  [answers, language] { return study_grade::grade(answers, language); }, "grades"};
+    co_return co_await toolCall(context, std::move(call));
+}
+
+QCoro::Task<http::Response> StudyRoutes::ask(Context context)
+{
+    std::vector<study_ask::Source> sources;
+    QString question;
+    QString language;
+    try {
+        question = boundedText(context.body, "question", 1000,
+                               QStringLiteral("La pregunta debe ser un texto de 1 a 1.000 caracteres."));
+        if (question.trimmed().isEmpty())
+            refuse(QStringLiteral("La pregunta debe ser un texto de 1 a 1.000 caracteres."));
+        sources = askSources(context.body);
+        language = languageOf(context.body);
+    } catch (const Refused &refused) {
+        co_return badRequest(refused.sentence);
+    }
+    json::Object request;
+    request["question"] = json::val(question);
+    json::Array sent;
+    QString sample = question;
+    for (const study_ask::Source &s : sources) {
+        json::Object source;
+        source["id"] = json::val(s.id);
+        source["title"] = json::val(s.title);
+        source["text"] = json::val(s.text);
+        sent.push_back(std::move(source));
+        sample += u'\n' + s.text.left(2000);
+    }
+    request["sources"] = std::move(sent);
+    request["language"] = json::val(language);
+    const study_text::Language answerLanguage = study_generator::materialLanguage(language, sample);
+    ToolCall call{kAskPrompt, std::move(request),
+                  [sources](const json::Object &written, QString &) { return study_model::rebuildAnswer(written, sources); },
+                  [question, sources, answerLanguage] { return study_ask::answer(question, sources, answerLanguage); },
+                  "answer"};
     co_return co_await toolCall(context, std::move(call));
 }
 

@@ -21,7 +21,8 @@ struct StudyOptions {
 };
 
 // The study routes: "/study/page" and "/study/connect" (preparations),
-// "/study/notes", "/study/gaps" and "/study/glossary" (tool calls). Their work runs on a
+// "/study/notes", "/study/gaps", "/study/glossary", "/study/grade" and
+// "/study/ask" (tool calls). Their work runs on a
 // bounded pool of its own, never on the router's thread, at a lower priority
 // than password hashing; each user has a share of it for preparations and
 // another for tool calls.
@@ -49,6 +50,10 @@ public:
     static constexpr qsizetype kNotesBodyLimit = 256 * 1024;
     // A glossary block: up to 12 page parts of 18,000 units together.
     static constexpr qsizetype kGlossaryBodyLimit = 256 * 1024;
+    // Up to 10 written answers with their cards.
+    static constexpr qsizetype kGradeBodyLimit = 2 * 1024 * 1024;
+    // A question with up to 12 pages' passages of 20,000 units together.
+    static constexpr qsizetype kAskBodyLimit = 256 * 1024;
 
 private:
     QCoro::Task<http::Response> page(Context context);
@@ -56,6 +61,8 @@ private:
     QCoro::Task<http::Response> notes(Context context);
     QCoro::Task<http::Response> gaps(Context context);
     QCoro::Task<http::Response> glossary(Context context);
+    QCoro::Task<http::Response> grade(Context context);
+    QCoro::Task<http::Response> ask(Context context);
 
     // A tool call's work in the tool share: the model's answer, rebuilt,
     // when a model is set up and something of it is left; else the offline

@@ -270,6 +270,32 @@ QString stem(const QString &folded)
     return out;
 }
 
+QString root(const QString &folded)
+{
+    if (std::all_of(folded.begin(), folded.end(), [](QChar c) { return c.isDigit(); }))
+        return folded;
+    QString out = stem(folded);
+    // Longest first; one ending at most.
+    static const QStringList endings = [] {
+        QStringList list;
+        for (const char *e : {"amente", "mente", "aciones", "iciones", "ations", "acion", "icion", "ation", "ciones",
+                              "cion", "tions", "tion", "mientos", "miento", "ments", "ment", "iendo", "ando",
+                              "endo", "ados", "adas", "idos", "idas", "ness", "ado", "ada", "ido", "ida", "ing",
+                              "ed", "ly", "ar", "er", "ir", "an", "en", "o", "a"})
+            list << QString::fromLatin1(e);
+        return list;
+    }();
+    for (const QString &e : endings) {
+        if (out.size() - e.size() >= 3 && out.endsWith(e)) {
+            out.chop(e.size());
+            break;
+        }
+    }
+    if (out.size() > 3 && out.endsWith(u'y'))
+        out.back() = u'i';
+    return out;
+}
+
 QStringList contentTerms(const QString &plain)
 {
     QStringList out;

@@ -47,6 +47,12 @@ bool isStopWord(const QString &folded);
 // "cell"), so that both forms count as one term.
 QString stem(const QString &folded);
 
+// A folded word cut to the root its inflections share: the plural, then one
+// common ending of either language ("produce", "produces", "producing",
+// "produced", "producen", "producción" → "produc"; "energía", "energy" →
+// "energi"). Numbers stay as they are; at least three letters are left.
+QString root(const QString &folded);
+
 // The stems of the words of a text that carry meaning: no function words, no
 // numbers, nothing shorter than three letters.
 QStringList contentTerms(const QString &plain);

@@ -178,6 +178,80 @@ inline std::vector<GlossaryNotes> glossaryNotes()
     return {glossaryNotes(QStringLiteral("glossary_membrana.txt")), glossaryNotes(QStringLiteral("glossary_markets.txt"))};
 }
 
+// Written answers the team marked by hand (tests/data/study/grade_cards.txt):
+// each card's question and reference with answers marked right ('+'),
+// partial ('~') or wrong ('-').
+struct GradedAnswer {
+    QString question;
+    QString reference;
+    QString answer;
+    char mark = '+';
+};
+
+inline std::vector<GradedAnswer> gradeCards()
+{
+    std::vector<GradedAnswer> out;
+    QString question;
+    QString reference;
+    for (const QString &line : readText(QStringLiteral("grade_cards.txt")).split(u'\n')) {
+        if (line.startsWith(QLatin1String("Q: ")))
+            question = line.mid(3);
+        else if (line.startsWith(QLatin1String("R: ")))
+            reference = line.mid(3);
+        else if (line.size() > 2 && QStringLiteral("+~-").contains(line[0]) && line[1] == u' ')
+            out.push_back({question, reference, line.mid(2), char(line[0].unicode())});
+    }
+    return out;
+}
+
+// How verdicts compare with the marks: counts[mark][verdict], marks and
+// verdicts in the order right/correct, partial, wrong/incorrect.
+struct GradeConfusion {
+    int counts[3][3] = {};
+    static int markIndex(char mark) { return mark == '+' ? 0 : mark == '~' ? 1 : 2; }
+    static int verdictIndex(const QString &v)
+    {
+        return v == QLatin1String("correct") ? 0 : v == QLatin1String("partial") ? 1 : 2;
+    }
+    int marked(char mark) const
+    {
+        const int m = markIndex(mark);
+        return counts[m][0] + counts[m][1] + counts[m][2];
+    }
+    double rightCorrect() const { return marked('+') ? 100.0 * counts[0][0] / marked('+') : 100.0; }
+    int wrongCorrect() const { return counts[2][0]; }
+};
+
+// Questions over the four course texts (tests/data/study/ask_questions.txt):
+// those the texts answer, with a part of the answering sentence and, for
+// follow-ups, the earlier question; and those they do not answer.
+struct AskCase {
+    QString question;
+    QString sentence; // empty: the texts do not answer it
+    QString earlier;
+};
+
+inline std::vector<AskCase> askCases()
+{
+    std::vector<AskCase> out;
+    for (const QString &line : readText(QStringLiteral("ask_questions.txt")).split(u'\n')) {
+        if (line.size() < 3 || line[1] != u' ' || !QStringLiteral("AFN").contains(line[0]))
+            continue;
+        const QStringList fields = line.mid(2).split(QStringLiteral(" | "));
+        out.push_back({fields.value(0), fields.value(1), fields.value(2)});
+    }
+    return out;
+}
+
+// The "/study/ask" question a follow-up sends: the question with the earlier
+// exchange as context, cut to 500 units.
+inline QString withContext(const QString &question, const QString &earlier, const QString &earlierAnswer)
+{
+    return (question + QStringLiteral("\n(Pregunta anterior: ") + earlier + QStringLiteral(" — Respuesta anterior: ")
+            + earlierAnswer + u')')
+        .left(500);
+}
+
 // A "/study/page" body for one part "page-1" of the text.
 inline json::Object pageBody(const QString &text, const QString &language = QStringLiteral("es"),
                              const std::optional<QImage> &image = std::nullopt)

@@ -8,6 +8,7 @@
 #include "study_text.h"
 
 #include "search.h"
+#include "study/connections.h"
 #include "study/study_quality.h"
 #include "support/images.h"
 #include "support/test_env.h"
@@ -348,53 +349,6 @@ TEST(StudyText, SentencesKeepTheirExactSpanAndJoinBrokenLines)
     EXPECT_TRUE(sentences[2].plain.endsWith(QStringLiteral("continúa aquí en minúscula y termina.")));
 }
 
-namespace {
-
-// The client's concept key: folded, runs of other characters made one blank.
-QString conceptKey(const QString &text)
-{
-    static const QRegularExpression others(QStringLiteral("[^\\p{L}\\p{N}]+"));
-    return search::foldForSearch(text).replace(others, QStringLiteral(" ")).trimmed();
-}
-
-// What the client takes of a page bundle for "/study/connect": up to five
-// evidence quotes of 40 to 300 units with white space collapsed, and the
-// concepts of its mind map and summary.
-QStringList packQuotes(const json::Object &pack)
-{
-    QStringList quotes;
-    for (const char *activity : {"summary", "mindMap", "quiz", "cards"})
-        for (const json::Value &item : pack.at(activity).at("items").get_array()) {
-            const QString quote = json::qstr(item.at("evidence").get_string()).simplified();
-            if (quote.size() >= 40 && quote.size() <= 300 && !quotes.contains(quote) && quotes.size() < 5)
-                quotes << quote;
-        }
-    return quotes;
-}
-
-QStringList packConcepts(const json::Object &pack)
-{
-    QStringList concepts;
-    QStringList keys;
-    const auto take = [&](const json::Value &v) {
-        const QString c = json::qstr(v.get_string()).trimmed();
-        if (c.size() >= 3 && !keys.contains(conceptKey(c))) {
-            keys << conceptKey(c);
-            concepts << c;
-        }
-    };
-    for (const char *activity : {"mindMap", "summary"})
-        for (const json::Value &item : pack.at(activity).at("items").get_array()) {
-            take(item.at("heading"));
-            if (QLatin1String(activity) == QLatin1String("mindMap"))
-                for (const json::Value &point : item.at("keyPoints").get_array())
-                    take(point);
-        }
-    return concepts;
-}
-
-} // namespace
-
 TEST(StudyConnections, LinksNameSentConceptsAndItemsQuoteOnePageEachThatTheClientKeeps)
 {
     // Three pages prepared by the generator as a preparation run does, the
@@ -410,40 +364,42 @@ TEST(StudyConnections, LinksNameSentConceptsAndItemsQuoteOnePageEachThatTheClien
                        "Las plantas hacen fotosíntesis de día y respiración celular de día y de no-\nche en la mito-\n"
                        "condria. La fotosíntesis produce glucosa y oxígeno, que la respiración celular consume."),
     };
-    study_generator::ConnectRequest connect;
-    connect.title = QStringLiteral("Biología");
-    connect.language = QStringLiteral("es");
-    connect.batch = QStringLiteral("link-7");
+    // The client's connection request over the three bundles.
     json::Array pageSources;
     QStringList known;
-    std::vector<std::pair<QString, QStringList>> concepts; // label, pages
-    QStringList conceptKeys;
+    std::vector<json::Object> packs;
     for (int i = 0; i < 3; ++i) {
         auto r = request(texts[i], QStringLiteral("es"), QStringLiteral("prep-9"));
         r.id = QStringLiteral("p%1").arg(i + 1);
         r.title = QStringLiteral("Página %1").arg(i + 1);
         r.knownConcepts = known;
-        const json::Object pack = study_generator::pageBundle(r);
+        packs.push_back(study_generator::pageBundle(r));
         pageSources.push_back(sourceOf(r));
-        const QStringList quotes = packQuotes(pack);
-        ASSERT_FALSE(quotes.isEmpty());
-        connect.sources.push_back({r.id, r.title, quotes.join(u'\n')});
-        for (const QString &c : packConcepts(pack)) {
-            const qsizetype at = conceptKeys.indexOf(conceptKey(c));
-            if (at < 0) {
-                conceptKeys << conceptKey(c);
-                concepts.push_back({c, {r.id}});
-            } else {
-                concepts[size_t(at)].second << r.id;
-            }
+        ASSERT_FALSE(connections::packQuotes(packs.back()).isEmpty());
+        for (const QString &c : connections::packConcepts(packs.back()))
             if (!known.contains(c))
                 known << c;
-        }
     }
-    std::stable_sort(concepts.begin(), concepts.end(),
-                     [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
-    for (const auto &[label, pages] : concepts)
-        connect.concepts.push_back({label, pages});
+    std::vector<connections::Entry> entries;
+    for (int i = 0; i < 3; ++i)
+        entries.push_back({QStringLiteral("p%1").arg(i + 1), QStringLiteral("Página %1").arg(i + 1), &packs[size_t(i)]});
+    const std::optional<json::Object> body = connections::connectionRequest(QStringLiteral("es"), entries, QStringLiteral("Biología"));
+    ASSERT_TRUE(body);
+    study_generator::ConnectRequest connect;
+    connect.title = json::qstr(body->at("title").get_string());
+    connect.language = json::qstr(body->at("language").get_string());
+    connect.batch = QStringLiteral("link-7");
+    for (const json::Value &s : body->at("sources").get_array())
+        connect.sources.push_back({json::qstr(s.at("id").get_string()), json::qstr(s.at("title").get_string()),
+                                   json::qstr(s.at("text").get_string())});
+    std::vector<std::pair<QString, QStringList>> concepts; // label, pages
+    for (const json::Value &c : body->at("concepts").get_array()) {
+        QStringList pages;
+        for (const json::Value &p : c.at("pages").get_array())
+            pages << json::qstr(p.get_string());
+        concepts.push_back({json::qstr(c.at("label").get_string()), pages});
+        connect.concepts.push_back({concepts.back().first, pages});
+    }
 
     const json::Object result = study_generator::connections(connect);
     const json::Array &links = result.at("links").get_array();

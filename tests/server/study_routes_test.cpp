@@ -480,3 +480,120 @@ TEST_F(StudyRoutesTest, GlossaryChecksItsBlockAndRunsInTheToolShare)
     });
     checkToolRoute(QStringLiteral("/study/glossary"), block(3));
 }
+
+TEST_F(StudyRoutesTest, GradeChecksItsAnswersAndRunsInTheToolShare)
+{
+    server::StudyOptions options;
+    options.threads = 4;
+    start(options);
+    EXPECT_EQ(router->bodyLimit("POST", {QStringLiteral("study"), QStringLiteral("grade")}), 2 * 1024 * 1024);
+    const auto answer = [](const QString &id, const QString &studentAnswer) {
+        json::Object a;
+        a["id"] = json::val(id);
+        a["question"] = "¿Qué es la mitocondria?";
+        a["reference"] = "El orgánulo donde ocurre la respiración celular.";
+        a["studentAnswer"] = json::val(studentAnswer);
+        return json::Value(std::move(a));
+    };
+    const auto body = [&](int count) {
+        json::Array answers;
+        for (int i = 0; i < count; ++i)
+            answers.push_back(answer(QStringLiteral("q%1").arg(i), QStringLiteral("Donde ocurre la respiración.")));
+        json::Object b;
+        b["answers"] = std::move(answers);
+        b["language"] = "es";
+        return b;
+    };
+    const auto with = [&](json::Value changed) {
+        json::Object b = body(1);
+        b["answers"] = json::Array{std::move(changed)};
+        return json::writeBytes(b);
+    };
+    const auto field = [&](const char *key, json::Value value) {
+        json::Value a = answer(QStringLiteral("q1"), QStringLiteral("x"));
+        a.as_object()[key] = std::move(value);
+        return with(std::move(a));
+    };
+    json::Object repeated = body(2);
+    repeated["answers"].as_array()[1] = answer(QStringLiteral("q0"), QStringLiteral("Otra."));
+    const QString g = QStringLiteral("/study/grade");
+    checkBodies({
+        {"10 answers", g, json::writeBytes(body(10)), ""},
+        {"11 answers", g, json::writeBytes(body(11)), "1 a 10"},
+        {"no answer", g, json::writeBytes(body(0)), "1 a 10"},
+        {"a repeated id", g, json::writeBytes(repeated), "distinto"},
+        {"an id without its q", g, with(answer(QStringLiteral("7"), QStringLiteral("x"))), "«id»"},
+        {"an id of seven digits", g, with(answer(QStringLiteral("q1234567"), QStringLiteral("x"))), "«id»"},
+        {"an id of six digits", g, with(answer(QStringLiteral("q123456"), QStringLiteral("x"))), ""},
+        {"an answer of 10,000 units", g, with(answer(QStringLiteral("q1"), QString(10'000, u'a'))), ""},
+        {"an answer of 10,001 units", g, with(answer(QStringLiteral("q1"), QString(10'001, u'a'))), "10.000"},
+        {"10,000 units and blanks", g, with(answer(QStringLiteral("q1"), QStringLiteral("  ") + QString(10'000, u'a') + u' ')), ""},
+        {"a blank answer", g, with(answer(QStringLiteral("q1"), QStringLiteral("  \n"))), "10.000"},
+        {"a question of 4,001 units", g, field("question", json::val(QString(4001, u'p'))), "4.000"},
+        {"a reference of 20,001 units", g, field("reference", json::val(QString(20'001, u'r'))), "20.000"},
+        {"a reference that is a number", g, field("reference", 3), "reference"},
+        {"Japanese", g, [&] {
+             json::Object b = body(1);
+             b["language"] = "ja";
+             return json::writeBytes(b);
+         }(), "idioma"},
+    });
+    checkToolRoute(g, body(3));
+
+    // One result per id, in the order sent.
+    const Answer graded = call(g, json::writeBytes(body(3)), user(QStringLiteral("grade-ana")));
+    const json::Array &results = graded.body.at("result").at("results").get_array();
+    ASSERT_EQ(results.size(), 3u);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i].at("id"), json::Value(QStringLiteral("q%1").arg(i).toStdString()));
+    EXPECT_EQ(graded.body.at("model"), json::Value("velora-extractive-1"));
+}
+
+TEST_F(StudyRoutesTest, AskChecksItsQuestionAndSourcesAndRunsInTheToolShare)
+{
+    server::StudyOptions options;
+    options.threads = 4;
+    start(options);
+    EXPECT_EQ(router->bodyLimit("POST", {QStringLiteral("study"), QStringLiteral("ask")}), 256 * 1024);
+    const auto source = [](const QString &id, const QString &text) {
+        json::Object s;
+        s["id"] = json::val(id);
+        s["title"] = json::val(QStringLiteral("Biología › ") + id);
+        s["text"] = json::val(text);
+        return json::Value(std::move(s));
+    };
+    const auto body = [&](int count, qsizetype units = 0) {
+        json::Array sources;
+        for (int i = 0; i < count; ++i)
+            sources.push_back(source(QStringLiteral("p%1").arg(i), units ? study_fixtures::longPart(units)
+                                                                        : QStringLiteral("La mitocondria produce ATP.")));
+        json::Object b;
+        b["question"] = "¿Qué produce la mitocondria?";
+        b["sources"] = std::move(sources);
+        b["language"] = "es";
+        return b;
+    };
+    const auto with = [](json::Object b, const char *key, json::Value value) {
+        b[key] = std::move(value);
+        return json::writeBytes(b);
+    };
+    const QString a = QStringLiteral("/study/ask");
+    checkBodies({
+        {"12 sources", a, json::writeBytes(body(12)), ""},
+        {"13 sources", a, json::writeBytes(body(13)), "1 a 12"},
+        {"no source", a, json::writeBytes(body(0)), "1 a 12"},
+        {"20,000 units", a, json::writeBytes(body(2, 10'000)), ""},
+        {"20,001 units", a, [&] {
+             json::Object b = body(2, 10'000);
+             b["sources"].as_array()[1] = source(QStringLiteral("p1"), study_fixtures::longPart(10'001));
+             return json::writeBytes(b);
+         }(), "20.000"},
+        {"an empty question", a, with(body(1), "question", ""), "pregunta"},
+        {"a blank question", a, with(body(1), "question", " \n "), "pregunta"},
+        {"a question of 1,001 units", a, with(body(1), "question", json::val(QString(1001, u'q'))), "pregunta"},
+        {"a question that is a number", a, with(body(1), "question", 5), "pregunta"},
+        {"an id of 201", a, with(body(1), "sources", json::Array{source(QString(201, u'x'), QStringLiteral("x"))}), "200"},
+        {"German", a, with(body(1), "language", "de"), ""},
+    });
+    checkToolRoute(a, body(3));
+}

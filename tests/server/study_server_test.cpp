@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include "study_grade.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -285,6 +287,64 @@ TEST(StudyServer, ToolCallsKeepOnlyWhatTheModelQuotesFromWhatWasSent)
     const json::Object sent = json::parse(model.endpoint.requests().front().body).as_object();
     const QString prompt = json::qstr(sent.at("messages").at(1).at("content").get_string());
     EXPECT_TRUE(prompt.contains(QStringLiteral("\"id\":\"p2\""))) << "every part goes with its id";
+}
+
+// Grades and answers from a scripted model endpoint: only what it may say
+// goes out; an answer it leaves without a usable grade is graded offline, and
+// an answer left without a citation is not "found".
+TEST(StudyServer, ModelGradesAndAnswersFallBackWhereTheyCannotBeUsed)
+{
+    ScriptedModel model;
+    StudyServer server({{}, true, model.arguments()});
+    auto owner = person(server, QStringLiteral("owner"));
+
+    const json::Object gradeBody = json::parse(R"({"answers": [
+        {"id": "q0", "question": "¿Qué es la mitocondria?", "reference": "El orgánulo donde ocurre la respiración celular.", "studentAnswer": "Donde se respira."},
+        {"id": "q1", "question": "¿Qué es el ATP?", "reference": "La molécula que almacena energía química.", "studentAnswer": "Una molécula que guarda energía química."},
+        {"id": "q2", "question": "¿Qué es el ribosoma?", "reference": "El complejo que sintetiza proteínas.", "studentAnswer": "Un azúcar."}],
+        "language": "es"})").as_object();
+    model.script = {{200, completion(QStringLiteral(R"({"results": [
+        {"id": "q0", "verdict": "partial", "feedback": "Falta el orgánulo.", "missing": ["El orgánulo", 4]},
+        {"id": "q1", "verdict": "great", "feedback": "Bien."},
+        {"id": "q7", "verdict": "correct", "feedback": "Bien."},
+        {"id": "q2", "verdict": "incorrect", "feedback": 3}]})")), {}, 0}};
+    const json::Object graded = awaitTask(owner->request(QStringLiteral("/study/grade"), gradeBody));
+    EXPECT_EQ(graded.at("model"), json::Value("test-model, velora-extractive-1"));
+    const json::Array &results = graded.at("result").at("results").get_array();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0], json::parse(R"({"id":"q0","verdict":"partial","feedback":"Falta el orgánulo.","missing":["El orgánulo"]})"));
+    // A verdict outside the three and feedback that is not text: the offline grade.
+    std::vector<study_grade::Answer> answers;
+    for (const json::Value &a : gradeBody.at("answers").get_array())
+        answers.push_back({json::qstr(a.at("id").get_string()), json::qstr(a.at("question").get_string()),
+                           json::qstr(a.at("reference").get_string()), json::qstr(a.at("studentAnswer").get_string())});
+    const json::Array offline = study_grade::grade(answers, QStringLiteral("es")).at("results").get_array();
+    EXPECT_EQ(results[1], offline[1]);
+    EXPECT_EQ(results[2], offline[2]);
+
+    const json::Object askBody = json::parse(R"({"question": "¿Qué produce la mitocondria?", "sources": [
+        {"id": "p1", "title": "Bio › 1", "text": "La mitocondria produce ATP.\nEl ATP almacena energía."},
+        {"id": "p2", "title": "Bio › 2", "text": "El ribosoma fabrica proteínas."}], "language": "es"})").as_object();
+    const struct {
+        const char *name;
+        QString written;
+        QByteArray result;
+    } cases[] = {
+        {"an invented quote and an unsent page dropped", QStringLiteral(R"({"found": true, "answer": "Produce ATP.", "citations": [
+            {"sourceId": "p1", "text": "La mitocondria produce ATP."},
+            {"sourceId": "p2", "text": "La mitocondria produce glucosa."},
+            {"sourceId": "p9", "text": "La mitocondria produce ATP."}]})"),
+         R"({"found":true,"answer":"Produce ATP.","citations":[{"sourceId":"p1","text":"La mitocondria produce ATP."}]})"},
+        {"no citation left: not found", QStringLiteral(R"({"found": true, "answer": "Produce glucosa.", "citations": [
+            {"sourceId": "p2", "text": "La mitocondria produce glucosa."}]})"),
+         R"({"found":false,"answer":"Produce glucosa.","citations":[]})"},
+    };
+    for (const auto &c : cases) {
+        model.script = {{200, completion(c.written), {}, 0}};
+        const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/ask"), askBody));
+        EXPECT_EQ(reply.at("model"), json::Value("test-model")) << c.name;
+        EXPECT_EQ(reply.at("result"), json::parse(c.result)) << c.name;
+    }
 }
 
 TEST(StudyServer, SignInsGoThroughWhileManyPreparationsRun)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/json.h"
+#include "study_text.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Answering a question from passages of the student's pages, offline and
+// deterministically: the sentences that hold the question's terms, quoted as
+// they were sent, each with the page it comes from.
+namespace study_ask {
+
+// One page's passages, as the client sends them; "[…]" marks text left out.
+struct Source {
+    QString id;
+    QString title;
+    QString text;
+};
+
+// A question as sent: its own words, and the earlier question it follows
+// ("…\n(Pregunta anterior: <earlier> — Respuesta anterior: …)"), or empty.
+struct Question {
+    QString own;
+    QString earlier;
+};
+Question splitQuestion(const QString &sent);
+
+// {"found", "answer", "citations": [{"sourceId", "text"}]}: up to the three
+// best sentences from at most two pages, ranked by the question's terms (the
+// earlier question's count less, a definition more for "what is"), never
+// across a "[…]"; found when the best holds 60 % of the question's terms, or
+// all of them for one or two. Not found: a fixed sentence and no citation.
+json::Object answer(const QString &question, const std::vector<Source> &sources, study_text::Language language);
+
+// The answer when the pages do not answer the question.
+QString notFound(study_text::Language language);
+
+} // namespace study_ask

@@ -1,0 +1,570 @@
+#include "study_grade.h"
+
+#include "study/knowledge.h"
+#include "study_generator.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace study_grade {
+
+namespace {
+
+using study_text::Language;
+
+// One word of a clause, folded as concept keys are.
+struct Token {
+    QString folded;
+    QString root;
+    QString value;  // a number, an ordinal or a month, in one form ("tres", "3" → "3"); else empty
+    bool content = false;
+    bool negation = false;
+    bool passive = false; // "por", "by": the agent of a passive follows
+};
+
+// A clause of a text: its exact span there and its words.
+struct Clause {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    std::vector<Token> tokens;
+
+    bool has(const QString &root) const
+    {
+        return std::any_of(tokens.begin(), tokens.end(), [&](const Token &t) { return t.content && t.root == root; });
+    }
+    qsizetype position(const QString &root) const
+    {
+        for (size_t i = 0; i < tokens.size(); ++i)
+            if (tokens[i].content && tokens[i].root == root)
+                return qsizetype(i);
+        return -1;
+    }
+};
+
+const QHash<QString, QString> &valueWords()
+{
+    static const QHash<QString, QString> words = [] {
+        QHash<QString, QString> map;
+        const char *const numbers[][3] = {
+            {"dos", "two", "2"},        {"tres", "three", "3"},  {"cuatro", "four", "4"},   {"cinco", "five", "5"},
+            {"seis", "six", "6"},       {"siete", "seven", "7"}, {"ocho", "eight", "8"},    {"nueve", "nine", "9"},
+            {"diez", "ten", "10"},      {"once", "eleven", "11"}, {"doce", "twelve", "12"}, {"cien", "hundred", "100"},
+            {"mil", "thousand", "1000"}, {"primero", "first", "1st"}, {"primera", "first", "1st"},
+            {"segundo", "second", "2nd"}, {"segunda", "second", "2nd"}, {"tercero", "third", "3rd"},
+            {"tercera", "third", "3rd"}, {"cuarto", "fourth", "4th"}, {"cuarta", "fourth", "4th"},
+            {"enero", "january", "m1"}, {"febrero", "february", "m2"}, {"marzo", "march", "m3"},
+            {"abril", "april", "m4"},   {"mayo", "may", "m5"},     {"junio", "june", "m6"},    {"julio", "july", "m7"},
+            {"agosto", "august", "m8"}, {"septiembre", "september", "m9"}, {"setiembre", "september", "m9"},
+            {"octubre", "october", "m10"}, {"noviembre", "november", "m11"}, {"diciembre", "december", "m12"},
+        };
+        for (const auto &n : numbers) {
+            map.insert(QString::fromLatin1(n[0]), QString::fromLatin1(n[2]));
+            map.insert(QString::fromLatin1(n[1]), QString::fromLatin1(n[2]));
+        }
+        return map;
+    }();
+    return words;
+}
+
+bool isDigits(const QString &w)
+{
+    return !w.isEmpty() && std::all_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); });
+}
+
+const QSet<QString> &negations()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("no"),    QStringLiteral("nunca"), QStringLiteral("jamas"),  QStringLiteral("tampoco"),
+        QStringLiteral("ni"),    QStringLiteral("not"),   QStringLiteral("never"),  QStringLiteral("nor"),
+        QStringLiteral("cannot"), QStringLiteral("ningun"), QStringLiteral("ninguno"), QStringLiteral("ninguna"),
+        QStringLiteral("nadie"), QStringLiteral("none"),  QStringLiteral("neither"),
+    };
+    return words;
+}
+
+// "don't" folds to "don t": the "t" after these negates.
+const QSet<QString> &contracted()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("don"),    QStringLiteral("doesn"), QStringLiteral("didn"),   QStringLiteral("isn"),
+        QStringLiteral("aren"),   QStringLiteral("wasn"),  QStringLiteral("weren"),  QStringLiteral("can"),
+        QStringLiteral("couldn"), QStringLiteral("won"),   QStringLiteral("wouldn"), QStringLiteral("hasn"),
+        QStringLiteral("haven"),  QStringLiteral("hadn"),  QStringLiteral("shouldn"),
+    };
+    return words;
+}
+
+std::vector<Token> tokensOf(const QString &text)
+{
+    std::vector<Token> out;
+    const QStringList words = knowledge::conceptKey(text).split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        Token t;
+        t.folded = words[i];
+        t.negation = negations().contains(t.folded)
+                     || (t.folded == QLatin1String("t") && i > 0 && contracted().contains(words[i - 1]));
+        t.passive = t.folded == QLatin1String("por") || t.folded == QLatin1String("by");
+        if (isDigits(t.folded))
+            t.value = t.folded;
+        else
+            t.value = valueWords().value(t.folded);
+        t.content = !t.value.isEmpty() || (t.folded.size() >= 3 && !study_text::isStopWord(t.folded));
+        t.root = t.value.isEmpty() ? study_text::root(t.folded) : t.value;
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+bool isBlank(QChar c) { return c.isSpace(); }
+
+// Clauses end at a full stop, a question or exclamation mark, a semicolon or a
+// line break, and at a comma before a conjunction that starts a new one.
+std::vector<Clause> clausesOf(const QString &text)
+{
+    static const QSet<QString> conjunctions = {
+        QStringLiteral("y"),    QStringLiteral("e"),       QStringLiteral("pero"),  QStringLiteral("mientras"),
+        QStringLiteral("aunque"), QStringLiteral("porque"), QStringLiteral("sino"), QStringLiteral("and"),
+        QStringLiteral("but"),  QStringLiteral("while"),   QStringLiteral("whereas"), QStringLiteral("because"),
+        QStringLiteral("so"),   QStringLiteral("although"),
+    };
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        bool ends = false;
+        if (c == u';' || c == u'\n' || c == u'!' || c == u'?' || c == QChar(0x2026)) {
+            ends = true;
+        } else if (c == u'.') {
+            ends = i + 1 >= text.size() || isBlank(text[i + 1]);
+        } else if (c == u',') {
+            qsizetype j = i + 1;
+            while (j < text.size() && isBlank(text[j]))
+                ++j;
+            qsizetype k = j;
+            while (k < text.size() && text[k].isLetter())
+                ++k;
+            ends = conjunctions.contains(text.mid(j, k - j).toLower());
+        }
+        if (ends) {
+            spans.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    spans.emplace_back(start, text.size());
+
+    std::vector<Clause> out;
+    const auto trimmed = [&](QChar c) { return isBlank(c) || c == u',' || c == u':' || c == u'-' || c == QChar(0x2014); };
+    for (auto [s, e] : spans) {
+        while (s < e && trimmed(text[s]))
+            ++s;
+        while (e > s && trimmed(text[e - 1]))
+            --e;
+        if (e <= s)
+            continue;
+        Clause clause{s, e, tokensOf(text.mid(s, e - s))};
+        if (std::any_of(clause.tokens.begin(), clause.tokens.end(), [](const Token &t) { return t.content; }))
+            out.push_back(std::move(clause));
+    }
+    return out;
+}
+
+// The distinct content roots of clauses, in order.
+QStringList rootsOf(const std::vector<Clause> &clauses)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const Clause &c : clauses)
+        for (const Token &t : c.tokens)
+            if (t.content && !seen.contains(t.root)) {
+                seen.insert(t.root);
+                out << t.root;
+            }
+    return out;
+}
+
+bool negatedNear(const Clause &clause, qsizetype at)
+{
+    for (qsizetype i = std::max<qsizetype>(0, at - 4); i < at; ++i)
+        if (clause.tokens[size_t(i)].negation)
+            return true;
+    return false;
+}
+
+// A negation within four words before a term both texts hold, which the other
+// text does not put beside that term.
+bool negationDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &reference, const QSet<QString> &shared)
+{
+    const auto negates = [](const std::vector<Clause> &text, const QString &root) {
+        for (const Clause &c : text)
+            for (size_t i = 0; i < c.tokens.size(); ++i)
+                if (c.tokens[i].content && c.tokens[i].root == root && negatedNear(c, qsizetype(i)))
+                    return true;
+        return false;
+    };
+    for (const QString &root : shared)
+        if (negates(answer, root) != negates(reference, root))
+            return true;
+    return false;
+}
+
+QSet<QString> valuesOf(const std::vector<Clause> &clauses)
+{
+    QSet<QString> out;
+    for (const Clause &c : clauses)
+        for (const Token &t : c.tokens)
+            if (!t.value.isEmpty())
+                out.insert(t.value);
+    return out;
+}
+
+// The answer's own number, ordinal or date where the reference has another;
+// or its own subject or object where the reference has another; or two terms of the reference's different clauses joined, while each of
+// those clauses keeps something the answer leaves out.
+bool factDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &reference,
+                 const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots, const QSet<QString> &questionRoots)
+{
+    QSet<QString> answerValues = valuesOf(answer);
+    QSet<QString> referenceValues = valuesOf(reference);
+    const QSet<QString> both = QSet<QString>(answerValues).intersect(referenceValues);
+    answerValues.subtract(both);
+    referenceValues.subtract(both);
+    answerValues.subtract(questionRoots);
+    referenceValues.subtract(questionRoots);
+    if (!answerValues.isEmpty() && !referenceValues.isEmpty())
+        return true;
+
+    // The subject or the object of a clause: its first content word before a
+    // shared one, or its last after a shared one, where the reference puts a
+    // word the answer lacks beside that same shared word.
+    const auto own = [&](const QString &root) {
+        return !referenceRoots.contains(root) && !questionRoots.contains(root);
+    };
+    const auto lacked = [&](const Token &t) {
+        return t.content && !answerRoots.contains(t.root) && !questionRoots.contains(t.root);
+    };
+    for (const Clause &a : answer) {
+        std::vector<const Token *> words;
+        for (const Token &t : a.tokens)
+            if (t.content)
+                words.push_back(&t);
+        if (words.size() < 2)
+            continue;
+        const bool subject = own(words.front()->root) && referenceRoots.contains(words[1]->root);
+        const bool object = own(words.back()->root) && referenceRoots.contains(words[words.size() - 2]->root);
+        for (const Clause &r : reference) {
+            std::vector<const Token *> theirs;
+            for (const Token &t : r.tokens)
+                if (t.content)
+                    theirs.push_back(&t);
+            for (size_t j = 0; j < theirs.size(); ++j) {
+                if (!lacked(*theirs[j]))
+                    continue;
+                if (subject && j + 1 < theirs.size() && theirs[j + 1]->root == words[1]->root)
+                    return true;
+                if (object && j + 1 == theirs.size() && j > 0 && theirs[j - 1]->root == words[words.size() - 2]->root)
+                    return true;
+            }
+        }
+    }
+
+    const auto incomplete = [&](const QString &root) {
+        bool any = false;
+        for (const Clause &r : reference) {
+            if (!r.has(root))
+                continue;
+            any = true;
+            const bool leftOut = std::any_of(r.tokens.begin(), r.tokens.end(), [&](const Token &t) {
+                return t.content && !answerRoots.contains(t.root) && !questionRoots.contains(t.root);
+            });
+            if (!leftOut)
+                return false;
+        }
+        return any;
+    };
+    for (const Clause &a : answer) {
+        QString previous;
+        for (const Token &t : a.tokens) {
+            if (!t.content || !referenceRoots.contains(t.root) || t.root == previous)
+                continue;
+            if (!previous.isEmpty()) {
+                const bool together = std::any_of(reference.begin(), reference.end(), [&](const Clause &r) {
+                    return r.has(previous) && r.has(t.root);
+                });
+                if (!together && incomplete(previous) && incomplete(t.root))
+                    return true;
+            }
+            previous = t.root;
+        }
+    }
+    return false;
+}
+
+// A clause cut further at its coordinating conjunctions: the parts a
+// student may give in another order ("A y B" as "B y A").
+std::vector<std::vector<Token>> partsOf(const std::vector<Clause> &clauses)
+{
+    static const QSet<QString> joins = {QStringLiteral("y"),  QStringLiteral("e"),   QStringLiteral("o"),
+                                        QStringLiteral("u"),  QStringLiteral("and"), QStringLiteral("or"),
+                                        QStringLiteral("pero"), QStringLiteral("but")};
+    std::vector<std::vector<Token>> out;
+    for (const Clause &c : clauses) {
+        out.emplace_back();
+        for (const Token &t : c.tokens) {
+            if (joins.contains(t.folded)) {
+                if (!out.back().empty())
+                    out.emplace_back();
+                continue;
+            }
+            out.back().push_back(t);
+        }
+        if (out.back().empty())
+            out.pop_back();
+    }
+    return out;
+}
+
+QSet<QString> rootSet(const std::vector<Token> &tokens)
+{
+    QSet<QString> out;
+    for (const Token &t : tokens)
+        if (t.content)
+            out.insert(t.root);
+    return out;
+}
+
+// Words that put the term after them in a direction ("transforma A en B").
+bool isLink(const Token &t)
+{
+    static const QSet<QString> links = {QStringLiteral("en"), QStringLiteral("a"),  QStringLiteral("al"),
+                                        QStringLiteral("hacia"), QStringLiteral("into"), QStringLiteral("to"),
+                                        QStringLiteral("toward"), QStringLiteral("towards")};
+    return links.contains(t.folded);
+}
+
+// A participle turns the roles round by itself ("elements stored in a block").
+bool isParticiple(const Token &t)
+{
+    static const QStringList endings = {QStringLiteral("ed"),  QStringLiteral("ado"),  QStringLiteral("ido"),
+                                        QStringLiteral("ada"), QStringLiteral("ida"),  QStringLiteral("ados"),
+                                        QStringLiteral("idos"), QStringLiteral("adas"), QStringLiteral("idas")};
+    return t.content && std::any_of(endings.begin(), endings.end(), [&](const QString &e) { return t.folded.endsWith(e); });
+}
+
+// Positions of tokens with that key: a content root, or a link word.
+std::vector<qsizetype> positions(const std::vector<Token> &tokens, const Token &like)
+{
+    std::vector<qsizetype> out;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token &t = tokens[i];
+        if (like.content ? (t.content && t.root == like.root) : (!t.content && t.folded == like.folded))
+            out.push_back(qsizetype(i));
+    }
+    return out;
+}
+
+bool passiveBetween(const std::vector<Token> &tokens, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = std::min(from, to) + 1; i < std::max(from, to); ++i)
+        if (tokens[size_t(i)].passive)
+            return true;
+    return false;
+}
+
+// Whether some x, v, y lie in that order within ten words, without a passive
+// between them.
+bool inOrder(const std::vector<Token> &tokens, const Token &x, const Token &v, const Token &y)
+{
+    for (qsizetype px : positions(tokens, x))
+        for (qsizetype pv : positions(tokens, v))
+            for (qsizetype py : positions(tokens, y))
+                if (px < pv && pv < py && py - px <= 10 && !passiveBetween(tokens, px, py)
+                    && !isParticiple(tokens[size_t(pv)]))
+                    return true;
+    return false;
+}
+
+// Each part of the answer is read against the part of the reference it
+// shares most terms with. The roles are turned round when three terms stand
+// as x, v, y in the answer's part and as y, v, x in the reference's (v a term
+// or a word such as "en", "into"), or when the answer's part names a term the
+// reference puts in another part, beside the same neighbour where the
+// reference's part has a term the answer puts elsewhere ("the right subtree
+// holds smaller keys" for "the left subtree holds smaller keys … the right
+// subtree larger keys").
+bool relationTurned(const std::vector<Clause> &answer, const std::vector<Clause> &reference,
+                    const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots)
+{
+    const std::vector<std::vector<Token>> theirs = partsOf(reference);
+    for (const std::vector<Token> &a : partsOf(answer)) {
+        const QSet<QString> mine = rootSet(a);
+        const std::vector<Token> *best = nullptr;
+        qsizetype most = 1;
+        for (const std::vector<Token> &r : theirs) {
+            const qsizetype shared = QSet<QString>(mine).intersect(rootSet(r)).size();
+            if (shared > most) {
+                most = shared;
+                best = &r;
+            }
+        }
+        if (!best)
+            continue;
+        const std::vector<Token> &r = *best;
+        const QSet<QString> inPart = rootSet(r);
+
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (!a[i].content || !inPart.contains(a[i].root))
+                continue;
+            for (size_t k = i + 2; k < a.size() && k - i <= 10; ++k) {
+                if (!a[k].content || !inPart.contains(a[k].root) || a[k].root == a[i].root)
+                    continue;
+                for (size_t j = i + 1; j < k; ++j) {
+                    const Token &v = a[j];
+                    const bool term = v.content && inPart.contains(v.root) && v.root != a[i].root && v.root != a[k].root;
+                    if (!(term || (!v.content && isLink(v))) || isParticiple(v))
+                        continue;
+                    if (passiveBetween(a, qsizetype(i), qsizetype(k)))
+                        continue;
+                    if (inOrder(r, a[k], v, a[i]) && !inOrder(r, a[i], v, a[k]))
+                        return true;
+                }
+            }
+        }
+
+        const auto neighbours = [](const std::vector<Token> &tokens, size_t at) {
+            QStringList out;
+            for (size_t i = at; i-- > 0;)
+                if (tokens[i].content) {
+                    out << tokens[i].root;
+                    break;
+                }
+            for (size_t i = at + 1; i < tokens.size(); ++i)
+                if (tokens[i].content) {
+                    out << tokens[i].root;
+                    break;
+                }
+            return out;
+        };
+        for (size_t i = 0; i < a.size(); ++i) {
+            const Token &u = a[i];
+            if (!u.content || inPart.contains(u.root) || !referenceRoots.contains(u.root) || !u.value.isEmpty())
+                continue;
+            const QStringList around = neighbours(a, i);
+            for (size_t j = 0; j < r.size(); ++j) {
+                const Token &w = r[j];
+                if (!w.content || mine.contains(w.root) || !answerRoots.contains(w.root))
+                    continue;
+                for (const QString &n : neighbours(r, j))
+                    if (around.contains(n) && mine.contains(n))
+                        return true;
+            }
+        }
+    }
+    return false;
+}
+
+enum Verdict { Incorrect = 0, Partial = 1, Correct = 2 };
+
+QString feedback(Verdict verdict, bool negated, bool changed, bool turned, Language language)
+{
+    const bool es = language == Language::Spanish;
+    if (negated)
+        return es ? QStringLiteral("Tu respuesta niega algo que la ficha afirma, o al revés.")
+                  : QStringLiteral("Your answer denies something the card states, or the other way round.");
+    if (changed)
+        return es ? QStringLiteral("Tu respuesta cambia un dato de la ficha.")
+                  : QStringLiteral("Your answer changes a fact of the card.");
+    if (turned)
+        return es ? QStringLiteral("Tu respuesta relaciona los conceptos al revés.")
+                  : QStringLiteral("Your answer relates the concepts the other way round.");
+    switch (verdict) {
+    case Correct:
+        return es ? QStringLiteral("Tu respuesta recoge la idea de la ficha.")
+                  : QStringLiteral("Your answer has the idea of the card.");
+    case Partial:
+        return es ? QStringLiteral("Tu respuesta recoge parte de la idea; revisa lo que falta.")
+                  : QStringLiteral("Your answer has part of the idea; see what is missing.");
+    case Incorrect:
+        break;
+    }
+    return es ? QStringLiteral("Tu respuesta no recoge la idea de la ficha.")
+              : QStringLiteral("Your answer does not have the idea of the card.");
+}
+
+} // namespace
+
+json::Object grade(const Answer &answer, Language language)
+{
+    const std::vector<Clause> question = clausesOf(answer.question);
+    const std::vector<Clause> reference = clausesOf(answer.reference);
+    const std::vector<Clause> given = clausesOf(answer.studentAnswer);
+
+    const QStringList questionList = rootsOf(question);
+    const QSet<QString> questionRoots(questionList.begin(), questionList.end());
+    const QStringList referenceList = rootsOf(reference);
+    const QSet<QString> referenceRoots(referenceList.begin(), referenceList.end());
+    const QStringList answerList = rootsOf(given);
+    const QSet<QString> answerRoots(answerList.begin(), answerList.end());
+
+    // The ideas to find: the reference's terms that the question does not give.
+    QStringList wanted;
+    for (const QString &r : referenceList)
+        if (!questionRoots.contains(r))
+            wanted << r;
+    if (wanted.isEmpty())
+        wanted = referenceList;
+
+    Verdict verdict = Incorrect;
+    bool negated = false;
+    bool changed = false;
+    bool turned = false;
+    if (wanted.isEmpty()) {
+        verdict = knowledge::conceptKey(answer.studentAnswer) == knowledge::conceptKey(answer.reference) ? Correct : Incorrect;
+    } else {
+        const auto held = std::count_if(wanted.begin(), wanted.end(), [&](const QString &r) { return answerRoots.contains(r); });
+        const double share = double(held) / double(wanted.size());
+        verdict = share >= 0.6 ? Correct : share >= 0.3 ? Partial : Incorrect;
+        const QSet<QString> shared = QSet<QString>(answerRoots).intersect(referenceRoots);
+        negated = negationDiffers(given, reference, shared);
+        changed = factDiffers(given, reference, answerRoots, referenceRoots, questionRoots);
+        turned = relationTurned(given, reference, answerRoots, referenceRoots);
+        const int steps = int(negated) + int(changed) + int(turned);
+        verdict = Verdict(std::max(0, int(verdict) - steps));
+    }
+
+    json::Array missing;
+    for (const Clause &c : reference) {
+        int terms = 0;
+        int held = 0;
+        QSet<QString> seen;
+        for (const Token &t : c.tokens) {
+            if (!t.content || questionRoots.contains(t.root) || seen.contains(t.root))
+                continue;
+            seen.insert(t.root);
+            ++terms;
+            held += answerRoots.contains(t.root);
+        }
+        if (terms > 0 && 2 * held < terms && missing.size() < 3)
+            missing.push_back(json::val(answer.reference.mid(c.start, c.end - c.start)));
+    }
+
+    json::Object result;
+    result["id"] = json::val(answer.id);
+    result["verdict"] = verdict == Correct ? "correct" : verdict == Partial ? "partial" : "incorrect";
+    result["feedback"] = json::val(feedback(verdict, negated, changed, turned, language));
+    result["missing"] = std::move(missing);
+    return result;
+}
+
+json::Object grade(const std::vector<Answer> &answers, const QString &language)
+{
+    json::Array results;
+    for (const Answer &a : answers)
+        results.push_back(grade(a, study_generator::materialLanguage(language, a.reference + u'\n' + a.studentAnswer)));
+    json::Object out;
+    out["results"] = std::move(results);
+    return out;
+}
+
+} // namespace study_grade

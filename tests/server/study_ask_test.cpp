@@ -1,0 +1,141 @@
+// Questions answered offline from the passages sent: against the answering
+// sentences the team marked in the course texts, and how sentences are picked.
+#include "server/study_fixtures.h"
+#include "study_ask.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using study_text::Language;
+
+std::vector<study_ask::Source> courseSources()
+{
+    std::vector<study_ask::Source> sources;
+    for (const study_fixtures::Course &c : study_fixtures::courses())
+        sources.push_back({c.name, QStringLiteral("Apuntes › ") + c.name, c.text});
+    return sources;
+}
+
+QStringList citedTexts(const json::Object &answer)
+{
+    QStringList out;
+    for (const json::Value &c : answer.at("citations").get_array())
+        out << json::qstr(c.at("text").get_string());
+    return out;
+}
+
+} // namespace
+
+TEST(StudyAsk, AnswersTheMarkedQuestionsWithTheirSentenceAndDeclinesTheOthers)
+{
+    const std::vector<study_ask::Source> sources = courseSources();
+    int answerable = 0, cited = 0, unanswerable = 0, declined = 0, citations = 0, verbatim = 0;
+    QStringList failures;
+    for (const study_fixtures::AskCase &c : study_fixtures::askCases()) {
+        QString sent = c.question;
+        if (!c.earlier.isEmpty()) {
+            const json::Object earlier = study_ask::answer(c.earlier, sources, Language::Spanish);
+            sent = study_fixtures::withContext(c.question, c.earlier, json::qstr(earlier.at("answer").get_string()));
+        }
+        const json::Object answer = study_ask::answer(sent, sources, Language::Spanish);
+        const bool found = answer.at("found").as_bool();
+        for (const json::Value &citation : answer.at("citations").get_array()) {
+            ++citations;
+            const QString id = json::qstr(citation.at("sourceId").get_string());
+            for (const study_ask::Source &s : sources)
+                verbatim += s.id == id && s.text.contains(json::qstr(citation.at("text").get_string()));
+        }
+        if (c.sentence.isEmpty()) {
+            ++unanswerable;
+            declined += !found;
+            if (found)
+                failures << QStringLiteral("answered: ") + c.question + QStringLiteral(" → ") + citedTexts(answer).join(u'|');
+            continue;
+        }
+        ++answerable;
+        const QStringList texts = citedTexts(answer);
+        const bool hit = found && std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(c.sentence); });
+        cited += hit;
+        if (!hit)
+            failures << QStringLiteral("missed: ") + c.question + QStringLiteral(" → ") + texts.join(u'|');
+    }
+    ASSERT_GE(answerable, 30);
+    ASSERT_GE(unanswerable, 10);
+    EXPECT_GE(100.0 * cited / answerable, 80.0) << failures.join(u'\n').toStdString();
+    EXPECT_GE(100.0 * declined / unanswerable, 80.0) << failures.join(u'\n').toStdString();
+    EXPECT_EQ(verbatim, citations) << "every citation is a span of the source it names";
+}
+
+TEST(StudyAsk, SentencesComeFromAtMostTwoPagesAndNeverCrossALeftOutPassage)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("p1"), QStringLiteral("Bio › 1"),
+         QStringLiteral("La glucosa es un azúcar simple\n[…]\nque las plantas fabrican en la fotosíntesis.")},
+        {QStringLiteral("p2"), QStringLiteral("Bio › 2"), QStringLiteral("La glucosa llega a la sangre tras la digestión.")},
+        {QStringLiteral("p3"), QStringLiteral("Bio › 3"),
+         QStringLiteral("La glucosa se almacena como glucógeno. La glucosa se degrada en la respiración.")},
+    };
+    const json::Object answer = study_ask::answer(QStringLiteral("¿Glucosa?"), sources, Language::Spanish);
+    EXPECT_TRUE(answer.at("found").as_bool());
+    const QStringList texts = citedTexts(answer);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("La glucosa es un azúcar simple"),
+                                  QStringLiteral("La glucosa llega a la sangre tras la digestión.")}));
+    EXPECT_EQ(json::qstr(answer.at("answer").get_string()), texts.join(u' '));
+    QSet<QString> pages;
+    for (const json::Value &c : answer.at("citations").get_array())
+        pages.insert(json::qstr(c.at("sourceId").get_string()));
+    EXPECT_EQ(pages, (QSet<QString>{QStringLiteral("p1"), QStringLiteral("p2")}));
+}
+
+TEST(StudyAsk, NotFoundIsAFixedSentenceInTheLanguageWithoutCitations)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("p1"), QStringLiteral("Bio"), QStringLiteral("La mitocondria produce ATP.")}};
+    const struct {
+        const char *name;
+        QString question;
+        Language language;
+        const char *answer;
+    } cases[] = {
+        {"two terms, one missing", QStringLiteral("¿Quién descubrió la mitocondria?"), Language::Spanish,
+         "Las páginas consultadas no responden a esa pregunta."},
+        {"in English", QStringLiteral("Who discovered the mitochondria?"), Language::English,
+         "The pages consulted do not answer that question."},
+        {"no terms at all", QStringLiteral("¿Y eso?"), Language::Spanish, "Las páginas consultadas no responden a esa pregunta."},
+    };
+    for (const auto &c : cases) {
+        const json::Object answer = study_ask::answer(c.question, sources, c.language);
+        EXPECT_FALSE(answer.at("found").as_bool()) << c.name;
+        EXPECT_EQ(answer.at("answer"), json::Value(c.answer)) << c.name;
+        EXPECT_TRUE(answer.at("citations").get_array().empty()) << c.name;
+    }
+}
+
+TEST(StudyAsk, AFollowUpSplitsOffItsContextWhichOnlyWeighsLess)
+{
+    const study_ask::Question split = study_ask::splitQuestion(
+        study_fixtures::withContext(QStringLiteral("¿y su función?"), QStringLiteral("¿Qué es el ribosoma?"),
+                                    QStringLiteral("Un complejo de ARN.")));
+    EXPECT_EQ(split.own, QStringLiteral("¿y su función?"));
+    EXPECT_EQ(split.earlier, QStringLiteral("¿Qué es el ribosoma?"));
+    // Cut inside the earlier answer, or inside the earlier question itself.
+    EXPECT_EQ(study_ask::splitQuestion(QStringLiteral("¿y?\n(Pregunta anterior: ¿Qué es el ribo")).earlier,
+              QStringLiteral("¿Qué es el ribo"));
+
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("p1"), QStringLiteral("Bio"),
+         QStringLiteral("La función de la mitocondria es producir ATP. La función del ribosoma es sintetizar proteínas.")}};
+    const json::Object answer = study_ask::answer(
+        study_fixtures::withContext(QStringLiteral("¿y su función?"), QStringLiteral("¿Qué es el ribosoma?"), QString()),
+        sources, Language::Spanish);
+    EXPECT_TRUE(answer.at("found").as_bool());
+    ASSERT_FALSE(citedTexts(answer).isEmpty());
+    EXPECT_EQ(citedTexts(answer).front(), QStringLiteral("La función del ribosoma es sintetizar proteínas."));
+    // Alone, the earlier question's terms do not make an answer found.
+    EXPECT_FALSE(study_ask::answer(study_fixtures::withContext(QStringLiteral("¿y su color?"),
+                                                               QStringLiteral("¿Qué es el ribosoma?"), QString()),
+                                   sources, Language::Spanish)
+                     .at("found")
+                     .as_bool());
+}

@@ -1,0 +1,106 @@
+// Written answers graded offline: against the answers the team marked by
+// hand, and the parts of a result (missing clauses, feedback, language).
+#include "server/study_fixtures.h"
+#include "study_grade.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using study_text::Language;
+
+json::Object gradeOne(const QString &question, const QString &reference, const QString &answer,
+                      Language language = Language::Spanish)
+{
+    return study_grade::grade(study_grade::Answer{QStringLiteral("q0"), question, reference, answer}, language);
+}
+
+QString verdictOf(const json::Object &result) { return json::qstr(result.at("verdict").get_string()); }
+
+} // namespace
+
+TEST(StudyGrade, NoWrongAnswerIsCorrectAndNineInTenRightAnswersAre)
+{
+    study_fixtures::GradeConfusion confusion;
+    QStringList misgraded;
+    for (const study_fixtures::GradedAnswer &a : study_fixtures::gradeCards()) {
+        const json::Object result = gradeOne(a.question, a.reference, a.answer);
+        const QString verdict = verdictOf(result);
+        ++confusion.counts[confusion.markIndex(a.mark)][confusion.verdictIndex(verdict)];
+        if ((a.mark == '+' && verdict != QLatin1String("correct")) || (a.mark == '-' && verdict == QLatin1String("correct")))
+            misgraded << QStringLiteral("%1 %2 → %3").arg(QChar::fromLatin1(a.mark), a.answer, verdict);
+    }
+    ASSERT_GE(confusion.marked('+') + confusion.marked('~') + confusion.marked('-'), 40);
+    EXPECT_EQ(confusion.wrongCorrect(), 0) << misgraded.join(u'\n').toStdString();
+    EXPECT_GE(confusion.rightCorrect(), 90.0) << misgraded.join(u'\n').toStdString();
+    // What the right answers that are not correct get: partial, never incorrect.
+    EXPECT_EQ(confusion.counts[0][2], 0) << misgraded.join(u'\n').toStdString();
+}
+
+TEST(StudyGrade, ResultsNameTheMissingClausesVerbatimAndSpeakTheLanguage)
+{
+    const QString question = QStringLiteral("¿Qué hace la membrana plasmática?");
+    const QString reference = QStringLiteral("Separa el interior de la célula del medio externo; regula el paso de "
+                                             "sustancias mediante proteínas de transporte.");
+    const struct {
+        const char *name;
+        QString answer;
+        Language language;
+        const char *verdict;
+        QStringList missing;
+        const char *feedback;
+    } cases[] = {
+        {"the whole idea", QStringLiteral("Regula el paso de sustancias con proteínas de transporte y separa el interior "
+                                          "de la célula del medio externo."),
+         Language::Spanish, "correct", {}, "Tu respuesta recoge la idea de la ficha."},
+        {"half of it", QStringLiteral("Separa el interior de la célula del medio externo."), Language::Spanish, "partial",
+         {QStringLiteral("regula el paso de sustancias mediante proteínas de transporte")},
+         "Tu respuesta recoge parte de la idea; revisa lo que falta."},
+        {"half of it, in English", QStringLiteral("Separa el interior de la célula del medio externo."), Language::English,
+         "partial", {QStringLiteral("regula el paso de sustancias mediante proteínas de transporte")},
+         "Your answer has part of the idea; see what is missing."},
+        {"only accents and capitals differ",
+         QStringLiteral("SEPARA EL INTERIOR DE LA CELULA DEL MEDIO EXTERNO; REGULA EL PASO DE SUSTANCIAS MEDIANTE "
+                        "PROTEINAS DE TRANSPORTE"),
+         Language::Spanish, "correct", {}, "Tu respuesta recoge la idea de la ficha."},
+        {"the question copied back", question, Language::Spanish, "incorrect",
+         {QStringLiteral("Separa el interior de la célula del medio externo"),
+          QStringLiteral("regula el paso de sustancias mediante proteínas de transporte")},
+         "Tu respuesta no recoge la idea de la ficha."},
+        {"negated", QStringLiteral("No separa el interior de la célula del medio externo ni regula el paso de sustancias "
+                                   "mediante proteínas de transporte."),
+         Language::Spanish, "partial", {}, "Tu respuesta niega algo que la ficha afirma, o al revés."},
+    };
+    for (const auto &c : cases) {
+        const json::Object result = gradeOne(question, reference, c.answer, c.language);
+        EXPECT_EQ(result.at("id"), json::Value("q0")) << c.name;
+        EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.name;
+        QStringList missing;
+        for (const json::Value &m : result.at("missing").get_array())
+            missing << json::qstr(m.get_string());
+        EXPECT_EQ(missing, c.missing) << c.name;
+        EXPECT_EQ(json::qstr(result.at("feedback").get_string()), QString::fromUtf8(c.feedback)) << c.name;
+    }
+}
+
+TEST(StudyGrade, ABatchAnswersEachIdInOrderWithItsTextsLanguage)
+{
+    const std::vector<study_grade::Answer> answers = {
+        {QStringLiteral("q3"), QStringLiteral("What is momentum?"),
+         QStringLiteral("The product of a body's mass and its velocity."),
+         QStringLiteral("the product of the mass and the velocity of a body")},
+        {QStringLiteral("q12"), QStringLiteral("¿Qué es el ATP?"),
+         QStringLiteral("La molécula que almacena energía química en la célula."), QStringLiteral("Un azúcar.")},
+    };
+    // "source" and the other languages: the feedback follows each answer's texts.
+    for (const char *language : {"source", "fr"}) {
+        const json::Array results = study_grade::grade(answers, QString::fromLatin1(language)).at("results").get_array();
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0].at("id"), json::Value("q3"));
+        EXPECT_EQ(results[0].at("verdict"), json::Value("correct"));
+        EXPECT_EQ(results[0].at("feedback"), json::Value("Your answer has the idea of the card."));
+        EXPECT_EQ(results[1].at("id"), json::Value("q12"));
+        EXPECT_EQ(results[1].at("verdict"), json::Value("incorrect"));
+        EXPECT_EQ(results[1].at("feedback"), json::Value("Tu respuesta no recoge la idea de la ficha."));
+    }
+}
