@@ -1,6 +1,7 @@
 // velora-server over TLS on loopback: GET /me from 200 clients at once (each
-// request on a fresh connection, as the application makes them), and how
-// long a normal client waits through the floods of the server load test.
+// request on a fresh connection, as the application makes them), alone and
+// while other addresses attack, and how long a normal client waits through
+// the floods of the server load test.
 // Every figure carries the server's peak memory so far.
 #include "account_service.h"
 
@@ -8,6 +9,7 @@
 #include "support/study_server.h"
 #include "support/tls_peer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -55,9 +57,21 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
-void BM_MeWith200TlsClients(benchmark::State &state)
+// GET /me from 200 clients at once on 8 addresses, 4,000 requests, each on a
+// fresh connection; with attack set, 20 other addresses meanwhile flood the
+// sign-in and hold idle, half-open and stalled connections, coming back
+// whenever they are closed.
+//
+// On loopback every address is in one /24, which the per-network cap would
+// share among the attackers and the 200 clients; the server gets room for
+// all of them, as when the clients come from networks of their own, so that
+// only the per-address caps and the pushing out of stalled connections stand
+// between the attackers and everybody else.
+void meWith200Clients(benchmark::State &state, bool attack)
 {
-    StudyServer server;
+    StudyServer server({{}, true,
+                        {QStringLiteral("--max-connections"), QStringLiteral("1024"),
+                         QStringLiteral("--max-connections-per-network"), QStringLiteral("1024")}});
     auto owner = accountServiceFor(server);
     if (timed(owner->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("long-password-1"),
                                      true)) < 0
@@ -66,12 +80,28 @@ void BM_MeWith200TlsClients(benchmark::State &state)
         return;
     }
     const QByteArray me = load_client::request("GET", "/me", {}, owner->token()->toUtf8());
-    // 200 at once from ten addresses, as many clients would come.
     const int requests = 4000;
     std::vector<Job> jobs;
-    const QList<QString> from = load_client::loopback(2, 10);
+    const QList<QString> from = load_client::loopback(2, 8);
     for (int i = 0; i < requests; ++i)
         jobs.push_back(Job{from[i % from.size()], true, me, Job::Then::ReadAnswer});
+
+    std::unique_ptr<Swarm> attackers;
+    if (attack) {
+        attackers = std::make_unique<Swarm>(server.port(), tls_peer::testCertificate().certPath, 2);
+        std::vector<Job> signIns =
+            load_client::again(load_client::failedLogins(load_client::loopback(10, 5), 8, "ana", false));
+        for (Job &job : signIns)
+            job.againAfterMs = 0;
+        attackers->run(signIns, 40);
+        attackers->run(load_client::again(load_client::slowClients(load_client::loopback(15, 5), 40, false)), 1000);
+        attackers->run(load_client::again(load_client::halfOpenHandshakes(load_client::loopback(20, 5), 40)), 1000);
+        attackers->run(load_client::again(load_client::slowClients(load_client::loopback(25, 5), 40, true)), 1000);
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
 
     std::vector<double> latencies;
     double seconds = 0;
@@ -93,13 +123,22 @@ void BM_MeWith200TlsClients(benchmark::State &state)
                 ++failed;
         }
     }
+    if (attackers) {
+        state.counters["attack_connections"] = attackers->connectionsOpened();
+        attackers->release();
+    }
     state.counters["requests_per_s"] = double(latencies.size()) / seconds;
     state.counters["p50_ms"] = percentile(latencies, 0.50);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
     state.counters["failed"] = failed;
     state.counters["server_peak_MiB"] = peakMiB(server);
 }
+
+void BM_MeWith200TlsClients(benchmark::State &state) { meWith200Clients(state, false); }
 BENCHMARK(BM_MeWith200TlsClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MeWith200TlsClientsUnderAttack(benchmark::State &state) { meWith200Clients(state, true); }
+BENCHMARK(BM_MeWith200TlsClientsUnderAttack)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A normal client registers, signs in and refreshes while 1,000 connections
 // open and close, 400 stall and 250 announce 16 MiB bodies.

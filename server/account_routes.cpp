@@ -30,17 +30,34 @@ bool validUsername(const QString &username)
     return pattern.match(username).hasMatch();
 }
 
-// Control characters, line separators and the characters that reorder text
-// would let one name pass for another.
-bool plainDisplayName(const QString &name)
+// Characters that draw nothing or change how the text around them shows,
+// which would let one name pass for another or look empty: controls, format
+// characters (zero-width spaces and joiners, direction marks, embeddings and
+// isolates), line and paragraph separators, lone surrogate halves, and the
+// letters and marks that are fillers.
+bool invisible(char32_t c)
 {
-    for (const char32_t c : name.toUcs4()) {
-        const QChar::Category category = QChar::category(c);
-        if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph || (c >= 0x202a && c <= 0x202e)
-            || (c >= 0x2066 && c <= 0x2069))
-            return false;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        break;
     }
+    return c == 0x034f || c == 0x115f || c == 0x1160 || c == 0x17b4 || c == 0x17b5 || (c >= 0x180b && c <= 0x180f)
+        || c == 0x3164 || c == 0xffa0;
+}
+
+// A name made of blanks alone: spaces, the blank braille pattern and
+// variation selectors with nothing to select.
+bool looksBlank(const QString &name)
+{
+    for (const char32_t c : name.toUcs4())
+        if (!QChar::isSpace(c) && c != 0x2800 && !(c >= 0xfe00 && c <= 0xfe0f) && !(c >= 0xe0100 && c <= 0xe01ef))
+            return false;
     return true;
 }
 
@@ -63,36 +80,92 @@ QString newUserId()
 const QString kPasswordRule = QStringLiteral("La contraseña debe tener entre 12 y 128 caracteres.");
 
 constexpr qint64 kSecond = 1'000'000;
-constexpr qint64 kHour = 3600 * kSecond;
 
-// "1 minuto", "5 minutos": a wait rounded up to whole minutes.
-QString minutes(qint64 micros)
+// "1 segundo", "20 segundos", "5 minutos": a wait rounded up.
+QString waitText(qint64 micros)
 {
-    const qint64 n = std::max<qint64>(1, (micros + 60 * kSecond - 1) / (60 * kSecond));
+    if (micros <= 59 * kSecond) {
+        const qint64 n = std::max<qint64>(1, (micros + kSecond - 1) / kSecond);
+        return n == 1 ? QStringLiteral("1 segundo") : QStringLiteral("%1 segundos").arg(n);
+    }
+    const qint64 n = (micros + 60 * kSecond - 1) / (60 * kSecond);
     return n == 1 ? QStringLiteral("1 minuto") : QStringLiteral("%1 minutos").arg(n);
 }
 
-http::Response tooManyFailures(qint64 wait)
+http::Response tooManySignIns(qint64 wait)
 {
     return http::errorResponse(
-        429, QStringLiteral("Demasiados intentos fallidos. Inténtalo de nuevo en %1.").arg(minutes(wait)));
+        429, QStringLiteral("Demasiados intentos de inicio de sesión. Inténtalo de nuevo en %1.").arg(waitText(wait)));
 }
 
 // User names compare without case, as the store keeps them.
 QString accountKey(const QString &username) { return username.toLower(); }
 
+struct Registration {
+    QString username;
+    QString name; // without surrounding blanks
+    QString password;
+};
+
+// The refusal of a registration body that breaks a rule, or none with its
+// fields read into out.
+std::optional<http::Response> readRegistration(const json::Object &body, Registration &out)
+{
+    const auto username = text(body, "username");
+    const auto name = text(body, "name");
+    const auto password = text(body, "password");
+    auto terms = body.find("acceptedTerms");
+    if (!username || !name || !password || terms == body.end() || !terms->value().is_bool())
+        return badRequest(kInvalidRequest);
+    if (!validUsername(*username))
+        return badRequest(QStringLiteral("El usuario debe tener de 3 a 40 letras, números, punto o guion."));
+    const QString displayName = name->trimmed();
+    if (looksBlank(displayName))
+        return badRequest(QStringLiteral("Escribe tu nombre."));
+    if (displayName.size() > 80)
+        return badRequest(QStringLiteral("El nombre no puede tener más de 80 caracteres."));
+    const QList<uint> characters = displayName.toUcs4();
+    if (std::any_of(characters.begin(), characters.end(), [](uint c) { return invisible(c); }))
+        return badRequest(
+            QStringLiteral("El nombre no puede tener caracteres invisibles o de control ni marcas de dirección del texto."));
+    if (!validPassword(*password))
+        return badRequest(kPasswordRule);
+    if (!terms->value().get_bool())
+        return badRequest(QStringLiteral("Acepta los términos para crear tu cuenta."));
+    out = Registration{*username, displayName, *password};
+    return std::nullopt;
+}
+
+QString mailBody(bool english, const QString &code)
+{
+    return english ? QStringLiteral("Your code is %1. It expires in 15 minutes and works only once.").arg(code)
+                   : QStringLiteral("Tu código es %1. Caduca en 15 minutos y solo se puede usar una vez.").arg(code);
+}
+
+ClientLimits::Options limitsOf(const AccountOptions &options)
+{
+    ClientLimits::Options limits;
+    limits.tableCapacity = options.addressTable;
+    const qint64 delay = options.loginDelaySeconds * kSecond;
+    const qint64 maxDelay = std::max(delay, 15 * 60 * kSecond);
+    const qint64 forget = 3600 * kSecond;
+    limits.perAccountAndClient = {options.loginFailuresPerAccount, delay, maxDelay, forget};
+    limits.perClient = {options.loginFailuresPerAddress, delay, maxDelay, forget};
+    limits.registrationsPerHour = options.registrationsPerAddress;
+    limits.recoveriesPerHour = options.recoveriesPerAddress;
+    return limits;
+}
+
 } // namespace
 
-AccountRoutes::AccountRoutes(AccountStore &store, AccountOptions options, server_log::Sink log)
+AccountRoutes::AccountRoutes(StoreWorkers &store, AccountOptions options, server_log::Sink log)
     : _store(store)
     , _options(std::move(options))
     , _log(std::move(log))
     , _mailer(_options.mail, _log)
     , _hashing(std::make_unique<HashPool>(_options.hashing))
-    , _failedByAccount(_options.loginFailuresPerAccount, _options.loginLockSeconds * kSecond, 15 * 60 * kSecond, kHour)
-    , _failedByAddress(_options.loginFailuresPerAddress, _options.loginLockSeconds * kSecond, 15 * 60 * kSecond, kHour)
-    , _registrations(_options.registrationsPerAddress, kHour)
-    , _recoveries(_options.recoveriesPerAddress, kHour)
+    , _limits(limitsOf(_options))
+    , _here(std::make_unique<QObject>())
 {
     _dummyHash = passwords::hash(secrets::newToken(), _options.passwordIterations);
 }
@@ -120,89 +193,73 @@ void AccountRoutes::install(Router &router)
 std::optional<QFuture<std::optional<QString>>> AccountRoutes::hashFor(const Context &context, const QString &password)
 {
     const int iterations = _options.passwordIterations;
-    return _hashing->run<QString>(context.request.remote, context.request.gone,
-                                  [password, iterations] { return passwords::hash(password, iterations); });
+    const QString &client = context.request.remote;
+    return _hashing->run<QString>(clientName(client), context.request.gone,
+                                  [password, iterations] { return passwords::hash(password, iterations); },
+                                  {0, _limits.failedLately(client, core::clock::nowMicros())});
 }
 
 std::optional<QFuture<std::optional<bool>>> AccountRoutes::verifyFor(const Context &context, const QString &password,
                                                                     const QString &stored)
 {
-    return _hashing->run<bool>(context.request.remote, context.request.gone,
-                               [password, stored] { return passwords::verify(password, stored); });
+    const QString &client = context.request.remote;
+    return _hashing->run<bool>(clientName(client), context.request.gone,
+                               [password, stored] { return passwords::verify(password, stored); },
+                               {0, _limits.failedLately(client, core::clock::nowMicros())});
 }
 
-std::optional<http::Response> AccountRoutes::overLimit(RateWindow &window, const Context &context)
+std::optional<http::Response> AccountRoutes::overLimit(qint64 wait, const Context &context)
 {
-    const qint64 wait = window.take(context.request.remote, core::clock::nowMicros());
     if (wait == 0)
         return std::nullopt;
     _log(context.request.remote, QStringLiteral("over the limit for %1").arg(context.request.path()));
     return http::errorResponse(
-        429, QStringLiteral("Demasiadas solicitudes desde tu dirección. Inténtalo de nuevo en %1.").arg(minutes(wait)));
+        429, QStringLiteral("Demasiadas solicitudes desde tu dirección. Inténtalo de nuevo en %1.").arg(waitText(wait)));
 }
 
 void AccountRoutes::sendMail(const Context &context, const QString &to, const QString &language,
                              const QString &subjectEs, const QString &subjectEn, const QString &code)
 {
     const bool english = language == QLatin1String("en");
-    const QString body = english
-        ? QStringLiteral("Your code is %1. It expires in 15 minutes and works only once.").arg(code)
-        : QStringLiteral("Tu código es %1. Caduca en 15 minutos y solo se puede usar una vez.").arg(code);
-    _mailer.send(context.request.remote, to, english ? subjectEn : subjectEs, body);
+    _mailer.send(context.request.remote, to, english ? subjectEn : subjectEs, mailBody(english, code));
 }
 
 QCoro::Task<http::Response> AccountRoutes::registerUser(Context context)
 {
-    if (auto refusal = overLimit(_registrations, context))
+    if (auto refusal = overLimit(_limits.takeRegistration(context.request.remote, core::clock::nowMicros()), context))
         co_return *refusal;
-    const json::Object &body = context.body;
-    const auto username = text(body, "username");
-    const auto name = text(body, "name");
-    const auto password = text(body, "password");
-    auto terms = body.find("acceptedTerms");
-    if (!username || !name || !password || terms == body.end() || !terms->value().is_bool())
-        co_return badRequest(kInvalidRequest);
-    if (!validUsername(*username))
-        co_return badRequest(QStringLiteral("El usuario debe tener de 3 a 40 letras, números, punto o guion."));
-    const QString displayName = name->trimmed();
-    if (displayName.isEmpty())
-        co_return badRequest(QStringLiteral("Escribe tu nombre."));
-    if (displayName.size() > 80)
-        co_return badRequest(QStringLiteral("El nombre no puede tener más de 80 caracteres."));
-    if (!plainDisplayName(displayName))
-        co_return badRequest(
-            QStringLiteral("El nombre no puede tener caracteres de control ni marcas de dirección del texto."));
-    if (!validPassword(*password))
-        co_return badRequest(kPasswordRule);
-    if (!terms->value().get_bool())
-        co_return badRequest(QStringLiteral("Acepta los términos para crear tu cuenta."));
-    if (_store.userByUsername(*username))
+    Registration wanted;
+    if (auto refusal = readRegistration(context.body, wanted))
+        co_return *refusal;
+    const QString username = wanted.username;
+    auto takenPending = _store.read([username](AccountStore &store) { return store.userByUsername(username); });
+    const std::optional<StoredUser> taken = co_await takenPending;
+    if (taken)
         co_return badRequest(QStringLiteral("Ese nombre de usuario ya está en uso."));
 
-    auto hashing = hashFor(context, *password);
+    auto hashing = hashFor(context, wanted.password);
     if (!hashing)
         co_return busy();
     const std::optional<QString> hash = co_await *hashing;
     if (!hash)
         co_return busy();
 
-    // Decided after the wait, with no wait until the insert: two
-    // registrations cannot both become the first user.
-    const bool owner = _options.owner.isEmpty() ? _store.userCount() == 0
-                                                : username->compare(_options.owner, Qt::CaseInsensitive) == 0;
-    StoredUser user;
-    user.id = newUserId();
-    user.username = *username;
-    user.name = displayName;
-    user.passwordHash = *hash;
-    user.role = owner ? QStringLiteral("owner") : QStringLiteral("user");
-    user.status = owner ? QStringLiteral("approved") : QStringLiteral("pending");
-    user.createdAtMicros = core::clock::nowMicros();
-    if (!_store.insertUser(user))
+    // The owner is decided with the insert, in one transaction on the one
+    // writer: two registrations cannot both become the first user.
+    StoredUser draft;
+    draft.id = newUserId();
+    draft.username = wanted.username;
+    draft.name = wanted.name;
+    draft.passwordHash = *hash;
+    draft.createdAtMicros = core::clock::nowMicros();
+    const QString owner = _options.owner;
+    auto storedPending = _store.write([draft, owner](AccountStore &store) { return store.registerUser(draft, owner); });
+    const std::optional<StoredUser> user = co_await storedPending;
+    if (!user)
         co_return badRequest(QStringLiteral("Ese nombre de usuario ya está en uso."));
-    _log(context.request.remote, QStringLiteral("registered user %1 (%2, %3)").arg(user.id, user.role, user.status));
+    _log(context.request.remote, QStringLiteral("registered user %1 (%2, %3)").arg(user->id, user->role, user->status));
     json::Object reply;
-    reply["user"] = user.toJson();
+    reply["user"] = user->toJson();
     co_return ok(std::move(reply));
 }
 
@@ -212,32 +269,48 @@ QCoro::Task<http::Response> AccountRoutes::login(Context context)
     const auto password = text(context.body, "password");
     if (!username || !password)
         co_return badRequest(kInvalidRequest);
-    // Locked callers cost no hashing.
+    // Callers that must wait cost no hashing and no reading.
     const QString account = accountKey(*username);
-    const QString address = context.request.remote;
-    const qint64 now = core::clock::nowMicros();
-    const qint64 wait = std::max(_failedByAddress.lockedFor(address, now), _failedByAccount.lockedFor(account, now));
-    if (wait > 0)
-        co_return tooManyFailures(wait);
+    const QString client = context.request.remote;
+    if (const qint64 wait = _limits.signInWait(account, client, core::clock::nowMicros()))
+        co_return tooManySignIns(wait);
 
-    const std::optional<StoredUser> found = _store.userByUsername(*username);
+    const QString wanted = *username;
+    auto foundPending = _store.read([wanted](AccountStore &store) { return store.userByUsername(wanted); });
+    const std::optional<StoredUser> found = co_await foundPending;
     auto checking = verifyFor(context, *password, found ? found->passwordHash : _dummyHash);
     if (!checking)
         co_return busy();
     const std::optional<bool> good = co_await *checking;
     if (!good)
-        co_return busy(); // the caller left before its turn
+        co_return busy(); // the caller left before its turn, or gave its place up
     // The user may have changed while the hash ran: read it again.
-    const std::optional<StoredUser> user = found ? _store.userById(found->id) : std::nullopt;
+    std::optional<StoredUser> user;
+    if (found) {
+        const QString id = found->id;
+        auto rereadPending = _store.read([id](AccountStore &store) { return store.userById(id); });
+        user = co_await rereadPending;
+    }
     if (!*good || !user || user->passwordHash != found->passwordHash) {
-        const qint64 at = core::clock::nowMicros();
-        _failedByAccount.fail(account, at);
-        _failedByAddress.fail(address, at);
+        _limits.signInFailed(account, client, core::clock::nowMicros());
         co_return http::errorResponse(401, QStringLiteral("Usuario o contraseña incorrectos."));
     }
-    _failedByAccount.succeed(account);
+    // An account that may not study signs in (to see its status), but each
+    // sign-in costs a hash like a failure does: it counts against the
+    // address, so that a flood of right passwords is held back too.
+    if (user->status == QLatin1String("approved"))
+        _limits.signInSucceeded(account, client);
+    else
+        _limits.signInCounted(client, core::clock::nowMicros());
     const QString token = secrets::newToken();
-    _store.insertToken(secrets::digest(token), user->id);
+    const QString digest = secrets::digest(token);
+    const QString id = user->id;
+    const qint64 now = core::clock::nowMicros();
+    auto tokenStoredPending = _store.write([digest, id, now](AccountStore &store) {
+        store.insertToken(digest, id, now);
+        return true;
+    });
+    co_await tokenStoredPending;
     json::Object reply;
     reply["token"] = json::val(token);
     reply["user"] = user->toJson();
@@ -246,7 +319,12 @@ QCoro::Task<http::Response> AccountRoutes::login(Context context)
 
 QCoro::Task<http::Response> AccountRoutes::logout(Context context)
 {
-    _store.deleteToken(context.tokenDigest);
+    const QString digest = context.tokenDigest;
+    auto loggedOutPending = _store.write([digest](AccountStore &store) {
+        store.deleteToken(digest);
+        return true;
+    });
+    co_await loggedOutPending;
     co_return ok();
 }
 
@@ -259,8 +337,10 @@ QCoro::Task<http::Response> AccountRoutes::me(Context context)
 
 QCoro::Task<http::Response> AccountRoutes::listUsers(Context)
 {
+    auto listedPending = _store.read([](AccountStore &store) { return store.users(); });
+    const QList<StoredUser> users = co_await listedPending;
     json::Array list;
-    for (const StoredUser &user : _store.users())
+    for (const StoredUser &user : users)
         list.emplace_back(user.toJson());
     json::Object reply;
     reply["users"] = std::move(list);
@@ -272,19 +352,28 @@ QCoro::Task<http::Response> AccountRoutes::setStatus(Context context)
     const auto status = text(context.body, "status");
     if (!status || (*status != QLatin1String("approved") && *status != QLatin1String("revoked")))
         co_return badRequest(kInvalidRequest);
-    const std::optional<StoredUser> target = _store.userById(context.params.value(0));
+    const QString id = context.params.value(0);
+    auto targetPending = _store.read([id](AccountStore &store) { return store.userById(id); });
+    const std::optional<StoredUser> target = co_await targetPending;
     if (!target)
         co_return http::errorResponse(404, QStringLiteral("No existe ese usuario."));
     if (target->role == QLatin1String("owner"))
         co_return badRequest(QStringLiteral("El acceso del administrador no se puede cambiar."));
-    _store.setStatus(target->id, *status);
-    _log(context.request.remote, QStringLiteral("user %1 is now %2").arg(target->id, *status));
+    const QString value = *status;
+    auto statusSetPending = _store.write([id, value](AccountStore &store) {
+        store.setStatus(id, value);
+        return true;
+    });
+    co_await statusSetPending;
+    _log(context.request.remote, QStringLiteral("user %1 is now %2").arg(id, value));
     co_return ok();
 }
 
 QCoro::Task<http::Response> AccountRoutes::issueCode(Context context)
 {
-    const std::optional<StoredUser> target = _store.userById(context.params.value(0));
+    const QString id = context.params.value(0);
+    auto targetPending = _store.read([id](AccountStore &store) { return store.userById(id); });
+    const std::optional<StoredUser> target = co_await targetPending;
     if (!target)
         co_return http::errorResponse(404, QStringLiteral("No existe ese usuario."));
     // A stolen owner token must not be enough to take the owner's password.
@@ -292,18 +381,56 @@ QCoro::Task<http::Response> AccountRoutes::issueCode(Context context)
         co_return http::errorResponse(
             403, QStringLiteral("No puedes crear un código de recuperación para tu propia cuenta."));
     const QString code = secrets::newCode();
+    const QString digest = secrets::digest(secrets::normalizeCode(code));
     const qint64 expires = core::clock::nowMicros() + kCodeLifetimeMicros;
-    _store.putResetCode(target->id, QStringLiteral("admin"), secrets::digest(secrets::normalizeCode(code)), expires);
-    _log(context.request.remote, QStringLiteral("recovery code issued for user %1").arg(target->id));
+    auto codeStoredPending = _store.write([id, digest, expires](AccountStore &store) {
+        store.putResetCode(id, QStringLiteral("admin"), digest, expires);
+        return true;
+    });
+    co_await codeStoredPending;
+    _log(context.request.remote, QStringLiteral("recovery code issued for user %1").arg(id));
     json::Object reply;
     reply["code"] = json::val(code);
     reply["expiresInMinutes"] = 15;
     co_return ok(std::move(reply));
 }
 
+void AccountRoutes::deliverRecoveryCode(const Context &context, const StoredUser &user, const QString &language)
+{
+    const QString code = secrets::newCode();
+    const QString id = user.id;
+    const QString digest = secrets::digest(secrets::normalizeCode(code));
+    const qint64 expires = core::clock::nowMicros() + kCodeLifetimeMicros;
+    const QString client = context.request.remote;
+    const QString to = *user.recoveryEmail;
+    auto stored = _store.write([id, digest, expires](AccountStore &store) {
+        store.putResetCode(id, QStringLiteral("email"), digest, expires);
+        return true;
+    });
+    // Mailed from the event loop later, never inside the request: a write
+    // that is done already would otherwise run what follows it at once.
+    auto later = [here = _here.get()](std::function<void()> step) {
+        QMetaObject::invokeMethod(here, std::move(step), Qt::QueuedConnection);
+    };
+    stored
+        .then(_here.get(),
+              [this, later, client, to, language, code](bool) {
+                  later([this, client, to, language, code] {
+                      const bool english = language == QLatin1String("en");
+                      _mailer.send(client, to,
+                                   english ? QStringLiteral("Reset your password")
+                                           : QStringLiteral("Recupera tu contraseña"),
+                                   mailBody(english, code));
+                  });
+              })
+        .onFailed(_here.get(), [this, client, id] {
+            _log(client, QStringLiteral("recovery code for user %1 not stored: the database is busy").arg(id));
+        });
+}
+
 QCoro::Task<http::Response> AccountRoutes::requestRecovery(Context context)
 {
-    if (auto refusal = overLimit(_recoveries, context))
+    if (auto refusal = overLimit(_limits.takeRecovery(context.request.remote, core::clock::nowMicros()), context))
         co_return *refusal;
     const auto username = text(context.body, "username");
     const auto email = text(context.body, "email");
@@ -312,21 +439,19 @@ QCoro::Task<http::Response> AccountRoutes::requestRecovery(Context context)
         co_return badRequest(kInvalidRequest);
     if (!_mailer.available())
         co_return badRequest(kNoMail);
-    // The same answer whether or not the name and the address match anyone.
-    const std::optional<StoredUser> user = _store.userByUsername(*username);
-    if (user && user->recoveryEmail && user->recoveryEmail->compare(email->trimmed(), Qt::CaseInsensitive) == 0) {
-        const QString code = secrets::newCode();
-        _store.putResetCode(user->id, QStringLiteral("email"), secrets::digest(secrets::normalizeCode(code)),
-                            core::clock::nowMicros() + kCodeLifetimeMicros);
-        sendMail(context, *user->recoveryEmail, *language, QStringLiteral("Recupera tu contraseña"),
-                 QStringLiteral("Reset your password"), code);
-    }
+    // The same answer, after the same work, whether or not the name and the
+    // address match anyone: the code is stored and mailed after the answer.
+    const QString wanted = *username;
+    auto recoveryUserPending = _store.read([wanted](AccountStore &store) { return store.userByUsername(wanted); });
+    const std::optional<StoredUser> user = co_await recoveryUserPending;
+    if (user && user->recoveryEmail && user->recoveryEmail->compare(email->trimmed(), Qt::CaseInsensitive) == 0)
+        deliverRecoveryCode(context, *user, *language);
     co_return ok();
 }
 
 QCoro::Task<http::Response> AccountRoutes::resetPassword(Context context)
 {
-    if (auto refusal = overLimit(_recoveries, context))
+    if (auto refusal = overLimit(_limits.takeRecovery(context.request.remote, core::clock::nowMicros()), context))
         co_return *refusal;
     const auto username = text(context.body, "username");
     const auto code = text(context.body, "code");
@@ -335,9 +460,17 @@ QCoro::Task<http::Response> AccountRoutes::resetPassword(Context context)
         co_return badRequest(kInvalidRequest);
     if (!validPassword(*password))
         co_return badRequest(kPasswordRule);
-    const std::optional<StoredUser> user = _store.userByUsername(*username);
+    const QString wanted = *username;
     const QString codeDigest = secrets::digest(secrets::normalizeCode(*code));
-    if (!user || !_store.hasResetCode(user->id, codeDigest, core::clock::nowMicros()))
+    const qint64 now = core::clock::nowMicros();
+    auto resetUserPending = _store.read([wanted, codeDigest, now](AccountStore &store) -> std::optional<StoredUser> {
+        std::optional<StoredUser> found = store.userByUsername(wanted);
+        if (!found || !store.hasResetCode(found->id, codeDigest, now))
+            return std::nullopt;
+        return found;
+    });
+    const std::optional<StoredUser> user = co_await resetUserPending;
+    if (!user)
         co_return badRequest(kBadCode);
     auto hashing = hashFor(context, *password);
     if (!hashing)
@@ -347,9 +480,15 @@ QCoro::Task<http::Response> AccountRoutes::resetPassword(Context context)
         co_return busy();
     // The code is used up only together with the new password: of two resets
     // with one code, one succeeds; sessions opened with the old password end.
-    if (!_store.resetPassword(user->id, codeDigest, core::clock::nowMicros(), *hash))
+    const QString id = user->id;
+    const QString newHash = *hash;
+    const qint64 at = core::clock::nowMicros();
+    auto resetPending = _store.write(
+        [id, codeDigest, at, newHash](AccountStore &store) { return store.resetPassword(id, codeDigest, at, newHash); });
+    const bool reset = co_await resetPending;
+    if (!reset)
         co_return badRequest(kBadCode);
-    _log(context.request.remote, QStringLiteral("password reset for user %1").arg(user->id));
+    _log(context.request.remote, QStringLiteral("password reset for user %1").arg(id));
     co_return ok();
 }
 
@@ -363,7 +502,7 @@ QCoro::Task<http::Response> AccountRoutes::recoveryEmail(Context context)
 
 QCoro::Task<http::Response> AccountRoutes::startEmail(Context context)
 {
-    if (auto refusal = overLimit(_recoveries, context))
+    if (auto refusal = overLimit(_limits.takeRecovery(context.request.remote, core::clock::nowMicros()), context))
         co_return *refusal;
     const auto email = text(context.body, "email");
     const auto password = text(context.body, "password");
@@ -385,8 +524,13 @@ QCoro::Task<http::Response> AccountRoutes::startEmail(Context context)
     if (!*good)
         co_return badRequest(QStringLiteral("La contraseña actual no es correcta."));
     const QString code = secrets::newCode();
-    _store.putEmailVerification(userId, address, secrets::digest(secrets::normalizeCode(code)),
-                                core::clock::nowMicros() + kCodeLifetimeMicros);
+    const QString digest = secrets::digest(secrets::normalizeCode(code));
+    const qint64 expires = core::clock::nowMicros() + kCodeLifetimeMicros;
+    auto verificationStoredPending = _store.write([userId, address, digest, expires](AccountStore &store) {
+        store.putEmailVerification(userId, address, digest, expires);
+        return true;
+    });
+    co_await verificationStoredPending;
     sendMail(context, address, *language, QStringLiteral("Verifica tu correo de recuperación"),
              QStringLiteral("Verify your recovery e-mail"), code);
     co_return ok();
@@ -394,16 +538,19 @@ QCoro::Task<http::Response> AccountRoutes::startEmail(Context context)
 
 QCoro::Task<http::Response> AccountRoutes::confirmEmail(Context context)
 {
-    if (auto refusal = overLimit(_recoveries, context))
+    if (auto refusal = overLimit(_limits.takeRecovery(context.request.remote, core::clock::nowMicros()), context))
         co_return *refusal;
     const auto code = text(context.body, "code");
     if (!code)
         co_return badRequest(kInvalidRequest);
-    const std::optional<QString> email = _store.takeEmailVerification(
-        context.user->id, secrets::digest(secrets::normalizeCode(*code)), core::clock::nowMicros());
+    const QString id = context.user->id;
+    const QString digest = secrets::digest(secrets::normalizeCode(*code));
+    const qint64 now = core::clock::nowMicros();
+    auto confirmedPending = _store.write(
+        [id, digest, now](AccountStore &store) { return store.confirmEmailVerification(id, digest, now); });
+    const std::optional<QString> email = co_await confirmedPending;
     if (!email)
         co_return badRequest(kBadCode);
-    _store.setRecoveryEmail(context.user->id, *email);
     co_return ok();
 }
 

@@ -6,6 +6,8 @@
 #include "router.h"
 #include "server_log.h"
 
+#include <QObject>
+
 #include <memory>
 
 namespace server {
@@ -15,15 +17,19 @@ struct AccountOptions {
     // The user name that becomes the owner when it registers; empty: the first user.
     QString owner;
     HashPool::Options hashing;
-    // Failed sign-ins before a lock, per user name and per client address;
-    // the first lock lasts loginLockSeconds and each further failure doubles
-    // it, up to 15 minutes.
+    // Failed sign-ins that are free, per user name and client address and
+    // per client address; after them each failure makes that key wait
+    // loginDelaySeconds, doubled with every further failure up to 15
+    // minutes. Sign-ins to accounts that may not study count against the
+    // address like failures.
     int loginFailuresPerAccount = 5;
     int loginFailuresPerAddress = 20;
-    int loginLockSeconds = 60;
+    int loginDelaySeconds = 1;
     // Per client address and hour.
     int registrationsPerAddress = 20;
     int recoveriesPerAddress = 20;
+    // Client addresses (and user name and address pairs) remembered.
+    int addressTable = 65'536;
     MailOptions mail;
 };
 
@@ -31,8 +37,12 @@ struct AccountOptions {
 // password recovery.
 class AccountRoutes {
 public:
-    AccountRoutes(AccountStore &store, AccountOptions options, server_log::Sink log);
+    AccountRoutes(StoreWorkers &store, AccountOptions options, server_log::Sink log);
     void install(Router &router);
+
+    // The memory the per-address limits hold, all of it taken at start.
+    std::size_t limitsMemoryBytes() const { return _limits.memoryBytes(); }
+    int addressTableCapacity() const { return _limits.capacity(); }
 
     static constexpr qint64 kCodeLifetimeMicros = 15LL * 60 * 1'000'000;
 
@@ -49,27 +59,32 @@ private:
     QCoro::Task<http::Response> recoveryEmail(Context context);
     QCoro::Task<http::Response> startEmail(Context context);
     QCoro::Task<http::Response> confirmEmail(Context context);
+    // Stores an e-mail recovery code for the user and then mails it; nobody
+    // waits for it.
+    void deliverRecoveryCode(const Context &context, const StoredUser &user, const QString &language);
 
-    // Password work for the caller on the hash pool; none when the pool
+    // Password work for the caller on the hash pool, after every client that
+    // has not failed a sign-in lately when the caller has; none when the pool
     // cannot take it now.
     std::optional<QFuture<std::optional<QString>>> hashFor(const Context &context, const QString &password);
     std::optional<QFuture<std::optional<bool>>> verifyFor(const Context &context, const QString &password,
                                                           const QString &stored);
-    // The refusal for a caller over a recovery or registration limit, or none.
-    std::optional<http::Response> overLimit(RateWindow &window, const Context &context);
+    // The refusal for a caller over a recovery or registration limit (the
+    // wait the limit gave), or none.
+    std::optional<http::Response> overLimit(qint64 wait, const Context &context);
     void sendMail(const Context &context, const QString &to, const QString &language, const QString &subjectEs,
                   const QString &subjectEn, const QString &code);
 
-    AccountStore &_store;
+    StoreWorkers &_store;
     AccountOptions _options;
     server_log::Sink _log;
     Mailer _mailer;
     std::unique_ptr<HashPool> _hashing;
-    FailureLock _failedByAccount;
-    FailureLock _failedByAddress;
-    RateWindow _registrations;
-    RateWindow _recoveries;
+    ClientLimits _limits;
     QString _dummyHash; // verified against for unknown user names, so that timing tells nothing
+    // Lives on the thread the routes run on: what follows a store write nobody
+    // waits for runs there.
+    std::unique_ptr<QObject> _here;
 };
 
 } // namespace server

@@ -2,17 +2,19 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "private_folder.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QUuid>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
+
+#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,9 +23,19 @@
 namespace passwords {
 
 namespace {
+// PBKDF2-HMAC-SHA256 through OpenSSL, which computes the same keys as any
+// other implementation several times faster: the work a hash costs the
+// server is the least the iteration count allows.
 QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
+    const QByteArray secret = password.toUtf8();
+    QByteArray key(32, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
+                          int(salt.size()), iterations, EVP_sha256(), int(key.size()),
+                          reinterpret_cast<unsigned char *>(key.data()))
+        != 1)
+        throw std::runtime_error("PBKDF2 failed");
+    return key;
 }
 
 QByteArray randomBytes(int n)
@@ -128,32 +140,29 @@ bool isBusy(const QSqlError &error)
     return ok && (code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */);
 }
 
-[[noreturn]] void sqlFail(const QSqlQuery &q)
+[[noreturn]] void fail(const QSqlError &error)
 {
-    if (isBusy(q.lastError()))
+    if (isBusy(error))
         throw StoreBusy();
-    throw IoError(QStringLiteral("SQL: %1").arg(q.lastError().text()));
-}
-
-// The folder and the files of the database belong to the server's user alone.
-void makePrivate(const QString &path)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw IoError(QStringLiteral("No se pudo crear %1").arg(folder));
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
-    // Created here with its final mode, so it is never readable by others.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw IoError(QStringLiteral("No se pudo abrir %1").arg(path));
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    throw IoError(QStringLiteral("SQL: %1").arg(error.text()));
 }
 
 void exec(QSqlQuery &q)
 {
     if (!q.exec())
-        sqlFail(q);
+        fail(q.lastError());
+}
+
+// The database file is created with its final mode, so it is never readable
+// by others, in a folder of the server's user alone.
+void makePrivate(const QString &path)
+{
+    server::ensurePrivateFolder(QFileInfo(path).absolutePath());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw IoError(QStringLiteral("No se pudo abrir %1").arg(path));
+    ::fchmod(fd, 0600);
+    ::close(fd);
 }
 
 const char *const kUserColumns =
@@ -178,21 +187,27 @@ StoredUser readUser(const QSqlQuery &q)
 
 } // namespace
 
-AccountStore::AccountStore(const QString &path, Options options)
-    : _connection(QStringLiteral("accounts-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
-    , _options(options)
+AccountStore::AccountStore(const QString &sqlitePath) : AccountStore(StoreSettings{sqlitePath}) {}
+
+AccountStore::AccountStore(const StoreSettings &settings, bool createSchema)
+    : _settings(settings)
+    , _connection(QStringLiteral("accounts-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    const QString &path = _settings.sqlitePath;
     makePrivate(path);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(_options.busyWaitMs));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(_settings.busyWaitMs));
     if (!db.open())
         throw IoError(QStringLiteral("No se pudo abrir %1: %2").arg(path, db.lastError().text()));
+    QSqlQuery q(db);
+    for (const char *pragma : {// Readers go on while another connection writes.
+                               "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"})
+        if (!q.exec(QString::fromLatin1(pragma)))
+            fail(q.lastError());
+    if (!createSchema)
+        return;
     const char *const schema[] = {
-        // Readers go on while another connection writes.
-        "PRAGMA journal_mode = WAL",
-        "PRAGMA synchronous = NORMAL",
-        "PRAGMA foreign_keys = ON",
         "CREATE TABLE IF NOT EXISTS users ("
         " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
         " id TEXT NOT NULL UNIQUE,"
@@ -219,21 +234,20 @@ AccountStore::AccountStore(const QString &path, Options options)
         " digest TEXT NOT NULL,"
         " expires_at INTEGER NOT NULL)",
     };
-    QSqlQuery q(db);
     for (const char *statement : schema)
         if (!q.exec(QString::fromLatin1(statement)))
-            sqlFail(q);
+            fail(q.lastError());
 
     // Databases made before tokens kept their last use: their tokens count
     // as used now.
     bool hasLastUsed = false;
     if (!q.exec(QStringLiteral("PRAGMA table_info(tokens)")))
-        sqlFail(q);
+        fail(q.lastError());
     while (q.next())
         hasLastUsed = hasLastUsed || q.value(1).toString() == QLatin1String("last_used");
     if (!hasLastUsed) {
         if (!q.exec(QStringLiteral("ALTER TABLE tokens ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0")))
-            sqlFail(q);
+            fail(q.lastError());
         QSqlQuery touch(db);
         touch.prepare(QStringLiteral("UPDATE tokens SET last_used = ?"));
         touch.addBindValue(core::clock::nowMicros());
@@ -254,9 +268,33 @@ AccountStore::~AccountStore()
     QSqlDatabase::removeDatabase(_connection);
 }
 
+void AccountStore::setLockWait(int ms)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
+    if (!q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(std::max(0, ms))))
+        fail(q.lastError());
+}
+
+template <class F>
+auto AccountStore::inTransaction(F work)
+{
+    QSqlDatabase db = QSqlDatabase::database(_connection, false);
+    if (!db.transaction())
+        fail(db.lastError());
+    try {
+        auto result = work();
+        if (!db.commit())
+            fail(db.lastError());
+        return result;
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
 int AccountStore::userCount()
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("SELECT COUNT(*) FROM users"));
     exec(q);
     q.next();
@@ -265,8 +303,8 @@ int AccountStore::userCount()
 
 bool AccountStore::insertUser(const StoredUser &user)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
-    q.prepare(QStringLiteral("INSERT OR IGNORE INTO users (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
+    q.prepare(QStringLiteral("INSERT INTO users (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
                   .arg(QLatin1String(kUserColumns)));
     q.addBindValue(user.id);
     q.addBindValue(user.username);
@@ -280,9 +318,22 @@ bool AccountStore::insertUser(const StoredUser &user)
     return q.numRowsAffected() == 1;
 }
 
+std::optional<StoredUser> AccountStore::registerUser(StoredUser draft, const QString &ownerName)
+{
+    return inTransaction([&]() -> std::optional<StoredUser> {
+        const bool owner = ownerName.isEmpty() ? userCount() == 0
+                                               : draft.username.compare(ownerName, Qt::CaseInsensitive) == 0;
+        draft.role = owner ? QStringLiteral("owner") : QStringLiteral("user");
+        draft.status = owner ? QStringLiteral("approved") : QStringLiteral("pending");
+        if (!insertUser(draft))
+            return std::nullopt;
+        return draft;
+    });
+}
+
 std::optional<StoredUser> AccountStore::userById(const QString &id)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(QLatin1String(kUserColumns)));
     q.addBindValue(id);
     exec(q);
@@ -293,7 +344,7 @@ std::optional<StoredUser> AccountStore::userById(const QString &id)
 
 std::optional<StoredUser> AccountStore::userByUsername(const QString &username)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("SELECT %1 FROM users WHERE username = ?").arg(QLatin1String(kUserColumns)));
     q.addBindValue(username);
     exec(q);
@@ -304,7 +355,7 @@ std::optional<StoredUser> AccountStore::userByUsername(const QString &username)
 
 QList<StoredUser> AccountStore::users()
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("SELECT %1 FROM users ORDER BY seq").arg(QLatin1String(kUserColumns)));
     exec(q);
     QList<StoredUser> list;
@@ -315,7 +366,7 @@ QList<StoredUser> AccountStore::users()
 
 void AccountStore::setStatus(const QString &userId, const QString &status)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("UPDATE users SET status = ? WHERE id = ?"));
     q.addBindValue(status);
     q.addBindValue(userId);
@@ -324,7 +375,7 @@ void AccountStore::setStatus(const QString &userId, const QString &status)
 
 void AccountStore::setPasswordHash(const QString &userId, const QString &hash)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"));
     q.addBindValue(hash);
     q.addBindValue(userId);
@@ -333,60 +384,55 @@ void AccountStore::setPasswordHash(const QString &userId, const QString &hash)
 
 void AccountStore::setRecoveryEmail(const QString &userId, const QString &email)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("UPDATE users SET recovery_email = ? WHERE id = ?"));
     q.addBindValue(email);
     q.addBindValue(userId);
     exec(q);
 }
 
-void AccountStore::insertToken(const QString &tokenDigest, const QString &userId)
+void AccountStore::insertToken(const QString &tokenDigest, const QString &userId, qint64 nowMicros)
 {
-    const qint64 now = core::clock::nowMicros();
-    QSqlQuery expired(QSqlDatabase::database(_connection));
+    QSqlQuery expired(QSqlDatabase::database(_connection, false));
     expired.prepare(QStringLiteral("DELETE FROM tokens WHERE last_used <= ?"));
-    expired.addBindValue(now - _options.sessionIdleMicros);
+    expired.addBindValue(nowMicros - _settings.sessionIdleMicros);
     exec(expired);
 
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("INSERT INTO tokens (digest, user_id, last_used) VALUES (?, ?, ?)"));
     q.addBindValue(tokenDigest);
     q.addBindValue(userId);
-    q.addBindValue(now);
+    q.addBindValue(nowMicros);
     exec(q);
 }
 
-std::optional<StoredUser> AccountStore::userByToken(const QString &tokenDigest)
+std::optional<StoredSession> AccountStore::sessionByToken(const QString &tokenDigest, qint64 nowMicros)
 {
-    const qint64 now = core::clock::nowMicros();
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("SELECT %1, t.last_used FROM tokens t JOIN users u ON u.id = t.user_id"
                              " WHERE t.digest = ? AND t.last_used > ?")
                   .arg(QLatin1String(kUserColumnsOfU)));
     q.addBindValue(tokenDigest);
-    q.addBindValue(now - _options.sessionIdleMicros);
+    q.addBindValue(nowMicros - _settings.sessionIdleMicros);
     exec(q);
     if (!q.next())
         return std::nullopt;
-    StoredUser user = readUser(q);
-    // The last use is kept to the minute, which spares a write per request.
-    if (q.value(8).toLongLong() < now - 60'000'000) {
-        QSqlQuery touch(QSqlDatabase::database(_connection));
-        touch.prepare(QStringLiteral("UPDATE tokens SET last_used = ? WHERE digest = ?"));
-        touch.addBindValue(now);
-        touch.addBindValue(tokenDigest);
-        try {
-            exec(touch);
-        } catch (const StoreBusy &) {
-            // Reading goes on while another process writes; the next use records it.
-        }
-    }
-    return user;
+    return StoredSession{readUser(q), q.value(8).toLongLong()};
+}
+
+void AccountStore::touchToken(const QString &tokenDigest, qint64 nowMicros)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
+    q.prepare(QStringLiteral("UPDATE tokens SET last_used = ? WHERE digest = ? AND last_used < ?"));
+    q.addBindValue(nowMicros);
+    q.addBindValue(tokenDigest);
+    q.addBindValue(nowMicros);
+    exec(q);
 }
 
 void AccountStore::deleteToken(const QString &tokenDigest)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("DELETE FROM tokens WHERE digest = ?"));
     q.addBindValue(tokenDigest);
     exec(q);
@@ -394,7 +440,7 @@ void AccountStore::deleteToken(const QString &tokenDigest)
 
 void AccountStore::deleteTokensOf(const QString &userId)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("DELETE FROM tokens WHERE user_id = ?"));
     q.addBindValue(userId);
     exec(q);
@@ -403,8 +449,10 @@ void AccountStore::deleteTokensOf(const QString &userId)
 void AccountStore::putResetCode(const QString &userId, const QString &kind, const QString &codeDigest,
                                 qint64 expiresMicros)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO reset_codes (user_id, kind, digest, expires_at) VALUES (?, ?, ?, ?)"));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
+    q.prepare(QStringLiteral("INSERT INTO reset_codes (user_id, kind, digest, expires_at) VALUES (?, ?, ?, ?)"
+                             " ON CONFLICT (user_id, kind) DO UPDATE SET digest = excluded.digest,"
+                             " expires_at = excluded.expires_at"));
     q.addBindValue(userId);
     q.addBindValue(kind);
     q.addBindValue(codeDigest);
@@ -414,7 +462,7 @@ void AccountStore::putResetCode(const QString &userId, const QString &kind, cons
 
 bool AccountStore::hasResetCode(const QString &userId, const QString &codeDigest, qint64 nowMicros)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
     q.prepare(QStringLiteral("SELECT 1 FROM reset_codes WHERE user_id = ? AND digest = ? AND expires_at > ?"));
     q.addBindValue(userId);
     q.addBindValue(codeDigest);
@@ -426,43 +474,28 @@ bool AccountStore::hasResetCode(const QString &userId, const QString &codeDigest
 bool AccountStore::resetPassword(const QString &userId, const QString &codeDigest, qint64 nowMicros,
                                  const QString &hash)
 {
-    QSqlDatabase db = QSqlDatabase::database(_connection);
-    if (!db.transaction()) {
-        if (isBusy(db.lastError()))
-            throw StoreBusy();
-        throw IoError(QStringLiteral("SQL: %1").arg(db.lastError().text()));
-    }
-    try {
-        QSqlQuery take(db);
+    return inTransaction([&] {
+        QSqlQuery take(QSqlDatabase::database(_connection, false));
         take.prepare(QStringLiteral("DELETE FROM reset_codes WHERE user_id = ? AND digest = ? AND expires_at > ?"));
         take.addBindValue(userId);
         take.addBindValue(codeDigest);
         take.addBindValue(nowMicros);
         exec(take);
-        if (take.numRowsAffected() == 0) {
-            db.rollback();
+        if (take.numRowsAffected() == 0)
             return false;
-        }
         setPasswordHash(userId, hash);
         deleteTokensOf(userId);
-        if (!db.commit()) {
-            if (isBusy(db.lastError()))
-                throw StoreBusy();
-            throw IoError(QStringLiteral("SQL: %1").arg(db.lastError().text()));
-        }
         return true;
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
+    });
 }
 
 void AccountStore::putEmailVerification(const QString &userId, const QString &email, const QString &codeDigest,
                                         qint64 expiresMicros)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
-    q.prepare(QStringLiteral(
-        "INSERT OR REPLACE INTO email_verifications (user_id, email, digest, expires_at) VALUES (?, ?, ?, ?)"));
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
+    q.prepare(QStringLiteral("INSERT INTO email_verifications (user_id, email, digest, expires_at) VALUES (?, ?, ?, ?)"
+                             " ON CONFLICT (user_id) DO UPDATE SET email = excluded.email,"
+                             " digest = excluded.digest, expires_at = excluded.expires_at"));
     q.addBindValue(userId);
     q.addBindValue(email);
     q.addBindValue(codeDigest);
@@ -470,22 +503,25 @@ void AccountStore::putEmailVerification(const QString &userId, const QString &em
     exec(q);
 }
 
-std::optional<QString> AccountStore::takeEmailVerification(const QString &userId, const QString &codeDigest,
-                                                           qint64 nowMicros)
+std::optional<QString> AccountStore::confirmEmailVerification(const QString &userId, const QString &codeDigest,
+                                                              qint64 nowMicros)
 {
-    QSqlQuery q(QSqlDatabase::database(_connection));
-    q.prepare(QStringLiteral(
-        "SELECT email FROM email_verifications WHERE user_id = ? AND digest = ? AND expires_at > ?"));
-    q.addBindValue(userId);
-    q.addBindValue(codeDigest);
-    q.addBindValue(nowMicros);
-    exec(q);
-    if (!q.next())
-        return std::nullopt;
-    const QString email = q.value(0).toString();
-    QSqlQuery del(QSqlDatabase::database(_connection));
-    del.prepare(QStringLiteral("DELETE FROM email_verifications WHERE user_id = ?"));
-    del.addBindValue(userId);
-    exec(del);
-    return email;
+    return inTransaction([&]() -> std::optional<QString> {
+        QSqlQuery q(QSqlDatabase::database(_connection, false));
+        q.prepare(QStringLiteral(
+            "SELECT email FROM email_verifications WHERE user_id = ? AND digest = ? AND expires_at > ?"));
+        q.addBindValue(userId);
+        q.addBindValue(codeDigest);
+        q.addBindValue(nowMicros);
+        exec(q);
+        if (!q.next())
+            return std::nullopt;
+        const QString email = q.value(0).toString();
+        QSqlQuery del(QSqlDatabase::database(_connection, false));
+        del.prepare(QStringLiteral("DELETE FROM email_verifications WHERE user_id = ?"));
+        del.addBindValue(userId);
+        exec(del);
+        setRecoveryEmail(userId, email);
+        return email;
+    });
 }

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QtSql/QSqlDatabase>
 
 #include <optional>
 #include <stdexcept>
@@ -43,34 +42,55 @@ struct StoredUser {
     json::Object toJson() const;
 };
 
-// The database stayed locked by another process for longer than the store
-// waits; the request may be tried again.
+// A signed-in session: its user and when its token was last used.
+struct StoredSession {
+    StoredUser user;
+    qint64 lastUsedMicros = 0;
+};
+
+// The database stayed locked by another process or connection for longer
+// than the store waits, or cannot be reached now; the request may be tried
+// again.
 class StoreBusy : public std::runtime_error {
 public:
     StoreBusy() : std::runtime_error("the accounts database is busy") {}
 };
 
-// The accounts database (SQLite in write-ahead mode, readable by the server's
-// user alone). Every statement binds its values. Lives on one thread; every
-// method is synchronous and throws StoreBusy when the database stays locked.
+// Where the accounts live.
+struct StoreSettings {
+    // The SQLite database file; its folder is made private when missing.
+    QString sqlitePath;
+    // How long a statement waits for a lock held elsewhere.
+    int busyWaitMs = 250;
+    // A token unused for this long no longer signs anybody in.
+    qint64 sessionIdleMicros = 30LL * 24 * 3600 * 1'000'000;
+};
+
+// One connection to the accounts database. Every statement binds its values.
+// A connection belongs to the thread that opens it; the server opens one per
+// thread of its store workers. Every method is synchronous and throws
+// StoreBusy when the database stays locked, IoError for other failures.
 class AccountStore {
 public:
-    struct Options {
-        int busyWaitMs = 250;
-        // A token unused for this long no longer signs anybody in.
-        qint64 sessionIdleMicros = 30LL * 24 * 3600 * 1'000'000;
-    };
-
-    // Opens (and creates) the database file; throws IoError.
-    explicit AccountStore(const QString &path) : AccountStore(path, Options{}) {}
-    AccountStore(const QString &path, Options options);
+    // Opens (and, with createSchema, creates) the database.
+    explicit AccountStore(const StoreSettings &settings, bool createSchema = true);
+    // A SQLite database with the default settings.
+    explicit AccountStore(const QString &sqlitePath);
     ~AccountStore();
     AccountStore(const AccountStore &) = delete;
     AccountStore &operator=(const AccountStore &) = delete;
 
+    // How long the next statements wait for a lock held elsewhere.
+    void setLockWait(int ms);
+
     int userCount();
     // Inserts a user; false when the user name is taken (names compare without case).
     bool insertUser(const StoredUser &user);
+    // In one transaction: a new user who becomes the approved owner when the
+    // user name is ownerName (compared without case) or, with no ownerName,
+    // when nobody has registered yet; otherwise a pending user. None when the
+    // user name is taken. The draft's role and status are not read.
+    std::optional<StoredUser> registerUser(StoredUser draft, const QString &ownerName);
     std::optional<StoredUser> userById(const QString &id);
     std::optional<StoredUser> userByUsername(const QString &username);
     QList<StoredUser> users(); // in order of registration
@@ -78,10 +98,12 @@ public:
     void setPasswordHash(const QString &userId, const QString &hash);
     void setRecoveryEmail(const QString &userId, const QString &email);
 
-    void insertToken(const QString &tokenDigest, const QString &userId);
-    // The user of a token that has been used within the idle time; using it
-    // keeps it alive.
-    std::optional<StoredUser> userByToken(const QString &tokenDigest);
+    // Stores a new session, dropping sessions idle since before the idle time.
+    void insertToken(const QString &tokenDigest, const QString &userId, qint64 nowMicros);
+    // The session of a token used within the idle time. Reading does not
+    // keep it alive: touchToken does.
+    std::optional<StoredSession> sessionByToken(const QString &tokenDigest, qint64 nowMicros);
+    void touchToken(const QString &tokenDigest, qint64 nowMicros);
     void deleteToken(const QString &tokenDigest);
     void deleteTokensOf(const QString &userId);
 
@@ -98,10 +120,15 @@ public:
     // A pending verification of a recovery e-mail address (one per user).
     void putEmailVerification(const QString &userId, const QString &email, const QString &codeDigest,
                               qint64 expiresMicros);
-    // Deletes a matching unexpired verification and yields its address.
-    std::optional<QString> takeEmailVerification(const QString &userId, const QString &codeDigest, qint64 nowMicros);
+    // In one transaction: deletes a matching unexpired verification and makes
+    // its address the user's recovery address; yields it.
+    std::optional<QString> confirmEmailVerification(const QString &userId, const QString &codeDigest,
+                                                    qint64 nowMicros);
 
 private:
+    template <class F>
+    auto inTransaction(F work);
+
+    StoreSettings _settings;
     QString _connection;
-    Options _options;
 };

@@ -34,58 +34,87 @@ HashPool::~HashPool()
     if (_watcher.joinable())
         _watcher.join();
     // Whatever still waits is dropped: its futures finish without a value.
-    for (Job &job : _jobs)
-        job.run(true);
+    for (auto &[name, client] : _clients)
+        for (Job &job : client.waiting)
+            job.run(true);
 }
 
-void HashPool::release(const QString &client)
+void HashPool::forgetIfIdle(std::map<QString, Client>::iterator client)
 {
-    auto it = _perClient.find(client);
-    if (it != _perClient.end() && --it->second <= 0)
-        _perClient.erase(it);
+    if (client->second.waiting.empty() && client->second.running == 0 && !client->second.inTurns)
+        _clients.erase(client);
 }
 
 std::vector<HashPool::Job> HashPool::takeStale(Clock::time_point now)
 {
     std::vector<Job> stale;
     const auto limit = std::chrono::milliseconds(_options.maxWaitMs);
-    for (auto it = _jobs.begin(); it != _jobs.end();) {
-        const bool gone = it->gone && it->gone->load();
-        const bool late = _options.maxWaitMs > 0 && now - it->queued >= limit;
-        if (gone || late) {
-            release(it->client);
-            stale.push_back(std::move(*it));
-            it = _jobs.erase(it);
-        } else {
-            ++it;
+    for (auto client = _clients.begin(); client != _clients.end();) {
+        std::deque<Job> &waiting = client->second.waiting;
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            const bool gone = it->gone && it->gone->load();
+            const bool late = _options.maxWaitMs > 0 && now - it->queued >= limit;
+            if (gone || late) {
+                stale.push_back(std::move(*it));
+                it = waiting.erase(it);
+                --_waiting;
+            } else {
+                ++it;
+            }
         }
+        auto next = std::next(client);
+        forgetIfIdle(client);
+        client = next;
     }
     return stale;
 }
 
-bool HashPool::enqueue(const QString &client, Gone gone, int perClient, Refusal *refusal,
+bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placement,
                        std::function<void(bool dropped)> run)
 {
-    std::vector<Job> stale;
+    std::vector<Job> dropped;
     bool queued = false;
     {
         std::lock_guard lock(_mutex);
-        // Places held by clients that have gone are free again.
-        stale = takeStale(Clock::now());
-        const int share = perClient > 0 ? perClient : _options.perClient;
-        int &mine = _perClient[client];
-        if (int(_jobs.size()) >= _options.queue || mine >= share) {
-            if (refusal)
-                *refusal = mine >= share ? Refusal::ClientFull : Refusal::QueueFull;
-            if (mine == 0)
-                _perClient.erase(client);
+        // Places held by clients that have gone, or waited too long, are free again.
+        dropped = takeStale(Clock::now());
+        auto it = _clients.try_emplace(client).first;
+        Client &mine = it->second;
+        const int share = placement.perClient > 0 ? placement.perClient : _options.perClient;
+        std::optional<Refusal> refused;
+        if (int(mine.waiting.size()) + mine.running >= share) {
+            refused = Refusal::ClientFull;
+        } else if (_waiting >= _options.queue) {
+            // Room from the client with the most waiting, when it has more
+            // than one more than this one.
+            auto heaviest = _clients.end();
+            for (auto c = _clients.begin(); c != _clients.end(); ++c)
+                if (heaviest == _clients.end() || c->second.waiting.size() > heaviest->second.waiting.size())
+                    heaviest = c;
+            if (heaviest->second.waiting.size() > mine.waiting.size() + 1) {
+                dropped.push_back(std::move(heaviest->second.waiting.back()));
+                heaviest->second.waiting.pop_back();
+                --_waiting;
+            } else {
+                refused = Refusal::QueueFull;
+            }
+        }
+        if (refused) {
+            if (placement.refusal)
+                *placement.refusal = *refused;
+            forgetIfIdle(it);
         } else {
-            ++mine;
-            _jobs.push_back(Job{client, std::move(gone), std::move(run), Clock::now()});
+            mine.suspect = placement.suspect;
+            mine.waiting.push_back(Job{std::move(gone), std::move(run), Clock::now()});
+            ++_waiting;
+            if (!mine.inTurns) {
+                mine.inTurns = true;
+                _turns[mine.suspect ? 1 : 0].push_back(client);
+            }
             queued = true;
         }
     }
-    for (Job &job : stale)
+    for (Job &job : dropped)
         job.run(true);
     if (queued)
         _ready.notify_all();
@@ -97,18 +126,40 @@ void HashPool::work()
     for (;;) {
         Job job;
         bool late = false;
+        QString name;
         {
             std::unique_lock lock(_mutex);
-            _ready.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+            _ready.wait(lock, [this] { return _stopping || _waiting > 0; });
             if (_stopping)
                 return;
-            job = std::move(_jobs.front());
-            _jobs.pop_front();
+            // The next client in turn with a job; clients whose jobs were
+            // dropped meanwhile leave the turns.
+            for (;;) {
+                std::deque<QString> &turns = _turns[0].empty() ? _turns[1] : _turns[0];
+                name = turns.front();
+                turns.pop_front();
+                auto it = _clients.find(name);
+                it->second.inTurns = false;
+                if (!it->second.waiting.empty())
+                    break;
+                forgetIfIdle(it);
+            }
+            Client &client = _clients[name];
+            job = std::move(client.waiting.front());
+            client.waiting.pop_front();
+            --_waiting;
+            ++client.running;
+            if (!client.waiting.empty()) {
+                client.inTurns = true;
+                _turns[client.suspect ? 1 : 0].push_back(name);
+            }
             late = _options.maxWaitMs > 0 && Clock::now() - job.queued >= std::chrono::milliseconds(_options.maxWaitMs);
         }
         job.run(late || (job.gone && job.gone->load()));
         std::lock_guard lock(_mutex);
-        release(job.client);
+        auto it = _clients.find(name);
+        --it->second.running;
+        forgetIfIdle(it);
     }
 }
 
@@ -116,15 +167,14 @@ void HashPool::watchWaits()
 {
     std::unique_lock lock(_mutex);
     while (!_stopping) {
-        if (_jobs.empty()) {
+        if (_waiting == 0) {
             _ready.wait(lock);
             continue;
         }
-        // The oldest job waits longest; check it when its time is up, and
-        // check for clients that left once a second meanwhile.
-        const auto due = std::min(_jobs.front().queued + std::chrono::milliseconds(_options.maxWaitMs),
-                                  Clock::now() + std::chrono::seconds(1));
-        _ready.wait_until(lock, due);
+        // Jobs past their longest wait, and of clients that left, are ended
+        // at least every so often while every thread is busy.
+        _ready.wait_for(lock, std::min(std::chrono::milliseconds(_options.maxWaitMs) / 4 + std::chrono::milliseconds(1),
+                                       std::chrono::milliseconds(1000)));
         if (_stopping)
             break;
         std::vector<Job> stale = takeStale(Clock::now());

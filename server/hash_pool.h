@@ -19,15 +19,20 @@
 namespace server {
 
 // Work on a fixed set of threads: password hashing, and (a pool of its own)
-// study material. The queue is bounded as a whole and per client, so that a
-// flood from a few clients can neither grow memory nor make everybody else
-// wait behind it; work whose client has hung up before a thread takes it is
-// dropped, and so is work that waited past its longest wait.
+// study material. Each client has a queue of its own and the threads take
+// the clients in turn, so that a flood from many clients still leaves a
+// newcomer a place after at most one job of every other client; clients
+// marked suspect (that failed sign-ins lately) take their turns only when no
+// other client waits. The queues are bounded as a whole and per client; when
+// the whole is full, a client with more than one job waiting gives up its
+// newest to a client with fewer. Work whose client has hung up before a
+// thread takes it is dropped, and so is work that waited past its longest
+// wait.
 class HashPool {
 public:
     struct Options {
         int threads = 2;
-        int queue = 16;     // jobs waiting for a thread, over all clients
+        int queue = 64;     // jobs waiting for a thread, over all clients
         int perClient = 2;  // jobs waiting or running for one client
         int maxWaitMs = 0;  // longest wait for a thread; 0: no limit
         int niceness = 0;   // the threads' nice value: above 0 yields the processors to other work
@@ -42,19 +47,24 @@ public:
 
     using Gone = std::shared_ptr<const std::atomic<bool>>;
 
+    struct Placement {
+        int perClient = 0;          // replaces the pool's share for this client when above 0
+        bool suspect = false;       // served after every client that is not
+        Refusal *refusal = nullptr; // why the work was refused
+    };
+
     // Queues work for a client. None when the queue or the client's share of
-    // it is full (why, in refusal); otherwise a future that yields the work's
-    // value, or none when the work was dropped because the client had gone or
-    // it waited too long. perClient replaces the pool's share for this client
-    // when above 0.
+    // it is full (why, in placement.refusal); otherwise a future that yields
+    // the work's value, or none when the work was dropped: its client had
+    // gone, it waited too long, or it gave its place up.
     template <typename T>
     std::optional<QFuture<std::optional<T>>> run(const QString &client, Gone gone, std::function<T()> work,
-                                                 int perClient = 0, Refusal *refusal = nullptr)
+                                                 Placement placement = {})
     {
         auto promise = std::make_shared<QPromise<std::optional<T>>>();
         QFuture<std::optional<T>> future = promise->future();
         promise->start();
-        const bool queued = enqueue(client, std::move(gone), perClient, refusal, [promise, work = std::move(work)](bool dropped) {
+        const bool queued = enqueue(client, std::move(gone), placement, [promise, work = std::move(work)](bool dropped) {
             std::optional<T> value;
             if (!dropped) {
                 try {
@@ -73,26 +83,34 @@ public:
 
 private:
     struct Job {
-        QString client;
         Gone gone;
         std::function<void(bool dropped)> run;
         std::chrono::steady_clock::time_point queued;
     };
+    struct Client {
+        std::deque<Job> waiting;
+        int running = 0;
+        bool suspect = false;
+        bool inTurns = false; // listed in _turns
+    };
 
-    bool enqueue(const QString &client, Gone gone, int perClient, Refusal *refusal,
-                 std::function<void(bool dropped)> run);
+    bool enqueue(const QString &client, Gone gone, const Placement &placement, std::function<void(bool dropped)> run);
     void work();
     // Ends the waiting jobs whose client has gone or whose wait is over;
     // called with the mutex held, the jobs are run (dropped) by the caller.
     std::vector<Job> takeStale(std::chrono::steady_clock::time_point now);
-    void release(const QString &client); // with the mutex held
+    // Forgets a client with nothing waiting, running or listed; mutex held.
+    void forgetIfIdle(std::map<QString, Client>::iterator client);
     void watchWaits();
 
     Options _options;
     std::mutex _mutex;
     std::condition_variable _ready;
-    std::deque<Job> _jobs;
-    std::map<QString, int> _perClient; // waiting and running jobs
+    std::map<QString, Client> _clients;
+    // Clients with waiting jobs, in the order they are served: the others,
+    // then the suspect ones.
+    std::deque<QString> _turns[2];
+    int _waiting = 0;
     bool _stopping = false;
     std::vector<std::thread> _threads;
     std::thread _watcher; // ends jobs past their longest wait while every thread is busy

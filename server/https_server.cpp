@@ -11,20 +11,28 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -39,7 +47,25 @@ namespace {
 // How long a closing connection waits for the client's side of the TLS goodbye.
 constexpr milliseconds kGoodbyeTime{1000};
 
+// A client that has sent nothing for this long while holding a place is
+// stalling; of the oldest connections, this many are asked.
+constexpr milliseconds kStalled{1000};
+constexpr std::size_t kStallChecks = 32;
+
+// TLS 1.2 with forward secrecy and authenticated encryption only; TLS 1.3's
+// own suites are all of that kind.
+constexpr const char *kTls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                      "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                      "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 enum class Admission { Served, Refused, Dropped };
+
+// Where a connection is. Those still in their handshake or still sending
+// their request may be pushed out to make room; a request being answered
+// never is, and a connection whose answer is written gives its place up.
+enum class Phase { Handshake, Header, Body, Working, Writing, Closing };
+
+bool mayBePushedOut(Phase phase) { return phase <= Phase::Body; }
 
 class Connection;
 
@@ -49,17 +75,50 @@ http::Response tooManyFromAddress()
         429, QStringLiteral("Demasiadas conexiones desde tu dirección. Inténtalo de nuevo en unos segundos."));
 }
 
+http::Response tooManyFromNetwork()
+{
+    return http::errorResponse(
+        429, QStringLiteral("Demasiadas conexiones desde tu red. Inténtalo de nuevo en unos segundos."));
+}
+
+// An IPv4 address as such, also when it reached an IPv6 socket.
+asio::ip::address plain(const asio::ip::address &address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
+// The /24 of an IPv4 address, the /56 of an IPv6 one.
+std::string networkOf(const asio::ip::address &address)
+{
+    if (address.is_v4()) {
+        const auto bytes = address.to_v4().to_bytes();
+        return std::to_string(bytes[0]) + '.' + std::to_string(bytes[1]) + '.' + std::to_string(bytes[2]);
+    }
+    const auto bytes = address.to_v6().to_bytes();
+    std::string network = "v6:";
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < 7; ++i) {
+        network += hex[bytes[std::size_t(i)] >> 4];
+        network += hex[bytes[std::size_t(i)] & 15];
+    }
+    return network;
+}
+
 } // namespace
 
 struct HttpsServer::State {
     State(Router &router, ConnectionLimits limits, server_log::Sink log)
         : router(router), limits(limits), log(std::move(log)), app(new QObject())
     {
+        for (const QString &proxy : limits.trustedProxies)
+            trusted.insert(plain(asio::ip::make_address(proxy.trimmed().toStdString())));
     }
     ~State() { delete app; }
 
-    Admission admit(const std::string &address, std::optional<http::Response> &refusal);
-    void release(const std::string &address, Admission kind);
+    Admission admit(const std::shared_ptr<Connection> &connection, std::optional<http::Response> &refusal);
+    void release(Connection *connection);
     void accept();
     void take(tcp::socket socket);
     void handOver(const std::shared_ptr<Connection> &connection, http::Request request);
@@ -67,13 +126,16 @@ struct HttpsServer::State {
     Router &router;
     const ConnectionLimits limits;
     const server_log::Sink log;
+    std::set<asio::ip::address> trusted;
     // Lives on the application thread; requests are run in its event loop.
     QObject *const app;
 
+    // The connections that hold a place, by address, and the counts.
     std::mutex mutex;
     int served = 0;
     int refusals = 0;
-    std::map<std::string, int> perAddress;
+    std::map<std::string, std::vector<Connection *>> byAddress;
+    std::map<std::string, int> perNetwork;
 
     asio::ssl::context tls{asio::ssl::context::tls_server};
     // Destroying it destroys every connection still waiting in it, and those
@@ -91,28 +153,29 @@ namespace {
 // runs on the connection's strand.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(HttpsServer::State *state, tcp::socket socket, std::string address, Admission kind,
-               std::optional<http::Response> refusal)
-        : _state(state)
+    Connection(HttpsServer::State *state, tcp::socket socket, const asio::ip::address &peer)
+        : fd(socket.native_handle())
+        , address(plain(peer).to_string())
+        , network(networkOf(plain(peer)))
+        , trusted(state->trusted.count(plain(peer)) > 0)
+        , accepted(steady_clock::now())
+        , _state(state)
         , _stream(std::move(socket), state->tls)
-        , _address(std::move(address))
-        , _client(QString::fromStdString(_address))
-        , _kind(kind)
-        , _refusal(std::move(refusal))
+        , _client(QString::fromStdString(address))
         , _parser(state->limits.http,
                   [router = &state->router](const QByteArray &method, const QStringList &segments) {
                       return router->bodyLimit(method, segments);
                   })
         , _gone(std::make_shared<std::atomic<bool>>(false))
-        , _accepted(steady_clock::now())
     {
     }
 
-    ~Connection() { _state->release(_address, _kind); }
+    ~Connection() { _state->release(this); }
 
-    void start()
+    void start(std::optional<http::Response> refusal)
     {
-        lowest().expires_at(_accepted + milliseconds(_state->limits.handshakeMs));
+        _refusal = std::move(refusal);
+        lowest().expires_at(accepted + milliseconds(_state->limits.handshakeMs));
         _stream.async_handshake(asio::ssl::stream_base::server,
                                 [self = shared_from_this()](beast::error_code ec) { self->handshook(ec); });
     }
@@ -127,20 +190,61 @@ public:
         });
     }
 
+    // Gives the connection's place up to another; callable from any thread.
+    // Still sending its request, it is told why when answer is set; in its
+    // handshake it is simply closed. A request that has just been taken
+    // goes on without a place.
+    static void pushOut(std::shared_ptr<Connection> connection, bool answer)
+    {
+        auto executor = connection->_stream.get_executor();
+        asio::post(executor, [connection = std::move(connection), answer] {
+            const Phase now = connection->phase.load();
+            if (!mayBePushedOut(now) || connection->_pushedOut)
+                return;
+            connection->_pushedOut = true;
+            connection->_answerPushOut = answer && (now == Phase::Header || now == Phase::Body);
+            beast::error_code ignored;
+            connection->lowest().socket().cancel(ignored);
+        });
+    }
+
+    // How long since the client last sent anything (since it connected when
+    // it has sent nothing); zero when the system cannot tell. Callable from
+    // any thread: at worst it asks about a socket that has just closed.
+    milliseconds quietFor() const
+    {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+            return milliseconds(0);
+        return milliseconds(info.tcpi_last_data_recv);
+    }
+
+    const int fd; // the socket's descriptor, kept apart from the socket for quietFor()
+    // Set by the server's state under its lock.
+    const std::string address;
+    const std::string network;
+    const bool trusted;
+    const steady_clock::time_point accepted;
+    std::atomic<Phase> phase{Phase::Handshake};
+    bool holdsPlace = false;   // counted among the served
+    bool holdsRefusal = false; // counted among the refusals
+
 private:
     beast::tcp_stream &lowest() { return beast::get_lowest_layer(_stream); }
 
     void handshook(beast::error_code ec)
     {
         if (ec)
-            return; // the client left, stalled or does not speak TLS: the connection ends
+            return; // the client left, stalled, was pushed out or does not speak TLS: the connection ends
         if (_refusal) {
             // Over capacity: answered at once, whatever the client sends.
             _state->log(_client, QStringLiteral("refused connection: %1").arg(_refusal->status));
             write(http::formatResponse(*_refusal));
             return;
         }
-        lowest().expires_at(_accepted + milliseconds(_state->limits.headerMs));
+        phase = Phase::Header;
+        lowest().expires_at(accepted + milliseconds(_state->limits.headerMs));
         read();
     }
 
@@ -153,13 +257,20 @@ private:
 
     void received(beast::error_code ec, std::size_t n)
     {
+        if (_pushedOut) {
+            if (_answerPushOut) {
+                _state->log(_client, QStringLiteral("connection pushed out for another"));
+                write(http::formatResponse(busy()));
+            }
+            return;
+        }
         if (ec)
             return; // deadline passed or the client left
         switch (_parser.commit(n)) {
         case http::RequestParser::State::NeedMore:
-            if (_parser.headerDone() && !_readingBody) {
-                _readingBody = true;
-                lowest().expires_at(_accepted + milliseconds(_state->limits.requestMs));
+            if (_parser.headerDone() && phase == Phase::Header) {
+                phase = Phase::Body;
+                lowest().expires_at(accepted + milliseconds(_state->limits.requestMs));
             }
             read();
             return;
@@ -175,8 +286,18 @@ private:
 
     void dispatch()
     {
+        phase = Phase::Working;
         http::Request request = _parser.takeRequest();
         request.remote = _client;
+        if (trusted) {
+            const std::optional<QString> forwarded = forwardedClient(request);
+            if (!forwarded) {
+                _state->log(_client, QStringLiteral("refused request: unreadable X-Forwarded-For"));
+                write(http::formatResponse(http::errorResponse(400, QStringLiteral("Solicitud inválida."))));
+                return;
+            }
+            request.remote = *forwarded;
+        }
         request.gone = _gone;
         if (request.method == "POST") {
             // Read here, off the application thread.
@@ -191,6 +312,31 @@ private:
         _state->handOver(shared_from_this(), std::move(request));
     }
 
+    // The client a trusted proxy names: the last address of X-Forwarded-For
+    // that is not itself a trusted proxy (proxies append the address they
+    // took the request from). The proxy itself when the header is absent;
+    // none when it cannot be read.
+    std::optional<QString> forwardedClient(const http::Request &request) const
+    {
+        QByteArrayList hops;
+        for (const auto &[name, value] : request.headers)
+            if (name == "x-forwarded-for")
+                hops += value.split(',');
+        if (hops.isEmpty())
+            return _client;
+        std::optional<asio::ip::address> client;
+        for (qsizetype i = hops.size() - 1; i >= 0; --i) {
+            beast::error_code ec;
+            const asio::ip::address hop = asio::ip::make_address(hops[i].trimmed().toStdString(), ec);
+            if (ec)
+                return std::nullopt;
+            client = plain(hop);
+            if (!_state->trusted.count(*client))
+                break;
+        }
+        return QString::fromStdString(client->to_string());
+    }
+
     void watch()
     {
         _watching = true;
@@ -198,15 +344,24 @@ private:
             self->_watching = false;
             if (self->_closing)
                 self->goodbye();
-            else if (ec)
-                self->_gone->store(true);
-            else
+            else if (!ec)
                 self->watch(); // bytes after the request are ignored
+            else if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+                // The client has sent all it will and waits for its answer.
+                // Nothing is pending on the connection now: it keeps itself
+                // until the answer is written.
+                self->_peerDone = true;
+                self->_self = self;
+            } else {
+                self->_gone->store(true);
+            }
         });
     }
 
     void write(QByteArray bytes)
     {
+        _self.reset(); // the write holds the connection from here
+        phase = Phase::Writing;
         _out = std::move(bytes);
         lowest().expires_after(milliseconds(_state->limits.writeMs));
         asio::async_write(_stream, asio::buffer(_out.constData(), std::size_t(_out.size())),
@@ -216,6 +371,10 @@ private:
     void written(beast::error_code ec)
     {
         _closing = true;
+        phase = Phase::Closing;
+        // What is left (the goodbye) takes a second at most: the place is
+        // free for the next client now.
+        _state->release(this);
         if (ec)
             return;
         if (_watching) {
@@ -237,7 +396,8 @@ private:
         _stream.async_shutdown([self = shared_from_this()](beast::error_code) {
             beast::error_code ignored;
             self->lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-            self->drain();
+            if (!self->_peerDone)
+                self->drain();
         });
     }
 
@@ -251,16 +411,16 @@ private:
 
     HttpsServer::State *const _state;
     beast::ssl_stream<beast::tcp_stream> _stream;
-    const std::string _address;
     const QString _client;
-    const Admission _kind;
-    const std::optional<http::Response> _refusal;
+    std::optional<http::Response> _refusal;
     http::RequestParser _parser;
     const std::shared_ptr<std::atomic<bool>> _gone;
-    const steady_clock::time_point _accepted;
-    bool _readingBody = false;
     bool _watching = false;
     bool _closing = false;
+    bool _peerDone = false;
+    bool _pushedOut = false;
+    bool _answerPushOut = false;
+    std::shared_ptr<Connection> _self; // while waiting for the answer after the client's end
     std::array<char, 512> _scratch;
     QByteArray _out;
 };
@@ -286,35 +446,123 @@ QCoro::Task<> answer(Router &router, http::Request request, std::weak_ptr<Connec
 
 } // namespace
 
-Admission HttpsServer::State::admit(const std::string &address, std::optional<http::Response> &refusal)
+Admission HttpsServer::State::admit(const std::shared_ptr<Connection> &connection,
+                                    std::optional<http::Response> &refusal)
 {
-    std::lock_guard lock(mutex);
-    auto it = perAddress.find(address);
-    const int mine = it == perAddress.end() ? 0 : it->second;
-    if (served < limits.maxConnections && mine < limits.maxPerAddress) {
-        ++served;
-        ++perAddress[address];
-        return Admission::Served;
+    std::shared_ptr<Connection> victim;
+    bool answerVictim = false;
+    Admission result = Admission::Served;
+    {
+        std::lock_guard lock(mutex);
+        const auto countOf = [&](const std::string &address) {
+            auto it = byAddress.find(address);
+            return it == byAddress.end() ? 0 : int(it->second.size());
+        };
+        // The connection that gives its place up, among those the filter
+        // allows: of the oldest, one whose client has sent nothing for a
+        // while (an idle, half-open or stalled connection: a client that is
+        // being served has spoken lately, or waits for the server); else
+        // the oldest.
+        const auto findVictim = [&](auto &&eligible) -> Connection * {
+            std::vector<Connection *> candidates;
+            for (const auto &[address, list] : byAddress) {
+                if (list.empty() || !eligible(*list.front()))
+                    continue;
+                for (Connection *c : list)
+                    if (mayBePushedOut(c->phase.load()))
+                        candidates.push_back(c);
+            }
+            if (candidates.empty())
+                return nullptr;
+            const auto older = [](const Connection *a, const Connection *b) { return a->accepted < b->accepted; };
+            const std::size_t looked = std::min<std::size_t>(candidates.size(), kStallChecks);
+            std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(looked), candidates.end(), older);
+            for (std::size_t i = 0; i < looked; ++i)
+                if (candidates[i]->quietFor() >= kStalled)
+                    return candidates[i];
+            return candidates.front();
+        };
+
+        const std::string &address = connection->address;
+        Connection *room = nullptr;
+        bool full = false;
+        if (!connection->trusted && countOf(address) >= limits.maxPerAddress) {
+            room = findVictim([&](const Connection &c) { return c.address == address; });
+            if (!room) {
+                full = true;
+                refusal = tooManyFromAddress();
+            }
+        } else if (!connection->trusted && perNetwork[connection->network] >= limits.maxPerNetwork) {
+            room = findVictim([&](const Connection &c) { return c.network == connection->network; });
+            if (!room) {
+                full = true;
+                refusal = tooManyFromNetwork();
+            }
+        } else if (served >= limits.maxConnections) {
+            room = findVictim([](const Connection &) { return true; });
+            if (!room) {
+                full = true;
+                refusal = busy();
+            }
+        }
+        if (room) {
+            victim = room->weak_from_this().lock();
+            // Its place is given up now, whatever it is doing when told.
+            const Phase phase = room->phase.load();
+            answerVictim = (phase == Phase::Header || phase == Phase::Body) && refusals < limits.maxRefusals;
+            auto &list = byAddress[room->address];
+            list.erase(std::find(list.begin(), list.end(), room));
+            if (list.empty())
+                byAddress.erase(room->address);
+            if (--perNetwork[room->network] <= 0)
+                perNetwork.erase(room->network);
+            --served;
+            room->holdsPlace = false;
+            if (answerVictim) {
+                ++refusals;
+                room->holdsRefusal = true;
+            }
+        }
+        if (full) {
+            if (refusals < limits.maxRefusals) {
+                ++refusals;
+                connection->holdsRefusal = true;
+                result = Admission::Refused;
+            } else {
+                result = Admission::Dropped;
+            }
+        } else {
+            ++served;
+            byAddress[address].push_back(connection.get());
+            ++perNetwork[connection->network];
+            connection->holdsPlace = true;
+        }
     }
-    if (refusals < limits.maxRefusals) {
-        ++refusals;
-        refusal = served >= limits.maxConnections ? busy() : tooManyFromAddress();
-        return Admission::Refused;
-    }
-    return Admission::Dropped;
+    if (victim)
+        Connection::pushOut(std::move(victim), answerVictim);
+    return result;
 }
 
-void HttpsServer::State::release(const std::string &address, Admission kind)
+void HttpsServer::State::release(Connection *connection)
 {
     std::lock_guard lock(mutex);
-    if (kind == Admission::Refused) {
+    if (connection->holdsRefusal) {
+        connection->holdsRefusal = false;
         --refusals;
-    } else if (kind == Admission::Served) {
-        --served;
-        auto it = perAddress.find(address);
-        if (it != perAddress.end() && --it->second <= 0)
-            perAddress.erase(it);
     }
+    if (!connection->holdsPlace)
+        return;
+    connection->holdsPlace = false;
+    --served;
+    auto it = byAddress.find(connection->address);
+    if (it != byAddress.end()) {
+        auto &list = it->second;
+        list.erase(std::find(list.begin(), list.end(), connection));
+        if (list.empty())
+            byAddress.erase(it);
+    }
+    if (--perNetwork[connection->network] <= 0)
+        perNetwork.erase(connection->network);
 }
 
 void HttpsServer::State::accept()
@@ -343,12 +591,11 @@ void HttpsServer::State::take(tcp::socket socket)
     if (ec)
         return;
     socket.set_option(tcp::no_delay(true), ec);
-    std::string address = peer.address().to_string();
+    auto connection = std::make_shared<Connection>(this, std::move(socket), peer.address());
     std::optional<http::Response> refusal;
-    const Admission kind = admit(address, refusal);
-    if (kind == Admission::Dropped)
+    if (admit(connection, refusal) == Admission::Dropped)
         return; // past every limit: closed without a word
-    std::make_shared<Connection>(this, std::move(socket), std::move(address), kind, std::move(refusal))->start();
+    connection->start(std::move(refusal));
 }
 
 void HttpsServer::State::handOver(const std::shared_ptr<Connection> &connection, http::Request request)
@@ -369,13 +616,20 @@ HttpsServer::HttpsServer(Router &router, const QByteArray &certificateChain, con
     tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
                     | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1
                     | asio::ssl::context::single_dh_use);
+    SSL_CTX *native = tls.native_handle();
+    if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1
+        || SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1)
+        throw std::runtime_error("the TLS library refuses the server's protocol settings");
+    // A client that ends its side without the TLS goodbye has still sent its
+    // whole request: it is answered like one that said goodbye.
+    SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_IGNORE_UNEXPECTED_EOF);
     tls.use_certificate_chain(asio::buffer(certificateChain.constData(), std::size_t(certificateChain.size())));
     tls.use_private_key(asio::buffer(privateKey.constData(), std::size_t(privateKey.size())),
                         asio::ssl::context::pem);
     // Clients open a fresh connection for every call and never resume a
     // session: tickets would be made for nothing on every handshake.
-    SSL_CTX_set_num_tickets(tls.native_handle(), 0);
-    SSL_CTX_set_options(tls.native_handle(), SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(native, 0);
+    SSL_CTX_set_options(native, SSL_OP_NO_TICKET);
 }
 
 HttpsServer::~HttpsServer()

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -15,24 +16,38 @@ class Router;
 struct ConnectionLimits {
     int networkThreads = 2;
     // Deadlines, counted from the moment a connection is accepted.
-    int handshakeMs = 5'000;  // the TLS handshake
+    int handshakeMs = 3'000;  // the TLS handshake
     int headerMs = 10'000;    // the request line and the header fields
     int requestMs = 30'000;   // the whole request, body included
     int writeMs = 10'000;     // sending the answer, from when it is ready
-    // Connections being served at once, over all clients and per address.
+    // Connections being served at once, over all clients, per address and
+    // per network (/24 for IPv4, /56 for IPv6). When a limit is reached, a
+    // connection still in its handshake or still sending its request (within
+    // the address or network at its limit) makes room: of the oldest, one
+    // whose client has sent nothing for a second, else the oldest. One whose
+    // request is being answered is never pushed out. Pushed out while
+    // sending its request, it is told why (503).
     int maxConnections = 512;
     int maxPerAddress = 32;
-    // Connections past those limits that are still answered with a refusal;
-    // beyond these they are closed at once.
+    int maxPerNetwork = 256;
+    // Connections past those limits (or pushed out while sending their
+    // request) that are still answered with a refusal; beyond these they are
+    // closed at once.
     int maxRefusals = 128;
+    // Proxies whose X-Forwarded-For header names the client: their own
+    // connections are limited only by maxConnections, and each request's
+    // client (for the limits of the account calls and the log) is the
+    // address the header gives. Nobody else's header is read.
+    QStringList trustedProxies;
     http::Limits http;
 };
 
-// Serves one request per TLS connection through the router. The sockets,
-// the TLS handshakes and the reading and writing run on a fixed pool of
-// network threads; the router runs on the thread that calls listen() (the
-// application's event loop), one request at a time, and never waits for the
-// network.
+// Serves one request per TLS connection (TLS 1.3, or 1.2 with AEAD suites
+// alone) through the router. The sockets, the TLS handshakes and the reading
+// and writing run on a fixed pool of network threads; the router runs on the
+// thread that calls listen() (the application's event loop), one request at
+// a time, and never waits for the network. A client that half-closes its
+// side after its request still gets the answer.
 class HttpsServer {
 public:
     // certificateChain and privateKey are PEM texts. Throws std::runtime_error

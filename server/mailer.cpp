@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "private_folder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,8 +11,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <sys/stat.h>
 
 namespace server {
 
@@ -31,13 +32,12 @@ QByteArray headerText(const QString &text)
 
 } // namespace
 
-Mailer::Mailer(MailOptions options, server_log::Sink log) : _options(std::move(options)), _log(std::move(log))
+Mailer::Mailer(MailOptions options, server_log::Sink log)
+    : _options(std::move(options)), _log(std::move(log)), _here(std::make_unique<QObject>())
 {
     if (_options.outbox.isEmpty())
         return;
-    if (!QDir().mkpath(_options.outbox)
-        || ::chmod(QFile::encodeName(_options.outbox).constData(), 0700) != 0)
-        throw IoError(QStringLiteral("No se pudo crear la carpeta de correo %1").arg(_options.outbox));
+    ensurePrivateFolder(_options.outbox);
 }
 
 QByteArray Mailer::compose(const QString &to, const QString &subject, const QString &body, qint64 micros)
@@ -67,12 +67,17 @@ void Mailer::send(const QString &client, const QString &to, const QString &subje
             + QStringLiteral("-%1-%2.eml")
                   .arg(++_written, 6, 10, QLatin1Char('0'))
                   .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-        try {
-            core::files::writeAtomic(_options.outbox + QLatin1Char('/') + name, mail, /*privateFile=*/true);
-            _log(client, QStringLiteral("mail written to the outbox as %1").arg(name));
-        } catch (const std::exception &e) {
-            _log(client, QStringLiteral("mail not written to the outbox: %1").arg(QString::fromUtf8(e.what())));
-        }
+        // Written (and synced) on another thread: the request that sends a
+        // mail, and the ones after it, wait for no disk.
+        const QString path = _options.outbox + QLatin1Char('/') + name;
+        const server_log::Sink log = _log;
+        QtConcurrent::run([path, mail] { core::files::writeAtomic(path, mail, /*privateFile=*/true); })
+            .then(_here.get(), [log, client, name] {
+                log(client, QStringLiteral("mail written to the outbox as %1").arg(name));
+            })
+            .onFailed(_here.get(), [log, client](const std::exception &e) {
+                log(client, QStringLiteral("mail not written to the outbox: %1").arg(QString::fromUtf8(e.what())));
+            });
     }
     if (!_options.command.isEmpty()) {
         QStringList words = QProcess::splitCommand(_options.command);

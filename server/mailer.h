@@ -2,7 +2,10 @@
 
 #include "server_log.h"
 
+#include <QObject>
 #include <QString>
+
+#include <memory>
 
 namespace server {
 
@@ -15,11 +18,13 @@ struct MailOptions {
     QString command;
 };
 
-// Delivers the server's mail: recovery and verification codes. The text of a
-// mail never reaches the log.
+// Delivers the server's mail: recovery and verification codes, written to
+// the outbox on another thread and handed to the command. The text of a mail
+// never reaches the log.
 class Mailer {
 public:
-    // Creates the outbox when one is named; throws IoError when it cannot.
+    // Creates the outbox when one is named; throws IoError when it cannot, or
+    // when others could write to an existing one.
     Mailer(MailOptions options, server_log::Sink log);
 
     // Whether any delivery is configured; without one, recovery by e-mail is
@@ -35,6 +40,9 @@ private:
     MailOptions _options;
     server_log::Sink _log;
     int _written = 0;
+    // Lives on the thread that sends: the log lines of the outbox's writer
+    // are written from there.
+    std::unique_ptr<QObject> _here;
 };
 
 } // namespace server

@@ -8,15 +8,17 @@
 #include "account_store.h"
 #include "https_server.h"
 #include "notice_routes.h"
+#include "private_folder.h"
 #include "router.h"
 #include "server_log.h"
 #include "site_pages.h"
+#include "store_workers.h"
 #include "study_routes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
+#include <QHostAddress>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,20 +54,26 @@ const NumberFlag kNumbers[] = {
     {"port", "Port to listen on (0: any free port).", 8443, 0, 65535},
     {"password-iterations", "PBKDF2 iterations for new password hashes.", 600'000, 1000, 100'000'000},
     {"network-threads", "Threads for TLS and the network.", kThreadsDefault, 1, 64},
-    {"handshake-time-limit", "Milliseconds a connection has for its TLS handshake.", 5'000, 1, 600'000},
+    {"handshake-time-limit", "Milliseconds a connection has for its TLS handshake.", 3'000, 1, 600'000},
     {"header-time-limit", "Milliseconds a connection has to send its request line and header.", 10'000, 1, 600'000},
     {"request-time-limit", "Milliseconds a connection has to send its whole request.", 30'000, 1, 3'600'000},
     {"max-connections", "Connections served at once.", 512, 1, 100'000},
     {"max-connections-per-address", "Connections served at once for one client address.", 32, 1, 100'000},
+    {"max-connections-per-network", "Connections served at once for one /24 (IPv4) or /56 (IPv6) network.", 256, 1,
+     100'000},
     {"max-refusals", "Connections past those limits that still get an answer.", 128, 0, 100'000},
     {"hash-threads", "Threads that hash passwords.", kThreadsDefault, 1, 64},
-    {"hash-queue", "Password hashes waiting for a thread, over all clients.", 16, 1, 100'000},
+    {"hash-queue", "Password hashes waiting for a thread, over all clients.", 64, 1, 100'000},
     {"hash-queue-per-address", "Password hashes waiting or running for one client address.", 2, 1, 100'000},
-    {"login-failures-per-account", "Failed sign-ins of one user name before it is locked for a while.", 5, 1,
+    {"login-failures-per-account", "Failed sign-ins of one user name from one address before each further one waits.",
+     5, 1, 1'000'000},
+    {"login-failures-per-address", "Failed sign-ins from one address before each further one waits.", 20, 1,
      1'000'000},
-    {"login-failures-per-address", "Failed sign-ins from one address before it is locked for a while.", 20, 1,
-     1'000'000},
-    {"login-lock-seconds", "First lock after too many failed sign-ins (doubles, up to 15 minutes).", 60, 1, 900},
+    {"login-delay-seconds", "First wait after those failures (doubles with each failure, up to 15 minutes).", 1, 1,
+     900},
+    {"address-table", "Client addresses whose limits are remembered (the least recent are forgotten).", 65'536, 16,
+     10'000'000},
+    {"store-readers", "Threads that read the accounts database.", 2, 1, 64},
     {"registrations-per-address", "Registrations from one address per hour.", 20, 1, 1'000'000},
     {"recoveries-per-address", "Recovery and e-mail verification calls from one address per hour.", 20, 1,
      1'000'000},
@@ -130,6 +138,10 @@ int main(int argc, char **argv)
         {QStringLiteral("site-port"),
          QStringLiteral("Port on 127.0.0.1 that serves the web-site pages over plain HTTP (none when absent)."),
          QStringLiteral("n")},
+        {QStringLiteral("trusted-proxy"),
+         QStringLiteral("Address of a reverse proxy whose X-Forwarded-For header names the client (repeat or separate "
+                        "with commas)."),
+         QStringLiteral("address")},
     });
     for (const NumberFlag &flag : kNumbers)
         args.addOption({QString::fromLatin1(flag.name), QString::fromLatin1(flag.help), QStringLiteral("n"),
@@ -162,15 +174,22 @@ int main(int argc, char **argv)
     const QByteArray chain = certFile.readAll();
     const QByteArray key = keyFile.readAll();
 
-    const QString dataDir = args.value(QStringLiteral("data"));
-    if (!QDir().mkpath(dataDir) || ::chmod(QFile::encodeName(dataDir).constData(), 0700) != 0)
-        return failWith(QStringLiteral("cannot create the data folder"));
+    QStringList trustedProxies;
+    for (const QString &value : args.values(QStringLiteral("trusted-proxy")))
+        for (const QString &proxy : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (QHostAddress(proxy.trimmed()).isNull())
+                return failWith(QStringLiteral("--trusted-proxy: %1 is not an IP address").arg(proxy));
+            trustedProxies << proxy.trimmed();
+        }
 
     try {
-        AccountStore::Options storeOptions;
-        storeOptions.busyWaitMs = int(number["db-busy-ms"]);
-        storeOptions.sessionIdleMicros = number["session-idle-hours"] * 3600 * 1'000'000;
-        AccountStore store(dataDir + QStringLiteral("/accounts.sqlite"), storeOptions);
+        const QString dataDir = args.value(QStringLiteral("data"));
+        server::ensurePrivateFolder(dataDir);
+        StoreSettings storeSettings;
+        storeSettings.sqlitePath = dataDir + QStringLiteral("/accounts.sqlite");
+        storeSettings.busyWaitMs = int(number["db-busy-ms"]);
+        storeSettings.sessionIdleMicros = number["session-idle-hours"] * 3600 * 1'000'000;
+        server::StoreWorkers store(storeSettings, {int(number["store-readers"])});
         server::Router router(store);
 
         server::AccountOptions options;
@@ -181,13 +200,17 @@ int main(int argc, char **argv)
         options.hashing.perClient = int(number["hash-queue-per-address"]);
         options.loginFailuresPerAccount = int(number["login-failures-per-account"]);
         options.loginFailuresPerAddress = int(number["login-failures-per-address"]);
-        options.loginLockSeconds = int(number["login-lock-seconds"]);
+        options.loginDelaySeconds = int(number["login-delay-seconds"]);
         options.registrationsPerAddress = int(number["registrations-per-address"]);
         options.recoveriesPerAddress = int(number["recoveries-per-address"]);
+        options.addressTable = int(number["address-table"]);
         options.mail.outbox = args.value(QStringLiteral("mail-outbox"));
         options.mail.command = args.value(QStringLiteral("mail-command"));
         server::AccountRoutes accounts(store, options, &server_log::write);
         accounts.install(router);
+        server_log::write({}, QStringLiteral("per-address limits: %1 addresses, %2 KiB held from the start")
+                                  .arg(accounts.addressTableCapacity())
+                                  .arg(accounts.limitsMemoryBytes() / 1024));
         server::NoticeRoutes notices(args.value(QStringLiteral("notices")), &server_log::write);
         if (args.isSet(QStringLiteral("notices")))
             notices.install(router);
@@ -214,7 +237,9 @@ int main(int argc, char **argv)
         limits.requestMs = int(number["request-time-limit"]);
         limits.maxConnections = int(number["max-connections"]);
         limits.maxPerAddress = int(number["max-connections-per-address"]);
+        limits.maxPerNetwork = int(number["max-connections-per-network"]);
         limits.maxRefusals = int(number["max-refusals"]);
+        limits.trustedProxies = trustedProxies;
         server::HttpsServer https(router, chain, key, limits, &server_log::write);
         const QString address = args.value(QStringLiteral("address"));
         const quint16 port = https.listen(address, quint16(number["port"]));

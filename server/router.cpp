@@ -1,5 +1,7 @@
 #include "router.h"
 
+#include "core/clock.h"
+
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <set>
@@ -10,6 +12,8 @@
 namespace server {
 
 namespace {
+
+constexpr qint64 kTouchEveryMicros = 60'000'000;
 
 std::optional<QString> bearerToken(const http::Request &request, bool &presented)
 {
@@ -191,9 +195,18 @@ QCoro::Task<http::Response> Router::route(http::Request &request)
     QString digest;
     if (token) {
         digest = secrets::digest(*token);
-        user = _store.userByToken(digest);
-        if (!user)
+        const qint64 now = core::clock::nowMicros();
+        auto pending = _store.read([digest, now](AccountStore &store) { return store.sessionByToken(digest, now); });
+        const std::optional<StoredSession> session = co_await pending;
+        if (session) {
+            user = session->user;
+            // The last use is kept to the minute, which spares a write per
+            // request; nobody waits for it.
+            if (session->lastUsedMicros < now - kTouchEveryMicros)
+                _store.writeLater([digest, now](AccountStore &store) { store.touchToken(digest, now); });
+        } else {
             digest.clear();
+        }
     }
 
     if (isStudyPath(request.segments)) {

@@ -2,6 +2,7 @@
 
 #include "account_store.h"
 #include "http.h"
+#include "store_workers.h"
 
 #include <QCoroTask>
 
@@ -37,7 +38,7 @@ public:
     // Account calls carry a few short texts.
     static constexpr qsizetype kAccountBodyLimit = 16 * 1024;
 
-    explicit Router(AccountStore &store) : _store(store) {}
+    explicit Router(StoreWorkers &store) : _store(store) {}
 
     // Throws std::logic_error for a route under "/study" that does not need Approved.
     // maxBody bounds the request body the route takes.
@@ -51,6 +52,7 @@ public:
 
     // Answers one request. The approval check runs for every path under
     // "/study" before the table is consulted, so no study route can skip it.
+    // A database that stays busy is answered with busy().
     QCoro::Task<http::Response> dispatch(http::Request request);
 
 private:
@@ -64,7 +66,7 @@ private:
         qsizetype maxBody;
     };
 
-    AccountStore &_store;
+    StoreWorkers &_store;
     QList<Route> _routes;
 };
 

@@ -382,7 +382,8 @@ QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share 
     };
     HashPool::Refusal refusal = HashPool::Refusal::QueueFull;
     std::optional<QFuture<std::optional<http::Response>>> future = _pool->run<http::Response>(
-        client, gone, std::move(job), preparation ? _options.preparationsPerUser : _options.toolCallsPerUser, &refusal);
+        client, gone, std::move(job),
+        {preparation ? _options.preparationsPerUser : _options.toolCallsPerUser, false, &refusal});
     if (!future) {
         if (refusal == HashPool::Refusal::ClientFull)
             co_return http::errorResponse(503, preparation ? kPreparationsBusy : kToolsBusy);

@@ -16,9 +16,10 @@ velora_test(NAME server
   SOURCES server/http_test.cpp server/routes_test.cpp server/server_test.cpp server/parts_test.cpp
   DEPS velora_server_lib velora_test_server)
 
-# Floods and slow clients against the real server; bounded, it stops by itself.
-velora_test(NAME server_load TIMEOUT 240
-  SOURCES server/load_test.cpp
+# Floods, slow clients and attackers on many addresses against the real
+# server; bounded, it stops by itself.
+velora_test(NAME server_load TIMEOUT 400
+  SOURCES server/load_test.cpp server/attack_test.cpp
   DEPS velora_account velora_test_server)
 
 velora_test(NAME server_study

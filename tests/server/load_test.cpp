@@ -74,17 +74,18 @@ TEST(VeloraServerUnderLoad, ServesANormalClientThroughSilentSlowAndOversizedFloo
     EXPECT_EQ(outcome(person->refresh()), QStringLiteral("ok"));
 
     const std::vector<Outcome> outcomes = swarm.outcomes();
-    // Past 32 connections per address, stalled TLS clients are told so; the
-    // others are still held.
+    // Past 32 connections per address, the oldest stalled TLS clients make
+    // room for the newer ones and are told why; the others are still held.
     int refused = 0;
     for (std::size_t i = slowStart; i < slowStart + 200; ++i) {
         const Outcome &o = outcomes[i];
         if (o.status != 0) {
-            EXPECT_TRUE(clearRefusal(o, {429})) << o.status << " " << o.body.toStdString();
+            EXPECT_TRUE(clearRefusal(o, {503})) << o.status << " " << o.body.toStdString();
             ++refused;
         }
     }
-    EXPECT_EQ(refused, 2 * (100 - 32));
+    EXPECT_GE(refused, 100 - 32);
+    EXPECT_LE(refused, 2 * (100 - 32));
     for (std::size_t i = bodiesStart; i < bodiesStart + 250; ++i)
         EXPECT_TRUE(clearRefusal(outcomes[i], {413})) << i << ": " << outcomes[i].status;
 
@@ -108,6 +109,7 @@ TEST(VeloraServerUnderLoad, ARealSignInIsAnsweredWhileAThousandAreQueued)
     // the flood and everybody else.
     StudyServer server({{}, true,
                         {QStringLiteral("--max-connections-per-address"), QStringLiteral("100"),
+                         QStringLiteral("--max-connections-per-network"), QStringLiteral("1000"),
                          QStringLiteral("--handshake-time-limit"), QStringLiteral("20000"),
                          QStringLiteral("--password-iterations"), QStringLiteral("20000"),
                          QStringLiteral("--hash-threads"), QStringLiteral("2"), QStringLiteral("--hash-queue"),

@@ -4,8 +4,13 @@
 #include "hash_pool.h"
 #include "http.h"
 #include "mailer.h"
+#include "private_folder.h"
+#include "rate_limits.h"
 #include "router.h"
 #include "server_log.h"
+#include "store_workers.h"
+
+#include "core/errors.h"
 
 #include "support/study_server.h"
 #include "support/test_env.h"
@@ -13,13 +18,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPasswordDigestor>
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <latch>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -34,6 +43,10 @@ int modeOf(const QString &path)
 TEST(HashPool, BoundsItsQueueAsAWholeAndPerClientAndDropsWorkOfClientsThatLeft)
 {
     server::HashPool pool({/*threads=*/1, /*queue=*/3, /*perClient=*/2});
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
+    const QString c = QStringLiteral("c");
+    const QString d = QStringLiteral("d");
     std::latch release(1);
     std::atomic<bool> started{false};
     std::atomic<int> ran{0};
@@ -49,20 +62,21 @@ TEST(HashPool, BoundsItsQueueAsAWholeAndPerClientAndDropsWorkOfClientsThatLeft)
     };
 
     // One running and one waiting for "a": its share is full.
-    auto running = pool.run<int>(QStringLiteral("a"), nullptr, blocker);
+    auto running = pool.run<int>(a, nullptr, blocker);
     ASSERT_TRUE(running);
     ASSERT_TRUE(test_env::waitUntil([&] { return started.load(); }));
-    auto second = pool.run<int>(QStringLiteral("a"), nullptr, quick);
+    auto second = pool.run<int>(a, nullptr, quick);
     ASSERT_TRUE(second);
-    EXPECT_FALSE(pool.run<int>(QStringLiteral("a"), nullptr, quick)) << "the client's share is full";
+    EXPECT_FALSE(pool.run<int>(a, nullptr, quick)) << "the client's share is full";
 
-    // "b" leaves before its turn; "c" fills the queue.
+    // "b" leaves before its turn; "c" fills the queue; "d" finds nobody
+    // with a job to spare.
     auto gone = std::make_shared<std::atomic<bool>>(false);
-    auto dropped = pool.run<int>(QStringLiteral("b"), gone, quick);
+    auto dropped = pool.run<int>(b, gone, quick);
     ASSERT_TRUE(dropped);
-    auto third = pool.run<int>(QStringLiteral("c"), nullptr, quick);
+    auto third = pool.run<int>(c, nullptr, quick);
     ASSERT_TRUE(third);
-    EXPECT_FALSE(pool.run<int>(QStringLiteral("d"), nullptr, quick)) << "the queue is full";
+    EXPECT_FALSE(pool.run<int>(d, nullptr, quick)) << "the queue is full";
     gone->store(true);
 
     release.count_down();
@@ -72,9 +86,180 @@ TEST(HashPool, BoundsItsQueueAsAWholeAndPerClientAndDropsWorkOfClientsThatLeft)
     EXPECT_EQ(valueOf(*third), 3);
     EXPECT_EQ(ran.load(), 3) << "the dropped work never ran";
     // Room again once the work is done.
-    auto later = pool.run<int>(QStringLiteral("a"), nullptr, quick);
+    auto later = pool.run<int>(a, nullptr, quick);
     ASSERT_TRUE(later);
     EXPECT_EQ(valueOf(*later), 4);
+}
+
+TEST(HashPool, ServesClientsInTurnAndANewcomerGetsAPlaceFromTheBusiest)
+{
+    server::HashPool pool({/*threads=*/1, /*queue=*/6, /*perClient=*/6});
+    std::latch release(1);
+    std::atomic<bool> started{false};
+    std::mutex orderLock;
+    std::vector<QString> order;
+    auto job = [&](const QString &name) {
+        return std::function<int()>([&, name] {
+            std::lock_guard lock(orderLock);
+            order.push_back(name);
+            return 0;
+        });
+    };
+    const QString flood = QStringLiteral("flood");
+    const QString other = QStringLiteral("other");
+    const QString newcomer = QStringLiteral("newcomer");
+    auto first = pool.run<int>(other, nullptr, [&] {
+        started = true;
+        release.wait();
+        return 0;
+    });
+    ASSERT_TRUE(test_env::waitUntil([&] { return started.load(); }));
+
+    // Five waiting jobs of the flood and one of another client fill the queue.
+    std::vector<QFuture<std::optional<int>>> floods;
+    for (int i = 0; i < 5; ++i)
+        floods.push_back(*pool.run<int>(flood, nullptr, job(QStringLiteral("flood%1").arg(i))));
+    auto others = pool.run<int>(other, nullptr, job(QStringLiteral("other")));
+    ASSERT_TRUE(others);
+    // The newcomer takes the flood's newest place, and comes before the
+    // flood's second job.
+    auto mine = pool.run<int>(newcomer, nullptr, job(QStringLiteral("newcomer")));
+    ASSERT_TRUE(mine);
+    release.count_down();
+    mine->waitForFinished();
+    others->waitForFinished();
+    for (auto &f : floods)
+        f.waitForFinished();
+    EXPECT_EQ(floods.back().result(), std::nullopt) << "given up for the newcomer";
+    std::lock_guard lock(orderLock);
+    const std::vector<QString> expected{QStringLiteral("flood0"), QStringLiteral("other"), QStringLiteral("newcomer"),
+                                        QStringLiteral("flood1"), QStringLiteral("flood2"), QStringLiteral("flood3")};
+    EXPECT_EQ(order, expected);
+}
+
+TEST(HashPool, ClientsThatFailedLatelyWaitForEveryOtherClient)
+{
+    server::HashPool pool({/*threads=*/1, /*queue=*/8, /*perClient=*/4});
+    std::latch release(1);
+    std::atomic<bool> started{false};
+    std::mutex orderLock;
+    std::vector<QString> order;
+    auto job = [&](const QString &name) {
+        return std::function<int()>([&, name] {
+            std::lock_guard lock(orderLock);
+            order.push_back(name);
+            return 0;
+        });
+    };
+    auto first = pool.run<int>(QStringLiteral("127.0.0.9"), nullptr, [&] {
+        started = true;
+        release.wait();
+        return 0;
+    });
+    ASSERT_TRUE(test_env::waitUntil([&] { return started.load(); }));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(pool.run<int>(QStringLiteral("127.0.0.2"), nullptr,
+                                  job(QStringLiteral("suspect%1").arg(i)), {.suspect = true}));
+    auto clean = pool.run<int>(QStringLiteral("127.0.0.3"), nullptr, job(QStringLiteral("clean")));
+    ASSERT_TRUE(clean);
+    release.count_down();
+    clean->waitForFinished();
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        std::lock_guard lock(orderLock);
+        return order.size() == 4;
+    }));
+    std::lock_guard lock(orderLock);
+    EXPECT_EQ(order.front(), QStringLiteral("clean"));
+}
+
+TEST(Passwords, HashesAreStandardPbkdf2)
+{
+    // RFC 7914's PBKDF2-HMAC-SHA256 example ("passwd", "salt", one
+    // iteration), first 32 bytes, in the stored form.
+    const QString rfc = QStringLiteral("pbkdf2-sha256$1$%1$%2")
+                            .arg(QString::fromLatin1(QByteArray("salt").toBase64()),
+                                 QString::fromLatin1(QByteArray::fromHex("55ac046e56e3089fec1691c22544b605"
+                                                                         "f94185216dde0465e68b9d57c20dacbc")
+                                                         .toBase64()));
+    EXPECT_TRUE(passwords::verify(QStringLiteral("passwd"), rfc));
+    EXPECT_FALSE(passwords::verify(QStringLiteral("passwd!"), rfc));
+
+    // A hash stored before by another implementation still verifies.
+    const QByteArray salt = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    const QByteArray key =
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "long-password-1", salt, 1000, 32);
+    const QString stored = QStringLiteral("pbkdf2-sha256$1000$%1$%2")
+                               .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+    EXPECT_TRUE(passwords::verify(QStringLiteral("long-password-1"), stored));
+    EXPECT_TRUE(passwords::verify(QStringLiteral("ñandú-contraseña"),
+                                  passwords::hash(QStringLiteral("ñandú-contraseña"), 1000)));
+}
+
+TEST(ClientLimits, KeysGroupAnIpv6NetworkAndTheTwoFormsOfAnIpv4Address)
+{
+    using server::clientKey;
+    EXPECT_EQ(clientKey(QStringLiteral("1.2.3.4")), clientKey(QStringLiteral("::ffff:1.2.3.4")));
+    EXPECT_FALSE(clientKey(QStringLiteral("1.2.3.4")) == clientKey(QStringLiteral("1.2.3.5")));
+    EXPECT_EQ(clientKey(QStringLiteral("2001:db8:1:2::1")), clientKey(QStringLiteral("2001:db8:1:2:ffff::9")));
+    EXPECT_FALSE(clientKey(QStringLiteral("2001:db8:1:2::1")) == clientKey(QStringLiteral("2001:db8:1:3::1")));
+    EXPECT_FALSE(clientKey(QStringLiteral("")) == clientKey(QStringLiteral("0.0.0.0")));
+}
+
+TEST(ClientLimits, AHundredThousandAddressesStayWithinTheMemoryTakenAtStart)
+{
+    const std::size_t heapBefore = ::mallinfo2().uordblks;
+    server::ClientLimits::Options options;
+    options.perAccountAndClient = {5, 1'000'000, 900'000'000, 3'600'000'000};
+    options.perClient = {20, 1'000'000, 900'000'000, 3'600'000'000};
+    server::ClientLimits limits(options);
+    const std::size_t bound = limits.memoryBytes();
+    const std::size_t heapMade = ::mallinfo2().uordblks;
+    EXPECT_LE(heapMade - heapBefore, bound);
+    EXPECT_LT(bound, std::size_t(12) << 20) << "the bound itself is modest";
+
+    // 100,000 addresses, each failing a sign-in and registering, half of
+    // them IPv6 addresses of distinct networks.
+    const qint64 now = 1'800'000'000'000'000;
+    for (int i = 0; i < 100'000; ++i) {
+        const QString address = i % 2 == 0 ? QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255)
+                                            : QStringLiteral("2001:db8:%1:%2::1").arg(i >> 16, 0, 16).arg(i & 0xffff, 0, 16);
+        limits.signInFailed(QStringLiteral("user%1").arg(i % 7), address, now);
+        EXPECT_EQ(limits.takeRegistration(address, now), 0);
+    }
+    EXPECT_EQ(limits.memoryBytes(), bound);
+    EXPECT_LE(::mallinfo2().uordblks - heapBefore, bound) << "nothing grew past what was taken at start";
+
+    // The most recent addresses are remembered (the last IPv4 one, number
+    // 99,998, has one failure: 19 more make it wait), the oldest forgotten.
+    for (int i = 1; i < options.perClient.allowed; ++i) {
+        limits.signInFailed(QStringLiteral("x"), QStringLiteral("10.1.134.158"), now);
+        limits.signInFailed(QStringLiteral("x"), QStringLiteral("10.0.0.0"), now);
+    }
+    EXPECT_GT(limits.signInWait(QStringLiteral("y"), QStringLiteral("10.1.134.158"), now), 0);
+    EXPECT_EQ(limits.signInWait(QStringLiteral("y"), QStringLiteral("10.0.0.0"), now), 0);
+}
+
+TEST(BoundedTable, PushesOutTheLeastRecentlyUsedKey)
+{
+    server::BoundedTable<server::Backoff> table(3);
+    auto key = [](int i) { return server::clientKey(QStringLiteral("10.0.0.%1").arg(i)); };
+    for (int i = 1; i <= 3; ++i)
+        table.get(key(i)).failures = i;
+    ASSERT_NE(table.find(key(1)), nullptr); // 1 is now the most recent
+    table.get(key(4)).failures = 4;         // pushes out 2
+    EXPECT_EQ(table.size(), 3);
+    EXPECT_EQ(table.find(key(2)), nullptr);
+    for (int i : {1, 3, 4}) {
+        ASSERT_NE(table.find(key(i)), nullptr) << i;
+        EXPECT_EQ(table.find(key(i))->failures, i);
+    }
+    // Many keys coming and going leave every remembered one reachable.
+    for (int i = 5; i < 5000; ++i)
+        table.get(key(i)).failures = i;
+    for (int i = 4997; i < 5000; ++i) {
+        ASSERT_NE(table.find(key(i)), nullptr) << i;
+        EXPECT_EQ(table.find(key(i))->failures, i);
+    }
 }
 
 TEST(ServerLog, LinesCarryTimeAndClientAndEscapeWhatCouldForgeALine)
@@ -112,6 +297,8 @@ TEST(Mailer, DeliversEachMailAsAPrivateFileAndToTheCommand)
     ::umask(old);
 
     EXPECT_EQ(modeOf(outbox), 0700);
+    // Written on another thread; the log line follows the file's rename.
+    ASSERT_TRUE(test_env::waitUntil([&] { return !log.filter(QStringLiteral("mail written to the outbox")).isEmpty(); }));
     const QStringList files = QDir(outbox).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(modeOf(outbox + QLatin1Char('/') + files[0]), 0600);
@@ -147,9 +334,49 @@ TEST(AccountStoreFiles, TheDatabaseIsTheServersUsersAlone)
         EXPECT_EQ(modeOf(dir + QStringLiteral("/accounts.sqlite") + QLatin1String(suffix)), 0600) << suffix;
 }
 
+TEST(PrivateFolder, AFolderOthersCanWriteIsRefusedAndLeftAsItWas)
+{
+    const QString root = test_env::freshDir(QStringLiteral("private-folder"));
+    const struct {
+        const char *name;
+        int mode;
+        bool refused;
+    } cases[] = {
+        {"shared", 01777, true}, {"group", 0770, true}, {"others", 0703, true}, {"readable", 0755, false}, {"own", 0700, false},
+    };
+    for (const auto &c : cases) {
+        const QString folder = root + QLatin1Char('/') + QLatin1String(c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(c.mode)), 0);
+        if (c.refused) {
+            try {
+                server::ensurePrivateFolder(folder);
+                ADD_FAILURE() << c.name << " was taken";
+            } catch (const IoError &e) {
+                EXPECT_TRUE(e.message().contains(QStringLiteral("can be written by other users"))) << e.what();
+                EXPECT_TRUE(e.message().contains(QStringLiteral("mode %1").arg(c.mode, 4, 8, QLatin1Char('0'))))
+                    << e.what();
+            }
+        } else {
+            EXPECT_NO_THROW(server::ensurePrivateFolder(folder)) << c.name;
+        }
+        EXPECT_EQ(modeOf(folder), c.mode & 0777) << c.name << " is left as it was";
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(root + QStringLiteral("/shared")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u) << "the sticky bit too";
+
+    // A missing folder is made, with its parents, for the server's user alone.
+    const mode_t old = ::umask(0);
+    server::ensurePrivateFolder(root + QStringLiteral("/new/data"));
+    ::umask(old);
+    EXPECT_EQ(modeOf(root + QStringLiteral("/new/data")), 0700);
+}
+
 TEST(BodyLimits, EachRouteTakesTheBodyItNeeds)
 {
-    AccountStore store(test_env::freshDir(QStringLiteral("body-limits")) + QStringLiteral("/accounts.sqlite"));
+    server::StoreWorkers store(
+        StoreSettings{test_env::freshDir(QStringLiteral("body-limits")) + QStringLiteral("/accounts.sqlite")});
     server::Router router(store);
     auto nothing = [](server::Context) -> QCoro::Task<http::Response> { co_return server::ok(); };
     router.add("POST", QStringLiteral("/login"), server::Access::Public, nothing);

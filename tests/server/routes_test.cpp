@@ -9,6 +9,7 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 using server::Access;
 
@@ -31,6 +35,16 @@ struct Answer {
     QString error() const { return json_read::stringIfText(body, "error"); }
 };
 
+// Milliseconds from the call until the router's answer (200) is ready; -1
+// for another status.
+QCoro::Task<double> answeredAfterMs(server::Router *router, http::Request request)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const http::Response response = co_await router->dispatch(std::move(request));
+    co_return response.status == 200 ? double(clock.nsecsElapsed()) / 1e6 : -1;
+}
+
 class ServerRoutesTest : public ::testing::Test {
 protected:
     void SetUp() override { start({}); }
@@ -40,23 +54,37 @@ protected:
         router.reset();
         routes.reset();
         store.reset();
+        workers.reset();
         static int n = 0;
         const QString dir = test_env::freshDir(QStringLiteral("routes-%1").arg(++n));
         dbPath = dir + QStringLiteral("/accounts.sqlite");
         outbox = dir + QStringLiteral("/outbox");
+        workers = std::make_unique<server::StoreWorkers>(StoreSettings{dbPath});
+        // A connection of the test's own, to look at what the server stored.
         store = std::make_unique<AccountStore>(dbPath);
         options.passwordIterations = 1000;
         options.owner = owner;
         options.mail.outbox = outbox;
         routes = std::make_unique<server::AccountRoutes>(
-            *store, options, [this](const QString &client, const QString &line) { log << client + ' ' + line; });
-        router = std::make_unique<server::Router>(*store);
+            *workers, options, [this](const QString &client, const QString &line) { log << client + ' ' + line; });
+        router = std::make_unique<server::Router>(*workers);
         routes->install(*router);
     }
 
-    // The text of the newest mail in the outbox.
-    QString lastMail() const
+    // Waits until the writes queued so far (those nobody waits for too) are done.
+    void settleWrites()
     {
+        workers->write([](AccountStore &) { return true; }).waitForFinished();
+    }
+
+    int mailCount() const { return int(QDir(outbox).entryList({QStringLiteral("*.eml")}, QDir::Files).size()); }
+
+    // The text of the newest mail in the outbox, once there are more than
+    // `before` (mail is written on another thread).
+    QString nextMail(int before) const
+    {
+        if (!test_env::waitUntil([&] { return mailCount() > before; }))
+            return {};
         const QDir folder(outbox);
         const QStringList names = folder.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
         if (names.isEmpty())
@@ -65,7 +93,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QString &token = {})
+    http::Request requestFor(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                             const QString &token = {}) const
     {
         http::Request request;
         request.method = method;
@@ -76,7 +105,11 @@ protected:
             request.headers.append(qMakePair(QByteArray("authorization"), "Bearer " + token.toUtf8()));
         request.body = body;
         request.remote = from;
-        const http::Response response = awaitTask(router->dispatch(request));
+        return request;
+    }
+
+    static Answer answerOf(const http::Response &response)
+    {
         Answer answer;
         answer.status = response.status;
         const json::Value value = json::parse(response.body);
@@ -84,6 +117,11 @@ protected:
         if (value.is_object())
             answer.body = value.as_object();
         return answer;
+    }
+
+    Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QString &token = {})
+    {
+        return answerOf(awaitTask(router->dispatch(requestFor(method, path, body, token))));
     }
 
     Answer registerUser(const QString &username, const QString &password = QStringLiteral("long-password-1"))
@@ -126,6 +164,7 @@ protected:
     QString dbPath;
     QString outbox;
     QStringList log;
+    std::unique_ptr<server::StoreWorkers> workers;
     std::unique_ptr<AccountStore> store;
     std::unique_ptr<server::AccountRoutes> routes;
     std::unique_ptr<server::Router> router;
@@ -135,8 +174,12 @@ protected:
 
 TEST_F(ServerRoutesTest, RegistrationRules)
 {
+    server::AccountOptions options;
+    options.registrationsPerAddress = 1000;
+    start({}, options);
     const QString kNameRule =
-        QStringLiteral("El nombre no puede tener caracteres de control ni marcas de dirección del texto.");
+        QStringLiteral("El nombre no puede tener caracteres invisibles o de control ni marcas de dirección del texto.");
+    const QString kUserRule = QStringLiteral("El usuario debe tener de 3 a 40 letras, números, punto o guion.");
     ASSERT_EQ(registerUser(QStringLiteral("ana")).status, 200);
     const struct {
         QByteArray body;
@@ -158,6 +201,19 @@ TEST_F(ServerRoutesTest, RegistrationRules)
         {R"({"username":"bea","name":"B\nea","password":"123456789012","acceptedTerms":true})", kNameRule},
         {R"({"username":"bea","name":"\u202Eaeb","password":"123456789012","acceptedTerms":true})", kNameRule},
         {R"({"username":"bea","name":"Be\u2067a","password":"123456789012","acceptedTerms":true})", kNameRule},
+        // Invisible and direction characters let one name pass for another.
+        {R"({"username":"bea","name":"An\u200Ba","password":"123456789012","acceptedTerms":true})", kNameRule},
+        {R"({"username":"bea","name":"Ana\u200F","password":"123456789012","acceptedTerms":true})", kNameRule},
+        {R"({"username":"bea","name":"\u061CAna","password":"123456789012","acceptedTerms":true})", kNameRule},
+        {R"({"username":"bea","name":"A\u3164na","password":"123456789012","acceptedTerms":true})", kNameRule},
+        {R"({"username":"bea","name":"A\uFEFFna","password":"123456789012","acceptedTerms":true})", kNameRule},
+        // Names that look blank.
+        {R"({"username":"bea","name":"\u3164\u3164","password":"123456789012","acceptedTerms":true})",
+         kNameRule},
+        {R"({"username":"bea","name":"\u00A0\u2800\u3000","password":"123456789012","acceptedTerms":true})",
+         QStringLiteral("Escribe tu nombre.")},
+        {R"({"username":"bea","name":"\u200B","password":"123456789012","acceptedTerms":true})", kNameRule},
+        {R"({"username":"be\u200Ba","name":"B","password":"123456789012","acceptedTerms":true})", kUserRule},
         {R"({"username":"bea","name":"B","password":"12345678901","acceptedTerms":true})",
          QStringLiteral("La contraseña debe tener entre 12 y 128 caracteres.")},
         {R"({"username":"bea","name":"B","password":")" + QByteArray(129, 'p') + R"(","acceptedTerms":true})",
@@ -181,9 +237,13 @@ TEST_F(ServerRoutesTest, RegistrationRules)
     const QString limits[] = {QStringLiteral("b.e-a"), QString(40, QLatin1Char('z'))};
     for (const QString &name : limits)
         EXPECT_EQ(registerUser(name, QString(128, QLatin1Char('p'))).status, 200) << name.toStdString();
-    // Letters of every script are names.
+    // Letters of every script are names, and emoji with their variation selector.
     EXPECT_EQ(call("POST", QStringLiteral("/register"),
                    R"({"username":"sara","name":"سارة Ñandú","password":"123456789012","acceptedTerms":true})")
+                  .status,
+              200);
+    EXPECT_EQ(call("POST", QStringLiteral("/register"),
+                   R"({"username":"leo","name":"Leo ❤️","password":"123456789012","acceptedTerms":true})")
                   .status,
               200);
 }
@@ -359,11 +419,12 @@ TEST_F(ServerRoutesTest, VerificationCodesOfARecoveryAddressExpire)
     registerUser(QStringLiteral("owner"));
     const QString token = login(QStringLiteral("owner"));
     auto start = [&] {
+        const int before = mailCount();
         const Answer a = call("POST", QStringLiteral("/recovery/email/start"),
                               R"({"email":" ana@example.com ","password":"long-password-1","language":"es"})", token);
         EXPECT_EQ(a.status, 200) << a.error().toStdString();
         const QRegularExpression mail(QStringLiteral("^To: ana@example\\.com\r\n[\\s\\S]*Tu código es (\\S+)\\."));
-        return mail.match(lastMail()).captured(1);
+        return mail.match(nextMail(before)).captured(1);
     };
     auto confirm = [&](const QString &code) {
         return call("POST", QStringLiteral("/recovery/email/confirm"), R"({"code":")" + code.toUtf8() + R"("})", token);
@@ -437,6 +498,7 @@ TEST_F(ServerRoutesTest, SessionsEndAfterTheIdleTime)
     const qint64 day = 24 * 60 * 60'000LL;
     clock.advanceMs(29 * day);
     EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200);
+    settleWrites(); // the use is recorded after the answer
     clock.advanceMs(29 * day);
     EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200) << "use keeps a session alive";
     clock.advanceMs(30 * day);
@@ -458,7 +520,8 @@ TEST_F(ServerRoutesTest, RegistrationAndRecoveryAreLimitedPerAddress)
         EXPECT_EQ(registerUser(QStringLiteral("user%1").arg(i)).status, 200);
     const Answer refused = registerUser(QStringLiteral("user3"));
     EXPECT_EQ(refused.status, 429);
-    EXPECT_EQ(refused.error(), QStringLiteral("Demasiadas solicitudes desde tu dirección. Inténtalo de nuevo en 60 minutos."));
+    // Three an hour come back one every 20 minutes.
+    EXPECT_EQ(refused.error(), QStringLiteral("Demasiadas solicitudes desde tu dirección. Inténtalo de nuevo en 20 minutos."));
     const QByteArray request = R"({"username":"user0","email":"a@example.com","language":"es"})";
     EXPECT_EQ(call("POST", QStringLiteral("/recovery/request"), request).status, 200);
     EXPECT_EQ(reset(QStringLiteral("user0"), QStringLiteral("AAAA-AAAA-AAAA"), QStringLiteral("new-password-01")).status, 400);
@@ -469,52 +532,87 @@ TEST_F(ServerRoutesTest, RegistrationAndRecoveryAreLimitedPerAddress)
     EXPECT_EQ(call("POST", QStringLiteral("/recovery/request"), request).status, 200);
 
     from = QStringLiteral("127.0.0.2");
+    clock.advanceMs(20 * 60'000);
+    EXPECT_EQ(registerUser(QStringLiteral("user4")).status, 200) << "20 minutes later";
+    EXPECT_EQ(registerUser(QStringLiteral("user5")).status, 429);
     clock.advanceMs(60 * 60'000);
-    EXPECT_EQ(registerUser(QStringLiteral("user4")).status, 200) << "an hour later";
     EXPECT_EQ(call("POST", QStringLiteral("/recovery/request"), request).status, 200);
+    EXPECT_EQ(call("POST", QStringLiteral("/recovery/request"), request).status, 200) << "a full hour refills the limit";
 }
 
-TEST_F(ServerRoutesTest, FailedSignInsLockTheNameAndTheAddressForAWhile)
+TEST_F(ServerRoutesTest, FailedSignInsMakeTheirOwnAddressWaitAndNobodyElse)
 {
     server::AccountOptions options;
     options.loginFailuresPerAccount = 3;
     options.loginFailuresPerAddress = 5;
-    options.loginLockSeconds = 60;
+    options.loginDelaySeconds = 1;
     start({}, options);
-    for (const char *name : {"ana", "bea", "carl"})
+    for (const char *name : {"ana", "bea", "carl", "pat"})
         registerUser(QString::fromLatin1(name));
     const QString wrong = QStringLiteral("wrong-password-0");
+    auto signIn = [&](const QString &username, const QString &password) {
+        return call("POST", QStringLiteral("/login"),
+                    R"({"username":")" + username.toUtf8() + R"(","password":")" + password.toUtf8() + R"("})");
+    };
 
-    // Three failures for one name lock it, whoever tries and however.
+    // Three failures for a name from one address make that address wait for
+    // that name, even with the right password; it waits a second, then two.
     from = QStringLiteral("127.0.0.2");
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(login(QStringLiteral("bea"), wrong).isEmpty());
+        EXPECT_EQ(signIn(QStringLiteral("bea"), wrong).status, 401);
+    const Answer waiting = signIn(QStringLiteral("BEA"), QStringLiteral("long-password-1"));
+    EXPECT_EQ(waiting.status, 429);
+    EXPECT_EQ(waiting.error(), QStringLiteral("Demasiados intentos de inicio de sesión. Inténtalo de nuevo en 1 segundo."));
+    EXPECT_FALSE(login(QStringLiteral("ana")).isEmpty()) << "other names from the address go on";
+    clock.advanceMs(1000);
+    EXPECT_EQ(signIn(QStringLiteral("bea"), wrong).status, 401);
+    EXPECT_EQ(signIn(QStringLiteral("bea"), wrong).error(),
+              QStringLiteral("Demasiados intentos de inicio de sesión. Inténtalo de nuevo en 2 segundos."));
+
+    // Nobody else waits: not the same name from another address.
     from = QStringLiteral("127.0.0.3");
-    const Answer locked = call("POST", QStringLiteral("/login"), R"({"username":"BEA","password":"long-password-1"})");
-    EXPECT_EQ(locked.status, 429);
-    EXPECT_EQ(locked.error(), QStringLiteral("Demasiados intentos fallidos. Inténtalo de nuevo en 1 minuto."));
-    EXPECT_FALSE(login(QStringLiteral("ana")).isEmpty()) << "other names are not locked";
-    clock.advanceMs(61'000);
-    EXPECT_FALSE(login(QStringLiteral("bea")).isEmpty()) << "the lock ends";
+    EXPECT_FALSE(login(QStringLiteral("bea")).isEmpty());
 
-    // Each failure past the limit doubles the lock.
-    for (int i = 0; i < 3; ++i)
-        login(QStringLiteral("carl"), wrong);
-    clock.advanceMs(61'000);
-    login(QStringLiteral("carl"), wrong);
-    EXPECT_EQ(call("POST", QStringLiteral("/login"), R"({"username":"carl","password":"long-password-1"})").error(),
-              QStringLiteral("Demasiados intentos fallidos. Inténtalo de nuevo en 2 minutos."));
-
-    // Five failures from one address lock the address, whatever the names.
+    // The waits double up to a quarter of an hour.
     from = QStringLiteral("127.0.0.4");
-    for (int i = 0; i < 5; ++i)
-        login(QStringLiteral("nobody%1").arg(i), wrong);
-    EXPECT_EQ(call("POST", QStringLiteral("/login"), R"({"username":"ana","password":"long-password-1"})").status, 429);
+    for (int i = 0; i < 30; ++i) {
+        signIn(QStringLiteral("carl"), wrong);
+        clock.advanceMs(15 * 60'000);
+    }
+    signIn(QStringLiteral("carl"), wrong);
+    EXPECT_EQ(signIn(QStringLiteral("carl"), QStringLiteral("long-password-1")).error(),
+              QStringLiteral("Demasiados intentos de inicio de sesión. Inténtalo de nuevo en 15 minutos."));
+
+    // A right password clears its name and address; one failure after it is free again.
     from = QStringLiteral("127.0.0.5");
+    signIn(QStringLiteral("ana"), wrong);
+    signIn(QStringLiteral("ana"), wrong);
     EXPECT_FALSE(login(QStringLiteral("ana")).isEmpty());
+    signIn(QStringLiteral("ana"), wrong);
+    signIn(QStringLiteral("ana"), wrong);
+    EXPECT_EQ(signIn(QStringLiteral("ana"), QStringLiteral("long-password-1")).status, 200);
+
+    // Five failures from one address, whatever the names, make the address wait.
+    from = QStringLiteral("127.0.0.6");
+    for (int i = 0; i < 5; ++i)
+        signIn(QStringLiteral("nobody%1").arg(i), wrong);
+    EXPECT_EQ(signIn(QStringLiteral("pat"), QStringLiteral("long-password-1")).status, 429);
+    from = QStringLiteral("127.0.0.7");
+    EXPECT_FALSE(login(QStringLiteral("pat")).isEmpty());
+
+    // A pending account signs in, but every sign-in counts against the
+    // address: a flood of right passwords is held back like one of wrong ones.
+    from = QStringLiteral("127.0.0.8");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(signIn(QStringLiteral("bea"), QStringLiteral("long-password-1")).status, 200);
+    EXPECT_EQ(signIn(QStringLiteral("bea"), QStringLiteral("long-password-1")).status, 429);
+    from = QStringLiteral("127.0.0.9");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(signIn(QStringLiteral("ana"), QStringLiteral("long-password-1")).status, 200)
+            << "the approved owner's sign-ins never count";
 }
 
-TEST_F(ServerRoutesTest, ADatabaseHeldByAnotherConnectionAnswersTryAgain)
+TEST_F(ServerRoutesTest, ADatabaseHeldElsewhereAnswersTryAgainWithoutHoldingOtherRequests)
 {
     registerUser(QStringLiteral("ana"));
     const QString token = login(QStringLiteral("ana"));
@@ -525,16 +623,74 @@ TEST_F(ServerRoutesTest, ADatabaseHeldByAnotherConnectionAnswersTryAgain)
         QSqlQuery hold(holder);
         ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
 
-        const Answer busy = registerUser(QStringLiteral("bea"));
-        EXPECT_EQ(busy.status, 503);
-        EXPECT_EQ(busy.error(), QStringLiteral("El servidor está ocupado. Inténtalo de nuevo en unos segundos."));
-        EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200) << "reading goes on";
+        // Twelve registrations wait for the lock at once; meanwhile a
+        // request that only reads is answered as fast as ever.
+        std::vector<QCoro::Task<http::Response>> waiting;
+        for (int i = 0; i < 12; ++i)
+            waiting.push_back(router->dispatch(requestFor(
+                "POST", QStringLiteral("/register"),
+                QStringLiteral(R"({"username":"user%1","name":"U","password":"123456789012","acceptedTerms":true})")
+                    .arg(i)
+                    .toUtf8())));
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200);
+        EXPECT_LE(clock.elapsed(), 100);
+        for (auto &task : waiting) {
+            const Answer busy = answerOf(awaitTask(std::move(task)));
+            EXPECT_EQ(busy.status, 503);
+            EXPECT_EQ(busy.error(), QStringLiteral("El servidor está ocupado. Inténtalo de nuevo en unos segundos."));
+        }
+        EXPECT_LE(clock.elapsed(), 1000) << "each write waits for the lock for a quarter of a second at most, queue included";
 
         ASSERT_TRUE(hold.exec(QStringLiteral("COMMIT")));
         holder.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     EXPECT_EQ(registerUser(QStringLiteral("bea")).status, 200);
+}
+
+TEST_F(ServerRoutesTest, ARecoveryRequestTakesAsLongWhetherOrNotItMatches)
+{
+    server::AccountOptions options;
+    options.recoveriesPerAddress = 1000;
+    start({}, options);
+    registerUser(QStringLiteral("ana"));
+    const QString token = login(QStringLiteral("ana"));
+    const int before = mailCount();
+    ASSERT_EQ(call("POST", QStringLiteral("/recovery/email/start"),
+                   R"({"email":"ana@example.com","password":"long-password-1","language":"es"})", token)
+                  .status,
+              200);
+    const QString code = QRegularExpression(QStringLiteral("Tu código es (\\S+)\\.")).match(nextMail(before)).captured(1);
+    ASSERT_EQ(call("POST", QStringLiteral("/recovery/email/confirm"), R"({"code":")" + code.toUtf8() + R"("})", token)
+                  .status,
+              200);
+
+    auto medianMs = [&](const QByteArray &body, bool mailed) {
+        std::vector<double> times;
+        for (int i = 0; i < 50; ++i) {
+            const http::Request request = requestFor("POST", QStringLiteral("/recovery/request"), body);
+            const qsizetype mails = log.filter(QStringLiteral("mail written")).size();
+            times.push_back(awaitTask(answeredAfterMs(router.get(), request)));
+            EXPECT_GE(times.back(), 0);
+            // What a match stores and mails afterwards is not counted against the next request.
+            settleWrites();
+            if (mailed) {
+                EXPECT_TRUE(test_env::waitUntil([&] { return log.filter(QStringLiteral("mail written")).size() > mails; }));
+            }
+        }
+        std::sort(times.begin(), times.end());
+        return (times[24] + times[25]) / 2;
+    };
+    const int mailsBefore = mailCount();
+    const double matching = medianMs(R"({"username":"ana","email":"ana@example.com","language":"es"})", true);
+    const double other = medianMs(R"({"username":"ana","email":"someone@example.com","language":"es"})", false);
+    const double nobody = medianMs(R"({"username":"nobody","email":"ana@example.com","language":"es"})", false);
+    EXPECT_LT(std::abs(matching - other), 1.0) << matching << " ms against " << other << " ms";
+    EXPECT_LT(std::abs(matching - nobody), 1.0) << matching << " ms against " << nobody << " ms";
+    // The matching requests did deliver their codes.
+    EXPECT_EQ(mailCount(), mailsBefore + 50);
 }
 
 TEST_F(ServerRoutesTest, RequestBodiesMustNotRepeatAKey)

@@ -1,11 +1,19 @@
 // velora-server as a program: TLS, the HTTP limits on the wire, and the log.
+#include "support/load_client.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
+#include "support/tls_peer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 
 #include <QSslConfiguration>
 #include <QSslSocket>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,4 +133,122 @@ TEST(VeloraServer, RefusesClientsThatDoNotSpeakTls)
         5000);
     EXPECT_FALSE(answer.contains("HTTP/1.1"));
     EXPECT_EQ(plain.state(), QAbstractSocket::UnconnectedState);
+}
+
+TEST(VeloraServer, SpeaksTls13AndTls12WithAeadSuitesOnly)
+{
+    StudyServer server;
+    // Whether openssl's client completes a handshake with these options.
+    auto handshakes = [&](const QStringList &options) {
+        QProcess client;
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral("openssl"),
+                     QStringList{QStringLiteral("s_client"), QStringLiteral("-connect"),
+                                 QStringLiteral("127.0.0.1:%1").arg(server.port()), QStringLiteral("-CAfile"),
+                                 tls_peer::testCertificate().certPath, QStringLiteral("-verify_return_error")}
+                         + options);
+        client.closeWriteChannel();
+        EXPECT_TRUE(client.waitForFinished(20000));
+        return client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+    };
+    const struct {
+        QStringList options;
+        bool accepted;
+    } cases[] = {
+        {{QStringLiteral("-tls1_3")}, true},
+        {{QStringLiteral("-tls1_2"), QStringLiteral("-cipher"), QStringLiteral("ECDHE-ECDSA-AES128-GCM-SHA256")}, true},
+        {{QStringLiteral("-tls1_2"), QStringLiteral("-cipher"), QStringLiteral("ECDHE-ECDSA-CHACHA20-POLY1305")}, true},
+        {{QStringLiteral("-tls1_2"), QStringLiteral("-cipher"), QStringLiteral("AES128-SHA")}, false},
+        {{QStringLiteral("-tls1_2"), QStringLiteral("-cipher"), QStringLiteral("ECDHE-ECDSA-AES128-SHA")}, false},
+        {{QStringLiteral("-tls1_2"), QStringLiteral("-cipher"), QStringLiteral("ECDHE-ECDSA-AES256-SHA384")}, false},
+        {{QStringLiteral("-tls1_1")}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(handshakes(c.options), c.accepted) << c.options.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(VeloraServer, AClientThatEndsItsSideAfterTheRequestGetsItsAnswer)
+{
+    StudyServer server;
+    load_client::Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 1);
+    const QByteArray signIn = R"({"username":"nobody","password":"long-password-1"})";
+    swarm.run({load_client::Job{QStringLiteral("127.0.0.2"), true, load_client::request("GET", "/me"),
+                                load_client::Job::Then::HalfClose},
+               load_client::Job{QStringLiteral("127.0.0.2"), true, load_client::request("POST", "/login", signIn),
+                                load_client::Job::Then::HalfClose}},
+              2);
+    ASSERT_TRUE(swarm.settle(20000));
+    const auto outcomes = swarm.outcomes();
+    EXPECT_EQ(outcomes[0].status, 401) << outcomes[0].body.toStdString();
+    EXPECT_EQ(outcomes[1].status, 401) << outcomes[1].body.toStdString();
+    EXPECT_TRUE(outcomes[1].body.contains("Usuario o contraseña incorrectos."));
+}
+
+TEST(VeloraServer, BelievesTheForwardedClientOfATrustedProxyOnly)
+{
+    StudyServer server({{}, true,
+                        {QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.5"),
+                         QStringLiteral("--login-failures-per-address"), QStringLiteral("2"),
+                         QStringLiteral("--login-failures-per-account"), QStringLiteral("100")}});
+    auto send = [&](const QString &from, const QByteArray &extraHeader, const QByteArray &path = "/me",
+                    const QByteArray &body = {}) {
+        load_client::Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 1);
+        QByteArray request = load_client::request(body.isEmpty() ? "GET" : "POST", path, body);
+        if (!extraHeader.isEmpty())
+            request.insert(request.indexOf("\r\n") + 2, extraHeader + "\r\n");
+        swarm.run({load_client::Job{from, true, request, load_client::Job::Then::ReadAnswer}}, 1);
+        EXPECT_TRUE(swarm.settle(20000));
+        return swarm.outcomes()[0].status;
+    };
+    const int mark = server.log().size();
+    EXPECT_EQ(send(QStringLiteral("127.0.0.5"), "X-Forwarded-For: 203.0.113.9, 127.0.0.5"), 401);
+    EXPECT_FALSE(server.waitForLog(QRegularExpression(QStringLiteral(" 203\\.0\\.113\\.9 GET /me 401 ")), mark).isNull())
+        << "the proxy's own hop is skipped";
+    EXPECT_EQ(send(QStringLiteral("127.0.0.6"), "X-Forwarded-For: 198.51.100.7"), 401);
+    EXPECT_FALSE(server.waitForLog(QRegularExpression(QStringLiteral(" 127\\.0\\.0\\.6 GET /me 401 ")), mark).isNull())
+        << "anybody else's header is ignored";
+    EXPECT_EQ(send(QStringLiteral("127.0.0.5"), "X-Forwarded-For: not-an-address"), 400);
+
+    // Two clients behind the proxy: one's failed sign-ins make only that one wait.
+    const QByteArray wrong = R"({"username":"nobody","password":"wrong-password-1"})";
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(send(QStringLiteral("127.0.0.5"), "X-Forwarded-For: 203.0.113.9", "/login", wrong), 401);
+    EXPECT_EQ(send(QStringLiteral("127.0.0.5"), "X-Forwarded-For: 203.0.113.9", "/login", wrong), 429);
+    EXPECT_EQ(send(QStringLiteral("127.0.0.5"), "X-Forwarded-For: 203.0.113.10", "/login", wrong), 401);
+}
+
+TEST(VeloraServer, RefusesToStartOnFoldersOthersCanWriteAndLeavesThemAsTheyWere)
+{
+    const QString root = test_env::freshDir(QStringLiteral("shared-folders"));
+    const QString shared = root + QStringLiteral("/shared");
+    const QString own = root + QStringLiteral("/own");
+    for (const auto &[folder, mode] : {std::pair{shared, 01777}, std::pair{own, 0700}}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+    }
+    const tls_peer::TestCertificate &cert = tls_peer::testCertificate();
+    const struct {
+        const char *name;
+        QStringList folders;
+    } cases[] = {
+        {"data", {QStringLiteral("--data"), shared, QStringLiteral("--mail-outbox"), own + QStringLiteral("/outbox")}},
+        {"outbox", {QStringLiteral("--data"), own, QStringLiteral("--mail-outbox"), shared}},
+    };
+    for (const auto &c : cases) {
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(StudyServer::program(),
+                     QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), cert.certPath,
+                                 QStringLiteral("--key"), cert.keyPath}
+                         + c.folders);
+        ASSERT_TRUE(server.waitForFinished(20000)) << c.name;
+        const QString output = QString::fromUtf8(server.readAll());
+        EXPECT_EQ(server.exitCode(), 2) << c.name;
+        EXPECT_TRUE(output.contains(QStringLiteral("the folder %1 can be written by other users (mode 1777").arg(shared)))
+            << output.toStdString();
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 01777u) << c.name;
+        EXPECT_TRUE(QDir(shared).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << c.name;
+    }
 }

@@ -7,6 +7,7 @@
 #include "server/study_fixtures.h"
 #include "study_routes.h"
 
+#include "core/clock.h"
 #include "core/json_read.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
@@ -72,10 +73,11 @@ protected:
         static int n = 0;
         const QString dir = test_env::freshDir(QStringLiteral("study-routes-%1").arg(++n));
         store = std::make_unique<AccountStore>(dir + QStringLiteral("/accounts.sqlite"));
-        router = std::make_unique<server::Router>(*store);
+        workers = std::make_unique<server::StoreWorkers>(StoreSettings{dir + QStringLiteral("/accounts.sqlite")});
+        router = std::make_unique<server::Router>(*workers);
         server::AccountOptions accountOptions;
         accountOptions.passwordIterations = 1000;
-        accounts = std::make_unique<server::AccountRoutes>(*store, accountOptions, [](const QString &, const QString &) {});
+        accounts = std::make_unique<server::AccountRoutes>(*workers, accountOptions, [](const QString &, const QString &) {});
         accounts->install(*router);
         routes = std::make_unique<StudyRoutes>(options, [](const QString &, const QString &) {});
         routes->install(*router);
@@ -87,6 +89,7 @@ protected:
 
     QCoro::Task<http::Response> held(server::Context context, StudyRoutes::Share share)
     {
+        ++entered; // the work is queued before this call first waits
         Gate *g = &gate;
         std::function<http::Response(const std::function<bool()> &)> work = [g](const std::function<bool()> &) {
             g->pass();
@@ -107,7 +110,7 @@ protected:
         u.status = status;
         EXPECT_TRUE(store->insertUser(u));
         const QString token = secrets::newToken();
-        store->insertToken(secrets::digest(token), u.id);
+        store->insertToken(secrets::digest(token), u.id, core::clock::nowMicros());
         return token;
     }
 
@@ -149,7 +152,11 @@ protected:
         Pending p;
         http::Request r = request(path, "{}", token);
         r.gone = p.gone;
+        // The token is looked up on the store's threads first: the call is
+        // under way once its handler has queued the work.
+        const int before = entered;
         p.task = router->dispatch(std::move(r));
+        EXPECT_TRUE(test_env::waitUntil([&] { return entered > before; }));
         return p;
     }
     Answer finish(Pending &p) { return answerOf(awaitTask(std::move(p.task))); }
@@ -202,7 +209,9 @@ protected:
         }
     }
 
+    int entered = 0; // calls that reached the held routes
     std::unique_ptr<AccountStore> store;
+    std::unique_ptr<server::StoreWorkers> workers;
     std::unique_ptr<server::Router> router;
     std::unique_ptr<server::AccountRoutes> accounts;
     std::unique_ptr<StudyRoutes> routes;

@@ -85,6 +85,20 @@ std::vector<Job> failedLogins(const QList<QString> &from, int perAddress, const 
                   Job{{}, true, request("POST", "/login", body), closeEarly ? Job::Then::Close : Job::Then::ReadAnswer});
 }
 
+std::vector<Job> halfOpenHandshakes(const QList<QString> &from, int perAddress)
+{
+    // A record header announcing a 200-byte greeting, and its first bytes.
+    const QByteArray start("\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03", 11);
+    return repeat(from, perAddress, Job{{}, false, start + QByteArray(16, '\x5a'), Job::Then::Hold});
+}
+
+std::vector<Job> again(std::vector<Job> jobs)
+{
+    for (Job &job : jobs)
+        job.again = true;
+    return jobs;
+}
+
 namespace {
 
 // The jobs of one run() share a limit of connections at work.
@@ -121,6 +135,9 @@ struct Swarm::Impl {
     std::vector<Outcome> results;
     std::size_t settledCount = 0;
     std::vector<std::weak_ptr<Session>> held;
+    std::vector<std::weak_ptr<Session>> live; // of jobs that come back
+    bool released = false;
+    int opened = 0;
 
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -139,6 +156,15 @@ public:
     void start()
     {
         _started = steady::now();
+        {
+            std::lock_guard lock(_impl->mutex);
+            ++_impl->opened;
+            if (_job.again) {
+                if (_impl->live.size() > 4096)
+                    std::erase_if(_impl->live, [](const std::weak_ptr<Session> &w) { return w.expired(); });
+                _impl->live.push_back(weak_from_this());
+            }
+        }
         boost::system::error_code ec;
         tcp::socket &socket = _stream.next_layer();
         socket.open(tcp::v4(), ec);
@@ -211,10 +237,18 @@ private:
             std::shared_ptr<Lane> lane = _lane;
             {
                 std::lock_guard lock(_impl->mutex);
-                _impl->held.push_back(weak_from_this());
+                if (!_job.again) // those are closed through their own list
+                    _impl->held.push_back(weak_from_this());
             }
-            _settled = true;
-            _impl->settled(lane);
+            if (!_settled) {
+                _settled = true;
+                _impl->settled(lane);
+            }
+            return read();
+        }
+        case Job::Then::HalfClose: {
+            boost::system::error_code ignored;
+            _stream.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
             return read();
         }
         case Job::Then::ReadAnswer:
@@ -257,6 +291,7 @@ private:
                 o.status = status;
                 o.body = body;
                 o.ms = ms;
+                ++o.seen[status];
             });
         }
         close();
@@ -264,6 +299,30 @@ private:
             _settled = true;
             _impl->settled(_lane);
         }
+        if (_job.again)
+            comeBack();
+    }
+
+    // A fresh connection for the same job after its pause, unless released.
+    void comeBack()
+    {
+        {
+            std::lock_guard lock(_impl->mutex);
+            if (_impl->released)
+                return;
+        }
+        auto timer = std::make_shared<asio::steady_timer>(_stream.get_executor(), std::chrono::milliseconds(_job.againAfterMs));
+        Swarm::Impl *impl = _impl;
+        timer->async_wait([timer, impl, lane = _lane, index = _index, job = _job](boost::system::error_code) {
+            {
+                std::lock_guard lock(impl->mutex);
+                if (impl->released)
+                    return;
+            }
+            auto next = std::make_shared<Session>(impl, lane, index, job);
+            next->_settled = true; // the job settled with its first connection
+            next->start();
+        });
     }
 
     Swarm::Impl *const _impl;
@@ -363,12 +422,21 @@ std::vector<Outcome> Swarm::outcomes() const
     return _impl->results;
 }
 
+int Swarm::connectionsOpened() const
+{
+    std::lock_guard lock(_impl->mutex);
+    return _impl->opened;
+}
+
 void Swarm::release()
 {
     std::vector<std::weak_ptr<Session>> held;
     {
         std::lock_guard lock(_impl->mutex);
+        _impl->released = true;
         held.swap(_impl->held);
+        held.insert(held.end(), _impl->live.begin(), _impl->live.end());
+        _impl->live.clear();
     }
     for (const std::weak_ptr<Session> &weak : held)
         if (std::shared_ptr<Session> session = weak.lock())

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -22,12 +23,18 @@ struct Job {
         ReadAnswer, // read the answer, then close
         Close,      // close right after sending
         Hold,       // keep the connection open, taking any answer, until release()
+        HalfClose,  // end the sending side right after sending, then read the answer
     };
 
     QString from = QStringLiteral("127.0.0.1");
     bool tls = true;
     QByteArray send; // sent once connected (after the handshake with tls)
     Then then = Then::ReadAnswer;
+    // Starts again, on a new connection and after this pause, whenever the
+    // connection ends, until release(): an attacker that keeps coming back.
+    // The job counts as settled at its first end (or hold).
+    bool again = false;
+    int againAfterMs = 100;
 };
 
 struct Outcome {
@@ -36,6 +43,9 @@ struct Outcome {
     int status = 0;     // of the answer; 0 when none arrived
     QByteArray body;
     double ms = 0;      // from the start of the connection to the end of the answer
+    // Of a job that comes back: how often each status was answered, over all
+    // its connections (the fields above are of the latest answer).
+    QMap<int, int> seen;
 };
 
 // A raw request with the headers the server needs.
@@ -53,8 +63,12 @@ std::vector<Job> silentConnections(const QList<QString> &from, int perAddress);
 std::vector<Job> slowClients(const QList<QString> &from, int perAddress, bool tls);
 // sign-ins that announce a 16 MiB body and send its first bytes;
 std::vector<Job> oversizedBodies(const QList<QString> &from, int perAddress);
-// sign-ins with a wrong password, read or (closeEarly) abandoned at once.
+// sign-ins with a wrong password, read or (closeEarly) abandoned at once;
 std::vector<Job> failedLogins(const QList<QString> &from, int perAddress, const QByteArray &username, bool closeEarly);
+// TCP connections that send the first bytes of a TLS greeting and stall.
+std::vector<Job> halfOpenHandshakes(const QList<QString> &from, int perAddress);
+// The same jobs, each coming back whenever it ends (Job::again).
+std::vector<Job> again(std::vector<Job> jobs);
 
 class Swarm {
 public:
@@ -71,8 +85,10 @@ public:
     bool settle(int timeoutMs);
     // The outcomes so far, in the order the jobs were given over all runs.
     std::vector<Outcome> outcomes() const;
-    // Closes every held connection.
+    // Closes every held connection and stops every job that comes back.
     void release();
+    // How many connections the jobs have opened so far.
+    int connectionsOpened() const;
 
     struct Impl;
 

@@ -39,6 +39,8 @@ StudyServer::StudyServer(const Options &options)
     _port = quint16(port.toUInt());
 }
 
+QString StudyServer::program() { return QStringLiteral(VELORA_SERVER_EXE); }
+
 StudyServer::~StudyServer()
 {
     QObject::disconnect(&_process, nullptr, nullptr, nullptr);

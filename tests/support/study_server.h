@@ -38,6 +38,9 @@ public:
     StudyServer(const StudyServer &) = delete;
     StudyServer &operator=(const StudyServer &) = delete;
 
+    // The velora-server program the fixture runs.
+    static QString program();
+
     quint16 port() const { return _port; }
     QString baseUrl() const;
     const QSslCertificate &certificate() const;
