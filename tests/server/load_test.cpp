@@ -58,7 +58,9 @@ TEST(VeloraServerUnderLoad, ServesANormalClientThroughSilentSlowAndOversizedFloo
     // 400 that stall: 200 after the handshake and half a request line, 200
     // before the handshake, 100 from each address.
     const std::size_t slowStart = 1000;
-    swarm.run(load_client::slowClients(load_client::loopback(10, 2), 100, true), 200);
+    // The TLS ones one at a time, so that each has begun its request (and
+    // can be told why it goes) when the next arrives.
+    swarm.run(load_client::slowClients(load_client::loopback(10, 2), 100, true), 1);
     ASSERT_TRUE(swarm.settle(60'000));
     swarm.run(load_client::slowClients(load_client::loopback(12, 2), 100, false), 200);
     // 250 sign-ins announcing 16 MiB bodies.
@@ -75,7 +77,8 @@ TEST(VeloraServerUnderLoad, ServesANormalClientThroughSilentSlowAndOversizedFloo
 
     const std::vector<Outcome> outcomes = swarm.outcomes();
     // Past 32 connections per address, the oldest stalled TLS clients make
-    // room for the newer ones and are told why; the others are still held.
+    // room for the newer ones and are told why (and more of them later, when
+    // the floods after them fill the network's places).
     int refused = 0;
     for (std::size_t i = slowStart; i < slowStart + 200; ++i) {
         const Outcome &o = outcomes[i];
@@ -84,8 +87,7 @@ TEST(VeloraServerUnderLoad, ServesANormalClientThroughSilentSlowAndOversizedFloo
             ++refused;
         }
     }
-    EXPECT_GE(refused, 100 - 32);
-    EXPECT_LE(refused, 2 * (100 - 32));
+    EXPECT_GE(refused, 2 * (100 - 32));
     for (std::size_t i = bodiesStart; i < bodiesStart + 250; ++i)
         EXPECT_TRUE(clearRefusal(outcomes[i], {413})) << i << ": " << outcomes[i].status;
 

@@ -667,30 +667,41 @@ TEST_F(ServerRoutesTest, ARecoveryRequestTakesAsLongWhetherOrNotItMatches)
                   .status,
               200);
 
-    auto medianMs = [&](const QByteArray &body, bool mailed) {
-        std::vector<double> times;
-        for (int i = 0; i < 50; ++i) {
-            const http::Request request = requestFor("POST", QStringLiteral("/recovery/request"), body);
-            const qsizetype mails = log.filter(QStringLiteral("mail written")).size();
-            times.push_back(awaitTask(answeredAfterMs(router.get(), request)));
-            EXPECT_GE(times.back(), 0);
-            // What a match stores and mails afterwards is not counted against the next request.
-            settleWrites();
-            if (mailed) {
-                EXPECT_TRUE(test_env::waitUntil([&] { return log.filter(QStringLiteral("mail written")).size() > mails; }));
-            }
-        }
-        std::sort(times.begin(), times.end());
-        return (times[24] + times[25]) / 2;
-    };
+    // The three kinds take turns, so that a change in the machine's load
+    // falls on all of them alike, and each timed request follows a match that
+    // stored and mailed its code (the database and the files it changed are
+    // what the previous request left, whatever the timed one is).
+    const QByteArray kinds[] = {R"({"username":"ana","email":"ana@example.com","language":"es"})",
+                                R"({"username":"ana","email":"someone@example.com","language":"es"})",
+                                R"({"username":"nobody","email":"ana@example.com","language":"es"})"};
     const int mailsBefore = mailCount();
-    const double matching = medianMs(R"({"username":"ana","email":"ana@example.com","language":"es"})", true);
-    const double other = medianMs(R"({"username":"ana","email":"someone@example.com","language":"es"})", false);
-    const double nobody = medianMs(R"({"username":"nobody","email":"ana@example.com","language":"es"})", false);
+    auto answer = [&](const QByteArray &body, bool mailed) {
+        const http::Request request = requestFor("POST", QStringLiteral("/recovery/request"), body);
+        const qsizetype mails = log.filter(QStringLiteral("mail written")).size();
+        const double ms = awaitTask(answeredAfterMs(router.get(), request));
+        EXPECT_GE(ms, 0);
+        // What a match stores and mails afterwards is not counted against the next request.
+        settleWrites();
+        if (mailed) {
+            EXPECT_TRUE(test_env::waitUntil([&] { return log.filter(QStringLiteral("mail written")).size() > mails; }));
+        }
+        return ms;
+    };
+    std::vector<double> times[3];
+    for (int i = 0; i < 50; ++i)
+        for (int kind = 0; kind < 3; ++kind) {
+            answer(kinds[0], true);
+            times[kind].push_back(answer(kinds[kind], kind == 0));
+        }
+    auto median = [](std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return (t[24] + t[25]) / 2;
+    };
+    const double matching = median(times[0]), other = median(times[1]), nobody = median(times[2]);
     EXPECT_LT(std::abs(matching - other), 1.0) << matching << " ms against " << other << " ms";
     EXPECT_LT(std::abs(matching - nobody), 1.0) << matching << " ms against " << nobody << " ms";
     // The matching requests did deliver their codes.
-    EXPECT_EQ(mailCount(), mailsBefore + 50);
+    EXPECT_EQ(mailCount(), mailsBefore + 4 * 50);
 }
 
 TEST_F(ServerRoutesTest, RequestBodiesMustNotRepeatAKey)
