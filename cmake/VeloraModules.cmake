@@ -18,11 +18,12 @@ function(velora_module)
   set_property(GLOBAL APPEND PROPERTY VELORA_MODULES ${target})
 endfunction()
 
-# velora_test(NAME storage SOURCES storage_test.cpp DEPS velora_storage)
-# The test main sets VELORA_ASSET_DIR and VELORA_TEST_BIN (the build folder)
+# velora_test(NAME storage SOURCES storage_test.cpp DEPS velora_storage
+#             [PROPERTIES RUN_SERIAL TRUE ...])
+# PROPERTIES go to every test case of the executable. The test main sets VELORA_ASSET_DIR and VELORA_TEST_BIN (the build folder)
 # for every test process, and a fresh VELORA_HOME.
 function(velora_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   set(target ${T_NAME}_test)
   add_executable(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -34,7 +35,7 @@ function(velora_test)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${T_PROPERTIES})
 endfunction()
 
 # velora_bench(NAME library SOURCES library_bench.cpp DEPS velora_models)

@@ -17,10 +17,12 @@ velora_test(NAME server
   DEPS velora_server_lib velora_test_server)
 
 # Floods, slow clients and attackers on many addresses against the real
-# server; bounded, it stops by itself.
+# server; bounded, it stops by itself. They time a person's calls, so they
+# run alone, not beside the rest of the suite.
 velora_test(NAME server_load TIMEOUT 400
   SOURCES server/load_test.cpp server/attack_test.cpp
-  DEPS velora_account velora_test_server)
+  DEPS velora_account velora_test_server
+  PROPERTIES RUN_SERIAL TRUE)
 
 velora_test(NAME server_study
   SOURCES server/study_generator_test.cpp server/study_routes_test.cpp server/study_server_test.cpp
