@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace {
 struct Try {
     bool ok = false;
     qint64 ms = 0;
+    std::string error; // why it failed
 };
 
 // Times a person's call; ok when it succeeded.
@@ -40,7 +42,8 @@ Try timed(QCoro::Task<T> task)
     try {
         awaitTask(std::move(task), 150'000);
         t.ok = true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        t.error = e.what();
     }
     t.ms = clock.elapsed();
     return t;
@@ -62,6 +65,8 @@ int answeredWithin(int count, qint64 limitMs, const std::function<Try()> &attemp
     for (int i = 0; i < count; ++i) {
         const Try t = attempt();
         times.push_back(t.ok ? t.ms : -1);
+        if (!t.ok)
+            std::fprintf(stderr, "try %d failed after %lld ms: %s\n", i, static_cast<long long>(t.ms), t.error.c_str());
         good += t.ok && t.ms <= limitMs ? 1 : 0;
         test_env::waitUntil([] { return false; }, 500);
     }
