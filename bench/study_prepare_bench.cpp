@@ -1,0 +1,128 @@
+// Preparing study material with the semester library loaded, against
+// velora-server on loopback over TLS: a 20-page notebook prepared end to end
+// (every part requested, stored and saved to the library folder, then the
+// pages connected), and the cache check over all 300 pages of the library once
+// they are prepared.
+#include "account_service.h"
+#include "controller.h"
+#include "storage.h"
+#include "study_repository.h"
+#include "support/semester_library.h"
+#include "support/study_server.h"
+#include "support/test_env.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using json::Array;
+using json::Object;
+
+namespace {
+
+const QString kPassword = QStringLiteral("long-password-1");
+
+// One server, one signed-in owner and one controller on a library folder
+// holding the semester library, for the whole run.
+struct Setting {
+    std::unique_ptr<StudyServer> server;
+    std::unique_ptr<NotesController> controller;
+    bool prepared = false; // every page of the semester library has material
+
+    Setting()
+    {
+        server = std::make_unique<StudyServer>();
+        AccountService &account = AccountService::instance();
+        account.setBaseUrlForTests(server->baseUrl());
+        account.setCaCertificatesForTests({server->certificate()});
+        awaitTask(account.registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), kPassword, true));
+        awaitTask(account.login(QStringLiteral("owner"), kPassword));
+        const QString folder = test_env::freshDir(QStringLiteral("semester"));
+        controller = std::make_unique<NotesController>(FileLibraryStore::at(folder), semester::makeLibrary());
+        controller->changed();
+        awaitTask(controller->flush());
+    }
+    StudyRepository &repository() { return StudyRepository::of(*controller); }
+};
+
+Setting &setting()
+{
+    static Setting s;
+    return s;
+}
+
+Array sourcesOf(const std::vector<NotePagePtr> &pages)
+{
+    Array out;
+    for (const NotePagePtr &p : pages)
+        out.push_back(StudyRepository::source(*p, p->allText()));
+    return out;
+}
+
+// A new notebook of 20 pages of about 2,500 characters each, its texts new on
+// every call, prepared as a quiz end to end.
+void BM_PrepareTwentyPages(benchmark::State &state)
+{
+    Setting &s = setting();
+    static quint32 round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_shared<Notebook>();
+        book->id = QStringLiteral("bench-%1").arg(++round);
+        book->title = QStringLiteral("Apuntes %1").arg(round);
+        for (int i = 0; i < 20; ++i) {
+            NotePagePtr page = NotePage::fresh(i + 1);
+            page->recognizedText = semester::spanishText(round * 100 + quint32(i), 2500);
+            book->pages.push_back(page);
+        }
+        s.controller->library().notebooks.push_back(book);
+        const StudySource source(book->id, book->title, book->pages);
+        const Array pages = sourcesOf(book->pages);
+        state.ResumeTiming();
+        const Object set = awaitTask(s.repository().prepare(QStringLiteral("Quiz"), source, pages, {}, {}, {}, {}));
+        benchmark::DoNotOptimize(set);
+        state.counters["items"] = double(set.at("result").as_object().at("items").as_array().size());
+        state.counters["links"] = set.contains("links") ? double(set.at("links").as_array().size()) : 0.0;
+    }
+    state.SetLabel("20 pages of 2,500 characters, 20 page requests and 1 connection request, saved after each");
+}
+BENCHMARK(BM_PrepareTwentyPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// StudyRepository::cached for each of the 300 pages of the semester library,
+// every page prepared before (outside the measure; the imported pages by
+// their text layer, since the corpus has no page pictures).
+void BM_CachedOverTheLibrary(benchmark::State &state)
+{
+    Setting &s = setting();
+    std::vector<NotePagePtr> all;
+    for (int n = 0; n < 12; ++n)
+        for (const NotePagePtr &p : s.controller->library().notebooks[size_t(n)]->pages)
+            all.push_back(p);
+    if (!s.prepared) {
+        // The corpus holds no page pictures: its imported pages are studied by
+        // their text layer.
+        for (const NotePagePtr &p : all)
+            p->visual = false;
+        for (int n = 0; n < 12; ++n) {
+            const NotebookPtr &book = s.controller->library().notebooks[size_t(n)];
+            awaitTask(s.repository().prepare(QStringLiteral("Resumen"), StudySource(book->id, book->title, book->pages),
+                                             sourcesOf(book->pages), {}, {}, {}, {}));
+        }
+        s.prepared = true;
+    }
+    const Array pages = sourcesOf(all);
+    int cached = 0;
+    for (auto _ : state) {
+        cached = 0;
+        for (const json::Value &p : pages)
+            cached += s.repository().cached(p.as_object()) ? 1 : 0;
+        benchmark::DoNotOptimize(cached);
+    }
+    state.counters["cached"] = cached;
+    state.SetLabel("300 pages");
+    if (cached != int(all.size()))
+        state.SkipWithError("not every page is cached");
+}
+BENCHMARK(BM_CachedOverTheLibrary)->Unit(benchmark::kMillisecond);
+
+} // namespace
