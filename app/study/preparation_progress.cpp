@@ -362,7 +362,7 @@ void PreparationScreen::_rebuild()
     const PreparationJobPtr job = jobs.job();
     if (job && _shownJob == job && _body && job->status == JobStatus::running) {
         // The same running job: only the numbers move.
-        if (auto *view = _body->findChild<PreparationView *>()) {
+        if (auto *view = qobject_cast<PreparationView *>(_body.data())) {
             const bool stopShown = view->findChild<QWidget *>(QStringLiteral("preparation-stop")) != nullptr;
             if (!stopShown || !job->stopRequested) {
                 view->diagram()->setJob(job);
@@ -445,8 +445,6 @@ void PreparationIndicator::_rebuild()
     _row->show();
     show();
     raise();
-    if (parentWidget())
-        QMetaObject::invokeMethod(parentWidget(), "updateGeometry");
     updateGeometry();
     resize(std::min(520, std::max(width(), _row->sizeHint().width())), std::max(48, _row->sizeHint().height()));
     _row->setGeometry(rect());

@@ -4,12 +4,22 @@
 // the screen, by the widgets' identifiers, taking screenshots on the way.
 //
 //   VELORA_ROAD_SCRIPT    "first" (setup with an account, then the profile),
-//                         "second" (home, still signed in) or "quit"
+//                         "second" (home, still signed in), "preparation"
+//                         (a study preparation followed from home) or "quit"
+//   VELORA_ROAD_USER      "name:password" of the account the preparation uses
 //   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
 //   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
 //   VELORA_ROAD_SHOTS     folder for the screenshots
 #include "account_service.h"
 #include "channel/app_entry.h"
+#include "controller.h"
+#include "home_screen.h"
+#include "study/preparation_jobs.h"
+#include "study/preparation_progress.h"
+#include "study_repository.h"
+#include "ui/components/inline_message.h"
+#include "ui/components/snack_bar.h"
+#include "ui/components/app_text.h"
 #include "onboarding/setup_screen.h"
 #include "profile_screen.h"
 #include "sign_in_dialog.h"
@@ -302,6 +312,108 @@ QCoro::Task<> secondRoad()
     co_await shot(name);
 }
 
+// A preparation of the first notebook's pages followed through home: the
+// banner on every tab (and in each look on the profile), the "Preparación"
+// screen, a stop and "Continuar", back home until it is done and announced,
+// and the banner closed. The job is started here as the study screen will
+// start it.
+QCoro::Task<> preparationRoad()
+{
+    co_await shown("main-pages", 30000);
+    const QStringList user = qEnvironmentVariable("VELORA_ROAD_USER").split(u':');
+    co_await AccountService::instance().login(user.value(0), user.value(1));
+    auto *home = mainWindow->findChild<HomeScreen *>();
+    if (!home)
+        throw Failure("no home view");
+    NotesController &controller = home->controller();
+    const NotebookPtr book = controller.library().notebooks.at(0);
+    const StudySource source(book->id, book->title, book->pages);
+    StudyRepository &repository = StudyRepository::of(controller);
+    json::Array pages;
+    int expected = 0;
+    for (const NotePagePtr &page : book->pages) {
+        json::Object pageSource = StudyRepository::source(*page, page->allText());
+        expected += repository.pendingRequests(pageSource);
+        pages.push_back(std::move(pageSource));
+    }
+    expected += repository.pendingConnections(source, pages);
+    report(QStringLiteral("expected=%1").arg(expected));
+    PreparationJobs &jobs = PreparationJobs::of(controller);
+    static std::optional<QCoro::Task<PreparationJobPtr>> run;
+    run.emplace(jobs.start(QStringLiteral("Quiz"), repository, expected, source, pages));
+    const auto status = [&jobs](JobStatus s) { return [&jobs, s] { return jobs.job() && jobs.job()->status == s; }; };
+
+    // The banner over every tab.
+    for (const char *tab : {"home-tab-notes", "tour-study-tab", "tour-profile-tab"}) {
+        co_await tap(tab);
+        co_await shown("preparation-indicator");
+        const QString name = QStringLiteral("road-banner-running-%1").arg(QLatin1String(tab));
+        co_await shot(name);
+    }
+    for (const auto &[language, look] : kLooks) {
+        co_await profileIn(language, look);
+        co_await shown("preparation-indicator");
+        const QString name = shotName("road-banner-running-profile", language, look);
+        co_await shot(name);
+    }
+    co_await profileIn("es", "light");
+    auto *indicator = mainWindow->findChild<PreparationIndicator *>();
+    const auto spanish = [indicator] { return indicator->shownText().startsWith(QStringLiteral("Preparando")); };
+    co_await until(spanish, 5000); // the language change reaches the banner with its next refresh
+    report(QStringLiteral("banner=") + indicator->shownText());
+
+    // A tap opens the screen; stop, then go on.
+    co_await tap("preparation-indicator");
+    co_await shown("preparation-view");
+    const QString runningShot = QStringLiteral("road-screen-running");
+    co_await shot(runningShot);
+    co_await tap("preparation-stop");
+    const auto stopped = status(JobStatus::stopped);
+    if (!co_await until(stopped, 60000))
+        throw Failure("the job did not stop");
+    auto *message = co_await shownAs<InlineMessage>("preparation-message");
+    report(QStringLiteral("stopped-after=%1").arg(jobs.job()->doneRequests));
+    const QString stoppedShot = QStringLiteral("road-screen-stopped");
+    co_await shot(stoppedShot);
+    if (!message->actionButton())
+        throw Failure("no Continuar on the stopped job");
+    co_await click(message->actionButton());
+    const auto running = status(JobStatus::running);
+    if (!co_await until(running, 20000))
+        throw Failure("Continuar did not start the job again");
+    report(QStringLiteral("retry-expects=%1").arg(jobs.job()->requestCount));
+    const QString againShot = QStringLiteral("road-screen-continued");
+    co_await shot(againShot);
+
+    // Back to work while it runs; it ends with the home message.
+    co_await tap("preparation-keep-using");
+    co_await shown("main-pages");
+    const auto done = status(JobStatus::done);
+    if (!co_await until(done, 240000))
+        throw Failure("the job did not finish");
+    const auto snackShown = [] { return mainWindow->findChild<SnackBar *>() != nullptr; };
+    if (!co_await until(snackShown, 5000))
+        throw Failure("no home message");
+    report(QStringLiteral("message=") + mainWindow->findChild<SnackBar *>()->messageText()->text());
+    report(QStringLiteral("banner-done=") + indicator->shownText());
+    const QString doneShot = QStringLiteral("road-home-done-message");
+    co_await shot(doneShot);
+    const auto snackGone = [] { return mainWindow->findChild<SnackBar *>() == nullptr; };
+    if (!co_await until(snackGone, 15000))
+        throw Failure("the home message stayed");
+    const QString bannerDoneShot = QStringLiteral("road-banner-done");
+    co_await shot(bannerDoneShot);
+
+    co_await tap("preparation-indicator-close");
+    const auto hidden = [indicator] { return !indicator->isVisible(); };
+    if (!co_await until(hidden, 5000))
+        throw Failure("the banner stayed");
+    report(QStringLiteral("dismissed=%1").arg(jobs.job()->dismissed));
+    const QString closedShot = QStringLiteral("road-banner-closed");
+    co_await shot(closedShot);
+    co_await controller.flush();
+}
+
 QCoro::Task<> drive()
 {
     const QString script = qEnvironmentVariable("VELORA_ROAD_SCRIPT");
@@ -313,6 +425,8 @@ QCoro::Task<> drive()
             co_await firstRoad();
         else if (script == QLatin1String("second"))
             co_await secondRoad();
+        else if (script == QLatin1String("preparation"))
+            co_await preparationRoad();
         report(QStringLiteral("done"));
     } catch (const std::exception &e) {
         report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));

@@ -192,6 +192,14 @@ TEST_F(ProgressTest, theScreenFollowsTheJobToItsEnd)
     EXPECT_EQ(screen->findChild<ElidedLabel *>(QStringLiteral("preparation-title"))->text(), QStringLiteral("Biología celular"));
     EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("preparation-keep-using")), nullptr);
     shoot(window.get(), QStringLiteral("screen-running-es-light"));
+    // While the job runs, the same view follows it: only its numbers move.
+    const QPointer<PreparationView> view = screen->findChild<PreparationView *>();
+    const PreparationJobPtr job = PreparationJobs::of(*controller).job();
+    ASSERT_TRUE(test_env::waitUntil([&] { return job->doneRequests >= 2; }, 20000));
+    ASSERT_EQ(job->status, JobStatus::running);
+    ASSERT_FALSE(view.isNull());
+    EXPECT_EQ(screen->findChild<PreparationView *>(), view.data());
+    EXPECT_EQ(view->diagram()->dial()->percentText(), QStringLiteral("%1%").arg(int(job->progress() * 100)));
     ASSERT_TRUE(test_env::waitUntil([&] { return running->done; }, 20000));
     settle();
     // Done: the screen stays with its end and "Volver", which closes it; the job is not marked seen.
