@@ -60,7 +60,9 @@ QCoro::Task<Object> StudyService::generatePage(Object part, QString language, QS
     std::optional<QString> image;
     if (const Value *path = find(part, "pdfImage"); path && path->is_string()) {
         const QString file = json::qstr(path->get_string());
-        image = co_await core::onWorker(QThreadPool::globalInstance(), [file] { return pageImageUri(file); });
+        // The work is a named value: g++ 12 destroys a temporary argument of an awaited coroutine twice.
+        const auto work = [file] { return pageImageUri(file); };
+        image = co_await core::onWorker(QThreadPool::globalInstance(), work);
     }
 
     auto field = [&](std::string_view key) {

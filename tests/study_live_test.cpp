@@ -1,7 +1,7 @@
-// Preparing study material and connecting pages against the real velora-server
-// over TLS, on a real library folder: what is sent (read from the server's
-// log), what lands on disk, and how stops, failed saves and a server that goes
-// away end a run.
+// The study client against the real velora-server over TLS, on a real library
+// folder: one page part sent and checked, preparing material and connecting
+// pages; what is sent (read from the server's log), what lands on disk, and
+// how stops, failed saves and a server that goes away end a run.
 #include "study/preparation_jobs.h"
 #include "study_repository.h"
 
@@ -9,6 +9,8 @@
 #include "controller.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "import/import_files.h"
+#include "search.h"
 #include "models.h"
 #include "server/study_fixtures.h"
 #include "storage.h"
@@ -429,4 +431,88 @@ TEST_F(LiveStudy, signedOutConnectingSendsNothingAndSavesNothing)
         EXPECT_FALSE(line.contains(QStringLiteral("/study/"))) << line.toStdString();
     EXPECT_TRUE(library().studyLinks.empty());
     EXPECT_TRUE(onDisk().studyLinks.empty());
+}
+
+// ---- one page part, as the study client sends it ----
+
+TEST_F(LiveStudy, aPagePartComesBackValidatedAndTaggedWithTheServersModel)
+{
+    StudyService &service = repository().service();
+    const QString text = study_fixtures::course(QStringLiteral("biologia_celular.txt")).text;
+    const Object textPart{{"id", "p1"}, {"title", "Página 1"}, {"text", json::val(text)}};
+    // Arguments of an awaited coroutine are named values, never temporaries.
+    const QString language = QStringLiteral("es");
+    const QString batch = QStringLiteral("prep-1");
+    const QStringList known;
+    const Object bundle = awaitTask(service.generatePage(textPart, language, batch, known));
+    EXPECT_EQ(bundle.at("_model"), "velora-extractive-1");
+    for (const StudyService::Activity &a : StudyService::activities) {
+        const Array &items = bundle.at(a.key).as_object().at("items").as_array();
+        EXPECT_FALSE(items.empty()) << a.key;
+        EXPECT_LE(items.size(), 5u) << a.key;
+        for (const Value &item : items) // every quote is the page's own
+            EXPECT_TRUE(search::foldForSearch(text).contains(
+                search::foldForSearch(json::qstr(item.at("evidence").as_string()).left(30))))
+                << json::write(item);
+    }
+
+    // A page read visually: its picture goes with the part, and the reading comes back.
+    const QString folder = ImportFiles::root() + QStringLiteral("/imp-1");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString picture = folder + QStringLiteral("/page-1.png");
+    ASSERT_TRUE(study_fixtures::printedPage(study_fixtures::printedSpanish()).save(picture, "PNG"));
+    const Object imagePart{{"id", "p2"}, {"title", "Página 2"}, {"text", ""}, {"pdfImage", json::val(picture)}};
+    const Object visual = awaitTask(service.generatePage(imagePart, language, batch, known));
+    EXPECT_EQ(visual.at("_model"), "velora-extractive-1");
+    EXPECT_TRUE(search::foldForSearch(json::qstr(visual.at("_visualText").as_string())).contains(QStringLiteral("fotosintesis")))
+        << json::write(visual.at("_visualText"));
+}
+
+TEST_F(LiveStudy, aPagePartThatCannotGoSendsNothingAndTheServersRefusalReachesThePerson)
+{
+    StudyService &service = repository().service();
+    const QString folder = ImportFiles::root() + QStringLiteral("/imp-2");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString large = folder + QStringLiteral("/page-1.png");
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(StudyService::pageImageLimit + 1, '\x89'));
+    }
+    const QString language = QStringLiteral("es");
+    const QString batch = QStringLiteral("prep-2");
+    const QStringList known;
+    auto failure = [&](const Object &part) {
+        try {
+            const Object sent = part;
+            awaitTask(service.generatePage(sent, language, batch, known));
+            return QStringLiteral("ok");
+        } catch (const FormatError &e) {
+            return e.message();
+        }
+    };
+    auto imagePart = [](const QString &path) {
+        return Object{{"id", "p1"}, {"title", "Página 1"}, {"text", ""}, {"pdfImage", json::val(path)}};
+    };
+    const Object textPart{{"id", "p1"}, {"title", "Página 1"}, {"text", "La célula es la unidad de los seres vivos."}};
+    int from = mark();
+    EXPECT_EQ(failure(imagePart(large)), QStringLiteral("La imagen de esta página supera 4 MB."));
+    EXPECT_EQ(failure(imagePart(folder + QStringLiteral("/page-9.png"))),
+              QStringLiteral("No se encuentra la imagen del PDF. Vuelve a importar el documento para conservar sus diagramas."));
+    EXPECT_TRUE(studyLines(from).isEmpty());
+
+    // Signed out: nothing goes.
+    awaitTask(AccountService::instance().logout());
+    from = mark();
+    EXPECT_EQ(failure(textPart), QStringLiteral("Inicia sesión desde Mi perfil para usar Estudio."));
+    auto other = accountServiceFor(*server);
+    awaitTask(other->login(QStringLiteral("owner"), kPassword));
+    EXPECT_FALSE(server->waitForLog(QRegularExpression(QStringLiteral(" POST /login ")), from).isNull());
+    for (const QString &line : server->log().mid(from))
+        EXPECT_FALSE(line.contains(QStringLiteral("/study/"))) << line.toStdString();
+
+    // A person the owner has not approved yet reads the server's own sentence.
+    awaitTask(AccountService::instance().registerAccount(QStringLiteral("ben"), QStringLiteral("Ben"), kPassword, true));
+    awaitTask(AccountService::instance().login(QStringLiteral("ben"), kPassword));
+    EXPECT_EQ(failure(textPart), QStringLiteral("Tu cuenta está pendiente de autorización del administrador."));
 }
