@@ -232,6 +232,21 @@ TEST_F(ProgressTest, screenshotsInBothThemesAndLanguages)
             view = place(new PreparationView(*controller, failed, [] {}, [] {}), QRect(0, 0, 800, 560));
             shoot(view, QStringLiteral("view-failed-%1-%2").arg(QLatin1String(language), dark ? "dark" : "light"));
             delete view;
+            PreparationJobPtr stopped = jobOf(12, JobStatus::stopped);
+            stopped->doneRequests = 7;
+            stopped->donePages = 2;
+            view = place(new PreparationView(*controller, stopped, [] {}, [] {}), QRect(0, 0, 800, 680));
+            EXPECT_NE(view->findChild<InlineMessage *>(QStringLiteral("preparation-message"))->actionButton(), nullptr);
+            shoot(view, QStringLiteral("view-stopped-%1-%2").arg(QLatin1String(language), dark ? "dark" : "light"));
+            delete view;
+            PreparationJobPtr done = jobOf(12, JobStatus::done);
+            done->doneRequests = 12;
+            done->donePages = 4;
+            view = place(new PreparationView(*controller, done, {}, [] {}), QRect(0, 0, 800, 520));
+            EXPECT_EQ(view->diagram()->dial()->percentText(), QStringLiteral("100%"));
+            shoot(view, QStringLiteral("view-done-%1-%2").arg(QLatin1String(language), dark ? "dark" : "light"));
+            shoot(view->diagram()->dial(), QStringLiteral("dial-done-%1-%2").arg(QLatin1String(language), dark ? "dark" : "light"));
+            delete view;
         }
     }
 }
