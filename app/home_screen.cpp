@@ -4,6 +4,8 @@
 #include "controller.h"
 #include "home_hooks.h"
 #include "announcements.h"
+#include "career_concepts.h"
+#include "glossary.h"
 #include "notices.h"
 #include "tour/tours.h"
 #include "package_files.h"
@@ -299,12 +301,23 @@ HomeScreen::HomeScreen(NotesController &controller, bool readError, QWidget *par
 
     // Notes: the library screen.
     _pages->addPage(new LibraryScreen(controller, readError));
-    // Study: until the study tab exists, an empty state.
+    // Study: until the study tab exists, an empty state that reaches the
+    // glossary and the career concepts.
+    QPointer<HomeScreen> tab(this);
     auto *study = new EmptyState(EmptyState::Fields{
         QStringLiteral("Todavía no hay materiales."),
         QStringLiteral("Crea un cuaderno o importa un PDF, diapositivas o un documento en Apuntes. Después vuelve "
                        "aquí para convertirlo en práctica."),
-        {}, {}, {}, {}, true});
+        QStringLiteral("Glosario de un cuaderno"), QStringLiteral("Conceptos de la carrera"),
+        [tab] {
+            if (tab)
+                (void)glossary::chooseGlossaryNotebook(tab, &tab->_controller);
+        },
+        [tab] {
+            if (core::Navigator *navigator = tab ? core::Navigator::of(tab) : nullptr)
+                (void)navigator->push(new CareerConceptsScreen(tab->_controller));
+        },
+        true});
     study->setObjectName(QStringLiteral("home-study"));
     _pages->addPage(study);
     // Profile: the account and settings screen, kept with its state while other tabs show.

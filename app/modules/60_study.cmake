@@ -9,4 +9,5 @@ velora_module(NAME study
     study/page_selection.cpp
     study/study_quality.cpp
     study/spaced_review.cpp
+    study/glossary_hash.cpp
   DEPS velora_search velora_models velora_core Qt6::Core)
