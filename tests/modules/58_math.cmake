@@ -9,3 +9,9 @@ velora_test(NAME math_text
   DEPS velora_math_text velora_library)
 target_compile_definitions(math_text_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(math_text_test velora_assets)
+# The math page data and its study server calls, against a scripted peer.
+velora_test(NAME math_data
+  SOURCES math/math_data_test.cpp ui/test_environment.cpp
+  DEPS velora_math_data velora_test_server)
+target_compile_definitions(math_data_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(math_data_test velora_assets)

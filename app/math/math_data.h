@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/json.h"
+#include "models.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class NotesController;
+class QImage;
+
+// One step of a worked solution: its formula, why it is taken, and whether it
+// was written in the notes (any "origin" but "ai").
+struct MathStep {
+    QString latex;
+    QString explanation;
+    bool fromNotes = true;
+
+    static MathStep fromJson(const json::Object &o);
+};
+
+// An exercise of a page's explanation, rebuilt from the stored JSON each time
+// it is needed.
+struct MathExercise {
+    QString title;
+    QString statement;
+    QString unknown;
+    QString result;
+    QString unitsCheck;
+    QStringList givens;
+    std::vector<MathStep> steps;
+    std::map<qint64, QString> issues; // a step's zero-based position → the problem
+
+    // Text keys missing, null or of another type read as ""; givens keep
+    // their texts, steps their objects; an issue needs an integer "step" and
+    // takes "problem" in its text form (absent: ""), a later one replacing an
+    // earlier one for the same step.
+    static MathExercise fromJson(const json::Object &o);
+    // The LaTeX of every step, then "Resultado: " and the result when there
+    // is one, one per line.
+    QString solution() const;
+};
+
+// A formula found on a page.
+struct MathFormula {
+    QString name;
+    QString latex;
+    QString meaning;
+    bool fromNotes = true;
+};
+
+// The math page data, NotePage::math: the page's reading into LaTeX
+// ("transcript"), its explanation ("explanation") and the study server calls
+// that make them. Every write replaces its own key only and ends with
+// NotesController::changed; everything runs on the UI thread.
+namespace math_data {
+
+// A copy of "transcript" when it is an object with a text "markdown".
+std::optional<json::Object> transcriptOf(const NotePage &page);
+// The transcript's markdown, untrimmed, when it is not blank.
+std::optional<QString> mathMarkdownOf(const NotePage &page);
+// A reading (not a correction) whose ink revision is not the page's.
+bool transcriptStale(const NotePage &page);
+// Stores a corrected or typed transcript: "edited" true, the page's ink
+// revision now; the uncertainties of a reading stay.
+void saveMathTranscript(NotesController &controller, NotePage &page, const QString &markdown);
+// Reads the page into LaTeX through the study server and stores the
+// transcript with the ink revision the page had when the call began.
+// Failures (the page image, the server) leave the page data as it was.
+QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr page);
+
+// The stored explanation while it belongs to the present markdown.
+std::optional<json::Object> explanationOf(const NotePage &page);
+std::vector<MathExercise> exercisesOf(const NotePage &page);
+// The formulas of the current explanation whose "latex" is a text.
+std::vector<MathFormula> formulasOf(const NotePage &page);
+// Explains the present markdown through the study server and stores the
+// result under the markdown's hash. Without markdown: FormatError "Primero
+// lee la página en LaTeX." and nothing is sent.
+QCoro::Task<void> explainMathPage(NotesController &controller, NotePagePtr page);
+
+// The page image data URL of a page: a process-wide function that tests and
+// other platforms may replace. Its default is pageImageWith(page, the
+// project's PNG encoder).
+using PageImage = std::function<QCoro::Task<QString>(NotePagePtr page)>;
+PageImage &mathPageImage();
+
+inline constexpr qsizetype kMaxPageImageBytes = 3'900'000;
+inline constexpr double kPageImageScales[] = {1.9, 1.3, 0.9};
+// The page rendered (note_export::renderNotePage) at each scale in turn, on a
+// worker thread, each image encoded and released before the next: the first
+// PNG shorter than kMaxPageImageBytes as "data:image/png;base64,…". When none
+// is: FormatError "La página es demasiado grande para leerla."; an encoding
+// without bytes fails too.
+QCoro::Task<QString> pageImageWith(NotePagePtr page, std::function<QByteArray(const QImage &)> encode);
+
+// The notebooks of kind math, in library order.
+std::vector<NotebookPtr> mathNotebooks(const Library &library);
+// The page's typed text: its PDF text, its recognised text and its text
+// boxes' texts, those that are not blank, joined with a line break.
+QString _typed(const NotePage &page);
+
+} // namespace math_data
