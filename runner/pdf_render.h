@@ -47,6 +47,7 @@ struct RecognitionLimits {
     int threads = 0;
     int timeLimitMs = 0; // 0: none
     std::function<bool()> cancelled; // asked while recognising; true stops it
+    float minLineConfidence = 0;     // lines the engine is less sure of (0 to 100) are left out
 };
 
 // Recognises the text of an image line by line with the first of `languages`

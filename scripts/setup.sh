@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev qt6-websockets-dev
   libqt6sql6-sqlite libqt6opengl6-dev qcoro-qt6-dev
   libboost-json1.81-dev libboost1.81-dev libboost-system1.81-dev libssl-dev zlib1g-dev libisal-dev libzip-dev libpugixml-dev libturbojpeg0-dev
-  libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng
+  libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng libginac-dev
   libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us libasound2-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-randr0-dev libx11-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -7,6 +7,7 @@
 #include "account_routes.h"
 #include "account_store.h"
 #include "https_server.h"
+#include "math_routes.h"
 #include "notice_routes.h"
 #include "private_folder.h"
 #include "router.h"
@@ -88,6 +89,10 @@ const NumberFlag kNumbers[] = {
      180'000},
     {"ocr-time-limit", "Milliseconds text recognition may take on one page image.", 20'000, 1, 120'000},
     {"model-time-limit", "Milliseconds one call to the model endpoint may take.", 60'000, 1, 120'000},
+    {"math-processes", "Math engine helper processes running at once.", 2, 1, 64},
+    {"math-memory-mb", "Address space of one math engine helper, in MiB.", 512, 64, 16'384},
+    {"math-cpu-ms", "Processor milliseconds one math operation may take.", 2000, 10, 60'000},
+    {"math-time-limit", "Milliseconds one math engine job may take.", 8000, 100, 120'000},
 };
 
 } // namespace
@@ -229,6 +234,14 @@ int main(int argc, char **argv)
         study.model.timeLimitMs = int(number["model-time-limit"]);
         server::StudyRoutes studyRoutes(study, &server_log::write);
         studyRoutes.install(router);
+        math_engine::Options engine;
+        engine.program = QCoreApplication::applicationDirPath() + QStringLiteral("/velora-math");
+        engine.processes = int(number["math-processes"]);
+        engine.memoryMb = int(number["math-memory-mb"]);
+        engine.cpuMs = int(number["math-cpu-ms"]);
+        engine.jobTimeMs = int(number["math-time-limit"]);
+        server::MathRoutes mathRoutes(studyRoutes, engine, int(number["ocr-time-limit"]), &server_log::write);
+        mathRoutes.install(router);
 
         server::ConnectionLimits limits;
         limits.networkThreads = int(number["network-threads"]);

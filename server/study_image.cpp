@@ -124,6 +124,7 @@ Reading read(const QImage &image, bool english, const Limits &limits)
     bounds.threads = 1;
     bounds.timeLimitMs = limits.timeLimitMs;
     bounds.cancelled = limits.cancelled;
+    bounds.minLineConfidence = limits.minLineConfidence;
     try {
         if (pdf_render::RecognizeImage(page, dpi, {languages}, lines, bounds))
             reading.text = bounded(pdf_render::joinOcrLines(lines).trimmed());

@@ -31,6 +31,7 @@ struct Reading {
 struct Limits {
     int timeLimitMs = 20'000;
     std::function<bool()> cancelled;
+    float minLineConfidence = 0; // lines recognised with less confidence (0 to 100) are left out
 };
 
 // Reads the image in Spanish and English, the request's language first, on

@@ -87,6 +87,8 @@ bool RecognizeImage(const QImage &page, double dpi, const QStringList &languages
             QString line = text ? QString::fromUtf8(text.get()) : QString();
             while (line.endsWith(u'\n') || line.endsWith(u' '))
                 line.chop(1);
+            if (limits.minLineConfidence > 0 && it->Confidence(tesseract::RIL_TEXTLINE) < limits.minLineConfidence)
+                continue;
             lines << line;
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }

@@ -1,0 +1,739 @@
+#include "math_algebra.h"
+
+#include "core/json_read.h"
+
+#include <ginac/ginac.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace math_algebra {
+
+namespace {
+
+using namespace GiNaC;
+using json::Array;
+using json::Object;
+using json::Value;
+
+[[noreturn]] void unsupported(const char *why) { throw Unsupported(why); }
+[[noreturn]] void tooLarge(const char *why) { throw TooLarge(why); }
+
+// Nodes of an expression, counted up to a ceiling.
+int sizeOf(const ex &e, int ceiling)
+{
+    int count = 1;
+    for (const_preorder_iterator it = e.preorder_begin(); it != e.preorder_end(); ++it)
+        if (++count > ceiling)
+            return count;
+    return count;
+}
+
+ex checked(const ex &e)
+{
+    if (sizeOf(e, kMaxTerms * 4) > kMaxTerms * 4)
+        tooLarge("result too large");
+    return e;
+}
+
+bool integerText(const std::string &s)
+{
+    size_t i = s.size() > 0 && s[0] == '-' ? 1 : 0;
+    if (i == s.size() || s.size() - i > size_t(kMaxDigits))
+        return false;
+    for (; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+const std::string kInfinity = "__inf";
+
+// Builds expressions from trees; one per operation, so that every tree of it
+// shares its variables.
+class Builder {
+public:
+    symbol variable(const std::string &name)
+    {
+        if (name.empty() || name.size() > 64)
+            unsupported("variable name");
+        auto it = _symbols.find(name);
+        if (it == _symbols.end())
+            it = _symbols.emplace(name, symbol(name)).first;
+        return it->second;
+    }
+
+    ex build(const Value &v, int depth = 0)
+    {
+        if (depth > kMaxDepth)
+            tooLarge("nesting");
+        if (++_nodes > kMaxNodes)
+            tooLarge("nodes");
+        const Array *a = v.if_array();
+        if (!a || a->empty() || !(*a)[0].is_string())
+            unsupported("tree");
+        const std::string head((*a)[0].get_string());
+        const auto text = [&](size_t i) -> std::string {
+            if (i >= a->size() || !(*a)[i].is_string())
+                unsupported("tree");
+            return std::string((*a)[i].get_string());
+        };
+        const auto arg = [&](size_t i) -> ex {
+            if (i >= a->size())
+                unsupported("tree");
+            return build((*a)[i], depth + 1);
+        };
+        if (head == "n") {
+            const std::string s = text(1);
+            const size_t slash = s.find('/');
+            const std::string num = s.substr(0, slash);
+            const std::string den = slash == std::string::npos ? "1" : s.substr(slash + 1);
+            if (!integerText(num) || !integerText(den) || den[0] == '-')
+                tooLarge("number");
+            const numeric d(den.c_str());
+            if (d.is_zero())
+                unsupported("division by zero");
+            return numeric(num.c_str()) / d;
+        }
+        if (head == "v") {
+            if (text(1) == kInfinity)
+                unsupported("infinity");
+            return variable(text(1));
+        }
+        if (head == "c") {
+            const std::string name = text(1);
+            if (name == "pi")
+                return Pi;
+            if (name == "e")
+                return exp(ex(1));
+            unsupported("constant");
+        }
+        if (head == "+" || head == "*") {
+            if (a->size() < 2)
+                unsupported("tree");
+            ex out = arg(1);
+            for (size_t i = 2; i < a->size(); ++i)
+                out = head == "+" ? out + arg(i) : out * arg(i);
+            return checked(out);
+        }
+        if (head == "-")
+            return -arg(1);
+        if (head == "/") {
+            const ex den = arg(2);
+            if (den.is_zero())
+                unsupported("division by zero");
+            return checked(arg(1) / den);
+        }
+        if (head == "^") {
+            const ex base = arg(1);
+            const ex exponent = arg(2);
+            if (is_a<numeric>(exponent)) {
+                const numeric n = ex_to<numeric>(exponent);
+                if (!n.is_rational() || abs(n.numer()) > kMaxExponent || n.denom() > kMaxExponent)
+                    tooLarge("exponent");
+                if (base.is_zero() && n.is_negative())
+                    unsupported("division by zero");
+            } else if (is_a<numeric>(base) && sizeOf(exponent, 64) > 32) {
+                tooLarge("exponent");
+            }
+            return checked(pow(base, exponent));
+        }
+        if (head == "f")
+            return function(text(1), arg(2));
+        if (head == "d") {
+            const symbol x = variable(text(2));
+            const int order = a->size() > 3 && (*a)[3].is_int64() ? int((*a)[3].get_int64()) : 1;
+            if (order < 1 || order > 10)
+                tooLarge("derivative order");
+            return checked(arg(1).diff(x, unsigned(order)));
+        }
+        if (head == "i") {
+            const symbol x = variable(text(2));
+            const ex antiderivative = checked(integrate(arg(1), x, depth));
+            if (a->size() == 3)
+                return antiderivative;
+            return checked(antiderivative.subs(x == arg(4)) - antiderivative.subs(x == arg(3)));
+        }
+        if (head == "l") {
+            const symbol x = variable(text(2));
+            const ex body = arg(1);
+            if (a->size() < 4 || !(*a)[3].is_array())
+                unsupported("tree");
+            const Array &to = (*a)[3].get_array();
+            if (!to.empty() && to[0].is_string() && (to[0].get_string() == "inf" || to[0].get_string() == "-inf"))
+                return limitAtInfinity(body, x, to[0].get_string() == "inf");
+            return limit(body, x, arg(3));
+        }
+        unsupported("tree");
+    }
+
+    const std::map<std::string, symbol> &symbols() const { return _symbols; }
+
+private:
+    ex function(const std::string &name, const ex &x)
+    {
+        if (name == "sin")
+            return sin(x);
+        if (name == "cos")
+            return cos(x);
+        if (name == "tan")
+            return tan(x);
+        if (name == "asin")
+            return asin(x);
+        if (name == "acos")
+            return acos(x);
+        if (name == "atan")
+            return atan(x);
+        if (name == "exp")
+            return exp(x);
+        if (name == "ln")
+            return log(x);
+        if (name == "log")
+            return log(x) / log(ex(10));
+        if (name == "sqrt")
+            return sqrt(x);
+        if (name == "abs")
+            return abs(x);
+        unsupported("function");
+    }
+
+    // Linear in x: a·x + b with a ≠ 0 free of x.
+    static std::optional<ex> slopeOf(const ex &e, const symbol &x)
+    {
+        if (!e.is_polynomial(x) || e.degree(x) != 1)
+            return std::nullopt;
+        const ex a = e.coeff(x, 1);
+        if (a.has(x) || a.is_zero())
+            return std::nullopt;
+        return a;
+    }
+
+    // Term by term: constants out, powers of linear forms, exponentials and
+    // sine and cosine of linear forms.
+    ex integrate(const ex &e, const symbol &x, int depth)
+    {
+        if (depth > kMaxDepth)
+            tooLarge("nesting");
+        if (!e.has(x))
+            return e * x;
+        if (e == x)
+            return pow(x, 2) / 2;
+        if (is_a<add>(e)) {
+            ex out = 0;
+            for (size_t i = 0; i < e.nops(); ++i)
+                out += integrate(e.op(i), x, depth + 1);
+            return out;
+        }
+        if (is_a<mul>(e)) {
+            ex constant = 1;
+            ex rest = 1;
+            int dependent = 0;
+            for (size_t i = 0; i < e.nops(); ++i) {
+                if (e.op(i).has(x)) {
+                    rest *= e.op(i);
+                    ++dependent;
+                } else {
+                    constant *= e.op(i);
+                }
+            }
+            if (dependent == 1)
+                return constant * integrate(rest, x, depth + 1);
+            const ex expanded = expand(e);
+            if (is_a<add>(expanded))
+                return integrate(checked(expanded), x, depth + 1);
+            unsupported("integral");
+        }
+        if (is_a<power>(e)) {
+            const ex base = e.op(0);
+            const ex exponent = e.op(1);
+            if (!exponent.has(x)) {
+                if (const std::optional<ex> a = slopeOf(base, x)) {
+                    if (exponent == -1)
+                        return log(base) / *a;
+                    return pow(base, exponent + 1) / ((exponent + 1) * *a);
+                }
+                if (base.is_polynomial(x) && is_a<numeric>(exponent) && ex_to<numeric>(exponent).is_pos_integer())
+                    return integrate(checked(expand(e)), x, depth + 1);
+            } else if (!base.has(x)) {
+                if (const std::optional<ex> k = slopeOf(exponent, x))
+                    return e / (*k * log(base));
+            }
+            unsupported("integral");
+        }
+        if (is_a<GiNaC::function>(e)) {
+            const std::string name = ex_to<GiNaC::function>(e).get_name();
+            const ex u = e.op(0);
+            if (const std::optional<ex> k = slopeOf(u, x)) {
+                if (name == "sin")
+                    return -cos(u) / *k;
+                if (name == "cos")
+                    return sin(u) / *k;
+                if (name == "exp")
+                    return exp(u) / *k;
+            }
+        }
+        unsupported("integral");
+    }
+
+    // By cancelling common factors: the value at the point once the
+    // fraction is in lowest terms.
+    ex limit(const ex &e, const symbol &x, const ex &to)
+    {
+        const ex reduced = checked(normal(e));
+        const ex num = reduced.numer();
+        const ex den = reduced.denom();
+        const ex denAt = normal(den.subs(x == to));
+        const ex numAt = normal(num.subs(x == to));
+        if (!denAt.is_zero())
+            return checked(normal(numAt / denAt));
+        unsupported("limit");
+    }
+
+    // A quotient of polynomials as x grows without bound: by the degrees of
+    // numerator and denominator.
+    ex limitAtInfinity(const ex &e, const symbol &x, bool positive)
+    {
+        const ex reduced = checked(normal(e));
+        const ex num = reduced.numer();
+        const ex den = reduced.denom();
+        if (!num.is_polynomial(x) || !den.is_polynomial(x))
+            unsupported("limit");
+        const int dn = num.degree(x);
+        const int dd = den.degree(x);
+        if (dn < dd)
+            return 0;
+        const ex ratio = normal(num.lcoeff(x) / den.lcoeff(x));
+        if (dn == dd)
+            return ratio;
+        if (!is_a<numeric>(ratio))
+            unsupported("limit");
+        bool sign = ex_to<numeric>(ratio).is_positive();
+        if (!positive && (dn - dd) % 2 == 1)
+            sign = !sign;
+        return sign ? ex(variable(kInfinity)) : -ex(variable(kInfinity));
+    }
+
+    std::map<std::string, symbol> _symbols;
+    int _nodes = 0;
+};
+
+Value tree(const ex &e, int depth = 0)
+{
+    if (depth > kMaxDepth * 2)
+        tooLarge("nesting");
+    const auto list = [&](const char *head) {
+        Array out{Value(head)};
+        for (size_t i = 0; i < e.nops(); ++i)
+            out.push_back(tree(e.op(i), depth + 1));
+        return Value(std::move(out));
+    };
+    if (is_a<numeric>(e)) {
+        const numeric n = ex_to<numeric>(e);
+        if (n.is_rational()) {
+            std::ostringstream s;
+            s << n.numer();
+            if (n.denom() != 1)
+                s << '/' << n.denom();
+            return Array{Value("n"), Value(s.str())};
+        }
+        if (n.is_real()) {
+            std::ostringstream s;
+            s.precision(15);
+            s << n.to_double();
+            return Array{Value("n"), Value(s.str())};
+        }
+        unsupported("complex number");
+    }
+    if (is_a<symbol>(e))
+        return Array{Value("v"), Value(ex_to<symbol>(e).get_name())};
+    if (e == Pi)
+        return Array{Value("c"), Value("pi")};
+    if (is_a<add>(e))
+        return list("+");
+    if (is_a<mul>(e))
+        return list("*");
+    if (is_a<power>(e))
+        return list("^");
+    if (is_a<GiNaC::function>(e)) {
+        std::string name = ex_to<GiNaC::function>(e).get_name();
+        if (name == "log")
+            name = "ln";
+        else if (name == "exp" && e.op(0) == 1)
+            return Array{Value("c"), Value("e")};
+        return Array{Value("f"), Value(name), tree(e.op(0), depth + 1)};
+    }
+    unsupported("result");
+}
+
+// A fixed sequence of small rational points, the same for every job.
+class Points {
+public:
+    numeric next()
+    {
+        _state = _state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int p = int((_state >> 33) % 19) - 9;
+        const int q = int((_state >> 45) % 4) + 1;
+        return numeric(p == 0 ? 7 : p, q) + numeric(1, 7);
+    }
+
+private:
+    std::uint64_t _state = 0x9E3779B97F4A7C15ULL;
+};
+
+std::optional<numeric> numericValue(const ex &e)
+{
+    try {
+        const ex v = evalf(e);
+        if (!is_a<numeric>(v))
+            return std::nullopt;
+        return ex_to<numeric>(v);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// true, false, or none when no point decides.
+std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols)
+{
+    try {
+        if (checked(normal(a - b)).is_zero())
+            return true;
+    } catch (const TooLarge &) {
+        throw;
+    } catch (const std::exception &) {
+        // Undefined somewhere: the points decide.
+    }
+    Points points;
+    int agreed = 0;
+    for (int attempt = 0; attempt < 12 && agreed < 4; ++attempt) {
+        lst substitution;
+        for (const auto &[name, s] : symbols)
+            substitution.append(s == points.next());
+        const std::optional<numeric> va = numericValue(a.subs(substitution));
+        const std::optional<numeric> vb = numericValue(b.subs(substitution));
+        if (!va || !vb)
+            continue;
+        const double scale = std::max({1.0, abs(*va).to_double(), abs(*vb).to_double()});
+        if (abs(*va - *vb).to_double() > 1e-9 * scale)
+            return false;
+        ++agreed;
+        if (symbols.empty())
+            return true;
+    }
+    if (agreed >= 3)
+        return true;
+    return std::nullopt;
+}
+
+struct Roots {
+    bool solved = false;
+    bool identity = false; // every value solves it
+    std::vector<ex> values;
+};
+
+bool isZero(const ex &e)
+{
+    try {
+        return normal(e).is_zero();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void quadraticRoots(const ex &p, const symbol &x, std::vector<ex> &out)
+{
+    const int degree = p.degree(x);
+    const ex c0 = p.coeff(x, 0), c1 = p.coeff(x, 1);
+    if (degree == 1) {
+        out.push_back(normal(-c0 / c1));
+        return;
+    }
+    const ex c2 = p.coeff(x, 2);
+    const ex discriminant = normal(c1 * c1 - 4 * c2 * c0);
+    if (is_a<numeric>(discriminant)) {
+        const numeric d = ex_to<numeric>(discriminant);
+        if (d.is_negative())
+            return;
+        if (d.is_zero()) {
+            out.push_back(normal(-c1 / (2 * c2)));
+            return;
+        }
+    }
+    out.push_back(normal((-c1 - sqrt(discriminant)) / (2 * c2)));
+    out.push_back(normal((-c1 + sqrt(discriminant)) / (2 * c2)));
+}
+
+// The real roots of l = r in x: up to degree 2, or a product of such factors.
+Roots roots(const ex &l, const ex &r, const symbol &x)
+{
+    Roots out;
+    ex reduced;
+    try {
+        reduced = checked(normal(l - r));
+    } catch (const TooLarge &) {
+        throw;
+    } catch (const std::exception &) {
+        return out;
+    }
+    const ex num = checked(expand(reduced.numer()));
+    const ex den = reduced.denom();
+    if (!num.is_polynomial(x))
+        return out;
+    const int degree = num.degree(x);
+    if (degree == 0) {
+        out.solved = true;
+        out.identity = num.is_zero();
+        return out;
+    }
+    std::vector<ex> candidates;
+    if (degree <= 2) {
+        quadraticRoots(num, x, candidates);
+    } else {
+        if (degree > kMaxExponent)
+            tooLarge("degree");
+        const ex factored = factor(num);
+        const auto piece = [&](const ex &f) {
+            const ex base = is_a<power>(f) ? f.op(0) : f;
+            if (!base.has(x))
+                return true;
+            if (base.degree(x) > 2)
+                return false;
+            quadraticRoots(base, x, candidates);
+            return true;
+        };
+        bool all = true;
+        if (is_a<mul>(factored)) {
+            for (size_t i = 0; i < factored.nops() && all; ++i)
+                all = piece(factored.op(i));
+        } else {
+            all = piece(factored);
+        }
+        if (!all)
+            return out;
+    }
+    out.solved = true;
+    for (const ex &c : candidates) {
+        if (isZero(den.subs(x == c)))
+            continue;
+        bool repeated = false;
+        for (const ex &v : out.values)
+            repeated = repeated || isZero(v - c);
+        if (!repeated)
+            out.values.push_back(c);
+    }
+    return out;
+}
+
+using Equations = std::vector<std::pair<ex, ex>>;
+
+Equations equations(Builder &b, const Value *v)
+{
+    if (!v || !v->is_array() || v->get_array().empty() || v->get_array().size() > 12)
+        unsupported("equations");
+    Equations out;
+    for (const Value &e : v->get_array()) {
+        if (!e.is_array() || e.get_array().size() != 2)
+            unsupported("equations");
+        out.emplace_back(b.build(e.get_array()[0]), b.build(e.get_array()[1]));
+    }
+    return out;
+}
+
+std::vector<symbol> variables(Builder &b, const Value *v)
+{
+    std::vector<symbol> out;
+    if (!v || !v->is_array() || v->get_array().size() > 12)
+        unsupported("variables");
+    for (const Value &name : v->get_array()) {
+        if (!name.is_string())
+            unsupported("variables");
+        out.push_back(b.variable(std::string(name.get_string())));
+    }
+    return out;
+}
+
+// Solutions as maps from each variable to its value; none when not solved.
+// An identity gives one empty map.
+std::optional<std::vector<std::map<std::string, ex>>> solve(const Equations &eqs, const std::vector<symbol> &vars)
+{
+    std::vector<std::map<std::string, ex>> out;
+    if (eqs.size() == 1) {
+        for (const symbol &x : vars) {
+            if (!eqs[0].first.has(x) && !eqs[0].second.has(x))
+                continue;
+            const Roots r = roots(eqs[0].first, eqs[0].second, x);
+            if (!r.solved)
+                continue;
+            if (r.identity)
+                return std::vector<std::map<std::string, ex>>{{}};
+            for (const ex &v : r.values)
+                out.push_back({{x.get_name(), v}});
+            return out;
+        }
+        // No unknown in it: true or false as it stands.
+        if (isZero(eqs[0].first - eqs[0].second))
+            return std::vector<std::map<std::string, ex>>{{}};
+        if (is_a<numeric>(normal(eqs[0].first - eqs[0].second)))
+            return out;
+        return std::nullopt;
+    }
+    lst system, unknowns;
+    for (const auto &[l, r] : eqs)
+        system.append(l == r);
+    for (const symbol &x : vars)
+        unknowns.append(x);
+    try {
+        const ex solution = lsolve(system, unknowns);
+        if (solution.nops() == 0)
+            return out; // inconsistent
+        std::map<std::string, ex> values;
+        for (size_t i = 0; i < solution.nops(); ++i)
+            values[ex_to<symbol>(solution.op(i).lhs()).get_name()] = checked(normal(solution.op(i).rhs()));
+        out.push_back(std::move(values));
+        return out;
+    } catch (const TooLarge &) {
+        throw;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+bool sameValue(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols)
+{
+    return equal(a, b, symbols).value_or(false);
+}
+
+bool sameSolutions(const std::vector<std::map<std::string, ex>> &a, const std::vector<std::map<std::string, ex>> &b,
+                   const std::map<std::string, symbol> &symbols)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto found = [&](const std::map<std::string, ex> &s, const std::vector<std::map<std::string, ex>> &in) {
+        for (const auto &t : in) {
+            bool match = s.size() == t.size();
+            for (auto it = s.begin(); match && it != s.end(); ++it) {
+                const auto other = t.find(it->first);
+                match = other != t.end() && sameValue(it->second, other->second, symbols);
+            }
+            if (match)
+                return true;
+        }
+        return false;
+    };
+    for (const auto &s : a)
+        if (!found(s, b))
+            return false;
+    return true;
+}
+
+std::optional<bool> same(const Equations &a, const Equations &b, const std::vector<symbol> &vars,
+                         const std::map<std::string, symbol> &symbols)
+{
+    if (a.size() == 1 && b.size() == 1) {
+        // A nonzero constant multiple of the other.
+        try {
+            const ex da = normal(a[0].first - a[0].second);
+            const ex db = normal(b[0].first - b[0].second);
+            if (da.is_zero() || db.is_zero())
+                return da.is_zero() == db.is_zero() ? std::optional<bool>(true) : std::nullopt;
+            const ex ratio = normal(da / db);
+            if (is_a<numeric>(ratio) && !ratio.is_zero())
+                return true;
+        } catch (const TooLarge &) {
+            throw;
+        } catch (const std::exception &) {
+        }
+        for (const symbol &x : vars) {
+            const bool inA = a[0].first.has(x) || a[0].second.has(x);
+            const bool inB = b[0].first.has(x) || b[0].second.has(x);
+            if (!inA && !inB)
+                continue;
+            const Roots ra = roots(a[0].first, a[0].second, x);
+            const Roots rb = roots(b[0].first, b[0].second, x);
+            if (!ra.solved || !rb.solved)
+                continue;
+            if (ra.identity || rb.identity)
+                return ra.identity == rb.identity;
+            std::vector<std::map<std::string, ex>> sa, sb;
+            for (const ex &v : ra.values)
+                sa.push_back({{x.get_name(), v}});
+            for (const ex &v : rb.values)
+                sb.push_back({{x.get_name(), v}});
+            return sameSolutions(sa, sb, symbols);
+        }
+        return std::nullopt;
+    }
+    const auto sa = solve(a, vars);
+    const auto sb = solve(b, vars);
+    if (!sa || !sb)
+        return std::nullopt;
+    return sameSolutions(*sa, *sb, symbols);
+}
+
+const Value &required(const Object &op, std::string_view key)
+{
+    const Value *v = json_read::find(op, key);
+    if (!v)
+        unsupported("missing key");
+    return *v;
+}
+
+} // namespace
+
+Object run(const Object &op)
+{
+    const Value *kind = json_read::find(op, "op");
+    if (!kind || !kind->is_string())
+        unsupported("op");
+    const std::string name(kind->get_string());
+    Builder b;
+    Object out;
+    if (name == "value") {
+        out["e"] = tree(checked(normal(b.build(required(op, "e")))));
+    } else if (name == "numeric") {
+        const std::optional<numeric> v = numericValue(b.build(required(op, "e")));
+        if (v && v->is_real())
+            out["value"] = v->to_double();
+        else
+            out["value"] = nullptr;
+    } else if (name == "equal") {
+        ex a = b.build(required(op, "a"));
+        ex c = b.build(required(op, "b"));
+        if (const Value *in = json_read::find(op, "constantIn"); in && in->is_string()) {
+            const symbol x = b.variable(std::string(in->get_string()));
+            a = a.diff(x);
+            c = c.diff(x);
+        }
+        const std::optional<bool> result = equal(a, c, b.symbols());
+        out["equal"] = result ? Value(*result) : Value(nullptr);
+    } else if (name == "solve") {
+        const Equations eqs = equations(b, json_read::find(op, "eqs"));
+        const auto solutions = solve(eqs, variables(b, json_read::find(op, "vars")));
+        if (!solutions) {
+            out["solutions"] = nullptr;
+        } else {
+            Array list;
+            for (const auto &s : *solutions) {
+                Object values;
+                for (const auto &[var, value] : s)
+                    values[var] = tree(value);
+                list.push_back(std::move(values));
+            }
+            out["solutions"] = std::move(list);
+        }
+    } else if (name == "same") {
+        const Equations a = equations(b, json_read::find(op, "a"));
+        const Equations c = equations(b, json_read::find(op, "b"));
+        const std::optional<bool> result = same(a, c, variables(b, json_read::find(op, "vars")), b.symbols());
+        out["same"] = result ? Value(*result) : Value(nullptr);
+    } else {
+        unsupported("op");
+    }
+    return out;
+}
+
+} // namespace math_algebra

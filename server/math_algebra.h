@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <stdexcept>
+
+// The algebra of the math engine on GiNaC, for the helper program velora-math
+// alone (GiNaC is not thread-safe: one process does one job at a time).
+//
+// Expressions travel as JSON trees:
+//   ["n", "25/10"]              a rational number (digits, optionally "/" digits)
+//   ["v", "x"]                  a variable
+//   ["c", "pi"] ["c", "e"]      π, Euler's number
+//   ["inf"] ["-inf"]            only as the point of a limit
+//   ["+", a, b, …] ["*", a, b, …] ["/", a, b] ["-", a] ["^", a, b]
+//   ["f", name, a]              sin cos tan asin acos atan exp ln log sqrt abs
+//   ["d", e, "x", n]            the n-th derivative of e in x
+//   ["i", e, "x"] ["i", e, "x", lo, hi]   an integral
+//   ["l", e, "x", to]           the limit of e as x tends to `to`
+// Results come back in the same form (without "d", "i" or "l").
+//
+// Operations (one JSON object each, "op" naming it):
+//   {"op": "value", "e": T}                    → {"e": T} exact, normalised
+//   {"op": "numeric", "e": T}                  → {"value": number or null}
+//   {"op": "equal", "a": T, "b": T, "constantIn": "x"?}
+//                                              → {"equal": true, false or null}
+//   {"op": "solve", "eqs": [[l, r], …], "vars": ["x", …]}
+//                                              → {"solutions": [{"x": T, …}, …] or null}
+//   {"op": "same", "a": [[l, r], …], "b": [[l, r], …], "vars": […]}
+//                                              → {"same": true, false or null}
+// Two expressions are equal when their difference normalises to zero, or
+// else when they agree at random rational points; with "constantIn" they
+// are antiderivatives of each other (their derivatives in that variable are
+// equal). Two equation sets are the same when they have the same solutions
+// (roots up to degree 2, linear systems), or when one is a nonzero constant
+// multiple of the other. null: not decided.
+namespace math_algebra {
+
+// A job past the bounds of size: number digits, nesting, nodes, exponents,
+// or a result grown too large.
+struct TooLarge : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A construct the algebra does not handle (an integral without a rule, a
+// limit that cancelling does not give, a malformed tree).
+struct Unsupported : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kMaxDigits = 40;    // per number
+inline constexpr int kMaxDepth = 40;     // nesting of a tree
+inline constexpr int kMaxNodes = 600;    // nodes of a tree
+inline constexpr int kMaxExponent = 64;  // |integer exponent| of a non-number base
+inline constexpr int kMaxTerms = 2000;   // terms of any result
+
+json::Object run(const json::Object &op);
+
+} // namespace math_algebra

@@ -1,0 +1,1164 @@
+#include "math_explain.h"
+
+#include "math_engine.h"
+#include "math_notation.h"
+#include "math_units.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace math_explain {
+
+namespace {
+
+using math_notation::Formula;
+using math_notation::Statement;
+using math_notation::Tree;
+
+// ------------------------------------------------------------ wording
+
+enum class Say {
+    Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform,
+    Quadratic, System, Combine, Derive, Limit, Integrate, Issue, IssueNoHint, UnitsFine, UnitsWrong, UnitsOnly,
+    LeftAsIs, Exercise, Formula
+};
+
+QString say(Say what, bool english, const QString &a = {}, const QString &b = {})
+{
+    static const QHash<int, std::pair<const char *, const char *>> table = {
+        {int(Say::Add), {"Se suma %1 en ambos lados.", "Add %1 to both sides."}},
+        {int(Say::Subtract), {"Se resta %1 en ambos lados.", "Subtract %1 from both sides."}},
+        {int(Say::Multiply), {"Se multiplica por %1 en ambos lados.", "Multiply both sides by %1."}},
+        {int(Say::Divide), {"Se divide entre %1 en ambos lados.", "Divide both sides by %1."}},
+        {int(Say::Negate), {"Se cambia el signo en ambos lados.", "Change the sign of both sides."}},
+        {int(Say::Isolate), {"Se despeja %1.", "Solve for %1."}},
+        {int(Say::Simplify), {"Se simplifica.", "Simplify."}},
+        {int(Say::Substitute), {"Se sustituyen los datos.", "Substitute the given values."}},
+        {int(Say::Pose), {"Se plantea la ecuación.", "Write the equation."}},
+        {int(Say::Compute), {"Se opera.", "Work out the expression."}},
+        {int(Say::Transform), {"Se transforma la ecuación.", "Rewrite the equation."}},
+        {int(Say::Quadratic), {"Se resuelve la ecuación de segundo grado.", "Solve the quadratic equation."}},
+        {int(Say::System), {"Se resuelve el sistema.", "Solve the system."}},
+        {int(Say::Combine), {"Se combinan las ecuaciones.", "Combine the equations."}},
+        {int(Say::Derive), {"Se deriva.", "Differentiate."}},
+        {int(Say::Limit), {"Se calcula el límite.", "Work out the limit."}},
+        {int(Say::Integrate), {"Se integra.", "Integrate."}},
+        {int(Say::Issue), {"Este paso no se sigue del anterior: debería ser %1.",
+                           "This step does not follow from the one before: it should be %1."}},
+        {int(Say::IssueNoHint), {"Este paso no se sigue del anterior.", "This step does not follow from the one before."}},
+        {int(Say::UnitsFine), {"Unidades del resultado: %1 (%2), como corresponde.",
+                               "Units of the result: %1 (%2), as expected."}},
+        {int(Say::UnitsWrong), {"Las unidades no cuadran: el resultado debería ser %1 y está en %2.",
+                                "The units do not agree: the result should be %1 and it is in %2."}},
+        {int(Say::UnitsOnly), {"El resultado se mide en %1.", "The result is measured in %1."}},
+        {int(Say::LeftAsIs), {"Se dejaron como están estas líneas: %1.", "These lines were left as they are: %1."}},
+        {int(Say::Exercise), {"Ejercicio %1", "Exercise %1"}},
+        {int(Say::Formula), {"Fórmula", "Formula"}},
+    };
+    const auto &[es, en] = table.value(int(what));
+    QString text = QString::fromUtf8(english ? en : es);
+    if (text.contains(QLatin1String("%2")))
+        return text.arg(a, b);
+    if (text.contains(QLatin1String("%1")))
+        return text.arg(a);
+    return text;
+}
+
+QString inMath(const QString &latex) { return u'$' + latex + u'$'; }
+
+// ------------------------------------------------------------ school formulas
+
+struct SchoolFormula {
+    const char *latex;
+    const char *es;
+    const char *en;
+    const char *meaningEs;
+    const char *meaningEn;
+};
+
+const std::vector<SchoolFormula> &schoolFormulas()
+{
+    static const std::vector<SchoolFormula> table = {
+        {"v = \\frac{d}{t}", "Velocidad media", "Average speed",
+         "La velocidad es la distancia recorrida entre el tiempo empleado.", "Speed is distance travelled over time taken."},
+        {"F = m a", "Segunda ley de Newton", "Newton's second law",
+         "La fuerza es la masa por la aceleración.", "Force is mass times acceleration."},
+        {"a^2 + b^2 = c^2", "Teorema de Pitágoras", "Pythagorean theorem",
+         "En un triángulo rectángulo, el cuadrado de la hipotenusa es la suma de los cuadrados de los catetos.",
+         "In a right triangle, the square of the hypotenuse is the sum of the squares of the legs."},
+        {"A = \\pi r^2", "Área del círculo", "Area of a circle", "El área del círculo es $\\pi$ por el radio al cuadrado.",
+         "The area of a circle is $\\pi$ times the radius squared."},
+        {"E = m c^2", "Equivalencia entre masa y energía", "Mass-energy equivalence",
+         "La energía es la masa por la velocidad de la luz al cuadrado.", "Energy is mass times the speed of light squared."},
+        {"p = m v", "Cantidad de movimiento", "Momentum", "La cantidad de movimiento es la masa por la velocidad.",
+         "Momentum is mass times velocity."},
+        {"W = F d", "Trabajo", "Work", "El trabajo es la fuerza por la distancia recorrida.",
+         "Work is force times the distance moved."},
+        {"P = \\frac{W}{t}", "Potencia", "Power", "La potencia es el trabajo entre el tiempo.", "Power is work over time."},
+        {"V = I R", "Ley de Ohm", "Ohm's law", "La tensión es la intensidad por la resistencia.",
+         "Voltage is current times resistance."},
+        {"A = \\frac{b h}{2}", "Área del triángulo", "Area of a triangle", "El área del triángulo es la base por la altura entre dos.",
+         "The area of a triangle is base times height over two."},
+        {"a = \\frac{v - u}{t}", "Aceleración", "Acceleration", "La aceleración es el cambio de velocidad entre el tiempo.",
+         "Acceleration is the change in velocity over time."},
+        {"P = \\frac{F}{A}", "Presión", "Pressure", "La presión es la fuerza entre el área.", "Pressure is force over area."},
+    };
+    return table;
+}
+
+// ------------------------------------------------------------ trees
+
+QString headOf(const Tree &t)
+{
+    if (!t.is_array() || t.get_array().empty() || !t.get_array()[0].is_string())
+        return {};
+    return json::qstr(t.get_array()[0].get_string());
+}
+
+QString textAt(const Tree &t, size_t i)
+{
+    if (!t.is_array() || t.get_array().size() <= i || !t.get_array()[i].is_string())
+        return {};
+    return json::qstr(t.get_array()[i].get_string());
+}
+
+bool contains(const Tree &t, const QStringList &heads)
+{
+    if (!t.is_array())
+        return false;
+    if (heads.contains(headOf(t)))
+        return true;
+    for (const Tree &c : t.get_array())
+        if (contains(c, heads))
+            return true;
+    return false;
+}
+
+// The tree for the algebra: numbers without their text, quantities in SI,
+// π as the constant, the given values in place of their letters.
+Tree forAlgebra(const Tree &t, const std::map<QString, Tree> &given)
+{
+    if (!t.is_array())
+        return t;
+    const QString h = headOf(t);
+    if (h == QLatin1String("v")) {
+        const QString name = textAt(t, 1);
+        if (name == QStringLiteral("π"))
+            return math_notation::node("c", {Tree("pi")});
+        if (auto it = given.find(name); it != given.end())
+            return it->second;
+        return t;
+    }
+    if (h == QLatin1String("n") || h == QLatin1String("u"))
+        return math_notation::algebraic(t);
+    json::Array out;
+    for (const Tree &c : t.get_array())
+        out.push_back(c.is_array() ? forAlgebra(c, given) : c);
+    return Tree(std::move(out));
+}
+
+Tree minus(const Tree &a, const Tree &b) { return math_notation::node("+", {a, math_notation::node("-", {b})}); }
+Tree over(const Tree &a, const Tree &b) { return math_notation::node("/", {a, b}); }
+
+bool isConstant(const Tree &t) { return t.is_array() && !contains(t, {QStringLiteral("v"), QStringLiteral("call")}); }
+
+// A rational number's text, when the tree is one.
+std::optional<QString> rationalOf(const Tree &t)
+{
+    if (headOf(t) == QLatin1String("n"))
+        return textAt(t, 1);
+    if (headOf(t) == QLatin1String("-") && headOf(t.get_array()[1]) == QLatin1String("n")) {
+        const QString inner = textAt(t.get_array()[1], 1);
+        return inner.startsWith(u'-') ? inner.mid(1) : u'-' + inner;
+    }
+    return std::nullopt;
+}
+
+// Exact numbers written for a person: "3", "\frac{1}{2}", "-\frac{3}{4}".
+QString numberLatex(const QString &rational)
+{
+    QString r = rational;
+    const bool negative = r.startsWith(u'-');
+    if (negative)
+        r.remove(0, 1);
+    QString out = r.contains(u'/') ? QStringLiteral("\\frac{%1}{%2}").arg(r.section(u'/', 0, 0), r.section(u'/', 1, 1)) : r;
+    return negative ? u'-' + out : out;
+}
+
+QString latexOfValue(const Tree &t)
+{
+    if (const std::optional<QString> r = rationalOf(t))
+        return numberLatex(*r);
+    return math_notation::latexOf(t, true);
+}
+
+// ------------------------------------------------------------ the engine's jobs
+
+// Operations gathered, then run in as few jobs as the helper takes.
+class Batch {
+public:
+    Batch(math_engine::Engine &engine, const std::function<bool()> &gone) : _engine(engine), _gone(gone) {}
+
+    size_t add(json::Object op)
+    {
+        _ops.push_back(std::move(op));
+        return _ops.size() - 1;
+    }
+
+    void run()
+    {
+        constexpr size_t kPerJob = 150;
+        for (size_t from = _results.size(); from < _ops.size(); from += kPerJob) {
+            json::Array ops;
+            for (size_t i = from; i < std::min(_ops.size(), from + kPerJob); ++i)
+                ops.push_back(_ops[i]);
+            for (json::Value &r : _engine.run(ops, _gone)) {
+                if (r.is_object()) {
+                    const json::Value *error = r.get_object().if_contains("error");
+                    if (error && error->is_string() && error->get_string() == "tooLarge")
+                        throw math_engine::TooLarge("operation past its bounds");
+                }
+                _results.push_back(std::move(r));
+            }
+        }
+    }
+
+    const json::Value *field(size_t index, const char *key) const
+    {
+        if (index >= _results.size() || !_results[index].is_object())
+            return nullptr;
+        return _results[index].get_object().if_contains(key);
+    }
+    std::optional<bool> decision(size_t index, const char *key) const
+    {
+        const json::Value *v = field(index, key);
+        if (!v || !v->is_bool())
+            return std::nullopt;
+        return v->get_bool();
+    }
+    std::optional<Tree> value(size_t index) const
+    {
+        const json::Value *v = field(index, "e");
+        if (!v || !v->is_array())
+            return std::nullopt;
+        return *v;
+    }
+
+private:
+    math_engine::Engine &_engine;
+    std::function<bool()> _gone;
+    std::vector<json::Object> _ops;
+    std::vector<json::Value> _results;
+};
+
+json::Object valueOp(const Tree &e)
+{
+    json::Object op;
+    op["op"] = "value";
+    op["e"] = e;
+    return op;
+}
+
+json::Array equationsOf(const std::vector<std::pair<Tree, Tree>> &equations)
+{
+    json::Array out;
+    for (const auto &[l, r] : equations)
+        out.push_back(json::Array{l, r});
+    return out;
+}
+
+json::Array namesOf(const QStringList &names)
+{
+    json::Array out;
+    for (const QString &n : names)
+        out.push_back(json::val(n));
+    return out;
+}
+
+// ------------------------------------------------------------ the page's lines
+
+struct Step {
+    QString latex;            // as written
+    std::optional<Formula> formula;
+    QString textBefore;       // the text line just before it
+};
+
+struct Exercise {
+    QString title;
+    QStringList text;         // statement lines
+    std::vector<Step> steps;
+};
+
+struct Page {
+    std::vector<Exercise> exercises;
+    QStringList leftAsIs;
+    // Every formula of the page (inline ones too) with the text before it.
+    std::vector<Step> formulas;
+};
+
+const QRegularExpression &inlineFormula()
+{
+    static const QRegularExpression re(QStringLiteral("(?<!\\\\)\\$([^$\\n]+?)(?<!\\\\)\\$"));
+    return re;
+}
+
+// The formula of a line that holds one formula alone ("$…$", "$$…$$",
+// "\[…\]", perhaps after a bullet and before a sentence's full stop).
+std::optional<QString> formulaLine(const QString &line)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^(?:[-*]\\s+)?(?:\\$\\$(.+?)\\$\\$|(?<!\\\\)\\$([^$]+?)(?<!\\\\)\\$|\\\\\\[(.+?)\\\\\\])\\s*[.,;:]?$"));
+    const QRegularExpressionMatch m = re.match(line.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    for (int i = 1; i <= 3; ++i)
+        if (m.capturedLength(i) > 0)
+            return m.captured(i).trimmed();
+    return std::nullopt;
+}
+
+std::optional<Formula> read(const QString &latex)
+{
+    // TooLarge goes up: the exercise is too long to work on here.
+    return math_notation::readLatex(latex);
+}
+
+Page readPage(const QString &markdown, bool english)
+{
+    static const QRegularExpression heading(QStringLiteral("^#{1,6}\\s+(.*)$"));
+    static const QRegularExpression keyword(QStringLiteral("^(?:ejercicio|problema|exercise|problem)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression numbered(QStringLiteral("^(\\d{1,3})[.)]\\s+(.*)$"));
+    static const QRegularExpression lettered(QStringLiteral("^([a-h])\\)\\s+(.*)$"));
+
+    Page page;
+    Exercise current;
+    QString textBefore;
+    const auto close = [&] {
+        if (!current.steps.empty() || !current.text.isEmpty())
+            page.exercises.push_back(std::move(current));
+        current = Exercise{};
+    };
+    const auto startExercise = [&](const QString &title) {
+        if (!current.steps.empty() || !current.text.isEmpty())
+            close();
+        current.title = title;
+    };
+
+    QStringList lines = markdown.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        // A display formula over several lines.
+        if (trimmed == QLatin1String("$$") || trimmed == QLatin1String("\\[")) {
+            const QString end = trimmed == QLatin1String("$$") ? QStringLiteral("$$") : QStringLiteral("\\]");
+            QStringList body;
+            qsizetype j = i + 1;
+            while (j < lines.size() && lines[j].trimmed() != end)
+                body << lines[j++];
+            if (j < lines.size()) {
+                trimmed = QStringLiteral("$$") + body.join(u' ') + QStringLiteral("$$");
+                i = j;
+            }
+        }
+        QString rest = trimmed;
+        if (const QRegularExpressionMatch m = heading.match(trimmed); m.hasMatch()) {
+            startExercise(m.captured(1).trimmed());
+            textBefore = m.captured(1).trimmed();
+            continue;
+        }
+        if (keyword.match(trimmed).hasMatch()) {
+            const qsizetype colon = trimmed.indexOf(u':');
+            QString title = colon > 0 ? trimmed.left(colon) : trimmed;
+            rest = colon > 0 ? trimmed.mid(colon + 1).trimmed() : QString();
+            if (title.size() > 80) {
+                title = title.left(80);
+                rest = trimmed;
+            }
+            if (title.endsWith(u'.'))
+                title.chop(1);
+            startExercise(title.trimmed());
+        } else if (QRegularExpressionMatch m = numbered.match(trimmed); m.hasMatch()) {
+            startExercise(say(Say::Exercise, english, m.captured(1)));
+            rest = m.captured(2).trimmed();
+        } else if (QRegularExpressionMatch n = lettered.match(trimmed); n.hasMatch()) {
+            startExercise(say(Say::Exercise, english, n.captured(1)));
+            rest = n.captured(2).trimmed();
+        }
+        if (rest.isEmpty())
+            continue;
+        if (const std::optional<QString> latex = formulaLine(rest)) {
+            Step step{*latex, read(*latex), textBefore};
+            if (!step.formula)
+                page.leftAsIs << rest;
+            page.formulas.push_back(step);
+            current.steps.push_back(std::move(step));
+            continue;
+        }
+        // A text line: the statement before the steps; after them it is a
+        // note left as it is.
+        auto it = inlineFormula().globalMatch(rest);
+        while (it.hasNext()) {
+            const QString latex = it.next().captured(1).trimmed();
+            Step step{latex, read(latex), textBefore};
+            page.formulas.push_back(std::move(step));
+        }
+        if (current.steps.empty())
+            current.text << rest;
+        else
+            page.leftAsIs << rest;
+        QString before = rest;
+        before.remove(inlineFormula());
+        before = before.trimmed();
+        while (before.endsWith(u':') || before.endsWith(u'.') || before.endsWith(u','))
+            before.chop(1);
+        textBefore = before.trimmed();
+    }
+    close();
+    return page;
+}
+
+// ------------------------------------------------------------ one exercise
+
+// Equations of a formula's system: each statement with two or more sides
+// gives "first side = each later side".
+std::vector<std::pair<Tree, Tree>> equationsOfSystem(const std::vector<Statement> &system)
+{
+    std::vector<std::pair<Tree, Tree>> out;
+    for (const Statement &s : system) {
+        if (s.sides.size() < 2)
+            continue;
+        bool allEqual = true;
+        for (const QString &r : s.relations)
+            if (r != QLatin1String("="))
+                allEqual = false;
+        if (!allEqual)
+            continue;
+        for (size_t k = 1; k < s.sides.size(); ++k)
+            out.emplace_back(s.sides[0], s.sides[k]);
+    }
+    return out;
+}
+
+bool isSolvedForm(const std::vector<Statement> &system)
+{
+    if (system.empty())
+        return false;
+    for (const Statement &s : system)
+        if (s.sides.size() < 2 || headOf(s.sides.front()) != QLatin1String("v") || !isConstant(s.sides.back()))
+            return false;
+    return true;
+}
+
+struct Explained {
+    json::Object object;
+};
+
+class ExerciseWork {
+public:
+    ExerciseWork(Exercise exercise, const Request &request, Batch &batch)
+        : _ex(std::move(exercise)), _english(request.language == QLatin1String("en")), _general(request.general), _batch(batch)
+    {
+        readStatement();
+        planSteps();
+    }
+
+    // After the batch ran: the explanations, issues and the work finished.
+    void decide()
+    {
+        for (size_t i = 0; i < _plans.size(); ++i)
+            explainStep(i);
+        if (_general)
+            planIssueAndFinish();
+    }
+
+    void decideLate()
+    {
+        if (_issueStep >= 0) {
+            QString hint;
+            if (_expectIndex) {
+                if (const std::optional<Tree> v = _batch.value(*_expectIndex))
+                    hint = inMath(_expectLeft + QStringLiteral(" = ") + latexOfValue(*v));
+            }
+            if (hint.isEmpty() && _solveIndex)
+                hint = solutionsLatex(*_solveIndex);
+            _issue = hint.isEmpty() ? say(Say::IssueNoHint, _english) : say(Say::Issue, _english, hint);
+        } else if (_solveIndex && _finish) {
+            const QString solved = solutionsLatex(*_solveIndex);
+            if (!solved.isEmpty()) {
+                QString latex = solved.mid(1, solved.size() - 2);
+                const json::Value *list = _batch.field(*_solveIndex, "solutions");
+                const bool two = list && list->is_array() && list->get_array().size() == 2;
+                _added.push_back({latex, two ? say(Say::Quadratic, _english) : _finishSay});
+            }
+        }
+    }
+
+    json::Object object() const
+    {
+        json::Object out;
+        out["title"] = json::val(_ex.title);
+        out["statement"] = json::val(_statement);
+        json::Array givens;
+        for (const QString &g : _givensText)
+            givens.push_back(json::val(g));
+        out["givens"] = std::move(givens);
+        out["unknown"] = json::val(unknown());
+        json::Array steps;
+        for (size_t i = 0; i < _plans.size(); ++i) {
+            json::Object s;
+            s["latex"] = json::val(_plans[i].latex);
+            s["explanation"] = json::val(_plans[i].explanation);
+            s["origin"] = "notes";
+            steps.push_back(std::move(s));
+        }
+        for (const auto &[latex, explanation] : _added) {
+            json::Object s;
+            s["latex"] = json::val(latex);
+            s["explanation"] = json::val(explanation);
+            s["origin"] = "ai";
+            steps.push_back(std::move(s));
+        }
+        out["steps"] = std::move(steps);
+        out["result"] = json::val(result());
+        out["unitsCheck"] = json::val(unitsCheck());
+        json::Array issues;
+        if (_issueStep >= 0) {
+            json::Object issue;
+            issue["step"] = _issueStep;
+            issue["problem"] = json::val(_issue);
+            issues.push_back(std::move(issue));
+        }
+        out["issues"] = std::move(issues);
+        return out;
+    }
+
+private:
+    struct Plan {
+        QString latex;
+        std::optional<Formula> formula;
+        std::vector<std::pair<Tree, Tree>> equations; // for the algebra, givens in place
+        std::vector<std::pair<Tree, Tree>> written;   // as written
+        QStringList vars;
+        QString kind; // "eq", "expr", "calc" (a derivative, limit or integral), "" not read
+        std::optional<size_t> same, dL, dR, qL, qR, equal;
+        QString explanation;
+        std::optional<bool> follows;
+        int context = -2; // what the step is checked against: -1 the statement, k the step k, -2 none
+        bool implied = false; // fewer equations than its context: a consequence of it
+    };
+
+    void readStatement()
+    {
+        QString text = _ex.text.join(u' ').trimmed();
+        auto it = inlineFormula().globalMatch(text);
+        while (it.hasNext()) {
+            const QString latex = it.next().captured(1).trimmed();
+            const std::optional<Formula> f = read(latex);
+            if (!f || f->chain.empty())
+                continue;
+            const std::vector<Statement> &system = f->chain.back();
+            // A given: a letter equal to a number, perhaps with a unit.
+            if (system.size() == 1 && system[0].isEquation() && headOf(system[0].sides[0]) == QLatin1String("v")
+                && math_notation::isNumber(system[0].sides[1])) {
+                const QString name = textAt(system[0].sides[0], 1);
+                _given[name] = forAlgebra(system[0].sides[1], {});
+                bool mismatch = false;
+                if (auto d = math_notation::dimensionOf(system[0].sides[1], {}, mismatch); d && !mismatch)
+                    _dimensions[name] = *d;
+                _givenWithUnit = _givenWithUnit || math_notation::hasUnits(system[0].sides[1]);
+                _givensText << inMath(latex);
+                continue;
+            }
+            if (!equationsOfSystem(system).empty())
+                _statementSystem = system;
+        }
+        _statementSteps = _ex.steps;
+        if (text.isEmpty() && !_statementSteps.empty()) {
+            // No text: the first formula states the exercise.
+            text = inMath(_statementSteps.front().latex);
+            if (_statementSteps.front().formula && !_statementSteps.front().formula->chain.empty())
+                _statementSystem = _statementSteps.front().formula->chain.back();
+            _statementSteps.erase(_statementSteps.begin());
+        }
+        _statement = text;
+    }
+
+    QStringList unknownsOf(const std::vector<std::pair<Tree, Tree>> &equations) const
+    {
+        QStringList vars;
+        for (const auto &[l, r] : equations)
+            for (const Tree &t : {l, r})
+                for (const QString &v : math_notation::variablesOf(t))
+                    if (!_given.count(v) && v != QStringLiteral("π") && !vars.contains(v))
+                        vars << v;
+        vars.sort();
+        return vars;
+    }
+
+    std::vector<std::pair<Tree, Tree>> algebraic(const std::vector<std::pair<Tree, Tree>> &equations) const
+    {
+        std::vector<std::pair<Tree, Tree>> out;
+        for (const auto &[l, r] : equations)
+            out.emplace_back(forAlgebra(l, _given), forAlgebra(r, _given));
+        return out;
+    }
+
+    void planSteps()
+    {
+        std::optional<Plan> previous;
+        int previousIndex = -2;
+        if (_statementSystem) {
+            Plan p;
+            p.written = equationsOfSystem(*_statementSystem);
+            p.equations = algebraic(p.written);
+            p.kind = QStringLiteral("eq");
+            previous = p;
+            previousIndex = -1;
+        }
+        _statementPlan = previous;
+        for (const Step &step : _statementSteps) {
+            Plan p;
+            p.latex = step.latex;
+            p.formula = step.formula;
+            if (step.formula && !step.formula->chain.empty()) {
+                const auto &chain = step.formula->chain;
+                const std::vector<Statement> &system = chain.back();
+                bool calculus = false;
+                for (const Statement &s : system)
+                    for (const Tree &side : s.sides)
+                        calculus = calculus || contains(side, {QStringLiteral("d"), QStringLiteral("l"), QStringLiteral("i")});
+                p.written = equationsOfSystem(system);
+                p.equations = algebraic(p.written);
+                if (calculus && !p.equations.empty()) {
+                    p.kind = QStringLiteral("calc");
+                    json::Object op;
+                    op["op"] = "equal";
+                    op["a"] = p.equations.front().first;
+                    op["b"] = p.equations.front().second;
+                    p.equal = _batch.add(std::move(op));
+                } else if (!p.equations.empty()) {
+                    p.kind = QStringLiteral("eq");
+                    p.vars = unknownsOf(p.written);
+                    if (previous && previous->kind == QLatin1String("eq") && !previous->equations.empty()) {
+                        p.context = previousIndex;
+                        planComparison(*previous, p);
+                    }
+                } else if (system.size() == 1 && system[0].sides.size() == 1) {
+                    p.kind = QStringLiteral("expr");
+                    if (previous && !previous->equations.empty()) {
+                        p.context = previousIndex;
+                        json::Object op;
+                        op["op"] = "equal";
+                        op["a"] = previous->equations.back().second;
+                        op["b"] = forAlgebra(system[0].sides[0], _given);
+                        p.equal = _batch.add(std::move(op));
+                        // The expression continues the one before.
+                        p.equations = {{previous->equations.back().first, forAlgebra(system[0].sides[0], _given)}};
+                        p.written = {{previous->written.back().first, system[0].sides[0]}};
+                    }
+                }
+            }
+            _plans.push_back(p);
+            // A step with fewer equations than a system before it follows from
+            // that system; the system stays what later steps are checked against.
+            if (!p.equations.empty() && (!previous || p.kind != QLatin1String("eq")
+                                         || p.equations.size() >= previous->equations.size())) {
+                previous = p;
+                previousIndex = int(_plans.size()) - 1;
+            }
+        }
+    }
+
+    void planComparison(const Plan &before, Plan &p)
+    {
+        QStringList vars = p.vars;
+        for (const QString &v : unknownsOf(before.written))
+            if (!vars.contains(v))
+                vars << v;
+        json::Object same;
+        same["op"] = "same";
+        same["a"] = equationsOf(before.equations);
+        if (p.equations.size() < before.equations.size()) {
+            // Implied: adding it to the system leaves the solutions as they are.
+            p.implied = true;
+            std::vector<std::pair<Tree, Tree>> both = before.equations;
+            both.insert(both.end(), p.equations.begin(), p.equations.end());
+            same["b"] = equationsOf(both);
+        } else {
+            same["b"] = equationsOf(p.equations);
+        }
+        same["vars"] = namesOf(vars);
+        p.same = _batch.add(std::move(same));
+        if (before.equations.size() == 1 && p.equations.size() == 1) {
+            const auto &[l1, r1] = before.equations.front();
+            const auto &[l2, r2] = p.equations.front();
+            p.dL = _batch.add(valueOp(minus(l2, l1)));
+            p.dR = _batch.add(valueOp(minus(r2, r1)));
+            p.qL = _batch.add(valueOp(over(l2, l1)));
+            p.qR = _batch.add(valueOp(over(r2, r1)));
+        }
+    }
+
+    const Plan *previousOf(size_t i) const
+    {
+        const int c = _plans[i].context;
+        if (c == -1)
+            return _statementPlan ? &*_statementPlan : nullptr;
+        return c >= 0 ? &_plans[size_t(c)] : nullptr;
+    }
+
+    void explainStep(size_t i)
+    {
+        Plan &p = _plans[i];
+        const Plan *before = previousOf(i);
+        if (p.kind == QLatin1String("calc")) {
+            p.follows = _batch.decision(*p.equal, "equal");
+            QString latex = p.latex;
+            p.explanation = latex.contains(QLatin1String("\\lim"))   ? say(Say::Limit, _english)
+                            : latex.contains(QLatin1String("\\int")) ? say(Say::Integrate, _english)
+                                                                     : say(Say::Derive, _english);
+            return;
+        }
+        if (p.kind == QLatin1String("expr")) {
+            if (p.equal)
+                p.follows = _batch.decision(*p.equal, "equal");
+            p.explanation = say(Say::Compute, _english);
+            return;
+        }
+        if (p.kind != QLatin1String("eq"))
+            return;
+        if (!before || !p.same) {
+            p.explanation = say(Say::Pose, _english);
+            return;
+        }
+        p.follows = _batch.decision(*p.same, "same");
+        p.explanation = changeOf(*before, p);
+    }
+
+    QString changeOf(const Plan &before, const Plan &p) const
+    {
+        const auto constantPair = [&](std::optional<size_t> a, std::optional<size_t> b) -> std::optional<Tree> {
+            if (!a || !b)
+                return std::nullopt;
+            const std::optional<Tree> x = _batch.value(*a), y = _batch.value(*b);
+            if (!x || !y || *x != *y || !isConstant(*x))
+                return std::nullopt;
+            return *x;
+        };
+        if (const std::optional<Tree> d = constantPair(p.dL, p.dR)) {
+            if (const std::optional<QString> r = rationalOf(*d); r && *r != QLatin1String("0")) {
+                if (r->startsWith(u'-'))
+                    return say(Say::Subtract, _english, inMath(numberLatex(r->mid(1))));
+                return say(Say::Add, _english, inMath(numberLatex(*r)));
+            }
+        }
+        if (const std::optional<Tree> q = constantPair(p.qL, p.qR)) {
+            if (const std::optional<QString> r = rationalOf(*q); r && *r != QLatin1String("1")) {
+                if (*r == QLatin1String("-1"))
+                    return say(Say::Negate, _english);
+                if (r->startsWith(QLatin1String("1/")))
+                    return say(Say::Divide, _english, inMath(r->mid(2)));
+                if (r->startsWith(QLatin1String("-1/")))
+                    return say(Say::Divide, _english, inMath(u'-' + r->mid(3)));
+                return say(Say::Multiply, _english, inMath(numberLatex(*r)));
+            }
+        }
+        // The givens put in their letters' place.
+        bool hadGiven = false, hasGiven = false;
+        for (const auto &[l, r] : before.written)
+            for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(r))
+                hadGiven = hadGiven || _given.count(v);
+        for (const auto &[l, r] : p.written)
+            for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(r))
+                hasGiven = hasGiven || _given.count(v);
+        if (hadGiven && !hasGiven)
+            return say(Say::Substitute, _english);
+        if (p.formula && isSolvedForm(p.formula->chain.back())) {
+            if (before.formula && !before.formula->chain.empty() && isSolvedForm(before.formula->chain.back())
+                && before.written.front().first == p.written.front().first)
+                return say(Say::Compute, _english);
+            if (before.written.size() > 1)
+                return say(Say::System, _english);
+            if (degreeTwo(before))
+                return say(Say::Quadratic, _english);
+            return say(Say::Isolate, _english, inMath(math_notation::latexOf(p.written.front().first)));
+        }
+        if (p.implied)
+            return say(Say::Combine, _english);
+        if (p.written.size() == before.written.size() && p.written.size() == 1
+            && p.written.front().first == before.written.front().first)
+            return say(Say::Simplify, _english);
+        return say(Say::Transform, _english);
+    }
+
+    static bool degreeTwo(const Plan &p)
+    {
+        const auto squared = [](const Tree &t, const auto &self) -> bool {
+            if (headOf(t) == QLatin1String("^") && textAt(t.get_array()[2], 1) == QLatin1String("2")
+                && contains(t.get_array()[1], {QStringLiteral("v")}))
+                return true;
+            if (!t.is_array())
+                return false;
+            for (const Tree &c : t.get_array())
+                if (self(c, self))
+                    return true;
+            return false;
+        };
+        for (const auto &[l, r] : p.written)
+            if (squared(l, squared) || squared(r, squared))
+                return true;
+        return false;
+    }
+
+    QString solutionsLatex(size_t index) const
+    {
+        const json::Value *list = _batch.field(index, "solutions");
+        if (!list || !list->is_array() || list->get_array().empty() || list->get_array().size() > 2)
+            return {};
+        QStringList parts;
+        const bool two = list->get_array().size() == 2;
+        int n = 0;
+        for (const json::Value &solution : list->get_array()) {
+            if (!solution.is_object())
+                return {};
+            ++n;
+            for (const auto &entry : solution.get_object()) {
+                if (!entry.value().is_array() || !isConstant(entry.value()))
+                    return {};
+                QString name = math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(entry.key()))));
+                if (two && solution.get_object().size() == 1)
+                    name += QStringLiteral("_{%1}").arg(n);
+                parts << name + QStringLiteral(" = ") + latexOfValue(entry.value());
+            }
+        }
+        return inMath(parts.join(QStringLiteral(",\\; ")));
+    }
+
+    // Where the first wrong step is, what it should be; else the work
+    // left to finish.
+    void planIssueAndFinish()
+    {
+        for (size_t i = 0; i < _plans.size(); ++i) {
+            if (_plans[i].follows != false)
+                continue;
+            _issueStep = int(i);
+            const Plan *before = previousOf(i);
+            const Plan &p = _plans[i];
+            if (before && p.kind == QLatin1String("eq")) {
+                QStringList vars = unknownsOf(before->written);
+                json::Object solve;
+                solve["op"] = "solve";
+                solve["eqs"] = equationsOf(before->equations);
+                solve["vars"] = namesOf(vars);
+                _solveIndex = _batch.add(std::move(solve));
+                // One equation whose right side is a number: the left side
+                // as written, and the value it takes at the solution.
+                if (p.equations.size() == 1 && isConstant(p.equations.front().second) && vars.size() == 1
+                    && before->equations.size() == 1) {
+                    _pendingExpect = true;
+                }
+            }
+            return;
+        }
+        // No wrong step: the last equation, when it is not solved yet.
+        const Plan *last = nullptr;
+        for (const Plan &p : _plans)
+            if (p.kind == QLatin1String("eq"))
+                last = &p;
+        if (!last && _plans.empty() && _statementPlan)
+            last = &*_statementPlan;
+        if (!last || (last->formula && isSolvedForm(last->formula->chain.back())))
+            return;
+        const QStringList vars = unknownsOf(last->written);
+        if (vars.isEmpty() || vars.size() > 3)
+            return;
+        json::Object solve;
+        solve["op"] = "solve";
+        solve["eqs"] = equationsOf(last->equations);
+        solve["vars"] = namesOf(vars);
+        _solveIndex = _batch.add(std::move(solve));
+        _finish = true;
+        _finishSay = last->written.size() > 1 ? say(Say::System, _english)
+                     : degreeTwo(*last)        ? say(Say::Quadratic, _english)
+                                               : say(Say::Isolate, _english, inMath(math_notation::latexOf(math_notation::variable(vars.front()))));
+    }
+
+public:
+    // After the second run: the value the wrong step's left side takes at
+    // the solution (needs the solution, so a third small run).
+    bool planExpectation()
+    {
+        if (!_pendingExpect || !_solveIndex)
+            return false;
+        const json::Value *list = _batch.field(*_solveIndex, "solutions");
+        if (!list || !list->is_array() || list->get_array().size() != 1 || !list->get_array()[0].is_object())
+            return false;
+        std::map<QString, Tree> at = _given;
+        for (const auto &entry : list->get_array()[0].get_object())
+            at[json::qstr(std::string_view(entry.key()))] = entry.value();
+        const Plan &p = _plans[size_t(_issueStep)];
+        _expectLeft = math_notation::latexOf(p.written.front().first);
+        _expectIndex = _batch.add(valueOp(forAlgebra(p.written.front().first, at)));
+        return true;
+    }
+
+private:
+    QString unknown() const
+    {
+        if (!_added.empty()) {
+            const QString latex = _added.back().first;
+            return inMath(latex.section(QStringLiteral(" = "), 0, 0).remove(QRegularExpression(QStringLiteral("_\\{\\d\\}$"))));
+        }
+        for (auto it = _plans.rbegin(); it != _plans.rend(); ++it)
+            if (it->formula && !it->formula->chain.empty() && isSolvedForm(it->formula->chain.back())) {
+                QStringList names;
+                for (const Statement &s : it->formula->chain.back())
+                    names << math_notation::latexOf(s.sides.front());
+                return inMath(names.join(QStringLiteral(", ")));
+            }
+        if (_statementPlan) {
+            const QStringList vars = unknownsOf(_statementPlan->written);
+            if (!vars.isEmpty()) {
+                QStringList names;
+                for (const QString &v : vars)
+                    names << math_notation::latexOf(math_notation::variable(v));
+                return inMath(names.join(QStringLiteral(", ")));
+            }
+        }
+        return {};
+    }
+
+    QString result() const
+    {
+        if (!_added.empty())
+            return inMath(_added.back().first);
+        if (_plans.empty())
+            return {};
+        return inMath(_plans.back().latex);
+    }
+
+    // The result's dimension against the one its formula gives.
+    QString unitsCheck() const
+    {
+        const Plan *withUnits = nullptr;
+        for (auto it = _plans.rbegin(); it != _plans.rend(); ++it)
+            if (!it->written.empty()) {
+                withUnits = &*it;
+                break;
+            }
+        if (!withUnits)
+            return {};
+        const Tree &resultSide = withUnits->written.back().second;
+        const bool resultHasUnits = math_notation::hasUnits(resultSide);
+        if (!resultHasUnits && !_givenWithUnit)
+            return {};
+        QHash<QString, math_units::Dimension> known;
+        for (const auto &[name, d] : _dimensions)
+            known[name] = d;
+        bool mismatch = false;
+        std::optional<math_units::Dimension> got;
+        if (resultHasUnits)
+            got = math_notation::dimensionOf(resultSide, known, mismatch);
+        // What the unknown's formula gives: a step "letter = expression" of
+        // the givens.
+        std::optional<math_units::Dimension> expected;
+        for (const Plan &p : _plans)
+            for (const auto &[l, r] : p.written)
+                if (headOf(l) == QLatin1String("v") && !math_notation::variablesOf(r).isEmpty()) {
+                    bool m = false;
+                    if (auto d = math_notation::dimensionOf(r, known, m); d && !m) {
+                        expected = d;
+                        break;
+                    }
+                }
+        const auto describe = [&](const math_units::Dimension &d) {
+            const QString name = math_units::nameOf(d, _english);
+            const QString spelled = math_units::spelledOut(d, _english);
+            return name.isEmpty() ? spelled : name;
+        };
+        if (mismatch)
+            return say(Say::UnitsWrong, _english, expected ? describe(*expected) : QStringLiteral("?"), QStringLiteral("?"));
+        if (got && expected && *got != *expected)
+            return say(Say::UnitsWrong, _english, describe(*expected), math_units::spelledOut(*got, _english));
+        const std::optional<math_units::Dimension> d = got ? got : expected;
+        if (!d)
+            return {};
+        const QString name = math_units::nameOf(*d, _english);
+        const QString spelled = math_units::spelledOut(*d, _english);
+        if (name.isEmpty())
+            return say(Say::UnitsOnly, _english, spelled.isEmpty() ? QStringLiteral("1") : spelled);
+        return say(Say::UnitsFine, _english, name, spelled);
+    }
+
+    const Exercise _ex;
+    bool _english;
+    bool _general;
+    Batch &_batch;
+    QString _statement;
+    QStringList _givensText;
+    std::map<QString, Tree> _given;
+    std::map<QString, math_units::Dimension> _dimensions;
+    bool _givenWithUnit = false;
+    std::optional<std::vector<Statement>> _statementSystem;
+    std::vector<Step> _statementSteps;
+    std::optional<Plan> _statementPlan;
+    std::vector<Plan> _plans;
+    int _issueStep = -1;
+    QString _issue;
+    std::optional<size_t> _solveIndex;
+    bool _pendingExpect = false;
+    std::optional<size_t> _expectIndex;
+    QString _expectLeft;
+    bool _finish = false;
+    QString _finishSay;
+    std::vector<std::pair<QString, QString>> _added; // latex, explanation
+};
+
+// ------------------------------------------------------------ formulas
+
+bool lettersOnly(const std::vector<Statement> &system)
+{
+    if (system.size() != 1 || !system[0].isEquation())
+        return false;
+    const Statement &s = system[0];
+    QStringList all;
+    for (const Tree &side : s.sides) {
+        const QStringList vars = math_notation::variablesOf(side);
+        if (vars.isEmpty() || math_notation::hasUnits(side) || math_notation::hasCalls(side)
+            || contains(side, {QStringLiteral("d"), QStringLiteral("l"), QStringLiteral("i")}))
+            return false;
+        for (const QString &v : vars)
+            if (!all.contains(v))
+                all << v;
+    }
+    return all.size() >= 2;
+}
+
+} // namespace
+
+json::Object explain(const Request &request, math_engine::Engine &engine, const std::function<bool()> &gone)
+{
+    const bool english = request.language == QLatin1String("en");
+    const Page page = readPage(request.markdown, english);
+    Batch batch(engine, gone);
+
+    std::vector<std::unique_ptr<ExerciseWork>> work;
+    int number = 0;
+    for (Exercise e : page.exercises) {
+        ++number;
+        if (e.title.isEmpty())
+            e.title = page.exercises.size() == 1 && !request.title.trimmed().isEmpty()
+                          ? request.title.trimmed().left(200)
+                          : say(Say::Exercise, english, QString::number(number));
+        bool anyFormula = !e.steps.empty() || inlineFormula().match(e.text.join(u' ')).hasMatch();
+        if (anyFormula)
+            work.push_back(std::make_unique<ExerciseWork>(std::move(e), request, batch));
+    }
+
+    // Formulas written in letters, named from the table when the algebra
+    // finds them the same as one of it.
+    struct Candidate {
+        QString latex;
+        QString textBefore;
+        std::vector<std::pair<Tree, Tree>> equations;
+        QStringList vars;
+        std::vector<std::pair<size_t, size_t>> matches; // table entry, op
+    };
+    std::vector<Candidate> candidates;
+    QStringList seen;
+    for (const Step &f : page.formulas) {
+        if (!f.formula || f.formula->chain.size() != 1 || !lettersOnly(f.formula->chain.front()))
+            continue;
+        const QString key = math_notation::latexOf(f.formula->chain.front().front(), true);
+        if (seen.contains(key))
+            continue;
+        seen << key;
+        Candidate c{f.latex, f.textBefore, {}, {}, {}};
+        const Statement &s = f.formula->chain.front().front();
+        c.equations = {{forAlgebra(s.sides[0], {}), forAlgebra(s.sides[1], {})}};
+        for (const Tree &side : s.sides)
+            for (const QString &v : math_notation::variablesOf(side))
+                if (!c.vars.contains(v) && v != QStringLiteral("π"))
+                    c.vars << v;
+        c.vars.sort();
+        const auto &table = schoolFormulas();
+        for (size_t t = 0; t < table.size(); ++t) {
+            const std::optional<Formula> known = math_notation::readLatex(QString::fromUtf8(table[t].latex));
+            if (!known)
+                continue;
+            const Statement &ks = known->chain.front().front();
+            QStringList kv;
+            for (const Tree &side : ks.sides)
+                for (const QString &v : math_notation::variablesOf(side))
+                    if (!kv.contains(v) && v != QStringLiteral("π"))
+                        kv << v;
+            kv.sort();
+            if (kv != c.vars)
+                continue;
+            json::Object same;
+            same["op"] = "same";
+            same["a"] = equationsOf(c.equations);
+            same["b"] = equationsOf({{forAlgebra(ks.sides[0], {}), forAlgebra(ks.sides[1], {})}});
+            same["vars"] = namesOf({math_notation::variablesOf(ks.sides[0]).value(0)});
+            c.matches.emplace_back(t, batch.add(std::move(same)));
+        }
+        candidates.push_back(std::move(c));
+    }
+
+    batch.run();
+    for (auto &w : work)
+        w->decide();
+    batch.run();
+    bool more = false;
+    for (auto &w : work)
+        more = w->planExpectation() || more;
+    if (more)
+        batch.run();
+    for (auto &w : work)
+        w->decideLate();
+
+    json::Object result;
+    json::Array exercises;
+    for (const auto &w : work)
+        exercises.push_back(w->object());
+    result["exercises"] = std::move(exercises);
+
+    json::Array formulas;
+    for (const Candidate &c : candidates) {
+        json::Object f;
+        const SchoolFormula *named = nullptr;
+        for (const auto &[t, op] : c.matches)
+            if (batch.decision(op, "same") == true) {
+                named = &schoolFormulas()[t];
+                break;
+            }
+        QString name = named ? QString::fromUtf8(english ? named->en : named->es) : c.textBefore;
+        if (name.isEmpty() || name.size() > 80)
+            name = say(Say::Formula, english);
+        f["name"] = json::val(name);
+        f["latex"] = json::val(c.latex);
+        f["meaning"] = json::val(named ? QString::fromUtf8(english ? named->meaningEn : named->meaningEs) : QString());
+        f["origin"] = "notes";
+        formulas.push_back(std::move(f));
+    }
+    result["formulas"] = std::move(formulas);
+
+    if (!page.leftAsIs.isEmpty()) {
+        QStringList quoted;
+        for (const QString &line : page.leftAsIs)
+            quoted << QStringLiteral("«%1»").arg(line.size() > 60 ? line.left(59) + QStringLiteral("…") : line);
+        result["notice"] = json::val(say(Say::LeftAsIs, english, quoted.join(QStringLiteral(", "))));
+    }
+    return result;
+}
+
+} // namespace math_explain

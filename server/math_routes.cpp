@@ -1,0 +1,168 @@
+#include "math_routes.h"
+
+#include "core/json_read.h"
+#include "math_explain.h"
+#include "math_notation.h"
+#include "math_reading.h"
+#include "study_generator.h"
+#include "study_image.h"
+#include "study_routes.h"
+
+namespace server {
+
+namespace {
+
+const QString kTypedOnly = QStringLiteral(
+    "Sin el servicio de lectura de fórmulas solo se leyó el texto de la página, no la escritura a mano.");
+const QString kRecognised = QStringLiteral("Leído con OCR: revisa exponentes, raíces, fracciones y símbolos.");
+const QString kHandwriting = QStringLiteral(
+    "Sin el servicio de lectura de fórmulas no se puede leer escritura a mano. Escribe la página en LaTeX con "
+    "«Escribirla yo en LaTeX».");
+// Lines recognised with less confidence are taken for handwriting the
+// engine cannot read, not for text: such a reading is no reading.
+constexpr float kLineConfidence = 70;
+
+const QString kTooLong = QStringLiteral("Este ejercicio es demasiado largo para resolverlo aquí.");
+
+const QStringList kLanguages = {QStringLiteral("source"), QStringLiteral("es"), QStringLiteral("en"),
+                                QStringLiteral("fr"),     QStringLiteral("pt"), QStringLiteral("de"),
+                                QStringLiteral("it")};
+
+struct Refused {
+    QString sentence;
+};
+
+QString textField(const json::Object &body, std::string_view key, qsizetype maxUnits, const QString &sentence)
+{
+    const json::Value *v = json_read::find(body, key);
+    if (!v || !v->is_string())
+        throw Refused{sentence};
+    QString text = json::qstr(v->get_string());
+    if (text.size() > maxUnits)
+        throw Refused{sentence};
+    return text;
+}
+
+QString languageOf(const json::Object &body)
+{
+    const json::Value *v = json_read::find(body, "language");
+    if (!v || !v->is_string() || !kLanguages.contains(json::qstr(v->get_string())))
+        throw Refused{QStringLiteral("El idioma debe ser uno de estos: source, es, en, fr, pt, de, it.")};
+    return json::qstr(v->get_string());
+}
+
+const QString kTitleRule = QStringLiteral("El título debe ser un texto de 1.000 caracteres como máximo.");
+
+json::Object replyWith(json::Object result, const QString &model)
+{
+    json::Object reply;
+    reply["result"] = std::move(result);
+    reply["model"] = json::val(model);
+    return reply;
+}
+
+} // namespace
+
+MathRoutes::MathRoutes(StudyRoutes &study, math_engine::Options engine, int ocrTimeLimitMs, server_log::Sink log)
+    : _study(study), _ocrTimeLimitMs(ocrTimeLimitMs), _log(std::move(log)), _engine(std::make_unique<math_engine::Engine>(std::move(engine)))
+{
+}
+
+MathRoutes::~MathRoutes() = default;
+
+void MathRoutes::install(Router &router)
+{
+    router.add("POST", QStringLiteral("/study/math/transcribe"), Access::Approved,
+               [this](Context context) { return transcribe(std::move(context)); }, kTranscribeBodyLimit);
+    router.add("POST", QStringLiteral("/study/math/explain"), Access::Approved,
+               [this](Context context) { return explain(std::move(context)); }, kExplainBodyLimit);
+}
+
+QCoro::Task<http::Response> MathRoutes::transcribe(Context context)
+{
+    QByteArray image;
+    QString typed;
+    QString language;
+    try {
+        const json::Value *picture = json_read::find(context.body, "pageImage");
+        if (!picture || !picture->is_string())
+            throw Refused{QStringLiteral("La imagen de la página debe ser un PNG en base64 (data:image/png;base64,…).")};
+        image = QByteArray(picture->get_string().data(), qsizetype(picture->get_string().size()));
+        textField(context.body, "title", 1000, kTitleRule);
+        typed = textField(context.body, "typed", 100'000,
+                          QStringLiteral("El texto escrito de la página debe ser un texto de 100.000 caracteres como "
+                                         "máximo."));
+        language = languageOf(context.body);
+    } catch (const Refused &refused) {
+        co_return badRequest(refused.sentence);
+    }
+    context.body = {};
+    const bool english = language == QLatin1String("en");
+    const int ocrTimeLimitMs = _ocrTimeLimitMs;
+    std::function<http::Response(const std::function<bool()> &)> work =
+        [image = std::move(image), typed = std::move(typed), english, ocrTimeLimitMs](const std::function<bool()> &gone) mutable
+        -> http::Response {
+        json::Object result;
+        json::Array uncertainties;
+        QString model = study_generator::kModelTag;
+        const QString read = typed.left(math_reading::kTypedRead);
+        if (!read.trimmed().isEmpty()) {
+            result["markdown"] = json::val(math_reading::fromTyped(read));
+            uncertainties.push_back(json::val(kTypedOnly));
+        } else {
+            QString error;
+            const std::optional<QImage> picture = study_image::decode(image, error);
+            image.clear();
+            if (!picture)
+                return badRequest(error);
+            const study_image::Reading reading = study_image::read(*picture, english, {ocrTimeLimitMs, gone, kLineConfidence});
+            if (reading.blank)
+                return http::errorResponse(422, kHandwriting);
+            result["markdown"] = json::val(math_reading::fromRecognised(reading.text));
+            uncertainties.push_back(json::val(kRecognised));
+            if (!reading.model.isEmpty())
+                model = reading.model;
+        }
+        result["uncertainties"] = std::move(uncertainties);
+        return ok(replyWith(std::move(result), model));
+    };
+    co_return co_await _study.generate(context, StudyRoutes::Share::Tool, std::move(work));
+}
+
+QCoro::Task<http::Response> MathRoutes::explain(Context context)
+{
+    math_explain::Request request;
+    try {
+        request.markdown = textField(context.body, "markdown", 20'000,
+                                     QStringLiteral("La transcripción debe ser un texto de 20.000 caracteres como "
+                                                    "máximo."));
+        request.title = textField(context.body, "title", 1000, kTitleRule);
+        const json::Value *general = json_read::find(context.body, "general");
+        if (!general || !general->is_bool())
+            throw Refused{QStringLiteral("«general» debe ser verdadero o falso.")};
+        request.general = general->get_bool();
+        request.language = languageOf(context.body);
+    } catch (const Refused &refused) {
+        co_return badRequest(refused.sentence);
+    }
+    math_engine::Engine *engine = _engine.get();
+    const server_log::Sink log = _log;
+    const QString remote = context.request.remote;
+    std::function<http::Response(const std::function<bool()> &)> work =
+        [request = std::move(request), engine, log, remote](const std::function<bool()> &gone) -> http::Response {
+        try {
+            return ok(replyWith(math_explain::explain(request, *engine, gone), study_generator::kModelTag));
+        } catch (const math_notation::TooLarge &) {
+            return http::errorResponse(422, kTooLong);
+        } catch (const math_engine::TooLarge &) {
+            return http::errorResponse(422, kTooLong);
+        } catch (const math_engine::Failure &failure) {
+            log(remote, QStringLiteral("math engine: %1").arg(QString::fromUtf8(failure.what())));
+            return http::errorResponse(503, QStringLiteral("El motor matemático no está disponible. Inténtalo de "
+                                                           "nuevo en unos minutos."));
+        }
+    };
+    co_return co_await _study.generate(context, StudyRoutes::Share::Tool, std::move(work));
+}
+
+} // namespace server

@@ -1,0 +1,5 @@
+# The math routes of the server, on the math engine; the server starts its
+# math helpers from beside its own executable.
+target_sources(velora_server_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/math_routes.h ${CMAKE_CURRENT_LIST_DIR}/math_routes.cpp)
+target_link_libraries(velora_server_lib PUBLIC velora_math_engine)
+add_dependencies(velora-server velora-math)

@@ -1,0 +1,347 @@
+// The server's math engine in process: typed text read into math text, pages
+// explained with the algebra of real velora-math helpers, and the helpers'
+// limits.
+#include "math_engine.h"
+#include "math_explain.h"
+#include "math_notation.h"
+#include "math_reading.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+math_engine::Options options()
+{
+    math_engine::Options o;
+    o.program = QStringLiteral(VELORA_MATH_EXE);
+    return o;
+}
+
+json::Object explain(math_engine::Engine &engine, const QString &markdown, bool general, const char *language = "es")
+{
+    math_explain::Request r;
+    r.markdown = markdown;
+    r.title = QStringLiteral("Página");
+    r.general = general;
+    r.language = QString::fromLatin1(language);
+    return math_explain::explain(r, engine);
+}
+
+QString text(const json::Value &v) { return v.is_string() ? json::qstr(v.get_string()) : QString(); }
+
+const json::Array &exercises(const json::Object &result) { return result.at("exercises").get_array(); }
+
+QStringList stepLatex(const json::Value &exercise)
+{
+    QStringList out;
+    for (const json::Value &s : exercise.at("steps").get_array())
+        out << text(s.at("latex"));
+    return out;
+}
+
+} // namespace
+
+TEST(MathReading, typedLinesKeepTheirOrderAndTheirFormulasBecomeLatex)
+{
+    const struct {
+        const char *typed;
+        const char *markdown;
+    } cases[] = {
+        {"Resuelve 2x + 3 = 11.\n2x = 8\nx = 4", "Resuelve $2x + 3 = 11$.\n$2x = 8$\n$x = 4$"},
+        {"Ejercicio 1", "Ejercicio 1"},
+        {"La velocidad es v = 20 m/s y el tiempo t = 3 s.",
+         "La velocidad es $v = 20\\,\\mathrm{m/s}$ y el tiempo $t = 3\\,\\mathrm{s}$."},
+        {"Calcula x² + 1 para x = 3,5", "Calcula $x^{2} + 1$ para $x = 3{,}5$"},
+        {"Ya en LaTeX: $x^2$", "Ya en LaTeX: $x^2$"},
+        {"Halla a y b", "Halla a y b"},
+        {"  \n", "  \n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(math_reading::fromTyped(QString::fromUtf8(c.typed)), QString::fromUtf8(c.markdown)) << c.typed;
+    // Only the first 20,000 units are read.
+    EXPECT_EQ(math_reading::fromTyped(QString(30'000, u'a')).size(), 20'000);
+    // Recognised text stays text: "$" is escaped, blank lines go.
+    EXPECT_EQ(math_reading::fromRecognised(QStringLiteral("Precio 5$\n\n  x = 4  ")),
+              QStringLiteral("Precio 5\\$\nx = 4"));
+}
+
+TEST(MathExplain, theStepsOfAWorkedPageAreExplainedByTheirChange)
+{
+    math_engine::Engine engine(options());
+    const QString page = QStringLiteral("Resuelve $2x + 3 = 11$.\n$2x = 8$\n$x = 4$");
+    for (const bool general : {false, true}) {
+        const json::Object result = explain(engine, page, general);
+        ASSERT_EQ(exercises(result).size(), 1u);
+        const json::Value &e = exercises(result)[0];
+        EXPECT_EQ(text(e.at("title")), QStringLiteral("Página"));
+        EXPECT_EQ(text(e.at("statement")), QStringLiteral("Resuelve $2x + 3 = 11$."));
+        EXPECT_EQ(text(e.at("unknown")), QStringLiteral("$x$"));
+        EXPECT_EQ(stepLatex(e), (QStringList{QStringLiteral("2x = 8"), QStringLiteral("x = 4")}));
+        EXPECT_EQ(text(e.at("steps").at(0).at("explanation")), QStringLiteral("Se resta $3$ en ambos lados."));
+        EXPECT_EQ(text(e.at("steps").at(1).at("explanation")), QStringLiteral("Se divide entre $2$ en ambos lados."));
+        EXPECT_EQ(text(e.at("steps").at(1).at("origin")), QStringLiteral("notes"));
+        EXPECT_EQ(text(e.at("result")), QStringLiteral("$x = 4$"));
+        EXPECT_TRUE(e.at("issues").get_array().empty());
+        EXPECT_FALSE(result.contains("notice"));
+    }
+    const json::Object english = explain(engine, page, false, "en");
+    EXPECT_EQ(text(exercises(english)[0].at("steps").at(0).at("explanation")), QStringLiteral("Subtract $3$ from both sides."));
+}
+
+TEST(MathExplain, generalKnowledgeFlagsTheFirstWrongStepAndFinishesTheWork)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *markdown;
+        int issueStep;        // with general on; -1 none
+        const char *problem;  // its sentence
+        const char *added;    // the engine's last step, "" none
+    } cases[] = {
+        {"Resuelve $3x - 5 = 10$.\n$3x = 15$\n$x = 6$", 1, "Este paso no se sigue del anterior: debería ser $x = 5$.", ""},
+        {"Resuelve $2x + 3 = 11$.\n$2x = 9$\n$x = 4{,}5$", 0, "Este paso no se sigue del anterior: debería ser $2x = 8$.", ""},
+        {"Resuelve $2x + 3 = 11$.\n$2x = 8$", -1, "", "x = 4"},
+        {"Resuelve $x^2 - 5x + 6 = 0$.\n$(x - 2)(x - 3) = 0$", -1, "", "x_{1} = 2,\\; x_{2} = 3"},
+        {"Resuelve el sistema.\n$$\\begin{cases} x + y = 5 \\\\ x - y = 1 \\end{cases}$$\n$2x = 6$\n$x = 3$\n$y = 2$",
+         -1, "", ""},
+        {"Resuelve el sistema.\n$$\\begin{cases} x + y = 5 \\\\ x - y = 1 \\end{cases}$$\n$2x = 6$\n$x = 3$\n$y = 3$",
+         3, "Este paso no se sigue del anterior: debería ser $x = 3,\\; y = 2$.", ""},
+    };
+    for (const auto &c : cases) {
+        const QString markdown = QString::fromUtf8(c.markdown);
+        const json::Object off = explain(engine, markdown, false);
+        const json::Object on = explain(engine, markdown, true);
+        ASSERT_EQ(exercises(on).size(), 1u) << c.markdown;
+        const json::Value &e = exercises(on)[0];
+        // General off: the notes' steps alone, no issues.
+        EXPECT_TRUE(exercises(off)[0].at("issues").get_array().empty()) << c.markdown;
+        for (const json::Value &s : exercises(off)[0].at("steps").get_array())
+            EXPECT_EQ(text(s.at("origin")), QStringLiteral("notes")) << c.markdown;
+        const json::Array &issues = e.at("issues").get_array();
+        if (c.issueStep < 0) {
+            EXPECT_TRUE(issues.empty()) << c.markdown << json::write(issues);
+        } else {
+            ASSERT_EQ(issues.size(), 1u) << c.markdown;
+            EXPECT_EQ(issues[0].at("step").to_number<int>(), c.issueStep) << c.markdown;
+            EXPECT_EQ(text(issues[0].at("problem")), QString::fromUtf8(c.problem)) << c.markdown;
+        }
+        const json::Value &last = e.at("steps").get_array().back();
+        if (*c.added) {
+            EXPECT_EQ(text(last.at("latex")), QString::fromUtf8(c.added)) << c.markdown;
+            EXPECT_EQ(text(last.at("origin")), QStringLiteral("ai"));
+            EXPECT_EQ(text(e.at("result")), u'$' + QString::fromUtf8(c.added) + u'$');
+            EXPECT_EQ(exercises(off)[0].at("steps").get_array().size() + 1, e.at("steps").get_array().size());
+        } else {
+            EXPECT_EQ(text(last.at("origin")), QStringLiteral("notes")) << c.markdown;
+        }
+    }
+}
+
+TEST(MathExplain, exercisesSplitGivensUnitsFormulasAndTheNotice)
+{
+    math_engine::Engine engine(options());
+    const json::Object result = explain(engine, QStringLiteral(
+        "# Física\n"
+        "Ejercicio 1: Un coche recorre $d = 100\\,\\mathrm{m}$ en $t = 20\\,\\mathrm{s}$. Calcula su velocidad.\n"
+        "$v = \\frac{d}{t}$\n"
+        "$v = \\frac{100\\,\\mathrm{m}}{20\\,\\mathrm{s}}$\n"
+        "$v = 5\\,\\mathrm{m/s}$\n"
+        "Comprobación: está bien.\n"
+        "2. Un disco de radio $r = 3\\,\\mathrm{m}$.\n"
+        "Área del disco:\n"
+        "$A = \\pi r^2$\n"
+        "Problema 3: energía\n"
+        "$E = m c^2$\n"
+        "$x = \\frac{1}{{}$\n"), true);
+    const json::Array &list = exercises(result);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(text(list[0].at("title")), QStringLiteral("Ejercicio 1"));
+    EXPECT_EQ(text(list[1].at("title")), QStringLiteral("Ejercicio 2"));
+    EXPECT_EQ(text(list[2].at("title")), QStringLiteral("Problema 3"));
+    const json::Value &car = list[0];
+    EXPECT_EQ(text(car.at("givens").at(0)), QStringLiteral("$d = 100\\,\\mathrm{m}$"));
+    EXPECT_EQ(car.at("givens").get_array().size(), 2u);
+    EXPECT_EQ(text(car.at("unknown")), QStringLiteral("$v$"));
+    EXPECT_EQ(text(car.at("steps").at(1).at("explanation")), QStringLiteral("Se sustituyen los datos."));
+    EXPECT_EQ(text(car.at("result")), QStringLiteral("$v = 5\\,\\mathrm{m/s}$"));
+    EXPECT_EQ(text(car.at("unitsCheck")), QStringLiteral("Unidades del resultado: velocidad (longitud/tiempo), como corresponde."));
+    EXPECT_TRUE(car.at("issues").get_array().empty());
+    EXPECT_EQ(stepLatex(list[2]), (QStringList{QStringLiteral("E = m c^2"), QStringLiteral("x = \\frac{1}{{}")}));
+
+    // Formulas: equations in letters, named from the table, else by the text before.
+    const json::Array &formulas = result.at("formulas").get_array();
+    QStringList named;
+    for (const json::Value &f : formulas)
+        named << text(f.at("name")) + QStringLiteral(": ") + text(f.at("latex"));
+    EXPECT_EQ(named, (QStringList{QStringLiteral("Velocidad media: v = \\frac{d}{t}"),
+                                  QStringLiteral("Área del círculo: A = \\pi r^2"),
+                                  QStringLiteral("Equivalencia entre masa y energía: E = m c^2")}));
+    EXPECT_EQ(text(result.at("notice")), QStringLiteral("Se dejaron como están estas líneas: «Comprobación: está bien.», "
+                                                        "«$x = \\frac{1}{{}$»."));
+
+    // A unit that does not fit the formula.
+    const json::Object wrong = explain(engine, QStringLiteral("Recorre $d = 100\\,\\mathrm{m}$ en $t = 20\\,\\mathrm{s}$.\n"
+                                                              "$v = \\frac{d}{t}$\n$v = 5\\,\\mathrm{m}$"), false);
+    EXPECT_EQ(text(exercises(wrong)[0].at("unitsCheck")),
+              QStringLiteral("Las unidades no cuadran: el resultado debería ser velocidad y está en longitud."));
+}
+
+TEST(MathExplain, workPastTheBoundsIsTooLarge)
+{
+    math_engine::Engine engine(options());
+    QString longLine = QStringLiteral("$x = 1");
+    while (longLine.size() < 1200)
+        longLine += QStringLiteral(" + 1");
+    EXPECT_THROW(explain(engine, QStringLiteral("Resuelve.\n") + longLine + u'$', true), math_notation::TooLarge);
+    EXPECT_THROW(explain(engine, QStringLiteral("Resuelve.\n$x = 1234567890123456789012345678901234567890$"), true),
+                 math_notation::TooLarge);
+}
+
+TEST(MathEngine, aJobPastItsTimeIsTooLargeAndItsProcessIsReplaced)
+{
+    math_engine::Options o = options();
+    o.processes = 1;
+    o.jobTimeMs = 1;
+    math_engine::Engine engine(o);
+    json::Object op;
+    op["op"] = "solve";
+    op["eqs"] = json::Array{json::Array{json::Array{"v", "x"}, json::Array{"n", "4"}}};
+    op["vars"] = json::Array{"x"};
+    // A helper that is still starting cannot answer within a millisecond.
+    EXPECT_THROW(engine.run(json::Array{op}), math_engine::TooLarge);
+    EXPECT_EQ(engine.started(), 1);
+
+    math_engine::Options roomy = options();
+    roomy.processes = 1;
+    math_engine::Engine second(roomy);
+    const json::Array first = second.run(json::Array{op});
+    EXPECT_EQ(json::write(first), R"([{"solutions":[{"x":["n","4"]}]}])");
+    // An operation past the algebra's bounds answers so; its process stays and serves the next job.
+    json::Object broken;
+    broken["op"] = "value";
+    broken["e"] = json::Array{"^", json::Array{"v", "x"}, json::Array{"n", "100000"}};
+    const json::Array big = second.run(json::Array{broken});
+    EXPECT_EQ(json::write(big), R"([{"error":"tooLarge"}])");
+    second.run(json::Array{op});
+    EXPECT_EQ(second.started(), 1);
+}
+
+TEST(MathExplainBench, thirtyLinesWarmAndTypedReading)
+{
+    math_engine::Engine engine(options());
+    QString page;
+    for (int i = 0; i < 10; ++i)
+        page += QStringLiteral("Ejercicio %1: Resuelve $%1x + 3 = %2$.\n$%1x = %3$\n$x = 1$\n").arg(i + 2).arg(i + 5).arg(i + 2);
+    explain(engine, page, true); // warm: the helpers started
+    QElapsedTimer timer;
+    timer.start();
+    const json::Object result = explain(engine, page, true);
+    const qint64 explainMs = timer.elapsed();
+    ASSERT_EQ(exercises(result).size(), 10u);
+    for (const json::Value &e : exercises(result))
+        EXPECT_TRUE(e.at("issues").get_array().empty());
+    QString typed;
+    for (int i = 0; i < 200; ++i)
+        typed += QStringLiteral("Resuelve %1x + 3 = 11 y explica el paso.\n").arg(i);
+    timer.restart();
+    const QString markdown = math_reading::fromTyped(typed);
+    const qint64 readMs = timer.elapsed();
+    EXPECT_EQ(markdown.count(u'\n'), 200);
+    std::cout << "explain 30 lines warm: " << explainMs << " ms; typed reading of 200 lines: " << readMs << " ms\n";
+}
+
+namespace {
+
+// Worked pages the way students write them: a statement, then one formula
+// per line. planted: the step with a planted error, -1 for none.
+struct WorkedPage {
+    const char *markdown;
+    const char *language;
+    int planted;
+};
+
+const WorkedPage kWorkedPages[] = {
+    {"Resuelve $2x + 3 = 11$.\n$2x = 8$\n$x = 4$", "es", -1},
+    {"Resuelve $5x - 7 = 13$.\n$5x = 20$\n$x = 4$", "es", -1},
+    {"Resuelve $3x + 4 = x + 10$.\n$2x + 4 = 10$\n$2x = 6$\n$x = 3$", "es", -1},
+    {"Resuelve $\\frac{x}{2} + 1 = 4$.\n$\\frac{x}{2} = 3$\n$x = 6$", "es", -1},
+    {"Resuelve $4(x - 1) = 12$.\n$x - 1 = 3$\n$x = 4$", "es", -1},
+    {"Solve $7x + 2 = 30$.\n$7x = 28$\n$x = 4$", "en", -1},
+    {"Solve $10 - 2x = 4$.\n$-2x = -6$\n$x = 3$", "en", -1},
+    {"Solve $x^2 - 5x + 6 = 0$.\n$(x - 2)(x - 3) = 0$", "en", -1},
+    {"Resuelve $x^2 = 49$.\n$x^2 - 49 = 0$\n$(x - 7)(x + 7) = 0$", "es", -1},
+    {"Resuelve el sistema.\n$$\\begin{cases} x + y = 5 \\\\ x - y = 1 \\end{cases}$$\n$2x = 6$\n$x = 3$\n$y = 2$", "es", -1},
+    {"Solve the system.\n$$\\begin{cases} 2x + y = 7 \\\\ x - y = 2 \\end{cases}$$\n$3x = 9$\n$x = 3$\n$y = 1$", "en", -1},
+    {"Un coche recorre $d = 120\\,\\mathrm{m}$ en $t = 10\\,\\mathrm{s}$. Calcula su velocidad.\n$v = \\frac{d}{t}$\n"
+     "$v = \\frac{120\\,\\mathrm{m}}{10\\,\\mathrm{s}}$\n$v = 12\\,\\mathrm{m/s}$", "es", -1},
+    {"A body of mass $m = 4\\,\\mathrm{kg}$ accelerates at $a = 3\\,\\mathrm{m/s^2}$. Find the force.\n$F = m a$\n"
+     "$F = 4\\,\\mathrm{kg} \\cdot 3\\,\\mathrm{m/s^2}$\n$F = 12\\,\\mathrm{N}$", "en", -1},
+    {"Resuelve $6x = 3x + 9$.\n$3x = 9$\n$x = 3$", "es", -1},
+    {"Resuelve $2(x + 3) = x + 10$.\n$2x + 6 = x + 10$\n$x + 6 = 10$\n$x = 4$", "es", -1},
+    {"Solve $\\frac{3x}{4} = 6$.\n$3x = 24$\n$x = 8$", "en", -1},
+    {"Resuelve $x + \\frac{1}{2} = 2$.\n$x = 2 - \\frac{1}{2}$\n$x = \\frac{3}{2}$", "es", -1},
+    {"Solve $9 = 3x - 6$.\n$15 = 3x$\n$x = 5$", "en", -1},
+    {"Resuelve $x^2 + 2x = 0$.\n$x(x + 2) = 0$", "es", -1},
+    {"Resuelve $0{,}5x = 2$.\n$x = 4$", "es", -1},
+    // One wrong step each.
+    {"Resuelve $2x + 3 = 11$.\n$2x = 9$\n$x = 4{,}5$", "es", 0},
+    {"Resuelve $5x - 7 = 13$.\n$5x = 20$\n$x = 5$", "es", 1},
+    {"Resuelve $3x + 4 = x + 10$.\n$2x + 4 = 10$\n$2x = 5$\n$x = \\frac{5}{2}$", "es", 1},
+    {"Solve $7x + 2 = 30$.\n$7x = 32$\n$x = \\frac{32}{7}$", "en", 0},
+    {"Solve $10 - 2x = 4$.\n$-2x = -6$\n$x = -3$", "en", 1},
+    {"Resuelve el sistema.\n$$\\begin{cases} x + y = 5 \\\\ x - y = 1 \\end{cases}$$\n$2x = 6$\n$x = 3$\n$y = 3$", "es", 3},
+    {"Resuelve $4(x - 1) = 12$.\n$4x - 1 = 12$\n$4x = 13$", "es", 0},
+    {"Un coche recorre $d = 120\\,\\mathrm{m}$ en $t = 10\\,\\mathrm{s}$. Calcula su velocidad.\n$v = \\frac{d}{t}$\n"
+     "$v = \\frac{120\\,\\mathrm{m}}{10\\,\\mathrm{s}}$\n$v = 14\\,\\mathrm{m/s}$", "es", 2},
+    {"Solve $\\frac{3x}{4} = 6$.\n$3x = 18$\n$x = 6$", "en", 0},
+    {"Resuelve $2(x + 3) = x + 10$.\n$2x + 3 = x + 10$\n$x + 3 = 10$\n$x = 7$", "es", 0},
+};
+
+} // namespace
+
+TEST(MathExplainQuality, workedPagesStepsInOrderAndThePlantedErrorsFlagged)
+{
+    math_engine::Engine engine(options());
+    int planted = 0, flagged = 0, falseAlarms = 0, offIssues = 0;
+    for (const WorkedPage &page : kWorkedPages) {
+        const QString markdown = QString::fromUtf8(page.markdown);
+        QStringList formulaLines;
+        for (const QString &line : markdown.split(u'\n'))
+            if (line.startsWith(u'$'))
+                formulaLines << line;
+        for (const bool general : {true, false}) {
+            const json::Object result = explain(engine, markdown, general, page.language);
+            ASSERT_EQ(exercises(result).size(), 1u) << page.markdown;
+            const json::Value &e = exercises(result)[0];
+            // Every formula line is a step, in order (the engine's own steps come after).
+            const QStringList steps = stepLatex(e);
+            ASSERT_GE(steps.size(), formulaLines.size()) << page.markdown;
+            for (qsizetype i = 0; i < formulaLines.size(); ++i)
+                EXPECT_TRUE(formulaLines[i].contains(steps[i])) << page.markdown << " step " << i;
+            const json::Array &issues = e.at("issues").get_array();
+            if (!general) {
+                offIssues += int(issues.size());
+                EXPECT_EQ(qsizetype(e.at("steps").get_array().size()), formulaLines.size()) << page.markdown;
+                continue;
+            }
+            if (page.planted < 0) {
+                falseAlarms += int(issues.size());
+                EXPECT_TRUE(issues.empty()) << page.markdown << " " << json::write(issues);
+            } else {
+                ++planted;
+                const bool hit = issues.size() == 1 && issues[0].at("step").to_number<int>() == page.planted;
+                flagged += hit ? 1 : 0;
+                EXPECT_TRUE(hit) << page.markdown << " " << json::write(issues);
+            }
+        }
+    }
+    EXPECT_EQ(planted, 10);
+    EXPECT_GE(flagged, 9);
+    EXPECT_EQ(falseAlarms, 0);
+    EXPECT_EQ(offIssues, 0);
+    std::cout << "planted errors flagged: " << flagged << " of " << planted << "; issues on right pages: " << falseAlarms
+              << "\n";
+}

@@ -1,0 +1,353 @@
+// The math routes of the real velora-server over TLS: a page read from its
+// typed text or with text recognition, explained, and who may call them; and
+// the application's math page data against it on a real library folder.
+#include "account_service.h"
+#include "controller.h"
+#include "home_hooks.h"
+#include "math/math_data.h"
+#include "storage.h"
+#include "study/glossary.h"
+#include "study/knowledge.h"
+
+#include "core/errors.h"
+#include "support/study_server.h"
+#include "support/test_env.h"
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+const QString kPassword = QStringLiteral("long-password-1");
+const QString kHandwriting = QStringLiteral(
+    "Sin el servicio de lectura de fórmulas no se puede leer escritura a mano. Escribe la página en LaTeX con "
+    "«Escribirla yo en LaTeX».");
+
+QString pngUrl(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+QImage whitePage()
+{
+    QImage image(1520, 2151, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+// A printed page in the bundled DejaVu face, as a scan would be.
+QImage printedPage(const QStringList &lines)
+{
+    QImage image = whitePage();
+    QPainter painter(&image);
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    QFont font(QFontDatabase::applicationFontFamilies(id).value(0));
+    font.setPixelSize(56);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(120, 220 + i * 110, lines[i]);
+    return image;
+}
+
+json::Object transcribeBody(const QString &image, const QString &typed, const QString &language = QStringLiteral("es"))
+{
+    json::Object body;
+    body["pageImage"] = json::val(image);
+    body["title"] = "Página 1";
+    body["typed"] = json::val(typed);
+    body["language"] = json::val(language);
+    return body;
+}
+
+json::Object explainBody(const QString &markdown, bool general)
+{
+    json::Object body;
+    body["markdown"] = json::val(markdown);
+    body["title"] = "Página 1";
+    body["general"] = general;
+    body["language"] = "es";
+    return body;
+}
+
+QString failure(QCoro::Task<json::Object> task)
+{
+    try {
+        awaitTask(std::move(task));
+        return {};
+    } catch (const core::Error &e) {
+        return e.message();
+    }
+}
+
+std::unique_ptr<AccountService> person(StudyServer &server, const QString &name)
+{
+    auto service = accountServiceFor(server);
+    awaitTask(service->registerAccount(name, name, kPassword, true));
+    awaitTask(service->login(name, kPassword));
+    return service;
+}
+
+QStringList strings(const json::Value &list)
+{
+    QStringList out;
+    for (const json::Value &v : list.get_array())
+        out << json::qstr(v.get_string());
+    return out;
+}
+
+} // namespace
+
+TEST(MathRoutes, aPageIsReadFromItsTypedTextOrByRecognitionAndHandwritingIsRefused)
+{
+    StudyServer server;
+    auto owner = person(server, QStringLiteral("owner"));
+    const QString blank = pngUrl(whitePage());
+
+    const json::Object typed = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"),
+        transcribeBody(blank, QStringLiteral("Resuelve 2x + 3 = 11.\n2x = 8\nx = 4"))));
+    EXPECT_EQ(json::qstr(typed.at("result").at("markdown").get_string()),
+              QStringLiteral("Resuelve $2x + 3 = 11$.\n$2x = 8$\n$x = 4$"));
+    EXPECT_EQ(strings(typed.at("result").at("uncertainties")),
+              QStringList{QStringLiteral("Sin el servicio de lectura de fórmulas solo se leyó el texto de la página, no "
+                                         "la escritura a mano.")});
+    EXPECT_EQ(typed.at("model"), json::Value("velora-extractive-1"));
+
+    // Without typed text the image is read; its lines come back as text.
+    QElapsedTimer timer;
+    timer.start();
+    const json::Object read = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"),
+        transcribeBody(pngUrl(printedPage({QStringLiteral("Problema de prueba"), QStringLiteral("Precio total 45 euros")})),
+                       QStringLiteral("  "))));
+    std::cout << "OCR path on 1520x2151: " << timer.elapsed() << " ms\n";
+    const QString markdown = json::qstr(read.at("result").at("markdown").get_string());
+    EXPECT_EQ(markdown.split(u'\n').size(), 2) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains(QStringLiteral("Problema de prueba"))) << markdown.toStdString();
+    EXPECT_FALSE(markdown.contains(u'$'));
+    EXPECT_EQ(strings(read.at("result").at("uncertainties")),
+              QStringList{QStringLiteral("Leído con OCR: revisa exponentes, raíces, fracciones y símbolos.")});
+
+    // Nothing readable: the sentence, never an empty reading.
+    EXPECT_EQ(failure(owner->request(QStringLiteral("/study/math/transcribe"), transcribeBody(blank, QString()))),
+              kHandwriting);
+
+    // Bodies are typed and bounded first.
+    const struct {
+        json::Object body;
+        const char *sentence;
+    } refused[] = {
+        {transcribeBody(blank, QString(100'001, u'a')),
+         "El texto escrito de la página debe ser un texto de 100.000 caracteres como máximo."},
+        {transcribeBody(blank, QString(), QStringLiteral("ru")), "El idioma debe ser uno de estos: source, es, en, fr, pt, de, it."},
+        {transcribeBody(QStringLiteral("data:image/jpeg;base64,AA=="), QString()), nullptr},
+    };
+    for (const auto &r : refused) {
+        const QString sentence = failure(owner->request(QStringLiteral("/study/math/transcribe"), r.body));
+        if (r.sentence)
+            EXPECT_EQ(sentence, QString::fromUtf8(r.sentence));
+        else
+            EXPECT_FALSE(sentence.isEmpty());
+    }
+    json::Object noTitle = transcribeBody(blank, QStringLiteral("x"));
+    noTitle["title"] = 3;
+    EXPECT_EQ(failure(owner->request(QStringLiteral("/study/math/transcribe"), noTitle)),
+              QStringLiteral("El título debe ser un texto de 1.000 caracteres como máximo."));
+}
+
+TEST(MathRoutes, explainingAnswersTheResultAndRefusesWhatIsTooLarge)
+{
+    StudyServer server;
+    auto owner = person(server, QStringLiteral("owner"));
+    const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/math/explain"),
+        explainBody(QStringLiteral("Resuelve $2x + 3 = 11$.\n$2x = 8$\n$x = 4$"), true)));
+    EXPECT_EQ(reply.at("model"), json::Value("velora-extractive-1"));
+    const json::Object &result = reply.at("result").get_object();
+    ASSERT_EQ(result.at("exercises").get_array().size(), 1u);
+    EXPECT_EQ(result.at("exercises").at(0).at("steps").get_array().size(), 2u);
+    EXPECT_EQ(result.at("exercises").at(0).at("result"), json::Value("$x = 4$"));
+    EXPECT_TRUE(result.at("formulas").get_array().empty());
+
+    QString longFormula = QStringLiteral("Resuelve.\n$x = 1");
+    while (longFormula.size() < 1500)
+        longFormula += QStringLiteral(" + 1");
+    EXPECT_EQ(failure(owner->request(QStringLiteral("/study/math/explain"), explainBody(longFormula + u'$', true))),
+              QStringLiteral("Este ejercicio es demasiado largo para resolverlo aquí."));
+    EXPECT_EQ(failure(owner->request(QStringLiteral("/study/math/explain"), explainBody(QString(20'001, u'a'), true))),
+              QStringLiteral("La transcripción debe ser un texto de 20.000 caracteres como máximo."));
+    json::Object badGeneral = explainBody(QStringLiteral("$x$"), true);
+    badGeneral["general"] = "sí";
+    EXPECT_EQ(failure(owner->request(QStringLiteral("/study/math/explain"), badGeneral)),
+              QStringLiteral("«general» debe ser verdadero o falso."));
+
+    // A user waiting for approval is refused, like every study call.
+    auto pending = person(server, QStringLiteral("ana"));
+    EXPECT_FALSE(failure(pending->request(QStringLiteral("/study/math/explain"), explainBody(QStringLiteral("$x$"), true)))
+                     .isEmpty());
+    EXPECT_FALSE(failure(pending->request(QStringLiteral("/study/math/transcribe"),
+                                          transcribeBody(pngUrl(whitePage()), QStringLiteral("x = 1"))))
+                     .isEmpty());
+    // No log line carries the page's text.
+    for (const QString &line : server.log())
+        EXPECT_FALSE(line.contains(QStringLiteral("Resuelve"))) << line.toStdString();
+}
+
+namespace {
+
+// The process-wide account service on the real server, and a real store in
+// a fresh folder with one math notebook.
+struct MathPageOnServer : ::testing::Test {
+    std::unique_ptr<StudyServer> server;
+    std::shared_ptr<FileLibraryStore> store;
+    std::unique_ptr<NotesController> controller;
+    QString folder;
+
+    void SetUp() override
+    {
+        QFile::remove(test_env::home() + QStringLiteral("/session.json"));
+        home_hooks::requestSignInHook = nullptr;
+        server = std::make_unique<StudyServer>();
+        AccountService &account = AccountService::instance();
+        account.setBaseUrlForTests(server->baseUrl());
+        account.setCaCertificatesForTests({server->certificate()});
+        awaitTask(account.registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), kPassword, true));
+        awaitTask(account.login(QStringLiteral("owner"), kPassword));
+        folder = test_env::freshDir(QStringLiteral("math-on-server")) + QStringLiteral("/library");
+        store = FileLibraryStore::at(folder);
+        controller = std::make_unique<NotesController>(store, awaitTask(store->load()));
+        controller->addNotebook(QStringLiteral("Álgebra"), 0xFF336699, std::nullopt);
+        controller->library().notebooks.front()->kind = NotebookKind::math;
+    }
+    void TearDown() override
+    {
+        if (AccountService::instance().token())
+            awaitTask(AccountService::instance().logout());
+    }
+
+    NotePagePtr page() { return controller->library().notebooks.front()->pages.front(); }
+
+    void addBoxes(const QStringList &texts)
+    {
+        for (const QString &t : texts) {
+            auto box = std::make_shared<InkTextBox>();
+            box->text = t;
+            box->y = 80 + 60 * double(page()->textBoxes.size());
+            page()->textBoxes.push_back(box);
+        }
+    }
+
+    // The page's file on disk, as the autosave wrote it.
+    QString pageFileText()
+    {
+        awaitTask(controller->flush());
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly)) {
+                const QString text = QString::fromUtf8(f.readAll());
+                if (QFileInfo(f.fileName()).fileName().startsWith(QStringLiteral("page-"))
+                    && text.contains(QStringLiteral("\"transcript\"")))
+                    return text;
+            }
+        }
+        return {};
+    }
+};
+
+QString failureOf(QCoro::Task<void> task)
+{
+    try {
+        awaitTask(std::move(task));
+        return QStringLiteral("ok");
+    } catch (const core::Error &e) {
+        return e.message();
+    }
+}
+
+} // namespace
+
+TEST_F(MathPageOnServer, aTypedPageIsReadExplainedAndStored)
+{
+    NotePagePtr p = page();
+    addBoxes({QStringLiteral("Resuelve 2x + 3 = 11."), QStringLiteral("2x = 8"), QStringLiteral("x = 4")});
+    p->inkRevision = 5;
+    awaitTask(math_data::transcribeMathPage(*controller, p));
+    const QString markdown = QStringLiteral("Resuelve $2x + 3 = 11$.\n$2x = 8$\n$x = 4$");
+    EXPECT_EQ(math_data::mathMarkdownOf(*p), markdown);
+    EXPECT_FALSE(math_data::transcriptStale(*p));
+    const QString onDisk = pageFileText();
+    EXPECT_TRUE(onDisk.contains(QStringLiteral("\"markdown\":\"Resuelve $2x + 3 = 11$.\\n$2x = 8$\\n$x = 4$\"")))
+        << onDisk.left(400).toStdString();
+    EXPECT_TRUE(onDisk.contains(QStringLiteral("\"inkRevision\":5,\"edited\":false")));
+    // The study engine reads the transcript into the page's study text.
+    EXPECT_TRUE(knowledge::studyTextOf(controller->library(), *p).contains(markdown));
+
+    awaitTask(math_data::explainMathPage(*controller, p));
+    EXPECT_EQ(json::qstr(p->math.at("explanation").at("source").get_string()), glossary::stableHash(markdown));
+    const std::vector<MathExercise> exercises = math_data::exercisesOf(*p);
+    ASSERT_EQ(exercises.size(), 1u);
+    EXPECT_EQ(exercises[0].steps.size(), 2u);
+    EXPECT_EQ(exercises[0].result, QStringLiteral("$x = 4$"));
+    EXPECT_TRUE(pageFileText().contains(QStringLiteral("\"explanation\":{\"source\":\"") + glossary::stableHash(markdown)));
+
+    // Strokes drawn during a reading leave it stale; the same markdown keeps
+    // the explanation; a changed correction leaves it not current.
+    const math_data::PageImage saved = math_data::mathPageImage();
+    math_data::mathPageImage() = [saved](NotePagePtr page) -> QCoro::Task<QString> {
+        page->inkRevision += 1;
+        co_return co_await saved(page);
+    };
+    awaitTask(math_data::transcribeMathPage(*controller, p));
+    math_data::mathPageImage() = saved;
+    EXPECT_TRUE(math_data::transcriptStale(*p));
+    EXPECT_TRUE(math_data::explanationOf(*p).has_value());
+    math_data::saveMathTranscript(*controller, *p, markdown + QStringLiteral("\n$x + 1 = 5$"));
+    EXPECT_FALSE(math_data::explanationOf(*p).has_value());
+    EXPECT_FALSE(math_data::transcriptStale(*p));
+}
+
+TEST_F(MathPageOnServer, aHandwritingOnlyPageGetsTheSentenceAndNothingIsStored)
+{
+    NotePagePtr p = page();
+    // Loops of a pen, no letters.
+    for (int k = 0; k < 6; ++k) {
+        auto stroke = std::make_shared<InkStroke>();
+        for (int i = 0; i < 60; ++i) {
+            const double a = i * 0.35;
+            stroke->points.push_back(QPointF(120 + k * 90 + 30 * std::cos(a) + i, 300 + 30 * std::sin(a)));
+            stroke->times.push_back(1'700'000'000'000 + i * 8);
+        }
+        stroke->width = 3;
+        stroke->color = 0xFF223D43;
+        p->strokes.push_back(stroke);
+    }
+    const std::string before = json::write(p->math);
+    EXPECT_EQ(failureOf(math_data::transcribeMathPage(*controller, p)), kHandwriting);
+    EXPECT_EQ(json::write(p->math), before);
+
+    // Signed out: the sign-in hook is asked, and nothing is sent without it.
+    awaitTask(AccountService::instance().logout());
+    int asked = 0;
+    home_hooks::requestSignInHook = [&asked]() -> QCoro::Task<bool> {
+        ++asked;
+        co_return false;
+    };
+    EXPECT_NE(failureOf(math_data::transcribeMathPage(*controller, p)), QStringLiteral("ok"));
+    EXPECT_EQ(asked, 1);
+    home_hooks::requestSignInHook = nullptr;
+    EXPECT_EQ(json::write(p->math), before);
+}
