@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QImage>
+#include <QRegularExpression>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -250,21 +251,29 @@ struct MathPageOnServer : ::testing::Test {
         }
     }
 
-    // The page's file on disk, as the autosave wrote it.
+    // The page's file on disk, as the autosave wrote it: the one the newest
+    // manifest names for the page.
     QString pageFileText()
     {
         awaitTask(controller->flush());
-        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly)) {
-                const QString text = QString::fromUtf8(f.readAll());
-                if (QFileInfo(f.fileName()).fileName().startsWith(QStringLiteral("page-"))
-                    && text.contains(QStringLiteral("\"transcript\"")))
-                    return text;
+        QString named;
+        qint64 newest = -1;
+        const QRegularExpression sequence(QStringLiteral("\"sequence\":(\\d+)"));
+        const QRegularExpression entry(QStringLiteral("\"id\":\"%1\",\"file\":\"([^\"]+)\"").arg(page()->id));
+        for (const QFileInfo &manifest : QDir(folder).entryInfoList({QStringLiteral("manifest-*.json")}, QDir::Files)) {
+            QFile f(manifest.filePath());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(f.readAll());
+            const qint64 n = sequence.match(text).captured(1).toLongLong();
+            const QRegularExpressionMatch m = entry.match(text);
+            if (m.hasMatch() && n > newest) {
+                newest = n;
+                named = m.captured(1);
             }
         }
-        return {};
+        QFile page(folder + QStringLiteral("/pages/") + named);
+        return !named.isEmpty() && page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
     }
 };
 
@@ -302,7 +311,9 @@ TEST_F(MathPageOnServer, aTypedPageIsReadExplainedAndStored)
     ASSERT_EQ(exercises.size(), 1u);
     EXPECT_EQ(exercises[0].steps.size(), 2u);
     EXPECT_EQ(exercises[0].result, QStringLiteral("$x = 4$"));
-    EXPECT_TRUE(pageFileText().contains(QStringLiteral("\"explanation\":{\"source\":\"") + glossary::stableHash(markdown)));
+    const QString explainedOnDisk = pageFileText();
+    EXPECT_TRUE(explainedOnDisk.contains(QStringLiteral("\"explanation\":{\"source\":\"") + glossary::stableHash(markdown)))
+        << explainedOnDisk.toStdString();
 
     // Strokes drawn during a reading leave it stale; the same markdown keeps
     // the explanation; a changed correction leaves it not current.
