@@ -17,6 +17,7 @@ namespace {
 struct Channels {
     channel::BinaryMessenger *messenger = nullptr;
     std::unique_ptr<channel::MethodChannel> ink;
+    std::unique_ptr<channel::MethodChannel> screen;
 };
 
 Channels &channels()
@@ -99,18 +100,27 @@ void setMessenger(channel::BinaryMessenger *messenger)
 {
     Channels &c = channels();
     c.ink.reset();
+    c.screen.reset();
     c.messenger = messenger;
 }
 
-channel::MethodChannel &ink()
+namespace {
+
+channel::MethodChannel &named(std::unique_ptr<channel::MethodChannel> &slot, const QString &name)
 {
     Channels &c = channels();
     if (!c.messenger)
         throw PlatformError(QStringLiteral("channel"), kNoReply);
-    if (!c.ink)
-        c.ink = std::make_unique<channel::MethodChannel>(*c.messenger, QStringLiteral("tessaro/ink"));
-    return *c.ink;
+    if (!slot)
+        slot = std::make_unique<channel::MethodChannel>(*c.messenger, name);
+    return *slot;
 }
+
+} // namespace
+
+channel::MethodChannel &ink() { return named(channels().ink, QStringLiteral("tessaro/ink")); }
+
+channel::MethodChannel &screen() { return named(channels().screen, QStringLiteral("velora/screen")); }
 
 QCoro::Task<channel::EncodableValue> invoke(channel::MethodChannel &channel, QString method,
                                             channel::EncodableValue arguments)

@@ -20,6 +20,9 @@ void setMessenger(channel::BinaryMessenger *messenger);
 // "tessaro/ink": PDF page counts, and page rendering with text recognition.
 // Raises PlatformError "channel" when no messenger is set.
 channel::MethodChannel &ink();
+// "velora/screen": screen captures and the global hot key, whose presses the
+// runner reports by calling "hotkey" on it. The same errors as ink().
+channel::MethodChannel &screen();
 
 // Calls a method on the channel and completes with its reply's value on the
 // UI thread. An error reply raises PlatformError with its code and message; a

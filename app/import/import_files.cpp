@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 
 ImportFiles &ImportFiles::instance()
@@ -165,16 +166,16 @@ QString resolved(const QString &path) { return QFileInfo(path).canonicalFilePath
 
 } // namespace
 
-std::optional<double> imageAspectOf(QByteArrayView b)
+std::optional<QSize> imageSizeOf(QByteArrayView b)
 {
     const qsizetype size = b.size();
-    if (size > 24 && quint8(b[0]) == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
-        const quint32 width = bigEndian32(b, 16);
-        const quint32 height = bigEndian32(b, 20);
-        if (width == 0 || height == 0)
+    auto sized = [](quint32 width, quint32 height) -> std::optional<QSize> {
+        if (width == 0 || height == 0 || width > quint32(INT_MAX) || height > quint32(INT_MAX))
             return std::nullopt;
-        return double(width) / double(height);
-    }
+        return QSize(int(width), int(height));
+    };
+    if (size > 24 && quint8(b[0]) == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
+        return sized(bigEndian32(b, 16), bigEndian32(b, 20));
     if (size > 4 && quint8(b[0]) == 0xFF && quint8(b[1]) == 0xD8) {
         qsizetype p = 2;
         while (true) {
@@ -182,17 +183,20 @@ std::optional<double> imageAspectOf(QByteArrayView b)
                 return std::nullopt;
             const quint8 marker = quint8(b[p + 1]);
             const quint32 length = bigEndian16(b, p + 2);
-            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-                const quint32 height = bigEndian16(b, p + 5);
-                const quint32 width = bigEndian16(b, p + 7);
-                if (width == 0 || height == 0)
-                    return std::nullopt;
-                return double(width) / double(height);
-            }
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+                return sized(bigEndian16(b, p + 7), bigEndian16(b, p + 5));
             p += qsizetype(length) + 2;
         }
     }
     return std::nullopt;
+}
+
+std::optional<double> imageAspectOf(QByteArrayView b)
+{
+    const std::optional<QSize> size = imageSizeOf(b);
+    if (!size)
+        return std::nullopt;
+    return double(size->width()) / double(size->height());
 }
 
 QCoro::Task<std::optional<double>> imageAspect(QString path)
@@ -207,12 +211,47 @@ QCoro::Task<std::optional<double>> imageAspect(QString path)
     co_return co_await reading;
 }
 
+namespace {
+
+struct ShownFolders {
+    QMutex lock;
+    QStringList folders;
+};
+
+ShownFolders &shownFolders()
+{
+    static ShownFolders f;
+    return f;
+}
+
+} // namespace
+
+void addShownFolder(const QString &folder)
+{
+    ShownFolders &f = shownFolders();
+    QMutexLocker guard(&f.lock);
+    f.folders.append(folder);
+}
+
+void removeShownFolder(const QString &folder)
+{
+    ShownFolders &f = shownFolders();
+    QMutexLocker guard(&f.lock);
+    f.folders.removeOne(folder);
+}
+
 bool isMaterialPath(const QString &path)
 {
     const QString file = resolved(path);
     if (file.isEmpty())
         return false;
-    for (const QString &root : {ImportFiles::root(), PackageFiles::imageRoot()}) {
+    QStringList roots{ImportFiles::root(), PackageFiles::imageRoot()};
+    {
+        ShownFolders &f = shownFolders();
+        QMutexLocker guard(&f.lock);
+        roots += f.folders;
+    }
+    for (const QString &root : roots) {
         const QString folder = resolved(root);
         if (!folder.isEmpty() && file.startsWith(folder + QLatin1Char('/')))
             return true;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QSize>
 #include <QString>
 #include <QCoro/QCoroTask>
 
@@ -85,6 +86,10 @@ QString cutText(const QString &text, qsizetype limit);
 // gives no size.
 QCoro::Task<std::optional<double>> imageAspect(QString path);
 
+// Width and height from the first bytes of a PNG or JPEG file, as the
+// header gives them; none otherwise or when a side is 0.
+std::optional<QSize> imageSizeOf(QByteArrayView bytes);
+
 // Width / height from the first bytes of a PNG or JPEG file: the PNG header's
 // size, or the first start-of-frame segment of a JPEG; none otherwise or when
 // a side is 0.
@@ -94,5 +99,11 @@ std::optional<double> imageAspectOf(QByteArrayView bytes);
 // folders (import folders and received packages), where the pages' material
 // images are kept. Other paths are never read for a page.
 bool isMaterialPath(const QString &path);
+
+// A folder of pictures that this process made for pages it shows but does
+// not store (the tablet link's live page): read like the folders above until
+// it is removed again.
+void addShownFolder(const QString &folder);
+void removeShownFolder(const QString &folder);
 
 } // namespace import_files

@@ -5,7 +5,7 @@ velora_test(NAME shell
 # The real program with the real application library, under a private X
 # server that the test's own main starts.
 if(TARGET velora_runner)
-  add_executable(app_program_test app_program_test.cpp runner/x_server.cpp)
+  add_executable(app_program_test app_program_test.cpp runner/x_server.cpp runner/x_test_main.cpp)
   target_include_directories(app_program_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(app_program_test PRIVATE velora_test_main velora_runner velora_library)
   target_compile_definitions(app_program_test PRIVATE

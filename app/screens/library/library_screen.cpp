@@ -7,6 +7,7 @@
 #include "core/timers.h"
 #include "definitions.h"
 #include "folders.h"
+#include "link/link_screen.h"
 #include "page_preview.h"
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_cards.h"
@@ -296,6 +297,11 @@ QWidget *LibraryScreen::_buildGreeting()
                                                        AppButtonVariant::ghost});
     _newFolderButton->setObjectName(QStringLiteral("new-folder-button"));
     flow->addWidget(_newFolderButton);
+    auto *linkButton = new AppButton(AppButton::Fields{QStringLiteral("Conectar con la tablet"),
+                                                       [this] { (void)link_screen::openLink(this); },
+                                                       QStringLiteral("devices"), false, AppButtonVariant::ghost});
+    linkButton->setObjectName(QStringLiteral("connect-tablet-button"));
+    flow->addWidget(linkButton);
     column->addWidget(buttons);
 
     _importSlot = new QVBoxLayout;
