@@ -12,6 +12,7 @@
 #include <QUdpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <boost/json/monotonic_resource.hpp>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -207,6 +208,7 @@ public:
         _socket = new QTcpSocket(this);
         _socket->setProxy(QNetworkProxy::NoProxy);
         _timer.setSingleShot(true);
+        _timer.setTimerType(Qt::PreciseTimer); // the limits are the limits, never a little early
         connect(&_timer, &QTimer::timeout, this, [this] {
             if (_connected)
                 finish(LinkError(LinkError::Kind::timeout, QStringLiteral("La tablet no respondió a tiempo.")));
@@ -300,7 +302,7 @@ void LinkStream::listen(Message onMessage, std::function<void()> onError, std::f
     _onDone = std::move(onDone);
     QPointer<LinkStream> self(this);
     while (self && !_cancelled && !_waiting.empty()) {
-        const json::Object message = std::move(_waiting.front());
+        json::Object message = std::move(_waiting.front());
         _waiting.pop_front();
         _onMessage(message);
     }
@@ -321,9 +323,14 @@ void LinkStream::_frame(const QString &text)
 {
     if (_cancelled || _ended)
         return;
+    const QByteArray utf8 = text.toUtf8();
+    // The message's tree lives only while it is handed out: in one arena,
+    // freed at once (a page of strokes is hundreds of thousands of values).
+    boost::json::monotonic_resource arena(size_t(utf8.size()) * 2 + 1024);
     json::Value value;
     try {
-        value = json::parse(text.toUtf8(), json::kMaxIntakeDepth);
+        value = json::parse(std::string_view(utf8.constData(), size_t(utf8.size())), boost::json::storage_ptr(&arena),
+                            json::kMaxIntakeDepth);
     } catch (const core::Error &) {
         _error();
         return;
@@ -336,7 +343,7 @@ void LinkStream::_frame(const QString &text)
         return;
     if (!_onMessage) {
         if (int(_waiting.size()) < maxWaiting)
-            _waiting.push_back(std::move(*o));
+            _waiting.emplace_back(*o, boost::json::storage_ptr()); // a copy that outlives the arena
         return;
     }
     _onMessage(*o);

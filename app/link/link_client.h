@@ -57,7 +57,8 @@ private:
 class LinkStream : public QObject {
     Q_OBJECT
 public:
-    using Message = std::function<void(const json::Object &message)>;
+    // The handler may take the message apart: it is its own.
+    using Message = std::function<void(json::Object &message)>;
 
     // Messages that arrive before anyone listens wait, at most this many.
     static constexpr int maxWaiting = 8;

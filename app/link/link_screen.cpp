@@ -236,10 +236,7 @@ LinkScreen::~LinkScreen()
         _client->close();
     if (_hotkey)
         releaseHotkey();
-    if (_liveFolder) {
-        import_files::removeShownFolder(*_liveFolder);
-        QDir(*_liveFolder).removeRecursively();
-    }
+    dropLiveFolder();
 }
 
 void LinkScreen::setState(const std::function<void()> &change)
@@ -618,7 +615,7 @@ QCoro::Task<void> LinkScreen::_connect()
         if (!self)
             co_return;
         replaceLiveFolder();
-        stream->listen([this](const json::Object &message) { _showPage(message); }, [this] { _lost(); }, [] {});
+        stream->listen([this](json::Object &message) { _showPage(message); }, [this] { _lost(); }, [] {});
         _subscription = stream;
         QPointer<LinkScreen> screen(this);
         QCoro::Task<bool> hotkey = _screen.registerHotkey([screen] {
@@ -659,18 +656,23 @@ QCoro::Task<void> LinkScreen::_connect()
 void LinkScreen::replaceLiveFolder()
 {
     // A folder of its own for every connection; the last one's pictures go with it.
-    if (_liveFolder) {
-        import_files::removeShownFolder(*_liveFolder);
-        QDir(*_liveFolder).removeRecursively();
-        _liveFolder.reset();
-        _lastPicture.reset();
-    }
+    dropLiveFolder();
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/velora-live-XXXXXX"));
     if (!folder.isValid())
         throw IoError(QStringLiteral("No se pudo crear la carpeta de la página en vivo."));
     folder.setAutoRemove(false);
     _liveFolder = folder.path();
     import_files::addShownFolder(*_liveFolder);
+}
+
+void LinkScreen::dropLiveFolder()
+{
+    if (!_liveFolder)
+        return;
+    import_files::removeShownFolder(*_liveFolder);
+    QDir(*_liveFolder).removeRecursively();
+    _liveFolder.reset();
+    _lastPicture.reset();
 }
 
 void LinkScreen::releaseHotkey() { (void)releaseHotkeyOf(_screen); }
@@ -756,7 +758,7 @@ QCoro::Task<void> LinkScreen::_sendFile()
     co_await std::move(sending);
 }
 
-void LinkScreen::_showPage(const json::Object &message)
+void LinkScreen::_showPage(json::Object &message)
 {
     std::optional<QString> received; // the picture this message brought
     try {
@@ -772,10 +774,10 @@ void LinkScreen::_showPage(const json::Object &message)
             if (file.write(*png) != png->size() || !file.flush())
                 throw IoError(path);
         }
-        const json::Value *pageValue = json_read::find(message, "page");
+        json::Value *pageValue = message.if_contains("page");
         if (!pageValue || !pageValue->is_object())
             throw FormatError(QString());
-        json::Object page = pageValue->get_object();
+        json::Object &page = pageValue->get_object();
         const json::Value *hasImage = json_read::find(message, "hasImage");
         const std::optional<QString> picture = received ? received : _lastPicture;
         // Only this screen says where the page's picture is.

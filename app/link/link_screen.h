@@ -86,7 +86,8 @@ public:
     QCoro::Task<void> _send(std::function<QCoro::Task<QByteArray>()> producer);
     QCoro::Task<void> _sendFile();
     QCoro::Task<void> _sendHotkey();
-    void _showPage(const json::Object &message);
+    // Takes the message apart.
+    void _showPage(json::Object &message);
     void _lost();
 
     // ---- views ----
@@ -105,6 +106,7 @@ private:
     void arrange();
     void setMessage(const QString &message);
     void replaceLiveFolder();
+    void dropLiveFolder();
     void releaseHotkey();
 
     QVBoxLayout *_root;

@@ -648,7 +648,20 @@ TEST_F(LinkScreenTest, Screenshots)
             showPage(QStringLiteral("pagina-1"), picture, true);
             press(QStringLiteral("link-send-screen"));
             ASSERT_TRUE(test_env::waitUntil([&] { return !screen->_busy; }));
+            // From 900 wide the controls have a column of their own; below, one list holds them and the page.
+            const auto holder = [&] {
+                for (QWidget *w = find(QStringLiteral("link-controls")); w; w = w->parentWidget())
+                    if (w->objectName().endsWith(QLatin1String("scroll")))
+                        return w->objectName();
+                return QString();
+            };
+            EXPECT_EQ(holder(), QStringLiteral("link-controls-scroll"));
             shot(QStringLiteral("connected_wide"));
+            window->resize(899, 900);
+            nav->setGeometry(window->rect());
+            settle();
+            EXPECT_EQ(holder(), QStringLiteral("link-connected-scroll"));
+            EXPECT_EQ(find(QStringLiteral("link-live-page"))->height(), LinkScreen::narrowPageHeight);
             window->resize(420, 900);
             nav->setGeometry(window->rect());
             shot(QStringLiteral("connected_narrow"));
