@@ -559,7 +559,8 @@ TEST_F(HostileTablet, AHundredMegabyteFrameIsRefusedWithoutHoldingIt)
     plainPage(QStringLiteral("antes"));
     const qint64 peakBefore = memoryKiB("VmHWM:");
     helper.write("huge 100000000\n");
-    ASSERT_TRUE(test_env::waitUntil([&] { return !message().isEmpty(); }, 30000));
+    // The helper spends most of this making the frame; on a loaded machine that is slow.
+    ASSERT_TRUE(test_env::waitUntil([&] { return !message().isEmpty(); }, 180000));
     EXPECT_EQ(message(), QStringLiteral("Se perdió la conexión con la tablet."));
     EXPECT_LT(memoryKiB("VmHWM:") - peakBefore, 48 * 1024) << "the peak grew";
     EXPECT_EQ(screen->_livePage->id, QStringLiteral("antes"));
