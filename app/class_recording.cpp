@@ -420,7 +420,12 @@ QCoro::Task<void> ClassRecording::_deleteRecording(AudioRecording recording)
         if (!self)
             co_return;
     }
-    const std::optional<json::Object> entry = Trash::trashRecording(_controller, *_notebook, recording);
+    // The player's copy was taken when it was chosen: the notebook's own
+    // recording (with the transcript added since) is what goes to the trash.
+    const AudioRecording *current = _find(recording.id);
+    if (!current)
+        co_return;
+    const std::optional<json::Object> entry = Trash::trashRecording(_controller, *_notebook, *current);
     trash_screen::showTrashed(_host.context, _controller, entry);
     if (_notebook->recordings.empty())
         _player.reset();

@@ -2,6 +2,7 @@
 
 #include "app_language.h"
 #include "class_recording.h"
+#include "controller.h"
 #include "ui/app_type.h"
 #include "ui/components/anchored_popup.h"
 #include "ui/components/elided_label.h"
@@ -149,6 +150,8 @@ ListenControl::ListenControl(ClassRecording &recording, QWidget *parent)
     setFixedSize(48, 48);
     setOnTap([this] { _recording._toggleListening(); });
     connect(&_recording, &ClassRecording::changed, this, &ListenControl::sync);
+    // A recording can come back (or go) through the library: "Deshacer".
+    connect(&_recording.controller(), &NotesController::updated, this, &ListenControl::sync);
     sync();
     retranslate();
 }
@@ -246,6 +249,7 @@ PlayerBar::PlayerBar(ClassRecording &recording, QWidget *parent) : KitWidget(par
     column->addWidget(_label);
 
     connect(&_recording, &ClassRecording::changed, this, &PlayerBar::sync);
+    connect(&_recording.controller(), &NotesController::updated, this, &PlayerBar::sync);
     sync();
 }
 

@@ -414,11 +414,13 @@ std::optional<json::Object> Trash::trashRecording(NotesController &controller, N
     if (it == recordings.end() || !holds(controller.library(), notebook))
         return std::nullopt;
     const std::size_t at = std::size_t(it - recordings.begin());
-    const qint64 minutes = (std::max<qint64>(copy.durationMs, 0) + 59999) / 60000;
+    // What the notebook holds is what goes to the trash, whatever copy was given.
+    const AudioRecording held = *it;
+    const qint64 minutes = (std::max<qint64>(held.durationMs, 0) + 59999) / 60000;
     Object payload;
     payload["bookId"] = text(notebook.id);
-    payload["recording"] = copy.toJson();
-    payload["startedAt"] = text(copy.startedAt.toIso());
+    payload["recording"] = held.toJson();
+    payload["startedAt"] = text(held.startedAt.toIso());
     Object entry = _toTrash(controller, TrashKind::recording, notebook.title,
                             QString::number(minutes) + QStringLiteral(" min"), payload);
     recordings.erase(recordings.begin() + std::ptrdiff_t(at));

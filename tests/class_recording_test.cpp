@@ -17,6 +17,8 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/snack_bar.h"
+#include "ui/components/text_button.h"
 #include "ui/overlay_host.h"
 #include "ui/widget_fixture.h"
 
@@ -390,6 +392,40 @@ TEST_F(ClassRecordingTest, trashingTheLastRecordingClosesThePlayerAndHidesTheLis
     ASSERT_EQ(controller->library().trash.size(), 2u);
     EXPECT_TRUE(QFileInfo::exists(inRecordings(older.file)));
     EXPECT_TRUE(QFileInfo::exists(inRecordings(newer.file)));
+}
+
+TEST_F(ClassRecordingTest, aRecordingTrashedAndBroughtBackKeepsItsTranscriptOnDisk)
+{
+    const AudioRecording added = addRecording(QStringLiteral("rec-4-1.wav"), 1'700'000'000'000, 3000);
+    ClassRecording *rec = editor();
+    auto *bar = put(new PlayerBar(*rec), QRect(0, 200, 700, 80));
+    auto *listen = put(new ListenControl(*rec), QRect(0, 0, 48, 48));
+    tap(listen);
+    ASSERT_EQ(rec->_playerRecording()->id, added.id);
+    // The transcript arrives after the player took its copy, as a
+    // transcription that runs with the player open does.
+    for (int i = 0; i < 4; ++i)
+        notebook->recordings.back().transcript.push_back({i * 700, QStringLiteral("línea %1").arg(i + 1)});
+    controller->changed();
+
+    tap(shownChild(bar, QStringLiteral("player-delete")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return notebook->recordings.empty(); }));
+    SnackBar *snack = core::OverlayHost::of(window.get())->currentSnack();
+    ASSERT_NE(snack, nullptr);
+    tap(snack->actionButton());
+    ASSERT_EQ(notebook->recordings.size(), 1u);
+    settle();
+    // The headphones come back with the recording.
+    EXPECT_TRUE(listen->isVisible());
+
+    wait(controller->flush());
+    const Library reloaded = wait(FileLibraryStore::at(directory)->load());
+    ASSERT_EQ(reloaded.notebooks.size(), 1u);
+    ASSERT_EQ(reloaded.notebooks[0]->recordings.size(), 1u);
+    const auto &transcript = reloaded.notebooks[0]->recordings[0].transcript;
+    ASSERT_EQ(transcript.size(), 4u);
+    EXPECT_EQ(transcript[3].text, QStringLiteral("línea 4"));
+    EXPECT_TRUE(reloaded.trash.empty());
 }
 
 TEST_F(ClassRecordingTest, anEditorClosingWhileItRecordsKeepsTheRecordingAndAFailedStartSaysWhy)
