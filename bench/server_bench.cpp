@@ -7,6 +7,7 @@
 
 #include "support/load_client.h"
 #include "support/study_server.h"
+#include "support/test_postgres.h"
 #include "support/tls_peer.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,19 @@ double timed(QCoro::Task<T> task)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The server's arguments with the database's added, and its environment.
+QStringList withDatabase(const test_postgres::Database *database, QStringList arguments)
+{
+    if (database)
+        arguments << QStringLiteral("--database") << QStringLiteral("postgresql");
+    return arguments;
+}
+
+QStringList environmentFor(const test_postgres::Database *database)
+{
+    return database ? QStringList{QStringLiteral("VELORA_DATABASE_URL=") + database->connection()} : QStringList();
+}
+
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -67,11 +81,20 @@ double percentile(std::vector<double> values, double p)
 // all of them, as when the clients come from networks of their own, so that
 // only the per-address caps and the pushing out of stalled connections stand
 // between the attackers and everybody else.
-void meWith200Clients(benchmark::State &state, bool attack)
+void meWith200Clients(benchmark::State &state, bool attack, bool postgres)
 {
-    StudyServer server({{}, true,
-                        {QStringLiteral("--max-connections"), QStringLiteral("1024"),
-                         QStringLiteral("--max-connections-per-network"), QStringLiteral("1024")}});
+    std::unique_ptr<test_postgres::Database> database;
+    if (postgres) {
+        if (!test_postgres::server()) {
+            state.SkipWithError(test_postgres::skipReason());
+            return;
+        }
+        database = std::make_unique<test_postgres::Database>();
+    }
+    StudyServer server({{}, true, withDatabase(database.get(),
+                                              {QStringLiteral("--max-connections"), QStringLiteral("1024"),
+                                               QStringLiteral("--max-connections-per-network"), QStringLiteral("1024")}),
+                        environmentFor(database.get())});
     auto owner = accountServiceFor(server);
     if (timed(owner->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("long-password-1"),
                                      true)) < 0
@@ -134,11 +157,56 @@ void meWith200Clients(benchmark::State &state, bool attack)
     state.counters["server_peak_MiB"] = peakMiB(server);
 }
 
-void BM_MeWith200TlsClients(benchmark::State &state) { meWith200Clients(state, false); }
-BENCHMARK(BM_MeWith200TlsClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 0: the accounts in SQLite; 1: in PostgreSQL.
+void BM_MeWith200TlsClients(benchmark::State &state) { meWith200Clients(state, false, state.range(0) == 1); }
+BENCHMARK(BM_MeWith200TlsClients)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MeWith200TlsClientsUnderAttack(benchmark::State &state) { meWith200Clients(state, true); }
+void BM_MeWith200TlsClientsUnderAttack(benchmark::State &state) { meWith200Clients(state, true, false); }
 BENCHMARK(BM_MeWith200TlsClientsUnderAttack)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 1,000 registrations, 50 at a time from 10 addresses, with hashes of test
+// strength (1,000 iterations), so that the store's writes dominate.
+// Argument 0: SQLite; 1: PostgreSQL.
+void BM_ThousandRegistrations(benchmark::State &state)
+{
+    std::unique_ptr<test_postgres::Database> database;
+    if (state.range(0) == 1) {
+        if (!test_postgres::server()) {
+            state.SkipWithError(test_postgres::skipReason());
+            return;
+        }
+        database = std::make_unique<test_postgres::Database>();
+    }
+    StudyServer server({{}, true,
+                        withDatabase(database.get(), {QStringLiteral("--registrations-per-address"), QStringLiteral("100000")}),
+                        environmentFor(database.get())});
+    const QList<QString> from = load_client::loopback(2, 10);
+    std::vector<Job> jobs;
+    for (int i = 0; i < 1000; ++i) {
+        const QByteArray body = R"({"username":"user)" + QByteArray::number(i)
+            + R"(","name":"User","password":"long-password-1","acceptedTerms":true})";
+        jobs.push_back(Job{from[i % from.size()], true, load_client::request("POST", "/register", body), Job::Then::ReadAnswer});
+    }
+    double seconds = 0;
+    int failed = 0;
+    for (auto _ : state) {
+        Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
+        QElapsedTimer clock;
+        clock.start();
+        swarm.run(jobs, 50);
+        if (!swarm.settle(600'000)) {
+            state.SkipWithError("the registrations did not finish");
+            return;
+        }
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+        for (const auto &o : swarm.outcomes())
+            failed += o.status == 200 ? 0 : 1;
+    }
+    state.counters["total_s"] = seconds;
+    state.counters["registrations_per_s"] = 1000.0 / seconds;
+    state.counters["failed"] = failed;
+}
+BENCHMARK(BM_ThousandRegistrations)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A normal client registers, signs in and refreshes while 1,000 connections
 // open and close, 400 stall and 250 announce 16 MiB bodies.

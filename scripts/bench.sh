@@ -9,6 +9,11 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 BUILD="${VELORA_BUILD_DIR:-build}"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --target benches
+# The server's benchmarks run on SQLite and on a private PostgreSQL server.
+source scripts/postgres.sh
+trap velora_postgres_stop EXIT
+trap 'exit 130' INT TERM HUP
+velora_postgres_start
 for b in "$BUILD"/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" "$@"

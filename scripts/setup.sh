@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev qt6-websockets-dev
-  libqt6sql6-sqlite libqt6opengl6-dev qcoro-qt6-dev
+  libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev qcoro-qt6-dev
   libboost-json1.81-dev libboost1.81-dev libboost-system1.81-dev libssl-dev zlib1g-dev libisal-dev libzip-dev libpugixml-dev libturbojpeg0-dev
   libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng libginac-dev
   libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us libasound2-dev
@@ -17,6 +17,8 @@ PACKAGES=(
   fonts-dejavu-core
   xvfb xauth xdotool x11-utils qpdf openssl poppler-utils
   katex
+  # The server's other store: the tests and benchmarks start a private server (scripts/postgres.sh).
+  postgresql-15
   g++-mingw-w64-x86-64
 )
 

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
@@ -133,25 +135,120 @@ json::Object StoredUser::toJson() const
 
 namespace {
 
-bool isBusy(const QSqlError &error)
+// SQLite's codes for a database another connection holds.
+bool sqliteBusy(const QSqlError &error)
 {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
     return ok && (code == 5 /* SQLITE_BUSY */ || code == 6 /* SQLITE_LOCKED */);
 }
 
-[[noreturn]] void fail(const QSqlError &error)
+// PostgreSQL's states for work that may succeed when tried again: a lock
+// held too long, a conflict with another transaction, a cancelled
+// statement, too many connections, a server shutting down, a broken link.
+bool postgresBusy(const QString &state)
 {
-    if (isBusy(error))
-        throw StoreBusy();
-    throw IoError(QStringLiteral("SQL: %1").arg(error.text()));
+    static const QStringList again{QStringLiteral("55P03"), QStringLiteral("40001"), QStringLiteral("40P01"),
+                                   QStringLiteral("57014"), QStringLiteral("53300"), QStringLiteral("57P01"),
+                                   QStringLiteral("57P02"), QStringLiteral("57P03")};
+    return again.contains(state) || state.startsWith(QLatin1String("08"));
 }
 
-void exec(QSqlQuery &q)
+} // namespace
+
+// The parts Qt's driver takes apart (host, port, database, user, password)
+// go to their own setters, which quote them; the rest become options.
+void applyPostgresConnection(QSqlDatabase &db, const QString &text)
 {
-    if (!q.exec())
-        fail(q.lastError());
+    QList<QPair<QString, QString>> pairs;
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1String("postgresql://")) || trimmed.startsWith(QLatin1String("postgres://"))) {
+        const QUrl url(trimmed, QUrl::StrictMode);
+        if (!url.isValid() || url.hasFragment())
+            throw IoError(QStringLiteral("the database connection URI cannot be read"));
+        if (!url.host().isEmpty())
+            pairs.append({QStringLiteral("host"), url.host()});
+        if (url.port() > 0)
+            pairs.append({QStringLiteral("port"), QString::number(url.port())});
+        if (url.path().size() > 1)
+            pairs.append({QStringLiteral("dbname"), url.path(QUrl::FullyDecoded).mid(1)});
+        if (!url.userName().isEmpty())
+            pairs.append({QStringLiteral("user"), url.userName(QUrl::FullyDecoded)});
+        if (!url.password().isEmpty())
+            pairs.append({QStringLiteral("password"), url.password(QUrl::FullyDecoded)});
+        for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+            pairs.append({key, value});
+    } else {
+        // key = value pairs; a value may be quoted with single quotes, with
+        // backslash escapes inside.
+        qsizetype i = 0;
+        const auto blank = [&] {
+            while (i < trimmed.size() && trimmed[i].isSpace())
+                ++i;
+        };
+        while (blank(), i < trimmed.size()) {
+            const qsizetype keyStart = i;
+            while (i < trimmed.size() && (trimmed[i].isLetterOrNumber() || trimmed[i] == QLatin1Char('_')))
+                ++i;
+            const QString key = trimmed.mid(keyStart, i - keyStart);
+            blank();
+            if (key.isEmpty() || i >= trimmed.size() || trimmed[i] != QLatin1Char('='))
+                throw IoError(QStringLiteral("the database connection text cannot be read"));
+            ++i;
+            blank();
+            QString value;
+            if (i < trimmed.size() && trimmed[i] == QLatin1Char('\'')) {
+                ++i;
+                bool closed = false;
+                while (i < trimmed.size()) {
+                    const QChar c = trimmed[i++];
+                    if (c == QLatin1Char('\\') && i < trimmed.size()) {
+                        value += trimmed[i++];
+                    } else if (c == QLatin1Char('\'')) {
+                        closed = true;
+                        break;
+                    } else {
+                        value += c;
+                    }
+                }
+                if (!closed)
+                    throw IoError(QStringLiteral("the database connection text cannot be read"));
+            } else {
+                while (i < trimmed.size() && !trimmed[i].isSpace())
+                    value += trimmed[i++];
+            }
+            pairs.append({key, value});
+        }
+    }
+    QStringList options;
+    for (const auto &[key, value] : pairs) {
+        if (key == QLatin1String("host")) {
+            db.setHostName(value);
+        } else if (key == QLatin1String("port")) {
+            bool ok = false;
+            const int port = value.toInt(&ok);
+            if (!ok || port <= 0 || port > 65535)
+                throw IoError(QStringLiteral("the database connection text names no usable port"));
+            db.setPort(port);
+        } else if (key == QLatin1String("dbname")) {
+            db.setDatabaseName(value);
+        } else if (key == QLatin1String("user")) {
+            db.setUserName(value);
+        } else if (key == QLatin1String("password")) {
+            db.setPassword(value);
+        } else {
+            // The driver passes its options on unquoted, split at ";".
+            for (const QChar c : value)
+                if (c.isSpace() || c == QLatin1Char(';') || c == QLatin1Char('\'') || c == QLatin1Char('\\'))
+                    throw IoError(QStringLiteral("the database connection option %1 has a value the driver cannot pass on")
+                                      .arg(key));
+            options << key + QLatin1Char('=') + value;
+        }
+    }
+    db.setConnectOptions(options.join(QLatin1Char(';')));
 }
+
+namespace {
 
 // The database file is created with its final mode, so it is never readable
 // by others, in a folder of the server's user alone.
@@ -193,70 +290,178 @@ AccountStore::AccountStore(const StoreSettings &settings, bool createSchema)
     : _settings(settings)
     , _connection(QStringLiteral("accounts-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    const QString &path = _settings.sqlitePath;
-    makePrivate(path);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(_settings.busyWaitMs));
-    if (!db.open())
-        throw IoError(QStringLiteral("No se pudo abrir %1: %2").arg(path, db.lastError().text()));
-    QSqlQuery q(db);
-    for (const char *pragma : {// Readers go on while another connection writes.
-                               "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"})
-        if (!q.exec(QString::fromLatin1(pragma)))
-            fail(q.lastError());
-    if (!createSchema)
-        return;
-    const char *const schema[] = {
-        "CREATE TABLE IF NOT EXISTS users ("
-        " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " id TEXT NOT NULL UNIQUE,"
-        " username TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-        " name TEXT NOT NULL,"
-        " password_hash TEXT NOT NULL,"
-        " role TEXT NOT NULL,"
-        " status TEXT NOT NULL,"
-        " created_at INTEGER NOT NULL,"
-        " recovery_email TEXT)",
-        "CREATE TABLE IF NOT EXISTS tokens ("
-        " digest TEXT PRIMARY KEY,"
-        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " last_used INTEGER NOT NULL DEFAULT 0)",
-        "CREATE TABLE IF NOT EXISTS reset_codes ("
-        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-        " kind TEXT NOT NULL,"
-        " digest TEXT NOT NULL,"
-        " expires_at INTEGER NOT NULL,"
-        " PRIMARY KEY (user_id, kind))",
-        "CREATE TABLE IF NOT EXISTS email_verifications ("
-        " user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
-        " email TEXT NOT NULL,"
-        " digest TEXT NOT NULL,"
-        " expires_at INTEGER NOT NULL)",
-    };
-    for (const char *statement : schema)
-        if (!q.exec(QString::fromLatin1(statement)))
-            fail(q.lastError());
-
-    // Databases made before tokens kept their last use: their tokens count
-    // as used now.
-    bool hasLastUsed = false;
-    if (!q.exec(QStringLiteral("PRAGMA table_info(tokens)")))
-        fail(q.lastError());
-    while (q.next())
-        hasLastUsed = hasLastUsed || q.value(1).toString() == QLatin1String("last_used");
-    if (!hasLastUsed) {
-        if (!q.exec(QStringLiteral("ALTER TABLE tokens ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0")))
-            fail(q.lastError());
-        QSqlQuery touch(db);
-        touch.prepare(QStringLiteral("UPDATE tokens SET last_used = ?"));
-        touch.addBindValue(core::clock::nowMicros());
-        exec(touch);
+    if (!postgres())
+        makePrivate(_settings.sqlitePath);
+    QSqlDatabase db = QSqlDatabase::addDatabase(postgres() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                _connection);
+    if (!db.isValid())
+        throw IoError(QStringLiteral("the Qt SQL driver for %1 is not installed")
+                          .arg(postgres() ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite")));
+    if (postgres()) {
+        applyPostgresConnection(db, _settings.postgres);
+    } else {
+        db.setDatabaseName(_settings.sqlitePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(_settings.busyWaitMs));
     }
-    // The write-ahead files are made with the database's mode; an existing
-    // database keeps none wider.
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        ::chmod(QFile::encodeName(path + suffix).constData(), 0600);
+    open();
+    if (createSchema)
+        this->createSchema();
+}
+
+void AccountStore::open()
+{
+    QSqlDatabase db = QSqlDatabase::database(_connection, false);
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        if (postgres())
+            throw IoError(QStringLiteral("cannot connect to the PostgreSQL database: %1").arg(error.text()));
+        throw IoError(QStringLiteral("No se pudo abrir %1: %2").arg(_settings.sqlitePath, error.text()));
+    }
+    QSqlQuery q(db);
+    const QStringList session =
+        postgres() ? QStringList{QStringLiteral("SET lock_timeout = %1").arg(_settings.busyWaitMs),
+                                 QStringLiteral("SET client_min_messages = warning")}
+                   : QStringList{// Readers go on while another connection writes.
+                                 QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = NORMAL"),
+                                 QStringLiteral("PRAGMA foreign_keys = ON")};
+    for (const QString &statement : session)
+        if (!q.exec(statement))
+            fail(q.lastError());
+}
+
+void AccountStore::createSchema()
+{
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
+    // The same tables on both: integers are 64 bits, user names are unique
+    // without case, and one owner at most.
+    const QStringList schema = postgres()
+        ? QStringList{QStringLiteral("CREATE TABLE IF NOT EXISTS users ("
+                                     " seq BIGSERIAL PRIMARY KEY,"
+                                     " id TEXT NOT NULL UNIQUE,"
+                                     " username TEXT NOT NULL,"
+                                     " name TEXT NOT NULL,"
+                                     " password_hash TEXT NOT NULL,"
+                                     " role TEXT NOT NULL,"
+                                     " status TEXT NOT NULL,"
+                                     " created_at BIGINT NOT NULL,"
+                                     " recovery_email TEXT)"),
+                      QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS users_username ON users (lower(username))"),
+                      QStringLiteral("CREATE TABLE IF NOT EXISTS tokens ("
+                                     " digest TEXT PRIMARY KEY,"
+                                     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                                     " last_used BIGINT NOT NULL DEFAULT 0)"),
+                      QStringLiteral("CREATE TABLE IF NOT EXISTS reset_codes ("
+                                     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                                     " kind TEXT NOT NULL,"
+                                     " digest TEXT NOT NULL,"
+                                     " expires_at BIGINT NOT NULL,"
+                                     " PRIMARY KEY (user_id, kind))"),
+                      QStringLiteral("CREATE TABLE IF NOT EXISTS email_verifications ("
+                                     " user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+                                     " email TEXT NOT NULL,"
+                                     " digest TEXT NOT NULL,"
+                                     " expires_at BIGINT NOT NULL)")}
+        : QStringList{QStringLiteral("CREATE TABLE IF NOT EXISTS users ("
+                                     " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                     " id TEXT NOT NULL UNIQUE,"
+                                     " username TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+                                     " name TEXT NOT NULL,"
+                                     " password_hash TEXT NOT NULL,"
+                                     " role TEXT NOT NULL,"
+                                     " status TEXT NOT NULL,"
+                                     " created_at INTEGER NOT NULL,"
+                                     " recovery_email TEXT)"),
+                      QStringLiteral("CREATE TABLE IF NOT EXISTS tokens ("
+                                     " digest TEXT PRIMARY KEY,"
+                                     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                                     " last_used INTEGER NOT NULL DEFAULT 0)"),
+                      QStringLiteral("CREATE TABLE IF NOT EXISTS reset_codes ("
+                                     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                                     " kind TEXT NOT NULL,"
+                                     " digest TEXT NOT NULL,"
+                                     " expires_at INTEGER NOT NULL,"
+                                     " PRIMARY KEY (user_id, kind))"),
+                      QStringLiteral("CREATE TABLE IF NOT EXISTS email_verifications ("
+                                     " user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+                                     " email TEXT NOT NULL,"
+                                     " digest TEXT NOT NULL,"
+                                     " expires_at INTEGER NOT NULL)")};
+    for (const QString &statement : schema)
+        if (!q.exec(statement))
+            fail(q.lastError());
+    if (!postgres()) {
+        // Databases made before tokens kept their last use: their tokens
+        // count as used now.
+        bool hasLastUsed = false;
+        if (!q.exec(QStringLiteral("PRAGMA table_info(tokens)")))
+            fail(q.lastError());
+        while (q.next())
+            hasLastUsed = hasLastUsed || q.value(1).toString() == QLatin1String("last_used");
+        if (!hasLastUsed) {
+            if (!q.exec(QStringLiteral("ALTER TABLE tokens ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0")))
+                fail(q.lastError());
+            QSqlQuery touch(QSqlDatabase::database(_connection, false));
+            prepare(touch, QStringLiteral("UPDATE tokens SET last_used = ?"));
+            touch.addBindValue(core::clock::nowMicros());
+            exec(touch);
+        }
+    }
+    if (!q.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS users_one_owner ON users (role) WHERE role = 'owner'")))
+        fail(q.lastError());
+    if (!postgres()) {
+        // The write-ahead files are made with the database's mode; an
+        // existing database keeps none wider.
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            ::chmod(QFile::encodeName(_settings.sqlitePath + suffix).constData(), 0600);
+    }
+}
+
+void AccountStore::prepare(QSqlQuery &q, const QString &statement)
+{
+    if (!q.prepare(statement))
+        fail(q.lastError());
+}
+
+void AccountStore::exec(QSqlQuery &q)
+{
+    if (!q.exec())
+        fail(q.lastError());
+}
+
+void AccountStore::fail(const QSqlError &error)
+{
+    if (postgres()) {
+        const QString state = error.nativeErrorCode();
+        // A failure without a state of the server's may be a lost link.
+        if (state.isEmpty() || state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
+            _maybeLost = true;
+        if (postgresBusy(state) || state.isEmpty() || error.type() == QSqlError::ConnectionError)
+            throw StoreBusy();
+    } else if (sqliteBusy(error)) {
+        throw StoreBusy();
+    }
+    throw IoError(QStringLiteral("SQL: %1").arg(error.text()));
+}
+
+void AccountStore::reconnectIfLost()
+{
+    if (!_maybeLost)
+        return;
+    QSqlDatabase db = QSqlDatabase::database(_connection, false);
+    {
+        QSqlQuery ping(db);
+        if (db.isOpen() && ping.exec(QStringLiteral("SELECT 1"))) {
+            _maybeLost = false;
+            return;
+        }
+    }
+    db.close();
+    try {
+        open();
+    } catch (const IoError &) {
+        throw StoreBusy();
+    }
+    _maybeLost = false;
 }
 
 AccountStore::~AccountStore()
@@ -271,7 +476,8 @@ AccountStore::~AccountStore()
 void AccountStore::setLockWait(int ms)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    if (!q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(std::max(0, ms))))
+    const QString statement = postgres() ? QStringLiteral("SET lock_timeout = %1") : QStringLiteral("PRAGMA busy_timeout = %1");
+    if (!q.exec(statement.arg(std::max(1, ms))))
         fail(q.lastError());
 }
 
@@ -295,7 +501,7 @@ auto AccountStore::inTransaction(F work)
 int AccountStore::userCount()
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("SELECT COUNT(*) FROM users"));
+    prepare(q, QStringLiteral("SELECT COUNT(*) FROM users"));
     exec(q);
     q.next();
     return q.value(0).toInt();
@@ -304,7 +510,7 @@ int AccountStore::userCount()
 bool AccountStore::insertUser(const StoredUser &user)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("INSERT INTO users (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
+    prepare(q, QStringLiteral("INSERT INTO users (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
                   .arg(QLatin1String(kUserColumns)));
     q.addBindValue(user.id);
     q.addBindValue(user.username);
@@ -334,7 +540,7 @@ std::optional<StoredUser> AccountStore::registerUser(StoredUser draft, const QSt
 std::optional<StoredUser> AccountStore::userById(const QString &id)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(QLatin1String(kUserColumns)));
+    prepare(q, QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(QLatin1String(kUserColumns)));
     q.addBindValue(id);
     exec(q);
     if (!q.next())
@@ -345,7 +551,10 @@ std::optional<StoredUser> AccountStore::userById(const QString &id)
 std::optional<StoredUser> AccountStore::userByUsername(const QString &username)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM users WHERE username = ?").arg(QLatin1String(kUserColumns)));
+    // SQLite compares the column without case itself (and uses its index).
+    prepare(q, QStringLiteral("SELECT %1 FROM users WHERE %2")
+                  .arg(QLatin1String(kUserColumns),
+                       postgres() ? QStringLiteral("lower(username) = lower(?)") : QStringLiteral("username = ?")));
     q.addBindValue(username);
     exec(q);
     if (!q.next())
@@ -356,7 +565,7 @@ std::optional<StoredUser> AccountStore::userByUsername(const QString &username)
 QList<StoredUser> AccountStore::users()
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM users ORDER BY seq").arg(QLatin1String(kUserColumns)));
+    prepare(q, QStringLiteral("SELECT %1 FROM users ORDER BY seq").arg(QLatin1String(kUserColumns)));
     exec(q);
     QList<StoredUser> list;
     while (q.next())
@@ -367,7 +576,7 @@ QList<StoredUser> AccountStore::users()
 void AccountStore::setStatus(const QString &userId, const QString &status)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("UPDATE users SET status = ? WHERE id = ?"));
+    prepare(q, QStringLiteral("UPDATE users SET status = ? WHERE id = ?"));
     q.addBindValue(status);
     q.addBindValue(userId);
     exec(q);
@@ -376,7 +585,7 @@ void AccountStore::setStatus(const QString &userId, const QString &status)
 void AccountStore::setPasswordHash(const QString &userId, const QString &hash)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"));
+    prepare(q, QStringLiteral("UPDATE users SET password_hash = ? WHERE id = ?"));
     q.addBindValue(hash);
     q.addBindValue(userId);
     exec(q);
@@ -385,7 +594,7 @@ void AccountStore::setPasswordHash(const QString &userId, const QString &hash)
 void AccountStore::setRecoveryEmail(const QString &userId, const QString &email)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("UPDATE users SET recovery_email = ? WHERE id = ?"));
+    prepare(q, QStringLiteral("UPDATE users SET recovery_email = ? WHERE id = ?"));
     q.addBindValue(email);
     q.addBindValue(userId);
     exec(q);
@@ -394,12 +603,12 @@ void AccountStore::setRecoveryEmail(const QString &userId, const QString &email)
 void AccountStore::insertToken(const QString &tokenDigest, const QString &userId, qint64 nowMicros)
 {
     QSqlQuery expired(QSqlDatabase::database(_connection, false));
-    expired.prepare(QStringLiteral("DELETE FROM tokens WHERE last_used <= ?"));
+    prepare(expired, QStringLiteral("DELETE FROM tokens WHERE last_used <= ?"));
     expired.addBindValue(nowMicros - _settings.sessionIdleMicros);
     exec(expired);
 
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("INSERT INTO tokens (digest, user_id, last_used) VALUES (?, ?, ?)"));
+    prepare(q, QStringLiteral("INSERT INTO tokens (digest, user_id, last_used) VALUES (?, ?, ?)"));
     q.addBindValue(tokenDigest);
     q.addBindValue(userId);
     q.addBindValue(nowMicros);
@@ -409,7 +618,7 @@ void AccountStore::insertToken(const QString &tokenDigest, const QString &userId
 std::optional<StoredSession> AccountStore::sessionByToken(const QString &tokenDigest, qint64 nowMicros)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("SELECT %1, t.last_used FROM tokens t JOIN users u ON u.id = t.user_id"
+    prepare(q, QStringLiteral("SELECT %1, t.last_used FROM tokens t JOIN users u ON u.id = t.user_id"
                              " WHERE t.digest = ? AND t.last_used > ?")
                   .arg(QLatin1String(kUserColumnsOfU)));
     q.addBindValue(tokenDigest);
@@ -423,7 +632,7 @@ std::optional<StoredSession> AccountStore::sessionByToken(const QString &tokenDi
 void AccountStore::touchToken(const QString &tokenDigest, qint64 nowMicros)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("UPDATE tokens SET last_used = ? WHERE digest = ? AND last_used < ?"));
+    prepare(q, QStringLiteral("UPDATE tokens SET last_used = ? WHERE digest = ? AND last_used < ?"));
     q.addBindValue(nowMicros);
     q.addBindValue(tokenDigest);
     q.addBindValue(nowMicros);
@@ -433,7 +642,7 @@ void AccountStore::touchToken(const QString &tokenDigest, qint64 nowMicros)
 void AccountStore::deleteToken(const QString &tokenDigest)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("DELETE FROM tokens WHERE digest = ?"));
+    prepare(q, QStringLiteral("DELETE FROM tokens WHERE digest = ?"));
     q.addBindValue(tokenDigest);
     exec(q);
 }
@@ -441,7 +650,7 @@ void AccountStore::deleteToken(const QString &tokenDigest)
 void AccountStore::deleteTokensOf(const QString &userId)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("DELETE FROM tokens WHERE user_id = ?"));
+    prepare(q, QStringLiteral("DELETE FROM tokens WHERE user_id = ?"));
     q.addBindValue(userId);
     exec(q);
 }
@@ -450,7 +659,7 @@ void AccountStore::putResetCode(const QString &userId, const QString &kind, cons
                                 qint64 expiresMicros)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("INSERT INTO reset_codes (user_id, kind, digest, expires_at) VALUES (?, ?, ?, ?)"
+    prepare(q, QStringLiteral("INSERT INTO reset_codes (user_id, kind, digest, expires_at) VALUES (?, ?, ?, ?)"
                              " ON CONFLICT (user_id, kind) DO UPDATE SET digest = excluded.digest,"
                              " expires_at = excluded.expires_at"));
     q.addBindValue(userId);
@@ -463,7 +672,7 @@ void AccountStore::putResetCode(const QString &userId, const QString &kind, cons
 bool AccountStore::hasResetCode(const QString &userId, const QString &codeDigest, qint64 nowMicros)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("SELECT 1 FROM reset_codes WHERE user_id = ? AND digest = ? AND expires_at > ?"));
+    prepare(q, QStringLiteral("SELECT 1 FROM reset_codes WHERE user_id = ? AND digest = ? AND expires_at > ?"));
     q.addBindValue(userId);
     q.addBindValue(codeDigest);
     q.addBindValue(nowMicros);
@@ -476,7 +685,7 @@ bool AccountStore::resetPassword(const QString &userId, const QString &codeDiges
 {
     return inTransaction([&] {
         QSqlQuery take(QSqlDatabase::database(_connection, false));
-        take.prepare(QStringLiteral("DELETE FROM reset_codes WHERE user_id = ? AND digest = ? AND expires_at > ?"));
+        prepare(take, QStringLiteral("DELETE FROM reset_codes WHERE user_id = ? AND digest = ? AND expires_at > ?"));
         take.addBindValue(userId);
         take.addBindValue(codeDigest);
         take.addBindValue(nowMicros);
@@ -493,7 +702,7 @@ void AccountStore::putEmailVerification(const QString &userId, const QString &em
                                         qint64 expiresMicros)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    q.prepare(QStringLiteral("INSERT INTO email_verifications (user_id, email, digest, expires_at) VALUES (?, ?, ?, ?)"
+    prepare(q, QStringLiteral("INSERT INTO email_verifications (user_id, email, digest, expires_at) VALUES (?, ?, ?, ?)"
                              " ON CONFLICT (user_id) DO UPDATE SET email = excluded.email,"
                              " digest = excluded.digest, expires_at = excluded.expires_at"));
     q.addBindValue(userId);
@@ -508,8 +717,8 @@ std::optional<QString> AccountStore::confirmEmailVerification(const QString &use
 {
     return inTransaction([&]() -> std::optional<QString> {
         QSqlQuery q(QSqlDatabase::database(_connection, false));
-        q.prepare(QStringLiteral(
-            "SELECT email FROM email_verifications WHERE user_id = ? AND digest = ? AND expires_at > ?"));
+        prepare(q, QStringLiteral("DELETE FROM email_verifications WHERE user_id = ? AND digest = ? AND expires_at > ?"
+                                 " RETURNING email"));
         q.addBindValue(userId);
         q.addBindValue(codeDigest);
         q.addBindValue(nowMicros);
@@ -517,10 +726,7 @@ std::optional<QString> AccountStore::confirmEmailVerification(const QString &use
         if (!q.next())
             return std::nullopt;
         const QString email = q.value(0).toString();
-        QSqlQuery del(QSqlDatabase::database(_connection, false));
-        del.prepare(QStringLiteral("DELETE FROM email_verifications WHERE user_id = ?"));
-        del.addBindValue(userId);
-        exec(del);
+        q.finish();
         setRecoveryEmail(userId, email);
         return email;
     });

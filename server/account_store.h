@@ -6,6 +6,10 @@
 #include <QList>
 #include <QString>
 
+class QSqlDatabase;
+class QSqlError;
+class QSqlQuery;
+
 #include <optional>
 #include <stdexcept>
 
@@ -56,20 +60,36 @@ public:
     StoreBusy() : std::runtime_error("the accounts database is busy") {}
 };
 
-// Where the accounts live.
+// Where the accounts live: a SQLite file (the default) or a PostgreSQL
+// database. Both keep the same tables and behave the same.
 struct StoreSettings {
-    // The SQLite database file; its folder is made private when missing.
+    enum class Backend { Sqlite, Postgres };
+    // SQLite: the database file; its folder is made private when missing.
     QString sqlitePath;
+    Backend backend = Backend::Sqlite;
+    // PostgreSQL: a connection URI ("postgresql://user:password@host:port/
+    // database?option=value", a socket folder as the "host" option) or
+    // "key=value" text as libpq reads it; empty, libpq's own environment
+    // (PGHOST, PGUSER, PGPASSFILE, ...) applies. It may hold a password: it
+    // is never written anywhere, and no message quotes it.
+    QString postgres;
     // How long a statement waits for a lock held elsewhere.
     int busyWaitMs = 250;
     // A token unused for this long no longer signs anybody in.
     qint64 sessionIdleMicros = 30LL * 24 * 3600 * 1'000'000;
 };
 
+// Puts a PostgreSQL connection text (see StoreSettings::postgres) onto a Qt
+// SQL connection of the PostgreSQL driver. Throws IoError, without quoting
+// the text, when it cannot be read.
+void applyPostgresConnection(QSqlDatabase &db, const QString &text);
+
 // One connection to the accounts database. Every statement binds its values.
 // A connection belongs to the thread that opens it; the server opens one per
 // thread of its store workers. Every method is synchronous and throws
-// StoreBusy when the database stays locked, IoError for other failures.
+// StoreBusy when the database stays locked or cannot be reached, IoError for
+// other failures. User names compare without case; there is at most one
+// owner.
 class AccountStore {
 public:
     // Opens (and, with createSchema, creates) the database.
@@ -82,6 +102,10 @@ public:
 
     // How long the next statements wait for a lock held elsewhere.
     void setLockWait(int ms);
+    // After a failure that may have cost the connection (a database server
+    // that restarted, a network that broke): makes a new one when the old is
+    // gone. Throws StoreBusy when the database cannot be reached.
+    void reconnectIfLost();
 
     int userCount();
     // Inserts a user; false when the user name is taken (names compare without case).
@@ -128,7 +152,16 @@ public:
 private:
     template <class F>
     auto inTransaction(F work);
+    bool postgres() const { return _settings.backend == StoreSettings::Backend::Postgres; }
+    void open();
+    void createSchema();
+    // Both throw as every statement does (a statement that cannot be
+    // prepared, for example when a lock it needs is held elsewhere).
+    void prepare(QSqlQuery &q, const QString &statement);
+    void exec(QSqlQuery &q);
+    [[noreturn]] void fail(const QSqlError &error);
 
     StoreSettings _settings;
     QString _connection;
+    bool _maybeLost = false;
 };

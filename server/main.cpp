@@ -79,7 +79,7 @@ const NumberFlag kNumbers[] = {
     {"recoveries-per-address", "Recovery and e-mail verification calls from one address per hour.", 20, 1,
      1'000'000},
     {"session-idle-hours", "Hours a token may go unused before its session ends.", 720, 1, 100'000},
-    {"db-busy-ms", "Milliseconds to wait for a database locked by another process.", 250, 0, 60'000},
+    {"db-busy-ms", "Milliseconds a database write waits (queue included) for a lock held elsewhere.", 250, 1, 60'000},
     {"study-threads", "Threads that prepare study material (below password hashing in priority).", kThreadsDefault,
      1, 64},
     {"study-queue", "Study calls waiting for a thread, over all users.", 64, 1, 100'000},
@@ -118,7 +118,17 @@ int main(int argc, char **argv)
          QStringLiteral("127.0.0.1")},
         {QStringLiteral("cert"), QStringLiteral("PEM certificate chain."), QStringLiteral("file")},
         {QStringLiteral("key"), QStringLiteral("PEM private key."), QStringLiteral("file")},
-        {QStringLiteral("data"), QStringLiteral("Folder of the accounts database."), QStringLiteral("folder")},
+        {QStringLiteral("data"), QStringLiteral("Folder of the server's files (and of the SQLite accounts database)."),
+         QStringLiteral("folder")},
+        {QStringLiteral("database"),
+         QStringLiteral("Where the accounts live: \"sqlite\" (a file in --data) or \"postgresql\" (connection text "
+                        "from --database-file or the environment variable VELORA_DATABASE_URL, else libpq's own "
+                        "PG* variables)."),
+         QStringLiteral("kind"), QStringLiteral("sqlite")},
+        {QStringLiteral("database-file"),
+         QStringLiteral("File holding the PostgreSQL connection text (a postgresql:// URI or key=value text); it may "
+                        "hold the password, so only the server's user may read it."),
+         QStringLiteral("file")},
         {QStringLiteral("owner"), QStringLiteral("User name that becomes the owner when it registers."),
          QStringLiteral("name")},
         {QStringLiteral("mail-outbox"),
@@ -187,14 +197,45 @@ int main(int argc, char **argv)
             trustedProxies << proxy.trimmed();
         }
 
+    StoreSettings storeSettings;
+    const QString database = args.value(QStringLiteral("database"));
+    if (database == QLatin1String("postgresql")) {
+        storeSettings.backend = StoreSettings::Backend::Postgres;
+        // Never from the command line, which every user of the machine can
+        // read; and gone from the environment before any program is started.
+        if (args.isSet(QStringLiteral("database-file"))) {
+            const QString file = args.value(QStringLiteral("database-file"));
+            struct stat st{};
+            if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+                return failWith(QStringLiteral("cannot read --database-file %1").arg(file));
+            if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_uid != ::geteuid())
+                return failWith(QStringLiteral("--database-file %1 may be read by other users (mode %2): make it the "
+                                               "server user's alone (chmod 600)")
+                                    .arg(file)
+                                    .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0')));
+            QFile text(file);
+            if (!text.open(QIODevice::ReadOnly))
+                return failWith(QStringLiteral("cannot read --database-file %1").arg(file));
+            storeSettings.postgres = QString::fromUtf8(text.readAll()).trimmed();
+        } else {
+            storeSettings.postgres = qEnvironmentVariable("VELORA_DATABASE_URL");
+        }
+        qunsetenv("VELORA_DATABASE_URL");
+    } else if (database != QLatin1String("sqlite")) {
+        return failWith(QStringLiteral("--database must be sqlite or postgresql"));
+    }
+
     try {
         const QString dataDir = args.value(QStringLiteral("data"));
         server::ensurePrivateFolder(dataDir);
-        StoreSettings storeSettings;
         storeSettings.sqlitePath = dataDir + QStringLiteral("/accounts.sqlite");
         storeSettings.busyWaitMs = int(number["db-busy-ms"]);
         storeSettings.sessionIdleMicros = number["session-idle-hours"] * 3600 * 1'000'000;
         server::StoreWorkers store(storeSettings, {int(number["store-readers"])});
+        server_log::write({}, QStringLiteral("accounts in %1")
+                                  .arg(storeSettings.backend == StoreSettings::Backend::Postgres
+                                           ? QStringLiteral("PostgreSQL")
+                                           : storeSettings.sqlitePath));
         server::Router router(store);
 
         server::AccountOptions options;

@@ -112,6 +112,12 @@ void StoreWorkers::serve(bool writing, std::shared_ptr<AccountStore> store)
             next = std::move(queue.front());
             queue.pop_front();
         }
+        try {
+            store->reconnectIfLost();
+        } catch (...) {
+            next.job(nullptr);
+            continue;
+        }
         if (!writing) {
             next.job(store.get());
             continue;

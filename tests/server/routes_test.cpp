@@ -5,14 +5,13 @@
 #include "router.h"
 
 #include "core/json_read.h"
+#include "store_fixture.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QtSql/QSqlDatabase>
-#include <QtSql/QSqlQuery>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -45,9 +44,13 @@ QCoro::Task<double> answeredAfterMs(server::Router *router, http::Request reques
     co_return response.status == 200 ? double(clock.nsecsElapsed()) / 1e6 : -1;
 }
 
-class ServerRoutesTest : public ::testing::Test {
+class ServerRoutesTest : public ::testing::TestWithParam<store_fixture::Backend> {
 protected:
-    void SetUp() override { start({}); }
+    void SetUp() override
+    {
+        SKIP_WITHOUT_BACKEND(GetParam());
+        start({});
+    }
 
     void start(const QString &owner, server::AccountOptions options = {})
     {
@@ -55,13 +58,13 @@ protected:
         routes.reset();
         store.reset();
         workers.reset();
+        database.reset();
         static int n = 0;
-        const QString dir = test_env::freshDir(QStringLiteral("routes-%1").arg(++n));
-        dbPath = dir + QStringLiteral("/accounts.sqlite");
-        outbox = dir + QStringLiteral("/outbox");
-        workers = std::make_unique<server::StoreWorkers>(StoreSettings{dbPath});
+        outbox = test_env::freshDir(QStringLiteral("routes-%1").arg(++n)) + QStringLiteral("/outbox");
+        database = std::make_unique<store_fixture::TestDatabase>(GetParam());
+        workers = std::make_unique<server::StoreWorkers>(database->settings());
         // A connection of the test's own, to look at what the server stored.
-        store = std::make_unique<AccountStore>(dbPath);
+        store = std::make_unique<AccountStore>(database->settings(), /*createSchema=*/false);
         options.passwordIterations = 1000;
         options.owner = owner;
         options.mail.outbox = outbox;
@@ -161,7 +164,7 @@ protected:
 
     test_env::FakeClock clock{kStart};
     QString from = QStringLiteral("127.0.0.1"); // the client's address for call()
-    QString dbPath;
+    std::unique_ptr<store_fixture::TestDatabase> database;
     QString outbox;
     QStringList log;
     std::unique_ptr<server::StoreWorkers> workers;
@@ -172,7 +175,7 @@ protected:
 
 } // namespace
 
-TEST_F(ServerRoutesTest, RegistrationRules)
+TEST_P(ServerRoutesTest, RegistrationRules)
 {
     server::AccountOptions options;
     options.registrationsPerAddress = 1000;
@@ -248,7 +251,7 @@ TEST_F(ServerRoutesTest, RegistrationRules)
               200);
 }
 
-TEST_F(ServerRoutesTest, TheFirstUserOrTheNamedOneBecomesTheOwner)
+TEST_P(ServerRoutesTest, TheFirstUserOrTheNamedOneBecomesTheOwner)
 {
     auto roleAndStatus = [&](const QString &username) {
         const json::Object user = json_read::requireMap(registerUser(username).body, "user");
@@ -262,7 +265,7 @@ TEST_F(ServerRoutesTest, TheFirstUserOrTheNamedOneBecomesTheOwner)
     EXPECT_EQ(roleAndStatus(QStringLiteral("BEA")), QStringLiteral("owner/approved"));
 }
 
-TEST_F(ServerRoutesTest, EveryRouteChecksWhoIsCalling)
+TEST_P(ServerRoutesTest, EveryRouteChecksWhoIsCalling)
 {
     registerUser(QStringLiteral("owner"));
     registerUser(QStringLiteral("pending"));
@@ -320,7 +323,7 @@ TEST_F(ServerRoutesTest, EveryRouteChecksWhoIsCalling)
         EXPECT_EQ(user.status, user.username == QLatin1String("owner") ? "approved" : "pending");
 }
 
-TEST_F(ServerRoutesTest, StudyRoutesPassTheApprovalCheck)
+TEST_P(ServerRoutesTest, StudyRoutesPassTheApprovalCheck)
 {
     EXPECT_THROW(router->add("POST", QStringLiteral("/study/open"), Access::SignedIn, {}), std::logic_error);
     router->add("POST", QStringLiteral("/study/echo"), Access::Approved, [](server::Context context) -> QCoro::Task<http::Response> {
@@ -352,7 +355,7 @@ TEST_F(ServerRoutesTest, StudyRoutesPassTheApprovalCheck)
     EXPECT_EQ(study(owner).status, 200);
 }
 
-TEST_F(ServerRoutesTest, TheApprovalCheckItself)
+TEST(ServerAccess, TheApprovalCheckItself)
 {
     StoredUser user;
     user.role = QStringLiteral("user");
@@ -385,7 +388,7 @@ TEST_F(ServerRoutesTest, TheApprovalCheckItself)
     }
 }
 
-TEST_F(ServerRoutesTest, RecoveryCodesWorkOnceAndFor15Minutes)
+TEST_P(ServerRoutesTest, RecoveryCodesWorkOnceAndFor15Minutes)
 {
     registerUser(QStringLiteral("owner"));
     registerUser(QStringLiteral("bea"));
@@ -414,7 +417,7 @@ TEST_F(ServerRoutesTest, RecoveryCodesWorkOnceAndFor15Minutes)
     EXPECT_EQ(reset(QStringLiteral("bea"), second, QStringLiteral("new-password-04")).status, 200);
 }
 
-TEST_F(ServerRoutesTest, VerificationCodesOfARecoveryAddressExpire)
+TEST_P(ServerRoutesTest, VerificationCodesOfARecoveryAddressExpire)
 {
     registerUser(QStringLiteral("owner"));
     const QString token = login(QStringLiteral("owner"));
@@ -446,7 +449,7 @@ TEST_F(ServerRoutesTest, VerificationCodesOfARecoveryAddressExpire)
               R"({"email":"ana@example.com","available":true})");
 }
 
-TEST_F(ServerRoutesTest, KeepsOnlyDigestsOfPasswordsTokensAndCodes)
+TEST_P(ServerRoutesTest, KeepsOnlyDigestsOfPasswordsTokensAndCodes)
 {
     registerUser(QStringLiteral("owner"), QStringLiteral("owner-secret-password"));
     registerUser(QStringLiteral("bea"));
@@ -461,12 +464,14 @@ TEST_F(ServerRoutesTest, KeepsOnlyDigestsOfPasswordsTokensAndCodes)
     EXPECT_NE(owner.passwordHash.section(QLatin1Char('$'), 2, 2), bea.passwordHash.section(QLatin1Char('$'), 2, 2))
         << "every user has a salt of their own";
 
-    // The database with its write-ahead log.
-    QByteArray bytes;
-    for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
-        QFile db(dbPath + suffix);
-        ASSERT_TRUE(db.open(QIODevice::ReadOnly));
-        bytes += db.readAll();
+    // Every value stored, and with SQLite the files (with the write-ahead log) too.
+    QByteArray bytes = store_fixture::Connection(*database).storedText().toUtf8();
+    if (!database->postgres()) {
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile db(database->settings().sqlitePath + suffix);
+            ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+            bytes += db.readAll();
+        }
     }
     EXPECT_FALSE(bytes.contains("owner-secret-password"));
     EXPECT_FALSE(bytes.contains(token.toLatin1()));
@@ -482,7 +487,7 @@ TEST_F(ServerRoutesTest, KeepsOnlyDigestsOfPasswordsTokensAndCodes)
             << line.toStdString();
 }
 
-TEST_F(ServerRoutesTest, TheOwnerCannotMakeAResetCodeForTheirOwnAccount)
+TEST_P(ServerRoutesTest, TheOwnerCannotMakeAResetCodeForTheirOwnAccount)
 {
     registerUser(QStringLiteral("owner"));
     const QString owner = login(QStringLiteral("owner"));
@@ -491,7 +496,7 @@ TEST_F(ServerRoutesTest, TheOwnerCannotMakeAResetCodeForTheirOwnAccount)
     EXPECT_EQ(a.error(), QStringLiteral("No puedes crear un código de recuperación para tu propia cuenta."));
 }
 
-TEST_F(ServerRoutesTest, SessionsEndAfterTheIdleTime)
+TEST_P(ServerRoutesTest, SessionsEndAfterTheIdleTime)
 {
     registerUser(QStringLiteral("ana"));
     const QString token = login(QStringLiteral("ana"));
@@ -508,7 +513,7 @@ TEST_F(ServerRoutesTest, SessionsEndAfterTheIdleTime)
     EXPECT_FALSE(login(QStringLiteral("ana")).isEmpty());
 }
 
-TEST_F(ServerRoutesTest, RegistrationAndRecoveryAreLimitedPerAddress)
+TEST_P(ServerRoutesTest, RegistrationAndRecoveryAreLimitedPerAddress)
 {
     server::AccountOptions options;
     options.registrationsPerAddress = 3;
@@ -540,7 +545,7 @@ TEST_F(ServerRoutesTest, RegistrationAndRecoveryAreLimitedPerAddress)
     EXPECT_EQ(call("POST", QStringLiteral("/recovery/request"), request).status, 200) << "a full hour refills the limit";
 }
 
-TEST_F(ServerRoutesTest, FailedSignInsMakeTheirOwnAddressWaitAndNobodyElse)
+TEST_P(ServerRoutesTest, FailedSignInsMakeTheirOwnAddressWaitAndNobodyElse)
 {
     server::AccountOptions options;
     options.loginFailuresPerAccount = 3;
@@ -612,16 +617,13 @@ TEST_F(ServerRoutesTest, FailedSignInsMakeTheirOwnAddressWaitAndNobodyElse)
             << "the approved owner's sign-ins never count";
 }
 
-TEST_F(ServerRoutesTest, ADatabaseHeldElsewhereAnswersTryAgainWithoutHoldingOtherRequests)
+TEST_P(ServerRoutesTest, ADatabaseHeldElsewhereAnswersTryAgainWithoutHoldingOtherRequests)
 {
     registerUser(QStringLiteral("ana"));
     const QString token = login(QStringLiteral("ana"));
     {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        holder.setDatabaseName(dbPath);
-        ASSERT_TRUE(holder.open());
-        QSqlQuery hold(holder);
-        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const store_fixture::WriteLock hold(*database);
+        ASSERT_TRUE(hold.held);
 
         // Twelve registrations wait for the lock at once; meanwhile a
         // request that only reads is answered as fast as ever.
@@ -642,15 +644,11 @@ TEST_F(ServerRoutesTest, ADatabaseHeldElsewhereAnswersTryAgainWithoutHoldingOthe
             EXPECT_EQ(busy.error(), QStringLiteral("El servidor está ocupado. Inténtalo de nuevo en unos segundos."));
         }
         EXPECT_LE(clock.elapsed(), 1000) << "each write waits for the lock for a quarter of a second at most, queue included";
-
-        ASSERT_TRUE(hold.exec(QStringLiteral("COMMIT")));
-        holder.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     EXPECT_EQ(registerUser(QStringLiteral("bea")).status, 200);
 }
 
-TEST_F(ServerRoutesTest, ARecoveryRequestTakesAsLongWhetherOrNotItMatches)
+TEST_P(ServerRoutesTest, ARecoveryRequestTakesAsLongWhetherOrNotItMatches)
 {
     server::AccountOptions options;
     options.recoveriesPerAddress = 1000;
@@ -704,7 +702,7 @@ TEST_F(ServerRoutesTest, ARecoveryRequestTakesAsLongWhetherOrNotItMatches)
     EXPECT_EQ(mailCount(), mailsBefore + 4 * 50);
 }
 
-TEST_F(ServerRoutesTest, RequestBodiesMustNotRepeatAKey)
+TEST_P(ServerRoutesTest, RequestBodiesMustNotRepeatAKey)
 {
     registerUser(QStringLiteral("owner"));
     const struct {
@@ -724,3 +722,7 @@ TEST_F(ServerRoutesTest, RequestBodiesMustNotRepeatAKey)
         << "a key may come back in another object";
     EXPECT_EQ(store->userCount(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerRoutesTest,
+                         ::testing::Values(store_fixture::Backend::Sqlite, store_fixture::Backend::Postgres),
+                         store_fixture::backendName);

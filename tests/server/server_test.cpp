@@ -1,7 +1,11 @@
 // velora-server as a program: TLS, the HTTP limits on the wire, and the log.
+#include "account_service.h"
+
+#include "core/json_read.h"
 #include "support/load_client.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
+#include "support/test_postgres.h"
 #include "support/tls_peer.h"
 
 #include <QDir>
@@ -251,4 +255,63 @@ TEST(VeloraServer, RefusesToStartOnFoldersOthersCanWriteAndLeavesThemAsTheyWere)
         EXPECT_EQ(st.st_mode & 07777, 01777u) << c.name;
         EXPECT_TRUE(QDir(shared).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << c.name;
     }
+}
+
+TEST(VeloraServer, KeepsItsAccountsInPostgresqlWithTheConnectionTextOutOfSightAndOutOfTheLog)
+{
+    if (!test_postgres::server())
+        GTEST_SKIP() << test_postgres::skipReason();
+    const test_postgres::Database database;
+    const QString password = database.connection().section(QStringLiteral("password="), 1).section(QLatin1Char(' '), 0, 0);
+    ASSERT_FALSE(password.isEmpty());
+
+    // A connection file others may read is refused before anything is opened.
+    const QString dir = test_env::freshDir(QStringLiteral("database-file"));
+    const QString file = dir + QStringLiteral("/database.conf");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(database.connection().toUtf8());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    QProcess refused;
+    refused.setProcessChannelMode(QProcess::MergedChannels);
+    refused.start(StudyServer::program(),
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), tls_peer::testCertificate().certPath,
+                   QStringLiteral("--key"), tls_peer::testCertificate().keyPath, QStringLiteral("--data"),
+                   dir + QStringLiteral("/data"), QStringLiteral("--database"), QStringLiteral("postgresql"),
+                   QStringLiteral("--database-file"), file});
+    ASSERT_TRUE(refused.waitForFinished(20000));
+    EXPECT_EQ(refused.exitCode(), 2);
+    const QString said = QString::fromUtf8(refused.readAll());
+    EXPECT_TRUE(said.contains(QStringLiteral("may be read by other users (mode 644)"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(password));
+
+    // From the environment: the accounts work, and the text is on no command
+    // line, in no log line, and not handed to the programs the server starts.
+    const QString childEnvironment = dir + QStringLiteral("/mail-command-environment");
+    StudyServer server({{}, true,
+                        {QStringLiteral("--database"), QStringLiteral("postgresql"), QStringLiteral("--mail-command"),
+                         QStringLiteral("sh -c \"env > '%1'\"").arg(childEnvironment)},
+                        {QStringLiteral("VELORA_DATABASE_URL=") + database.connection()}});
+    auto person = accountServiceFor(server);
+    awaitTask(person->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("long-password-1"), true));
+    awaitTask(person->login(QStringLiteral("ana"), QStringLiteral("long-password-1")));
+    awaitTask(person->startRecoveryEmail(QStringLiteral("ana@example.com"), QStringLiteral("long-password-1"),
+                                         QStringLiteral("es")));
+    ASSERT_TRUE(person->user());
+    EXPECT_EQ(json_read::stringIfText(*person->user(), "role"), QStringLiteral("owner"));
+    EXPECT_FALSE(server.waitForLog(QRegularExpression(QStringLiteral(" accounts in PostgreSQL$"))).isNull());
+    ASSERT_TRUE(test_env::waitUntil([&] { return QFile(childEnvironment).size() > 0; }));
+    QFile environment(childEnvironment);
+    ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+    const QByteArray inherited = environment.readAll();
+    EXPECT_TRUE(inherited.contains("PATH=")) << "the file holds the environment";
+    EXPECT_FALSE(inherited.contains("VELORA_DATABASE_URL"));
+    EXPECT_FALSE(inherited.contains(password.toUtf8()));
+    for (const QString &line : server.log())
+        EXPECT_FALSE(line.contains(password)) << line.toStdString();
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(server.pid()));
+    ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(commandLine.readAll().contains(password.toUtf8()));
 }

@@ -28,6 +28,10 @@ StudyServer::StudyServer(const Options &options)
         args << QStringLiteral("--mail-outbox") << outbox();
     args << options.extraArguments;
 
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &entry : options.environment)
+        environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    _process.setProcessEnvironment(environment);
     _process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&_process, &QProcess::readyRead, [this] { readOutput(); });
     _process.start(QStringLiteral(VELORA_SERVER_EXE), args);

@@ -29,6 +29,8 @@ public:
         QString owner;      // --owner
         bool mail = true;   // false: no mail delivery, so recovery by e-mail is unavailable
         QStringList extraArguments;
+        // "NAME=value" entries added to the server's environment.
+        QStringList environment;
     };
 
     StudyServer() : StudyServer(Options{}) {}
