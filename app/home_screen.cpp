@@ -17,6 +17,7 @@
 #include "shell_parts.h"
 #include "sign_in_dialog.h"
 #include "study/preparation_progress.h"
+#include "study_hub.h"
 #include "trash.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
@@ -301,24 +302,8 @@ HomeScreen::HomeScreen(NotesController &controller, bool readError, QWidget *par
 
     // Notes: the library screen.
     _pages->addPage(new LibraryScreen(controller, readError));
-    // Study: until the study tab exists, an empty state that reaches the
-    // glossary and the career concepts.
-    QPointer<HomeScreen> tab(this);
-    auto *study = new EmptyState(EmptyState::Fields{
-        QStringLiteral("Todavía no hay materiales."),
-        QStringLiteral("Crea un cuaderno o importa un PDF, diapositivas o un documento en Apuntes. Después vuelve "
-                       "aquí para convertirlo en práctica."),
-        QStringLiteral("Glosario de un cuaderno"), QStringLiteral("Conceptos de la carrera"),
-        [tab] {
-            if (tab)
-                (void)glossary::chooseGlossaryNotebook(tab, &tab->_controller);
-        },
-        [tab] {
-            if (core::Navigator *navigator = tab ? core::Navigator::of(tab) : nullptr)
-                (void)navigator->push(new CareerConceptsScreen(tab->_controller));
-        },
-        true});
-    study->setObjectName(QStringLiteral("home-study"));
+    // Study: the study tab.
+    auto *study = new StudyHub(controller);
     _pages->addPage(study);
     // Profile: the account and settings screen, kept with its state while other tabs show.
     auto *profile = new QWidget;

@@ -13,6 +13,7 @@
 #include "screens/editor/page_menu.h"
 #include "screens/editor/page_rail.h"
 #include "screens/editor/page_viewer.h"
+#include "study_screen.h"
 #include "text_font.h"
 #include "transcription_service.h"
 #include "ui/app_motion.h"
@@ -141,6 +142,10 @@ public:
         _save = new SaveIndicator(&screen->controller(), false);
         _save->setObjectName(QStringLiteral("editor-save-indicator"));
         row->addWidget(_save);
+        _studyButton = new IconButton(QStringLiteral("school"), QStringLiteral("Estudiar este cuaderno"),
+                                      [this] { (void)_screen->_study(); });
+        _studyButton->setObjectName(QStringLiteral("tour-study"));
+        row->addWidget(_studyButton);
         _writing = new IconButton(QStringLiteral("tune"), QStringLiteral("Ajustes de escritura"),
                                   [this] { (void)_screen->_writingSettings(); });
         _writing->setObjectName(QStringLiteral("editor-writing-settings"));
@@ -174,6 +179,7 @@ public:
             _save = fresh;
         }
         _writing->setVisible(!compact);
+        _studyButton->setVisible(!compact);
         _pages->setIcon(layout == LayoutClass::wide ? QStringLiteral("view_sidebar") : QStringLiteral("grid_view"));
     }
 
@@ -205,6 +211,7 @@ private:
     ElidedLabel *_pageTitle;
     SaveIndicator *_save;
     IconButton *_writing;
+    IconButton *_studyButton;
     IconButton *_pages;
     IconButton *_add;
     IconButton *_menu;
@@ -385,6 +392,18 @@ QCoro::Task<void> EditorScreen::_renameNotebook()
     _notebook->title = *title;
     _controller.changed();
     scheduleRefresh();
+}
+
+QCoro::Task<void> EditorScreen::_study()
+{
+    QPointer<EditorScreen> self(this);
+    NotesController &controller = _controller;
+    const NotebookPtr notebook = _notebook;
+    co_await controller.flush();
+    if (!self)
+        co_return;
+    QCoro::Task<void> studying = study_screen::openStudyScreen(this, controller, QStringLiteral("Resumen"), notebook);
+    co_await std::move(studying);
 }
 
 void EditorScreen::_strokesChanged(const StrokeList &strokes)

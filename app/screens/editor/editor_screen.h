@@ -170,6 +170,9 @@ public:
     // Asks for a new notebook title ("Renombrar cuaderno") and applies it.
     QCoro::Task<void> _renameNotebook();
 
+    // Saves, then opens the study screen on this notebook.
+    QCoro::Task<void> _study();
+
     // ---- writing settings and text boxes ----
     QCoro::Task<void> _writingSettings();
     // The one-line hint on the current tool, translated.

@@ -56,6 +56,7 @@ std::vector<Entry> entries(const EditorScreen &screen)
     const NotePage &page = *screen._page;
     const bool several = notebook.pages.size() > 1;
     std::vector<Entry> out;
+    out.push_back({QStringLiteral("study"), QStringLiteral("school"), QStringLiteral("Estudiar este cuaderno")});
     out.push_back({QStringLiteral("focus"), QStringLiteral("fullscreen"), QStringLiteral("Modo enfoque")});
     out.push_back({QStringLiteral("settings"), QStringLiteral("tune"), QStringLiteral("Ajustes de escritura")});
     out.push_back({QStringLiteral("bookmark"),
@@ -132,7 +133,10 @@ QCoro::Task<void> run(EditorScreen *screen, QString key)
     if (!available())
         co_return;
 
-    if (key == QLatin1String("focus")) {
+    if (key == QLatin1String("study")) {
+        QCoro::Task<void> studying = screen->_study();
+        co_await std::move(studying);
+    } else if (key == QLatin1String("focus")) {
         screen->setState([screen] { screen->_focusMode = true; });
     } else if (key == QLatin1String("settings")) {
         QCoro::Task<void> showing = screen->_writingSettings();

@@ -18,6 +18,7 @@
 #include "import/import_files.h"
 #include "screens.h"
 #include "share_flow.h"
+#include "study_screen.h"
 #include "shell_parts.h"
 #include "trash.h"
 #include "trash_screen.h"
@@ -603,8 +604,8 @@ QCoro::Task<void> LibraryScreen::_import()
 
 QCoro::Task<void> LibraryScreen::_whatNext(NotebookPtr notebook)
 {
-    // Writing opens the editor; reading waits for the editor's reading mode
-    // and preparing study material for the study screens.
+    // Writing opens the editor and preparing study material the study
+    // screen; reading waits for the editor's reading mode.
     std::function<QWidget *(QWidget *)> build = [notebook](QWidget *) -> QWidget * {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("what-next"));
@@ -633,7 +634,7 @@ QCoro::Task<void> LibraryScreen::_whatNext(NotebookPtr notebook)
         column->addWidget(new AppText(QStringLiteral("¿Qué quieres hacer ahora?"), AppType::title()));
         for (const Choice &c : nextChoices) {
             const QString key = QString::fromLatin1(c.key);
-            if (key != QLatin1String("write"))
+            if (key == QLatin1String("read"))
                 continue;
             auto *row = new QWidget;
             auto *layout = new QHBoxLayout(row);
@@ -655,7 +656,15 @@ QCoro::Task<void> LibraryScreen::_whatNext(NotebookPtr notebook)
     };
     auto sheet = core::showAppSheet<QString>(this, build);
     auto [alive, key] = co_await core::awaitFor(this, std::move(sheet));
-    if (!alive || !key || notebook->pages.empty())
+    if (!alive || !key)
+        co_return;
+    if (*key == QLatin1String("study")) {
+        QCoro::Task<void> studying =
+            study_screen::openStudyScreen(this, _controller, QStringLiteral("Resumen"), notebook);
+        co_await std::move(studying);
+        co_return;
+    }
+    if (notebook->pages.empty())
         co_return;
     co_await _pushEditor(notebook, notebook->pages.front(), *key == QLatin1String("read"));
 }

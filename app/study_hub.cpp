@@ -1,0 +1,754 @@
+#include "study_hub.h"
+
+#include "account_service.h"
+#include "app_language.h"
+#include "career_concepts.h"
+#include "controller.h"
+#include "glossary.h"
+#include "profile_screen.h"
+#include "share_flow.h"
+#include "shell_parts.h"
+#include "sign_in_dialog.h"
+#include "study_screen.h"
+#include "tour/tours.h"
+#include "trash.h"
+#include "trash_screen.h"
+#include "ui/app_space.h"
+#include "ui/app_type.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_card.h"
+#include "ui/components/app_text.h"
+#include "ui/components/elided_label.h"
+#include "ui/components/empty_state.h"
+#include "ui/components/eyebrow.h"
+#include "ui/components/hero_card.h"
+#include "ui/components/icon_button.h"
+#include "ui/components/inline_message.h"
+#include "ui/components/section_header.h"
+#include "ui/components/status_pill.h"
+#include "ui/components/steps_row.h"
+#include "ui/components/text_button.h"
+#include "ui/components/type_badge.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/panel.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace {
+
+using json::Object;
+
+struct FormatTile {
+    const char *activity;
+    const char *title;
+    const char *line;
+};
+
+constexpr FormatTile kFormats[] = {
+    {"Quiz", "Cuestionarios", "Comprueba lo que sabes"},
+    {"Resumen", "Resúmenes", "Las ideas principales"},
+    {"Tarjetas", "Fichas de preguntas", "Preguntas abiertas"},
+    {"Mapa mental", "Mapas mentales", "Conceptos conectados"},
+};
+
+QVBoxLayout *vbox(QWidget *w, int spacing)
+{
+    auto *l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
+QString filledWith(const QString &spanish, const QString &value)
+{
+    return app_language::tr(spanish).replace(QStringLiteral("{0}"), value);
+}
+
+TextStyle semibold(int px)
+{
+    TextStyle s = AppType::titleMedium();
+    s.font.setPixelSize(px);
+    s.font.setWeight(QFont::DemiBold);
+    return s;
+}
+
+// Swiping the child from the end towards the start uncovers a delete mark on
+// the soft danger colour; a swipe past 40 % of the width completes.
+class SwipeToTrash : public KitWidget {
+public:
+    SwipeToTrash(QWidget *child, std::function<void()> onSwiped) : _child(child), _onSwiped(std::move(onSwiped))
+    {
+        _child->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QSize sizeHint() const override { return QSize(_child->sizeHint().width(), heightForWidth(320)); }
+    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(320)); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        return _child->hasHeightForWidth() ? _child->heightForWidth(w) : _child->sizeHint().height();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { _child->setGeometry(int(-_offset), 0, width(), height()); }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (_offset <= 0)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppColors c = colors();
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.dangerSoft);
+        p.drawRoundedRect(QRectF(rect()), 16, 16);
+        icons::paint(p, QRectF(width() - 56, 0, 40, height()), QStringLiteral("delete"), 24, c.danger);
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        _pressX = e->position().x();
+        _dragging = true;
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!_dragging)
+            return;
+        setOffset(std::max(0.0, _pressX - e->position().x()));
+    }
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        if (!_dragging)
+            return;
+        _dragging = false;
+        if (_offset > width() * 0.4) {
+            setOffset(width());
+            if (_onSwiped) {
+                auto swiped = _onSwiped;
+                swiped();
+            }
+            return;
+        }
+        setOffset(0);
+    }
+
+private:
+    void setOffset(qreal offset)
+    {
+        _offset = offset;
+        _child->move(int(-_offset), 0);
+        update();
+    }
+
+    QWidget *_child;
+    std::function<void()> _onSwiped;
+    qreal _pressX = 0;
+    qreal _offset = 0;
+    bool _dragging = false;
+};
+
+} // namespace
+
+namespace home_screen {
+
+QString _textOf(const Object &set, std::string_view key)
+{
+    const auto it = set.find(key);
+    return it != set.end() && it->value().is_string() ? json::qstr(it->value().get_string()) : QString();
+}
+
+int _sourceCount(const Object &set)
+{
+    const auto it = set.find("sources");
+    return it != set.end() && it->value().is_array() ? int(it->value().get_array().size()) : 0;
+}
+
+bool _isOrphanMaterial(const Library &library, const Object &set)
+{
+    const QString bookId = _textOf(set, "bookId");
+    const QString groupId = _textOf(set, "groupId");
+    for (const NotebookPtr &n : library.notebooks)
+        if (!bookId.isEmpty() && n->id == bookId)
+            return false;
+    for (const StudyGroup &g : library.studyGroups)
+        if (!groupId.isEmpty() && g.id == groupId)
+            return false;
+    return true;
+}
+
+std::vector<MaterialBucket> _materialBuckets(const Library &library)
+{
+    std::vector<MaterialBucket> buckets;
+    for (const NotebookPtr &n : library.notebooks) {
+        const QString id = n->id;
+        buckets.push_back({QStringLiteral("menu_book"), n->title, false, QStringLiteral("book:") + id,
+                           [id](const Object &s) { return _textOf(s, "bookId") == id; }});
+    }
+    for (const StudyGroup &g : library.studyGroups) {
+        const QString id = g.id;
+        buckets.push_back({QStringLiteral("workspaces"), g.title, false, QStringLiteral("group:") + id,
+                           [id](const Object &s) { return _textOf(s, "groupId") == id; }});
+    }
+    const Library *lib = &library;
+    buckets.push_back({QStringLiteral("inbox"), QStringLiteral("Recibidos"), true, QStringLiteral("received"),
+                       [lib](const Object &s) {
+                           const auto it = s.find("received");
+                           return _isOrphanMaterial(*lib, s) && it != s.end() && it->value().is_object();
+                       }});
+    buckets.push_back({QStringLiteral("archive"), QStringLiteral("Otros"), true, QStringLiteral("others"),
+                       [lib](const Object &s) {
+                           const auto it = s.find("received");
+                           return _isOrphanMaterial(*lib, s) && !(it != s.end() && it->value().is_object());
+                       }});
+    // Count and date every bucket in one pass over the sets, by their keys.
+    QHash<QString, int> bookIndex, groupIndex;
+    for (int i = 0; i < int(library.notebooks.size()); ++i)
+        bookIndex.insert(library.notebooks[i]->id, i);
+    for (int i = 0; i < int(library.studyGroups.size()); ++i)
+        groupIndex.insert(library.studyGroups[i].id, int(library.notebooks.size()) + i);
+    const int received = int(buckets.size()) - 2, others = int(buckets.size()) - 1;
+    std::vector<QString> newest(buckets.size());
+    auto take = [&](int index, const QString &createdAt) {
+        ++buckets[index].count;
+        if (createdAt > newest[index])
+            newest[index] = createdAt;
+    };
+    for (const json::Value &v : library.studySets) {
+        if (!v.is_object())
+            continue;
+        const Object &set = v.get_object();
+        const QString createdAt = _textOf(set, "createdAt");
+        const auto book = bookIndex.constFind(_textOf(set, "bookId"));
+        const auto group = groupIndex.constFind(_textOf(set, "groupId"));
+        if (book != bookIndex.constEnd())
+            take(*book, createdAt);
+        if (group != groupIndex.constEnd())
+            take(*group, createdAt);
+        if (book == bookIndex.constEnd() && group == groupIndex.constEnd()) {
+            const auto it = set.find("received");
+            take(it != set.end() && it->value().is_object() ? received : others, createdAt);
+        }
+    }
+    std::vector<int> order;
+    for (int i = 0; i < int(buckets.size()); ++i)
+        if (buckets[i].count > 0)
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return newest[a] > newest[b]; });
+    std::vector<MaterialBucket> out;
+    for (int i : order)
+        out.push_back(buckets[i]);
+    return out;
+}
+
+QWidget *_materialTile(QWidget *context, NotesController &controller, const Object &set)
+{
+    (void)context;
+    const QString id = _textOf(set, "id");
+    const QString activity = _textOf(set, "activity");
+    QString title = _textOf(set, "bookTitle");
+    if (title.isEmpty())
+        title = _textOf(set, "groupTitle");
+    auto *row = new QWidget;
+    auto *l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(14);
+    auto *badge = new TypeBadge(activity);
+    badge->setFixedSize(44, 44);
+    l->addWidget(badge, 0, Qt::AlignVCenter);
+    auto *texts = new QWidget;
+    auto *tl = vbox(texts, 2);
+    auto *titleLabel = new ElidedLabel(title, semibold(17));
+    titleLabel->setObjectName(QStringLiteral("material-title"));
+    tl->addWidget(titleLabel);
+    auto *line = new ElidedLabel(app_language::tr(activity) + QStringLiteral(" · ")
+                                     + QString::number(_sourceCount(set)) + QLatin1Char(' ')
+                                     + app_language::tr(QStringLiteral("páginas")),
+                                 AppType::bodySmall(), ColorRole::inkSoft);
+    line->setObjectName(QStringLiteral("material-line"));
+    tl->addWidget(line);
+    l->addWidget(texts, 1);
+    QPointer<NotesController> owner(&controller);
+    auto *share = new IconButton(QStringLiteral("ios_share"), QStringLiteral("Guardar material como archivo"), {});
+    share->setObjectName(QStringLiteral("material-share-") + id);
+    QPointer<IconButton> shareGuard(share);
+    share->setOnTap([shareGuard, owner, id] {
+        if (!shareGuard || !owner)
+            return;
+        // The set as it is now, found again by its id.
+        for (const json::Value &v : owner->library().studySets)
+            if (v.is_object() && _textOf(v.get_object(), "id") == id) {
+                (void)share_flow::shareMaterial(shareGuard, *owner, v.get_object());
+                return;
+            }
+    });
+    l->addWidget(share, 0, Qt::AlignVCenter);
+    // The card opens nothing until the material viewer exists; it reads its title.
+    auto *card = new AppCard(row, {}, title);
+    auto *tile = new SwipeToTrash(card, [owner, id, card] {
+        if (!owner)
+            return;
+        for (const json::Value &v : owner->library().studySets)
+            if (v.is_object() && _textOf(v.get_object(), "id") == id) {
+                const Object copy = v.get_object();
+                QWidget *anchor = card->window();
+                trash_screen::showTrashed(anchor, *owner, Trash::trashMaterial(*owner, copy));
+                return;
+            }
+    });
+    tile->setObjectName(QStringLiteral("material-") + id);
+    return tile;
+}
+
+} // namespace home_screen
+
+// ---- the tab ----
+
+StudyHub::StudyHub(NotesController &controller, QWidget *parent) : KitWidget(parent), _controller(controller)
+{
+    setObjectName(QStringLiteral("home-study"));
+    auto *root = vbox(this, 0);
+    _scroll = panel::transparentScrollArea();
+    _scroll->setObjectName(QStringLiteral("study-hub-scroll"));
+    root->addWidget(_scroll);
+    connect(&controller, &NotesController::updated, this, &StudyHub::_changed);
+    connect(&AccountService::instance(), &AccountService::changed, this, &StudyHub::_changed);
+}
+
+void StudyHub::_changed()
+{
+    _dirty = true;
+    if (isVisible())
+        _schedule();
+}
+
+void StudyHub::_schedule()
+{
+    if (_scheduled)
+        return;
+    _scheduled = true;
+    QPointer<StudyHub> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_scheduled = false;
+        self->refreshNow();
+    });
+}
+
+void StudyHub::showEvent(QShowEvent *e)
+{
+    KitWidget::showEvent(e);
+    if (_dirty || !_content)
+        refreshNow();
+}
+
+void StudyHub::resizeEvent(QResizeEvent *e)
+{
+    KitWidget::resizeEvent(e);
+    // The layout follows three widths: 360 (tile columns) and 600 (titles and lines).
+    if (isVisible())
+        _schedule();
+    else
+        _dirty = true;
+}
+
+void StudyHub::retranslate()
+{
+    _key.clear();
+    _changed();
+}
+
+QString StudyHub::_contentKey() const
+{
+    const Library &library = _controller.library();
+    const AccountService &account = AccountService::instance();
+    const int w = width();
+    QString key = QString::number(w >= 600 ? 2 : w >= 360 ? 1 : 0) + (account.approved() ? QLatin1Char('a')
+                                                                      : account.token() ? QLatin1Char('p')
+                                                                                        : QLatin1Char('o'))
+                  + (_showAll ? QLatin1Char('*') : QLatin1Char('-'));
+    for (const NotebookPtr &n : library.notebooks)
+        key += n->id + QLatin1Char('\t') + n->title + QLatin1Char('\n');
+    for (const StudyGroup &g : library.studyGroups)
+        key += g.id + QLatin1Char('\t') + g.title + QLatin1Char('\n');
+    for (const json::Value &v : library.studySets) {
+        if (!v.is_object())
+            continue;
+        const Object &s = v.get_object();
+        key += home_screen::_textOf(s, "id") + QLatin1Char('\t') + home_screen::_textOf(s, "createdAt")
+               + QLatin1Char('\t') + home_screen::_textOf(s, "bookTitle") + home_screen::_textOf(s, "groupTitle")
+               + QLatin1Char('\t') + QString::number(home_screen::_sourceCount(s)) + QLatin1Char('\n');
+    }
+    return key;
+}
+
+void StudyHub::refreshNow()
+{
+    _dirty = false;
+    const QString key = _contentKey();
+    if (key == _key && _content)
+        return;
+    _key = key;
+    _build();
+}
+
+void StudyHub::_open(QWidget *view)
+{
+    core::Navigator *navigator = core::Navigator::of(this);
+    if (!navigator) {
+        delete view;
+        return;
+    }
+    (void)navigator->push(view);
+}
+
+void StudyHub::_build()
+{
+    ++_builds;
+    const int scrollY = _scroll->verticalScrollBar()->value();
+    const Library &library = _controller.library();
+    const bool hasNotebooks = !library.notebooks.empty();
+    const bool hasSets = !library.studySets.empty();
+    const int w = width();
+
+    auto *page = new QWidget;
+    auto *centre = new QHBoxLayout(page);
+    const int margin = int(AppSpace::marginForWidth(w));
+    centre->setContentsMargins(margin, margin, margin, margin);
+    centre->addStretch(1);
+    _content = new QWidget;
+    _content->setMaximumWidth(820);
+    _content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addWidget(_content, 100);
+    centre->addStretch(1);
+    _column = vbox(_content, 20);
+
+    auto *head = new QWidget;
+    auto *headCol = vbox(head, 8);
+    headCol->addWidget(new Eyebrow(QStringLiteral("De tus apuntes a la práctica")), 0, Qt::AlignLeft);
+    auto *title = new AppText(QStringLiteral("Estudio"), w >= 600 ? AppType::display() : AppType::displayPhone());
+    title->setObjectName(QStringLiteral("study-hub-title"));
+    headCol->addWidget(title);
+    _column->addWidget(head);
+    _column->addWidget(_accountStatus());
+
+    if (!hasSets)
+        _column->addWidget(_startCard(hasNotebooks));
+    if (hasNotebooks) {
+        auto *header = new SectionHeader(hasSets ? QStringLiteral("Preparar material")
+                                                 : QStringLiteral("O empieza por un formato"));
+        header->setObjectName(QStringLiteral("study-formats-header"));
+        _column->addWidget(header);
+        _column->addWidget(_formatTiles());
+    }
+    if (hasSets) {
+        auto *header = new SectionHeader(QStringLiteral("Materiales guardados"));
+        header->setObjectName(QStringLiteral("study-materials-header"));
+        _column->addWidget(header);
+        _column->addWidget(_materials());
+    }
+    if (hasNotebooks) {
+        auto *tools = new SectionHeader(QStringLiteral("Herramientas con IA"));
+        tools->setObjectName(QLatin1String(HomeTourKeys::studyTools));
+        _column->addWidget(tools);
+        auto *note = new AppText(QStringLiteral("Cada respuesta dice de qué página de tus apuntes sale."),
+                                 AppType::bodySmall());
+        note->setColorRole(ColorRole::inkSoft);
+        _column->addWidget(note);
+        QPointer<StudyHub> self(this);
+        _column->addWidget(_toolCard(QStringLiteral("translate"), QStringLiteral("Glosario de un cuaderno"),
+                                     QStringLiteral("Los términos clave, listos para repasar"), [self] {
+                                         if (self)
+                                             (void)glossary::chooseGlossaryNotebook(self, &self->_controller);
+                                     }));
+        _column->addWidget(_toolCard(QStringLiteral("hub"), QStringLiteral("Conceptos de la carrera"),
+                                     QStringLiteral("Tus glosarios juntos: cada término con la definición de cada "
+                                                    "materia"),
+                                     [self] {
+                                         if (self)
+                                             self->_open(new CareerConceptsScreen(self->_controller));
+                                     }));
+    }
+    _column->addStretch(1);
+
+    QWidget *old = _scroll->takeWidget();
+    _scroll->setWidget(page);
+    if (old)
+        old->deleteLater();
+    QPointer<StudyHub> self(this);
+    QTimer::singleShot(0, this, [self, scrollY] {
+        if (self)
+            self->_scroll->verticalScrollBar()->setValue(scrollY);
+    });
+}
+
+QWidget *StudyHub::_toolCard(const QString &icon, const QString &title, const QString &line,
+                             std::function<void()> action)
+{
+    auto *row = new QWidget;
+    auto *rl = new QHBoxLayout(row);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(14);
+    rl->addWidget(new shell_parts::IconView(icon, 24, ColorRole::accent), 0, Qt::AlignVCenter);
+    auto *texts = new QWidget;
+    auto *tl = vbox(texts, 2);
+    tl->addWidget(new AppText(title, semibold(17)));
+    auto *second = new AppText(line, AppType::bodySmall());
+    second->setColorRole(ColorRole::inkSoft);
+    tl->addWidget(second);
+    rl->addWidget(texts, 1);
+    rl->addWidget(new shell_parts::IconView(QStringLiteral("chevron_right"), 24, ColorRole::inkSoft), 0,
+                  Qt::AlignVCenter);
+    auto *card = new AppCard(row, std::move(action), app_language::tr(title));
+    card->setObjectName(QStringLiteral("tool-") + icon);
+    return card;
+}
+
+QWidget *StudyHub::_accountStatus()
+{
+    const AccountService &account = AccountService::instance();
+    QPointer<StudyHub> self(this);
+    QWidget *card;
+    if (!account.token()) {
+        card = new InlineMessage(QStringLiteral("Inicia sesión para preparar material nuevo. Tu material guardado y el "
+                                                "repaso funcionan sin cuenta."),
+                                 MessageTone::info, QStringLiteral("Iniciar sesión"), [self] {
+                                     if (self)
+                                         (void)sign_in_dialog::showSignInDialog(self, false);
+                                 });
+    } else if (account.approved()) {
+        auto *box = new QWidget;
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new StatusPill(QStringLiteral("Acceso autorizado"), StatusTone::success));
+        row->addStretch(1);
+        card = box;
+    } else {
+        card = new InlineMessage(QStringLiteral("Necesitas autorización del administrador"), MessageTone::warning,
+                                 QStringLiteral("Mi perfil"), [self] {
+                                     if (self)
+                                         self->_open(new ProfileScreen(&self->_controller));
+                                 });
+    }
+    card->setObjectName(QStringLiteral("study-hub-account"));
+    return card;
+}
+
+QWidget *StudyHub::_startCard(bool hasNotebooks)
+{
+    QPointer<StudyHub> self(this);
+    QList<QWidget *> actions;
+    if (hasNotebooks) {
+        auto *button = new AppButton(QStringLiteral("Preparar material"), [self] {
+            if (self)
+                (void)study_screen::openStudyScreen(self, self->_controller, QStringLiteral("Resumen"));
+        });
+        button->setIcon(QStringLiteral("auto_awesome"));
+        button->setObjectName(QStringLiteral("study-start-prepare"));
+        actions.append(button);
+    }
+    auto *steps = new StepsRow({QStringLiteral("Elige páginas"), QStringLiteral("Practica con preguntas"),
+                                QStringLiteral("Repasa cada día")});
+    auto *card = new HeroCard(
+        hasNotebooks ? QStringLiteral("Prepara tu primer material") : QStringLiteral("Primero, tus apuntes"),
+        hasNotebooks ? QStringLiteral("Elige un cuaderno y sus páginas: con ellas se arman un resumen, preguntas, "
+                                      "fichas y un mapa mental. Cada respuesta dice de qué página sale.")
+                     : QStringLiteral("Crea un cuaderno o importa un PDF, diapositivas o un documento en Apuntes. "
+                                      "Después vuelve aquí para convertirlo en práctica."),
+        actions, steps);
+    // The card is the study tour's first target.
+    card->setObjectName(QLatin1String(HomeTourKeys::studyStart));
+    card->setProperty("key", QStringLiteral("study-start"));
+    return card;
+}
+
+QWidget *StudyHub::_formatTiles()
+{
+    const Library &library = _controller.library();
+    const int w = width();
+    const bool wide = w >= 600;
+    const int columns = w >= 360 ? 2 : 1;
+    QHash<QString, int> saved;
+    for (const json::Value &v : library.studySets)
+        if (v.is_object())
+            ++saved[home_screen::_textOf(v.get_object(), "activity")];
+
+    auto *grid = new QWidget;
+    grid->setObjectName(QLatin1String(HomeTourKeys::studyFormats));
+    auto *l = new QGridLayout(grid);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(12);
+    QPointer<StudyHub> self(this);
+    int i = 0;
+    for (const FormatTile &f : kFormats) {
+        const QString activity = QString::fromUtf8(f.activity);
+        auto *row = new QWidget;
+        auto *rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 0, 0, 0);
+        rl->setSpacing(12);
+        auto *badge = new TypeBadge(activity);
+        badge->setFixedSize(40, 40);
+        rl->addWidget(badge, 0, Qt::AlignVCenter);
+        auto *texts = new QWidget;
+        auto *tl = vbox(texts, 2);
+        tl->addStretch(1);
+        const QString title = app_language::tr(QString::fromUtf8(f.title));
+        if (wide) {
+            tl->addWidget(new ElidedLabel(title, semibold(17)));
+        } else {
+            auto *t = new AppText(QString::fromUtf8(f.title), semibold(14));
+            t->setMaximumHeight(40);
+            tl->addWidget(t);
+        }
+        const int n = saved.value(activity);
+        QString line;
+        if (n > 0)
+            line = QString::number(n) + app_language::tr(QStringLiteral(" guardados"));
+        else if (wide)
+            line = app_language::tr(QString::fromUtf8(f.line));
+        if (!line.isEmpty()) {
+            auto *second = new ElidedLabel(line, AppType::bodySmall(), ColorRole::inkSoft);
+            second->setObjectName(QStringLiteral("format-line"));
+            tl->addWidget(second);
+        }
+        tl->addStretch(1);
+        rl->addWidget(texts, 1);
+        auto *card = new AppCard(
+            row,
+            [self, activity] {
+                if (self)
+                    (void)study_screen::openStudyScreen(self, self->_controller, activity);
+            },
+            title, QMargins(14, 8, 14, 8));
+        card->setObjectName(QStringLiteral("format-") + activity);
+        card->setFixedHeight(76);
+        l->addWidget(card, i / columns, i % columns);
+        ++i;
+    }
+    for (int c = 0; c < columns; ++c)
+        l->setColumnStretch(c, 1);
+    return grid;
+}
+
+QWidget *StudyHub::_materials()
+{
+    const std::vector<home_screen::MaterialBucket> buckets = home_screen::_materialBuckets(_controller.library());
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("study-materials"));
+    auto *l = vbox(box, 12);
+    const bool cut = buckets.size() > 5 && !_showAll;
+    const int shown = cut ? 4 : int(buckets.size());
+    QPointer<StudyHub> self(this);
+    for (int i = 0; i < shown; ++i) {
+        const home_screen::MaterialBucket &b = buckets[i];
+        const QString title = b.fixedTitle ? app_language::tr(b.title) : b.title;
+        auto *row = new QWidget;
+        auto *rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 0, 0, 0);
+        rl->setSpacing(14);
+        rl->addWidget(new shell_parts::IconView(b.icon, 24, ColorRole::accent), 0, Qt::AlignVCenter);
+        auto *texts = new QWidget;
+        auto *tl = vbox(texts, 2);
+        tl->addWidget(new ElidedLabel(title, semibold(17)));
+        tl->addWidget(new ElidedLabel(QString::number(b.count) + app_language::tr(QStringLiteral(" guardados")),
+                                      AppType::bodySmall(), ColorRole::inkSoft));
+        rl->addWidget(texts, 1);
+        rl->addWidget(new shell_parts::IconView(QStringLiteral("chevron_right"), 24, ColorRole::inkSoft), 0,
+                      Qt::AlignVCenter);
+        const QString listTitle = b.title;
+        const auto filter = b.filter;
+        auto *card = new AppCard(
+            row,
+            [self, listTitle, filter] {
+                if (self)
+                    self->_open(new StudyMaterialListScreen(self->_controller, listTitle, filter));
+            },
+            title);
+        card->setObjectName(QStringLiteral("bucket-") + b.key);
+        l->addWidget(card);
+    }
+    if (cut) {
+        auto *all = new TextButton(filledWith(QStringLiteral("Ver todos ({0})"), QString::number(buckets.size())),
+                                   [self] {
+                                       if (!self)
+                                           return;
+                                       self->_showAll = true;
+                                       self->_schedule();
+                                   });
+        all->setObjectName(QStringLiteral("all-materials"));
+        auto *row = new QHBoxLayout;
+        row->setSpacing(4);
+        row->addWidget(new shell_parts::IconView(QStringLiteral("expand_more"), 20, ColorRole::accent));
+        row->addWidget(all);
+        row->addStretch(1);
+        l->addLayout(row);
+    }
+    return box;
+}
+
+// ---- the list of one group ----
+
+StudyMaterialListScreen::StudyMaterialListScreen(NotesController &controller, QString title,
+                                                 std::function<bool(const json::Object &)> filter, QWidget *parent)
+    : account_parts::ScreenPage(QStringLiteral("study-material-list"), 820, parent), _controller(controller),
+      _title(std::move(title)), _filter(std::move(filter))
+{
+    connect(&controller, &NotesController::updated, this, [this] {
+        QPointer<StudyMaterialListScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->_rebuild();
+        });
+    });
+    _rebuild();
+}
+
+void StudyMaterialListScreen::retranslate()
+{
+    ScreenPage::retranslate();
+    _key.clear();
+    _rebuild();
+}
+
+void StudyMaterialListScreen::_rebuild()
+{
+    QString key;
+    std::vector<const Object *> sets;
+    for (const json::Value &v : _controller.library().studySets)
+        if (v.is_object() && _filter(v.get_object())) {
+            sets.push_back(&v.get_object());
+            key += home_screen::_textOf(v.get_object(), "id") + QLatin1Char('\n');
+        }
+    if (key == _key && _body)
+        return;
+    _key = key;
+    auto *body = new QWidget;
+    auto *l = vbox(body, 12);
+    if (sets.empty()) {
+        auto *empty = new EmptyState(EmptyState::Fields{QStringLiteral("Todavía no hay materiales."),
+                                                        QStringLiteral("Elige una sección para preparar tus páginas."),
+                                                        {}, {}, {}, {}, true});
+        empty->setObjectName(QStringLiteral("study-material-empty"));
+        l->addWidget(empty);
+    } else {
+        for (const Object *s : sets)
+            l->addWidget(home_screen::_materialTile(this, _controller, *s));
+    }
+    if (_body) {
+        _body->hide();
+        _body->deleteLater();
+    }
+    _body = body;
+    column()->insertWidget(0, body);
+}
