@@ -368,32 +368,34 @@ void StudyScreen::_syncReview()
     if (key != _reviewKey) {
         _reviewKey = key;
         study_screen::replaceChild(_reviewView, nullptr);
-        study_screen::replaceChild(_reviewView, _buildReviewView());
+        _reviewBody = _buildReviewView();
+        study_screen::replaceChild(_reviewView, _reviewBody);
     }
     _reviewView->show();
     QPointer<StudyScreen> self(this);
     const NotePagePtr page = _underReview;
-    auto *language = _reviewView->findChild<QComboBox *>(QStringLiteral("study-review-language"));
+    QWidget *view = _reviewBody;
+    auto *language = view->findChild<QComboBox *>(QStringLiteral("study-review-language"));
     language->setCurrentIndex(language->findData(_recognitionLanguage));
     language->setEnabled(!_converting);
-    auto *convert = _reviewView->findChild<AppButton *>(QStringLiteral("study-review-convert"));
+    auto *convert = view->findChild<AppButton *>(QStringLiteral("study-review-convert"));
     convert->setBusy(_converting);
     convert->setOnPressed(_converting ? std::function<void()>() : [self, page] {
         if (self)
             (void)self->_convert(page);
     });
-    auto *use = _reviewView->findChild<AppButton *>(QStringLiteral("study-review-accept"));
+    auto *use = view->findChild<AppButton *>(QStringLiteral("study-review-accept"));
     use->setOnPressed(_converting ? std::function<void()>() : [self] {
         if (self)
             self->_acceptReview();
     });
-    auto *remove = _reviewView->findChild<TextButton *>(QStringLiteral("study-review-remove"));
+    auto *remove = view->findChild<TextButton *>(QStringLiteral("study-review-remove"));
     remove->setOnPressed(_converting ? std::function<void()>() : [self] {
         if (self)
             self->_acceptReview(true);
     });
     remove->setEnabled(!_converting);
-    auto *errorSlot = _reviewView->findChild<QWidget *>(QStringLiteral("study-review-error-slot"));
+    auto *errorSlot = view->findChild<QWidget *>(QStringLiteral("study-review-error-slot"));
     InlineMessage *message = nullptr;
     if (_screenError) {
         message = new InlineMessage(*_screenError, MessageTone::error);

@@ -219,6 +219,7 @@ private:
     PreparationJobPtr _shownJob;
     int _shownJobState = -1;
     QString _reviewKey;
+    QPointer<QWidget> _reviewBody;
 
     // Parts of the selection view.
     QWidget *_accountSlot = nullptr;

@@ -1,0 +1,270 @@
+// The study tab on a real store: its sections by the library's state, the
+// material groups and their order, the lists with swipe to trash and undo,
+// and its refreshing only while shown.
+#include "study_hub.h"
+
+#include "account_service.h"
+#include "controller.h"
+#include "storage.h"
+#include "study_screen.h"
+#include "support/test_env.h"
+#include "tour/tours.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_card.h"
+#include "ui/components/app_text.h"
+#include "ui/components/elided_label.h"
+#include "ui/components/hero_card.h"
+#include "ui/components/section_header.h"
+#include "ui/components/snack_bar.h"
+#include "ui/components/text_button.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/widget_fixture.h"
+
+namespace {
+
+using json::Object;
+
+NotebookPtr notebookOf(const QString &id, const QString &title)
+{
+    auto book = std::make_shared<Notebook>();
+    book->id = id;
+    book->title = title;
+    book->pages.push_back(NotePage::fresh(1));
+    return book;
+}
+
+Object setOf(const QString &id, const QString &activity, const QString &createdAt, const QString &bookId = {},
+             const QString &groupId = {})
+{
+    Object s;
+    s["id"] = json::val(id);
+    s["activity"] = json::val(activity);
+    if (!bookId.isEmpty()) {
+        s["bookId"] = json::val(bookId);
+        s["bookTitle"] = json::val(QStringLiteral("Libro ") + bookId);
+    }
+    if (!groupId.isEmpty()) {
+        s["groupId"] = json::val(groupId);
+        s["groupTitle"] = json::val(QStringLiteral("Grupo ") + groupId);
+    }
+    s["sources"] = json::Array{Object{{"id", "p1"}}, Object{{"id", "p2"}}};
+    s["createdAt"] = json::val(createdAt);
+    return s;
+}
+
+class StudyHubTest : public UiTest {
+protected:
+    std::unique_ptr<NotesController> controller;
+    core::Navigator *nav = nullptr;
+    StudyHub *hub = nullptr;
+
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        window->resize(900, 800);
+        controller = std::make_unique<NotesController>(FileLibraryStore::at(test_env::freshDir(QStringLiteral("lib"))),
+                                                       Library::empty());
+    }
+    void TearDown() override
+    {
+        delete nav;
+        controller.reset();
+        UiTest::TearDown();
+    }
+    Library &lib() { return controller->library(); }
+    void show(int width = 900)
+    {
+        window->resize(width, 800);
+        hub = new StudyHub(*controller);
+        nav = place(new core::Navigator(hub), QRect(0, 0, width, 800));
+        settle();
+        settle();
+    }
+    template<class W = QWidget>
+    W *find(const QString &name) { return shownChild<W>(window.get(), name); }
+    static void click(QWidget *w)
+    {
+        ASSERT_NE(w, nullptr);
+        if (auto *card = qobject_cast<AppCard *>(w))
+            w = card->pressable();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    // The section headers shown, top to bottom.
+    QStringList headers()
+    {
+        settle();
+        std::map<int, QString> byY;
+        for (SectionHeader *h : window->findChildren<SectionHeader *>())
+            if (h->isVisible())
+                byY[h->mapTo(window.get(), QPoint()).y()] = h->titleText()->shownText();
+        QStringList out;
+        for (const auto &[y, t] : byY)
+            out << t;
+        return out;
+    }
+    // The material group cards, top to bottom, as their keys.
+    QStringList buckets()
+    {
+        settle();
+        std::map<int, QString> byY;
+        for (QWidget *w : window->findChildren<QWidget *>())
+            if (w->isVisible() && w->objectName().startsWith(QLatin1String("bucket-")))
+                byY[w->mapTo(window.get(), QPoint()).y()] = w->objectName().mid(7);
+        QStringList out;
+        for (const auto &[y, t] : byY)
+            out << t;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(StudyHubTest, anEmptyLibraryShowsOnlyTheFirstStep)
+{
+    show();
+    auto *start = find<HeroCard>(QLatin1String(HomeTourKeys::studyStart));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->titleText()->shownText(), "Primero, tus apuntes");
+    EXPECT_EQ(start->findChild<AppButton *>(), nullptr);
+    EXPECT_NE(find(QStringLiteral("study-hub-account")), nullptr);
+    EXPECT_EQ(find<AppText>(QStringLiteral("study-hub-title"))->shownText(), "Estudio");
+    EXPECT_EQ(headers(), QStringList());
+    EXPECT_EQ(find(QLatin1String(HomeTourKeys::studyFormats)), nullptr);
+}
+
+TEST_F(StudyHubTest, notebooksWithoutMaterialOfferTheFormats)
+{
+    lib().notebooks.push_back(notebookOf(QStringLiteral("b1"), QStringLiteral("Física")));
+    show();
+    auto *start = find<HeroCard>(QLatin1String(HomeTourKeys::studyStart));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->titleText()->shownText(), "Prepara tu primer material");
+    EXPECT_EQ(headers(), QStringList{"O empieza por un formato"});
+    QWidget *grid = find(QLatin1String(HomeTourKeys::studyFormats));
+    ASSERT_NE(grid, nullptr);
+    for (const char *a : {"Quiz", "Resumen", "Tarjetas", "Mapa mental"})
+        EXPECT_NE(find(QStringLiteral("format-") + QLatin1String(a)), nullptr) << a;
+    // A tile opens the study screen on its activity.
+    click(find(QStringLiteral("format-Tarjetas")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<StudyScreen *>(nav->top()) != nullptr; }));
+    auto *screen = qobject_cast<StudyScreen *>(nav->top());
+    EXPECT_EQ(screen->activity(), "Tarjetas");
+    EXPECT_FALSE(screen->source().has_value());
+}
+
+TEST_F(StudyHubTest, formatTilesFollowTheWidth)
+{
+    lib().notebooks.push_back(notebookOf(QStringLiteral("b1"), QStringLiteral("Física")));
+    lib().studySets.push_back(setOf(QStringLiteral("s1"), QStringLiteral("Quiz"), "2026-01-01", "b1"));
+    struct Case {
+        int width;
+        bool twoColumns;
+        bool emptyLine;
+    };
+    for (const Case c : {Case{359, false, false}, Case{360, true, false}, Case{600, true, true}}) {
+        SCOPED_TRACE(c.width);
+        delete nav;
+        show(c.width);
+        QWidget *quiz = find(QStringLiteral("format-Quiz"));
+        QWidget *summary = find(QStringLiteral("format-Resumen"));
+        ASSERT_NE(quiz, nullptr);
+        EXPECT_EQ(quiz->y() == summary->y(), c.twoColumns);
+        EXPECT_EQ(quiz->findChild<ElidedLabel *>(QStringLiteral("format-line"))->text(), "1 guardados");
+        EXPECT_EQ(summary->findChild<ElidedLabel *>(QStringLiteral("format-line")) != nullptr, c.emptyLine);
+    }
+}
+
+TEST_F(StudyHubTest, materialGroupsSortByNewestAndCutAboveFive)
+{
+    for (int i = 1; i <= 4; ++i)
+        lib().notebooks.push_back(notebookOf(QStringLiteral("b%1").arg(i), QStringLiteral("Cuaderno %1").arg(i)));
+    lib().studyGroups.push_back(StudyGroup{QStringLiteral("g1"), QStringLiteral("Parcial"), {"b1", "b2"}});
+    // b1 and g1 share the newest date: notebook before group.
+    lib().studySets.push_back(setOf("s1", "Quiz", "2026-03-01", "b1"));
+    lib().studySets.push_back(setOf("s2", "Resumen", "2026-03-01", {}, "g1"));
+    lib().studySets.push_back(setOf("s3", "Resumen", "2026-02-01", "b2"));
+    // Orphans: received and not.
+    Object received = setOf("s4", "Quiz", "2026-01-15", "gone");
+    received["received"] = Object{{"from", "Luis"}, {"at", "2026-01-15"}};
+    lib().studySets.push_back(received);
+    // A "createdAt" that is not text sorts as empty; "sources" not a list counts none.
+    Object odd = setOf("s5", "Tarjetas", "", "deleted");
+    odd["createdAt"] = 12;
+    odd["sources"] = "no";
+    lib().studySets.push_back(odd);
+    show();
+    EXPECT_EQ(headers(), (QStringList{"Preparar material", "Materiales guardados"}));
+    EXPECT_EQ(buckets(), (QStringList{"book:b1", "group:g1", "book:b2", "received", "others"}));
+    EXPECT_EQ(find(QStringLiteral("all-materials")), nullptr);
+
+    // A sixth group: four shown and the button.
+    lib().studySets.push_back(setOf("s6", "Quiz", "2025-12-01", "b3"));
+    controller->changed();
+    settle();
+    EXPECT_EQ(buckets().size(), 4);
+    auto *all = find<TextButton>(QStringLiteral("all-materials"));
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->shownLabel(), "Ver todos (6)");
+    click(all);
+    EXPECT_EQ(buckets().size(), 6);
+
+    // "Otros" lists the set whose "sources" is not a list as 0 pages.
+    click(find(QStringLiteral("bucket-others")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("material-s5")) != nullptr; }));
+    EXPECT_EQ(find(QStringLiteral("material-s5"))->findChild<ElidedLabel *>(QStringLiteral("material-line"))->text(),
+              "Tarjetas · 0 páginas");
+}
+
+TEST_F(StudyHubTest, swipingATileTrashesItAndUndoPutsItBack)
+{
+    lib().notebooks.push_back(notebookOf(QStringLiteral("b1"), QStringLiteral("Física")));
+    for (const char *id : {"s1", "s2", "s3"})
+        lib().studySets.push_back(setOf(QLatin1String(id), "Quiz", "2026-01-01", "b1"));
+    show();
+    click(find(QStringLiteral("bucket-book:b1")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("material-s2")) != nullptr; }));
+    QWidget *tile = find(QStringLiteral("material-s2"));
+    const QPoint from(tile->width() - 20, tile->height() / 2);
+    QTest::mousePress(tile, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, from.y()), tile->mapToGlobal(QPointF(20, from.y())), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(tile, &move);
+    QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(20, from.y()));
+    settle();
+    ASSERT_EQ(lib().studySets.size(), 2u);
+    EXPECT_EQ(find(QStringLiteral("material-s2")), nullptr);
+    SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->messageText()->shownText(), "Movido a la papelera");
+    auto *undo = bar->findChild<TextButton *>();
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->shownLabel(), "Deshacer");
+    click(undo);
+    settle();
+    ASSERT_EQ(lib().studySets.size(), 3u);
+    EXPECT_EQ(home_screen::_textOf(lib().studySets[1].as_object(), "id"), "s2");
+    EXPECT_NE(find(QStringLiteral("material-s2")), nullptr);
+}
+
+TEST_F(StudyHubTest, aHiddenTabWaitsUntilShown)
+{
+    lib().notebooks.push_back(notebookOf(QStringLiteral("b1"), QStringLiteral("Física")));
+    show();
+    const int builds = hub->builds();
+    hub->hide();
+    for (int i = 0; i < 20; ++i)
+        controller->changed(*lib().notebooks[0]->pages[0]);
+    lib().studySets.push_back(setOf("s1", "Quiz", "2026-01-01", "b1"));
+    controller->changed();
+    settle();
+    EXPECT_EQ(hub->builds(), builds);
+    hub->show();
+    settle();
+    EXPECT_EQ(hub->builds(), builds + 1);
+    EXPECT_EQ(buckets(), QStringList{"book:b1"});
+    // A change that shows nothing new builds nothing.
+    controller->changed(*lib().notebooks[0]->pages[0]);
+    settle();
+    EXPECT_EQ(hub->builds(), builds + 1);
+}
