@@ -77,7 +77,7 @@ QString filledWith(const QString &spanish, const QString &value)
 
 TextStyle semibold(int px)
 {
-    TextStyle s = AppType::titleMedium();
+    TextStyle s = px <= 14 ? AppType::labelLarge() : AppType::titleMedium();
     s.font.setPixelSize(px);
     s.font.setWeight(QFont::DemiBold);
     return s;
@@ -607,9 +607,7 @@ QWidget *StudyHub::_formatTiles()
         if (wide) {
             tl->addWidget(new ElidedLabel(title, semibold(17)));
         } else {
-            auto *t = new AppText(QString::fromUtf8(f.title), semibold(14));
-            t->setMaximumHeight(40);
-            tl->addWidget(t);
+            tl->addWidget(new AppText(QString::fromUtf8(f.title), semibold(14)));
         }
         const int n = saved.value(activity);
         QString line;

@@ -4,6 +4,6 @@ velora_test(NAME study_screen
 target_compile_definitions(study_screen_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 
 velora_test(NAME study_hub
-  SOURCES study_hub_test.cpp ui/test_environment.cpp
+  SOURCES study_hub_test.cpp study_screenshots_test.cpp ui/test_environment.cpp
   DEPS velora_study_hub velora_test_server)
 target_compile_definitions(study_hub_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
