@@ -718,24 +718,32 @@ QString StudyScreen::sourceTextFor(const NotePage &page) const
         return *it;
     if (const auto it = _unconfirmed.find(page.id); it != _unconfirmed.end())
         return *it;
+    if (std::optional<QString> stored = _storedText(page))
+        return *stored;
+    return page.allText();
+}
+
+std::optional<QString> StudyScreen::_storedText(const NotePage &page) const
+{
     // The text stored with earlier material, while the page is as it was then.
     const Object &pages = _controller.library().studyPages;
-    if (const auto it = pages.find(json::str(page.id)); it != pages.end() && it->value().is_object()) {
-        const Object &entry = it->value().get_object();
-        const auto sourceIt = entry.find("source");
-        if (sourceIt != entry.end() && sourceIt->value().is_object()) {
-            const Object &stored = sourceIt->value().get_object();
-            const auto textIt = stored.find("text");
-            const auto signatureIt = entry.find("signature");
-            if (textIt != stored.end() && textIt->value().is_string() && signatureIt != entry.end()
-                && signatureIt->value().is_string()) {
-                const QString text = json::qstr(textIt->value().get_string());
-                if (json::qstr(signatureIt->value().get_string()) == StudyRepository::signature(page, text))
-                    return text;
-            }
-        }
-    }
-    return page.allText();
+    const auto it = pages.find(json::str(page.id));
+    if (it == pages.end() || !it->value().is_object())
+        return std::nullopt;
+    const Object &entry = it->value().get_object();
+    const auto sourceIt = entry.find("source");
+    const auto signatureIt = entry.find("signature");
+    if (sourceIt == entry.end() || !sourceIt->value().is_object() || signatureIt == entry.end()
+        || !signatureIt->value().is_string())
+        return std::nullopt;
+    const Object &stored = sourceIt->value().get_object();
+    const auto textIt = stored.find("text");
+    if (textIt == stored.end() || !textIt->value().is_string())
+        return std::nullopt;
+    const QString text = json::qstr(textIt->value().get_string());
+    if (json::qstr(signatureIt->value().get_string()) != StudyRepository::signature(page, text))
+        return std::nullopt;
+    return text;
 }
 
 json::Object StudyScreen::_pageSource(const NotePage &page) const
@@ -805,6 +813,10 @@ int StudyScreen::_connections()
 bool StudyScreen::_needsReview(const NotePage &page) const
 {
     if (_accepted.contains(page.id))
+        return false;
+    // A text stored with material made for the page as it is now was
+    // confirmed then: the page is not sent to review again.
+    if (!editorOf(page.id) && !_unconfirmed.contains(page.id) && _storedText(page))
         return false;
     if (blank(sourceTextFor(page)) && !page.pdfImage)
         return true;

@@ -136,6 +136,9 @@ public:
     std::vector<NotePagePtr> _included() const;
     QString sourceTextFor(const NotePage &page) const;
     json::Object _pageSource(const NotePage &page) const;
+    // The text of the page source stored with the page's material, while its
+    // signature still fits the page with that text.
+    std::optional<QString> _storedText(const NotePage &page) const;
     bool _isReady(const NotePage &page);
     int _missing();
     int _pageRequests();
