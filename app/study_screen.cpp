@@ -427,8 +427,6 @@ StudyScreen::~StudyScreen() = default;
 
 QString StudyScreen::barTitle() const { return study_screen::titleFor(_activity); }
 
-bool StudyScreen::_shown() const { return true; }
-
 void StudyScreen::showEvent(QShowEvent *e)
 {
     ScreenPage::showEvent(e);
@@ -459,8 +457,6 @@ void StudyScreen::showEvent(QShowEvent *e)
         self->_applySelection();
     });
 }
-
-void StudyScreen::resizeEvent(QResizeEvent *e) { ScreenPage::resizeEvent(e); }
 
 void StudyScreen::retranslate()
 {
@@ -571,7 +567,6 @@ void StudyScreen::_choose(std::optional<StudySource> source)
 
 void StudyScreen::_setCustomText(const QString &text)
 {
-    const QSignalBlocker quiet(this);
     _writing = true;
     _custom->setText(text);
     _writing = false;
@@ -955,7 +950,6 @@ void StudyScreen::_libraryChanged()
             present.insert(p->id);
         _selected.intersect(present);
     }
-    _sourcesKey.clear();
     _schedule();
 }
 
@@ -1282,7 +1276,6 @@ void StudyScreen::_buildSelectionView()
     new FlowLayout(8, 8, _grid);
     pages->addWidget(_grid);
 
-    QList<std::pair<QString, QString>> acts;
     std::vector<std::pair<QString, QString>> activityOptions;
     for (const QString &a : study_screen::activities())
         activityOptions.emplace_back(a, a);

@@ -156,7 +156,6 @@ public:
 protected:
     QString barTitle() const override;
     void showEvent(QShowEvent *e) override;
-    void resizeEvent(QResizeEvent *e) override;
     void retranslate() override;
 
 private:
@@ -175,7 +174,6 @@ private:
     QString _memoKey(const NotePage &page, const json::Object &pageSource) const;
     std::optional<StudySource> _sourceOfNotebook(const QString &id) const;
     std::optional<StudySource> _sourceOfGroup(const QString &id) const;
-    bool _shown() const;
 
     NotesController &_controller;
     const DeviceRecognitionService *_recognition;

@@ -7,6 +7,7 @@
 #include "controller.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
+#include "study_screen.h"
 #include "support/library_samples.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
@@ -124,8 +125,8 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     EditorScreen *screen = open(makeNotebook(QStringLiteral("Física"), 1));
     // One page without strokes: no go-to, nothing to clear, nothing to delete.
     EXPECT_EQ(keys(page_menu::entries(*screen)),
-              QStringList({"focus", "settings", "bookmark", "export", "text", "paper", "rename", "clear(off)",
-                           "delete(off)", "help"}));
+              QStringList({"study", "focus", "settings", "bookmark", "export", "text", "paper", "rename",
+                           "clear(off)", "delete(off)", "help"}));
     // The menu shown from the app bar holds the same rows, disabled ones disabled.
     click(QStringLiteral("tour-menu"));
     ASSERT_NE(find(QStringLiteral("page-menu-delete")), nullptr);
@@ -141,8 +142,8 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     book->pages[0]->convertedStrokeIds = {book->pages[0]->strokes[0]->id};
     book->bookmarks = {book->pages[0]->id};
     const auto list = page_menu::entries(*screen);
-    EXPECT_EQ(keys(list), QStringList({"focus", "settings", "bookmark", "goto", "bookmarks", "export", "text",
-                                       "original", "paper", "rename", "clear", "delete", "help"}));
+    EXPECT_EQ(keys(list), QStringList({"study", "focus", "settings", "bookmark", "goto", "bookmarks", "export",
+                                       "text", "original", "paper", "rename", "clear", "delete", "help"}));
     EXPECT_EQ(entry(*screen, QStringLiteral("bookmark")).label, QStringLiteral("Quitar marcador"));
     EXPECT_EQ(entry(*screen, QStringLiteral("bookmarks")).label, QStringLiteral("Marcadores (1)"));
     EXPECT_EQ(entry(*screen, QStringLiteral("original")).label, QStringLiteral("Mostrar manuscrito original"));
@@ -223,6 +224,20 @@ TEST_F(PageMenuTest, DeletingTheFirstPageShowsTheSecondAndTheSnacksUndoBringsItB
     wait_task::wait(page_menu::run(screen, QStringLiteral("delete")));
     EXPECT_EQ(book->pages.size(), 1u);
     EXPECT_EQ(find(QStringLiteral("confirm-delete-dialog")), nullptr);
+}
+
+TEST_F(PageMenuTest, StudyOpensTheStudyScreenOnThisNotebook)
+{
+    EditorScreen *screen = open(makeNotebook(QStringLiteral("Física"), 2));
+    (void)page_menu::run(screen, QStringLiteral("study"));
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        auto *study = qobject_cast<StudyScreen *>(nav->top());
+        return study && study->source().has_value();
+    }));
+    auto *study = qobject_cast<StudyScreen *>(nav->top());
+    EXPECT_EQ(study->source()->id, notebook()->id);
+    EXPECT_EQ(study->activity(), "Resumen");
+    EXPECT_EQ(study->selectedIds().size(), 2);
 }
 
 TEST_F(PageMenuTest, RenameStoresTheTrimmedNameAndCancelChangesNothing)
@@ -312,8 +327,8 @@ TEST_F(PageMenuTest, ToolsHelpListsTheToolsAndShowsTheTourAgain)
         overlay = window->findChild<TourOverlay *>();
         return overlay && overlay->card();
     }));
-    // The steps whose targets are on screen: tool bar, pages, menu.
-    EXPECT_EQ(overlay->count(), 3);
+    // The steps whose targets are on screen: tool bar, pages, study, menu.
+    EXPECT_EQ(overlay->count(), 4);
     EXPECT_FALSE(ctl().library().pendingTours.contains(QStringLiteral("editor")));
     (void)screen;
 }
