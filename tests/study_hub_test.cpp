@@ -140,7 +140,9 @@ TEST_F(StudyHubTest, notebooksWithoutMaterialOfferTheFormats)
     auto *start = find<HeroCard>(QLatin1String(HomeTourKeys::studyStart));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->titleText()->shownText(), "Prepara tu primer material");
-    EXPECT_EQ(headers(), QStringList{"O empieza por un formato"});
+    EXPECT_EQ(headers(), (QStringList{"O empieza por un formato", "Herramientas con IA"}));
+    EXPECT_NE(find(QStringLiteral("tool-translate")), nullptr);
+    EXPECT_NE(find(QStringLiteral("tool-hub")), nullptr);
     QWidget *grid = find(QLatin1String(HomeTourKeys::studyFormats));
     ASSERT_NE(grid, nullptr);
     for (const char *a : {"Quiz", "Resumen", "Tarjetas", "Mapa mental"})
@@ -194,7 +196,7 @@ TEST_F(StudyHubTest, materialGroupsSortByNewestAndCutAboveFive)
     odd["sources"] = "no";
     lib().studySets.push_back(odd);
     show();
-    EXPECT_EQ(headers(), (QStringList{"Preparar material", "Materiales guardados"}));
+    EXPECT_EQ(headers(), (QStringList{"Preparar material", "Materiales guardados", "Herramientas con IA"}));
     EXPECT_EQ(buckets(), (QStringList{"book:b1", "group:g1", "book:b2", "received", "others"}));
     EXPECT_EQ(find(QStringLiteral("all-materials")), nullptr);
 
