@@ -19,6 +19,8 @@ PACKAGES=(
   katex
   # The server's other store: the tests and benchmarks start a private server (scripts/postgres.sh).
   postgresql-15
+  # Time zones: the review queues are tested on the days clocks change.
+  tzdata
   g++-mingw-w64-x86-64
 )
 

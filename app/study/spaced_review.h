@@ -3,7 +3,16 @@
 #include "core/date_time.h"
 #include "core/json.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <optional>
+#include <vector>
+
+struct ExamPlan;
+
+// The four answers to a review card, in grade order (again 1 ... easy 4).
+enum class Rating { again, hard, good, easy };
 
 // The memory state of one review card, as kept in the library's card map.
 struct CardState {
@@ -23,3 +32,73 @@ struct CardState {
     // {"s", "d", "due", "last", "first", "reps", "lapses"}.
     json::Object toJson() const;
 };
+
+// One reviewable question of the prepared study sets: a quiz question or a
+// flashcard (also a glossary entry), keyed by a hash of its question and
+// answer so that the same text is one card in every set and on every device.
+struct ReviewCard {
+    QString id;
+    bool isQuiz = false;
+    json::Object item; // a copy of the study item
+    QString sourceTitle;
+    QStringList scopes; // notebook and study-group ids of every set holding the card, no repeats
+
+    // A quiz card's correct option text, else the item's "answer"; "" when
+    // there is none.
+    QString answer() const;
+};
+
+// Review scheduling on the FSRS-4.5 memory model, and the review queues built
+// from the library's study sets. Pure functions of the values passed in: the
+// current time is always an argument and nothing is saved here.
+namespace spaced_review {
+
+// FSRS-4.5's published default weights w0 .. w16.
+inline constexpr double weights[17] = {0.4872, 1.4003, 3.7145, 13.8206, 5.1618, 1.2298, 0.8975, 0.031, 1.6474,
+                                       0.1367, 1.0461, 2.1072, 0.0793, 0.3246, 1.587,  0.2272, 2.8755};
+// A card answered "again" comes back this much later.
+inline constexpr qint64 againSeconds = 600;
+inline constexpr int todayLimit = 60;
+inline constexpr int newPerDay = 20;
+inline constexpr int examLimit = 120;
+
+// One review step; none as state is the card's first rating.
+CardState schedule(const std::optional<CardState> &state, Rating rating, const core::DateTime &now);
+// schedule(), then: before an exam, a card answered anything but "again" is
+// due no later than 00:00 of the exam's eve, unless the eve is today or past.
+CardState scheduleBefore(const std::optional<CardState> &state, Rating rating, const core::DateTime &now,
+                         const ExamPlan *exam);
+// Whole days from 1 to 365 for a stability, rounded half away from zero.
+int intervalDays(double stability);
+double retrievability(double elapsedDays, double stability);
+double _initialDifficulty(int grade);
+// The card id's hash part: the stable key of the text's normalised form.
+QString _fingerprint(const QString &text);
+
+// The cards of every "Quiz", "Tarjetas" and "Glosario" set, merged by id, in
+// order of first appearance. Items that are not usable questions (no
+// question, course logistics, no answer) give no card.
+std::vector<ReviewCard> reviewCards(const json::Array &studySets);
+// Today's queue: cards due before the end of today (earliest first), then
+// new cards up to 20 first seen per day; at most 60.
+std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const json::Object &states,
+                                 const core::DateTime &now);
+// One exam's queue: its due cards, a last pass before the exam, and its new
+// cards spread over the days left; at most 120.
+std::vector<ReviewCard> dueForExam(const std::vector<ReviewCard> &cards, const json::Object &states,
+                                   const ExamPlan &exam, const core::DateTime &now);
+std::vector<ReviewCard> examCards(const std::vector<ReviewCard> &cards, const ExamPlan &exam);
+bool _inExam(const ReviewCard &card, const ExamPlan &exam);
+// The coming exam (today or later) with the earliest date that covers the
+// card, the first in list order among equal dates; null when none.
+const ExamPlan *examFor(const ReviewCard &card, const std::vector<ExamPlan> &exams, const core::DateTime &now);
+
+// "YYYY-MM-DD" of the calendar date.
+QString dayKey(const core::DateTime &time);
+// Local midnight at the start of the next calendar day.
+core::DateTime _endOfDay(const core::DateTime &time);
+bool _sameDay(const core::DateTime &a, const core::DateTime &b);
+// Consecutive review days ending today, or yesterday when today has none yet.
+int reviewStreak(const QStringList &days, const core::DateTime &now);
+
+} // namespace spaced_review

@@ -1,5 +1,7 @@
 #include "study/spaced_review.h"
 
+#include "models.h"
+
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -54,4 +56,471 @@ TEST(CardStateTryParse, readsAValidStateAndRefusesTheRest)
     EXPECT_FALSE(CardState::tryParse(json::Value("estado")));
 }
 
+
+
+// ---- scheduling ------------------------------------------------------------------
+
+using core::DateTime;
+using namespace spaced_review;
+
+constexpr qint64 second = 1000 * 1000;
+constexpr qint64 day = 86400 * second;
+
+// A summer Wednesday in Madrid, far from any clock change.
+const DateTime noon = DateTime::fromLocal(QDate(2025, 6, 11), QTime(12, 0));
+
+CardState stateOf(double s, double d, const DateTime &last, const DateTime &first, qint64 reps = 3, qint64 lapses = 0)
+{
+    CardState c;
+    c.stability = s;
+    c.difficulty = d;
+    c.due = last.addMicros(qint64(intervalDays(s)) * day);
+    c.last = last;
+    c.first = first;
+    c.reps = reps;
+    c.lapses = lapses;
+    return c;
+}
+
+class SpacedReviewTest : public ::testing::Test {
+protected:
+    test_env::ScopedTimeZone zone{"Europe/Madrid"};
+};
+
+TEST_F(SpacedReviewTest, FirstRatingsStartFromTheGradesInitialState)
+{
+    const struct {
+        Rating rating;
+        double stability, difficulty;
+        qint64 dueAfter;
+        qint64 lapses;
+    } cases[] = {
+        {Rating::again, 0.4872, 7.6214, 600 * second, 1},
+        {Rating::hard, 1.4003, 6.3916, 1 * day, 0},
+        {Rating::good, 3.7145, 5.1618, 4 * day, 0},
+        {Rating::easy, 13.8206, 3.932, 14 * day, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.rating));
+        const CardState s = schedule(std::nullopt, c.rating, noon);
+        EXPECT_DOUBLE_EQ(s.stability, c.stability);
+        EXPECT_NEAR(s.difficulty, c.difficulty, 1e-12);
+        EXPECT_EQ(s.due.micros() - noon.micros(), c.dueAfter);
+        EXPECT_EQ(s.last, noon);
+        EXPECT_EQ(s.first, noon);
+        EXPECT_EQ(s.reps, 1);
+        EXPECT_EQ(s.lapses, c.lapses);
+    }
+}
+
+TEST_F(SpacedReviewTest, LaterRatingsFollowTheMemoryModel)
+{
+    // Four days after a first "good" (stability 3.7145, difficulty 5.1618); the
+    // figures were worked out apart from this code.
+    const DateTime first = noon.addDays(-4);
+    const CardState old = stateOf(3.7145, 5.1618, first, first, 1);
+    const struct {
+        Rating rating;
+        double stability, difficulty;
+        int days; // 0: again, 600 s
+    } cases[] = {
+        {Rating::again, 1.4332344897795595, 6.8630312, 0},
+        {Rating::hard, 6.234966035075983, 5.9933537, 6},
+        {Rating::good, 14.808100506496405, 5.1236762, 15},
+        {Rating::easy, 35.61414825643041, 4.2539987, 36},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.rating));
+        const CardState s = schedule(old, c.rating, noon);
+        EXPECT_NEAR(s.stability, c.stability, 1e-9);
+        EXPECT_NEAR(s.difficulty, c.difficulty, 1e-9);
+        EXPECT_EQ(s.due.micros() - noon.micros(), c.days ? c.days * day : 600 * second);
+        EXPECT_EQ(s.first, first);
+        EXPECT_EQ(s.last, noon);
+        EXPECT_EQ(s.reps, 2);
+        EXPECT_EQ(s.lapses, c.rating == Rating::again ? 1 : 0);
+    }
+}
+
+TEST_F(SpacedReviewTest, AgainNeverRaisesStabilityAndAClockSetBackCountsNoTime)
+{
+    // A lapse long after a short first interval: the post-lapse formula gives
+    // 0.96, above the old stability, which therefore stays.
+    const CardState weak = stateOf(0.4872, 7.6214, noon.addDays(-100), noon.addDays(-100), 1, 1);
+    const CardState lapsed = schedule(weak, Rating::again, noon);
+    EXPECT_DOUBLE_EQ(lapsed.stability, 0.4872);
+    EXPECT_NEAR(lapsed.difficulty, 0.031 * 3.932 + 0.969 * (7.6214 + 2 * 0.8975), 1e-12);
+    EXPECT_EQ(lapsed.lapses, 2);
+
+    const CardState strong = stateOf(30, 5, noon.addDays(-10), noon.addDays(-40));
+    const CardState again = schedule(strong, Rating::again, noon);
+    EXPECT_LE(again.stability, 30);
+    EXPECT_NEAR(again.stability, 4.0289259699848, 1e-9);
+    EXPECT_NEAR(again.difficulty, 6.706247, 1e-9);
+    EXPECT_EQ(again.due.micros() - noon.micros(), 600 * second);
+
+    // Rated an hour before the stored last rating: retrievability 1, so a
+    // "good" keeps the stability and the interval is the stability itself.
+    const CardState ahead = stateOf(30, 5, noon.addMicros(3600 * second), noon.addDays(-40));
+    EXPECT_DOUBLE_EQ(retrievability(0, 30), 1.0);
+    const CardState good = schedule(ahead, Rating::good, noon);
+    EXPECT_DOUBLE_EQ(good.stability, 30);
+    EXPECT_NEAR(good.difficulty, 4.966892, 1e-9);
+    EXPECT_EQ(good.due.micros() - noon.micros(), 30 * day);
+    EXPECT_NEAR(schedule(ahead, Rating::again, noon).stability, 3.7995135538095868, 1e-9);
+}
+
+TEST_F(SpacedReviewTest, IntervalsAreWholeDaysFromOneToAYear)
+{
+    const struct {
+        double stability;
+        int days;
+    } cases[] = {{0.3, 1}, {1.4003, 1}, {2.5, 2}, {2.51, 3}, {3.7145, 4}, {364.6, 365}, {500, 365}};
+    for (const auto &c : cases)
+        EXPECT_EQ(intervalDays(c.stability), c.days) << c.stability;
+}
+
+TEST_F(SpacedReviewTest, DueTimesAddWholeDaysToTheInstantAcrossAClockChange)
+{
+    // Summer time starts on 30 March 2025 at 02:00: four 24-hour days after
+    // 10:00 on the 29th is 11:00 on 2 April.
+    const DateTime before = DateTime::fromLocal(QDate(2025, 3, 29), QTime(10, 0));
+    const CardState s = schedule(std::nullopt, Rating::good, before);
+    EXPECT_EQ(s.due.date(), QDate(2025, 4, 2));
+    EXPECT_EQ(s.due.time(), QTime(11, 0));
+    // The stored form reads back as the same state.
+    const auto back = CardState::tryParse(s.toJson());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->due.micros(), s.due.micros());
+}
+
+TEST_F(SpacedReviewTest, BeforeAnExamAnsweredCardsComeBackByItsEve)
+{
+    // A state that a "good" at no elapsed time keeps at 30 days.
+    const CardState strong = stateOf(30, 5, noon, noon.addDays(-40));
+    ASSERT_EQ(schedule(strong, Rating::good, noon).due.micros() - noon.micros(), 30 * day);
+    const QDate today = noon.date();
+    const auto exam = [&](int daysAway) {
+        ExamPlan plan;
+        plan.title = QStringLiteral("Parcial");
+        plan.date = DateTime::fromLocal(today.addDays(daysAway));
+        return plan;
+    };
+    const ExamPlan inTen = exam(10), inTwo = exam(2), tomorrow = exam(1), longAfter = exam(60);
+    const struct {
+        const char *name;
+        const ExamPlan *plan;
+        Rating rating;
+        std::optional<QDate> movedTo; // none: the model's due stands
+    } cases[] = {
+        {"ten days away", &inTen, Rating::good, today.addDays(9)},
+        {"in two days", &inTwo, Rating::good, today.addDays(1)},
+        {"tomorrow: the eve is today", &tomorrow, Rating::good, std::nullopt},
+        {"after the model's due", &longAfter, Rating::good, std::nullopt},
+        {"again is never moved", &inTwo, Rating::again, std::nullopt},
+        {"no exam", nullptr, Rating::easy, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CardState plain = schedule(strong, c.rating, noon);
+        const CardState moved = scheduleBefore(strong, c.rating, noon, c.plan);
+        if (c.movedTo) {
+            EXPECT_EQ(moved.due, DateTime::fromLocal(*c.movedTo));
+        } else {
+            EXPECT_EQ(moved.due, plain.due);
+        }
+        EXPECT_EQ(moved.stability, plain.stability);
+        EXPECT_EQ(moved.last, plain.last);
+    }
+}
+
+// ---- cards from the study sets ----------------------------------------------------
+
+Object quizItem(const char *question, const char *right, const char *wrong = "Otra cosa")
+{
+    return Object{{"question", question},
+                  {"options", json::Array{Object{{"id", "a"}, {"text", wrong}}, Object{{"id", "b"}, {"text", right}}}},
+                  {"correctOptionId", "b"},
+                  {"explanation", "Porque sí."}};
+}
+
+Object cardItem(const char *question, const char *answer) { return Object{{"question", question}, {"answer", answer}}; }
+
+Object set(const char *activity, const Object &scope, json::Array items)
+{
+    Object o{{"id", "set"}, {"activity", activity}};
+    for (const auto &kv : scope)
+        o[kv.key()] = kv.value();
+    o["result"] = Object{{"title", "t"}, {"notice", ""}, {"items", std::move(items)}};
+    return o;
+}
+
+TEST_F(SpacedReviewTest, CardsAreMergedByTheirTextAcrossSets)
+{
+    const json::Array sets = {
+        set("Quiz", Object{{"bookId", "nb1"}, {"bookTitle", "Biología"}},
+            json::Array{quizItem("¿Qué es la mitosis?", "División celular"), quizItem("ABC", "def.")}),
+        set("Resumen", Object{{"bookId", "nb1"}}, json::Array{cardItem("Resumen", "no es una tarjeta")}),
+        // The same quiz question in a study group's set, written differently.
+        set("Quiz", Object{{"groupId", "g1"}, {"groupTitle", "Parciales"}},
+            json::Array{quizItem("¿qué es la  MITOSIS?", "división  celular"),
+                        quizItem("¿Qué es la mitosis?", "Otra respuesta")}),
+        // The same text as a flashcard stays a card of its own.
+        set("Tarjetas", Object{{"groupId", "g1"}, {"groupTitle", "Parciales"}},
+            json::Array{cardItem("¿Qué es la mitosis?", "División celular"), cardItem("abc", "DEF")}),
+        set("Glosario", Object{{"bookId", 42}},
+            json::Array{cardItem("Célula", "Unidad básica de la vida"), cardItem("ABC", "def")}),
+    };
+    const auto cards = reviewCards(sets);
+    ASSERT_EQ(cards.size(), 6u);
+    EXPECT_TRUE(cards[0].isQuiz);
+    EXPECT_EQ(cards[0].scopes, (QStringList{"nb1", "g1"}));
+    EXPECT_EQ(cards[0].sourceTitle, "Biología");
+    EXPECT_EQ(cards[0].answer(), "División celular");
+    // The id is the hash of the normalised question, a zero character and the answer.
+    EXPECT_EQ(cards[1].id, "q-1cb5ffc7886cde78");
+    EXPECT_EQ(cards[2].answer(), "Otra respuesta");
+    EXPECT_EQ(cards[2].sourceTitle, "Parciales");
+    EXPECT_FALSE(cards[3].isQuiz);
+    EXPECT_EQ(cards[3].id.mid(1), cards[0].id.mid(1));
+    EXPECT_EQ(cards[3].id.front(), 'c');
+    EXPECT_EQ(cards[4].id, "c-1cb5ffc7886cde78");
+    // A scope that is not a text counts as none; a card found again in
+    // another set keeps its first source title.
+    EXPECT_EQ(cards[4].scopes, QStringList{"g1"});
+    EXPECT_EQ(cards[5].answer(), "Unidad básica de la vida");
+    EXPECT_TRUE(cards[5].scopes.isEmpty());
+    EXPECT_EQ(cards[5].sourceTitle, "");
+}
+
+TEST_F(SpacedReviewTest, ItemsThatAreNotUsableQuestionsGiveNoCard)
+{
+    Object noCorrect = quizItem("¿Sin respuesta correcta?", "x");
+    noCorrect["correctOptionId"] = "z";
+    Object numberAnswer = cardItem("¿Un número?", "x");
+    numberAnswer["answer"] = 7;
+    const json::Array sets = {
+        set("Quiz", Object{{"bookId", "nb"}},
+            json::Array{json::Value("texto"), Object{{"question", 5}}, quizItem("   ", "x"),
+                        quizItem("¿Cuál es el código del curso?", "MAT-101"), noCorrect, quizItem("¿Válida?", "Sí")}),
+        set("Tarjetas", Object{{"bookId", "nb"}}, json::Array{cardItem("¿Vacía?", "  "), numberAnswer, cardItem("¿Buena?", "Sí")}),
+        Object{{"activity", "Tarjetas"}, {"result", Object{{"items", "no es una lista"}}}},
+        Object{{"activity", "Quiz"}},
+        json::Value("no es un conjunto"),
+    };
+    const auto cards = reviewCards(sets);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(json::qstr(cards[0].item.at("question").as_string()), "¿Válida?");
+    EXPECT_EQ(json::qstr(cards[1].item.at("question").as_string()), "¿Buena?");
+}
+
+// ---- queues --------------------------------------------------------------------
+
+ReviewCard card(const QString &id, QStringList scopes = {})
+{
+    ReviewCard c;
+    c.id = id;
+    c.item = Object{{"question", json::str(id)}, {"answer", "respuesta"}};
+    c.scopes = std::move(scopes);
+    return c;
+}
+
+QStringList ids(const std::vector<ReviewCard> &cards)
+{
+    QStringList out;
+    for (const ReviewCard &c : cards)
+        out << c.id;
+    return out;
+}
+
+Object stored(const DateTime &due, const DateTime &last, const DateTime &first)
+{
+    CardState s;
+    s.stability = 5;
+    s.difficulty = 5;
+    s.due = due;
+    s.last = last;
+    s.first = first;
+    return s.toJson();
+}
+
+TEST_F(SpacedReviewTest, TodaysQueueTakesDueCardsThenTwentyNewOnesADay)
+{
+    const DateTime earlier = noon.addDays(-30);
+    {
+        // 25 new cards, 8 first met earlier today: 12 new ones go in.
+        std::vector<ReviewCard> cards;
+        Object states;
+        for (int i = 0; i < 8; ++i) {
+            const QString id = QStringLiteral("seen%1").arg(i);
+            cards.push_back(card(id));
+            states[id.toStdString()] = stored(noon.addDays(3), noon.addMicros(-3600 * second), noon.addMicros(-3600 * second));
+        }
+        for (int i = 0; i < 25; ++i)
+            cards.push_back(card(QStringLiteral("new%1").arg(i)));
+        const auto queue = dueToday(cards, states, noon);
+        ASSERT_EQ(queue.size(), 12u);
+        EXPECT_EQ(queue.front().id, "new0");
+        EXPECT_EQ(queue.back().id, "new11");
+        // With 20 or more met today, none.
+        for (int i = 0; i < 12; ++i)
+            states[QStringLiteral("new%1").arg(i).toStdString()] = stored(noon.addDays(2), noon, noon);
+        EXPECT_EQ(dueToday(cards, states, noon).size(), 0u);
+    }
+    {
+        // 70 due cards (stored in shuffled order) and 5 new: the 60 earliest, no new card.
+        std::vector<ReviewCard> cards;
+        Object states;
+        for (int i = 0; i < 70; ++i) {
+            const int k = (i * 37) % 70; // a permutation of 0..69
+            const QString id = QStringLiteral("due%1").arg(k, 2, 10, QLatin1Char('0'));
+            cards.push_back(card(id));
+            states[id.toStdString()] = stored(earlier.addMicros(k * 3600 * second), earlier, earlier);
+        }
+        for (int i = 0; i < 5; ++i)
+            cards.push_back(card(QStringLiteral("new%1").arg(i)));
+        const auto queue = dueToday(cards, states, noon);
+        ASSERT_EQ(queue.size(), 60u);
+        for (int i = 0; i < 60; ++i)
+            EXPECT_EQ(queue[size_t(i)].id, QStringLiteral("due%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    {
+        // A stored state that cannot be read makes its card new again.
+        std::vector<ReviewCard> cards = {card("broken"), card("fine")};
+        Object states;
+        states["broken"] = Object{{"s", 0}, {"d", 5}};
+        states["fine"] = stored(noon.addDays(5), earlier, earlier);
+        EXPECT_EQ(ids(dueToday(cards, states, noon)), QStringList{"broken"});
+    }
+}
+
+// The calendar days on which clocks change, where today's end or start is
+// not 24 hours from a midnight: the queue is the same as on any other day.
+TEST(SpacedReviewZones, TodaysQueueFollowsTheCalendarDayOnClockChangeDays)
+{
+    const struct {
+        const char *zone;
+        QDate day;
+        QTime firstTime; // the day's first local time
+        const char *name;
+    } days[] = {
+        {"Europe/Madrid", QDate(2025, 3, 30), QTime(0, 0), "Madrid, 02:00 becomes 03:00"},
+        {"Europe/Madrid", QDate(2025, 10, 26), QTime(0, 0), "Madrid, 03:00 becomes 02:00"},
+        {"America/Santiago", QDate(2025, 9, 7), QTime(1, 0), "Santiago, the day begins at 01:00"},
+        {"America/Santiago", QDate(2025, 9, 6), QTime(0, 0), "Santiago, the day ends at 24:00 = 01:00"},
+        {"America/Santiago", QDate(2025, 4, 5), QTime(0, 0), "Santiago, 23:00 comes twice"},
+    };
+    for (const auto &d : days) {
+        SCOPED_TRACE(d.name);
+        test_env::ScopedTimeZone zone(d.zone);
+        const DateTime dayStart = DateTime::fromLocal(d.day, d.firstTime);
+        const DateTime lastMinute = DateTime::fromLocal(d.day, QTime(23, 59));
+        const DateTime nextStart = _endOfDay(lastMinute);
+        EXPECT_EQ(nextStart, DateTime::fromLocal(d.day.addDays(1)));
+        EXPECT_EQ(dayKey(dayStart), d.day.toString(Qt::ISODate));
+        const DateTime longAgo = dayStart.addDays(-20);
+        for (const DateTime &now : {dayStart, DateTime::fromLocal(d.day, QTime(12, 0)), lastMinute}) {
+            SCOPED_TRACE(now.toIso().toStdString());
+            std::vector<ReviewCard> cards = {card("late-today"), card("next-day"), card("overdue"),
+                                             card("met-today"), card("met-yesterday")};
+            Object states;
+            states["late-today"] = stored(lastMinute, longAgo, longAgo);
+            states["next-day"] = stored(nextStart, longAgo, longAgo);
+            states["overdue"] = stored(dayStart.addMicros(-1), longAgo, longAgo);
+            states["met-today"] = stored(nextStart.addDays(2), dayStart, dayStart);
+            states["met-yesterday"] = stored(nextStart.addDays(2), dayStart.addMicros(-60 * second),
+                                             dayStart.addMicros(-60 * second));
+            for (int i = 0; i < 25; ++i)
+                cards.push_back(card(QStringLiteral("new%1").arg(i)));
+            const auto queue = dueToday(cards, states, now);
+            ASSERT_EQ(queue.size(), 2u + 19u); // 19 new: one card was met today
+            EXPECT_EQ(queue[0].id, "overdue");
+            EXPECT_EQ(queue[1].id, "late-today");
+            EXPECT_EQ(queue[2].id, "new0");
+            EXPECT_EQ(queue.back().id, "new18");
+            EXPECT_EQ(reviewStreak({dayKey(dayStart.addDays(-1)), dayKey(dayStart)}, now), 2);
+        }
+    }
+}
+
+TEST_F(SpacedReviewTest, AnExamsQueueSpreadsNewCardsAndTakesALastPass)
+{
+    const QDate today = noon.date();
+    const auto examIn = [&](int days) {
+        ExamPlan plan;
+        plan.date = DateTime::fromLocal(today.addDays(days));
+        plan.notebookIds = {"nb"};
+        return plan;
+    };
+    std::vector<ReviewCard> cards;
+    for (int i = 0; i < 130; ++i)
+        cards.push_back(card(QStringLiteral("new%1").arg(i), {"nb"}));
+    cards.push_back(card("other", {"nb2"}));
+    const std::vector<ReviewCard> fifty(cards.begin(), cards.begin() + 50);
+    EXPECT_EQ(dueForExam(fifty, {}, examIn(4), noon).size(), 10u); // ceiling(50 / 5)
+    EXPECT_EQ(dueForExam(fifty, {}, examIn(0), noon).size(), 50u);
+    EXPECT_EQ(dueForExam(cards, {}, examIn(0), noon).size(), 120u);
+    EXPECT_EQ(examCards(cards, examIn(3)).size(), 130u);
+    // Met earlier today, two of the share are taken already.
+    Object states;
+    states["new0"] = stored(noon.addDays(1), noon, noon);
+    states["new1"] = stored(noon.addDays(1), noon, noon);
+    const auto queue = dueForExam(fifty, states, examIn(4), noon);
+    EXPECT_EQ(ids(queue).mid(0, 2), (QStringList{"new2", "new3"}));
+    EXPECT_EQ(queue.size(), 8u); // ceiling(50 / 5) = 10, minus 2
+
+    // The exam is tomorrow: a card answered yesterday and due in 10 days comes
+    // in for a last pass; the same card answered today does not.
+    const DateTime yesterday = noon.addDays(-1);
+    const std::vector<ReviewCard> one = {card("c", {"nb"})};
+    Object answeredYesterday, answeredToday;
+    answeredYesterday["c"] = stored(noon.addDays(10), yesterday, noon.addDays(-9));
+    answeredToday["c"] = stored(noon.addDays(10), noon.addMicros(-60 * second), noon.addDays(-9));
+    EXPECT_EQ(ids(dueForExam(one, answeredYesterday, examIn(1), noon)), QStringList{"c"});
+    EXPECT_TRUE(dueForExam(one, answeredToday, examIn(1), noon).empty());
+    EXPECT_TRUE(dueForExam(one, answeredYesterday, examIn(2), noon).empty());
+}
+
+TEST_F(SpacedReviewTest, TheExamOfACardIsTheEarliestComingOne)
+{
+    const QDate today = noon.date();
+    const auto plan = [&](const char *title, int days, QStringList books, QStringList groups = {}) {
+        ExamPlan p;
+        p.title = QString::fromUtf8(title);
+        p.date = DateTime::fromLocal(today.addDays(days));
+        p.notebookIds = std::move(books);
+        p.groupIds = std::move(groups);
+        return p;
+    };
+    const std::vector<ExamPlan> plans = {plan("past", -1, {"nb"}), plan("later", 9, {"nb"}),
+                                         plan("other", 2, {"x"}), plan("group", 5, {}, {"g"}),
+                                         plan("same day", 5, {"nb"})};
+    const ExamPlan *exam = examFor(card("c", {"nb", "g"}), plans, noon);
+    ASSERT_NE(exam, nullptr);
+    EXPECT_EQ(exam->title, "group"); // the first in the list of the two on the 5th
+    EXPECT_EQ(examFor(card("c", {"nb"}), plans, noon)->title, "same day");
+    EXPECT_EQ(examFor(card("c", {"y"}), plans, noon), nullptr);
+    // On the exam's own day it still counts.
+    EXPECT_EQ(examFor(card("c", {"x"}), plans, noon.addDays(2))->title, "other");
+}
+
+TEST_F(SpacedReviewTest, StreaksCountBackFromTodayOrYesterday)
+{
+    const auto key = [&](int daysAgo) { return dayKey(noon.addDays(-daysAgo)); };
+    const struct {
+        QStringList days;
+        int streak;
+    } cases[] = {
+        {{key(2), key(1), key(0)}, 3},
+        {{key(2), key(1)}, 2},
+        {{key(2)}, 0},
+        {{}, 0},
+        {{key(5), key(4), key(0)}, 1},
+        {{key(0), key(3), key(1), "basura"}, 2},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(reviewStreak(c.days, noon), c.streak) << c.days.join(' ').toStdString();
+    EXPECT_EQ(dayKey(DateTime::fromLocal(QDate(2025, 3, 5), QTime(23, 59))), "2025-03-05");
+    EXPECT_EQ(dayKey(DateTime::fromLocal(QDate(812, 1, 9))), "0812-01-09");
+}
 } // namespace
