@@ -89,11 +89,11 @@ void ScreenPage::rebuildBar()
         QPointer<ScreenPage> self(this);
         back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [self] {
             if (self)
-                self->closePage();
+                self->backPressed();
         });
         back->setObjectName(_key + QStringLiteral("-back"));
     }
-    auto *bar = new AppTopBar(translate(barTitle()), barActions(), back);
+    auto *bar = new AppTopBar(barTitleIsUserText() ? barTitle() : translate(barTitle()), barActions(), back);
     _bar = AppTopBar::replace(_root, _bar, bar);
     _bar->follow(_scroll);
     _bar->show();

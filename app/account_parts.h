@@ -43,11 +43,15 @@ public:
     bool closePage();
 
 protected:
-    // The bar's Spanish title (translated here) and its actions (built anew each time).
+    // The bar's Spanish title (translated here, unless it is the user's own
+    // text) and its actions (built anew each time).
     virtual QString barTitle() const = 0;
+    virtual bool barTitleIsUserText() const { return false; }
     virtual QList<QWidget *> barActions() { return {}; }
     // Builds the bar again (title, actions, back arrow).
     void rebuildBar();
+    // What the back arrow does: closes the page, unless a screen asks first.
+    virtual void backPressed() { closePage(); }
 
     void retranslate() override;
     void showEvent(QShowEvent *e) override;

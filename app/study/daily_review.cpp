@@ -1,0 +1,527 @@
+#include "study/daily_review.h"
+
+#include "app_language.h"
+#include "controller.h"
+#include "core/clock.h"
+#include "core/json_read.h"
+#include "shell_parts.h"
+#include "study/quiz_game.h"
+#include "trash.h"
+#include "ui/app_type.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_card.h"
+#include "ui/components/app_text.h"
+#include "ui/components/elided_label.h"
+#include "ui/components/inline_message.h"
+#include "ui/components/linear_progress.h"
+#include "ui/flow_layout.h"
+#include "ui/navigator.h"
+
+#include <QHBoxLayout>
+#include <QSet>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using core::DateTime;
+
+namespace {
+
+QVBoxLayout *stack(QWidget *w, int spacing)
+{
+    auto *l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
+const char *ratingKey(Rating r)
+{
+    switch (r) {
+    case Rating::again:
+        return "again";
+    case Rating::hard:
+        return "hard";
+    case Rating::good:
+        return "good";
+    case Rating::easy:
+        return "easy";
+    }
+    return "";
+}
+
+QString ratingLabel(Rating r)
+{
+    switch (r) {
+    case Rating::again:
+        return QStringLiteral("Otra vez");
+    case Rating::hard:
+        return QStringLiteral("Difícil");
+    case Rating::good:
+        return QStringLiteral("Bien");
+    case Rating::easy:
+        return QStringLiteral("Fácil");
+    }
+    return QString();
+}
+
+QString textOf(const json::Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
+
+// A half rounded away from zero, for the non-negative counts of the labels.
+qint64 roundHalfUp(double x) { return qint64(std::round(x)); }
+
+void shuffle(json::Array &list)
+{
+    for (size_t i = list.size(); i > 1; --i)
+        std::swap(list[i - 1], list[core::random::nextInt(std::uint32_t(i))]);
+}
+
+} // namespace
+
+namespace daily_review {
+
+QString _intervalText(const CardState &state, const DateTime &now)
+{
+    const qint64 us = state.due.micros() - now.micros();
+    const qint64 hours = us / 3'600'000'000LL;
+    if (hours < 1)
+        return QStringLiteral("%1 min").arg(std::max<qint64>(us / 60'000'000LL, 1));
+    const qint64 days = roundHalfUp(double(hours) / 24);
+    if (days <= 1)
+        return QStringLiteral("1 día");
+    if (days < 45)
+        return QStringLiteral("%1 días").arg(days);
+    const qint64 months = roundHalfUp(double(days) / 30);
+    if (months < 12)
+        return QStringLiteral("%1 meses").arg(months);
+    return QStringLiteral("1 año");
+}
+
+QString _streakText(int days)
+{
+    return days == 1 ? QStringLiteral("Racha: 1 día") : QStringLiteral("Racha: %1 días").arg(days);
+}
+
+QString intervalLabel(QObject *context, const CardState &state, const DateTime &now)
+{
+    return app_language::tr(context, _intervalText(state, now));
+}
+
+QString streakLabel(QObject *context, int days) { return app_language::tr(context, _streakText(days)); }
+
+json::Array _trashedSets(const Library &library)
+{
+    json::Array sets;
+    for (const json::Value &v : library.trash) {
+        const json::Object *entry = v.if_object();
+        if (!entry || trash::trashKindOf(*entry) != TrashKind::material)
+            continue;
+        const json::Value *data = json_read::find(*entry, "data");
+        const json::Value *set = data && data->is_object() ? json_read::find(data->get_object(), "material") : nullptr;
+        if (set)
+            sets.push_back(*set);
+    }
+    return sets;
+}
+
+} // namespace daily_review
+
+// ---- DailyReviewScreen -------------------------------------------------------------
+
+DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<ExamPlan> exam, QWidget *parent)
+    : ScreenPage(QStringLiteral("daily-review"), maxWidth, parent), _controller(controller), _exam(std::move(exam))
+{
+    Library &library = _controller.library();
+    const DateTime now = DateTime::now();
+    const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets);
+    _queue = _exam ? spaced_review::dueForExam(cards, library.reviewCards, *_exam, now)
+                   : spaced_review::dueToday(cards, library.reviewCards, now);
+    _total = int(_queue.size());
+
+    // States of cards that no study set holds any more go; the cards of sets
+    // in the trash keep theirs. Saved with the next change.
+    QSet<QString> kept;
+    for (const ReviewCard &card : cards)
+        kept.insert(card.id);
+    for (const ReviewCard &card : spaced_review::reviewCards(daily_review::_trashedSets(library)))
+        kept.insert(card.id);
+    for (auto it = library.reviewCards.begin(); it != library.reviewCards.end();) {
+        if (kept.contains(json::qstr(std::string_view(it->key()))))
+            ++it;
+        else
+            it = library.reviewCards.erase(it);
+    }
+
+    _body = new QWidget;
+    column()->addWidget(_body);
+    column()->addStretch(1);
+    _prepare();
+    _rebuild();
+}
+
+QString DailyReviewScreen::barTitle() const { return _exam ? _exam->title : QStringLiteral("Repaso de hoy"); }
+
+const ReviewCard *DailyReviewScreen::_card() const
+{
+    return _at < int(_queue.size()) ? &_queue[size_t(_at)] : nullptr;
+}
+
+CardState DailyReviewScreen::_next(const ReviewCard &card, Rating rating, const DateTime &now) const
+{
+    const Library &library = _controller.library();
+    std::optional<CardState> state;
+    const std::string key = card.id.toStdString();
+    if (const json::Value *stored = json_read::find(library.reviewCards, key))
+        state = CardState::tryParse(*stored);
+    const ExamPlan *exam = _exam ? &*_exam : spaced_review::examFor(card, library.examPlans, now);
+    return spaced_review::scheduleBefore(state, rating, now, exam);
+}
+
+void DailyReviewScreen::_prepare()
+{
+    _selected.reset();
+    _revealed = false;
+    _shuffled.clear();
+    const ReviewCard *card = _card();
+    if (!card || !card->isQuiz)
+        return;
+    if (const json::Value *options = json_read::find(card->item, "options"); options && options->is_array())
+        _shuffled = options->get_array();
+    shuffle(_shuffled);
+}
+
+void DailyReviewScreen::_choose(const QString &optionId)
+{
+    const ReviewCard *card = _card();
+    if (!card || !card->isQuiz || _revealed)
+        return;
+    _selected = optionId;
+    _revealed = true;
+    if (_grid) {
+        AnswerGrid::Fields f = _grid->fields();
+        f.onSelect = {};
+        f.selectedId = _selected;
+        f.revealed = true;
+        _grid->setFields(f);
+    }
+    _fillQuizFeedback();
+}
+
+void DailyReviewScreen::_reveal()
+{
+    const ReviewCard *card = _card();
+    if (!card || card->isQuiz || _revealed)
+        return;
+    _revealed = true;
+    _rebuild();
+}
+
+void DailyReviewScreen::_rate(Rating rating)
+{
+    const ReviewCard *current = _card();
+    if (!current || !_revealed)
+        return;
+    const ReviewCard card = *current;
+    Library &library = _controller.library();
+    const DateTime now = DateTime::now();
+    library.reviewCards[card.id.toStdString()] = _next(card, rating, now).toJson();
+    const QString key = spaced_review::dayKey(now);
+    if (!library.reviewDays.contains(key)) {
+        library.reviewDays.append(key);
+        if (library.reviewDays.size() > dayKeyLimit)
+            library.reviewDays.removeFirst();
+    }
+    _controller.changed();
+    if (rating == Rating::again && _againCounts.value(card.id) < againRepeats) {
+        _againCounts[card.id] += 1;
+        _queue.push_back(card);
+    } else {
+        ++_done;
+    }
+    ++_at;
+    _prepare();
+    _rebuild();
+}
+
+void DailyReviewScreen::_rebuild()
+{
+    delete _body->layout();
+    for (QWidget *child : _body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    auto *l = stack(_body, 0);
+    l->addWidget(_card() ? _question() : _finished());
+}
+
+QWidget *DailyReviewScreen::_question()
+{
+    const ReviewCard &card = *_card();
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("review-card"));
+    auto *l = stack(view, 16);
+    auto *progress = new LinearProgress(std::clamp(_total ? qreal(_done) / _total : 0.0, 0.0, 1.0));
+    progress->setObjectName(QStringLiteral("review-progress"));
+    l->addWidget(progress);
+    const int position = std::min(_done + 1, _total);
+    QString line = QStringLiteral("%1 / %2").arg(position).arg(_total);
+    line += QStringLiteral(" · ") + card.sourceTitle;
+    auto *where = new ElidedLabel(line, AppType::labelMedium(), ColorRole::inkSoft);
+    where->setObjectName(QStringLiteral("review-position"));
+    l->addWidget(where);
+    auto *question = new shell_parts::PlainText(textOf(card.item, "question"), AppType::title());
+    question->setObjectName(QStringLiteral("review-question"));
+    l->addWidget(question);
+    l->addWidget(card.isQuiz ? _quiz() : _flashcard());
+    return view;
+}
+
+QWidget *DailyReviewScreen::_flashcard()
+{
+    const ReviewCard &card = *_card();
+    auto *part = new QWidget;
+    auto *l = stack(part, 16);
+    if (!_revealed) {
+        QPointer<DailyReviewScreen> self(this);
+        auto *show = new AppButton(QStringLiteral("Mostrar respuesta"), [self] {
+            if (self)
+                self->_reveal();
+        }, AppButtonVariant::tonal);
+        show->setObjectName(QStringLiteral("review-show-answer"));
+        l->addWidget(show, 0, Qt::AlignLeft);
+        return part;
+    }
+    auto *answer = new shell_parts::PlainText(card.answer(), AppType::bodyLarge());
+    auto *answerCard = new AppCard(answer);
+    answerCard->setObjectName(QStringLiteral("review-answer"));
+    l->addWidget(answerCard);
+    auto *prompt = new AppText(QStringLiteral("¿Qué tan bien la recordabas?"), AppType::bodyMedium(), Qt::AlignHCenter);
+    prompt->setColorRole(ColorRole::inkSoft);
+    l->addWidget(prompt);
+    l->addWidget(_ratings({Rating::again, Rating::hard, Rating::good, Rating::easy}));
+    return part;
+}
+
+QWidget *DailyReviewScreen::_quiz()
+{
+    const ReviewCard &card = *_card();
+    auto *part = new QWidget;
+    auto *l = stack(part, 16);
+    AnswerGrid::Fields fields;
+    fields.options = _shuffled;
+    QPointer<DailyReviewScreen> self(this);
+    if (!_revealed)
+        fields.onSelect = [self](const QString &id) {
+            if (self)
+                self->_choose(id);
+        };
+    fields.selectedId = _selected;
+    if (const json::Value *correct = json_read::find(card.item, "correctOptionId"); correct && correct->is_string())
+        fields.correctOptionId = json::qstr(correct->get_string());
+    fields.revealed = _revealed;
+    fields.lightSurface = false;
+    _grid = new AnswerGrid(fields);
+    l->addWidget(_grid);
+    _after = new QWidget;
+    _after->setObjectName(QStringLiteral("review-feedback"));
+    l->addWidget(_after);
+    _fillQuizFeedback();
+    return part;
+}
+
+void DailyReviewScreen::_fillQuizFeedback()
+{
+    if (!_after)
+        return;
+    delete _after->layout();
+    for (QWidget *child : _after->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    auto *l = stack(_after, 16);
+    if (!_revealed) {
+        _after->hide();
+        return;
+    }
+    const ReviewCard &card = *_card();
+    const json::Value *correctId = json_read::find(card.item, "correctOptionId");
+    const bool right = _selected && correctId && correctId->is_string()
+        && *_selected == json::qstr(correctId->get_string());
+    auto *message = right ? new InlineMessage(QStringLiteral("¡Correcto!"), MessageTone::success)
+                          : new InlineMessage(QStringLiteral("La respuesta correcta está marcada."), MessageTone::warning);
+    message->setObjectName(QStringLiteral("review-verdict"));
+    l->addWidget(message);
+    const QString explanation = textOf(card.item, "explanation");
+    if (!explanation.isEmpty()) {
+        auto *text = new shell_parts::PlainText(explanation, AppType::bodyMedium());
+        text->setObjectName(QStringLiteral("review-explanation"));
+        l->addWidget(text);
+    }
+    l->addWidget(right ? _ratings({Rating::hard, Rating::good, Rating::easy}) : _ratings({Rating::again}));
+    _after->show();
+}
+
+QWidget *DailyReviewScreen::_ratings(const QList<Rating> &offered)
+{
+    const ReviewCard &card = *_card();
+    const DateTime now = DateTime::now();
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("review-ratings"));
+    auto *centre = new QHBoxLayout(row);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *flowBox = new QWidget;
+    auto *flow = new FlowLayout(12, 12, flowBox);
+    flow->setContentsMargins(0, 0, 0, 0);
+    QPointer<DailyReviewScreen> self(this);
+    for (const Rating rating : offered) {
+        auto *cell = new QWidget;
+        auto *cl = stack(cell, 4);
+        auto *button = new AppButton(ratingLabel(rating), [self, rating] {
+            if (self)
+                self->_rate(rating);
+        }, rating == Rating::good ? AppButtonVariant::primary : AppButtonVariant::tonal);
+        button->setObjectName(QStringLiteral("review-rate-") + QLatin1String(ratingKey(rating)));
+        cl->addWidget(button);
+        auto *interval = new AppText(daily_review::_intervalText(_next(card, rating, now), now), AppType::labelMedium(),
+                                     Qt::AlignHCenter);
+        interval->setColorRole(ColorRole::inkSoft);
+        interval->setObjectName(QStringLiteral("review-interval-") + QLatin1String(ratingKey(rating)));
+        cl->addWidget(interval);
+        flow->addWidget(cell);
+    }
+    centre->addStretch(1);
+    centre->addWidget(flowBox, 0);
+    centre->addStretch(1);
+    return row;
+}
+
+QWidget *DailyReviewScreen::_finished()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("review-done"));
+    auto *l = stack(view, 12);
+    l->addSpacing(24);
+    l->addWidget(new shell_parts::IconView(QStringLiteral("celebration"), 64, ColorRole::accent), 0, Qt::AlignHCenter);
+    l->addWidget(new AppText(QStringLiteral("¡Listo por hoy!"), AppType::title(), Qt::AlignHCenter));
+    auto *count = new AppText(_done == 1 ? QStringLiteral("1 tarjeta repasada")
+                                         : QStringLiteral("%1 tarjetas repasadas").arg(_done),
+                              AppType::bodyMedium(), Qt::AlignHCenter);
+    count->setObjectName(QStringLiteral("review-done-count"));
+    count->setColorRole(ColorRole::inkSoft);
+    l->addWidget(count);
+    const int streak = spaced_review::reviewStreak(_controller.library().reviewDays, DateTime::now());
+    if (streak >= 1) {
+        auto *line = new AppText(daily_review::_streakText(streak), AppType::labelLarge(), Qt::AlignHCenter);
+        line->setObjectName(QStringLiteral("review-streak"));
+        line->setColorRole(ColorRole::accent);
+        l->addWidget(line);
+    }
+    l->addSpacing(8);
+    QPointer<DailyReviewScreen> self(this);
+    auto *back = new AppButton(QStringLiteral("Volver a Estudio"), [self] {
+        if (self)
+            self->closePage();
+    });
+    back->setObjectName(QStringLiteral("review-back"));
+    l->addWidget(back, 0, Qt::AlignHCenter);
+    return view;
+}
+
+// ---- DailyReviewPanel -----------------------------------------------------------------
+
+DailyReviewPanel::DailyReviewPanel(NotesController &controller, QWidget *parent)
+    : KitWidget(parent), _controller(controller)
+{
+    setObjectName(QStringLiteral("daily-review-panel"));
+    _layout = stack(this, 0);
+    connect(&_controller, &NotesController::updated, this, &DailyReviewPanel::scheduleRefresh);
+    refresh();
+}
+
+void DailyReviewPanel::scheduleRefresh()
+{
+    if (!isVisible()) {
+        _stale = true;
+        return;
+    }
+    if (_queued)
+        return;
+    _queued = true;
+    QTimer::singleShot(0, this, [this] {
+        _queued = false;
+        refresh();
+    });
+}
+
+void DailyReviewPanel::showEvent(QShowEvent *e)
+{
+    KitWidget::showEvent(e);
+    if (_stale)
+        refresh();
+}
+
+void DailyReviewPanel::refresh()
+{
+    _stale = false;
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+        _content = nullptr;
+    }
+    const Library &library = _controller.library();
+    const DateTime now = DateTime::now();
+    const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets);
+    if (cards.empty()) {
+        updateGeometry();
+        return;
+    }
+    const std::vector<ReviewCard> queue = spaced_review::dueToday(cards, library.reviewCards, now);
+    const int streak = spaced_review::reviewStreak(library.reviewDays, now);
+
+    auto *inner = new QWidget;
+    auto *row = new QHBoxLayout(inner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto *icon = new shell_parts::IconView(queue.empty() ? QStringLiteral("task_alt") : QStringLiteral("event_repeat"),
+                                           32, ColorRole::accent);
+    icon->setObjectName(QStringLiteral("daily-review-icon"));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QWidget;
+    auto *tl = stack(texts, 4);
+    tl->addWidget(new AppText(QStringLiteral("Repaso de hoy"), AppType::titleMedium()));
+    QString count;
+    if (queue.empty())
+        count = QStringLiteral("Estás al día. Vuelve mañana.");
+    else if (queue.size() == 1)
+        count = QStringLiteral("1 tarjeta para hoy");
+    else
+        count = QStringLiteral("%1 tarjetas para hoy").arg(queue.size());
+    auto *countText = new AppText(count, AppType::bodyMedium());
+    countText->setObjectName(QStringLiteral("daily-review-count"));
+    countText->setColorRole(ColorRole::inkSoft);
+    tl->addWidget(countText);
+    if (streak > 0) {
+        auto *streakText = new AppText(daily_review::_streakText(streak), AppType::labelLarge());
+        streakText->setObjectName(QStringLiteral("daily-review-streak"));
+        streakText->setColorRole(ColorRole::accent);
+        tl->addWidget(streakText);
+    }
+    row->addWidget(texts, 1);
+    if (!queue.empty()) {
+        QPointer<DailyReviewPanel> self(this);
+        auto *start = new AppButton(QStringLiteral("Repasar"), [self] {
+            if (!self)
+                return;
+            if (core::Navigator *navigator = core::Navigator::of(self))
+                navigator->pushRoute(new DailyReviewScreen(self->_controller, std::nullopt));
+        });
+        start->setObjectName(QStringLiteral("daily-review-start"));
+        row->addWidget(start, 0, Qt::AlignVCenter);
+    }
+    auto *card = new AppCard(inner, {}, app_language::tr(this, QStringLiteral("Repaso de hoy")));
+    _content = card;
+    _layout->addWidget(card);
+    updateGeometry();
+}
