@@ -865,7 +865,11 @@ void _HistoryLine::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppColors c = colors();
-    const qreal w = width(), h = height();
+    // The canvas stops a point's radius short of the edges, so no point is cut.
+    constexpr qreal inset = 5;
+    p.translate(inset, inset);
+    const QSizeF canvas = QSizeF(size()) - QSizeF(2 * inset, 2 * inset);
+    const qreal w = canvas.width(), h = canvas.height();
     p.setPen(QPen(c.lineStrong, 1));
     for (qreal x = 0; x < w; x += 10)
         p.drawLine(QPointF(x, 0.2 * h), QPointF(std::min(x + 5, w), 0.2 * h));
@@ -874,7 +878,7 @@ void _HistoryLine::paintEvent(QPaintEvent *)
         return;
     QPolygonF line;
     for (size_t i = 0; i < n; ++i)
-        line << point(i, n, _values[i], size());
+        line << point(i, n, _values[i], canvas);
     p.setPen(Qt::NoPen);
     for (size_t i = 0; i < n; ++i) {
         const bool gold = i + 1 == n && _values[i] >= 0.8;

@@ -107,7 +107,17 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDat
     calendar->setMinimumDate(first);
     calendar->setMaximumDate(last);
     calendar->setSelectedDate(initial);
-    calendar->setMinimumSize(320, 260);
+    const AppColors c = AppColorContext::colors(context);
+    calendar->setStyleSheet(QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
+                                           "QCalendarWidget QToolButton { color: %2; font-weight: 600; }"
+                                           "QCalendarWidget QAbstractItemView { background: %1; color: %2;"
+                                           " selection-background-color: %3; selection-color: %4; }")
+                                .arg(c.surface.name(), c.ink.name(), c.accent.name(), c.onAccent.name()));
+    // The dialog takes its content's height: the calendar's whole month shows.
+    auto *holder = new QWidget;
+    auto *hl = stack(holder, 0);
+    calendar->setMinimumSize(320, 300);
+    hl->addWidget(calendar);
     auto *cancel = new TextButton(QStringLiteral("Cancelar"), {});
     cancel->setObjectName(QStringLiteral("exam-date-cancel"));
     cancel->setOnPressed([cancel] { core::closeOverlay(cancel); });
@@ -118,7 +128,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDat
         if (cal)
             core::closeOverlay(ok, cal->selectedDate());
     });
-    auto *dialog = new AppDialog(QStringLiteral("Fecha"), calendar, {cancel, ok});
+    auto *dialog = new AppDialog(QStringLiteral("Fecha"), holder, {cancel, ok});
     dialog->setObjectName(QStringLiteral("exam-date-picker"));
     QCoro::Task<std::optional<QDate>> picking = core::showAppDialog<QDate>(context, dialog);
     co_return co_await std::move(picking);
@@ -224,25 +234,39 @@ QCoro::Task<void> editExam(QWidget *context, NotesController &controller, std::o
         checklist->setObjectName(QStringLiteral("exam-notebooks"));
         l->addWidget(checklist);
 
+        // One row per study group, ticked as a whole like the notebooks above.
         for (const StudyGroup &group : lib.studyGroups) {
-            auto *gRow = new QWidget;
-            gRow->setObjectName(QStringLiteral("exam-group-") + group.id);
-            auto *gl = row(gRow, 8);
             const QString id = group.id;
+            auto *face = new QWidget;
+            face->setFixedHeight(48);
+            auto *gl = row(face, 8);
+            gl->setContentsMargins(12, 0, 0, 0);
+            gl->addWidget(new shell_parts::IconView(QStringLiteral("groups"), 24, ColorRole::inkSoft));
+            gl->addWidget(new ElidedLabel(group.title, AppType::bodyMedium()), 1);
             auto *tick = new TickBox(draft->groups.contains(id) ? TickState::ticked : TickState::clear, {});
             tick->setObjectName(QStringLiteral("exam-group-tick"));
+            tick->setFocusPolicy(Qt::NoFocus); // the row takes the keyboard focus
+            gl->addWidget(tick);
+            auto *gRow = new Pressable(face);
+            gRow->setObjectName(QStringLiteral("exam-group-") + id);
+            gRow->setPressedScale(1);
+            gRow->setSemanticLabel(group.title);
             QPointer<TickBox> tickGuard(tick);
-            tick->setOnTap([draft, id, tickGuard] {
+            QPointer<Pressable> rowGuard(gRow);
+            const std::function<void()> toggle = [draft, id, tickGuard, rowGuard] {
                 if (draft->groups.contains(id))
                     draft->groups.removeAll(id);
                 else
                     draft->groups << id;
+                const bool ticked = draft->groups.contains(id);
                 if (tickGuard)
-                    tickGuard->setState(draft->groups.contains(id) ? TickState::ticked : TickState::clear);
-            });
-            gl->addWidget(tick);
-            gl->addWidget(new shell_parts::IconView(QStringLiteral("groups"), 24, ColorRole::inkSoft));
-            gl->addWidget(new shell_parts::PlainText(group.title, AppType::bodyMedium()), 1);
+                    tickGuard->setState(ticked ? TickState::ticked : TickState::clear);
+                if (rowGuard)
+                    rowGuard->setSemanticSelected(ticked);
+            };
+            tick->setOnTap(toggle);
+            gRow->setOnTap(toggle);
+            gRow->setSemanticSelected(draft->groups.contains(id));
             l->addWidget(gRow);
         }
 
