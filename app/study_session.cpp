@@ -7,7 +7,7 @@
 #include "core/json_read.h"
 #include "shell_parts.h"
 #include "study/quiz_game.h"
-#include "study/study_quality.h"
+#include "study/spaced_review.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
@@ -92,7 +92,12 @@ namespace study_session {
 
 json::Array reviewQuestions(const json::Array &studySets, const ReviewOptions &options)
 {
-    json::Array questions;
+    // The questions are chosen first and only those kept are copied.
+    struct Found {
+        const json::Object *item;
+        const json::Object *set;
+    };
+    std::vector<Found> found;
     std::unordered_set<std::string> seen;
     for (const json::Value &setValue : studySets) {
         const json::Object *set = setValue.if_object();
@@ -103,33 +108,33 @@ json::Array reviewQuestions(const json::Array &studySets, const ReviewOptions &o
         const json::Value *items = result && result->is_object() ? at(result->get_object(), "items") : nullptr;
         if (!items || !items->is_array())
             continue;
-        const json::Value bookTitle = titleOf(*set);
         for (const json::Value &itemValue : items->get_array()) {
             const json::Object *item = itemValue.if_object();
             if (!item)
                 continue;
             const json::Value *question = at(*item, "question");
-            if (question && question->is_string()
-                && study_quality::isLogisticsQuestion(json::qstr(question->get_string())))
+            if (question && question->is_string() && spaced_review::isLogisticsText(question->get_string()))
                 continue;
             const json::Array key{valueOr(*item, "question"), valueOr(*item, "sourceIds"), valueOr(*item, "evidence")};
-            if (!seen.insert(json::write(key)).second)
-                continue;
-            json::Object copy = *item;
-            copy["bookTitle"] = bookTitle;
-            copy["sourceTitles"] = json::str(sourceTitlesOf(*set, *item));
-            questions.push_back(std::move(copy));
+            if (seen.insert(json::write(key)).second)
+                found.push_back({item, set});
         }
     }
     if (options.random)
-        shuffle(questions);
-    if (options.random || options.shuffleOptions) {
-        for (json::Value &q : questions)
-            if (json::Value *opts = q.get_object().if_contains("options"); opts && opts->is_array())
+        shuffle(found);
+    if (options.limit && qsizetype(found.size()) > *options.limit)
+        found.resize(size_t(std::max(*options.limit, 0)));
+    json::Array questions;
+    questions.reserve(found.size());
+    for (const Found &f : found) {
+        json::Object copy = *f.item;
+        copy["bookTitle"] = titleOf(*f.set);
+        copy["sourceTitles"] = json::str(sourceTitlesOf(*f.set, *f.item));
+        if (options.random || options.shuffleOptions)
+            if (json::Value *opts = copy.if_contains("options"); opts && opts->is_array())
                 shuffle(opts->get_array());
+        questions.push_back(std::move(copy));
     }
-    if (options.limit && qsizetype(questions.size()) > *options.limit)
-        questions.resize(size_t(std::max(*options.limit, 0)));
     return questions;
 }
 

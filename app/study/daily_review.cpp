@@ -145,7 +145,7 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
     QSet<QString> kept;
     for (const ReviewCard &card : cards)
         kept.insert(card.id);
-    for (const ReviewCard &card : spaced_review::reviewCards(daily_review::_trashedSets(library)))
+    for (const ReviewCard &card : spaced_review::reviewCards(daily_review::_trashedSets(library), false))
         kept.insert(card.id);
     for (auto it = library.reviewCards.begin(); it != library.reviewCards.end();) {
         if (kept.contains(json::qstr(std::string_view(it->key()))))
@@ -472,7 +472,7 @@ void DailyReviewPanel::refresh()
     }
     const Library &library = _controller.library();
     const DateTime now = DateTime::now();
-    const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets);
+    const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets, false);
     if (cards.empty()) {
         updateGeometry();
         return;

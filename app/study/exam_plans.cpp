@@ -404,7 +404,7 @@ void ExamPlansSection::refresh()
         none->setObjectName(QStringLiteral("exam-plans-empty"));
         l->addWidget(none);
     } else {
-        const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets);
+        const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets, false);
         for (const ExamPlan &plan : plans)
             l->addWidget(new _ExamCard(_controller, plan, cards));
     }
@@ -420,9 +420,10 @@ _ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const std::vect
     const Library &library = _controller.library();
     const DateTime now = DateTime::now();
     const int days = _exam.daysLeft(now);
-    const std::vector<ReviewCard> mine = spaced_review::examCards(cards, _exam);
-    _examCards = int(mine.size());
-    for (const ReviewCard &card : mine) {
+    for (const ReviewCard &card : cards) {
+        if (!spaced_review::_inExam(card, _exam))
+            continue;
+        ++_examCards;
         const std::string key = card.id.toStdString();
         if (const json::Value *stored = json_read::find(library.reviewCards, key); stored && CardState::tryParse(*stored))
             ++_seen;

@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <string>
+#include <unordered_map>
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,28 +78,29 @@ json::Object CardState::toJson() const
 
 namespace {
 
-QString answerOf(const json::Object &item, bool quiz)
+// The stored text of a card's answer: a quiz item's correct option text, or
+// the item's "answer"; empty when there is none.
+std::string_view answerText(const json::Object &item, bool quiz)
 {
+    const auto text = [](const json::Value *v) { return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view(); };
     if (!quiz)
-        return json_read::stringIfText(item, "answer");
+        return text(json_read::find(item, "answer"));
     const json::Value *correct = json_read::find(item, "correctOptionId");
     const json::Value *options = json_read::find(item, "options");
     if (!correct || !options || !options->is_array())
-        return QString();
+        return {};
     for (const json::Value &option : options->get_array()) {
         const json::Object *o = option.if_object();
-        if (!o)
-            continue;
-        const json::Value *id = json_read::find(*o, "id");
+        const json::Value *id = o ? json_read::find(*o, "id") : nullptr;
         if (id && *id == *correct)
-            return json_read::stringIfText(*o, "text");
+            return text(json_read::find(*o, "text"));
     }
-    return QString();
+    return {};
 }
 
 } // namespace
 
-QString ReviewCard::answer() const { return answerOf(item, isQuiz); }
+QString ReviewCard::answer() const { return json::qstr(answerText(item, isQuiz)); }
 
 namespace spaced_review {
 
@@ -104,12 +108,11 @@ namespace {
 
 constexpr qint64 kSecond = 1000 * 1000;
 constexpr qint64 kDay = 86400 * kSecond;
-// Two times whose wall clocks lie further apart than this are in the same
-// order as moments (clock changes move the wall clock by an hour or two).
-constexpr qint64 kClockSlack = 3 * 3600 * kSecond;
 constexpr double kFactor = 19.0 / 81.0;
 
 int grade(Rating rating) { return int(rating) + 1; }
+
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 qint64 wallMicros(const DateTime &t)
 {
@@ -117,19 +120,36 @@ qint64 wallMicros(const DateTime &t)
         + t.microsecondOfMillisecond();
 }
 
-// a before b as moments; the wall clocks decide without a time-zone lookup
-// unless they are close.
-bool earlier(const DateTime &a, const DateTime &b)
-{
-    if (a.isUtc() == b.isUtc()) {
-        const qint64 d = wallMicros(a) - wallMicros(b);
-        if (d < -kClockSlack)
-            return true;
-        if (d > kClockSlack)
-            return false;
+// The moments of many local times, as DateTime::micros gives them, with one
+// time-zone lookup per half hour of wall-clock time met: clocks change on
+// half-hour boundaries of the wall clock, so the offset from UTC is the same
+// all through such a half hour (the one before the change in the hour the
+// clocks skip or repeat). A queue reads thousands of stored times, and each
+// lookup costs microseconds.
+class Moments {
+public:
+    qint64 of(const DateTime &t)
+    {
+        if (t.isUtc())
+            return t.micros();
+        const qint64 wall = wallMicros(t);
+        const qint64 half = floorDiv(wall, kHalfHour);
+        auto it = _offsets.constFind(half);
+        if (it == _offsets.constEnd()) {
+            const qint64 start = half * kHalfHour;
+            const DateTime first = DateTime::fromLocal(QDate::fromJulianDay(floorDiv(start, kDay)),
+                                                       QTime::fromMSecsSinceStartOfDay(int((start - floorDiv(start, kDay) * kDay) / 1000)));
+            it = _offsets.insert(half, start - first.micros());
+        }
+        return wall - *it;
     }
-    return a.micros() < b.micros();
-}
+
+private:
+    static constexpr qint64 kHalfHour = 1800 * kSecond;
+    QHash<qint64, qint64> _offsets;
+};
+
+bool earlier(const DateTime &a, const DateTime &b) { return a.micros() < b.micros(); }
 
 DateTime midnight(QDate date) { return DateTime::fromLocal(date); }
 
@@ -204,6 +224,79 @@ QString _fingerprint(const QString &text) { return connections::stableKey(StudyS
 
 namespace {
 
+// Whether an item gives a card, and its id, depend on its question and
+// answer texts alone; working them out (the logistics check, the
+// normalisation and the hash) is the slowest part of building the cards,
+// and every display builds them again from sets that seldom change. So the
+// outcome is kept per text, keyed by the stored UTF-8 texts (per thread,
+// dropped when it grows large).
+class CardIds {
+public:
+    struct Id {
+        QString text; // empty: the item gives no card
+        qint64 hash = 0; // the hash the text writes
+    };
+
+    // Drops what is kept when it has grown large; only between two builds,
+    // so that what of() gives stays valid through one.
+    void trim()
+    {
+        if (_ids.size() > limit)
+            _ids.clear();
+    }
+
+    // The card id of an item of that kind with these texts.
+    const Id &of(bool quiz, std::string_view question, std::string_view answer)
+    {
+        _key.clear();
+        _key.reserve(question.size() + answer.size() + 2);
+        _key += quiz ? 'q' : 'c';
+        _key += question;
+        _key += '\0';
+        _key += answer;
+        auto it = _ids.find(_key);
+        if (it == _ids.end())
+            it = _ids.emplace(_key, work(quiz, json::qstr(question), json::qstr(answer))).first;
+        return it->second;
+    }
+
+private:
+    static constexpr size_t limit = 200000;
+
+    static Id work(bool quiz, const QString &question, const QString &answer)
+    {
+        if (question.trimmed().isEmpty() || study_quality::isLogisticsQuestion(question) || answer.trimmed().isEmpty())
+            return {};
+        const QString fingerprint = _fingerprint(question + QChar(0) + answer);
+        return {(quiz ? QStringLiteral("q") : QStringLiteral("c")) + fingerprint, fingerprint.toLongLong(nullptr, 16)};
+    }
+
+    std::unordered_map<std::string, Id> _ids;
+    std::string _key;
+};
+
+CardIds &cardIds()
+{
+    thread_local CardIds ids;
+    return ids;
+}
+
+} // namespace
+
+bool isLogisticsText(std::string_view question)
+{
+    thread_local std::unordered_map<std::string, bool> known;
+    std::string key(question);
+    auto it = known.find(key);
+    if (it != known.end())
+        return it->second;
+    if (known.size() > 200000)
+        known.clear();
+    return known.emplace(std::move(key), study_quality::isLogisticsQuestion(json::qstr(question))).first->second;
+}
+
+namespace {
+
 // The text of the first key that holds one, else "".
 QString firstText(const json::Object &o, std::string_view a, std::string_view b)
 {
@@ -222,12 +315,26 @@ bool reviewable(const json::Value *activity, bool &quiz)
     return quiz || a == "Tarjetas" || a == "Glosario";
 }
 
+// A copy of the keys of an item that the review reads.
+json::Object reviewedPart(const json::Object &item)
+{
+    json::Object out;
+    out.reserve(5);
+    for (std::string_view key : {"question", "answer", "options", "correctOptionId", "explanation"})
+        if (const json::Value *v = json_read::find(item, key))
+            out.emplace(key, *v);
+    return out;
+}
+
 } // namespace
 
-std::vector<ReviewCard> reviewCards(const json::Array &studySets)
+std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems)
 {
     std::vector<ReviewCard> cards;
-    QHash<QString, size_t> byId;
+    // Card positions by the id's hash, one map per kind of card.
+    std::unordered_map<qint64, size_t> byHash[2];
+    CardIds &ids = cardIds();
+    ids.trim();
     for (const json::Value &setValue : studySets) {
         const json::Object *set = setValue.if_object();
         bool quiz = false;
@@ -251,35 +358,21 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets)
         const QString sourceTitle = firstText(*set, "bookTitle", "groupTitle");
         for (const json::Value &itemValue : *items) {
             const json::Object *item = itemValue.if_object();
-            if (!item)
+            const json::Value *question = item ? json_read::find(*item, "question") : nullptr;
+            if (!question || !question->is_string())
                 continue;
-            const json::Value *q = json_read::find(*item, "question");
-            if (!q || !q->is_string())
+            const CardIds::Id &id = ids.of(quiz, question->get_string(), answerText(*item, quiz));
+            if (id.text.isEmpty())
                 continue;
-            const QString question = json::qstr(q->get_string());
-            if (question.trimmed().isEmpty() || study_quality::isLogisticsQuestion(question))
-                continue;
-            const QString answer = answerOf(*item, quiz);
-            if (answer.trimmed().isEmpty())
-                continue;
-            const QString id =
-                (quiz ? QStringLiteral("q") : QStringLiteral("c")) + _fingerprint(question + QChar(0) + answer);
-            const auto found = byId.constFind(id);
-            if (found != byId.constEnd()) {
-                QStringList &scopes = cards[*found].scopes;
+            const auto [at, added] = byHash[quiz].try_emplace(id.hash, cards.size());
+            if (!added) {
+                QStringList &scopes = cards[at->second].scopes;
                 if (scope && !scopes.contains(*scope))
                     scopes << *scope;
                 continue;
             }
-            ReviewCard card;
-            card.id = id;
-            card.isQuiz = quiz;
-            card.item = *item;
-            card.sourceTitle = sourceTitle;
-            if (scope)
-                card.scopes << *scope;
-            byId.insert(id, cards.size());
-            cards.push_back(std::move(card));
+            cards.push_back(ReviewCard{id.text, quiz, withItems ? reviewedPart(*item) : json::Object(),
+                                       sourceTitle, scope ? QStringList{*scope} : QStringList()});
         }
     }
     return cards;
@@ -319,7 +412,8 @@ std::vector<ReviewCard> queueOf(std::vector<Due> &due, const std::vector<const R
 
 std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const json::Object &states, const DateTime &now)
 {
-    const DateTime end = _endOfDay(now);
+    Moments moments;
+    const qint64 end = moments.of(_endOfDay(now));
     std::vector<Due> due;
     std::vector<const ReviewCard *> fresh;
     int seenToday = 0;
@@ -331,8 +425,8 @@ std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const jso
         }
         if (_sameDay(state->first, now))
             ++seenToday;
-        if (earlier(state->due, end))
-            due.push_back({state->due.micros(), &card});
+        if (const qint64 at = moments.of(state->due); at < end)
+            due.push_back({at, &card});
     }
     return queueOf(due, fresh, size_t(std::max(newPerDay - seenToday, 0)), todayLimit);
 }
@@ -340,8 +434,9 @@ std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const jso
 std::vector<ReviewCard> dueForExam(const std::vector<ReviewCard> &cards, const json::Object &states,
                                    const ExamPlan &exam, const DateTime &now)
 {
-    const DateTime end = _endOfDay(now);
-    const DateTime after = midnight(exam.date.toLocal().date().addDays(1));
+    Moments moments;
+    const qint64 end = moments.of(_endOfDay(now));
+    const qint64 after = moments.of(midnight(exam.date.toLocal().date().addDays(1)));
     const int daysLeft = exam.daysLeft(now);
     std::vector<Due> due;
     std::vector<const ReviewCard *> fresh;
@@ -356,10 +451,9 @@ std::vector<ReviewCard> dueForExam(const std::vector<ReviewCard> &cards, const j
         }
         if (_sameDay(state->first, now))
             ++seenToday;
-        if (earlier(state->due, end))
-            due.push_back({state->due.micros(), &card});
-        else if (daysLeft <= 1 && earlier(after, state->due) && !_sameDay(state->last, now))
-            due.push_back({state->due.micros(), &card});
+        const qint64 at = moments.of(state->due);
+        if (at < end || (daysLeft <= 1 && after < at && !_sameDay(state->last, now)))
+            due.push_back({at, &card});
     }
     const qint64 met = qint64(fresh.size()) + seenToday;
     const qint64 days = std::max(daysLeft + 1, 1);

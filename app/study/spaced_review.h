@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 struct ExamPlan;
@@ -75,10 +76,15 @@ double _initialDifficulty(int grade);
 // The card id's hash part: the stable key of the text's normalised form.
 QString _fingerprint(const QString &text);
 
+// study_quality::isLogisticsQuestion of a stored (UTF-8) question, kept per
+// text: the lists built on every display meet the same questions again.
+bool isLogisticsText(std::string_view question);
+
 // The cards of every "Quiz", "Tarjetas" and "Glosario" set, merged by id, in
 // order of first appearance. Items that are not usable questions (no
-// question, course logistics, no answer) give no card.
-std::vector<ReviewCard> reviewCards(const json::Array &studySets);
+// question, course logistics, no answer) give no card. Without items the
+// cards carry everything but their item (for views that only count them).
+std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems = true);
 // Today's queue: cards due before the end of today (earliest first), then
 // new cards up to 20 first seen per day; at most 60.
 std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const json::Object &states,

@@ -291,6 +291,16 @@ TEST_F(SpacedReviewTest, CardsAreMergedByTheirTextAcrossSets)
     EXPECT_EQ(cards[5].answer(), "Unidad básica de la vida");
     EXPECT_TRUE(cards[5].scopes.isEmpty());
     EXPECT_EQ(cards[5].sourceTitle, "");
+
+    // Without items, the same cards for counting.
+    const auto bare = reviewCards(sets, false);
+    ASSERT_EQ(bare.size(), cards.size());
+    for (size_t i = 0; i < bare.size(); ++i) {
+        EXPECT_EQ(bare[i].id, cards[i].id);
+        EXPECT_EQ(bare[i].scopes, cards[i].scopes);
+        EXPECT_EQ(bare[i].isQuiz, cards[i].isQuiz);
+        EXPECT_TRUE(bare[i].item.empty());
+    }
 }
 
 TEST_F(SpacedReviewTest, ItemsThatAreNotUsableQuestionsGiveNoCard)

@@ -1,0 +1,132 @@
+// Spaced review over 10,000 study items in 200 sets (half quizzes, half
+// flashcards, over 20 notebooks), with a stored state for every other card:
+// building the cards and today's queue, as the daily review does when it
+// opens (with the cards' items) and the study tab's panel on every display
+// (without them); and building the daily review panel with the exam plans
+// section holding five exam cards.
+#include "controller.h"
+#include "storage.h"
+#include "study/daily_review.h"
+#include "study/exam_plans.h"
+#include "study/spaced_review.h"
+#include "ui/app_motion.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using core::DateTime;
+using json::Array;
+using json::Object;
+
+const DateTime now = DateTime::fromLocal(QDate(2026, 5, 13), QTime(10, 0));
+
+QString filler(int i, int words)
+{
+    static const char *vocabulary[] = {"célula", "energía", "proteína", "membrana", "núcleo", "síntesis",
+                                       "división", "enzima", "tejido", "órgano", "molécula", "función"};
+    QString out;
+    for (int w = 0; w < words; ++w)
+        out += QString::fromUtf8(vocabulary[(i * 7 + w * 3) % 12]) + QLatin1Char(' ');
+    return out + QString::number(i);
+}
+
+Library largeLibrary()
+{
+    Library library;
+    int item = 0;
+    for (int s = 0; s < 200; ++s) {
+        const bool quiz = s % 2 == 0;
+        Array items;
+        for (int k = 0; k < 50; ++k, ++item) {
+            Object o{{"question", json::str(QStringLiteral("¿Qué relación hay entre ") + filler(item, 6) + QLatin1Char('?'))},
+                     {"answer", json::str(quiz ? QString() : filler(item + 1, 7))},
+                     {"explanation", json::str(filler(item + 2, 16))},
+                     {"evidence", json::str(filler(item + 3, 12))},
+                     {"sourceIds", Array{json::str(QStringLiteral("p%1").arg(item % 40))}},
+                     {"correctOptionId", quiz ? "b" : ""}};
+            Array options;
+            for (const char *id : {"a", "b", "c", "d"})
+                options.push_back(Object{{"id", id}, {"text", json::str(filler(item + id[0], 4))}});
+            o["options"] = quiz ? options : Array();
+            items.push_back(std::move(o));
+        }
+        library.studySets.push_back(Object{{"id", json::str(QStringLiteral("set-%1").arg(s))},
+                                           {"bookId", json::str(QStringLiteral("nb-%1").arg(s % 20))},
+                                           {"bookTitle", json::str(QStringLiteral("Cuaderno %1").arg(s % 20))},
+                                           {"activity", quiz ? "Quiz" : "Tarjetas"},
+                                           {"result", Object{{"title", "t"}, {"notice", ""}, {"items", std::move(items)}}}});
+    }
+    const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets);
+    for (size_t i = 0; i < cards.size(); i += 2) {
+        const DateTime rated = now.addDays(-int(i % 30) - 1);
+        library.reviewCards[cards[i].id.toStdString()] =
+            spaced_review::schedule(std::nullopt, Rating(i % 4), rated).toJson();
+    }
+    for (int d = 300; d >= 1; --d)
+        library.reviewDays << spaced_review::dayKey(now.addDays(-d));
+    for (int e = 0; e < 5; ++e) {
+        ExamPlan plan;
+        plan.title = QStringLiteral("Examen %1").arg(e + 1);
+        plan.date = DateTime::fromLocal(now.date().addDays(3 + 4 * e));
+        plan.notebookIds = {QStringLiteral("nb-%1").arg(e * 4), QStringLiteral("nb-%1").arg(e * 4 + 1)};
+        library.examPlans.push_back(plan);
+    }
+    return library;
+}
+
+const Library &library()
+{
+    static const Library lib = largeLibrary();
+    return lib;
+}
+
+void BM_ReviewCardsAndDueToday(benchmark::State &state)
+{
+    const Library &lib = library();
+    size_t queued = 0, cards = 0;
+    for (auto _ : state) {
+        const std::vector<ReviewCard> all = spaced_review::reviewCards(lib.studySets);
+        const std::vector<ReviewCard> queue = spaced_review::dueToday(all, lib.reviewCards, now);
+        cards = all.size();
+        queued = queue.size();
+        benchmark::DoNotOptimize(queue.data());
+    }
+    state.counters["cards"] = double(cards);
+    state.counters["queue"] = double(queued);
+}
+BENCHMARK(BM_ReviewCardsAndDueToday)->Unit(benchmark::kMillisecond);
+
+// The same, as the panel and the exam cards count: the cards without their items.
+void BM_ReviewCardsAndDueTodayCounted(benchmark::State &state)
+{
+    const Library &lib = library();
+    for (auto _ : state) {
+        const std::vector<ReviewCard> all = spaced_review::reviewCards(lib.studySets, false);
+        benchmark::DoNotOptimize(spaced_review::dueToday(all, lib.reviewCards, now).size());
+    }
+}
+BENCHMARK(BM_ReviewCardsAndDueTodayCounted)->Unit(benchmark::kMillisecond);
+
+void BM_PanelAndFiveExamCards(benchmark::State &state)
+{
+    AppMotion::setAnimationsDisabled(true);
+    QTemporaryDir folder;
+    NotesController controller(FileLibraryStore::at(folder.path()), library().clone());
+    for (auto _ : state) {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        column->addWidget(new DailyReviewPanel(controller));
+        column->addWidget(new ExamPlansSection(controller));
+        page.resize(760, 1600);
+        column->activate();
+        benchmark::DoNotOptimize(page.sizeHint());
+    }
+}
+BENCHMARK(BM_PanelAndFiveExamCards)->Unit(benchmark::kMillisecond);
+
+} // namespace
