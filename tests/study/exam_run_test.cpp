@@ -332,6 +332,30 @@ TEST_F(ExamRunTest, TheHistoryListsEveryAttemptAndChartsTheNewestTen)
     EXPECT_EQ(_HistoryLine::point(9, 10, 0.25, QSizeF(90, 120)), QPointF(90, 90));
     EXPECT_EQ(_HistoryLine::point(3, 10, 3.0, QSizeF(90, 120)), QPointF(30, 0));
 
+    // Attempts received in any shape show what can be read of them.
+    lib().studyAttempts = Array{json::Value("basura"),
+                                Object{{"mode", 5}, {"correct", "x"}, {"total", 2.5}, {"finishedAt", 3},
+                                       {"seconds", "uno"}, {"points", "muchos"}, {"questions", "no"}, {"answers", Array{1}}},
+                                Object{{"questions", Array{json::Value(4), Object{{"question", 7}, {"options", 3}}}},
+                                       {"answers", Object{{"0", 9}}}}};
+    _controller->changed();
+    settle();
+    EXPECT_EQ(StudyHistoryScreen::_title(lib().studyAttempts[1].as_object()), "Repaso rápido · 0/0");
+    EXPECT_EQ(StudyHistoryScreen::_subtitle(lib().studyAttempts[1].as_object()), " · 00:00");
+    for (auto *row : window->findChildren<study_session::ExpandableRow *>())
+        if (row->isVisible())
+            row->setExpanded(true);
+    settle();
+    int opened = 0;
+    for (auto *q : window->findChildren<AttemptQuestion *>()) {
+        if (!q->isVisible())
+            continue;
+        ++opened;
+        q->row()->setExpanded(true);
+        EXPECT_FALSE(q->isRight());
+    }
+    EXPECT_EQ(opened, 1);
+
     // Nothing stored: the empty state.
     lib().studyAttempts.clear();
     _controller->changed();
