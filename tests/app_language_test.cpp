@@ -106,6 +106,7 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"{0} tarjetas para hoy"_s, u"{0} cards for today"_s},
     {u"Racha: {0} días"_s, u"Streak: {0} days"_s},
     {u"{0} días"_s, u"{0} days"_s},
+    {u"{0} meses"_s, u"{0} months"_s},
     {u"{0} min"_s, u"{0} min"_s},
     {u"{0} tarjetas repasadas"_s, u"{0} cards reviewed"_s},
     {u"{0} páginas PDF no tienen su imagen en este dispositivo. Irán solo con su texto."_s, u"{0} PDF pages have no image on this device. They will go with their text only."_s},
@@ -181,7 +182,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1378u);
+    ASSERT_EQ(rows.size(), 1380u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -191,13 +192,13 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 106);
+    EXPECT_EQ(withPlaceholders, 107);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1378u);
+    ASSERT_EQ(rows.size(), 1380u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))
