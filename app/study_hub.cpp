@@ -9,7 +9,11 @@
 #include "share_flow.h"
 #include "shell_parts.h"
 #include "sign_in_dialog.h"
+#include "study/daily_review.h"
+#include "study/exam_plans.h"
+#include "study/spaced_review.h"
 #include "study_screen.h"
+#include "study_session.h"
 #include "tour/tours.h"
 #include "trash.h"
 #include "trash_screen.h"
@@ -377,7 +381,8 @@ QString StudyHub::_contentKey() const
     QString key = QString::number(w >= 600 ? 2 : w >= 360 ? 1 : 0) + (account.approved() ? QLatin1Char('a')
                                                                       : account.token() ? QLatin1Char('p')
                                                                                         : QLatin1Char('o'))
-                  + (_showAll ? QLatin1Char('*') : QLatin1Char('-'));
+                  + (_showAll ? QLatin1Char('*') : QLatin1Char('-'))
+                  + (library.studyAttempts.empty() ? QLatin1Char('-') : QLatin1Char('h'));
     for (const NotebookPtr &n : library.notebooks)
         key += n->id + QLatin1Char('\t') + n->title + QLatin1Char('\n');
     for (const StudyGroup &g : library.studyGroups)
@@ -445,6 +450,8 @@ void StudyHub::_build()
 
     if (!hasSets)
         _column->addWidget(_startCard(hasNotebooks));
+    else if (!spaced_review::reviewCards(library.studySets, false).empty())
+        _column->addWidget(new DailyReviewPanel(_controller));
     if (hasNotebooks) {
         auto *header = new SectionHeader(hasSets ? QStringLiteral("Preparar material")
                                                  : QStringLiteral("O empieza por un formato"));
@@ -453,12 +460,21 @@ void StudyHub::_build()
         _column->addWidget(_formatTiles());
     }
     if (hasSets) {
-        auto *header = new SectionHeader(QStringLiteral("Materiales guardados"));
+        QPointer<StudyHub> self(this);
+        auto *header = new SectionHeader(
+            QStringLiteral("Materiales guardados"), QString(),
+            library.studyAttempts.empty() ? QString() : QStringLiteral("Historial de intentos"), [self] {
+                if (self)
+                    self->_open(new StudyHistoryScreen(self->_controller));
+            });
         header->setObjectName(QStringLiteral("study-materials-header"));
+        if (header->actionButton())
+            header->actionButton()->setObjectName(QStringLiteral("study-history"));
         _column->addWidget(header);
         _column->addWidget(_materials());
     }
     if (hasNotebooks) {
+        _column->addWidget(new ExamPlansSection(_controller));
         auto *tools = new SectionHeader(QStringLiteral("Herramientas con IA"));
         tools->setObjectName(QLatin1String(HomeTourKeys::studyTools));
         _column->addWidget(tools);

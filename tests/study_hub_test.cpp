@@ -1,12 +1,16 @@
 // The study tab on a real store: its sections by the library's state, the
 // material groups and their order, the lists with swipe to trash and undo,
-// and its refreshing only while shown.
+// the review entries, and its refreshing only while shown.
 #include "study_hub.h"
 
 #include "account_service.h"
 #include "controller.h"
 #include "storage.h"
+#include "study/daily_review.h"
+#include "study/exam_plans.h"
+#include "study/review_screen_fixture.h"
 #include "study_screen.h"
+#include "study_session.h"
 #include "support/test_env.h"
 #include "tour/tours.h"
 #include "ui/components/app_button.h"
@@ -140,7 +144,7 @@ TEST_F(StudyHubTest, notebooksWithoutMaterialOfferTheFormats)
     auto *start = find<HeroCard>(QLatin1String(HomeTourKeys::studyStart));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(start->titleText()->shownText(), "Prepara tu primer material");
-    EXPECT_EQ(headers(), (QStringList{"O empieza por un formato", "Herramientas con IA"}));
+    EXPECT_EQ(headers(), (QStringList{"O empieza por un formato", "Próximos exámenes", "Herramientas con IA"}));
     EXPECT_NE(find(QStringLiteral("tool-translate")), nullptr);
     EXPECT_NE(find(QStringLiteral("tool-hub")), nullptr);
     QWidget *grid = find(QLatin1String(HomeTourKeys::studyFormats));
@@ -196,7 +200,8 @@ TEST_F(StudyHubTest, materialGroupsSortByNewestAndCutAboveFive)
     odd["sources"] = "no";
     lib().studySets.push_back(odd);
     show();
-    EXPECT_EQ(headers(), (QStringList{"Preparar material", "Materiales guardados", "Herramientas con IA"}));
+    EXPECT_EQ(headers(),
+              (QStringList{"Preparar material", "Materiales guardados", "Próximos exámenes", "Herramientas con IA"}));
     EXPECT_EQ(buckets(), (QStringList{"book:b1", "group:g1", "book:b2", "received", "others"}));
     EXPECT_EQ(find(QStringLiteral("all-materials")), nullptr);
 
@@ -269,4 +274,44 @@ TEST_F(StudyHubTest, aHiddenTabWaitsUntilShown)
     controller->changed(*lib().notebooks[0]->pages[0]);
     settle();
     EXPECT_EQ(hub->builds(), builds + 1);
+}
+
+TEST_F(StudyHubTest, theReviewEntriesFollowTheLibrary)
+{
+    lib().notebooks.push_back(notebookOf(QStringLiteral("nb-bio"), QStringLiteral("Biología")));
+    // A summary holds no review card: no daily review panel, no history yet.
+    lib().studySets.push_back(setOf("s1", "Resumen", "2026-01-01", "nb-bio"));
+    show();
+    EXPECT_EQ(find(QStringLiteral("daily-review-panel")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("study-history")), nullptr);
+    EXPECT_NE(find<ExamPlansSection>(QStringLiteral("exam-plans")), nullptr);
+    EXPECT_EQ(headers(),
+              (QStringList{"Preparar material", "Materiales guardados", "Próximos exámenes", "Herramientas con IA"}));
+
+    // A quiz brings the panel with today's cards.
+    lib().studySets.push_back(review_fixture::biologyQuiz());
+    controller->changed();
+    settle();
+    auto *panel = find<DailyReviewPanel>(QStringLiteral("daily-review-panel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->findChild<AppText *>(QStringLiteral("daily-review-count"))->shownText(), "1 tarjeta para hoy");
+    EXPECT_EQ(find(QStringLiteral("study-history")), nullptr);
+
+    // A stored attempt brings "Historial de intentos", which opens the history.
+    lib().addStudyAttempt(Object{{"id", "a1"}, {"kind", "exam"}, {"correct", 3}, {"total", 4},
+                                 {"finishedAt", "2026-01-02T10:00:00.000"}});
+    controller->changed();
+    settle();
+    auto *history = find<AppButton>(QStringLiteral("study-history"));
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->shownLabel(), "Historial de intentos");
+    click(history);
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<StudyHistoryScreen *>(nav->top()) != nullptr; }));
+
+    // Without notebooks, no exam plans.
+    nav->pop();
+    lib().notebooks.clear();
+    controller->changed();
+    settle();
+    EXPECT_EQ(find(QStringLiteral("exam-plans")), nullptr);
 }

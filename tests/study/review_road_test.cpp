@@ -1,14 +1,14 @@
-// A person's road through review and practice, from the daily review panel
-// and the exam plans section on a real store, over study sets that the real
-// study server made from a notebook page: a new exam, its card, its review up
-// to the end view, a mock exam submitted, then the history; and what lands
-// on disk.
+// A person's road through review and practice from the study tab on a real
+// store, over study sets that the real study server made from a notebook
+// page: a new exam, its card, its review up to the end view, a mock exam
+// submitted, then the history; and what lands on disk.
 #include "study/daily_review.h"
 #include "study/exam_plans.h"
 #include "study/review_screen_fixture.h"
 #include "account_service.h"
 #include "study_repository.h"
 #include "study_service.h"
+#include "study_hub.h"
 #include "study_session.h"
 #include "support/library_samples.h"
 #include "support/study_server.h"
@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollArea>
 
 namespace {
 
@@ -81,10 +82,17 @@ protected:
         settle();
     }
     int modals() { return core::OverlayHost::of(window.get())->modalCount(); }
-    // A picture of the road at this step under <build>/screenshots/review/.
-    void shoot(const QString &name)
+    // A picture of the road at this step under <build>/screenshots/review/,
+    // with the tab scrolled to the view of that name when one is given.
+    void shoot(const QString &name, const QString &onTab = QString())
     {
         settle();
+        if (!onTab.isEmpty())
+            if (auto *scroll = find<QScrollArea>(QStringLiteral("study-hub-scroll")))
+                if (QWidget *w = find(onTab)) {
+                    scroll->ensureWidgetVisible(w, 0, 24);
+                    settle();
+                }
         const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/review");
         QDir().mkpath(dir);
         EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road-") + name + QStringLiteral(".png")));
@@ -124,12 +132,11 @@ TEST_F(ReviewRoad, ANewExamItsReviewAMockExamAndTheHistory)
     // Today's share of the new cards with the exam in five days.
     const int share = (n + 5) / 6;
     auto *column = new QVBoxLayout(home);
-    column->setContentsMargins(32, 24, 32, 24);
-    column->setSpacing(24);
-    column->addWidget(new DailyReviewPanel(*_controller));
-    column->addWidget(new ExamPlansSection(*_controller));
-    column->addStretch(1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new StudyHub(*_controller));
     settle();
+    // Without attempts the tab offers no history yet.
+    EXPECT_EQ(find(QStringLiteral("study-history")), nullptr);
     EXPECT_EQ(shown(QStringLiteral("daily-review-count")), count(n));
     EXPECT_NE(find(QStringLiteral("exam-plans-empty")), nullptr);
     shoot(QStringLiteral("1-start"));
@@ -154,7 +161,7 @@ TEST_F(ReviewRoad, ANewExamItsReviewAMockExamAndTheHistory)
     tap(QStringLiteral("exam-save"));
     ASSERT_TRUE(test_env::waitUntil([&] { return modals() == 0 && find(QStringLiteral("exam-card")); }));
     settle();
-    shoot(QStringLiteral("3-exam-card"));
+    shoot(QStringLiteral("3-exam-card"), QStringLiteral("exam-card"));
     EXPECT_EQ(cardText("exam-card-title"), "Parcial de Biología");
     EXPECT_EQ(cardText("exam-card-when"), app_language::shortDate(now.date().addDays(5)) + QStringLiteral(" · Faltan 5 días"));
     // The new cards spread over the six days up to the exam's.
@@ -230,6 +237,12 @@ TEST_F(ReviewRoad, ANewExamItsReviewAMockExamAndTheHistory)
     nav->pop();
     waitForTop("StudySessionScreen");
     tap(QStringLiteral("exam-back"));
+    waitForHome();
+    // The tab now leads to the same history.
+    tap(QStringLiteral("study-history"));
+    waitForTop("StudyHistoryScreen");
+    EXPECT_NE(find(QStringLiteral("history-attempt")), nullptr);
+    nav->pop();
     waitForHome();
 
     // On disk: the plan, the card's state, today's key and the attempt.
