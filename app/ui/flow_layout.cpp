@@ -58,6 +58,16 @@ int FlowLayout::place(const QRect &rect, bool apply) const
     const QRect area = rect.marginsRemoved(contentsMargins());
     int x = area.x(), y = area.y(), lineHeight = 0;
     bool lineEmpty = true;
+    // The items of the current line, placed once its height is known.
+    QList<std::pair<QLayoutItem *, QRect>> line;
+    const auto flush = [&] {
+        for (auto &[item, r] : line) {
+            if (_centred)
+                r.moveTop(y + (lineHeight - r.height()) / 2);
+            item->setGeometry(r);
+        }
+        line.clear();
+    };
     for (QLayoutItem *item : _items) {
         if (item->isEmpty())
             continue;
@@ -66,16 +76,20 @@ int FlowLayout::place(const QRect &rect, bool apply) const
         if (item->hasHeightForWidth())
             s.setHeight(item->heightForWidth(s.width()));
         if (!lineEmpty && x + s.width() > area.right() + 1) {
+            if (apply)
+                flush();
             x = area.x();
             y += lineHeight + _vGap;
             lineHeight = 0;
         }
         if (apply)
-            item->setGeometry(QRect(QPoint(x, y), s));
+            line.append({item, QRect(QPoint(x, y), s)});
         x += s.width() + _hGap;
         lineHeight = std::max(lineHeight, s.height());
         lineEmpty = false;
     }
+    if (apply)
+        flush();
     const QMargins m = contentsMargins();
     return y + lineHeight - rect.y() + m.bottom();
 }

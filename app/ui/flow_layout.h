@@ -20,10 +20,13 @@ public:
     QSize minimumSize() const override;
     QSize sizeHint() const override;
     void setGeometry(const QRect &rect) override;
+    // Centres each item vertically in its line (off: items sit at the line's top).
+    void setCentredLines(bool on) { _centred = on; }
 
 private:
     int place(const QRect &rect, bool apply) const;
 
     QList<QLayoutItem *> _items;
     int _hGap, _vGap;
+    bool _centred = false;
 };

@@ -1,5 +1,7 @@
 #include "screens/editor/editor_screen.h"
 
+#include "math/math_page_screen.h"
+
 #include "app_language.h"
 #include "class_recording.h"
 #include "controller.h"
@@ -146,6 +148,12 @@ public:
                                       [this] { (void)_screen->_study(); });
         _studyButton->setObjectName(QStringLiteral("tour-study"));
         row->addWidget(_studyButton);
+        if (screen->notebook()->kind == NotebookKind::math) {
+            auto *math = new IconButton(QStringLiteral("functions"), QStringLiteral("Matemáticas de esta página"),
+                                        [this] { (void)_openMath(); });
+            math->setObjectName(QStringLiteral("editor-math-page"));
+            row->addWidget(math);
+        }
         _writing = new IconButton(QStringLiteral("tune"), QStringLiteral("Ajustes de escritura"),
                                   [this] { (void)_screen->_writingSettings(); });
         _writing->setObjectName(QStringLiteral("editor-writing-settings"));
@@ -193,6 +201,16 @@ protected:
     }
 
 private:
+    // Saves, then opens the math screen of the page shown if the editor is still open.
+    QCoro::Task<void> _openMath()
+    {
+        QPointer<EditorScreen> screen(_screen);
+        co_await screen->controller().flush();
+        if (!screen)
+            co_return;
+        co_await math_page_screen::openMathPage(screen, screen->controller(), screen->notebook(), screen->_page);
+    }
+
     void _back()
     {
         if (core::Navigator *navigator = core::Navigator::of(_screen))

@@ -10,6 +10,7 @@
 #include "ui/app_type.h"
 #include "ui/components/app_text.h"
 #include "ui/components/section_header.h"
+#include "ui/components/toggle_switch.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/overlay_host.h"
@@ -35,41 +36,6 @@ double newTextBoxY(const NotePage &page)
 } // namespace editor_screen
 
 namespace {
-
-// An on/off switch drawn at 0.8 of the usual 52 by 32: a rounded track
-// (accent when on) and a round thumb.
-class ToggleSwitch : public Pressable {
-public:
-    ToggleSwitch(bool on, std::function<void()> onTap) : _on(on)
-    {
-        setFixedSize(48, 48);
-        setHoverTint(ColorRole::accent, Pressable::pill, QMarginsF(2, 10, 2, 10));
-        setOnTap(std::move(onTap));
-        setSemanticSelected(on);
-    }
-    bool isOn() const { return _on; }
-
-protected:
-    void paintEvent(QPaintEvent *e) override
-    {
-        Pressable::paintEvent(e);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const AppColors c = colors();
-        const QRectF track(3, 11.2, 41.6, 25.6);
-        p.setPen(_on ? Qt::NoPen : QPen(c.lineStrong, 1.6));
-        p.setBrush(_on ? c.accent : c.surfaceSunken);
-        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const double d = _on ? 19.2 : 12.8;
-        const double cx = _on ? track.right() - track.height() / 2 : track.left() + track.height() / 2;
-        p.setPen(Qt::NoPen);
-        p.setBrush(_on ? c.onAccent : c.inkSoft);
-        p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
-    }
-
-private:
-    bool _on;
-};
 
 class SettingsGlyph : public KitWidget {
 public:

@@ -340,9 +340,10 @@ void Pressable::mouseReleaseEvent(QMouseEvent *e)
     const bool wasPressed = _pressed;
     _longPress->stop();
     setPressed(false);
-    if (!_longPressFired && wasPressed && rect().contains(e->position().toPoint()))
-        activate();
+    const bool tapped = !_longPressFired && wasPressed && rect().contains(e->position().toPoint());
     _longPressFired = false;
+    if (tapped)
+        activate(); // last: the action may delete this view
 }
 
 void Pressable::keyPressEvent(QKeyEvent *e)

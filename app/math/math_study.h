@@ -1,0 +1,124 @@
+#pragma once
+
+#include "math/math_data.h"
+#include "models.h"
+#include "study/spaced_review.h"
+#include "ui/kit_widget.h"
+
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class AppTopBar;
+class NotesController;
+class QScrollArea;
+class QVBoxLayout;
+
+// One explained exercise with the notebook and the page it was explained on.
+struct MathItem {
+    NotebookPtr book;
+    MathExercise exercise;
+    NotePagePtr page;
+};
+
+namespace math_study {
+
+// One item per exercise of each page's current explanation, in notebook,
+// page and exercise order.
+std::vector<MathItem> mathItems(const std::vector<NotebookPtr> &notebooks);
+
+// Pushes the math study screen on context's navigator; completes when it has
+// closed (at once without a navigator).
+QCoro::Task<void> openMathStudy(QWidget *context, NotesController &controller);
+
+} // namespace math_study
+
+// The list of exercises to choose from: a hint, then one card per item.
+class _ExerciseList : public KitWidget {
+    Q_OBJECT
+public:
+    _ExerciseList(std::vector<MathItem> items, std::function<void(const MathItem &)> onTap, QString hint,
+                  QWidget *parent = nullptr);
+};
+
+// One exercise worked through step by step: the next step shows when asked.
+class StepByStepScreen : public KitWidget {
+    Q_OBJECT
+public:
+    explicit StepByStepScreen(MathItem item, QWidget *parent = nullptr);
+
+    int _shown = 0;
+    void rebuild();
+
+protected:
+    void retranslate() override { rebuild(); }
+
+private:
+    MathItem _item;
+    QVBoxLayout *_root;
+    AppTopBar *_bar = nullptr;
+    QScrollArea *_scroll;
+};
+
+// The explained formulas of the notebooks, one card per formula key (the
+// first page that explains it keeps its memory state), offered when due.
+class FormulaReview : public KitWidget {
+    Q_OBJECT
+public:
+    FormulaReview(NotesController &controller, std::vector<NotebookPtr> notebooks, QWidget *parent = nullptr);
+
+    struct Pair {
+        NotePagePtr page;
+        MathFormula formula;
+    };
+    // The pairs in collection order, and those due now.
+    std::vector<Pair> pairs() const;
+    bool due(const Pair &pair, const core::DateTime &now) const;
+
+    static QString _key(const MathFormula &formula);
+    static std::optional<CardState> _state(const NotePage &page, const MathFormula &formula);
+
+    bool _revealed = false;
+    bool _anyway = false;
+    void rebuild();
+
+private:
+    NotesController &_controller;
+    std::vector<NotebookPtr> _notebooks;
+    QVBoxLayout *_column;
+};
+
+// "Matemáticas": the exercises explained on the math notebooks' pages, step
+// by step, and the review of their formulas; the pages still to explain.
+class MathStudyScreen : public KitWidget {
+    Q_OBJECT
+public:
+    explicit MathStudyScreen(NotesController &controller, QWidget *parent = nullptr);
+
+    std::optional<QString> _filter; // a notebook id; none: all
+    QString _tab = QStringLiteral("steps");
+
+    std::vector<NotebookPtr> _books() const;
+    // Pages of the books with something to read and no current explanation.
+    std::vector<std::pair<NotebookPtr, NotePagePtr>> pendingPages() const;
+    QCoro::Task<void> _openPage(NotebookPtr notebook, NotePagePtr page);
+
+    void scheduleRebuild();
+    void rebuild();
+
+protected:
+    void retranslate() override { scheduleRebuild(); }
+
+private:
+    QWidget *buildBody();
+
+    NotesController &_controller;
+    QVBoxLayout *_root;
+    AppTopBar *_bar = nullptr;
+    QScrollArea *_scroll;
+    bool _rebuildQueued = false;
+};

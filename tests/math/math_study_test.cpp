@@ -1,0 +1,302 @@
+// The math study screen, step by step and the formula review on a real
+// store, and their screenshots under <build>/screenshots/math-study/.
+#include "math/math_study.h"
+
+#include "app_language.h"
+#include "controller.h"
+#include "math/math_page_screen.h"
+#include "math/math_text.h"
+#include "storage.h"
+#include "study/glossary.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_card.h"
+#include "ui/components/app_text.h"
+#include "ui/components/text_button.h"
+#include "ui/components/elided_label.h"
+#include "ui/components/inline_message.h"
+#include "ui/components/linear_progress.h"
+#include "ui/components/pressable.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+#include "ui/widget_fixture.h"
+
+#include "support/test_env.h"
+#include "support/wait_task.h"
+
+#include <QComboBox>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void tap(QWidget *w)
+{
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+json::Object obj(const QString &text) { return json::parse(text.toStdString()).as_object(); }
+
+// A page explained with the given exercises and formulas (JSON lists).
+json::Object explained(const QString &markdown, const QString &exercises, const QString &formulas)
+{
+    return obj(QStringLiteral(R"({"transcript":{"markdown":%1,"uncertainties":[],"inkRevision":0,"edited":true,"at":"x"},)"
+                              R"("explanation":{"source":"%2","general":true,"result":{"exercises":%3,"formulas":%4},"at":"x"}})")
+                   .arg(QString::fromStdString(json::write(json::val(markdown))), glossary::stableHash(markdown), exercises,
+                        formulas));
+}
+
+const QString kExercise = QStringLiteral(
+    R"({"title":"Ecuación lineal","statement":"Resuelve $2x + 3 = 11$.","unknown":"$x$","steps":[)"
+    R"({"latex":"2x = 8","explanation":"Se resta $3$ en ambos lados.","origin":"notes"},)"
+    R"({"latex":"x = 4","explanation":"Se divide entre $2$ en ambos lados.","origin":"notes"}],"result":"$x = 4$","issues":[]})");
+
+class MathStudyTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        store = FileLibraryStore::at(test_env::freshDir(QStringLiteral("math-study")) + QStringLiteral("/library"));
+        controller = std::make_unique<NotesController>(store, wait_task::wait(store->load()));
+    }
+    void TearDown() override
+    {
+        navigator.reset();
+        UiTest::TearDown();
+    }
+
+    NotebookPtr addMath(const QString &title)
+    {
+        NotebookPtr book = controller->addNotebook(title, 0xFF336699, std::nullopt);
+        book->kind = NotebookKind::math;
+        return book;
+    }
+
+    MathStudyScreen *open(QSize size = QSize(900, 1300))
+    {
+        window->resize(size);
+        navigator.reset(place(new core::Navigator(new QWidget), QRect(QPoint(), size)));
+        (void)math_study::openMathStudy(navigator.get(), *controller);
+        settle();
+        return navigator->findChild<MathStudyScreen *>();
+    }
+    template<class W = QWidget>
+    W *find(const QString &name) const
+    {
+        for (W *w : navigator->findChildren<W *>(name))
+            if (w->isVisibleTo(navigator.get()))
+                return w;
+        return nullptr;
+    }
+
+    std::shared_ptr<FileLibraryStore> store;
+    std::unique_ptr<NotesController> controller;
+    std::unique_ptr<core::Navigator> navigator;
+};
+
+} // namespace
+
+TEST_F(MathStudyTest, notebooksFilterPendingPagesAndTheExerciseList)
+{
+    // None, one and two math notebooks.
+    open();
+    EXPECT_TRUE(find(QStringLiteral("math-study-empty")));
+    EXPECT_FALSE(find(QStringLiteral("math-study-tabs")));
+
+    NotebookPtr algebra = addMath(QStringLiteral("Álgebra"));
+    algebra->pages.front()->math = explained(QStringLiteral("$2x + 3 = 11$"), u'[' + kExercise + u']', QStringLiteral("[]"));
+    open();
+    EXPECT_FALSE(find(QStringLiteral("math-study-empty")));
+    EXPECT_FALSE(find(QStringLiteral("math-study-notebook")));
+    EXPECT_FALSE(find(QStringLiteral("math-study-pending")));
+    EXPECT_TRUE(find(QStringLiteral("math-item-0")));
+    EXPECT_EQ(find<ElidedLabel>(QStringLiteral("math-item-caption"))->text(),
+              QStringLiteral("Álgebra › %1 · 2 pasos").arg(algebra->pages.front()->title));
+
+    // A page without anything to read never counts; one with text does, and so
+    // does an explained page whose transcript changed.
+    NotebookPtr physics = addMath(QStringLiteral("Física"));
+    controller->addPage(*physics);
+    auto box = std::make_shared<InkTextBox>();
+    box->text = QStringLiteral("v = d/t");
+    physics->pages.back()->textBoxes.push_back(box);
+    MathStudyScreen *screen = open();
+    ASSERT_TRUE(find(QStringLiteral("math-study-notebook")));
+    EXPECT_EQ(find<InlineMessage>(QStringLiteral("math-study-pending"))->messageText()->text(),
+              QStringLiteral("1 páginas aún no están explicadas. Ábrelas para leerlas en LaTeX y explicar sus procedimientos."));
+    math_data::saveMathTranscript(*controller, *algebra->pages.front(), QStringLiteral("$2x + 3 = 12$"));
+    settle();
+    EXPECT_TRUE(find<InlineMessage>(QStringLiteral("math-study-pending"))->messageText()->text().startsWith(QStringLiteral("2 ")));
+    EXPECT_FALSE(find(QStringLiteral("math-item-0")));
+    EXPECT_TRUE(find(QStringLiteral("math-no-exercises")));
+
+    // The filter keeps one notebook's pages.
+    auto *combo = find<QComboBox>(QStringLiteral("math-study-notebook"));
+    EXPECT_EQ(combo->count(), 3);
+    const int physicsIndex = combo->findData(physics->id);
+    combo->setCurrentIndex(physicsIndex);
+    emit combo->activated(physicsIndex);
+    settle();
+    EXPECT_EQ(screen->_filter, physics->id);
+    EXPECT_TRUE(find<InlineMessage>(QStringLiteral("math-study-pending"))->messageText()->text().startsWith(QStringLiteral("1 ")));
+
+    // "Abrir la primera" opens the page screen; closing it rebuilds the study screen.
+    tap(find<InlineMessage>(QStringLiteral("math-study-pending"))->actionButton());
+    settle();
+    auto *pageScreen = navigator->findChild<MathPageScreen *>();
+    ASSERT_TRUE(pageScreen);
+    EXPECT_EQ(pageScreen->page(), physics->pages.back());
+    math_data::saveMathTranscript(*controller, *physics->pages.back(), QStringLiteral("$v = \\frac{d}{t}$"));
+    physics->pages.back()->math["explanation"] = explained(QStringLiteral("$v = \\frac{d}{t}$"), QStringLiteral("[]"), QStringLiteral("[]"))
+                                                     .at("explanation");
+    navigator->removeRoute(pageScreen);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("math-study-pending")));
+}
+
+TEST_F(MathStudyTest, stepByStepShowsOneStepAtATime)
+{
+    NotebookPtr algebra = addMath(QStringLiteral("Álgebra"));
+    const QString bare = QStringLiteral(R"({"title":"","result":"$5$","unitsCheck":"Sin unidades."})");
+    algebra->pages.front()->math = explained(QStringLiteral("$x$"), u'[' + kExercise + u',' + bare + u']', QStringLiteral("[]"));
+    open();
+    tap(find<AppCard>(QStringLiteral("math-item-0"))->pressable());
+    settle();
+    auto *steps = navigator->findChild<StepByStepScreen *>();
+    ASSERT_TRUE(steps);
+    const auto state = [&] {
+        return std::tuple{find<ElidedLabel>(QStringLiteral("math-steps-count"))->text(),
+                          find<LinearProgress>(QStringLiteral("math-steps-progress"))->value().value_or(-1),
+                          find(QStringLiteral("math-result")) != nullptr, find(QStringLiteral("math-steps-next")) != nullptr,
+                          find(QStringLiteral("math-steps-restart")) != nullptr};
+    };
+    EXPECT_EQ(state(), std::tuple(QStringLiteral("0 de 2 pasos"), 0.0, false, true, false));
+    tap(find<AppButton>(QStringLiteral("math-steps-next")));
+    settle();
+    EXPECT_EQ(state(), std::tuple(QStringLiteral("1 de 2 pasos"), 0.5, false, true, false));
+    EXPECT_TRUE(find(QStringLiteral("math-step-0")));
+    EXPECT_FALSE(find(QStringLiteral("math-step-1")));
+    tap(find<AppButton>(QStringLiteral("math-steps-all")));
+    settle();
+    EXPECT_EQ(state(), std::tuple(QStringLiteral("2 de 2 pasos"), 1.0, true, false, true));
+    tap(find<AppButton>(QStringLiteral("math-steps-restart")));
+    settle();
+    EXPECT_EQ(state(), std::tuple(QStringLiteral("0 de 2 pasos"), 0.0, false, true, false));
+    navigator->removeRoute(steps);
+    settle();
+
+    // An exercise without steps: both numbers 0, a full bar, its result, only "Empezar de nuevo".
+    tap(find<AppCard>(QStringLiteral("math-item-1"))->pressable());
+    settle();
+    EXPECT_EQ(state(), std::tuple(QStringLiteral("0 de 0 pasos"), 1.0, true, false, true));
+    EXPECT_TRUE(find(QStringLiteral("math-units")));
+    EXPECT_FALSE(find(QStringLiteral("math-steps-all")));
+}
+
+TEST_F(MathStudyTest, formulaReviewOneCardPerLatexDueStatesAndReveal)
+{
+    NotebookPtr algebra = addMath(QStringLiteral("Álgebra"));
+    controller->addPage(*algebra);
+    const QString velocity = QStringLiteral(R"({"name":"Velocidad","latex":"v = \\frac{d}{t}","meaning":"Distancia entre tiempo.","origin":"notes"})");
+    const QString area = QStringLiteral(R"({"name":"Área","latex":"A = \\pi r^2","origin":"ai"})");
+    algebra->pages[0]->math = explained(QStringLiteral("$a$"), QStringLiteral("[]"), u'[' + velocity + u',' + area + u']');
+    algebra->pages[1]->math = explained(QStringLiteral("$b$"), QStringLiteral("[]"), u'[' + velocity + u']');
+    MathStudyScreen *screen = open();
+    screen->_tab = QStringLiteral("formulas");
+    screen->rebuild();
+    settle();
+    auto *review = navigator->findChild<FormulaReview *>();
+    ASSERT_TRUE(review);
+    const auto pairs = review->pairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].page, algebra->pages[0]);
+    EXPECT_EQ(find<ElidedLabel>(QStringLiteral("math-review-count"))->text(), QStringLiteral("2 fórmulas para hoy"));
+    EXPECT_EQ(find<MathMarkdown>(QStringLiteral("math-review-name"))->text(), QStringLiteral("Velocidad"));
+    EXPECT_FALSE(find(QStringLiteral("math-review-formula")));
+    tap(find<AppButton>(QStringLiteral("math-review-show")));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("math-review-formula")));
+    EXPECT_FALSE(find(QStringLiteral("math-review-show")));
+
+    // Due states: none, rejected and past are due; a future one is not.
+    const core::DateTime now = core::DateTime::now();
+    const struct {
+        QString state;
+        bool due;
+    } cases[] = {
+        {QString(), true},
+        {QStringLiteral(R"({"s":"x"})"), true},
+        {QStringLiteral(R"({"s":1.0,"d":5.0,"due":"2000-01-01T00:00:00","last":"2000-01-01T00:00:00","first":"2000-01-01T00:00:00"})"), true},
+        {QStringLiteral(R"({"s":1.0,"d":5.0,"due":"2999-01-01T00:00:00","last":"2000-01-01T00:00:00","first":"2000-01-01T00:00:00"})"), false},
+    };
+    for (const auto &c : cases) {
+        json::Object review_;
+        if (!c.state.isEmpty())
+            review_[FormulaReview::_key(pairs[0].formula).toStdString()] = json::parse(c.state.toStdString());
+        algebra->pages[0]->math["review"] = review_;
+        EXPECT_EQ(review->due(pairs[0], now), c.due) << c.state.toStdString();
+    }
+    // Both formulas in the future: the success message and "Repasar igualmente".
+    json::Object both;
+    for (const auto &p : pairs)
+        both[FormulaReview::_key(p.formula).toStdString()] = json::parse(cases[3].state.toStdString());
+    algebra->pages[0]->math["review"] = both;
+    review->rebuild();
+    settle();
+    EXPECT_EQ(find<InlineMessage>(QStringLiteral("math-review-done"))->messageText()->text(),
+              QStringLiteral("Repasaste todas tus fórmulas (2). Vuelven cuando toque."));
+    tap(find<AppButton>(QStringLiteral("math-review-anyway")));
+    settle();
+    EXPECT_EQ(find<ElidedLabel>(QStringLiteral("math-review-count"))->text(), QStringLiteral("2 fórmulas para hoy"));
+}
+
+TEST_F(MathStudyTest, screenshots)
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("VELORA_TEST_BIN")) + QStringLiteral("/screenshots/math-study");
+    QDir().mkpath(dir);
+    NotebookPtr algebra = addMath(QStringLiteral("Álgebra"));
+    addMath(QStringLiteral("Física"));
+    controller->addPage(*algebra);
+    const QString formulas = QStringLiteral(
+        R"([{"name":"Velocidad media","latex":"v = \\frac{d}{t}","meaning":"La velocidad es la distancia entre el tiempo.","origin":"notes"}])");
+    algebra->pages[0]->math = explained(QStringLiteral("$a$"), u'[' + kExercise + u']', formulas);
+    auto box = std::make_shared<InkTextBox>();
+    box->text = QStringLiteral("x² = 9");
+    algebra->pages[1]->textBoxes.push_back(box);
+    int written = 0;
+    const auto shot = [&](const QString &name, bool dark, const char *language, int width) {
+        settle();
+        QImage img(window->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        window->render(&img);
+        const QString file = QStringLiteral("%1/%2_%3_%4_%5.png")
+                                 .arg(dir, name, width > 600 ? QStringLiteral("wide") : QStringLiteral("narrow"),
+                                      dark ? QStringLiteral("dark") : QStringLiteral("light"), QLatin1String(language));
+        ASSERT_TRUE(img.save(file)) << file.toStdString();
+        ++written;
+    };
+    for (const bool dark : {false, true}) {
+        theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+        for (const char *language : {"es", "en"}) {
+            app_language::appLanguage().setValue(QString::fromLatin1(language));
+            for (const int width : {1200, 480}) {
+                MathStudyScreen *screen = open(QSize(width, 1100));
+                shot(QStringLiteral("steps_tab"), dark, language, width);
+                screen->_tab = QStringLiteral("formulas");
+                screen->rebuild();
+                shot(QStringLiteral("formulas_tab"), dark, language, width);
+                tap(find<AppButton>(QStringLiteral("math-review-show")));
+                shot(QStringLiteral("review_revealed"), dark, language, width);
+                screen->_tab = QStringLiteral("steps");
+                screen->rebuild();
+                settle();
+                tap(find<AppCard>(QStringLiteral("math-item-0"))->pressable());
+                settle();
+                tap(find<AppButton>(QStringLiteral("math-steps-next")));
+                shot(QStringLiteral("step_by_step"), dark, language, width);
+            }
+        }
+    }
+    EXPECT_EQ(written, 32);
+}
