@@ -5,6 +5,7 @@
 #include "career_concepts.h"
 #include "controller.h"
 #include "glossary.h"
+#include "math/math_study.h"
 #include "profile_screen.h"
 #include "share_flow.h"
 #include "shell_parts.h"
@@ -494,6 +495,13 @@ void StudyHub::_build()
                                      [self] {
                                          if (self)
                                              self->_open(new CareerConceptsScreen(self->_controller));
+                                     }));
+        _column->addWidget(_toolCard(QStringLiteral("functions"), QStringLiteral("Matemáticas"),
+                                     QStringLiteral("Cálculo, física, ingeniería: paso a paso, fórmulas, práctica y tus "
+                                                    "errores"),
+                                     [self] {
+                                         if (self)
+                                             self->_open(new MathStudyScreen(self->_controller));
                                      }));
     }
     _column->addStretch(1);

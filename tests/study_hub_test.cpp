@@ -3,6 +3,8 @@
 // the review entries, and its refreshing only while shown.
 #include "study_hub.h"
 
+#include "math/math_study.h"
+
 #include "account_service.h"
 #include "controller.h"
 #include "storage.h"
@@ -157,6 +159,10 @@ TEST_F(StudyHubTest, notebooksWithoutMaterialOfferTheFormats)
     auto *screen = qobject_cast<StudyScreen *>(nav->top());
     EXPECT_EQ(screen->activity(), "Tarjetas");
     EXPECT_FALSE(screen->source().has_value());
+    // The tools' last card opens the math study screen.
+    nav->removeRoute(screen);
+    click(find(QStringLiteral("tool-functions")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<MathStudyScreen *>(nav->top()) != nullptr; }));
 }
 
 TEST_F(StudyHubTest, formatTilesFollowTheWidth)

@@ -258,8 +258,10 @@ void StepByStepScreen::rebuild()
 
 // ---- formula review ----------------------------------------------------------------------
 
-FormulaReview::FormulaReview(NotesController &controller, std::vector<NotebookPtr> notebooks, QWidget *parent)
-    : KitWidget(parent), _controller(controller), _notebooks(std::move(notebooks))
+FormulaReview::FormulaReview(NotesController &controller, std::vector<NotebookPtr> notebooks,
+                             std::shared_ptr<Session> session, QWidget *parent)
+    : KitWidget(parent), _controller(controller), _notebooks(std::move(notebooks)),
+      _session(session ? std::move(session) : std::make_shared<Session>())
 {
     setObjectName(QStringLiteral("math-formula-review"));
     _column = new QVBoxLayout(this);
@@ -312,9 +314,10 @@ void FormulaReview::rebuild()
                                  QStringLiteral("math-no-formulas")));
         return;
     }
+    Session &state = *_session;
     std::vector<Pair> offered;
     for (const Pair &p : all)
-        if (_anyway || due(p, now))
+        if (state.anyway || due(p, now))
             offered.push_back(p);
     QPointer<FormulaReview> self(this);
     if (offered.empty()) {
@@ -328,14 +331,17 @@ void FormulaReview::rebuild()
                               AppButtonVariant::ghost, [self] {
                                   if (!self)
                                       return;
-                                  self->_anyway = true;
+                                  self->_session->anyway = true;
+                                  self->_session->next = 0;
                                   self->rebuild();
                               }));
         row->addStretch();
         _column->addLayout(row);
         return;
     }
-    const Pair &current = offered.front();
+    // In the review-anyway mode every formula is offered, from the one after
+    // the last rated, wrapping round.
+    const Pair current = state.anyway ? offered[state.next % offered.size()] : offered.front();
     auto *count = new ElidedLabel(filled(QStringLiteral("{0} fórmulas para hoy"), {QString::number(offered.size())}),
                                   AppType::bodySmall(), ColorRole::inkSoft);
     count->setObjectName(QStringLiteral("math-review-count"));
@@ -355,7 +361,7 @@ void FormulaReview::rebuild()
         head->addWidget(new OriginTag, 0, Qt::AlignVCenter);
     head->addStretch();
     inner->addLayout(head);
-    if (_revealed) {
+    if (state.revealed) {
         auto *formula = new Formula(current.formula.latex, true, math_text::readingStyle());
         formula->setObjectName(QStringLiteral("math-review-formula"));
         inner->addWidget(formula, 0, Qt::AlignHCenter);
@@ -371,24 +377,70 @@ void FormulaReview::rebuild()
     auto *card = new AppCard(content, [self] {
         if (!self)
             return;
-        self->_revealed = !self->_revealed;
+        self->_session->revealed = !self->_session->revealed;
         self->rebuild();
     }, current.formula.name);
     card->setObjectName(QStringLiteral("math-review-card"));
     _column->addWidget(card);
-    if (!_revealed) {
+    if (state.revealed) {
+        auto *ratings = new QWidget;
+        ratings->setObjectName(QStringLiteral("math-review-ratings"));
+        auto *flow = new FlowLayout(8, 8, ratings);
+        const struct {
+            const char *name;
+            const char *label;
+            AppButtonVariant variant;
+            Rating rating;
+        } choices[] = {
+            {"math-review-again", "Otra vez", AppButtonVariant::ghost, Rating::again},
+            {"math-review-hard", "Difícil", AppButtonVariant::tonal, Rating::hard},
+            {"math-review-good", "Bien", AppButtonVariant::tonal, Rating::good},
+            {"math-review-easy", "Fácil", AppButtonVariant::tonal, Rating::easy},
+        };
+        for (const auto &c : choices)
+            flow->addWidget(button(QLatin1String(c.name), QString::fromUtf8(c.label), QString(), c.variant,
+                                   [self, current, rating = c.rating] {
+                                       if (self)
+                                           self->_rate(current, rating);
+                                   }));
+        auto *row = new QHBoxLayout;
+        row->addStretch();
+        row->addWidget(ratings);
+        row->addStretch();
+        _column->addLayout(row);
+    } else {
         auto *row = new QHBoxLayout;
         row->addStretch();
         row->addWidget(button(QStringLiteral("math-review-show"), QStringLiteral("Mostrar la fórmula"),
                               QStringLiteral("visibility"), AppButtonVariant::primary, [self] {
                                   if (!self)
                                       return;
-                                  self->_revealed = true;
+                                  self->_session->revealed = true;
                                   self->rebuild();
                               }));
         row->addStretch();
         _column->addLayout(row);
     }
+}
+
+void FormulaReview::_rate(const Pair &pair, Rating rating)
+{
+    json::Object review;
+    if (const json::Value *stored = pair.page->math.if_contains("review"); stored && stored->is_object())
+        review = stored->get_object();
+    const CardState next = spaced_review::schedule(_state(*pair.page, pair.formula), rating, core::DateTime::now());
+    review[_key(pair.formula).toStdString()] = next.toJson();
+    pair.page->math["review"] = std::move(review);
+    if (_session->anyway) {
+        const std::vector<Pair> all = pairs();
+        const QString key = _key(pair.formula);
+        for (size_t i = 0; i < all.size(); ++i)
+            if (_key(all[i].formula) == key)
+                _session->next = i + 1;
+    }
+    _session->revealed = false;
+    _controller.changed(*pair.page);
+    rebuild();
 }
 
 // ---- the study screen -------------------------------------------------------------------
@@ -522,6 +574,8 @@ QWidget *MathStudyScreen::buildBody()
         _tab, [self](const QString &tab) {
             if (!self)
                 return;
+            if (tab != self->_tab)
+                self->_review = std::make_shared<FormulaReview::Session>();
             self->_tab = tab;
             self->scheduleRebuild();
         });
@@ -529,7 +583,7 @@ QWidget *MathStudyScreen::buildBody()
     column->addWidget(tabs);
     const std::vector<NotebookPtr> books = _books();
     if (_tab == QLatin1String("formulas")) {
-        column->addWidget(new FormulaReview(_controller, books));
+        column->addWidget(new FormulaReview(_controller, books, _review));
     } else {
         column->addWidget(new _ExerciseList(
             math_study::mathItems(books),

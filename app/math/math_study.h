@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -69,7 +70,17 @@ private:
 class FormulaReview : public KitWidget {
     Q_OBJECT
 public:
-    FormulaReview(NotesController &controller, std::vector<NotebookPtr> notebooks, QWidget *parent = nullptr);
+    // What lasts while the formulas tab stays open: whether the current
+    // formula shows, the review-anyway mode, and in that mode the position
+    // (in collection order) of the formula offered next.
+    struct Session {
+        bool revealed = false;
+        bool anyway = false;
+        size_t next = 0;
+    };
+
+    FormulaReview(NotesController &controller, std::vector<NotebookPtr> notebooks,
+                  std::shared_ptr<Session> session = nullptr, QWidget *parent = nullptr);
 
     struct Pair {
         NotePagePtr page;
@@ -82,13 +93,16 @@ public:
     static QString _key(const MathFormula &formula);
     static std::optional<CardState> _state(const NotePage &page, const MathFormula &formula);
 
-    bool _revealed = false;
-    bool _anyway = false;
+    // Stores the next memory state of a formula after a rating, in its page.
+    void _rate(const Pair &pair, Rating rating);
+
+    Session &session() const { return *_session; }
     void rebuild();
 
 private:
     NotesController &_controller;
     std::vector<NotebookPtr> _notebooks;
+    std::shared_ptr<Session> _session;
     QVBoxLayout *_column;
 };
 
@@ -101,6 +115,8 @@ public:
 
     std::optional<QString> _filter; // a notebook id; none: all
     QString _tab = QStringLiteral("steps");
+    // The formula review's state while the formulas tab stays selected.
+    std::shared_ptr<FormulaReview::Session> _review = std::make_shared<FormulaReview::Session>();
 
     std::vector<NotebookPtr> _books() const;
     // Pages of the books with something to read and no current explanation.

@@ -4,6 +4,8 @@
 // <build>/screenshots/math-page/.
 #include "math/math_page_screen.h"
 
+#include "screens/editor/editor_screen.h"
+
 #include "app_language.h"
 #include "controller.h"
 #include "core/errors.h"
@@ -332,6 +334,50 @@ TEST_F(MathPageScreenTest, aHandCorrectionIsStoredAsReturned)
     EXPECT_EQ(t.at("uncertainties").get_array().size(), 1u);
     EXPECT_FALSE(shows(QStringLiteral("math-stale")));
     EXPECT_EQ(find<MathMarkdown>(QStringLiteral("math-transcript"))->text(), QStringLiteral("$2x = 8$"));
+}
+
+TEST_F(MathPageScreenTest, theEditorOpensItOnThePageShownOfAMathNotebookOnly)
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("VELORA_TEST_BIN")) + QStringLiteral("/screenshots/math");
+    QDir().mkpath(dir);
+    const auto shoot = [&](const QString &name) {
+        QImage img(window->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        window->render(&img);
+        ASSERT_TRUE(img.save(dir + u'/' + name + QStringLiteral(".png")));
+    };
+    page->math = obj(QStringLiteral(R"({"transcript":%1,"explanation":%2})")
+                         .arg(transcriptOf(kMarkdown, 3, false), explanationOf(kMarkdown, true)));
+    for (const bool dark : {false, true}) {
+        theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+        for (const char *language : {"es", "en"}) {
+            app_language::appLanguage().setValue(QString::fromLatin1(language));
+            const QString suffix = (dark ? QStringLiteral("_dark_") : QStringLiteral("_light_")) + QLatin1String(language);
+            window->resize(1200, 900);
+            navigator.reset(place(new core::Navigator(new QWidget), QRect(0, 0, 1200, 900)));
+            (void)navigator->push(new EditorScreen(*controller, notebook, page));
+            settle();
+            QWidget *action = navigator->findChild<QWidget *>(QStringLiteral("editor-math-page"));
+            ASSERT_TRUE(action);
+            shoot(QStringLiteral("editor_action") + suffix);
+            tap(action);
+            ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<MathPageScreen *>(navigator->top()) != nullptr; }));
+            auto *opened = qobject_cast<MathPageScreen *>(navigator->top());
+            EXPECT_EQ(opened->page(), page);
+            EXPECT_EQ(opened->notebook(), notebook);
+            settle();
+            shoot(QStringLiteral("page_from_editor") + suffix);
+        }
+    }
+    theme::install(theme::buildLightTheme(), false);
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+
+    // A notebook that is not a math notebook has no such action.
+    NotebookPtr plain = controller->addNotebook(QStringLiteral("Historia"), 0xFF336699, std::nullopt);
+    auto *editor = place(new EditorScreen(*controller, plain), QRect(0, 0, 900, 1000));
+    settle();
+    EXPECT_FALSE(editor->findChild<QWidget *>(QStringLiteral("editor-math-page")));
+    delete editor;
 }
 
 TEST_F(MathPageScreenTest, screenshots)

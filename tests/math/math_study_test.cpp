@@ -251,6 +251,86 @@ TEST_F(MathStudyTest, formulaReviewOneCardPerLatexDueStatesAndReveal)
     EXPECT_EQ(find<ElidedLabel>(QStringLiteral("math-review-count"))->text(), QStringLiteral("2 fórmulas para hoy"));
 }
 
+TEST_F(MathStudyTest, ratingsStoreTheNextStateInTheFirstPageAndMoveOn)
+{
+    NotebookPtr algebra = addMath(QStringLiteral("Álgebra"));
+    controller->addPage(*algebra);
+    const QString velocity = QStringLiteral(R"({"name":"Velocidad","latex":"v = \\frac{d}{t}","origin":"notes"})");
+    const QString area = QStringLiteral(R"({"name":"Área","latex":"A = \\pi r^2","origin":"ai"})");
+    algebra->pages[0]->math = explained(QStringLiteral("$a$"), QStringLiteral("[]"), u'[' + velocity + u']');
+    algebra->pages[1]->math = explained(QStringLiteral("$b$"), QStringLiteral("[]"), u'[' + velocity + u',' + area + u']');
+    open();
+    const auto tab = [&](int index) {
+        tap(find(QStringLiteral("math-study-tabs"))->findChildren<TextButton *>().value(index));
+        settle();
+    };
+    tab(1);
+    const auto name = [&] { return find<MathMarkdown>(QStringLiteral("math-review-name"))->text(); };
+    const auto count = [&] { return find<ElidedLabel>(QStringLiteral("math-review-count"))->text(); };
+    const auto stateOf = [&](const NotePagePtr &page, const QString &latex) {
+        MathFormula f;
+        f.latex = latex;
+        return FormulaReview::_state(*page, f);
+    };
+    const auto rate = [&](const char *rating) {
+        tap(find<AppButton>(QStringLiteral("math-review-show")));
+        settle();
+        tap(find<AppButton>(QLatin1String(rating)));
+        settle();
+    };
+    // The four ratings show only once the formula shows.
+    EXPECT_FALSE(find(QStringLiteral("math-review-ratings")));
+    tap(find<AppButton>(QStringLiteral("math-review-show")));
+    settle();
+    for (const char *rating : {"math-review-again", "math-review-hard", "math-review-good", "math-review-easy"})
+        EXPECT_TRUE(find<AppButton>(QLatin1String(rating))) << rating;
+    EXPECT_EQ(find<AppButton>(QStringLiteral("math-review-again"))->fields().variant, AppButtonVariant::ghost);
+    EXPECT_EQ(find<AppButton>(QStringLiteral("math-review-easy"))->fields().variant, AppButtonVariant::tonal);
+
+    // "Bien": the state lives in the first page that explains the formula, due a day or more later;
+    // the formula hides again and the next due one is current.
+    const core::DateTime before = core::DateTime::now();
+    tap(find<AppButton>(QStringLiteral("math-review-good")));
+    settle();
+    const auto good = stateOf(algebra->pages[0], QStringLiteral("v = \\frac{d}{t}"));
+    ASSERT_TRUE(good);
+    EXPECT_GE(good->due.millis() - before.millis(), 86'400'000 - 1'000);
+    EXPECT_FALSE(algebra->pages[1]->math.contains("review"));
+    EXPECT_EQ(name(), QStringLiteral("Área"));
+    EXPECT_EQ(count(), QStringLiteral("1 fórmulas para hoy"));
+    EXPECT_TRUE(find(QStringLiteral("math-review-show")));
+
+    // "Otra vez" on the last due formula: due ten minutes later, the success message until then.
+    const core::DateTime again = core::DateTime::now();
+    rate("math-review-again");
+    const auto later = stateOf(algebra->pages[1], QStringLiteral("A = \\pi r^2"));
+    ASSERT_TRUE(later);
+    EXPECT_NEAR(double(later->due.millis() - again.millis()), 600'000.0, 5'000.0);
+    ASSERT_TRUE(find(QStringLiteral("math-review-done")));
+
+    // Review anyway: each rating moves on in collection order and wraps round,
+    // also across the screen's rebuilds after each change.
+    tap(find<AppButton>(QStringLiteral("math-review-anyway")));
+    settle();
+    EXPECT_EQ(name(), QStringLiteral("Velocidad"));
+    rate("math-review-easy");
+    EXPECT_EQ(name(), QStringLiteral("Área"));
+    rate("math-review-hard");
+    EXPECT_EQ(name(), QStringLiteral("Velocidad"));
+    EXPECT_EQ(stateOf(algebra->pages[0], QStringLiteral("v = \\frac{d}{t}"))->reps, 2);
+    // Leaving the tab and coming back starts afresh: nothing is due.
+    tab(0);
+    tab(1);
+    EXPECT_TRUE(find(QStringLiteral("math-review-done")));
+
+    // The autosave writes the states into the page files.
+    wait_task::wait(controller->flush());
+    const Library stored = wait_task::wait(store->load());
+    ASSERT_EQ(stored.notebooks.size(), 1u);
+    EXPECT_TRUE(stateOf(stored.notebooks[0]->pages[0], QStringLiteral("v = \\frac{d}{t}")));
+    EXPECT_TRUE(stateOf(stored.notebooks[0]->pages[1], QStringLiteral("A = \\pi r^2")));
+}
+
 TEST_F(MathStudyTest, screenshots)
 {
     const QString dir = QString::fromLocal8Bit(qgetenv("VELORA_TEST_BIN")) + QStringLiteral("/screenshots/math-study");
