@@ -87,6 +87,8 @@ protected:
     {
         math_data::mathPageImage() = savedImage;
         navigator.reset();
+        // The editor saves as it closes: that save ends here, not in the next test's folder.
+        wait_task::wait(controller->flush());
         UiTest::TearDown();
     }
 
