@@ -10,7 +10,6 @@
 #include "storage.h"
 #include "study_repository.h"
 #include "ui/components/app_button.h"
-#include "ui/components/empty_state.h"
 #include "ui/components/app_text.h"
 #include "ui/components/snack_bar.h"
 
@@ -48,9 +47,9 @@ public:
     }
     void makeGlossaryOf(const QString &title)
     {
-        auto *study = shown<EmptyState>("home-study");
-        ASSERT_NE(study, nullptr);
-        click(study->actionButton());
+        QWidget *tool = shown<QWidget>("tool-translate");
+        ASSERT_NE(tool, nullptr);
+        click(tool);
         QWidget *chooser = shown<QWidget>("glossary-chooser");
         ASSERT_NE(chooser, nullptr);
         for (const NotebookPtr &nb : controller->library().notebooks)
@@ -93,7 +92,9 @@ TEST_F(StudyToolsRoadTest, GlossariesOfTwoNotebooksMeetInTheCareerConceptsWhereO
     makeGlossaryOf(QStringLiteral("Fisiología"));
     EXPECT_EQ(server.log().filter(QStringLiteral("POST /study/glossary 200")).size(), 2);
 
-    click(shown<EmptyState>("home-study")->secondActionButton());
+    QWidget *concepts = shown<QWidget>("tool-hub");
+    ASSERT_NE(concepts, nullptr);
+    click(concepts);
     ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<CareerConceptsScreen *>(navigator->top()) != nullptr; }));
     settle();
     QWidget *cell = nullptr;

@@ -29,6 +29,9 @@ StudyServer::StudyServer(const Options &options)
     args << options.extraArguments;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The test run's own database (scripts/test.sh) is no part of the server's
+    // environment: a test passes a server its connection text itself.
+    environment.remove(QStringLiteral("VELORA_TEST_POSTGRES"));
     for (const QString &entry : options.environment)
         environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     _process.setProcessEnvironment(environment);
