@@ -10,6 +10,7 @@
 #include "storage.h"
 #include "study_repository.h"
 #include "ui/components/app_button.h"
+#include "ui/components/app_card.h"
 #include "ui/components/app_text.h"
 #include "ui/components/snack_bar.h"
 
@@ -47,9 +48,9 @@ public:
     }
     void makeGlossaryOf(const QString &title)
     {
-        QWidget *tool = shown<QWidget>("tool-translate");
+        auto *tool = shown<AppCard>("tool-translate");
         ASSERT_NE(tool, nullptr);
-        click(tool);
+        click(tool->pressable());
         QWidget *chooser = shown<QWidget>("glossary-chooser");
         ASSERT_NE(chooser, nullptr);
         for (const NotebookPtr &nb : controller->library().notebooks)
@@ -92,9 +93,9 @@ TEST_F(StudyToolsRoadTest, GlossariesOfTwoNotebooksMeetInTheCareerConceptsWhereO
     makeGlossaryOf(QStringLiteral("Fisiología"));
     EXPECT_EQ(server.log().filter(QStringLiteral("POST /study/glossary 200")).size(), 2);
 
-    QWidget *concepts = shown<QWidget>("tool-hub");
+    auto *concepts = shown<AppCard>("tool-hub");
     ASSERT_NE(concepts, nullptr);
-    click(concepts);
+    click(concepts->pressable());
     ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<CareerConceptsScreen *>(navigator->top()) != nullptr; }));
     settle();
     QWidget *cell = nullptr;
