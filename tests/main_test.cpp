@@ -1,6 +1,7 @@
 // Start-up and the root view on real library folders.
 #include "shell_fixture.h"
 
+#include "app_version.h"
 #include "home_screen.h"
 #include "main.h"
 #include "onboarding/setup_screen.h"
@@ -193,6 +194,11 @@ TEST_F(RootTest, LeavingTheForegroundSavesPendingChangesAtOnce)
     ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
     NotesController *controller = root->controller();
     Library &library = controller->library();
+    // The home's first frame records the release notes as seen, a change of
+    // its own. Its save goes first: on a slow machine that frame comes after
+    // the autosave below, and its save would take the slot this test reads.
+    ASSERT_TRUE(test_env::waitUntil(
+        [&] { return library.seenReleaseNotes == app_version::text() && controller->saved(); }, 10000));
 
     library.displayName = QStringLiteral("Ana");
     controller->changed();
