@@ -96,6 +96,7 @@ void ScreenPage::rebuildBar()
     auto *bar = new AppTopBar(barTitleIsUserText() ? barTitle() : translate(barTitle()), barActions(), back);
     _bar = AppTopBar::replace(_root, _bar, bar);
     _bar->follow(_scroll);
+    barBuilt(_bar);
     _bar->show();
 }
 

@@ -50,6 +50,8 @@ protected:
     virtual QList<QWidget *> barActions() { return {}; }
     // Builds the bar again (title, actions, back arrow).
     void rebuildBar();
+    // Called with each bar just built, before it shows.
+    virtual void barBuilt(AppTopBar *) {}
     // What the back arrow does: closes the page, unless a screen asks first.
     virtual void backPressed() { closePage(); }
 

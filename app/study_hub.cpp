@@ -20,6 +20,7 @@
 #include "trash_screen.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
+#include "ui/components/anchored_popup.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
 #include "ui/components/app_text.h"
@@ -29,6 +30,7 @@
 #include "ui/components/hero_card.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/inline_message.h"
+#include "ui/components/pressable.h"
 #include "ui/components/section_header.h"
 #include "ui/components/status_pill.h"
 #include "ui/components/steps_row.h"
@@ -38,10 +40,13 @@
 #include "ui/navigator.h"
 #include "ui/panel.h"
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -79,6 +84,23 @@ QString filledWith(const QString &spanish, const QString &value)
 {
     return app_language::tr(spanish).replace(QStringLiteral("{0}"), value);
 }
+
+// The quick review's panel: rounded, from the accent to the strong accent.
+class AccentPanel : public KitWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppColors c = colors();
+        QLinearGradient fill(QPointF(0, 0), QPointF(width(), height()));
+        fill.setColorAt(0, c.accent);
+        fill.setColorAt(1, c.accentStrong);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 22, 22);
+        p.fillPath(shape, fill);
+    }
+};
 
 TextStyle semibold(int px)
 {
@@ -383,7 +405,8 @@ QString StudyHub::_contentKey() const
                                                                       : account.token() ? QLatin1Char('p')
                                                                                         : QLatin1Char('o'))
                   + (_showAll ? QLatin1Char('*') : QLatin1Char('-'))
-                  + (library.studyAttempts.empty() ? QLatin1Char('-') : QLatin1Char('h'));
+                  + (library.studyAttempts.empty() ? QLatin1Char('-') : QLatin1Char('h'))
+                  + (_scope ? _scope->second + QLatin1Char(':') + _scope->first : QString()) + QLatin1Char('\n');
     for (const NotebookPtr &n : library.notebooks)
         key += n->id + QLatin1Char('\t') + n->title + QLatin1Char('\n');
     for (const StudyGroup &g : library.studyGroups)
@@ -428,6 +451,28 @@ void StudyHub::_build()
     const bool hasSets = !library.studySets.empty();
     const int w = width();
 
+    // A scope whose notebook or group is gone ends after this frame.
+    if (_scope && !_scopeTitle()) {
+        QPointer<StudyHub> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self || !self->isVisible() || !self->_scope || self->_scopeTitle())
+                return;
+            self->_scope.reset();
+            self->_changed();
+        });
+    }
+    json::Array scoped;
+    for (const json::Value &v : library.studySets) {
+        const Object *set = v.if_object();
+        if (!_scope || (set && home_screen::_textOf(*set, _scope->second == QLatin1String("book") ? "bookId" : "groupId")
+                                   == _scope->first))
+            scoped.push_back(v);
+    }
+    study_session::ReviewOptions options;
+    options.random = true;
+    options.limit = 20;
+    _questions = study_session::reviewQuestions(scoped, options);
+
     auto *page = new QWidget;
     auto *centre = new QHBoxLayout(page);
     const int margin = int(AppSpace::marginForWidth(w));
@@ -453,6 +498,8 @@ void StudyHub::_build()
         _column->addWidget(_startCard(hasNotebooks));
     else if (!spaced_review::reviewCards(library.studySets, false).empty())
         _column->addWidget(new DailyReviewPanel(_controller));
+    if (hasSets && !_questions.empty())
+        _column->addWidget(_quickReview());
     if (hasNotebooks) {
         auto *header = new SectionHeader(hasSets ? QStringLiteral("Preparar material")
                                                  : QStringLiteral("O empieza por un formato"));
@@ -537,6 +584,149 @@ QWidget *StudyHub::_toolCard(const QString &icon, const QString &title, const QS
     auto *card = new AppCard(row, std::move(action), app_language::tr(title));
     card->setObjectName(QStringLiteral("tool-") + icon);
     return card;
+}
+
+std::optional<QString> StudyHub::_scopeTitle() const
+{
+    const Library &library = _controller.library();
+    if (!_scope)
+        return std::nullopt;
+    if (_scope->second == QLatin1String("book")) {
+        for (const NotebookPtr &n : library.notebooks)
+            if (n->id == _scope->first)
+                return n->title;
+    } else {
+        for (const StudyGroup &g : library.studyGroups)
+            if (g.id == _scope->first)
+                return g.title;
+    }
+    return std::nullopt;
+}
+
+QWidget *StudyHub::_quickReview()
+{
+    QPointer<StudyHub> self(this);
+    auto *panel = new AccentPanel;
+    panel->setObjectName(QStringLiteral("quick-review"));
+    auto *l = vbox(panel, 12);
+    l->setContentsMargins(20, 20, 20, 20);
+    auto *head = new QWidget;
+    auto *hl = new QHBoxLayout(head);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->setSpacing(12);
+    hl->addWidget(new shell_parts::IconView(QStringLiteral("bolt"), 28, ColorRole::gold), 0, Qt::AlignTop);
+    auto *texts = new QWidget;
+    auto *tl = vbox(texts, 2);
+    auto *title = new AppText(QStringLiteral("Repaso rápido"), AppType::titleMedium());
+    title->setColorRole(ColorRole::onAccent);
+    tl->addWidget(title);
+    auto *line = new AppText(QStringLiteral("Hasta 20 preguntas de tus cuestionarios"), AppType::bodySmall());
+    line->setColorRole(ColorRole::onAccent);
+    tl->addWidget(line);
+    hl->addWidget(texts, 1);
+    l->addWidget(head);
+
+    // The scope chooser: the notebook or group the questions come from.
+    auto *chooserRow = new QWidget;
+    auto *cl = new QHBoxLayout(chooserRow);
+    cl->setContentsMargins(0, 4, 0, 4);
+    cl->setSpacing(6);
+    cl->addWidget(new shell_parts::IconView(QStringLiteral("menu_book"), 20, ColorRole::onAccent), 0, Qt::AlignVCenter);
+    TextStyle underlined = AppType::labelLarge();
+    underlined.font.setUnderline(true);
+    const std::optional<QString> scopeTitle = _scopeTitle();
+    auto *name = new ElidedLabel(scopeTitle ? *scopeTitle : app_language::tr(QStringLiteral("Todos los cuadernos")),
+                                 underlined, ColorRole::onAccent);
+    name->setObjectName(QStringLiteral("quick-review-scope-name"));
+    cl->addWidget(name, 1);
+    cl->addWidget(new shell_parts::IconView(QStringLiteral("expand_more"), 20, ColorRole::onAccent), 0, Qt::AlignVCenter);
+    auto *chooser = new Pressable(chooserRow);
+    chooser->setObjectName(QStringLiteral("quick-review-scope"));
+    chooser->setSemanticLabel(name->text());
+    QPointer<Pressable> anchor(chooser);
+    chooser->setOnTap([self, anchor] {
+        if (self && anchor)
+            (void)self->_chooseScope(anchor);
+    });
+    auto *chooserLine = new QHBoxLayout;
+    chooserLine->addWidget(chooser, 0);
+    chooserLine->addStretch(1);
+    l->addLayout(chooserLine);
+
+    auto *start = new AppButton(
+        QStringLiteral("Repaso aleatorio"),
+        [self] {
+            if (self)
+                self->_open(study_session::sessionScreen(self->_controller, self->_questions, false));
+        },
+        AppButtonVariant::tonal);
+    start->setObjectName(QStringLiteral("quick-review-start"));
+    l->addWidget(start, 0, Qt::AlignLeft);
+    return panel;
+}
+
+QCoro::Task<void> StudyHub::_chooseScope(QWidget *anchor)
+{
+    QPointer<StudyHub> self(this);
+    struct Entry {
+        QString value; // "" for every notebook, else "<kind>:<id>"
+        QString title;
+        bool fixedTitle;
+    };
+    std::vector<Entry> entries{{QString(), QStringLiteral("Todos los cuadernos"), true}};
+    const Library &library = _controller.library();
+    for (const NotebookPtr &n : library.notebooks)
+        entries.push_back({QStringLiteral("book:") + n->id, n->title, false});
+    const size_t groupsFrom = entries.size();
+    for (const StudyGroup &g : library.studyGroups)
+        entries.push_back({QStringLiteral("group:") + g.id, g.title, false});
+    const QString current = _scope ? _scope->second + QLatin1Char(':') + _scope->first : QString();
+    QCoro::Task<std::optional<QString>> choosing =
+        AnchoredPopup::showAt<QString>(anchor, [entries, groupsFrom, current](QWidget *popup) -> QWidget * {
+            auto *content = new QWidget;
+            content->setObjectName(QStringLiteral("quick-review-scopes"));
+            content->setMinimumWidth(260);
+            content->setMaximumWidth(360);
+            auto *l = vbox(content, 0);
+            QPointer<QWidget> popupGuard(popup);
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const Entry &e = entries[i];
+                if (i == groupsFrom) {
+                    auto *divider = new QFrame;
+                    divider->setFrameShape(QFrame::HLine);
+                    divider->setObjectName(QStringLiteral("quick-review-scopes-divider"));
+                    l->addWidget(divider);
+                }
+                auto *row = new QWidget;
+                auto *rl = new QHBoxLayout(row);
+                rl->setContentsMargins(16, 10, 16, 10);
+                rl->setSpacing(12);
+                rl->addWidget(new shell_parts::IconView(e.value == current ? QStringLiteral("check") : QString(), 20,
+                                                        ColorRole::accent));
+                rl->addWidget(new ElidedLabel(e.fixedTitle ? app_language::tr(e.title) : e.title, AppType::bodyMedium()),
+                              1);
+                auto *item = new Pressable(row);
+                item->setObjectName(QStringLiteral("quick-review-scope-")
+                                    + (e.value.isEmpty() ? QStringLiteral("all") : e.value));
+                const QString value = e.value;
+                item->setOnTap([popupGuard, value] {
+                    if (popupGuard)
+                        static_cast<AnchoredPopup *>(popupGuard.data())->close(value);
+                });
+                l->addWidget(item);
+            }
+            return content;
+        });
+    const std::optional<QString> chosen = co_await std::move(choosing);
+    if (!self || !chosen)
+        co_return;
+    if (chosen->isEmpty()) {
+        self->_scope.reset();
+    } else {
+        const qsizetype colon = chosen->indexOf(QLatin1Char(':'));
+        self->_scope = std::pair{chosen->mid(colon + 1), chosen->left(colon)};
+    }
+    self->_changed();
 }
 
 QWidget *StudyHub::_accountStatus()

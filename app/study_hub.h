@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -55,6 +56,9 @@ public:
 
     NotesController &controller() const { return _controller; }
     bool showAllMaterials() const { return _showAll; }
+    const std::optional<std::pair<QString, QString>> &scope() const { return _scope; }
+    // The quick review's questions drawn at the last build.
+    const json::Array &reviewQuestions() const { return _questions; }
     // How many times the tab built its content (tests and benchmarks).
     int builds() const { return _builds; }
     // Builds now when something changed since the last build.
@@ -77,6 +81,10 @@ private:
     QWidget *_startCard(bool hasNotebooks);
     QWidget *_formatTiles();
     QWidget *_materials();
+    QWidget *_quickReview();
+    QCoro::Task<void> _chooseScope(QWidget *anchor);
+    // The scope's notebook or group title, or none when it is gone.
+    std::optional<QString> _scopeTitle() const;
     QWidget *_toolCard(const QString &icon, const QString &title, const QString &line, std::function<void()> action);
 
     NotesController &_controller;
@@ -88,6 +96,9 @@ private:
     bool _scheduled = false;
     bool _showAll = false;
     int _builds = 0;
+    // The quick review's notebook ("book") or study group ("group"); none: all notebooks.
+    std::optional<std::pair<QString, QString>> _scope;
+    json::Array _questions; // the quick review's questions of the last build
 };
 
 // The saved material of one group, newest list order of the library.

@@ -42,14 +42,6 @@ namespace {
 
 const json::Value *at(const json::Object &o, std::string_view key) { return json_read::find(o, key); }
 
-// Fisher-Yates over the random seam.
-template <class T>
-void shuffle(T &list)
-{
-    for (size_t i = list.size(); i > 1; --i)
-        std::swap(list[i - 1], list[core::random::nextInt(std::uint32_t(i))]);
-}
-
 json::Value titleOf(const json::Object &set)
 {
     for (std::string_view key : {std::string_view("bookTitle"), std::string_view("groupTitle")})
@@ -121,7 +113,7 @@ json::Array reviewQuestions(const json::Array &studySets, const ReviewOptions &o
         }
     }
     if (options.random)
-        shuffle(found);
+        core::random::shuffle(found);
     if (options.limit && qsizetype(found.size()) > *options.limit)
         found.resize(size_t(std::max(*options.limit, 0)));
     json::Array questions;
@@ -132,10 +124,22 @@ json::Array reviewQuestions(const json::Array &studySets, const ReviewOptions &o
         copy["sourceTitles"] = json::str(sourceTitlesOf(*f.set, *f.item));
         if (options.random || options.shuffleOptions)
             if (json::Value *opts = copy.if_contains("options"); opts && opts->is_array())
-                shuffle(opts->get_array());
+                core::random::shuffle(opts->get_array());
         questions.push_back(std::move(copy));
     }
     return questions;
+}
+
+QWidget *sessionScreen(NotesController &controller, json::Array questions, bool exam)
+{
+    if (exam)
+        return new StudySessionScreen(controller, std::move(questions));
+    QuizGame::Fields f;
+    f.questions = std::move(questions);
+    f.controller = &controller;
+    f.title = app_language::tr(QStringLiteral("Repaso rápido"));
+    f.recordAttempt = true;
+    return new QuizGame(std::move(f));
 }
 
 QString formatStudyTime(qint64 seconds)
@@ -536,17 +540,9 @@ void StudySessionScreen::backPressed()
 QCoro::Task<void> StudySessionScreen::_askToLeave()
 {
     QPointer<StudySessionScreen> self(this);
-    auto *text = new AppText(QStringLiteral("Este intento no se guardará en el historial."), AppType::bodyMedium());
-    text->setColorRole(ColorRole::inkSoft);
-    auto *stay = closing(new AppButton(QStringLiteral("Continuar"), {}, AppButtonVariant::ghost), std::any(false));
-    stay->setObjectName(QStringLiteral("exam-leave-continue"));
-    auto *leave = closing(new AppButton(QStringLiteral("Salir"), {}), std::any(true));
-    leave->setObjectName(QStringLiteral("exam-leave-confirm"));
-    auto *dialog = new AppDialog(QStringLiteral("¿Salir sin terminar?"), text, {stay, leave});
-    dialog->setObjectName(QStringLiteral("exam-leave-dialog"));
-    QCoro::Task<std::optional<bool>> asking = core::showAppDialog<bool>(this, dialog);
-    const std::optional<bool> leaving = co_await std::move(asking);
-    if (!self || !leaving.value_or(false))
+    QCoro::Task<bool> asking = quiz_game::askToLeave(this);
+    const bool leaving = co_await std::move(asking);
+    if (!self || !leaving)
         co_return;
     self->_finished = true;
     if (self->_timer)
@@ -818,6 +814,19 @@ void StudyHistoryScreen::_rebuild()
     if (attempts.empty()) {
         EmptyState::Fields f;
         f.title = QStringLiteral("Todavía no hay intentos.");
+        f.actionLabel = QStringLiteral("Repaso rápido");
+        QPointer<StudyHistoryScreen> self(this);
+        f.onAction = [self] {
+            core::Navigator *navigator = self ? core::Navigator::of(self) : nullptr;
+            if (!navigator)
+                return;
+            study_session::ReviewOptions options;
+            options.random = true;
+            options.limit = 20;
+            navigator->pushRoute(study_session::sessionScreen(
+                self->_controller,
+                study_session::reviewQuestions(self->_controller.library().studySets, options), false));
+        };
         auto *empty = new EmptyState(f);
         empty->setObjectName(QStringLiteral("history-empty"));
         l->addWidget(empty);

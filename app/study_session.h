@@ -37,6 +37,10 @@ json::Array reviewQuestions(const json::Array &studySets, const ReviewOptions &o
 // "mm:ss" of whole seconds; minutes are not wrapped into hours.
 QString formatStudyTime(qint64 seconds);
 
+// A quiz run over the questions as a page to push: the exam run, or in
+// review mode the quiz game titled "Repaso rápido" that records each run.
+QWidget *sessionScreen(NotesController &controller, json::Array questions, bool exam);
+
 } // namespace study_session
 
 namespace study_session {

@@ -321,3 +321,40 @@ TEST_F(StudyHubTest, theReviewEntriesFollowTheLibrary)
     settle();
     EXPECT_EQ(find(QStringLiteral("exam-plans")), nullptr);
 }
+
+TEST_F(StudyHubTest, theQuickReviewDrawsFromTheChosenScope)
+{
+    lib().notebooks.push_back(notebookOf(QStringLiteral("nb-bio"), QStringLiteral("Biología")));
+    lib().notebooks.push_back(notebookOf(QStringLiteral("nb-his"), QStringLiteral("Historia")));
+    lib().studyGroups.push_back(StudyGroup{QStringLiteral("g1"), QStringLiteral("Parcial"), {"nb-bio"}});
+    lib().studySets.push_back(review_fixture::biologyQuiz());
+    show();
+    ASSERT_NE(find(QStringLiteral("quick-review")), nullptr);
+    EXPECT_EQ(hub->reviewQuestions().size(), 1u);
+    EXPECT_EQ(find<ElidedLabel>(QStringLiteral("quick-review-scope-name"))->text(), "Todos los cuadernos");
+
+    // The menu: every notebook, then the groups; a notebook without quizzes hides the panel.
+    click(find(QStringLiteral("quick-review-scope")));
+    settle();
+    for (const char *name : {"all", "book:nb-bio", "book:nb-his", "group:g1"})
+        EXPECT_NE(find(QStringLiteral("quick-review-scope-") + QLatin1String(name)), nullptr) << name;
+    EXPECT_NE(find(QStringLiteral("quick-review-scopes-divider")), nullptr);
+    click(find(QStringLiteral("quick-review-scope-book:nb-his")));
+    settle();
+    EXPECT_EQ(hub->scope(), (std::pair{QStringLiteral("nb-his"), QStringLiteral("book")}));
+    EXPECT_EQ(find(QStringLiteral("quick-review")), nullptr);
+
+    // Deleting that notebook ends the scope after the next frame.
+    lib().notebooks.pop_back();
+    controller->changed();
+    settle();
+    settle();
+    EXPECT_FALSE(hub->scope().has_value());
+    ASSERT_NE(find(QStringLiteral("quick-review")), nullptr);
+
+    // "Repaso aleatorio" plays the quiz game over the drawn questions.
+    click(find(QStringLiteral("quick-review-start")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<QuizGame *>(nav->top()) != nullptr; }));
+    auto *game = qobject_cast<QuizGame *>(nav->top());
+    EXPECT_EQ(game->questions().size(), 1u);
+}

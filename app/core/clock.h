@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 // Seams for time and randomness: production reads the system clock and a
 // non-cryptographic generator; tests install their own.
@@ -16,6 +17,16 @@ namespace core::random {
 // A uniformly drawn integer from 0 to bound - 1 (bound > 0).
 std::uint32_t nextInt(std::uint32_t bound);
 void setForTests(std::function<std::uint32_t(std::uint32_t)> next);
+
+// Fisher-Yates over nextInt: any list with size() and operator[].
+template <class List>
+void shuffle(List &list)
+{
+    for (auto i = list.size(); i > 1; --i) {
+        using std::swap;
+        swap(list[i - 1], list[nextInt(std::uint32_t(i))]);
+    }
+}
 } // namespace core::random
 
 namespace core {

@@ -1,5 +1,6 @@
-# The quiz game's pieces that the review screens share: the grid of answer
-# options and the points of one answer.
+# The quiz game with its grid of answer options, and the points of one
+# answer; the review screens share the grid and the points.
 velora_module(NAME quiz_game
   SOURCES study/quiz_scoring.cpp study/quiz_game.cpp
-  DEPS velora_ui_extra velora_ui velora_core Qt6::Widgets)
+  DEPS velora_study_client velora_account_screens velora_shell_parts velora_ui_extra velora_ui velora_library velora_language velora_models
+       velora_core Qt6::Widgets QCoro6::Core)

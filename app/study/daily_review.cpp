@@ -72,12 +72,6 @@ QString textOf(const json::Object &o, std::string_view key) { return json_read::
 // A half rounded away from zero, for the non-negative counts of the labels.
 qint64 roundHalfUp(double x) { return qint64(std::round(x)); }
 
-void shuffle(json::Array &list)
-{
-    for (size_t i = list.size(); i > 1; --i)
-        std::swap(list[i - 1], list[core::random::nextInt(std::uint32_t(i))]);
-}
-
 } // namespace
 
 namespace daily_review {
@@ -189,7 +183,7 @@ void DailyReviewScreen::_prepare()
         return;
     if (const json::Value *options = json_read::find(card->item, "options"); options && options->is_array())
         _shuffled = options->get_array();
-    shuffle(_shuffled);
+    core::random::shuffle(_shuffled);
 }
 
 void DailyReviewScreen::_choose(const QString &optionId)

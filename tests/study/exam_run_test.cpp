@@ -54,18 +54,6 @@ protected:
     }
     AppDialog *dialog(const QString &name) { return find<AppDialog>(name); }
     int modals() { return core::OverlayHost::of(window.get())->modalCount(); }
-    // Makes the library's folder unwritable: a plain file takes its place.
-    void breakStore()
-    {
-        QDir(directory).removeRecursively();
-        QFile file(directory);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    void mendStore()
-    {
-        QFile::remove(directory);
-        QDir().mkpath(directory);
-    }
 };
 
 TEST_F(ExamRunTest, SubmittingAsksForTheMissingAnswersFirst)
@@ -214,14 +202,14 @@ TEST_F(ExamRunTest, LeavingAsksOnceAnAnswerExists)
     StudySessionScreen *s = exam();
     choose(QStringLiteral("Sí 1"));
     tap(QStringLiteral("study-session-back"));
-    AppDialog *asking = dialog(QStringLiteral("exam-leave-dialog"));
+    AppDialog *asking = dialog(QStringLiteral("leave-dialog"));
     ASSERT_NE(asking, nullptr);
     EXPECT_EQ(asking->titleText()->shownText(), "¿Salir sin terminar?");
-    tap(QStringLiteral("exam-leave-continue"));
+    tap(QStringLiteral("leave-continue"));
     EXPECT_TRUE(test_env::waitUntil([&] { return modals() == 0; }));
     EXPECT_EQ(nav->top(), s);
     tap(QStringLiteral("study-session-back"));
-    tap(QStringLiteral("exam-leave-confirm"));
+    tap(QStringLiteral("leave-confirm"));
     EXPECT_TRUE(test_env::waitUntil([&] { return nav->depth() == 1; }));
     EXPECT_TRUE(lib().studyAttempts.empty());
     EXPECT_EQ(_controller->changeCount(), 0);

@@ -18,6 +18,8 @@
 #include "ui/navigator.h"
 #include "ui/widget_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -85,6 +87,18 @@ protected:
         return *_controller;
     }
     Library &lib() { return _controller->library(); }
+    // Makes the library's folder unwritable: a plain file takes its place.
+    void breakStore()
+    {
+        QDir(directory).removeRecursively();
+        QFile file(directory);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    void mendStore()
+    {
+        QFile::remove(directory);
+        QDir().mkpath(directory);
+    }
 
     // Pushes a screen and waits until it shows.
     template <class S>
