@@ -330,9 +330,16 @@ TEST_F(ExamRunTest, TheHistoryListsEveryAttemptAndChartsTheNewestTen)
     settle();
     EXPECT_EQ(StudyHistoryScreen::_title(lib().studyAttempts[1].as_object()), "Repaso rápido · 0/0");
     EXPECT_EQ(StudyHistoryScreen::_subtitle(lib().studyAttempts[1].as_object()), " · 00:00");
-    for (auto *row : window->findChildren<study_session::ExpandableRow *>())
-        if (row->isVisible())
-            row->setExpanded(true);
+    // The rows open once the history has rebuilt for the new attempts.
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        for (auto *row : window->findChildren<study_session::ExpandableRow *>())
+            if (row->isVisible())
+                row->setExpanded(true);
+        for (auto *q : window->findChildren<AttemptQuestion *>())
+            if (q->isVisible())
+                return true;
+        return false;
+    }));
     settle();
     int opened = 0;
     for (auto *q : window->findChildren<AttemptQuestion *>()) {
