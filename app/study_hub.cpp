@@ -648,10 +648,7 @@ QWidget *StudyHub::_quickReview()
         if (self && anchor)
             (void)self->_chooseScope(anchor);
     });
-    auto *chooserLine = new QHBoxLayout;
-    chooserLine->addWidget(chooser, 0);
-    chooserLine->addStretch(1);
-    l->addLayout(chooserLine);
+    l->addWidget(chooser);
 
     auto *start = new AppButton(
         QStringLiteral("Repaso aleatorio"),
