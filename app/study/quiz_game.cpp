@@ -37,6 +37,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -490,6 +491,9 @@ QuizGame::QuizGame(Fields fields, QWidget *parent)
     for (const json::Value &q : _fields.questions)
         _questions.push_back(quiz_game::_copy(q));
     setFocusPolicy(Qt::StrongFocus);
+    // The scrolled page would fill itself with the window's colour over the stage.
+    if (auto *scroll = findChild<QScrollArea *>(); scroll && scroll->widget())
+        scroll->widget()->setAutoFillBackground(false);
     _body = new QWidget;
     column()->addWidget(_body);
     column()->addStretch(1);
