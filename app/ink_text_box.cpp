@@ -46,6 +46,8 @@ constexpr quint32 kBorder = 0xFFC8D5CF;
 constexpr quint32 kInk = 0xFF223D43;
 constexpr quint32 kBlueGrey = 0xFF607D8B;
 constexpr quint32 kPadPaper = 0xFFFAFCFB;
+// The opacity of an empty box's card while it is written in.
+constexpr int kEmptyAlpha = 150;
 constexpr double kRadius = 10;
 constexpr double kLineHeight = 1.4;
 constexpr double kTouchSlop = 8; // pixels a finger moves before it pans
@@ -717,6 +719,11 @@ void InkTextBoxView::resizeBy(QPointF delta)
 
 // --- what is shown -------------------------------------------------------------
 
+bool InkTextBoxView::_isEmpty() const
+{
+    return _fields.box->text.trimmed().isEmpty() && _fields.box->pending.empty();
+}
+
 void InkTextBoxView::_syncPad()
 {
     const InkTextBox &box = *_fields.box;
@@ -725,7 +732,9 @@ void InkTextBoxView::_syncPad()
     page->createdAt = core::DateTime::now();
     page->updatedAt = page->createdAt;
     page->paper = PaperStyle::blank;
-    page->paperColor = kPadPaper;
+    // An empty box lets the page show through: the card's own see-through
+    // white is all there is under the pad then.
+    page->paperColor = _isEmpty() ? kPadPaper & 0x00FFFFFF : kPadPaper;
     page->strokes = box.pending;
     page->width = box.width;
     page->height = padHeight;
@@ -800,7 +809,12 @@ void InkTextBoxView::paintEvent(QPaintEvent *)
     const QRectF card = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
     QPainterPath path;
     path.addRoundedRect(card, kRadius, kRadius);
-    p.fillPath(path, Qt::white);
+    // An empty box never hides the ink under it: unfilled while it rests,
+    // see-through while it is written in.
+    QColor fill(Qt::white);
+    if (_isEmpty())
+        fill.setAlpha(active ? kEmptyAlpha : 0);
+    p.fillPath(path, fill);
     if (active) {
         const double y = _padRegion->geometry().top() - 0.5;
         p.setPen(QPen(argb(kBorder), 1));

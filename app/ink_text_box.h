@@ -152,6 +152,8 @@ private:
     void _layout();
     void _refresh();
     void _syncPad();
+    // No text and no pending ink: the box shows what is under it.
+    bool _isEmpty() const;
     void _checkModel();
     QCoro::Task<void> _awaitReadiness(int check, QString language);
     void _schedule();

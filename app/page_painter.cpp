@@ -720,7 +720,8 @@ PagePainter::PagePainter(QSizeF pageSize, PaperStyle paper, StrokeList strokes, 
 {
     _boxes.reserve(_options.textBoxes.size());
     for (const auto &box : _options.textBoxes) {
-        if (box)
+        // A box without text has nothing to show and would only hide the ink.
+        if (box && !box->text.trimmed().isEmpty())
             _boxes.push_back({box->x, box->y, box->width, box->height, box->text, box->font, box->fontSize});
     }
 }

@@ -22,7 +22,7 @@ struct PagePainterOptions {
     quint32 paperColor = 0xFFFFFEFA;  // ARGB
     double pencilOpacity = 0.68;      // opacity of pencil strokes
     QString text{};                   // page text, drawn from (40, 40)
-    std::vector<InkTextBoxPtr> textBoxes{}; // drawn over the ink
+    std::vector<InkTextBoxPtr> textBoxes{}; // drawn over the ink; those without text are not drawn
     QString textFont = QStringLiteral("sans-serif"); // a models::textFonts key, used as the family
 };
 

@@ -625,6 +625,44 @@ TEST_F(InkTextBoxTest, TheSettingsSheetWritesEachChoiceIntoTheBox)
     EXPECT_EQ(changes, 3);
 }
 
+// An empty box, resting or written in, shows the ink under it; one with text
+// or pending ink is a white card.
+TEST_F(InkTextBoxTest, AnEmptyBoxLetsTheInkUnderItShow)
+{
+    // The page under the box: black ink everywhere.
+    auto *ink = new QWidget(window.get());
+    QPalette black = ink->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    ink->setPalette(black);
+    ink->setAutoFillBackground(true);
+    ink->setGeometry(0, 0, 2000, 2000);
+    ink->show();
+    const auto under = [&](const char *part) {
+        QWidget *w = QString(part) == "pad" ? static_cast<QWidget *>(view->pad()) : view->findChild<QWidget *>(part);
+        EXPECT_TRUE(w) << part;
+        const QPoint at = w ? w->mapTo(window.get(), w->rect().center()) : QPoint();
+        return qGray(window->grab().toImage().pixel(at));
+    };
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active ? "active" : "resting");
+        box->text.clear();
+        box->pending.clear();
+        open(active);
+        EXPECT_LT(under("box-text"), 200) << "an empty box shows the ink";
+        if (active)
+            EXPECT_LT(under("pad"), 200);
+        // A box that holds text or ink is a white card again.
+        box->text = QStringLiteral("  ");
+        box->pending = {someStroke()};
+        open(active);
+        EXPECT_EQ(under("box-text"), 255);
+        box->pending.clear();
+        box->text = QStringLiteral("hola");
+        open(active);
+        EXPECT_EQ(under("box-text"), 255);
+    }
+}
+
 // The box in its states, and its sheet and dialogs, in both themes and both
 // languages, under <build>/screenshots/ink_text_box/ for review.
 TEST_F(InkTextBoxTest, Screenshots)
@@ -697,8 +735,8 @@ TEST_F(InkTextBoxTest, Screenshots)
                 ASSERT_TRUE(image.save(file)) << file.toStdString();
                 EXPECT_TRUE(nothingCutOff(window.get())) << file.toStdString();
                 ++written;
-                // The card is white in both themes.
-                if (!modal()) {
+                // The card is white in both themes (see-through only while empty).
+                if (!modal() && QLatin1String(shot.name) != QLatin1String("empty")) {
                     EXPECT_EQ(image.pixelColor(view->mapTo(window.get(), QPoint(view->width() / 2, 60))),
                               QColor(Qt::white));
                 }

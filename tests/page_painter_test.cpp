@@ -729,7 +729,7 @@ TEST(PagePainterText, TextBoxIsAWhiteFramedCardWithClippedText)
 TEST(PagePainterText, LayersStackPaperStrokesTextBoxes)
 {
     // A stroke under the page text and a box over both.
-    const InkTextBoxPtr box = makeBox(300, 30, 400, 300, QString());
+    const InkTextBoxPtr box = makeBox(300, 30, 400, 300, QStringLiteral("x"));
     const PagePainter painter(standardPage, PaperStyle::lines,
                               {makeStroke({.points = {{40, 50}, {760, 50}}, .width = 30})},
                               {.guideColor = 0xFFFF0000, .text = QStringLiteral("HHHHHHHH"), .textBoxes = {box}});
@@ -742,6 +742,18 @@ TEST(PagePainterText, LayersStackPaperStrokesTextBoxes)
         for (int x = 40; x < 280 && !textOverStroke; ++x)
             textOverStroke = qGray(image.pixel(x, y)) > 20 && qGreen(image.pixel(x, y)) > qRed(image.pixel(x, y));
     EXPECT_TRUE(textOverStroke);
+}
+
+TEST(PagePainterText, ABoxWithoutTextDrawsNothingOverTheInk)
+{
+    const InkStrokePtr stroke = makeStroke({.points = {{50, 400}, {750, 400}}, .width = 10});
+    const PagePainter inkOnly(standardPage, PaperStyle::blank, {stroke}, {});
+    for (const QString &text : {QString(), QStringLiteral(" \n\t ")}) {
+        const InkTextBoxPtr box = makeBox(100, 300, 400, 320, text);
+        const PagePainter painter(standardPage, PaperStyle::blank, {stroke}, {.textBoxes = {box}});
+        EXPECT_EQ(render(painter), render(inkOnly)) << "text: " << text.size();
+        EXPECT_FALSE(painter.drawsAboveStrokes());
+    }
 }
 
 // ---------------------------------------------------------------- layers for the ink canvas
@@ -837,12 +849,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PagePainterRepaintSnapshot, APainterKeepsDrawingTheBoxAsItWasWhenMade)
 {
-    const InkTextBoxPtr box = makeBox(100, 100, 400, 300, QString());
+    const InkTextBoxPtr box = makeBox(100, 100, 400, 300, QStringLiteral("a"));
     const PagePainter before(standardPage, PaperStyle::blank, {}, {.background = false, .textBoxes = {box}});
-    const QImage empty = render(before);
+    const QImage first = render(before);
     box->text = QStringLiteral("HHHH");
-    EXPECT_EQ(render(before), empty);
-    EXPECT_NE(render(PagePainter(standardPage, PaperStyle::blank, {}, {.background = false, .textBoxes = {box}})), empty);
+    EXPECT_EQ(render(before), first);
+    EXPECT_NE(render(PagePainter(standardPage, PaperStyle::blank, {}, {.background = false, .textBoxes = {box}})), first);
 }
 
 // A row of strokes for every pen style, from y = 200 down to y = 620: a

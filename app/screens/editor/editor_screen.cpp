@@ -452,7 +452,7 @@ void EditorScreen::_select(NotePagePtr page)
         _revealPending = true;
     });
     if (_inkToText && _page->textBoxes.empty())
-        _newTextBox();
+        _newTextBox(true);
 }
 
 void EditorScreen::_step(int by)

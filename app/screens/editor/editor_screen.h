@@ -52,6 +52,10 @@ QString penStyleLabel(PenStyle style);
 // The y of a new text box below the page's last box: 40 on a page without
 // boxes, else 20 below the last box's bottom, kept within 40..772.
 double newTextBoxY(const NotePage &page);
+// The y of a box the editor makes by itself on a page without boxes: the
+// highest place from 40 down (as newTextBoxY bounds it) where a new box
+// covers no ink, else newTextBoxY.
+double freeTextBoxY(const NotePage &page);
 
 // Pushes the editor on the notebook (on the page, when given, else on the
 // notebook's resume page) onto context's navigator; completes when the editor
@@ -179,7 +183,9 @@ public:
     QString _writingHint() const;
     void _toggleInkToText(bool on);
     // Appends a text box to the page shown and makes it active.
-    void _newTextBox();
+    // automatic: made by the editor itself (ink-to-text on a page without
+    // boxes), placed where it covers no ink when it can.
+    void _newTextBox(bool automatic = false);
 
     // ---- text mode, dictation and transcription ----
     // Turns text mode on (the page text field takes the keyboard) or off;

@@ -5,6 +5,7 @@
 
 #include "app_language.h"
 #include "controller.h"
+#include "handwriting/ink_geometry.h"
 #include "ink_text_box.h"
 #include "screens/editor/editor_toolbar.h"
 #include "ui/app_type.h"
@@ -31,6 +32,32 @@ double newTextBoxY(const NotePage &page)
         return 40;
     const InkTextBox &last = *page.textBoxes.back();
     return std::clamp(last.y + last.height + 20, 40.0, 772.0);
+}
+
+double freeTextBoxY(const NotePage &page)
+{
+    const InkTextBox shape; // the size and x of a new box
+    const double top = 40;
+    const double bottom = std::min(772.0, page.size().height() - shape.height);
+    std::vector<QRectF> ink;
+    for (const InkStrokePtr &stroke : page.visibleStrokes())
+        if (stroke && !stroke->points.empty())
+            ink.push_back(ink_geometry::strokeBounds(*stroke).adjusted(-stroke->width, -stroke->width,
+                                                                       stroke->width, stroke->width));
+    const auto freeAt = [&](double y) {
+        const QRectF box(shape.x, y, shape.width, shape.height);
+        return std::none_of(ink.begin(), ink.end(), [&](const QRectF &r) { return r.intersects(box); });
+    };
+    // The highest place: the top, or just under some ink.
+    std::vector<double> candidates{top};
+    for (const QRectF &r : ink)
+        if (r.bottom() + 20 > top && r.bottom() + 20 <= bottom)
+            candidates.push_back(r.bottom() + 20);
+    std::sort(candidates.begin(), candidates.end());
+    for (double y : candidates)
+        if (freeAt(y))
+            return y;
+    return newTextBoxY(page);
 }
 
 } // namespace editor_screen
@@ -223,15 +250,15 @@ void EditorScreen::_toggleInkToText(bool on)
             _activeBoxId = _page->textBoxes.back()->id;
     });
     if (on && _page->textBoxes.empty())
-        _newTextBox();
+        _newTextBox(true);
 }
 
-void EditorScreen::_newTextBox()
+void EditorScreen::_newTextBox(bool automatic)
 {
     NotePage &page = *_page;
     const InkTextBoxPtr last = page.textBoxes.empty() ? nullptr : page.textBoxes.back();
     auto box = std::make_shared<InkTextBox>();
-    box->y = editor_screen::newTextBoxY(page);
+    box->y = automatic && !last ? editor_screen::freeTextBoxY(page) : editor_screen::newTextBoxY(page);
     box->font = last && !last->font.isEmpty() ? last->font : page.textFont;
     box->fontSize = last ? last->fontSize : 22;
     box->language = last && !last->language.isEmpty() ? last->language : QStringLiteral("es");

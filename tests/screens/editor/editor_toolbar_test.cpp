@@ -498,6 +498,55 @@ TEST_F(ToolbarTest, NewTextBoxPositionsAndWhatTheyCopyFromThePagesLastBox)
     EXPECT_EQ(screen->textBoxViews().size(), 3);
 }
 
+namespace {
+
+// A horizontal line of ink across the page at y.
+InkStrokePtr inkLine(double y)
+{
+    auto stroke = std::make_shared<InkStroke>();
+    stroke->points = {{60, y}, {740, y}};
+    stroke->width = 3;
+    return stroke;
+}
+
+} // namespace
+
+TEST_F(ToolbarTest, ABoxMadeByTheEditorGoesWhereItCoversNoInk)
+{
+    const struct {
+        std::vector<double> lines; // ink across the page at these heights
+        double y;
+    } cases[] = {{{}, 40},
+                 {{500}, 40},
+                 {{120}, 143},
+                 {{60, 200}, 223},
+                 {{60, 400, 800}, 423},
+                 {{60, 400, 700, 1000}, 40 /* nowhere free: the usual place */},
+                 {{1000}, 40}};
+    for (const auto &c : cases) {
+        NotePage page;
+        for (double y : c.lines)
+            page.strokes.push_back(inkLine(y));
+        EXPECT_EQ(editor_screen::freeTextBoxY(page), c.y) << c.lines.size();
+    }
+
+    // Ink to text on a written page, then on the next page: each box below the ink.
+    EditorScreen *screen = openPages(2);
+    NotebookPtr notebook = screen->notebook();
+    controller->replaceStrokes(*notebook->pages[0], {inkLine(100)});
+    controller->replaceStrokes(*notebook->pages[1], {inkLine(60), inkLine(150)});
+    screen->_toggleInkToText(true);
+    ASSERT_EQ(notebook->pages[0]->textBoxes.size(), 1u);
+    EXPECT_EQ(notebook->pages[0]->textBoxes[0]->y, 123);
+    screen->_step(1);
+    settle();
+    ASSERT_EQ(notebook->pages[1]->textBoxes.size(), 1u);
+    EXPECT_EQ(notebook->pages[1]->textBoxes[0]->y, 173);
+    // Made by hand, a box keeps its usual place below the last box.
+    screen->_newTextBox();
+    EXPECT_EQ(notebook->pages[1]->textBoxes[1]->y, 533);
+}
+
 TEST_F(ToolbarTest, WritingSettingsSwitchesBoxSettingsAndCreatingABox)
 {
     EditorScreen *screen = openPages(2);
