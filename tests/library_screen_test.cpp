@@ -27,6 +27,7 @@
 #include "ui/components/inline_message.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/pressable.h"
+#include "ui/components/segmented_pills.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/text_button.h"
 #include "ui/navigator.h"
@@ -34,6 +35,7 @@
 #include "ui/widget_fixture.h"
 
 #include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -196,6 +198,43 @@ TEST_F(LibraryScreenTest, GridColumnsAndCellHeightsFollowTheWindowWidth)
         EXPECT_NEAR(first.height(), cell * 4 / 3 + 64, 1);
     }
     EXPECT_DOUBLE_EQ(library_screen::gridMetrics(900, false).cellHeight, 344);
+}
+
+// The grid is as tall as its rows at the width it has, whatever the window
+// did before: every card whole (caption and options inside the grid), and
+// the last one reached by scrolling, after each resize.
+TEST_F(LibraryScreenTest, TheGridIsAsTallAsItsRowsAfterEveryResize)
+{
+    Library library;
+    for (int i = 0; i < 14; ++i)
+        library.notebooks.push_back(makeNotebook(QStringLiteral("Cuaderno %1").arg(i), 1));
+    open(std::move(library));
+    window->resize(1440, 900);
+    show();
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600), QSize(560, 700), QSize(1280, 720)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        nav->resize(window->size());
+        settle();
+        LibraryGrid *grid = screen->grid();
+        ASSERT_TRUE(grid->isVisible());
+        const int rows = (14 + grid->columns() - 1) / grid->columns();
+        EXPECT_GE(grid->height(), int(rows * grid->cellHeight() + (rows - 1) * 20.0));
+        auto *scroll = find<QScrollArea>(QStringLiteral("library-scroll"));
+        ASSERT_NE(scroll, nullptr);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        settle();
+        QWidget *last = card(lib().notebooks.back()->id);
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(last->isVisible());
+        EXPECT_LE(last->geometry().bottom(), grid->height() - 1);
+        // The options button of the last card shows inside the scrolled view.
+        auto *options = last->findChild<QWidget *>(QStringLiteral("notebook-options"));
+        ASSERT_NE(options, nullptr);
+        const QRect shown(options->mapTo(scroll->viewport(), QPoint()), options->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << shown.y() << " " << scroll->viewport()->height();
+        scroll->verticalScrollBar()->setValue(0);
+    }
 }
 
 TEST_F(LibraryScreenTest, RelativeDates)
@@ -472,6 +511,40 @@ TEST_F(LibraryScreenTest, TheNotebookMenuOpensTheTextAndExportScreens)
     ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<NoteExportScreen *>(nav->top()) != nullptr; }));
 }
 
+// A right click, or the menu key, on a card opens the card's menu, as its
+// options button does.
+TEST_F(LibraryScreenTest, ARightClickOrTheMenuKeyOnACardOpensItsMenu)
+{
+    Library library;
+    library.folders.push_back(NotebookFolder{QStringLiteral("f"), QStringLiteral("Ciencias"), std::nullopt});
+    NotebookPtr notebook = makeNotebook(QStringLiteral("Historia"), 2);
+    library.notebooks.push_back(notebook);
+    open(std::move(library));
+    show();
+    const struct {
+        QString id, menu;
+        QContextMenuEvent::Reason reason;
+    } cases[] = {{notebook->id, QStringLiteral("book-menu-text"), QContextMenuEvent::Mouse},
+                 {QStringLiteral("f"), QStringLiteral("folder-menu-rename"), QContextMenuEvent::Keyboard}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.menu.toStdString());
+        QWidget *shown = card(c.id);
+        ASSERT_NE(shown, nullptr);
+        // Delivered where the pointer is (the cover), as the window system does.
+        const QPoint at = shown->rect().center();
+        QWidget *under = shown->childAt(at);
+        QWidget *target = under ? under : shown;
+        QContextMenuEvent event(c.reason, target->mapFrom(shown, at), target->mapToGlobal(target->mapFrom(shown, at)));
+        QApplication::sendEvent(target, &event);
+        EXPECT_TRUE(event.isAccepted());
+        ASSERT_TRUE(test_env::waitUntil([&] { return find(c.menu) != nullptr; }));
+        QTest::keyClick(find(c.menu), Qt::Key_Escape);
+        ASSERT_TRUE(test_env::waitUntil([&] { return find(c.menu) == nullptr; }));
+        settle();
+    }
+    EXPECT_TRUE(opened.empty()) << "a right click opens no notebook";
+}
+
 // ---- search ---------------------------------------------------------------------------------
 
 TEST_F(LibraryScreenTest, SearchWhileTyping)
@@ -644,12 +717,23 @@ TEST_F(LibraryScreenTest, PersonsRoadThroughFoldersAndNotebooksOnDisk)
     EXPECT_EQ(find<AppTextField>(QStringLiteral("notebook-name"))->fields().errorText,
               "Escribe un nombre para tu cuaderno");
     type(QStringLiteral("notebook-name"), QStringLiteral("Células"));
-    clickName(QStringLiteral("notebook-kind"));
+    // The kind pills follow each click; the last one is what is made.
+    auto *kinds = find<SegmentedPillsBase>(QStringLiteral("notebook-kind"));
+    ASSERT_NE(kinds, nullptr);
+    click(kinds->segment(1));
+    EXPECT_EQ(kinds->selectedIndex(), 1);
+    EXPECT_TRUE(kinds->segment(1)->isSemanticSelected());
+    EXPECT_NE(find(QStringLiteral("notebook-math-note")), nullptr);
+    click(kinds->segment(0));
+    EXPECT_EQ(kinds->selectedIndex(), 0);
+    click(kinds->segment(1));
+    EXPECT_EQ(kinds->selectedIndex(), 1);
     clickName(QStringLiteral("notebook-color-2"));
     clickName(QStringLiteral("notebook-create"));
     ASSERT_TRUE(test_env::waitUntil([&] { return lib().notebooks.size() == 1; }));
     NotebookPtr notebook = lib().notebooks[0];
     EXPECT_EQ(notebook->title, "Células");
+    EXPECT_EQ(notebook->kind, NotebookKind::math);
     EXPECT_EQ(notebook->folderId, sciences);
     EXPECT_EQ(notebook->color, 0xFFB26D4Bu);
     ASSERT_EQ(opened.size(), 1u);

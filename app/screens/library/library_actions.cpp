@@ -405,12 +405,17 @@ QCoro::Task<void> LibraryScreen::_newNotebook()
                                  AppType::labelMedium());
     mathNote->setColorRole(ColorRole::inkSoft);
     mathNote->setObjectName(QStringLiteral("notebook-math-note"));
+    // The pills show the kind that will be made: they follow each choice.
+    auto pills = std::make_shared<QPointer<SegmentedPills<NotebookKind>>>();
     auto *kind = new SegmentedPills<NotebookKind>(
         {{NotebookKind::notes, QStringLiteral("Apuntes")}, {NotebookKind::math, QStringLiteral("Matemáticas")}},
-        NotebookKind::notes, [state, mathNote](const NotebookKind &k) {
+        NotebookKind::notes, [state, mathNote, pills](const NotebookKind &k) {
             state->kind = k;
+            if (*pills)
+                (*pills)->setValue(k);
             mathNote->setVisible(k == NotebookKind::math);
         });
+    *pills = kind;
     kind->setObjectName(QStringLiteral("notebook-kind"));
     column->addWidget(kind);
     mathNote->setVisible(false);

@@ -15,8 +15,10 @@
 #include "ui/components/app_text.h"
 #include "ui/icons.h"
 
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -44,6 +46,17 @@ void placeCard(QWidget *card, Pressable *press, IconButton *options)
     options->setGeometry(card->width() - kOptions, coverHeight + 2, kOptions, kOptions);
 }
 
+// A right click or the menu key on a card opens the card's menu.
+void openMenuFor(QContextMenuEvent *e, const std::function<void()> &onMenu)
+{
+    if (!onMenu) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    onMenu();
+}
+
 } // namespace
 
 // ---- cards --------------------------------------------------------------------
@@ -60,6 +73,7 @@ NotebookCard::NotebookCard(const NotebookLook &look, std::function<void()> onOpe
     _press->setOnLongPress(onMenu);
     _press->setSemanticLabel(look.title);
     _press->setPressedScale(Pressable::buttonScale);
+    _onMenu = onMenu;
     _options = new IconButton(QStringLiteral("more_horiz"), QStringLiteral("Opciones del cuaderno"), std::move(onMenu),
                               this);
     _options->setObjectName(QStringLiteral("notebook-options"));
@@ -76,6 +90,8 @@ void NotebookCard::setLook(const NotebookLook &look)
 }
 
 void NotebookCard::resizeEvent(QResizeEvent *) { placeCard(this, _press, _options); }
+
+void NotebookCard::contextMenuEvent(QContextMenuEvent *e) { openMenuFor(e, _onMenu); }
 
 void NotebookCard::paintEvent(QPaintEvent *)
 {
@@ -94,6 +110,7 @@ FolderCard::FolderCard(const FolderLook &look, std::function<void()> onOpen, std
     _press->setOnTap(std::move(onOpen));
     _press->setOnLongPress(onMenu);
     _press->setSemanticLabel(look.title);
+    _onMenu = onMenu;
     _options = new IconButton(QStringLiteral("more_horiz"), QStringLiteral("Opciones de carpeta"), std::move(onMenu),
                               this);
     _options->setObjectName(QStringLiteral("folder-options"));
@@ -111,6 +128,8 @@ void FolderCard::setLook(const FolderLook &look)
 
 void FolderCard::resizeEvent(QResizeEvent *) { placeCard(this, _press, _options); }
 
+void FolderCard::contextMenuEvent(QContextMenuEvent *e) { openMenuFor(e, _onMenu); }
+
 void FolderCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -123,7 +142,9 @@ LibraryGrid::LibraryGrid(QScrollArea *scroll, Actions actions, QWidget *parent)
     : KitWidget(parent), _scroll(scroll), _actions(std::move(actions))
 {
     setObjectName(QStringLiteral("library-grid"));
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The height comes from heightForWidth at the width the layout gives; a
+    // fixed vertical policy would cap it at the hint of the width it had before.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     if (scroll)
@@ -227,7 +248,14 @@ void LibraryGrid::fill()
     }
 }
 
-void LibraryGrid::resizeEvent(QResizeEvent *) { fill(); }
+void LibraryGrid::resizeEvent(QResizeEvent *e)
+{
+    // A new width can mean another number of columns or taller cells: the
+    // layout takes the height for it again.
+    if (e->size().width() != e->oldSize().width() && heightForWidth(width()) != height())
+        updateGeometry();
+    fill();
+}
 
 void LibraryGrid::moveEvent(QMoveEvent *) { fill(); }
 

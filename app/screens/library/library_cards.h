@@ -37,8 +37,8 @@ struct FolderLook {
     bool operator==(const FolderLook &) const = default;
 };
 
-// One cell of the library grid: a cover to open the notebook (long press:
-// its menu) over a caption of at most two lines and the options button.
+// One cell of the library grid: a cover to open the notebook (long press,
+// right click or the menu key: its menu) over a caption of at most two lines and the options button.
 class NotebookCard : public KitWidget {
     Q_OBJECT
 public:
@@ -55,9 +55,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
     NotebookLook _look;
+    std::function<void()> _onMenu;
     Pressable *_press;
     NotebookCover *_cover;
     IconButton *_options;
@@ -78,9 +80,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
     FolderLook _look;
+    std::function<void()> _onMenu;
     Pressable *_press;
     FolderCover *_cover;
     IconButton *_options;
