@@ -3,6 +3,8 @@
 #include "ui/app_colors.h"
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
+#include <QWheelEvent>
 
 namespace native_widgets {
 namespace {
@@ -64,6 +67,27 @@ QWidget *fieldOf(QObject *obj)
     return nullptr;
 }
 
+// The wheel over a closed drop-down that the person is not using scrolls the
+// page around it: passed to the nearest scrolling view above it (or dropped),
+// so that scrolling a page never changes a choice under the pointer.
+bool wheelPassesBy(QComboBox *combo, QWheelEvent *e)
+{
+    if (combo->hasFocus() || combo->view()->isVisible())
+        return false;
+    QWidget *up = combo->parentWidget();
+    while (up && !qobject_cast<QAbstractScrollArea *>(up))
+        up = up->parentWidget();
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(up)) {
+        QWidget *view = area->viewport();
+        const QPointF at = view->mapFromGlobal(e->globalPosition());
+        QWheelEvent passed(at, e->globalPosition(), e->pixelDelta(), e->angleDelta(), e->buttons(), e->modifiers(),
+                           e->phase(), e->inverted(), e->source());
+        QCoreApplication::sendEvent(view, &passed);
+    }
+    e->accept();
+    return true;
+}
+
 class Watcher : public QObject {
 protected:
     bool eventFilter(QObject *obj, QEvent *e) override
@@ -73,6 +97,13 @@ protected:
             // Before the menu's window exists, so that its corners can stay clear.
             if (auto *menu = qobject_cast<QMenu *>(obj))
                 menu->setAttribute(Qt::WA_TranslucentBackground);
+            // A drop-down takes the keyboard by click or Tab, never by the wheel passing over it.
+            if (auto *combo = qobject_cast<QComboBox *>(obj))
+                combo->setFocusPolicy(Qt::StrongFocus);
+            break;
+        case QEvent::Wheel:
+            if (auto *combo = qobject_cast<QComboBox *>(obj))
+                return wheelPassesBy(combo, static_cast<QWheelEvent *>(e));
             break;
         case QEvent::FocusIn:
         case QEvent::FocusOut:

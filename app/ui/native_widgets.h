@@ -8,7 +8,9 @@ class QWidget;
 // field while it has focus.
 namespace native_widgets {
 
-// Watches the application's widgets from now on (once per process).
+// Watches the application's widgets from now on (once per process). The
+// wheel over a closed drop-down without the focus scrolls the page around it
+// instead of changing the choice.
 void install();
 
 // An editor whose frame a kit component paints itself: it gets no ring.

@@ -14,7 +14,11 @@
 
 #include "ui/components/app_text_field.h"
 
+#include <QComboBox>
 #include <QFontInfo>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QFontMetricsF>
@@ -167,6 +171,40 @@ TEST(AppShadow, LevelsAndDarkTheme)
     }
     for (int level : {0, 1, 2, 3, 4})
         EXPECT_TRUE(AppShadow::forLevel(AppColors::dark(), true, level).isEmpty()) << level;
+}
+
+// Scrolling a page over a closed drop-down scrolls the page and leaves the
+// choice as it was; a drop-down the person is using still takes the wheel.
+TEST_F(ThemeTest, TheWheelOverAClosedDropDownScrollsThePageAndKeepsTheChoice)
+{
+    theme::install(theme::buildLightTheme(), false);
+    auto *scroll = place(new QScrollArea, QRect(0, 0, 400, 300));
+    auto *page = new QWidget;
+    page->setFixedSize(380, 2000);
+    auto *combo = new QComboBox(page);
+    combo->addItems({QStringLiteral("Español"), QStringLiteral("English"), QStringLiteral("Français")});
+    combo->setGeometry(20, 100, 200, 40);
+    scroll->setWidget(page);
+    settle();
+    int activated = 0;
+    QObject::connect(combo, &QComboBox::activated, [&] { ++activated; });
+    EXPECT_EQ(combo->focusPolicy(), Qt::StrongFocus);
+    const auto wheel = [&] {
+        const QPointF at = QPointF(combo->rect().center());
+        QWheelEvent e(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(combo, &e);
+    };
+    wheel();
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(activated, 0);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0) << "the page did not scroll";
+
+    combo->setFocus(Qt::TabFocusReason);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    wheel();
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(ThemeTest, ShadowsFollowTheThemeOfTheView)
