@@ -18,6 +18,7 @@
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
 #include "ui/font_licenses.h"
+#include "ui/library_licenses.h"
 #include "ui/fonts.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
@@ -102,6 +103,7 @@ int main(const channel::AppEntry &entry)
     QObject::connect(entry.hostView, &QObject::destroyed, [] { app_channels::setMessenger(nullptr); });
     PackageFiles::instance().incomingPath = packageArgument(entry.arguments);
     font_licenses::registerFontLicenses();
+    library_licenses::registerLibraryLicenses();
 
     auto *root = new TessaroApp(entry.hostView);
     auto *layout = new QVBoxLayout(entry.hostView);

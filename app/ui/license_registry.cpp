@@ -1,6 +1,11 @@
 #include "ui/license_registry.h"
 
+#include "core/files.h"
+
+#include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+#include <QtDebug>
 
 namespace license_registry {
 
@@ -34,6 +39,23 @@ QStringList paragraphs(const QString &text)
             out.append(trimmed);
     }
     return out;
+}
+
+QString assetText(const QString &relativePath)
+{
+    static QHash<QString, QString> cache;
+    auto it = cache.constFind(relativePath);
+    if (it != cache.constEnd())
+        return *it;
+    const QString path = core::files::assetDir() + QLatin1Char('/') + relativePath;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        qWarning("licence text missing: %s", qPrintable(path));
+        return QString();
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    cache.insert(relativePath, text);
+    return text;
 }
 
 } // namespace license_registry

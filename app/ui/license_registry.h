@@ -22,4 +22,8 @@ QList<LicenseEntry> collect();
 
 // Splits a licence text into paragraphs at blank lines.
 QStringList paragraphs(const QString &text);
+
+// A licence text shipped in the asset folder (path relative to it), read as
+// UTF-8 once and kept; empty, and read again next time, while it is missing.
+QString assetText(const QString &relativePath);
 } // namespace license_registry

@@ -8,6 +8,7 @@
 #include "ui/app_type.h"
 #include "ui/appearance.h"
 #include "ui/font_licenses.h"
+#include "ui/library_licenses.h"
 #include "ui/license_registry.h"
 #include "ui/platform_settings.h"
 #include "ui/theme.h"
@@ -416,22 +417,41 @@ TEST(AppType, StylesUseTheBundledFaces)
     EXPECT_EQ(t.labelSmall.color, QColor(Qt::red));
 }
 
-TEST(FontLicenses, RegisteredOnceForEveryBundledFace)
+TEST(ShippedLicenses, RegisteredOnceForEveryBundledFaceAndLibraryEachWithItsText)
 {
-    font_licenses::registerFontLicenses();
-    font_licenses::registerFontLicenses();
+    for (int twice = 0; twice < 2; ++twice) {
+        font_licenses::registerFontLicenses();
+        library_licenses::registerLibraryLicenses();
+    }
     const QList<LicenseEntry> entries = license_registry::collect();
+    // The faces first, then the libraries; each text names its licence.
     const std::pair<const char *, const char *> expected[] = {
         {"Fraunces", "Open Font License"},
         {"Inter", "Open Font License"},
         {"JetBrains Mono", "Apache License"},
         {"Latin Modern Math", "GUST Font License"},
+        {"Material Icons", "Apache License"},
+        {"Qt 6", "GNU Lesser General Public License"},
+        {"QCoro", "MIT"},
+        {"Boost", "Boost Software License"},
+        {"zlib", "Zlib"},
+        {"libzip", "Redistribution and use"},
+        {"pugixml", "Permission is hereby granted"},
+        {"libjpeg-turbo", "Independent JPEG Group"},
+        {"ISA-L", "BSD"},
+        {"OpenSSL", "Apache License"},
+        {"Tesseract OCR", "Apache License"},
+        {"Leptonica", "Redistribution and use"},
+        {"eSpeak NG", "GNU General Public License"},
+        {"PocketSphinx", "Redistribution and use"},
+        {"ALSA", "GNU Lesser General Public License"},
+        {"XCB", "Permission is hereby granted"},
     };
     ASSERT_EQ(entries.size(), std::size(expected));
     for (size_t i = 0; i < entries.size(); ++i) {
         const LicenseEntry &e = entries[i];
-        EXPECT_EQ(e.packages, QStringList{expected[i].first});
-        EXPECT_GT(e.paragraphs.size(), 1);
+        EXPECT_EQ(e.packages.first(), QLatin1String(expected[i].first));
+        EXPECT_GT(e.paragraphs.size(), 1) << expected[i].first;
         EXPECT_TRUE(e.paragraphs.join(' ').contains(QLatin1String(expected[i].second), Qt::CaseInsensitive))
             << expected[i].first;
         for (const QString &p : e.paragraphs)
