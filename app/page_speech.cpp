@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "recognition_service.h"
 #include "transcription_service.h"
+#include "windows/platform_advice.h"
 
 #include <algorithm>
 
@@ -107,8 +108,7 @@ QCoro::Task<void> transcribeRecording(NotesController &controller, NotebookPtr n
     if (!hooks.open())
         co_return;
     if (answer.status != QStringLiteral("ready")) {
-        hooks.showMessage(QStringLiteral("Windows no tiene el reconocimiento de voz de este idioma. Instálalo en "
-                                         "Configuración → Hora e idioma → Voz."));
+        hooks.showMessage(platform_advice::noRecognizer());
         co_return;
     }
     try {

@@ -72,6 +72,30 @@ public:
 
 } // namespace
 
+TEST(AnnouncementTexts, EveryLineOfTheAnnouncementsAndTheHomeToursHasItsEnglishRow)
+{
+    QStringList texts;
+    for (const AnnouncementScreen::Fields &f : {announcements::whatsNew(), announcements::comingSoon()}) {
+        texts << f.title << f.headline << f.intro;
+        if (f.footnote)
+            texts << *f.footnote;
+        for (const auto &section : f.sections) {
+            if (section.title)
+                texts << *section.title;
+            for (const auto &row : section.rows)
+                texts << row.title << row.text;
+        }
+    }
+    for (const auto &tour : {HomeTourKeys::libraryTour(), HomeTourKeys::studyTour()})
+        for (const tour::TourStep &step : tour)
+            texts << step.title << step.body;
+    QSet<QString> keys;
+    for (const auto &[key, english] : app_language::englishTexts())
+        keys.insert(key);
+    for (const QString &text : texts)
+        EXPECT_TRUE(text.isEmpty() || keys.contains(text)) << "no English row: " << text.toStdString();
+}
+
 TEST_F(AnnouncementsTest, WithNotebooksWhatsNewThenComingSoonThenTheOffer)
 {
     controller->addNotebook(QStringLiteral("Química"), 0xFF3366CC, std::nullopt);

@@ -2,6 +2,8 @@
 // scripted sender), what it makes of the replies, the marks kept beside
 // running recordings, deletion, and the time format.
 #include "audio_service.h"
+#include "windows/platform_advice.h"
+#include "app_language.h"
 #include "windows/windows_audio.h"
 
 #include "core/errors.h"
@@ -21,9 +23,8 @@ using wait_task::wait;
 
 namespace {
 
-const QString kMicrophone = QStringLiteral(
-    "No se pudo usar el micrófono. Revisa en Configuración de Windows → Privacidad → Micrófono que las apps de "
-    "escritorio puedan usarlo.");
+// The advice of the system the tests run on.
+const QString kMicrophone = platform_advice::microphone();
 const QString kOpen = QStringLiteral("open new type waveaudio alias velorarec");
 const QString kFormat = QStringLiteral(
     "set velorarec time format ms bitspersample 16 channels 1 samplespersec 16000 bytespersec 32000 alignment 2");
@@ -92,6 +93,21 @@ std::optional<QString> errorOf(QCoro::Task<T> task)
 }
 
 // ---- recording ------------------------------------------------------------------
+
+TEST(PlatformAdvice, SendsAPersonOnlyToTheSystemItRunsOnInEitherLanguage)
+{
+    for (const QString &advice :
+         {platform_advice::microphone(), platform_advice::noRecognizer(), platform_advice::noVoice()}) {
+        app_language::appLanguage().setValue(QStringLiteral("en"));
+        const QString english = app_language::translate(advice);
+        app_language::appLanguage().setValue(QStringLiteral("es"));
+        EXPECT_NE(english, advice) << "no English row: " << advice.toStdString();
+#ifndef Q_OS_WIN
+        EXPECT_FALSE(advice.contains(QStringLiteral("Windows"))) << advice.toStdString();
+        EXPECT_FALSE(english.contains(QStringLiteral("Windows"))) << english.toStdString();
+#endif
+    }
+}
 
 TEST(AudioServiceRecording, startSendsTheRecorderCommandsAndMarksTheRecordingWithItsOwner)
 {

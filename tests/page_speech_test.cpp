@@ -12,6 +12,7 @@
 #include "windows/child_process.h"
 #include "windows/speech_engine.h"
 #include "windows/windows_transcription.h"
+#include "windows/platform_advice.h"
 
 #include "support/spoken_wav.h"
 #include "support/test_env.h"
@@ -143,8 +144,7 @@ struct Player {
     }
 };
 
-const QString kNoRecognizer = QStringLiteral(
-    "Windows no tiene el reconocimiento de voz de este idioma. Instálalo en Configuración → Hora e idioma → Voz.");
+const QString kNoRecognizer = platform_advice::noRecognizer();
 
 } // namespace
 

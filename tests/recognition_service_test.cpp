@@ -2,6 +2,7 @@
 // text export through the save dialog seam, and the services it answers
 // for itself.
 #include "recognition_service.h"
+#include "windows/platform_advice.h"
 
 #include "app_language.h"
 #include "channel/app_channels.h"
@@ -151,7 +152,6 @@ TEST(RecognitionService, DictationGoesToTheSpeechRecogniserOfTheLanguage)
         FAIL() << "no error";
     } catch (const PlatformError &e) {
         EXPECT_EQ(e.code(), "dictate");
-        EXPECT_EQ(e.message(), "Windows no tiene el reconocimiento de voz de este idioma. Instálalo en "
-                               "Configuración → Hora e idioma → Voz.");
+        EXPECT_EQ(e.message(), platform_advice::noRecognizer());
     }
 }

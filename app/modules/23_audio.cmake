@@ -12,7 +12,7 @@ else()
   set(_audio_libs ALSA::ALSA Threads::Threads)
 endif()
 velora_module(NAME audio
-  SOURCES audio_service.cpp windows/windows_audio.cpp windows/wav_file.cpp ${_audio_platform}
+  SOURCES audio_service.cpp windows/windows_audio.cpp windows/wav_file.cpp windows/platform_advice.cpp ${_audio_platform}
   DEPS velora_files velora_core Qt6::Core Qt6::Concurrent QCoro6::Core ${_audio_libs})
 
 velora_module(NAME recordings

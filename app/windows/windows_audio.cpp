@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "windows/platform_advice.h"
 #include "core/files.h"
 #include "core/worker.h"
 #include "file_removal.h"
@@ -12,9 +13,6 @@
 
 namespace {
 
-const QString kMicrophoneFailed = QStringLiteral(
-    "No se pudo usar el micrófono. Revisa en Configuración de Windows → Privacidad → Micrófono que las apps de "
-    "escritorio puedan usarlo.");
 
 qint64 nowMs() { return core::clock::nowMicros() / 1000; }
 
@@ -78,7 +76,7 @@ QCoro::Task<qint64> WindowsAudioService::start(QString name, RecordingOwner owne
                          _mci->send(QStringLiteral("record velorarec"));
     if (!started) {
         _mci->send(QStringLiteral("close velorarec"));
-        throw FormatError(kMicrophoneFailed);
+        throw FormatError(platform_advice::microphone());
     }
     _recording = name;
     _startedAt = nowMs();

@@ -1,6 +1,7 @@
 #include "windows/windows_speech.h"
 
 #include "core/errors.h"
+#include "windows/platform_advice.h"
 #include "windows/child_process.h"
 #include "windows/powershell.h"
 #include "windows/speech_engine.h"
@@ -42,8 +43,7 @@ QCoro::Task<bool> WindowsSpeechService::speak(QStringList parts, QString languag
         process = _engine.speak(language, text);
     } catch (const ProcessError &) {
         throw PlatformError(QStringLiteral("speech"),
-                            QStringLiteral("Windows no pudo leer en voz alta. Revisa que haya una voz instalada en "
-                                           "Configuración → Hora e idioma → Voz."));
+                            platform_advice::noVoice());
     }
     _speaking = process;
     const ChildProcess *watched = process.get();

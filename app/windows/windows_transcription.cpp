@@ -2,19 +2,13 @@
 
 #include "audio_service.h"
 #include "core/errors.h"
+#include "windows/platform_advice.h"
 #include "windows/child_process.h"
 #include "windows/powershell.h"
 #include "windows/speech_engine.h"
 
 #include <QFile>
 #include <QtEndian>
-
-namespace {
-
-const QString kNoRecognizer = QStringLiteral(
-    "Windows no tiene el reconocimiento de voz de este idioma. Instálalo en Configuración → Hora e idioma → Voz.");
-
-} // namespace
 
 TranscriptionService &TranscriptionService::instance()
 {
@@ -153,7 +147,7 @@ QCoro::Task<std::vector<TranscriptLine>> WindowsTranscriptionService::transcribe
         _running.reset();
 
     if (exitCode == 3)
-        throw PlatformError(QStringLiteral("transcribe"), kNoRecognizer);
+        throw PlatformError(QStringLiteral("transcribe"), platform_advice::noRecognizer());
     if (exitCode == 0 || stopped || !lines.empty())
         co_return lines;
     throw PlatformError(QStringLiteral("transcribe"), QStringLiteral("No se pudo transcribir la grabación."));
@@ -190,11 +184,10 @@ QCoro::Task<QString> dictateOnWindows(QString language, SpeechEngine &engine)
     auto collected = process->collect();
     const ChildProcess::Result result = co_await std::move(collected);
     if (result.exitCode == 3)
-        throw PlatformError(QStringLiteral("dictate"), kNoRecognizer);
+        throw PlatformError(QStringLiteral("dictate"), platform_advice::noRecognizer());
     if (result.exitCode != 0)
         throw PlatformError(QStringLiteral("dictate"),
-                            QStringLiteral("No se pudo usar el micrófono. Revisa en Configuración de Windows → "
-                                           "Privacidad → Micrófono que las apps de escritorio puedan usarlo."));
+                            platform_advice::microphone());
     co_return result.lines.join(u' ').trimmed();
 }
 

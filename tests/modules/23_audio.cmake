@@ -2,7 +2,7 @@
 # device of our own that ALSA loads by path, so no sound card is needed.
 velora_test(NAME audio
   SOURCES audio_service_test.cpp recording_playback_test.cpp
-  DEPS velora_recordings)
+  DEPS velora_recordings velora_language)
 
 if(NOT WIN32)
   find_package(ALSA REQUIRED)

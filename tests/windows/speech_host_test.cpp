@@ -1,6 +1,7 @@
 // The speech host on the real engines: espeak-ng speaks, pocketsphinx (with
 // Debian's English model) recognises, a WAV file stands in for the sound card.
 #include "support/spoken_wav.h"
+#include "windows/platform_advice.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
 
@@ -226,8 +227,7 @@ TEST(SpeechHost, TranscriptionFailuresKeepThePartsSentences)
     const struct {
         QString tag, message;
     } cases[] = {
-        {QStringLiteral("es-ES"), QStringLiteral("Windows no tiene el reconocimiento de voz de este idioma. Instálalo "
-                                                 "en Configuración → Hora e idioma → Voz.")},
+        {QStringLiteral("es-ES"), platform_advice::noRecognizer()},
         {QStringLiteral("en-US"), QStringLiteral("No se pudo transcribir la grabación.")},
     };
     for (const auto &c : cases) {
@@ -268,12 +268,8 @@ TEST(SpeechHost, DictationListensOnceToTheInput)
     const struct {
         QString input, language, message;
     } failures[] = {
-        {QStringLiteral("velora-no-such-device"), QStringLiteral("en"),
-         QStringLiteral("No se pudo usar el micrófono. Revisa en Configuración de Windows → Privacidad → Micrófono "
-                        "que las apps de escritorio puedan usarlo.")},
-        {dir + QStringLiteral("/said.wav"), QStringLiteral("es"),
-         QStringLiteral("Windows no tiene el reconocimiento de voz de este idioma. Instálalo en Configuración → Hora "
-                        "e idioma → Voz.")},
+        {QStringLiteral("velora-no-such-device"), QStringLiteral("en"), platform_advice::microphone()},
+        {dir + QStringLiteral("/said.wav"), QStringLiteral("es"), platform_advice::noRecognizer()},
     };
     for (const auto &f : failures) {
         test_env::ScopedEnv input("VELORA_DICTATION_INPUT", f.input);

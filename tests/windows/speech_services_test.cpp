@@ -1,6 +1,7 @@
 // The speech services over the speech engine's protocol, with shell scripts in
 // place of the engine where an exact output, exit code or timing is needed.
 #include "support/test_env.h"
+#include "windows/platform_advice.h"
 #include "support/wait_task.h"
 
 #include "audio_service.h"
@@ -18,10 +19,9 @@
 
 namespace {
 
-const QString kNoRecognizer = QStringLiteral(
-    "Windows no tiene el reconocimiento de voz de este idioma. Instálalo en Configuración → Hora e idioma → Voz.");
-const QString kMicrophone = QStringLiteral("No se pudo usar el micrófono. Revisa en Configuración de Windows → "
-                                           "Privacidad → Micrófono que las apps de escritorio puedan usarlo.");
+// The advice of the system the tests run on.
+const QString kNoRecognizer = platform_advice::noRecognizer();
+const QString kMicrophone = platform_advice::microphone();
 
 // Every job runs `sh -c script`; the job, its language and its input are kept.
 class ScriptedEngine : public SpeechEngine {
@@ -289,8 +289,7 @@ TEST(SpeechService, AnEngineThatCannotStartIsAPlatformError)
         FAIL() << "no error";
     } catch (const PlatformError &e) {
         EXPECT_EQ(e.code(), "speech");
-        EXPECT_EQ(e.message(), QStringLiteral("Windows no pudo leer en voz alta. Revisa que haya una voz instalada en "
-                                              "Configuración → Hora e idioma → Voz."));
+        EXPECT_EQ(e.message(), platform_advice::noVoice());
     }
     EXPECT_FALSE(service.speaking());
 }

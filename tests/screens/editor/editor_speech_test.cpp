@@ -17,6 +17,7 @@
 #include "recording_controls.h"
 #include "storage.h"
 #include "transcription_service.h"
+#include "windows/platform_advice.h"
 
 #include "support/alsa_device.h"
 #include "support/library_samples.h"
@@ -386,8 +387,7 @@ TEST_F(EditorSpeechTest, aLanguageWithoutARecogniserSaysSoAndStartsNothing)
     tap(QStringLiteral("listen-button"));
     tap(QStringLiteral("player-transcribe"));
     EXPECT_TRUE(test_env::waitUntil([&] {
-        return snackText() == QStringLiteral("Windows no tiene el reconocimiento de voz de este idioma. Instálalo en "
-                                             "Configuración → Hora e idioma → Voz.");
+        return snackText() == platform_advice::noRecognizer();
     }));
     EXPECT_TRUE(recogniser.files.isEmpty());
     EXPECT_FALSE(screen->_transcribing);
