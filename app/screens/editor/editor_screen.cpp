@@ -31,12 +31,16 @@
 #include "ui/overlay_host.h"
 #include "screens.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -334,6 +338,24 @@ EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, No
     buildSpeechControls();
 
     connect(&_controller, &NotesController::updated, this, &EditorScreen::scheduleRefresh);
+    // The desktop's keys for the undo and redo buttons: Ctrl+Z, and Ctrl+Y or
+    // Ctrl+Shift+Z. A text field with the keyboard keeps them for its own
+    // text, and a dialog or sheet over the page takes them from the page.
+    const auto key = [this](QKeySequence keys, void (EditorScreen::*run)()) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, run] {
+            QWidget *focused = QApplication::focusWidget();
+            if (qobject_cast<QLineEdit *>(focused) || qobject_cast<QPlainTextEdit *>(focused)
+                || qobject_cast<QTextEdit *>(focused))
+                return;
+            if (core::OverlayHost *host = core::OverlayHost::of(this); host && host->modalCount() > 0)
+                return;
+            (this->*run)();
+        });
+    };
+    key(QKeySequence(Qt::CTRL | Qt::Key_Z), &EditorScreen::_undo);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Y), &EditorScreen::_redo);
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &EditorScreen::_redo);
     _controllerAlive = &_controller;
     _revealPending = true;
     refresh();

@@ -646,7 +646,7 @@ void EditorToolbar::sync()
     }
     _undo->setEnabled(s->controller().canUndo(*s->_page));
     _redo->setEnabled(s->controller().canRedo(*s->_page));
-    _custom->setIconColor(QColor::fromRgba(s->_color));
+    _custom->setIconColor(ink);
     _font->setVisible(s->_textMode);
     _pan->setSelected(s->_panMode);
     syncSwatches();

@@ -96,6 +96,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The tool icons take their colours from the theme: drawn again at once.
+    void themeChanged() override { sync(); }
 
 private:
     void syncSwatches();

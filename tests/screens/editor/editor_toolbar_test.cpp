@@ -343,6 +343,28 @@ TEST_F(ToolbarTest, RecentSwatchesForNoneSomeAndManyColoursAndASwatchMovingFront
     EXPECT_EQ(controller->library().recentColors.size(), 8u);
 }
 
+TEST_F(ToolbarTest, AThemeChangeWithTheEditorOpenRecoloursTheToolIcons)
+{
+    EditorScreen *screen = openPages(1);
+    screen->_color = 0xFF1E363B; // dark ink, as most people write
+    screen->setState({});
+    settle();
+    ToolbarButton *pen = screen->toolbar()->toolButton(InkTool::pen);
+    auto *custom = find<ToolbarButton>(QStringLiteral("toolbar-custom-color"));
+    ASSERT_TRUE(pen && custom);
+    EXPECT_EQ(pen->iconColor(), QColor::fromRgba(0xFF1E363B));
+    EXPECT_EQ(custom->iconColor(), QColor::fromRgba(0xFF1E363B));
+
+    // Dark: nothing else refreshes the editor, yet no icon stays in dark ink.
+    theme::install(theme::buildDarkTheme(), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pen->iconColor(), AppColors::dark().ink);
+    EXPECT_EQ(custom->iconColor(), AppColors::dark().ink);
+    theme::install(theme::buildLightTheme(), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pen->iconColor(), QColor::fromRgba(0xFF1E363B));
+}
+
 TEST_F(ToolbarTest, ACustomColourIsTheFirstSwatchAtOnceAndSurvivesARestart)
 {
     EditorScreen *screen = openPages(1, {0xFF19756B});
@@ -391,7 +413,8 @@ TEST_F(ToolbarTest, PaperSettingsGoToThePageTheyWereOpenedOnAndUndoRedoAreEnable
     EXPECT_EQ(notebook->pages[2]->paper, before);
     EXPECT_EQ(screen->_page, notebook->pages[2]);
 
-    // Undo and redo on the page shown.
+    // Undo and redo on the page shown, by the buttons and by the desktop's keys.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     auto *undo = find<ToolbarButton>(QStringLiteral("toolbar-undo"));
     auto *redo = find<ToolbarButton>(QStringLiteral("toolbar-redo"));
     const struct {
@@ -400,11 +423,14 @@ TEST_F(ToolbarTest, PaperSettingsGoToThePageTheyWereOpenedOnAndUndoRedoAreEnable
         size_t strokes;
     } steps[] = {{"", false, false, 0},          {"stroke", true, false, 1}, {"stroke", true, false, 2},
                  {"toolbar-undo", true, true, 1}, {"toolbar-undo", false, true, 0},
-                 {"toolbar-redo", true, true, 1}};
+                 {"toolbar-redo", true, true, 1}, {"Ctrl+Z", false, true, 0},     {"Ctrl+Y", true, true, 1},
+                 {"Ctrl+Z", false, true, 0},      {"Ctrl+Shift+Z", true, true, 1}};
     for (const auto &s : steps) {
         SCOPED_TRACE(s.step);
         if (QLatin1String(s.step) == QLatin1String("stroke"))
             penStroke(screen, {100, 100 + 50.0 * screen->_page->strokes.size()}, {400, 120});
+        else if (QLatin1String(s.step).startsWith(QLatin1String("Ctrl+")))
+            QTest::keySequence(screen, QKeySequence(QString::fromLatin1(s.step)));
         else if (*s.step)
             tap(QString::fromUtf8(s.step));
         settle();
