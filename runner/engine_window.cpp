@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -43,6 +44,16 @@ QScreen *screenNearest(QPoint point)
 
 } // namespace
 
+QRect fitToWorkArea(const QRect &wanted, const QRect &area)
+{
+    if (area.isEmpty())
+        return wanted;
+    const QSize size = wanted.size().boundedTo(area.size());
+    const int x = std::clamp(wanted.x(), area.left(), area.left() + area.width() - size.width());
+    const int y = std::clamp(wanted.y(), area.top(), area.top() + area.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
 EngineWindow::EngineWindow(EngineProject project) : _project(std::move(project)) {}
 
 EngineWindow::~EngineWindow()
@@ -58,7 +69,12 @@ bool EngineWindow::Create(const QString &title, QPoint origin, QSize size)
     QScreen *screen = screenNearest(origin);
     const double scale = screen ? screen->devicePixelRatio() : 1.0;
     const auto scaled = [scale](int v) { return int(std::trunc(v * scale)); };
-    const QRect physical(scaled(origin.x()), scaled(origin.y()), scaled(size.width()), scaled(size.height()));
+    QRect physical(scaled(origin.x()), scaled(origin.y()), scaled(size.width()), scaled(size.height()));
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        physical = fitToWorkArea(physical, QRect(scaled(area.x()), scaled(area.y()), scaled(area.width()),
+                                                 scaled(area.height())));
+    }
 
     setWindowTitle(title);
     if (screen)

@@ -20,6 +20,11 @@ namespace runner {
 class PdfChannel;
 class ScreenChannel;
 
+// The window's rectangle moved and, when it must, shrunk so that it lies
+// inside the screen's work area (the screen less its panels); both in the
+// same pixels. An empty area leaves it as it is.
+QRect fitToWorkArea(const QRect &wanted, const QRect &area);
+
 // What the main window needs to start the application.
 struct EngineProject {
     // The application library (data/app.so beside the program).
@@ -36,8 +41,9 @@ public:
     ~EngineWindow() override;
 
     // Creates the hidden window at `origin` and `size` in logical pixels, scaled
-    // by the device pixel ratio of the screen nearest to the origin (truncated),
-    // loads the application library and starts it. The window shows itself once
+    // by the device pixel ratio of the screen nearest to the origin (truncated)
+    // and kept inside that screen's work area (fitToWorkArea), loads the
+    // application library and starts it. The window shows itself once
     // the application's first frame is drawn. False, with failure() saying why,
     // when the application cannot be started.
     bool Create(const QString &title, QPoint origin, QSize size);

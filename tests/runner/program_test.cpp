@@ -1,5 +1,6 @@
 // The program end to end, under a private X server, with a stand-in application library.
 #include "runner/x_server.h"
+#include "engine_window.h"
 #include "support/session_bus.h"
 #include "support/test_env.h"
 
@@ -97,9 +98,10 @@ protected:
     }
 
     // The top-level window titled "Velora": x, y, width, height in physical pixels.
-    QRect windowGeometry()
+    QRect windowGeometry() { return windowGeometry(server.display()); }
+    static QRect windowGeometry(const QString &display)
     {
-        const QString info = runTool("xwininfo", {"-display", server.display(), "-name", "Velora"});
+        const QString info = runTool("xwininfo", {"-display", display, "-name", "Velora"});
         const auto field = [&](const char *name) {
             const auto m = QRegularExpression(QString(name) + R"(:\s+(-?\d+))").match(info);
             return m.hasMatch() ? m.captured(1).toInt() : -1;
@@ -115,7 +117,8 @@ protected:
         return m.hasMatch() ? m.captured(1) : QString();
     }
 
-    XServer server;
+    // Larger than the biggest window below, so that each fits as it is.
+    XServer server{QStringLiteral("2560x1600x24")};
     QString dir = test_env::freshDir("program");
     QString report = dir + "/report.jsonl";
     QString quitFile = dir + "/quit";
@@ -173,6 +176,32 @@ TEST_F(ProgramTest, WindowSizeAndPlaceFollowTheScale)
     }
 }
 
+TEST(ProgramWindow, FitsInsideTheWorkArea)
+{
+    const struct {
+        QRect wanted, area, fitted;
+    } cases[] = {
+        {{10, 10, 1280, 720}, {0, 0, 1920, 1080}, {10, 10, 1280, 720}},
+        {{10, 10, 1280, 720}, {0, 0, 800, 600}, {0, 0, 800, 600}},
+        {{15, 15, 1920, 1080}, {0, 0, 1920, 1040}, {0, 0, 1920, 1040}}, // a panel at the bottom
+        {{10, 10, 1280, 720}, {0, 32, 1366, 736}, {10, 32, 1280, 720}}, // a panel at the top
+        {{10, 10, 1280, 720}, {1920, 0, 1280, 1024}, {1920, 10, 1280, 720}},
+        {{10, 10, 1280, 720}, {}, {10, 10, 1280, 720}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(runner::fitToWorkArea(c.wanted, c.area), c.fitted) << c.area.width() << "x" << c.area.height();
+}
+
+TEST_F(ProgramTest, OnASmallScreenTheWindowOpensInsideIt)
+{
+    XServer small(QStringLiteral("800x600x24"));
+    ASSERT_TRUE(small.ok());
+    start({}, {{"DISPLAY", small.display()}});
+    waitFor("shown");
+    EXPECT_EQ(windowGeometry(small.display()), QRect(0, 0, 800, 600));
+    quitAndExpectZero();
+}
+
 TEST_F(ProgramTest, AnApplicationThatCannotStartEndsWithStatus1)
 {
     // data/app.so beside the program is missing.
@@ -223,9 +252,10 @@ TEST_F(ProgramTest, TheApplicationReachesBothChannels)
     EXPECT_EQ(count["value"].toInt(), 2);
     const QJsonObject capture = waitFor("capture");
     EXPECT_EQ(capture["kind"].toString(), "success");
-    EXPECT_EQ(capture["width"].toInt(), 1920);
-    EXPECT_EQ(capture["height"].toInt(), 1080);
-    EXPECT_EQ(capture["bytes"].toInt(), 1920 * 1080 * 4);
+    // The whole screen of the private server.
+    EXPECT_EQ(capture["width"].toInt(), 2560);
+    EXPECT_EQ(capture["height"].toInt(), 1600);
+    EXPECT_EQ(capture["bytes"].toInt(), 2560 * 1600 * 4);
     EXPECT_TRUE(waitFor("registerHotkey")["value"].toBool());
 
     waitFor("shown");
