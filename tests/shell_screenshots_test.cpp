@@ -3,6 +3,8 @@
 // <build>/screenshots/startup/ for review.
 #include "shell_fixture.h"
 
+#include "announcements.h"
+#include "app_version.h"
 #include "home_screen.h"
 #include "main.h"
 #include "onboarding/setup_screen.h"
@@ -89,19 +91,33 @@ TEST_F(ShellScreenshots, SetupHomeErrorAndSignIn)
             setup->_go(0);
             shoot(QStringLiteral("setup-step0-narrow") + suffix);
 
-            // Home: rail with labels, rail without, bottom bar; the sign-in dialog over it.
+            // Home: rail with labels, rail without, bottom bar on the library and
+            // on the study tab; the sign-in dialog over it. The release notes
+            // and tours are seen, so that the home view itself shows.
             Library done = sampleLibrary(true);
             done.appLanguage = QLatin1String(language);
+            done.seenReleaseNotes = app_version::text();
+            done.pendingTours.clear();
             start(done, QSize(1100, 720));
             waitFor(TessaroApp::Screen::home);
             apply();
+            auto *home = root->findChild<HomeScreen *>();
+            ASSERT_NE(home, nullptr);
+            const auto homeShown = [&] {
+                const auto *notes = root->findChild<AnnouncementScreen *>();
+                return home->isVisible() && !(notes && notes->isVisible())
+                       && core::OverlayHost::of(home)->modalCount() == 0;
+            };
+            ASSERT_TRUE(test_env::waitUntil(homeShown));
             shoot(QStringLiteral("home-rail-labels") + suffix);
             window->resize(720, 720);
             root->resize(720, 720);
+            EXPECT_TRUE(homeShown());
             shoot(QStringLiteral("home-rail") + suffix);
             window->resize(420, 780);
             root->resize(420, 780);
-            auto *home = root->findChild<HomeScreen *>();
+            EXPECT_TRUE(homeShown());
+            shoot(QStringLiteral("home-bar") + suffix);
             home->selectTab(1);
             shoot(QStringLiteral("home-bar-study") + suffix);
             window->resize(1100, 720);
@@ -129,7 +145,7 @@ TEST_F(ShellScreenshots, SetupHomeErrorAndSignIn)
             shoot(QStringLiteral("load-error") + suffix);
         }
     }
-    EXPECT_EQ(written, 4 * 12);
+    EXPECT_EQ(written, 4 * 13);
 }
 
 } // namespace
