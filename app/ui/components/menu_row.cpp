@@ -4,6 +4,7 @@
 #include "ui/components/app_text.h"
 #include "ui/icons.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -20,6 +21,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        if (!isEnabled())
+            p.setOpacity(MenuRow::disabledOpacity);
         icons::paint(p, QRectF(rect()), _icon, 24, colors().role(_role));
     }
 
@@ -52,6 +55,13 @@ MenuRow::MenuRow(const QString &icon, const QString &label, std::function<void()
 }
 
 void MenuRow::retranslate() { setSemanticLabel(translate(_text)); }
+
+void MenuRow::changeEvent(QEvent *e)
+{
+    Pressable::changeEvent(e);
+    if (e->type() == QEvent::EnabledChange)
+        _label->setOpacity(isEnabled() ? 1.0 : disabledOpacity);
+}
 
 void MenuRow::setTrailingIcon(const QString &icon)
 {

@@ -7,10 +7,13 @@ class QHBoxLayout;
 
 // A row of a sheet or menu: a 24 px icon (none when empty) and the translated
 // label, both in one colour role (ink unless given), filling the width; an
-// optional trailing icon in inkSoft at the end.
+// optional trailing icon in inkSoft at the end. A disabled row is faded and
+// does not react to the pointer.
 class MenuRow : public Pressable {
     Q_OBJECT
 public:
+    static constexpr qreal disabledOpacity = 0.45;
+
     MenuRow(const QString &icon, const QString &label, std::function<void()> onPressed,
             ColorRole role = ColorRole::ink, QWidget *parent = nullptr);
 
@@ -23,6 +26,7 @@ public:
 
 protected:
     void retranslate() override;
+    void changeEvent(QEvent *e) override;
 
 private:
     QString _icon;

@@ -192,7 +192,7 @@ void Pressable::setHoverTint(ColorRole role, qreal radius, QMarginsF inset)
 void Pressable::updateHover()
 {
     // Disabled and busy controls (no action) do not react to the pointer.
-    const bool show = _hovered && (_onTap || _onLongPress);
+    const bool show = _hovered && isEnabled() && (_onTap || _onLongPress);
     animateTo(_hoverAnim, _hoverT, show ? 1.0 : 0.0, AppMotion::duration(this));
     ShadowCaster::update(this);
     _ring->update();

@@ -131,6 +131,34 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     click(QStringLiteral("tour-menu"));
     ASSERT_NE(find(QStringLiteral("page-menu-delete")), nullptr);
     EXPECT_FALSE(find(QStringLiteral("page-menu-delete"))->isEnabled());
+    // ... and look it: faded, and no hover under the pointer.
+    const auto darkest = [](QWidget *w) {
+        const QImage image = w->grab().toImage();
+        int out = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                out = std::min(out, qGray(image.pixel(x, y)));
+        return out;
+    };
+    const int enabledInk = darkest(static_cast<MenuRow *>(find(QStringLiteral("page-menu-rename")))->labelText());
+    for (const char *key : {"page-menu-clear", "page-menu-delete", "page-menu-rename"}) {
+        SCOPED_TRACE(key);
+        auto *row = static_cast<MenuRow *>(find(QString::fromLatin1(key)));
+        ASSERT_NE(row, nullptr);
+        const bool enabled = row->isEnabled();
+        EXPECT_EQ(enabled, QLatin1String(key) == QLatin1String("page-menu-rename"));
+        if (!enabled)
+            EXPECT_GT(darkest(row->labelText()), enabledInk + 40);
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), row->mapToGlobal(QPointF(10, 10)));
+        QApplication::sendEvent(row, &enter);
+        settle();
+        if (enabled)
+            EXPECT_TRUE(test_env::waitUntil([&] { return row->hoverStrength() > 0; }));
+        else
+            EXPECT_EQ(row->hoverStrength(), 0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(row, &leave);
+    }
     EXPECT_EQ(find(QStringLiteral("page-menu-goto")), nullptr);
     EXPECT_TRUE(nothingCutOff(window.get()));
     QTest::keyClick(find(QStringLiteral("page-menu")), Qt::Key_Escape);
