@@ -3,6 +3,8 @@
 #include "ui/app_motion.h"
 #include "ui/page_transitions.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QStackedLayout>
@@ -33,8 +35,42 @@ void NavigatorTransition::paintEvent(QPaintEvent *)
 
 namespace core {
 
+namespace {
+
+// Escape that nothing on the page took closes the page, as its back button
+// does (the home route stays).
+class EscapeGoesBack : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(e);
+        auto *navigator = qobject_cast<Navigator *>(watched);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !navigator || !navigator->pop())
+            return false;
+        key->accept();
+        return true;
+    }
+};
+
+// Keys reach the page shown (its shortcuts, and Escape going back) unless
+// something inside it already has the focus.
+void focusPage(QWidget *page)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (page && !(focused && page->isAncestorOf(focused)))
+        page->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
+
 Navigator::Navigator(QWidget *home, QWidget *parent) : KitWidget(parent)
 {
+    installEventFilter(new EscapeGoesBack(this));
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
     _stack->addWidget(home);
@@ -91,6 +127,7 @@ std::shared_ptr<ResultSlot> Navigator::pushRoute(QWidget *page)
     connect(page, &QObject::destroyed, this, &Navigator::onPageDestroyed);
     _stack->addWidget(page);
     _stack->setCurrentWidget(page);
+    focusPage(page);
     if (animate)
         startTransition(below, snapshot(page), true);
     emit routesChanged();
@@ -124,6 +161,7 @@ bool Navigator::removeRoute(QWidget *page, std::any result)
     }
     if (wasTop) {
         _stack->setCurrentWidget(top());
+        focusPage(top());
         if (animate)
             startTransition(snapshot(top()), leaving, false);
     }

@@ -36,7 +36,8 @@ namespace core {
 // The route stack of the main window. The home route is the bottom of the
 // stack and is never replaced or popped. push() shows a page above the top
 // and completes with the value it is popped with (none when it is removed
-// otherwise). Route changes animate with the page transition.
+// otherwise). Route changes animate with the page transition. The page on
+// top gets the keyboard focus; Escape that nothing on it takes pops it.
 class Navigator : public KitWidget {
     Q_OBJECT
 public:

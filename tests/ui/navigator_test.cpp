@@ -5,6 +5,8 @@
 #include "ui/components/app_button.h"
 #include "ui/page_transitions.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -71,6 +73,28 @@ TEST_F(NavigatorTest, PushCompletesWithThePoppedResult)
     EXPECT_FALSE(nav->pop(1));
     EXPECT_FALSE(nav->removeRoute(home));
     EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(NavigatorTest, EscapeClosesThePageOnTopAsItsBackButtonDoes)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    std::optional<int> result = 1;
+    bool done = false;
+    auto *page = new QWidget;
+    auto *field = new QLineEdit(page);
+    collect(nav->push<int>(page), &result, &done);
+    settle();
+    // The keyboard goes to the page shown, wherever it was before.
+    ASSERT_TRUE(page->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == page);
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(nav->depth(), 1);
+    // On the home route Escape does nothing.
+    QTest::keyClick(home, Qt::Key_Escape);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_TRUE(home->isVisible());
 }
 
 TEST_F(NavigatorTest, PopWithoutAValueOrOfAnotherTypeGivesNone)
