@@ -11,10 +11,14 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 namespace {
+
+// Set on a modal layer while its relayout waits in the event queue.
+constexpr char kRelayoutQueued[] = "veloraRelayoutQueued";
 
 constexpr qreal kSheetMaxFraction = 0.85;
 constexpr int kSheetMaxWidth = 640;
@@ -254,9 +258,8 @@ std::shared_ptr<ResultSlot> OverlayHost::openDialog(QWidget *dialog)
     auto slot = std::make_shared<ResultSlot>();
     auto *layer = new ModalLayer(_window, ModalLayer::Kind::dialog, slot);
     _modals.append(layer);
+    // A message shown before stays under the new layer.
     layer->setPanel(dialog);
-    if (_snackBar)
-        _snackBar->raise();
     return slot;
 }
 
@@ -279,8 +282,6 @@ std::shared_ptr<ResultSlot> OverlayHost::openSheet(const std::function<QWidget *
     padded->setAutoFillBackground(false); // setWidget turned it on
     frameLayout->addWidget(scroll);
     layer->setPanel(frame, scroll);
-    if (_snackBar)
-        _snackBar->raise();
     return slot;
 }
 
@@ -294,7 +295,23 @@ void OverlayHost::modalClosed(ModalLayer *layer)
 
 bool OverlayHost::eventFilter(QObject *obj, QEvent *ev)
 {
-    if (obj == _window && ev->type() == QEvent::Resize) {
+    if (ev->type() == QEvent::LayoutRequest && !_modals.isEmpty()) {
+        // Something inside a dialog or sheet changed size after it opened (a
+        // message shown, a row added): the panel grows or shrinks with it, once
+        // the events now waiting are handled.
+        auto *w = qobject_cast<QWidget *>(obj);
+        if (w && w->window() == _window)
+            for (const QPointer<ModalLayer> &m : _modals)
+                if (m && (m == w || m->isAncestorOf(w)) && !m->property(kRelayoutQueued).toBool()) {
+                    m->setProperty(kRelayoutQueued, true);
+                    QTimer::singleShot(0, m, [layer = m] {
+                        if (!layer)
+                            return;
+                        layer->setProperty(kRelayoutQueued, false);
+                        layer->relayout();
+                    });
+                }
+    } else if (obj == _window && ev->type() == QEvent::Resize) {
         for (auto &m : _modals)
             if (m)
                 m->relayout();
@@ -323,6 +340,12 @@ std::shared_ptr<SnackHandle> OverlayHost::showSnack(const QString &text, const Q
     _snackQueue.push_back(h);
     if (!_snackShown)
         showNextSnack();
+    else if (!_snackTimer->isActive()) {
+        // A message with an action stays while nothing waits behind it; once
+        // another waits, it gives way after its own duration.
+        SnackHandle *shown = _snackShown.get();
+        _snackTimer->start(shown->durationMs, [this, shown] { closeSnack(shown, SnackHandle::Reason::timeout); });
+    }
     return h;
 }
 
@@ -349,7 +372,8 @@ void OverlayHost::showNextSnack()
     placeSnack();
     bar->show();
     bar->raise();
-    if (!hasAction)
+    // One with an action stays until it is used, unless a message waits behind it.
+    if (!hasAction || !_snackQueue.empty())
         _snackTimer->start(h->durationMs, [this, raw] { closeSnack(raw, SnackHandle::Reason::timeout); });
 }
 

@@ -135,6 +135,44 @@ TEST_F(Overlays, DialogClosesWithAnActionsValueAndKeepsFocusInside)
     EXPECT_EQ(result, true);
 }
 
+TEST_F(Overlays, ADialogAndASheetGrowAndShrinkWithTheirContentAfterOpening)
+{
+    // A dialog whose message appears after it opened (a refused sign-in).
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *message = new AppText(QString());
+    message->hide();
+    column->addWidget(new AppText(QStringLiteral("Listo sin conexión")));
+    column->addWidget(message);
+    auto *dialog = new AppDialog(QStringLiteral("Eliminar"), body, {new AppButton(QStringLiteral("Cancelar"), [] {})});
+    std::optional<bool> result;
+    bool done = false;
+    collect(core::showAppDialog<bool>(window.get(), dialog), &result, &done);
+    settle();
+    const int closedHeight = dialog->height();
+    message->setText(QString(QStringLiteral("No se pudo completar la operación. ")).repeated(6));
+    message->show();
+    ASSERT_TRUE(test_env::waitUntil([&] { return dialog->height() > closedHeight + 60; })) << dialog->height();
+    EXPECT_TRUE(nothingCutOff(window.get()));
+    message->hide();
+    EXPECT_TRUE(test_env::waitUntil([&] { return dialog->height() == closedHeight; })) << dialog->height();
+    core::closeOverlay(dialog);
+    ASSERT_TRUE(test_env::waitUntil([&] { return done; }));
+
+    // A sheet whose content grows.
+    auto *content = new QWidget;
+    content->setFixedHeight(100);
+    std::optional<int> sheetResult;
+    bool sheetDone = false;
+    collect(core::showAppSheet<int>(window.get(), [&](QWidget *) { return content; }), &sheetResult, &sheetDone);
+    settle();
+    QWidget *frame = core::OverlayHost::of(window.get())->topModal()->panel();
+    const int small = frame->height();
+    content->setFixedHeight(220);
+    EXPECT_TRUE(test_env::waitUntil([&] { return frame->height() == small + 120; })) << frame->height();
+}
+
 TEST_F(Overlays, WindowClosedUnderAnOpenSheetEndsTheWait)
 {
     std::optional<int> result = 1;
@@ -171,20 +209,62 @@ TEST_F(Overlays, SnackLeavesAfterFiveSecondsUnlessItCarriesAnAction)
     EXPECT_EQ(first->reason(), core::SnackHandle::Reason::timeout);
     EXPECT_EQ(withAction->state(), core::SnackHandle::State::shown);
 
-    // The message with an action stays, and the next waits behind it.
-    timers.advance(60'000);
+    // The message with an action does not hold the next one back for ever:
+    // with a message waiting, it gives way after its own 5 s.
+    timers.advance(4999);
     EXPECT_EQ(withAction->state(), core::SnackHandle::State::shown);
     EXPECT_EQ(third->state(), core::SnackHandle::State::queued);
+    timers.advance(1);
+    EXPECT_EQ(withAction->reason(), core::SnackHandle::Reason::timeout);
+    EXPECT_EQ(third->state(), core::SnackHandle::State::shown);
+    timers.advance(5000);
+    EXPECT_EQ(third->state(), core::SnackHandle::State::closed);
+    EXPECT_EQ(host->currentSnack(), nullptr);
+
+    // Alone, it stays until its action is taken; a message that comes later
+    // waits 5 s behind it.
+    auto alone = core::showAppSnack(window.get(), QStringLiteral("Marcador quitado"), QString(),
+                                    QStringLiteral("Deshacer"), [&] { ++undos; });
+    timers.advance(60'000);
+    EXPECT_EQ(alone->state(), core::SnackHandle::State::shown);
+    auto later = core::showAppSnack(window.get(), QStringLiteral("Listo sin conexión"));
+    timers.advance(4000);
+    EXPECT_EQ(later->state(), core::SnackHandle::State::queued);
     TextButton *action = host->currentSnack()->actionButton();
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->shownLabel(), QStringLiteral("Deshacer"));
     QTest::mouseClick(action, Qt::LeftButton);
     EXPECT_EQ(undos, 1);
-    EXPECT_EQ(withAction->reason(), core::SnackHandle::Reason::action);
-    EXPECT_EQ(third->state(), core::SnackHandle::State::shown);
-    timers.advance(5000);
-    EXPECT_EQ(third->state(), core::SnackHandle::State::closed);
-    EXPECT_EQ(host->currentSnack(), nullptr);
+    EXPECT_EQ(alone->reason(), core::SnackHandle::Reason::action);
+    EXPECT_EQ(later->state(), core::SnackHandle::State::shown);
+}
+
+TEST_F(Overlays, ASnackNeverCoversADialogOrSheetOpenedAfterItButOneShownOverThemIsOnTop)
+{
+    core::timers::ManualTimers timers;
+    core::showAppSnack(window.get(), QStringLiteral("Movido a la papelera"), QString(),
+                       QStringLiteral("Deshacer"), [] {});
+    auto *host = core::OverlayHost::of(window.get());
+    QPointer<SnackBar> before = host->currentSnack();
+    ASSERT_NE(before, nullptr);
+    const auto onTop = [&](QWidget *w) {
+        const QPoint at = w->mapTo(window.get(), w->rect().center());
+        QWidget *hit = window->childAt(at);
+        return hit && (hit == w || w->isAncestorOf(hit));
+    };
+    EXPECT_TRUE(onTop(before));
+    std::optional<int> result;
+    bool done = false;
+    collect(core::showAppSheet<int>(window.get(), [](QWidget *) { return tallContent(300); }), &result, &done);
+    settle();
+    ASSERT_NE(host->topModal(), nullptr);
+    EXPECT_FALSE(onTop(before)) << "the earlier message stays under the sheet";
+
+    // A message shown while the sheet is open is above it.
+    QTest::mouseClick(before->actionButton(), Qt::LeftButton);
+    core::showAppSnack(window.get(), QStringLiteral("Listo sin conexión"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return host->currentSnack() && host->currentSnack() != before; }));
+    EXPECT_TRUE(onTop(host->currentSnack()));
 }
 
 TEST_F(Overlays, SnackWithAnActionCanBeDismissed)

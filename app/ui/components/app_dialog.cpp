@@ -33,11 +33,10 @@ AppDialog::AppDialog(const QString &title, QWidget *content, const QList<QWidget
     }
 }
 
-QSize AppDialog::sizeHint() const
+int AppDialog::heightForWidth(int w) const
 {
-    // The content's full height when it fits; the host limits it to the window.
-    const int w = 560;
-    const int inner = w - 48;
+    // The content's full height at this width when it fits; the host limits it to the window.
+    const int inner = std::max(0, w - 48);
     int contentH = 0;
     if (_content)
         contentH = _content->hasHeightForWidth() ? _content->heightForWidth(inner) : _content->sizeHint().height();
@@ -45,8 +44,10 @@ QSize AppDialog::sizeHint() const
     int actionsH = 0;
     if (layout()->count() > 2)
         actionsH = layout()->itemAt(2)->sizeHint().height() + 16;
-    return QSize(w, 24 + titleH + 16 + contentH + actionsH + 24);
+    return 24 + titleH + 16 + contentH + actionsH + 24;
 }
+
+QSize AppDialog::sizeHint() const { return QSize(560, heightForWidth(560)); }
 
 void AppDialog::paintEvent(QPaintEvent *)
 {

@@ -19,6 +19,8 @@ public:
     QScrollArea *scrollArea() const { return _scroll; }
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
