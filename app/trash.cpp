@@ -2,6 +2,7 @@
 
 #include "audio_service.h"
 #include "controller.h"
+#include "count_text.h"
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "import/import_files.h"
@@ -355,7 +356,9 @@ std::optional<json::Object> Trash::trashNotebook(NotesController &controller, co
     payload["index"] = std::int64_t(index);
     payload["groups"] = textList(groups);
     Object entry = _toTrash(controller, TrashKind::notebook, notebook.title,
-                            QString::number(notebook.pages.size()) + QStringLiteral(" páginas"), payload);
+                            app_language::spanishCount(qint64(notebook.pages.size()), QStringLiteral("{0} página"),
+                                                       QStringLiteral("{0} páginas")),
+                            payload);
     controller.deleteNotebook(notebook);
     return entry;
 }
@@ -461,7 +464,9 @@ std::optional<json::Object> Trash::trashGroup(NotesController &controller, const
     Object payload;
     payload["group"] = copy.toJson();
     Object entry = _toTrash(controller, TrashKind::group, copy.title,
-                            QString::number(copy.notebookIds.size()) + QStringLiteral(" cuadernos"), payload);
+                            app_language::spanishCount(qint64(copy.notebookIds.size()), QStringLiteral("{0} cuaderno"),
+                                                       QStringLiteral("{0} cuadernos")),
+                            payload);
     controller.deleteStudyGroup(copy);
     return entry;
 }

@@ -159,6 +159,9 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Aparece en {0} páginas"_s, u"Appears on {0} pages"_s},
     {u"Descárgala desde {0}: se instala encima y tus cuadernos se conservan."_s, u"Download it from {0}: it installs over this one and your notebooks are kept."_s},
     {u"Se encontraron páginas de un guardado que no llegó a terminar. Están a salvo en la carpeta {0}."_s, u"We found pages from a save that did not finish. They are safe in the folder {0}."_s},
+    {u"{0} cuaderno"_s, u"{0} notebook"_s},
+    {u"{0} carpeta"_s, u"{0} folder"_s},
+    {u"{0} carpetas"_s, u"{0} folders"_s},
 };
 
 QSet<QString> placeholders(const QString &text)
@@ -182,7 +185,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1388u);
+    ASSERT_EQ(rows.size(), 1391u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -192,13 +195,13 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 107);
+    EXPECT_EQ(withPlaceholders, 110);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1388u);
+    ASSERT_EQ(rows.size(), 1391u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))

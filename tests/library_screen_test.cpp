@@ -3,6 +3,7 @@
 // and a person's road through folders and notebooks, checked on disk.
 #include "screens/library/library_screen.h"
 
+#include "app_language.h"
 #include "controller.h"
 #include "file_dialogs.h"
 #include "folders.h"
@@ -343,7 +344,17 @@ TEST_F(LibraryScreenTest, LocationBarThroughNestedFoldersAndTheTrashButton)
     EXPECT_EQ(find(QStringLiteral("trash-button")), nullptr);
     auto *folderCard = qobject_cast<FolderCard *>(card(QStringLiteral("a")));
     ASSERT_NE(folderCard, nullptr);
-    EXPECT_EQ(folderCard->look().caption, "1 cuadernos · 1 carpetas");
+    // One of each reads in the singular, in either language.
+    EXPECT_EQ(folderCard->look().caption, "1 cuaderno · 1 carpeta");
+    EXPECT_EQ(qobject_cast<NotebookCard *>(card(lib().notebooks[1]->id))->look().caption.section(" · ", 0, 0),
+              "1 página");
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    settle();
+    EXPECT_EQ(qobject_cast<FolderCard *>(card(QStringLiteral("a")))->look().caption, "1 notebook · 1 folder");
+    EXPECT_EQ(qobject_cast<NotebookCard *>(card(lib().notebooks[1]->id))->look().caption.section(" · ", 0, 0),
+              "1 page");
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+    settle();
 
     const struct {
         const char *open, *path, *title, *back;

@@ -336,7 +336,7 @@ TEST_F(TrashTest, EntriesOfEachKindCarryTheirTitleDetailAndPayload)
         {"folder", [&] { return Trash::trashFolder(ctl(), lib().folders[0]); }, "folder", "Carpeta", "",
          {"folder", "bookIds", "folderIds"}},
         {"group of one notebook", [&] { return Trash::trashGroup(ctl(), lib().studyGroups[0]); }, "group", "Uno",
-         "1 cuadernos", {"group"}},
+         "1 cuaderno", {"group"}},
         {"empty group", [&] { return Trash::trashGroup(ctl(), lib().studyGroups[0]); }, "group", "Vacío",
          "0 cuadernos", {"group"}},
         {"exam plan", [&] { return Trash::trashExam(ctl(), lib().examPlans[0]); }, "exam", "Final", "", {"exam"}},

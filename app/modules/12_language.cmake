@@ -26,5 +26,5 @@ add_custom_command(OUTPUT ${_english_cpp}
   VERBATIM)
 
 velora_module(NAME language
-  SOURCES app_language.cpp ${_english_cpp}
+  SOURCES app_language.cpp count_text.cpp ${_english_cpp}
   DEPS velora_models velora_core Qt6::Core)

@@ -3,6 +3,7 @@
 #include "account_service.h"
 #include "app_language.h"
 #include "controller.h"
+#include "count_text.h"
 #include "core/json_read.h"
 #include "core/timers.h"
 #include "definitions.h"
@@ -677,11 +678,12 @@ void LibraryScreen::_refreshBody()
         item.folderLook.title = f.title;
         item.folderLook.notebookCount = int(folders::notebooksUnder(library, f.id).size());
         item.folderLook.folderCount = int(folders::childFolders(library, f.id).size());
-        QString caption = QString::number(item.folderLook.notebookCount) + QLatin1Char(' ')
-                          + translate(QStringLiteral("cuadernos"));
+        QString caption = app_language::countText(item.folderLook.notebookCount, QStringLiteral("{0} cuaderno"),
+                                                  QStringLiteral("{0} cuadernos"));
         if (item.folderLook.folderCount > 0)
-            caption += QStringLiteral(" · ") + QString::number(item.folderLook.folderCount) + QLatin1Char(' ')
-                       + translate(QStringLiteral("carpetas"));
+            caption += QStringLiteral(" · ")
+                       + app_language::countText(item.folderLook.folderCount, QStringLiteral("{0} carpeta"),
+                                                 QStringLiteral("{0} carpetas"));
         item.folderLook.caption = caption;
         items.push_back(std::move(item));
     }
@@ -694,7 +696,8 @@ void LibraryScreen::_refreshBody()
         QString caption;
         if (n->kind == NotebookKind::math)
             caption = QStringLiteral("∑ ") + translate(QStringLiteral("Matemáticas")) + QStringLiteral(" · ");
-        caption += QString::number(n->pages.size()) + QLatin1Char(' ') + translate(QStringLiteral("páginas"))
+        caption += app_language::countText(qint64(n->pages.size()), QStringLiteral("{0} página"),
+                                           QStringLiteral("{0} páginas"))
                    + QStringLiteral(" · ") + library_screen::relativeDate(this, n->updatedAt());
         item.notebook.caption = caption;
         items.push_back(std::move(item));

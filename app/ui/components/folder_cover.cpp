@@ -1,5 +1,7 @@
 #include "ui/components/folder_cover.h"
 
+#include "count_text.h"
+
 #include "ui/app_type.h"
 #include "ui/components/elided_lines.h"
 #include "ui/icons.h"
@@ -31,12 +33,14 @@ void FolderCover::setFolder(const QString &title, int notebookCount)
 
 void FolderCover::retranslate()
 {
-    _word = translate(QStringLiteral("cuadernos"));
     setAccessibleName(_title);
     update();
 }
 
-QString FolderCover::countLine() const { return QString::number(_count) + QLatin1Char(' ') + _word; }
+QString FolderCover::countLine() const
+{
+    return app_language::countText(_count, QStringLiteral("{0} cuaderno"), QStringLiteral("{0} cuadernos"));
+}
 
 int FolderCover::heightForWidth(int w) const { return int(std::lround(w / 0.75)); }
 

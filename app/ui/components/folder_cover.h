@@ -11,7 +11,7 @@ public:
 
     void setFolder(const QString &title, int notebookCount);
     QString title() const { return _title; }
-    // The count line as shown ("3 cuadernos"; the word stays plural).
+    // The count line as shown ("3 cuadernos", "1 cuaderno").
     QString countLine() const;
 
     bool hasHeightForWidth() const override { return true; }
@@ -25,5 +25,4 @@ protected:
 private:
     QString _title;
     int _count;
-    QString _word;
 };
