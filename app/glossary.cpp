@@ -9,6 +9,7 @@
 #include "share_flow.h"
 #include "shell_parts.h"
 #include "study/knowledge.h"
+#include "study/study_hooks.h"
 #include "study_repository.h"
 #include "study_tools.h"
 #include "ui/app_colors.h"
@@ -323,7 +324,21 @@ struct RunOutcome {
 QCoro::Task<std::optional<QString>> makeGlossary(QWidget *context, NotesController *controller,
                                                  std::shared_ptr<Notebook> notebook, bool open)
 {
-    Q_UNUSED(open); // the sets open in the material viewer once it exists
+    QPointer<QWidget> guard(context);
+    QPointer<NotesController> owner(controller);
+    const std::shared_ptr<Notebook> book = notebook;
+    QCoro::Task<std::optional<QString>> making = _makeGlossary(context, controller, book);
+    const std::optional<QString> setId = co_await std::move(making);
+    if (open && setId && guard && owner && study_hooks::openMaterial) {
+        QCoro::Task<void> viewing = study_hooks::openMaterial(guard, *owner, *setId);
+        co_await std::move(viewing);
+    }
+    co_return setId;
+}
+
+QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesController *controller,
+                                                  std::shared_ptr<Notebook> notebook)
+{
     QPointer<QWidget> guard(context);
     QPointer<NotesController> owner(controller);
     Library &library = controller->library();

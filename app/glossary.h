@@ -64,9 +64,12 @@ Progress glossaryProgress(const Library &library, const json::Object &set);
 // Makes or continues the notebook's glossary: up to 5 pending blocks, one
 // request each, every block saved and flushed before the next. Completes with
 // the set's id, or none when no set exists at the end. With open, the set is
-// opened once the viewer that shows sets exists; until then it is not.
+// shown in the material viewer and the task completes when the viewer closes.
 QCoro::Task<std::optional<QString>> makeGlossary(QWidget *context, NotesController *controller,
                                                  std::shared_ptr<Notebook> notebook, bool open = true);
+// The same without opening the set.
+QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesController *controller,
+                                                  std::shared_ptr<Notebook> notebook);
 
 // The notebooks with typed or imported text, in library order.
 std::vector<std::shared_ptr<Notebook>> notebooksWithText(const Library &library);

@@ -7,6 +7,8 @@
 #include "career_concepts.h"
 #include "glossary.h"
 #include "notices.h"
+#include "study/study_hooks.h"
+#include "study_material.h"
 #include "tour/tours.h"
 #include "package_files.h"
 #include "paged_view.h"
@@ -314,6 +316,8 @@ HomeScreen::HomeScreen(NotesController &controller, bool readError, QWidget *par
     _pages->addPage(profile);
     connect(_pages, &PagedView::pageChanged, this, &HomeScreen::_pageChanged);
 
+    // Prepared sets open in the material viewer, also from the areas below it.
+    study_hooks::openMaterial = &study_material::open;
     // The preparation banner over the tabs, and the announcement of a finished job.
     _indicator = new PreparationIndicator(controller, this);
     connect(&PreparationJobs::of(controller), &PreparationJobs::changed, this, &HomeScreen::_syncNavigation);
@@ -346,6 +350,7 @@ HomeScreen::~HomeScreen()
     if (hookOwner() == this) {
         home_hooks::requestSignInHook = nullptr;
         home_hooks::goHomeHook = nullptr;
+        study_hooks::openMaterial = nullptr;
         hookOwner() = nullptr;
     }
 }
@@ -416,8 +421,14 @@ void HomeScreen::_prepared(PreparationJobPtr job)
         return;
     const QString text = preparation_progress::_filled(QStringLiteral("{0} está listo"),
                                                        {QStringLiteral("«") + job->source.title + QStringLiteral("»")});
-    // "Abrir" joins this message once the material viewer exists.
-    core::showAppSnack(this, text, QString(), QString(), {}, 8000);
+    QPointer<HomeScreen> self(this);
+    NotesController &controller = _controller;
+    core::showAppSnack(this, text, QString(), QStringLiteral("Abrir"),
+                       [self, &controller, job] {
+                           if (self)
+                               preparation_progress::openPreparedMaterial(self, controller, job);
+                       },
+                       8000);
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *e)

@@ -13,6 +13,7 @@
 #include "study/daily_review.h"
 #include "study/exam_plans.h"
 #include "study/spaced_review.h"
+#include "study_material.h"
 #include "study_screen.h"
 #include "study_session.h"
 #include "tour/tours.h"
@@ -320,8 +321,12 @@ QWidget *_materialTile(QWidget *context, NotesController &controller, const Obje
             }
     });
     l->addWidget(share, 0, Qt::AlignVCenter);
-    // The card opens nothing until the material viewer exists; it reads its title.
     auto *card = new AppCard(row, {}, title);
+    QPointer<AppCard> cardGuard(card);
+    card->setOnTap([cardGuard, owner, id] {
+        if (cardGuard && owner)
+            (void)study_material::open(cardGuard, *owner, id);
+    });
     auto *tile = new SwipeToTrash(card, [owner, id, card] {
         if (!owner)
             return;

@@ -229,4 +229,127 @@ QStringList knownConcepts(const Library &library, const std::vector<NotePagePtr>
     return out;
 }
 
+void ConceptNode::addPage(const QString &pageId)
+{
+    if (!_pageSet.contains(pageId)) {
+        _pageSet.insert(pageId);
+        pages.append(pageId);
+    }
+}
+
+void ConceptNode::addRelated(const QString &key)
+{
+    if (!_relatedSet.contains(key)) {
+        _relatedSet.insert(key);
+        related.append(key);
+    }
+}
+
+std::vector<ConceptNode> conceptNetwork(const Library &library, const std::vector<NotePagePtr> &pages,
+                                        const QString &language)
+{
+    std::vector<ConceptNode> nodes;
+    QHash<QString, size_t> byKey;       // concept key -> index in nodes
+    QHash<QString, QString> keyOfLabel; // labels met so far, each folded once
+    const auto keyOf = [&keyOfLabel](const QString &label) -> QString {
+        auto it = keyOfLabel.constFind(label);
+        if (it != keyOfLabel.cend())
+            return *it;
+        return *keyOfLabel.insert(label, knowledge::conceptKey(label));
+    };
+    // The node of a label, made with it when its key has none yet.
+    const auto nodeOf = [&](const QString &label, const QString &key) -> size_t {
+        auto it = byKey.constFind(key);
+        if (it != byKey.cend())
+            return *it;
+        nodes.emplace_back(label);
+        byKey.insert(key, nodes.size() - 1);
+        return nodes.size() - 1;
+    };
+
+    QSet<QString> pageIds;
+    for (const NotePagePtr &page : pages) {
+        if (!page)
+            continue;
+        pageIds.insert(page->id);
+        const Object *pack = packIn(library, page->id, language);
+        if (!pack)
+            continue;
+        for (const QString &label : packConcepts(*pack))
+            nodes[nodeOf(label, keyOf(label))].addPage(page->id);
+        const Array *items = itemsOf(*pack, "mindMap");
+        if (!items)
+            continue;
+        for (const Value &v : *items) {
+            const Object *item = v.if_object();
+            const Value *heading = item ? item->if_contains("heading") : nullptr;
+            if (!heading || !heading->is_string())
+                continue;
+            const QString headingLabel = json::qstr(heading->get_string());
+            const QString headingKey = keyOf(headingLabel);
+            const size_t head = nodeOf(headingLabel, headingKey);
+            const Value *points = item->if_contains("keyPoints");
+            if (!points || !points->is_array())
+                continue;
+            for (const Value &p : points->get_array()) {
+                if (!p.is_string())
+                    continue;
+                const QString point = json::qstr(p.get_string());
+                if (point.trimmed().size() < 3)
+                    continue;
+                const QString pointKey = keyOf(point);
+                const size_t other = nodeOf(point, pointKey);
+                nodes[head].addRelated(pointKey);
+                nodes[other].addRelated(headingKey);
+            }
+        }
+    }
+
+    for (const auto &entry : library.studyLinks) {
+        const Object *saved = entry.value().if_object();
+        const Value *savedLanguage = saved ? saved->if_contains("language") : nullptr;
+        if (!savedLanguage || !savedLanguage->is_string() || json::qstr(savedLanguage->get_string()) != language)
+            continue;
+        const Value *links = saved->if_contains("links");
+        if (!links || !links->is_array())
+            continue;
+        for (const Value &v : links->get_array()) {
+            const Object *link = v.if_object();
+            const Value *from = link ? link->if_contains("from") : nullptr;
+            const Value *to = link ? link->if_contains("to") : nullptr;
+            if (!from || !from->is_string() || !to || !to->is_string())
+                continue;
+            QStringList here;
+            if (const Value *ids = link->if_contains("sourceIds"); ids && ids->is_array())
+                for (const Value &id : ids->get_array())
+                    if (id.is_string())
+                        if (const QString pageId = json::qstr(id.get_string()); pageIds.contains(pageId))
+                            here.append(pageId);
+            if (here.isEmpty())
+                continue;
+            const QString fromLabel = json::qstr(from->get_string());
+            const QString toLabel = json::qstr(to->get_string());
+            const QString fromKey = keyOf(fromLabel);
+            const QString toKey = keyOf(toLabel);
+            const size_t a = nodeOf(fromLabel, fromKey);
+            const size_t b = nodeOf(toLabel, toKey);
+            for (const QString &pageId : here) {
+                nodes[a].addPage(pageId);
+                nodes[b].addPage(pageId);
+            }
+            nodes[a].addRelated(toKey);
+            nodes[b].addRelated(fromKey);
+            nodes[a].links.push_back(*link);
+        }
+    }
+
+    std::vector<ConceptNode> kept;
+    for (ConceptNode &node : nodes)
+        if (node.pages.size() >= 2 || !node.links.empty())
+            kept.push_back(std::move(node));
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const ConceptNode &x, const ConceptNode &y) { return x.score() > y.score(); });
+    return kept;
+}
+
 } // namespace connections

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct Library;
@@ -73,6 +75,36 @@ std::vector<List> connectionGroups(const List &items)
 // pages' saved material, the nearest earlier page first.
 QStringList knownConcepts(const Library &library, const std::vector<std::shared_ptr<NotePage>> &pages,
                           const QString &language);
+
+// One concept of the concept network: the label first met for its concept
+// key, the pages it occurs on, the keys of the concepts related to it and the
+// connections (copies) whose "from" side it is; each collection in insertion
+// order, the first two without repeats.
+struct ConceptNode {
+    explicit ConceptNode(QString label) : label(std::move(label)) {}
+
+    QString label;
+    QStringList pages;
+    QStringList related;
+    std::vector<json::Object> links;
+
+    // The number of pages times 2 plus the number of links.
+    int score() const { return int(pages.size()) * 2 + int(links.size()); }
+    void addPage(const QString &pageId);
+    void addRelated(const QString &key);
+
+private:
+    QSet<QString> _pageSet, _relatedSet;
+};
+
+// The concepts that recur over the pages' saved material in the language:
+// their mind-map headings and key points and summary headings (a key point
+// relates to its heading, not to the page), joined by the saved connections
+// of that language that rest on at least one of the pages. Only concepts on 2
+// pages or more, or with a connection of their own, are kept, highest score
+// first (equal scores in the order first met). Reads saved data only.
+std::vector<ConceptNode> conceptNetwork(const Library &library, const std::vector<std::shared_ptr<NotePage>> &pages,
+                                        const QString &language);
 
 inline constexpr qsizetype quoteBudget = 36000;
 inline constexpr int linksLimit = 200;

@@ -1,5 +1,8 @@
 #include "study/preparation_progress.h"
 
+#include "core/json_read.h"
+#include "study/study_hooks.h"
+
 #include "app_language.h"
 #include "controller.h"
 #include "shell_parts.h"
@@ -94,13 +97,16 @@ QString _remainingText(const QWidget *, qint64 remainingMicros)
 
 int _litTicks(double value) { return int(std::floor(std::clamp(value, 0.0, 1.0) * 60)); }
 
-void openPreparedMaterial(QWidget *, NotesController &controller, const PreparationJobPtr &job)
+void openPreparedMaterial(QWidget *context, NotesController &controller, const PreparationJobPtr &job)
 {
     if (!job || !job->result)
         return;
     job->dismissed = true;
     PreparationJobs::of(controller).dismiss();
-    // The material viewer of the study tools opens the set here once it exists.
+    // The job holds a copy: the viewer shows the library's own set of that id.
+    const QString setId = json_read::stringIfText(*job->result, "id");
+    if (study_hooks::openMaterial && context)
+        (void)study_hooks::openMaterial(context, controller, setId);
 }
 
 } // namespace preparation_progress
@@ -384,6 +390,17 @@ void PreparationScreen::_rebuild()
     });
     _body = view;
     column()->insertWidget(0, view);
+    if (job->status == JobStatus::done && !job->dismissed && study_hooks::openMaterial) {
+        // A job that ends while its screen is shown opens its material by itself.
+        QTimer::singleShot(0, this, [self, job] {
+            if (!self || job->dismissed)
+                return;
+            QWidget *context = self->parentWidget();
+            NotesController &controller = self->_controller;
+            self->closePage();
+            preparation_progress::openPreparedMaterial(context, controller, job);
+        });
+    }
 }
 
 // ---- the banner ----
@@ -434,6 +451,12 @@ void PreparationIndicator::_rebuild()
     _label = new ElidedLabel(text, AppType::labelLarge());
     _label->setObjectName(QStringLiteral("preparation-indicator-text"));
     l->addWidget(_label, 1);
+    if (job->status == JobStatus::done && job->result && study_hooks::openMaterial) {
+        auto *open = new AppText(QStringLiteral("Abrir"), AppType::labelLarge());
+        open->setColorRole(ColorRole::accent);
+        open->setObjectName(QStringLiteral("preparation-indicator-open"));
+        l->addWidget(open);
+    }
     if (job->status != JobStatus::running) {
         NotesController &controller = _controller;
         auto *close = new IconButton(QStringLiteral("close"), QStringLiteral("Cerrar"),
@@ -479,7 +502,10 @@ void PreparationIndicator::_tap()
     const PreparationJobPtr job = PreparationJobs::of(_controller).job();
     if (!job)
         return;
-    // A finished job shows its end on the screen until the material viewer opens it from here.
+    if (job->status == JobStatus::done && job->result && study_hooks::openMaterial) {
+        preparation_progress::openPreparedMaterial(this, _controller, job);
+        return;
+    }
     if (core::Navigator *nav = core::Navigator::of(this))
         (void)nav->push(new PreparationScreen(_controller));
 }

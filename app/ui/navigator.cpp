@@ -170,6 +170,29 @@ bool Navigator::removeRoute(QWidget *page, std::any result)
     return true;
 }
 
+bool Navigator::replaceRoute(QWidget *old, QWidget *page)
+{
+    int index = -1;
+    for (int i = 1; i < _routes.size(); ++i)
+        if (_routes[i].page == old)
+            index = i;
+    if (index < 1 || !page)
+        return false;
+    Route &route = _routes[index];
+    route.page = page;
+    route.identity = page;
+    connect(page, &QObject::destroyed, this, &Navigator::onPageDestroyed);
+    _stack->insertWidget(_stack->indexOf(old), page);
+    if (index == _routes.size() - 1)
+        _stack->setCurrentWidget(page);
+    disconnect(old, &QObject::destroyed, this, &Navigator::onPageDestroyed);
+    _stack->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    emit routesChanged();
+    return true;
+}
+
 void Navigator::onPageDestroyed(QObject *page)
 {
     for (int i = 0; i < _routes.size(); ++i) {

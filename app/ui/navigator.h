@@ -62,6 +62,11 @@ public:
     // Closes one route wherever it is in the stack (those above it stay).
     bool removeRoute(QWidget *page, std::any result = {});
 
+    // Puts page in the place of the route old (which closes without a
+    // result): whoever awaits old's push gets page's result. False, with page
+    // not taken, when old is not a route above the home route.
+    bool replaceRoute(QWidget *old, QWidget *page);
+
     int depth() const { return int(_routes.size()); } // the home route counts
     QWidget *home() const;
     QWidget *top() const;

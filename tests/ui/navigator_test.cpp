@@ -233,6 +233,40 @@ TEST_F(NavigatorTest, RouteChangesAnimateWithThePageTransition)
     EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
 }
 
+TEST_F(NavigatorTest, ReplaceKeepsThePlaceAndTheAwaiterOfTheRoute)
+{
+    std::optional<int> result;
+    bool done = false;
+    auto *first = new QWidget;
+    collect(nav->push<int>(first), &result, &done);
+    auto *above = new QWidget;
+    (void)nav->push(above);
+    auto *second = new QWidget;
+    QPointer<QWidget> gone(first);
+
+    // The replaced route was under another: the one on top stays on top.
+    EXPECT_TRUE(nav->replaceRoute(first, second));
+    EXPECT_TRUE(test_env::waitUntil([&] { return !gone; }));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(nav->depth(), 3);
+    EXPECT_EQ(nav->top(), above);
+    EXPECT_TRUE(nav->pop());
+    EXPECT_EQ(nav->top(), second);
+    EXPECT_TRUE(second->isVisible());
+
+    // Popping the new page answers the push of the old one.
+    EXPECT_TRUE(nav->pop(5));
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+    EXPECT_EQ(result, 5);
+
+    // Neither the home route nor an unknown page can be replaced.
+    auto *stray = new QWidget;
+    EXPECT_FALSE(nav->replaceRoute(home, stray));
+    EXPECT_FALSE(nav->replaceRoute(stray, new QWidget(stray)));
+    delete stray;
+    EXPECT_EQ(nav->depth(), 1);
+}
+
 TEST_F(NavigatorTest, TransitionsSnapshotPagesLaidOutAtTheNavigatorsSize)
 {
     // A page whose layout puts a dark strip along its right edge: a snapshot
@@ -312,3 +346,4 @@ TEST(PaperPageTransitions, FramesAlongTheRoute)
 }
 
 } // namespace
+

@@ -3,7 +3,9 @@
 #include "screens/library/library_screen.h"
 
 #include "app_language.h"
+#include "concept_network.h"
 #include "controller.h"
+#include "ui/navigator.h"
 #include "core/route_result.h"
 #include "folders.h"
 #include "ink_controls.h"
@@ -151,10 +153,10 @@ struct NewNotebookState {
 
 std::vector<std::pair<QString, QString>> LibraryScreen::_bookMenuEntries(const Notebook &notebook)
 {
-    // The concept network entry waits for its screen.
     return {
         {QStringLiteral("rename"), QStringLiteral("Renombrar")},
         {QStringLiteral("move"), QStringLiteral("Mover a carpeta")},
+        {QStringLiteral("network"), QStringLiteral("Red de conceptos")},
         {QStringLiteral("color"), QStringLiteral("Color de portada")},
         {QStringLiteral("text"), QStringLiteral("Convertir a texto")},
         {QStringLiteral("kind"), notebook.kind == NotebookKind::math ? QStringLiteral("Convertir en cuaderno de apuntes")
@@ -209,6 +211,9 @@ QCoro::Task<void> LibraryScreen::_bookAction(NotebookPtr notebook, QString key)
     } else if (key == QLatin1String("text")) {
         auto opening = text_screen::openText(this, controller, notebook, nullptr, DeviceRecognitionService::instance());
         co_await std::move(opening);
+    } else if (key == QLatin1String("network")) {
+        if (core::Navigator *navigator = core::Navigator::of(this))
+            (void)navigator->push(new ConceptNetworkScreen(controller, notebook->title, notebook->pages));
     } else if (key == QLatin1String("export")) {
         auto opening = note_export::openExport(this, notebook);
         co_await std::move(opening);

@@ -14,6 +14,7 @@
 #include "screens/library/library_cards.h"
 #include "screens/library/library_hooks.h"
 #include "shell_parts.h"
+#include "study_material.h"
 #include "trash_screen.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
@@ -788,10 +789,7 @@ void LibraryScreen::_onSearch(const QString &text)
 
 void LibraryScreen::_runSearch(const QString &text)
 {
-    std::vector<SearchHit> hits = search::searchLibrary(_controller.library(), text);
-    // Prepared material opens in the study screens, which this build does not have.
-    std::erase_if(hits, [](const SearchHit &hit) { return !hit.page; });
-    _results = std::move(hits);
+    _results = search::searchLibrary(_controller.library(), text);
     ++_searchCount;
     ++_resultsGeneration;
     _refresh();
@@ -806,6 +804,11 @@ void LibraryScreen::_open(NotebookPtr notebook)
 
 void LibraryScreen::_openHit(const SearchHit &hit)
 {
+    if (hit.material) {
+        // The hit holds a copy: the viewer opens the library's set of that id.
+        (void)study_material::open(this, _controller, json_read::stringIfText(*hit.material, "id"));
+        return;
+    }
     if (!hit.page || !hit.notebook)
         return;
     const Library &library = _controller.library();

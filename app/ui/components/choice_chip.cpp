@@ -33,7 +33,7 @@ protected:
             p.fillPath(chip, c.accentSoft);
         p.setPen(QPen(on ? c.accentSoft : c.lineStrong, 1));
         p.drawPath(chip);
-        const QString icon = on ? QStringLiteral("check") : _owner->_icon;
+        const QString icon = on && _owner->_checkMark ? QStringLiteral("check") : _owner->_icon;
         qreal x = kPad;
         if (!icon.isEmpty()) {
             icons::paint(p, QRectF(kIconPad, (r.height() - kIcon) / 2, kIcon, kIcon), icon, kIcon,
@@ -62,11 +62,17 @@ ChoiceChip::ChoiceChip(const QString &label, std::function<bool()> selected, std
     sync();
 }
 
+void ChoiceChip::setCheckMark(bool shown)
+{
+    _checkMark = shown;
+    sync();
+}
+
 void ChoiceChip::sync()
 {
     _block.setText(translate(_label) + _suffix);
     _on = _selected && _selected();
-    const bool leading = _on || !_icon.isEmpty();
+    const bool leading = (_on && _checkMark) || !_icon.isEmpty();
     const int w = int(std::ceil(_block.naturalWidth())) + kPad + (leading ? kIconPad + kIcon + kIconGap : kPad);
     setFixedSize(w, height);
     setSemanticLabel(_block.text());

@@ -17,6 +17,8 @@ public:
     ChoiceChip(const QString &label, std::function<bool()> selected, std::function<void()> onTap,
                const QString &icon = QString(), const QString &suffix = QString(), QWidget *parent = nullptr);
 
+    // Whether a chosen chip shows the check mark (it does unless told not to).
+    void setCheckMark(bool shown);
     // Reads the chosen state again.
     void sync();
     bool isSelected() const { return _on; }
@@ -30,6 +32,7 @@ private:
     QString _label, _icon, _suffix;
     std::function<bool()> _selected;
     bool _on = false;
+    bool _checkMark = true;
     TextBlock _block;
     QWidget *_face;
     friend class ChipFace;

@@ -1,0 +1,952 @@
+#include "study_material.h"
+
+#include "app_language.h"
+#include "concept_network.h"
+#include "controller.h"
+#include "core/json_read.h"
+#include "definitions.h"
+#include "glossary.h"
+#include "listen_button.h"
+#include "models.h"
+#include "page_backdrop.h"
+#include "shell_parts.h"
+#include "speech_service.h"
+#include "study/knowledge.h"
+#include "study/study_quality.h"
+#include "study_repository.h"
+#include "ui/app_type.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_card.h"
+#include "ui/components/app_text.h"
+#include "ui/components/app_text_field.h"
+#include "ui/components/choice_chip.h"
+#include "ui/components/icon_button.h"
+#include "ui/components/inline_message.h"
+#include "ui/components/notices_button.h"
+#include "ui/components/pressable.h"
+#include "ui/components/section_header.h"
+#include "ui/components/source_info_button.h"
+#include "ui/components/text_button.h"
+#include "ui/components/text_controller.h"
+#include "ui/components/type_badge.h"
+#include "ui/flow_layout.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using json::Array;
+using json::Object;
+using json::Value;
+
+namespace {
+
+constexpr int kEditReleaseMs = 340;
+
+QString text(const Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
+
+const Object *resultOf(const Object &set)
+{
+    const Value *r = set.if_contains("result");
+    return r ? r->if_object() : nullptr;
+}
+
+const Array *listOf(const Object &o, std::string_view key)
+{
+    const Value *v = o.if_contains(key);
+    return v ? v->if_array() : nullptr;
+}
+
+QStringList textsOf(const Object &o, std::string_view key)
+{
+    QStringList out;
+    if (const Array *list = listOf(o, key))
+        for (const Value &v : *list)
+            if (v.is_string())
+                out.append(json::qstr(v.get_string()));
+    return out;
+}
+
+QVBoxLayout *vbox(QWidget *w, int spacing)
+{
+    auto *l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
+// The library's pages by id, each with its notebook, the first of an id kept.
+struct PageIndex {
+    QHash<QString, std::pair<const Notebook *, const NotePage *>> byId;
+
+    explicit PageIndex(const Library &library)
+    {
+        for (const NotebookPtr &book : library.notebooks)
+            for (const NotePagePtr &page : book->pages)
+                if (!byId.contains(page->id))
+                    byId.insert(page->id, {book.get(), page.get()});
+    }
+    QHash<QString, const NotePage *> pages() const
+    {
+        QHash<QString, const NotePage *> out;
+        out.reserve(byId.size());
+        for (auto it = byId.cbegin(); it != byId.cend(); ++it)
+            out.insert(it.key(), it->second);
+        return out;
+    }
+};
+
+QString sourceNameIn(const PageIndex &index, const Object &set, const Object &item)
+{
+    QStringList labels;
+    const Array *sources = listOf(set, "sources");
+    for (const QString &id : textsOf(item, "sourceIds")) {
+        const auto found = index.byId.constFind(id);
+        QStringList here;
+        if (found != index.byId.cend()) {
+            here.append(knowledge::sourceLabel(found->first, *found->second));
+        } else if (sources) {
+            for (const Value &v : *sources)
+                if (const Object *s = v.if_object(); s && text(*s, "id") == id)
+                    here.append(text(*s, "title"));
+        }
+        for (const QString &label : here)
+            if (!labels.contains(label))
+                labels.append(label);
+    }
+    return labels.join(QStringLiteral(", "));
+}
+
+QString sourceTitleIn(const PageIndex &index, const Object &source)
+{
+    if (!source.contains("partId")) {
+        const auto found = index.byId.constFind(text(source, "id"));
+        if (found != index.byId.cend())
+            return knowledge::sourceLabel(found->first, *found->second);
+    }
+    return text(source, "title");
+}
+
+std::optional<QString> openSourceIn(const PageIndex &index, const Object &item)
+{
+    for (const QString &id : textsOf(item, "sourceIds"))
+        if (index.byId.contains(id))
+            return id;
+    return std::nullopt;
+}
+
+bool changeWarningIn(const PageIndex &index, const Object &set)
+{
+    const Array *sources = listOf(set, "sources");
+    if (!sources)
+        return false;
+    const QHash<QString, const NotePage *> pages = index.pages();
+    if (set.contains("received")) {
+        bool anyHere = false;
+        for (const Value &v : *sources)
+            if (const Object *s = v.if_object(); s && pages.contains(text(*s, "id")))
+                anyHere = true;
+        if (!anyHere)
+            return false;
+    }
+    for (const Value &v : *sources)
+        if (const Object *s = v.if_object(); s && study_material::sourceChanged(pages, *s))
+            return true;
+    return false;
+}
+
+// A selectable plain text for reading (the word definition finds it).
+QLabel *readingText(const QString &value, const TextStyle &style, const QColor &color, QWidget *context)
+{
+    auto *label = new QLabel(value);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFont(style.font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+    label->setCursor(Qt::IBeamCursor);
+    Q_UNUSED(context);
+    return label;
+}
+
+// A heading row that shows or hides what is under it; the body is built the
+// first time it opens.
+class Expandable : public KitWidget {
+public:
+    Expandable(const QString &title, bool translated, std::function<QWidget *()> body, const QString &subtitle = {},
+               QWidget *parent = nullptr)
+        : KitWidget(parent), _build(std::move(body))
+    {
+        auto *l = vbox(this, 8);
+        auto *row = new QWidget;
+        auto *rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 4, 0, 4);
+        rl->setSpacing(8);
+        auto *texts = new QWidget;
+        auto *tl = vbox(texts, 2);
+        if (translated) {
+            auto *t = new AppText(title, AppType::titleMedium());
+            tl->addWidget(t);
+        } else {
+            tl->addWidget(new shell_parts::PlainText(title, AppType::titleMedium()));
+        }
+        if (!subtitle.isEmpty())
+            tl->addWidget(new shell_parts::PlainText(subtitle, AppType::bodySmall(), Qt::AlignLeft, ColorRole::inkSoft));
+        rl->addWidget(texts, 1);
+        _chevron = new shell_parts::IconView(QStringLiteral("expand_more"), 24, ColorRole::inkSoft);
+        rl->addWidget(_chevron, 0, Qt::AlignVCenter);
+        _head = new Pressable(row);
+        _head->setSemanticLabel(translated ? translate(title) : title);
+        _head->setOnTap([this] { setOpen(!_open); });
+        l->addWidget(_head);
+    }
+
+    bool isOpen() const { return _open; }
+    Pressable *head() const { return _head; }
+    void setOpen(bool open)
+    {
+        _open = open;
+        if (open && !_body && _build) {
+            _body = _build();
+            layout()->addWidget(_body);
+        }
+        if (_body)
+            _body->setVisible(open);
+        _chevron->setIcon(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
+    }
+
+private:
+    std::function<QWidget *()> _build;
+    Pressable *_head = nullptr;
+    shell_parts::IconView *_chevron = nullptr;
+    QWidget *_body = nullptr;
+    bool _open = false;
+};
+
+// A source's picture, 280 high and scaled to fit, or the sentence that it
+// cannot be found.
+class SourcePicture : public KitWidget {
+public:
+    explicit SourcePicture(const QString &path, QWidget *parent = nullptr) : KitWidget(parent)
+    {
+        // Read only from the application's own picture folders, scaled on
+        // reading (MaterialImage::decode checks both).
+        _image = MaterialImage::decode(path, 1200);
+        setFixedHeight(kHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        if (_image.isNull()) {
+            auto *l = vbox(this, 0);
+            _missing = new AppText(QStringLiteral("No se encuentra la imagen original del PDF."), AppType::bodySmall());
+            _missing->setColorRole(ColorRole::inkSoft);
+            l->addWidget(_missing, 0, Qt::AlignCenter);
+        }
+    }
+    bool found() const { return !_image.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (_image.isNull())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const double k = std::min(double(width()) / _image.width(), double(height()) / _image.height());
+        const QSizeF size(_image.width() * k, _image.height() * k);
+        p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), _image);
+    }
+
+private:
+    static constexpr int kHeight = 280;
+    QImage _image;
+    AppText *_missing = nullptr;
+};
+
+} // namespace
+
+namespace study_material {
+
+Array visibleItems(const Object &set)
+{
+    Array out;
+    const Object *result = resultOf(set);
+    const Array *items = result ? listOf(*result, "items") : nullptr;
+    if (!items)
+        return out;
+    for (const Value &v : *items)
+        if (v.is_object() && study_quality::isStudyItem(v))
+            out.push_back(v);
+    return out;
+}
+
+QString setTitle(const Object &set)
+{
+    if (const Value *title = set.if_contains("bookTitle"); title && title->is_string())
+        return json::qstr(title->get_string());
+    return text(set, "groupTitle");
+}
+
+QString activityOf(const Object &set) { return text(set, "activity"); }
+
+QString sourceName(const Library &library, const Object &set, const Object &item)
+{
+    return sourceNameIn(PageIndex(library), set, item);
+}
+
+QString sourceTitle(const Library &library, const Object &source) { return sourceTitleIn(PageIndex(library), source); }
+
+std::optional<QString> openSourceId(const Library &library, const Object &item)
+{
+    return openSourceIn(PageIndex(library), item);
+}
+
+bool sourceChanged(const QHash<QString, const NotePage *> &pages, const Object &source)
+{
+    const NotePage *page = pages.value(text(source, "id"));
+    if (!page)
+        return true;
+    const Value *revision = source.if_contains("inkRevision");
+    const std::optional<std::int64_t> sent = revision ? json_read::asInt(*revision) : std::nullopt;
+    if (!sent || *sent != page->inkRevision)
+        return true;
+    const Value *signature = source.if_contains("signature");
+    if (!signature || !signature->is_string())
+        return page->allText() != text(source, "text");
+    const Value *before = source.if_contains("textBeforeVisual");
+    const QString sentText = before && before->is_string() ? json::qstr(before->get_string()) : text(source, "text");
+    if (StudyRepository::signature(*page, sentText) == json::qstr(signature->get_string()))
+        return page->allText() != text(source, "pageText");
+    return true;
+}
+
+bool showsChangeWarning(const Library &library, const Object &set) { return changeWarningIn(PageIndex(library), set); }
+
+std::optional<QString> receivedNote(const Object &set)
+{
+    const Value *received = set.if_contains("received");
+    if (!received)
+        return std::nullopt;
+    const Object *r = received->if_object();
+    const QString from = r ? text(*r, "from") : QString();
+    if (from.isEmpty())
+        return app_language::translate(QStringLiteral("Material recibido"));
+    return app_language::translate(QStringLiteral("Recibido de")) + QLatin1Char(' ') + from;
+}
+
+int pageCount(const Object &set)
+{
+    QSet<QString> ids;
+    if (const Array *sources = listOf(set, "sources"))
+        for (const Value &v : *sources)
+            if (const Object *s = v.if_object())
+                if (const Value *id = s->if_contains("id"); id && id->is_string())
+                    ids.insert(json::qstr(id->get_string()));
+    return int(ids.size());
+}
+
+QString languageLabel(const Library &library, const Object &set)
+{
+    const Value *language = set.if_contains("language");
+    if (!language || !language->is_string())
+        return QString();
+    const QString code = json::qstr(language->get_string());
+    if (code == library.appLanguage)
+        return QString();
+    for (const models::KeyLabel &l : models::studyLanguages())
+        if (l.key == code)
+            return app_language::translate(l.label);
+    return QString();
+}
+
+QString infoLine(const Library &library, const Object &set)
+{
+    QString line = QString::number(pageCount(set)) + QLatin1Char(' ') + app_language::translate(QStringLiteral("páginas"));
+    const QString label = languageLabel(library, set);
+    if (!label.isEmpty())
+        line += QStringLiteral(" · ") + label;
+    return line;
+}
+
+std::vector<NotePagePtr> sourcePages(const Library &library, const Object &set)
+{
+    QHash<QString, NotePagePtr> byId;
+    for (const NotebookPtr &book : library.notebooks)
+        for (const NotePagePtr &page : book->pages)
+            if (!byId.contains(page->id))
+                byId.insert(page->id, page);
+    std::vector<NotePagePtr> out;
+    if (const Array *sources = listOf(set, "sources"))
+        for (const Value &v : *sources)
+            if (const Object *s = v.if_object())
+                if (NotePagePtr page = byId.value(text(*s, "id")))
+                    out.push_back(page);
+    return out;
+}
+
+QWidget *outline(const QString &title, const Array &items)
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("material-outline"));
+    auto *l = vbox(box, 10);
+    if (!title.isEmpty())
+        l->addWidget(new shell_parts::PlainText(title, AppType::title()));
+    for (const Value &v : items) {
+        const Object *item = v.if_object();
+        if (!item)
+            continue;
+        auto *node = new QWidget;
+        auto *nl = vbox(node, 4);
+        nl->setContentsMargins(16, 0, 0, 0);
+        nl->addWidget(new shell_parts::PlainText(text(*item, "heading"), AppType::titleMedium()));
+        if (const QString body = text(*item, "body"); !body.isEmpty())
+            nl->addWidget(new shell_parts::PlainText(body, AppType::bodySmall(), Qt::AlignLeft, ColorRole::inkSoft));
+        for (const QString &point : textsOf(*item, "keyPoints")) {
+            auto *line = new shell_parts::PlainText(QStringLiteral("• ") + point, AppType::bodyMedium());
+            line->setContentsMargins(16, 0, 0, 0);
+            nl->addWidget(line);
+        }
+        l->addWidget(node);
+    }
+    return box;
+}
+
+QCoro::Task<void> open(QWidget *context, NotesController &controller, QString setId)
+{
+    core::Navigator *navigator = core::Navigator::of(context);
+    if (!navigator || !StudyRepository::findSet(controller.library(), setId))
+        co_return;
+    (void)co_await navigator->push(new StudyMaterialScreen(controller, setId));
+}
+
+} // namespace study_material
+
+// ---- the viewer ----
+
+namespace {
+
+int maxWidthOf(NotesController &controller, const QString &setId)
+{
+    const Object *set = StudyRepository::findSet(controller.library(), setId);
+    return set && study_material::activityOf(*set) == QLatin1String("Mapa mental") ? 1200 : 680;
+}
+
+} // namespace
+
+StudyMaterialScreen::StudyMaterialScreen(NotesController &controller, QString setId, QWidget *parent)
+    : account_parts::ScreenPage(QStringLiteral("study-material"), maxWidthOf(controller, setId), parent),
+      _controller(controller), _setId(std::move(setId))
+{
+    if (const Object *set = studySet())
+        _title = study_material::setTitle(*set);
+    connect(&controller, &NotesController::updated, this, &StudyMaterialScreen::_changed);
+    _rebuild();
+}
+
+Object *StudyMaterialScreen::studySet() const { return StudyRepository::findSet(_controller.library(), _setId); }
+
+QString StudyMaterialScreen::barTitle() const { return _title; }
+
+void StudyMaterialScreen::setCardMode(const QString &mode)
+{
+    if (mode == _cardMode)
+        return;
+    _cardMode = mode;
+    _rebuild();
+}
+
+void StudyMaterialScreen::toggleFlip(int position)
+{
+    if (!_flipped.remove(position))
+        _flipped.insert(position);
+    _rebuild();
+}
+
+void StudyMaterialScreen::_changed()
+{
+    // The library changed: the next frame shows it (hidden: when shown again).
+    if (!isVisible()) {
+        _dirty = true;
+        return;
+    }
+    if (_scheduled)
+        return;
+    _scheduled = true;
+    QPointer<StudyMaterialScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_scheduled = false;
+        self->_rebuild();
+    });
+}
+
+void StudyMaterialScreen::showEvent(QShowEvent *e)
+{
+    account_parts::ScreenPage::showEvent(e);
+    if (_dirty) {
+        _dirty = false;
+        _rebuild();
+    }
+}
+
+void StudyMaterialScreen::themeChanged() { _rebuild(); }
+
+void StudyMaterialScreen::_rebuild()
+{
+    ++_builds;
+    _dirty = false;
+    const int scrolled = scrollArea()->verticalScrollBar()->value();
+    // The switcher and the connections keep their state across builds.
+    for (QWidget *kept : {static_cast<QWidget *>(_switcher.data()), static_cast<QWidget *>(_connections.data())}) {
+        if (kept) {
+            kept->setParent(this);
+            kept->hide();
+        }
+    }
+    if (_content)
+        delete _content;
+    auto *inner = new QWidget;
+    auto *l = vbox(inner, 16);
+    _content = new DefinableArea(_controller, inner);
+    _content->setObjectName(QStringLiteral("material-content"));
+    column()->addWidget(_content);
+
+    const Library &library = _controller.library();
+    const Object *set = studySet();
+    if (!set)
+        return;
+    const QString title = study_material::setTitle(*set);
+    if (title != _title) {
+        _title = title;
+        rebuildBar();
+    }
+    const PageIndex index(library);
+    const QString activity = study_material::activityOf(*set);
+    const bool quiz = activity == QLatin1String("Quiz");
+    const bool cards = activity == QLatin1String("Tarjetas");
+    const bool mindMap = activity == QLatin1String("Mapa mental");
+    const Array visible = study_material::visibleItems(*set);
+
+    // 1. The information line.
+    auto *info = new QWidget;
+    auto *il = new QHBoxLayout(info);
+    il->setContentsMargins(0, 0, 0, 0);
+    il->setSpacing(10);
+    auto *badge = new TypeBadge(activity);
+    badge->setFixedSize(36, 36);
+    il->addWidget(badge, 0, Qt::AlignVCenter);
+    auto *line = new shell_parts::PlainText(study_material::infoLine(library, *set), AppType::bodySmall(), Qt::AlignLeft,
+                                            ColorRole::inkSoft);
+    line->setObjectName(QStringLiteral("material-info"));
+    il->addWidget(line, 1, Qt::AlignVCenter);
+    l->addWidget(info);
+
+    // 2. The format switcher.
+    bool switchable = false;
+    for (const auto &f : study_material::formats)
+        switchable = switchable || activity == QLatin1String(f.activity);
+    if (switchable) {
+        if (!_switcher)
+            _switcher = new FormatSwitcher(_controller, _setId, false);
+        l->addWidget(_switcher);
+        _switcher->show();
+    }
+
+    // 3. The glossary's coverage.
+    if (activity == QLatin1String("Glosario"))
+        l->addWidget(new GlossaryCoverage(_controller, _setId));
+
+    // 4. Listening to a summary.
+    if (activity == QLatin1String("Resumen") && !visible.empty()) {
+        auto *listen = new ListenButton(speech_service::summarySpeech(visible), library.appLanguage);
+        listen->setObjectName(QStringLiteral("material-listen"));
+        l->addWidget(listen, 0, Qt::AlignLeft);
+    }
+
+    // 5. The received note and the change warning.
+    if (const std::optional<QString> note = study_material::receivedNote(*set)) {
+        auto *message = new InlineMessage(*note, MessageTone::info);
+        message->setObjectName(QStringLiteral("material-received"));
+        l->addWidget(message);
+    }
+    if (changeWarningIn(index, *set)) {
+        auto *warning = new InlineMessage(
+            QStringLiteral("La fuente cambió o ya no está disponible. Este material conserva el texto usado al generarlo."),
+            MessageTone::warning);
+        warning->setObjectName(QStringLiteral("material-changed"));
+        l->addWidget(warning);
+    }
+
+    // 6. The notices.
+    const Object *result = resultOf(*set);
+    const QStringList notices = study_quality::condenseNotices(result ? text(*result, "notice") : QString());
+    auto *noticesButton = new NoticesButton(notices);
+    noticesButton->setObjectName(QStringLiteral("material-notices"));
+    l->addWidget(noticesButton, 0, Qt::AlignLeft);
+
+    // 7. The connections.
+    if (activity == QLatin1String("Resumen") || mindMap || cards) {
+        if (!_connections)
+            _connections = new ConnectionsSection(_controller, _setId);
+        else
+            _connections->refresh();
+        l->addWidget(_connections);
+        _connections->setVisible(_connections->showsSomething());
+    }
+
+    // 8. The concept network of 3 sources or more.
+    const Array *sources = listOf(*set, "sources");
+    if (!quiz && sources && sources->size() >= 3) {
+        QPointer<StudyMaterialScreen> self(this);
+        auto *network = new AppButton(AppButton::Fields{QStringLiteral("Red de conceptos"), [self] {
+                                                            if (!self)
+                                                                return;
+                                                            const Object *s = self->studySet();
+                                                            if (!s)
+                                                                return;
+                                                            auto *screen = new ConceptNetworkScreen(
+                                                                self->_controller, study_material::setTitle(*s),
+                                                                study_material::sourcePages(self->_controller.library(), *s));
+                                                            if (core::Navigator *nav = core::Navigator::of(self))
+                                                                (void)nav->push(screen);
+                                                            else
+                                                                delete screen;
+                                                        },
+                                                        QStringLiteral("hub"), false, AppButtonVariant::ghost});
+        network->setObjectName(QStringLiteral("material-network"));
+        l->addWidget(network, 0, Qt::AlignLeft);
+    }
+
+    // 9. The mind map, as an outline of its nodes.
+    if (mindMap && !visible.empty())
+        l->addWidget(study_material::outline(result ? text(*result, "title") : QString(), visible));
+
+    // 10 and 11. The items: cards in their list with "Voltear", the others to read.
+    if (!mindMap) {
+        auto *items = new QWidget;
+        items->setObjectName(QStringLiteral("material-items"));
+        auto *itemsLayout = vbox(items, cards ? 12 : 24);
+        int position = 0;
+        for (const Value &v : visible) {
+            const Object &item = v.get_object();
+            itemsLayout->addWidget(
+                _readingItem(item, position++, activity, sourceNameIn(index, *set, item), openSourceIn(index, item)));
+        }
+        l->addWidget(items);
+    }
+
+    // 12. The sources.
+    if (!quiz && sources)
+        l->addWidget(_sources(library, *set));
+
+    l->addStretch(1);
+    if (scrolled > 0) {
+        QPointer<QScrollBar> bar(scrollArea()->verticalScrollBar());
+        QTimer::singleShot(0, this, [bar, scrolled] {
+            if (bar)
+                bar->setValue(scrolled);
+        });
+    }
+}
+
+QWidget *StudyMaterialScreen::_readingItem(const Object &item, int position, const QString &activity,
+                                           const QString &sourceName, const std::optional<QString> &openSource)
+{
+    const bool card = activity == QLatin1String("Tarjetas");
+    const bool quiz = activity == QLatin1String("Quiz");
+    const QString field = card ? QStringLiteral("answer") : QStringLiteral("body");
+    const AppColors c = colors();
+    QPointer<StudyMaterialScreen> self(this);
+
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("material-item-") + QString::number(position));
+    auto *l = vbox(box, 8);
+
+    // The head line.
+    auto *head = new QWidget;
+    auto *hl = new QHBoxLayout(head);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->setSpacing(4);
+    const QString heading = card || quiz ? text(item, "question") : text(item, "heading");
+    auto *title = readingText(heading, AppType::title(), c.ink, this);
+    title->setObjectName(QStringLiteral("material-heading"));
+    hl->addWidget(title, 1);
+    std::function<void()> openAction;
+    if (openSource) {
+        const QString id = *openSource;
+        openAction = [self, id] {
+            if (self)
+                (void)self->openPage(id);
+        };
+    }
+    auto *source = new SourceInfoButton(sourceName, text(item, "evidence"), openAction);
+    source->setObjectName(QStringLiteral("material-source-") + QString::number(position));
+    hl->addWidget(source, 0, Qt::AlignTop);
+    if (!quiz) {
+        auto *edit = new IconButton(QStringLiteral("edit"), QStringLiteral("Editar"), [self, position, field] {
+            if (self)
+                (void)self->_edit(position, field);
+        });
+        edit->setObjectName(QStringLiteral("material-edit-") + QString::number(position));
+        hl->addWidget(edit, 0, Qt::AlignTop);
+    }
+    l->addWidget(head);
+
+    // Cards: "Voltear" or "Ocultar respuesta".
+    const bool shown = !card || _flipped.contains(position);
+    if (card) {
+        auto *flip = new TextButton(shown ? QStringLiteral("Ocultar respuesta") : QStringLiteral("Voltear"),
+                                    [self, position] {
+                                        if (self)
+                                            self->toggleFlip(position);
+                                    });
+        flip->setObjectName(QStringLiteral("material-flip-") + QString::number(position));
+        l->addWidget(flip, 0, Qt::AlignLeft);
+    }
+
+    if (shown) {
+        if (quiz) {
+            // A question of the list: its options, the right one marked.
+            const QString right = text(item, "correctOptionId");
+            if (const Array *options = listOf(item, "options"))
+                for (const Value &v : *options)
+                    if (const Object *o = v.if_object()) {
+                        const bool correct = !right.isEmpty() && text(*o, "id") == right;
+                        auto *option = readingText((correct ? QStringLiteral("✓ ") : QStringLiteral("• ")) + text(*o, "text"),
+                                                   AppType::bodyMedium(), correct ? c.accent : c.ink, this);
+                        l->addWidget(option);
+                    }
+        } else {
+            auto *body = readingText(text(item, field.toStdString()), AppType::bodyLarge(), c.ink, this);
+            body->setObjectName(QStringLiteral("material-body"));
+            l->addWidget(body);
+        }
+        if (const QString explanation = text(item, "explanation"); !explanation.isEmpty())
+            l->addWidget(readingText(explanation, AppType::bodySmall(), c.inkSoft, this));
+        for (const QString &point : textsOf(item, "keyPoints"))
+            l->addWidget(readingText(QStringLiteral("• ") + point, AppType::bodyMedium(), c.ink, this));
+        QStringList byline;
+        for (const char *key : {"author", "work", "year"})
+            if (const QString part = text(item, key); !part.isEmpty())
+                byline.append(part);
+        if (!byline.isEmpty()) {
+            TextStyle italic = AppType::bodySmall();
+            italic.font.setItalic(true);
+            l->addWidget(readingText(byline.join(QStringLiteral(" · ")), italic, c.inkSoft, this));
+        }
+    }
+    if (!card)
+        return box;
+    auto *cardBox = new AppCard(box);
+    cardBox->setObjectName(QStringLiteral("material-card-") + QString::number(position));
+    return cardBox;
+}
+
+QWidget *StudyMaterialScreen::_sources(const Library &library, const Object &set)
+{
+    const Array *sources = listOf(set, "sources");
+    bool visual = false;
+    for (const Value &v : *sources)
+        if (const Object *s = v.if_object())
+            if (const Value *vt = s->if_contains("visualText"); vt && !vt->is_null())
+                visual = true;
+    QPointer<StudyMaterialScreen> self(this);
+    const QString setId = _setId;
+    auto *section = new Expandable(
+        visual ? QStringLiteral("Fuentes e interpretación visual") : QStringLiteral("Apuntes originales usados"), true,
+        [self, setId]() -> QWidget * {
+            auto *box = new QWidget;
+            auto *l = vbox(box, 16);
+            if (!self)
+                return box;
+            const Library &library = self->_controller.library();
+            const Object *set = StudyRepository::findSet(library, setId);
+            const Array *sources = set ? listOf(*set, "sources") : nullptr;
+            if (!sources)
+                return box;
+            const PageIndex index(library);
+            const AppColors c = self->colors();
+            int n = 0;
+            for (const Value &v : *sources) {
+                const Object *s = v.if_object();
+                if (!s)
+                    continue;
+                auto *entry = new QWidget;
+                entry->setObjectName(QStringLiteral("material-source-entry-") + QString::number(n++));
+                auto *el = vbox(entry, 6);
+                if (const Value *image = s->if_contains("pdfImage"); image && image->is_string())
+                    el->addWidget(new SourcePicture(json::qstr(image->get_string())));
+                el->addWidget(new shell_parts::PlainText(sourceTitleIn(index, *s), AppType::labelLarge(), Qt::AlignLeft,
+                                                         ColorRole::inkSoft));
+                el->addWidget(readingText(text(*s, "text"), AppType::bodyMedium(), c.ink, self));
+                l->addWidget(entry);
+            }
+            return box;
+        });
+    section->setObjectName(QStringLiteral("material-sources"));
+    Q_UNUSED(library);
+    return section;
+}
+
+QCoro::Task<void> StudyMaterialScreen::openPage(QString pageId)
+{
+    auto opening = concept_network::_openPage(this, _controller, pageId);
+    co_await std::move(opening);
+}
+
+QCoro::Task<void> StudyMaterialScreen::_edit(int position, QString field)
+{
+    // The item as it is now.
+    QString current;
+    {
+        const Object *set = studySet();
+        const Array items = set ? study_material::visibleItems(*set) : Array();
+        if (position < 0 || size_t(position) >= items.size())
+            co_return;
+        current = text(items[size_t(position)].get_object(), field.toStdString());
+    }
+    auto *controller = new TextController(current);
+    auto sheet = core::showAppSheet<QString>(this, [controller](QWidget *) -> QWidget * {
+        auto *box = new QWidget;
+        auto *l = vbox(box, 16);
+        l->addWidget(new SectionHeader(QStringLiteral("Editar material")));
+        AppTextField::Fields fields;
+        fields.controller = controller;
+        fields.label = QStringLiteral("Contenido");
+        fields.maxLines = 5;
+        auto *input = new AppTextField(fields);
+        input->setObjectName(QStringLiteral("material-edit-field"));
+        l->addWidget(input);
+        auto *save = new AppButton(QStringLiteral("Guardar"), {}, AppButtonVariant::primary);
+        save->setObjectName(QStringLiteral("material-edit-save"));
+        save->setOnPressed([save, controller] { core::closeOverlay(save, controller->text()); });
+        l->addWidget(save, 0, Qt::AlignRight);
+        return box;
+    });
+    auto [alive, value] = co_await core::awaitFor(this, std::move(sheet));
+    // The field's text is released a moment after the sheet has gone.
+    QTimer::singleShot(kEditReleaseMs, controller, &QObject::deleteLater);
+    if (!alive || !value)
+        co_return;
+    // The set is found again: another may have been inserted first meanwhile.
+    Object *set = studySet();
+    Value *result = set ? set->if_contains("result") : nullptr;
+    Value *items = result && result->is_object() ? result->as_object().if_contains("items") : nullptr;
+    if (!items || !items->is_array())
+        co_return;
+    int seen = 0;
+    for (Value &v : items->as_array()) {
+        if (!v.is_object() || !study_quality::isStudyItem(v))
+            continue;
+        if (seen++ == position) {
+            v.as_object()[field.toStdString()] = json::val(*value);
+            break;
+        }
+    }
+    _rebuild();
+    _controller.changed();
+}
+
+// ---- the format switcher ----
+
+FormatSwitcher::FormatSwitcher(NotesController &controller, QString setId, bool onAccent, QWidget *parent)
+    : KitWidget(parent), _controller(controller), _setId(std::move(setId)), _onAccent(onAccent)
+{
+    setObjectName(QStringLiteral("format-switcher"));
+    auto *flow = new FlowLayout(8, 8, this);
+    flow->setContentsMargins(0, 0, 0, 0);
+    _label = new AppText(QStringLiteral("Ver como"), AppType::labelLarge());
+    static_cast<AppText *>(_label)->setColorRole(_onAccent ? ColorRole::onAccent : ColorRole::inkSoft);
+    flow->addWidget(_label);
+    QPointer<FormatSwitcher> self(this);
+    for (const auto &f : study_material::formats) {
+        const QString activity = QString::fromUtf8(f.activity);
+        auto *chip = new ChoiceChip(
+            QString::fromUtf8(f.label),
+            [self, activity] {
+                if (!self)
+                    return false;
+                const Object *set = StudyRepository::findSet(self->_controller.library(), self->_setId);
+                return set && study_material::activityOf(*set) == activity;
+            },
+            [self, activity] {
+                if (self)
+                    (void)self->_open(activity);
+            });
+        chip->setCheckMark(false);
+        chip->setObjectName(QStringLiteral("format-") + activity);
+        flow->addWidget(chip);
+        _chips.emplace_back(activity, chip);
+    }
+}
+
+ChoiceChip *FormatSwitcher::chip(const QString &activity) const
+{
+    for (const auto &[a, chip] : _chips)
+        if (a == activity)
+            return chip;
+    return nullptr;
+}
+
+void FormatSwitcher::retranslate() { _sync(); }
+
+void FormatSwitcher::_sync()
+{
+    for (const auto &[a, chip] : _chips) {
+        chip->setEnabled(!_busy);
+        chip->sync();
+    }
+}
+
+QCoro::Task<void> FormatSwitcher::_open(QString activity)
+{
+    const Object *set = StudyRepository::findSet(_controller.library(), _setId);
+    if (_busy || !set || study_material::activityOf(*set) == activity)
+        co_return;
+    _busy = true;
+    _sync();
+    QPointer<FormatSwitcher> self(this);
+    NotesController &controller = _controller;
+    const Object copy = *set;
+    std::optional<Object> other;
+    try {
+        auto opening = StudyRepository::of(controller).otherFormat(copy, activity);
+        other = co_await std::move(opening);
+    } catch (...) {
+        // Nothing is reported: the current set stays shown.
+        if (self) {
+            self->_busy = false;
+            self->_sync();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!other) {
+        core::showAppSnack(self, QStringLiteral("Algunas páginas cambiaron desde que se prepararon. Prepáralas de nuevo "
+                                                "desde Estudio para verlas en este formato."));
+        self->_busy = false;
+        self->_sync();
+        co_return;
+    }
+    const QString otherId = text(*other, "id");
+    QWidget *viewer = self->parentWidget();
+    while (viewer && !qobject_cast<StudyMaterialScreen *>(viewer))
+        viewer = viewer->parentWidget();
+    core::Navigator *navigator = core::Navigator::of(self);
+    if (viewer && navigator)
+        navigator->replaceRoute(viewer, new StudyMaterialScreen(controller, otherId));
+    if (self) {
+        self->_busy = false;
+        self->_sync();
+    }
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "account_parts.h"
+#include "core/json.h"
+#include "ui/kit_widget.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class NotesController;
+class ChoiceChip;
+class ConnectionsSection;
+class FormatSwitcher;
+struct Library;
+struct NotePage;
+
+// What the material viewer reads of a study set, as plain functions over the
+// set and the library: every key is read value by value, so a set of any
+// shape (a received one included) gives what it can.
+namespace study_material {
+
+// The set's result items that are study items (logistics questions left
+// out), as copies; positions in this list are the viewer's positions.
+json::Array visibleItems(const json::Object &set);
+// The set's "bookTitle", else its "groupTitle", else "".
+QString setTitle(const json::Object &set);
+QString activityOf(const json::Object &set);
+
+// The labels of the item's source pages, once each in order of first
+// appearance, joined with ", ": a page of the library as "<notebook> ›
+// <page>", else the "title" of every set source with that id.
+QString sourceName(const Library &library, const json::Object &set, const json::Object &item);
+// The label of a set source: the library page's when the source stands for a
+// whole page that still exists, else the source's own "title".
+QString sourceTitle(const Library &library, const json::Object &source);
+// The first of the item's source ids whose page exists; none otherwise.
+std::optional<QString> openSourceId(const Library &library, const json::Object &item);
+
+// Whether a set source no longer matches its page (pages by id): the page is
+// gone, its ink changed, or its text or signature differs from what was sent.
+bool sourceChanged(const QHash<QString, const NotePage *> &pages, const json::Object &source);
+// Whether the viewer warns that sources changed: some source changed, except
+// on a received set none of whose pages is in this library.
+bool showsChangeWarning(const Library &library, const json::Object &set);
+// The received note of a received set ("Recibido de Ana", translated), or
+// none for a set that was not received.
+std::optional<QString> receivedNote(const json::Object &set);
+
+// The number of distinct source page ids.
+int pageCount(const json::Object &set);
+// The translated label of the set's language when it differs from the app's
+// and is one of the study languages; "" otherwise.
+QString languageLabel(const Library &library, const json::Object &set);
+// The information line after the badge: "<n> páginas", then " · " and the
+// language label when there is one (translated).
+QString infoLine(const Library &library, const json::Object &set);
+
+// The library pages of the set's source ids in source order, gone ones skipped.
+std::vector<std::shared_ptr<NotePage>> sourcePages(const Library &library, const json::Object &set);
+
+// The study set and its items as a plain outline: the title, then each
+// item's heading with its body and its key points as bullet lines. Shown
+// where the set's or the network's mind map goes.
+QWidget *outline(const QString &title, const json::Array &items);
+
+// Pushes the viewer on the set of that id (nothing when the library has no
+// such set); completes when it is closed.
+QCoro::Task<void> open(QWidget *context, NotesController &controller, QString setId);
+
+// The format table: activity label and chip text.
+struct Format {
+    const char *activity;
+    const char *label;
+};
+inline constexpr Format formats[] = {
+    {"Resumen", "Resumen"}, {"Quiz", "Cuestionario"}, {"Tarjetas", "Fichas"}, {"Mapa mental", "Mapa"}};
+
+} // namespace study_material
+
+// The material viewer: one study set of Library::studySets, held by its "id"
+// and found again at every use (inserting a set moves the others), shown as
+// its activity asks: reading items, cards, an outline of the mind map; the
+// edit sheet writes into the library's own set, and the controller's
+// autosave stores it.
+class StudyMaterialScreen : public account_parts::ScreenPage {
+    Q_OBJECT
+public:
+    StudyMaterialScreen(NotesController &controller, QString setId, QWidget *parent = nullptr);
+
+    const QString &setId() const { return _setId; }
+    NotesController &controller() const { return _controller; }
+    // The library's own set, or null when it is gone.
+    json::Object *studySet() const;
+
+    const QString &cardMode() const { return _cardMode; }
+    const QSet<int> &flipped() const { return _flipped; }
+    void setCardMode(const QString &mode);
+    void toggleFlip(int position);
+
+    // The edit sheet on the visible item at that position, for its "answer"
+    // (cards) or "body" (others).
+    QCoro::Task<void> _edit(int position, QString field);
+    QCoro::Task<void> openPage(QString pageId);
+    // The number of builds so far.
+    int builds() const { return _builds; }
+
+protected:
+    QString barTitle() const override;
+    void showEvent(QShowEvent *e) override;
+    void themeChanged() override;
+
+private:
+    void _changed();
+    void _rebuild();
+    QWidget *_readingItem(const json::Object &item, int position, const QString &activity, const QString &sourceName,
+                          const std::optional<QString> &openSource);
+    QWidget *_sources(const Library &library, const json::Object &set);
+
+    NotesController &_controller;
+    QString _setId;
+    QString _title;
+    QString _cardMode = QStringLiteral("deck");
+    QSet<int> _flipped;
+    QWidget *_content = nullptr;
+    QPointer<FormatSwitcher> _switcher;
+    QPointer<ConnectionsSection> _connections;
+    bool _dirty = false;
+    bool _scheduled = false;
+    int _builds = 0;
+};
+
+// "Ver como" and one chip per format: opening another format of the same
+// pages from their stored material, in place of the viewer that shows it.
+class FormatSwitcher : public KitWidget {
+    Q_OBJECT
+public:
+    FormatSwitcher(NotesController &controller, QString setId, bool onAccent, QWidget *parent = nullptr);
+
+    bool busy() const { return _busy; }
+    ChoiceChip *chip(const QString &activity) const;
+    QCoro::Task<void> _open(QString activity);
+
+protected:
+    void retranslate() override;
+
+private:
+    void _sync();
+
+    NotesController &_controller;
+    QString _setId;
+    bool _onAccent;
+    bool _busy = false;
+    QWidget *_label = nullptr;
+    std::vector<std::pair<QString, ChoiceChip *>> _chips;
+};

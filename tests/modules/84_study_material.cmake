@@ -1,0 +1,8 @@
+# The material viewer, the connections section and the concept network, on
+# sets of every shape and against the real velora-server.
+velora_test(NAME study_material TIMEOUT 600
+  SOURCES study_material_test.cpp ui/test_environment.cpp
+  DEPS velora_study_material velora_test_server)
+target_compile_definitions(study_material_test PRIVATE STUDY_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/study"
+  VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(study_material_test velora_assets)

@@ -1,0 +1,660 @@
+// The material viewer, its format switcher, the connections section and the
+// concept network: sets of every shape on a real store, then against the real
+// velora-server on a real library folder with a set the preparation made.
+#include "study_material.h"
+
+#include "account_service.h"
+#include "concept_network.h"
+#include "controller.h"
+#include "listen_button.h"
+#include "models.h"
+#include "shell_parts.h"
+#include "server/study_fixtures.h"
+#include "storage.h"
+#include "study/connections.h"
+#include "study/preparation_jobs.h"
+#include "study/preparation_progress.h"
+#include "study/study_hooks.h"
+#include "study_repository.h"
+#include "support/study_server.h"
+#include "support/test_env.h"
+#include "support/tls_peer.h"
+#include "ui/components/app_button.h"
+#include "ui/components/app_card.h"
+#include "ui/components/app_text.h"
+#include "ui/components/app_text_field.h"
+#include "ui/components/choice_chip.h"
+#include "ui/components/empty_state.h"
+#include "ui/components/inline_message.h"
+#include "ui/components/snack_bar.h"
+#include "ui/components/source_info_button.h"
+#include "ui/components/text_button.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/widget_fixture.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+using connections::ConceptNode;
+using json::Array;
+using json::Object;
+using json::Value;
+
+namespace {
+
+Object item(const QString &heading, const QString &body, const QStringList &sourceIds, const QString &question = {},
+            const QString &answer = {}, const QStringList &keyPoints = {})
+{
+    Array ids, points;
+    for (const QString &id : sourceIds)
+        ids.push_back(json::val(id));
+    for (const QString &p : keyPoints)
+        points.push_back(json::val(p));
+    return Object{{"heading", json::val(heading)}, {"body", json::val(body)},       {"question", json::val(question)},
+                  {"answer", json::val(answer)},   {"explanation", ""},             {"keyPoints", points},
+                  {"author", ""},                  {"work", ""},                    {"year", ""},
+                  {"evidence", "una cita"},        {"sourceIds", ids}};
+}
+
+Object source(const QString &id, const QString &title, const QString &text = QStringLiteral("texto"))
+{
+    return Object{{"id", json::val(id)}, {"title", json::val(title)}, {"text", json::val(text)}};
+}
+
+Object setOf(const QString &id, const QString &activity, Array items, Array sources)
+{
+    return Object{{"id", json::val(id)},
+                  {"bookId", "b1"},
+                  {"bookTitle", "Biología"},
+                  {"activity", json::val(activity)},
+                  {"language", "es"},
+                  {"sources", std::move(sources)},
+                  {"result", Object{{"title", "Biología"}, {"notice", ""}, {"items", std::move(items)}}}};
+}
+
+Array sourcesOf(int count)
+{
+    Array out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(source(QStringLiteral("s%1").arg(i), QStringLiteral("Fuente %1").arg(i)));
+    return out;
+}
+
+class MaterialTest : public UiTest {
+protected:
+    std::unique_ptr<NotesController> controller;
+    QString folder;
+    NotebookPtr book;
+    core::Navigator *nav = nullptr;
+    QWidget *home = nullptr;
+
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        window->resize(900, 900);
+        folder = test_env::freshDir(QStringLiteral("library"));
+        controller = std::make_unique<NotesController>(FileLibraryStore::at(folder), Library::empty());
+        book = std::make_shared<Notebook>();
+        book->id = QStringLiteral("b1");
+        book->title = QStringLiteral("Biología");
+        lib().notebooks.push_back(book);
+        home = new QWidget;
+        nav = place(new core::Navigator(home), QRect(0, 0, 900, 900));
+        study_hooks::openMaterial = &study_material::open;
+    }
+    void TearDown() override
+    {
+        study_hooks::openMaterial = nullptr;
+        delete nav;
+        nav = nullptr;
+        controller.reset();
+        UiTest::TearDown();
+    }
+    Library &lib() { return controller->library(); }
+    NotePagePtr addPage(const QString &text)
+    {
+        NotePagePtr page = NotePage::fresh(int(book->pages.size()) + 1);
+        page->recognizedText = text;
+        book->pages.push_back(page);
+        return page;
+    }
+    void insert(const Object &set) { lib().studySets.insert(lib().studySets.begin(), set); }
+    StudyMaterialScreen *open(const QString &id)
+    {
+        (void)study_material::open(home, *controller, id);
+        settle();
+        return qobject_cast<StudyMaterialScreen *>(nav->top());
+    }
+    template<class W = QWidget>
+    W *find(const QString &name) { return shownChild<W>(window.get(), name); }
+    static void click(QWidget *w)
+    {
+        ASSERT_NE(w, nullptr);
+        if (auto *card = qobject_cast<AppCard *>(w))
+            w = card->pressable();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    // The texts of the visible selectable labels and plain texts under root.
+    static QStringList shownTexts(QWidget *root)
+    {
+        settle();
+        QStringList out;
+        for (QLabel *l : root->findChildren<QLabel *>())
+            if (l->isVisible())
+                out << l->text();
+        for (AppText *t : root->findChildren<AppText *>())
+            if (t->isVisible())
+                out << t->shownText();
+        for (shell_parts::PlainText *t : root->findChildren<shell_parts::PlainText *>())
+            if (t->isVisible())
+                out << t->text();
+        return out;
+    }
+    // Drags the message shown down, as a person dismisses it.
+    void dismissSnack()
+    {
+        settle();
+        if (SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack()) {
+            QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(40, 10));
+            QTest::mouseMove(bar, QPoint(40, 50));
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(40, 50));
+        }
+        settle();
+    }
+    QString snack()
+    {
+        settle();
+        SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack();
+        return bar ? bar->findChild<AppText *>() ? bar->findChild<AppText *>()->shownText() : QString() : QString();
+    }
+};
+
+// ---- the concept network -------------------------------------------------------
+
+// Saved material of a page: summary headings and mind-map items (heading, key points).
+void savePack(Library &library, const QString &pageId, const QStringList &summary,
+              const std::vector<std::pair<QString, QStringList>> &mindMap, const QString &language = QStringLiteral("es"))
+{
+    Array s, m;
+    for (const QString &h : summary)
+        s.push_back(item(h, QString(), {pageId}));
+    for (const auto &[h, points] : mindMap)
+        m.push_back(item(h, QString(), {pageId}, {}, {}, points));
+    const auto result = [](Array items) { return Object{{"title", ""}, {"notice", ""}, {"items", std::move(items)}}; };
+    library.studyPages[pageId.toStdString()] =
+        Object{{"language", json::val(language)},
+               {"bundle", Object{{"summary", result(s)}, {"quiz", result({})}, {"cards", result({})}, {"mindMap", result(m)}}}};
+}
+
+TEST_F(MaterialTest, ConceptNetworkKeepsRecurringConceptsByScore)
+{
+    std::vector<NotePagePtr> pages;
+    for (int i = 0; i < 4; ++i)
+        pages.push_back(addPage(QStringLiteral("p")));
+    const auto id = [&](int i) { return pages[size_t(i)]->id; };
+    // "Célula" on three pages (score 6), spelt three ways; "Mitocondria" on two
+    // pages and the "from" of a link (score 5); "Núcleo" on one page only.
+    savePack(lib(), id(0), {QStringLiteral("Célula")}, {{QStringLiteral("Mitocondria"), {QStringLiteral("ATP"), QStringLiteral("es")}}});
+    savePack(lib(), id(1), {QStringLiteral("célula."), QStringLiteral("Mitocondria")}, {});
+    savePack(lib(), id(2), {QStringLiteral("CELULA"), QStringLiteral("Núcleo")}, {});
+    // Another language: never read.
+    savePack(lib(), id(3), {QStringLiteral("Núcleo")}, {}, QStringLiteral("en"));
+    lib().studyLinks["k1"] = Object{{"language", "es"},
+                                    {"links", Array{Object{{"from", "Mitocondria"}, {"to", "Energía"}, {"relation", "produce"},
+                                                           {"sourceIds", Array{json::val(id(1)), "gone"}}},
+                                                    Object{{"from", "Ajeno"}, {"to", "Otro"}, {"sourceIds", Array{"gone"}}}}}};
+    lib().studyLinks["k2"] = Object{{"language", "en"},
+                                    {"links", Array{Object{{"from", "Núcleo"}, {"to", "ADN"}, {"sourceIds", Array{json::val(id(2))}}}}}};
+
+    const std::vector<ConceptNode> nodes = connections::conceptNetwork(lib(), pages, QStringLiteral("es"));
+    std::vector<std::pair<QString, int>> shown;
+    for (const ConceptNode &n : nodes)
+        shown.emplace_back(n.label, n.score());
+    // "Energía" is on one page and the "to" side only: not kept.
+    const std::vector<std::pair<QString, int>> expected{{QStringLiteral("Célula"), 6}, {QStringLiteral("Mitocondria"), 5}};
+    EXPECT_EQ(shown, expected);
+    // "ATP" relates to its heading; the two-letter key point makes no relation.
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[1].related, (QStringList{QStringLiteral("atp"), QStringLiteral("energia")}));
+    EXPECT_EQ(nodes[1].pages, (QStringList{id(0), id(1)}));
+    ASSERT_EQ(nodes[1].links.size(), 1u);
+    EXPECT_EQ(json::qstr(nodes[1].links[0].at("relation").as_string()), QStringLiteral("produce"));
+
+    // The screen: the outline lists at most 4 related concepts of the network,
+    // the cards open on their chips; without nodes, the empty state.
+    auto *screen = new ConceptNetworkScreen(*controller, QStringLiteral("Biología"), pages);
+    (void)nav->push(screen);
+    settle();
+    EXPECT_EQ(screen->nodeCount(), 2);
+    ASSERT_NE(find(QStringLiteral("network-map")), nullptr);
+    EXPECT_TRUE(shownTexts(screen).join(u'|').contains(QStringLiteral("Aparece en 3 páginas")));
+    QWidget *card = find(QStringLiteral("network-node-1"));
+    ASSERT_NE(card, nullptr);
+    click(card->findChild<Pressable *>());
+    EXPECT_NE(find(QStringLiteral("node-1-page-") + id(0)), nullptr);
+    nav->pop();
+    settle();
+
+    auto *empty = new ConceptNetworkScreen(*controller, QStringLiteral("Vacío"), {pages[3]});
+    (void)nav->push(empty);
+    settle();
+    EXPECT_EQ(empty->nodeCount(), 0);
+    EXPECT_NE(empty->findChild<EmptyState *>(QStringLiteral("network-empty")), nullptr);
+}
+
+// ---- the viewer on sets of every shape -----------------------------------------------
+
+TEST_F(MaterialTest, EachKindOfSetShowsWhatItShould)
+{
+    NotePagePtr p1 = addPage(QStringLiteral("uno"));
+    NotePagePtr p2 = addPage(QStringLiteral("dos"));
+    NotePagePtr p3 = addPage(QStringLiteral("tres"));
+    Array three{source(p1->id, "P1"), source(p2->id, "P2"), source(p3->id, "P3")};
+    Object logistics = item({}, {}, {p1->id}, QStringLiteral("¿Cuál es la fecha de entrega del trabajo?"));
+    Object quizItem = item({}, {}, {p1->id}, QStringLiteral("¿Qué produce la mitocondria?"));
+    quizItem["options"] = Array{Object{{"id", "a"}, {"text", "Energía"}}, Object{{"id", "b"}, {"text", "Agua"}}};
+    quizItem["correctOptionId"] = "a";
+
+    struct Case {
+        const char *name;
+        Object set;
+        bool items, listen, network, sources, outline;
+    };
+    const std::vector<Case> cases{
+        {"summary", setOf("r", "Resumen", {item("Mitocondria", "Produce energía.", {p1->id})}, three), true, true, true, true, false},
+        {"logistics only", setOf("l", "Resumen", {logistics}, three), false, false, true, true, false},
+        {"quiz", setOf("q", "Quiz", {quizItem, logistics}, three), true, false, false, false, false},
+        {"mind map", setOf("m", "Mapa mental", {item("Célula", "", {p1->id}, {}, {}, {"Núcleo"})}, three), false, false, true, true, true},
+        {"one source", setOf("o", "Resumen", {item("A", "B", {p1->id})}, Array{source(p1->id, "P1")}), true, true, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        insert(c.set);
+        StudyMaterialScreen *viewer = open(json::qstr(c.set.at("id").as_string()));
+        ASSERT_NE(viewer, nullptr);
+        QWidget *items = find(QStringLiteral("material-items"));
+        const int itemCount = items ? int(items->findChildren<QWidget *>(QRegularExpression("^material-item-\\d+$")).size()) : 0;
+        EXPECT_EQ(itemCount > 0, c.items);
+        EXPECT_EQ(find(QStringLiteral("material-listen")) != nullptr, c.listen);
+        EXPECT_EQ(find(QStringLiteral("material-network")) != nullptr, c.network);
+        EXPECT_EQ(find(QStringLiteral("material-sources")) != nullptr, c.sources);
+        EXPECT_EQ(find(QStringLiteral("material-outline")) != nullptr, c.outline);
+        EXPECT_NE(find<ChoiceChip>(QStringLiteral("format-") + study_material::activityOf(c.set)), nullptr);
+        nav->pop();
+        settle();
+    }
+    // The quiz list shows the question and no logistics question.
+    insert(setOf("q2", "Quiz", {quizItem, logistics}, three));
+    StudyMaterialScreen *quiz = open(QStringLiteral("q2"));
+    const QString texts = shownTexts(quiz).join(u'|');
+    EXPECT_TRUE(texts.contains(QStringLiteral("¿Qué produce la mitocondria?")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("✓ Energía")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("fecha de entrega")));
+}
+
+TEST_F(MaterialTest, CardsFlipAndEditsChangeTheirOwnFieldInTheLibrarysSet)
+{
+    NotePagePtr p1 = addPage(QStringLiteral("uno"));
+    insert(setOf("c", "Tarjetas", {item({}, {}, {p1->id}, "¿Qué es ATP?", "Energía"), item({}, {}, {p1->id}, "¿Y ADN?", "Genes")},
+                 Array{source(p1->id, "P1")}));
+    insert(setOf("r", "Resumen", {item("Célula", "Unidad de vida.", {p1->id})}, Array{source(p1->id, "P1")}));
+
+    StudyMaterialScreen *cards = open(QStringLiteral("c"));
+    ASSERT_NE(cards, nullptr);
+    EXPECT_FALSE(shownTexts(cards).contains(QStringLiteral("Energía")));
+    click(find(QStringLiteral("material-flip-0")));
+    EXPECT_TRUE(shownTexts(cards).contains(QStringLiteral("Energía")));
+    EXPECT_FALSE(shownTexts(cards).contains(QStringLiteral("Genes")));
+    EXPECT_EQ(find<TextButton>(QStringLiteral("material-flip-0"))->shownLabel(), QStringLiteral("Ocultar respuesta"));
+
+    // Which field an edit changes, and a dismissed sheet that changes nothing;
+    // another set inserted first while the sheet is open moves nothing.
+    struct Edit {
+        QString setId, field, expected;
+        bool save;
+    };
+    for (const Edit &e : {Edit{"c", "answer", "Adenosín trifosfato", true}, Edit{"r", "body", "La unidad de la vida.", true},
+                          Edit{"r", "body", "La unidad de la vida.", false}}) {
+        SCOPED_TRACE(e.setId.toStdString() + (e.save ? " saved" : " dismissed"));
+        if (e.setId != QLatin1String("c")) {
+            nav->pop();
+            settle();
+            open(e.setId);
+        }
+        click(find(QStringLiteral("material-edit-0")));
+        auto *field = find<AppTextField>(QStringLiteral("material-edit-field"));
+        ASSERT_NE(field, nullptr);
+        insert(setOf(models::newId(), "Resumen", {}, {}));
+        if (e.save) {
+            field->setText(e.expected);
+            click(find(QStringLiteral("material-edit-save")));
+        } else {
+            field->setText(QStringLiteral("descartado"));
+            core::closeOverlay(field);
+            settle();
+        }
+        const Object *set = StudyRepository::findSet(lib(), e.setId);
+        const Object &first = set->at("result").as_object().at("items").as_array()[0].as_object();
+        EXPECT_EQ(json::qstr(first.at(e.field.toStdString()).as_string()), e.expected);
+        EXPECT_FALSE(first.contains("edited"));
+    }
+    // On disk after the controller's autosave.
+    ASSERT_TRUE(test_env::waitUntil([&] { return controller->saved(); })) << controller->saveError().value_or(QString()).toStdString();
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        const Library saved = awaitTask(FileLibraryStore::at(folder)->load());
+        const Object *set = StudyRepository::findSet(saved, QStringLiteral("c"));
+        return set && set->at("result").as_object().at("items").as_array()[0].as_object().at("answer") == "Adenosín trifosfato";
+    }));
+}
+
+TEST_F(MaterialTest, LanguagesReceivedSetsAndChangedSources)
+{
+    NotePagePtr here = addPage(QStringLiteral("texto de la página"));
+    const Object local = StudyRepository::source(*here, here->allText());
+    // The language label by the set's language (the app speaks Spanish).
+    for (const auto &[language, label] : std::vector<std::pair<const char *, QString>>{
+             {"es", QString()}, {"en", QStringLiteral("English")}, {"source", QStringLiteral("Idioma original de los apuntes")},
+             {"xx", QString()}}) {
+        Object set = setOf("x", "Resumen", {}, Array{local});
+        set["language"] = language;
+        EXPECT_EQ(study_material::languageLabel(lib(), set), label) << language;
+        EXPECT_EQ(study_material::infoLine(lib(), set),
+                  QStringLiteral("1 páginas") + (label.isEmpty() ? QString() : QStringLiteral(" · ") + label));
+    }
+
+    struct Case {
+        const char *name;
+        Array sources;
+        std::optional<Object> received;
+        bool warning;
+        QString note;
+    };
+    Object moved = local;
+    moved["inkRevision"] = 7;
+    const std::vector<Case> cases{
+        {"own, unchanged", Array{local}, std::nullopt, false, QString()},
+        {"own, ink changed", Array{moved}, std::nullopt, true, QString()},
+        {"own, page gone", Array{local, source("gone", "Ida")}, std::nullopt, true, QString()},
+        {"received, no page here", Array{source("far1", "A"), source("far2", "B")}, Object{{"from", "Ana"}}, false,
+         QStringLiteral("Recibido de Ana")},
+        {"received, one page here", Array{local, source("far2", "B")}, Object{{"from", ""}}, true,
+         QStringLiteral("Material recibido")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Object set = setOf(models::newId(), "Resumen", {item("H", "B", {"far1"})}, c.sources);
+        if (c.received)
+            set["received"] = *c.received;
+        EXPECT_EQ(study_material::showsChangeWarning(lib(), set), c.warning);
+        EXPECT_EQ(study_material::receivedNote(set).value_or(QString()), c.note);
+        insert(set);
+        open(json::qstr(set.at("id").as_string()));
+        EXPECT_EQ(find(QStringLiteral("material-changed")) != nullptr, c.warning);
+        auto *note = find<InlineMessage>(QStringLiteral("material-received"));
+        EXPECT_EQ(note ? note->messageText()->shownText() : QString(), c.note);
+        // The item of a page not here is named by the set's own source title.
+        if (c.received && !c.warning)
+            EXPECT_EQ(study_material::sourceName(lib(), set, set.at("result").as_object().at("items").as_array()[0].as_object()),
+                      QStringLiteral("A"));
+        nav->pop();
+        settle();
+    }
+    // A part of a page keeps its own title; a whole page takes the library's label.
+    Object part = local;
+    part["partId"] = "p#1";
+    part["title"] = "Parte 2";
+    EXPECT_EQ(study_material::sourceTitle(lib(), part), QStringLiteral("Parte 2"));
+    EXPECT_EQ(study_material::sourceTitle(lib(), local), QStringLiteral("Biología › ") + here->title);
+}
+
+TEST_F(MaterialTest, TheConnectionsSectionByLinksSourcesAndReceivedSets)
+{
+    NotePagePtr p1 = addPage(QStringLiteral("uno"));
+    const Array link{Object{{"from", "Mitocondria"}, {"to", "Energía"}, {"relation", "La produce."},
+                            {"sourceIds", Array{json::val(p1->id), "deleted-page"}}}};
+    struct Case {
+        const char *name;
+        int sources;
+        std::optional<Array> links;
+        bool received;
+        QString shows; // "", "links" or the offer's text
+    };
+    const QString offer = QStringLiteral("Crea preguntas que unen ideas de páginas distintas, con lo que ya preparaste. Usa %1 solicitudes de IA.");
+    const std::vector<Case> cases{
+        {"2 sources", 2, std::nullopt, false, QString()},
+        {"3 sources", 3, std::nullopt, false, offer.arg(1)},
+        {"45 sources", 45, std::nullopt, false, offer.arg(1)},
+        {"46 sources", 46, std::nullopt, false, offer.arg(2)},
+        {"connected, nothing found", 46, Array(), false, QString()},
+        {"received", 5, std::nullopt, true, QString()},
+        {"received with links", 5, link, true, QStringLiteral("links")},
+        {"own links", 3, link, false, QStringLiteral("links")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Object set = setOf(models::newId(), "Resumen", {item("H", "B", {p1->id})}, sourcesOf(c.sources));
+        if (c.links)
+            set["links"] = *c.links;
+        if (c.received)
+            set["received"] = Object{{"from", "Ana"}};
+        insert(set);
+        open(json::qstr(set.at("id").as_string()));
+        auto *section = find(QStringLiteral("material-connections"));
+        QString shows;
+        if (section && find(QStringLiteral("connection-0")))
+            shows = QStringLiteral("links");
+        else if (auto *text = find<AppText>(QStringLiteral("connect-offer-text")))
+            shows = text->shownText();
+        EXPECT_EQ(shows, c.shows);
+        if (shows == QLatin1String("links")) {
+            // The deleted page has no chip; the page here opens the editor's route.
+            EXPECT_EQ(find(QStringLiteral("connection-page-deleted-page")), nullptr);
+            EXPECT_NE(find(QStringLiteral("connection-page-") + p1->id), nullptr);
+        }
+        nav->pop();
+        settle();
+    }
+    // A chip whose page was deleted after the view was built.
+    Object set = setOf(QStringLiteral("late"), "Resumen", {}, sourcesOf(3));
+    set["links"] = link;
+    insert(set);
+    open(QStringLiteral("late"));
+    QWidget *chip = find(QStringLiteral("connection-page-") + p1->id);
+    ASSERT_NE(chip, nullptr);
+    book->pages.clear();
+    click(chip);
+    EXPECT_EQ(snack(), QStringLiteral("Esa página ya no existe."));
+}
+
+TEST_F(MaterialTest, TheSwitcherOnItsOwnChipDoesNothing)
+{
+    NotePagePtr p1 = addPage(QStringLiteral("uno"));
+    insert(setOf("r", "Resumen", {item("A", "B", {p1->id})}, Array{source(p1->id, "P1")}));
+    StudyMaterialScreen *viewer = open(QStringLiteral("r"));
+    auto *own = find<ChoiceChip>(QStringLiteral("format-Resumen"));
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->isSelected());
+    click(own);
+    EXPECT_EQ(nav->top(), viewer);
+    EXPECT_EQ(lib().studySets.size(), 1u);
+}
+
+// ---- against the real server -------------------------------------------------------
+
+const QString kPassword = QStringLiteral("long-password-1");
+
+QStringList paragraphs()
+{
+    QStringList out;
+    for (const study_fixtures::Course &c : study_fixtures::courses())
+        for (const QString &p : c.text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts))
+            if (p.trimmed().size() > 120)
+                out.append(p.trimmed());
+    return out;
+}
+
+class LiveMaterial : public MaterialTest {
+protected:
+    std::unique_ptr<StudyServer> server;
+
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        server = std::make_unique<StudyServer>();
+        AccountService &account = AccountService::instance();
+        account.setBaseUrlForTests(server->baseUrl());
+        account.setCaCertificatesForTests({server->certificate(), tls_peer::testCertificate().certificate});
+        awaitTask(account.registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), kPassword, true));
+        awaitTask(account.login(QStringLiteral("owner"), kPassword));
+    }
+    void TearDown() override
+    {
+        try {
+            if (AccountService::instance().token())
+                awaitTask(AccountService::instance().logout());
+        } catch (const std::exception &) {
+        }
+        MaterialTest::TearDown();
+        server.reset();
+    }
+    std::vector<NotePagePtr> addPages(int count)
+    {
+        static const QStringList texts = paragraphs();
+        std::vector<NotePagePtr> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(addPage(QStringLiteral("Página %1.\n").arg(i + 1) + texts[i % texts.size()]));
+        return out;
+    }
+    static Array sourcesOf(const std::vector<NotePagePtr> &pages)
+    {
+        Array out;
+        for (const NotePagePtr &p : pages)
+            out.push_back(StudyRepository::source(*p, p->allText()));
+        return out;
+    }
+    // The preparation job of the study screen, to its end.
+    PreparationJobPtr prepare(const QString &activity, const std::vector<NotePagePtr> &pages)
+    {
+        StudySource source(book->id, book->title, book->pages);
+        return awaitTask(PreparationJobs::of(*controller).start(activity, StudyRepository::of(*controller), 0, source,
+                                                               sourcesOf(pages)));
+    }
+    int studyRequests()
+    {
+        const int mark = int(server->log().size());
+        awaitTask(AccountService::instance().refresh());
+        EXPECT_FALSE(server->waitForLog(QRegularExpression(QStringLiteral(" GET /me ")), mark).isNull());
+        int n = 0;
+        for (const QString &line : server->log())
+            n += line.contains(QStringLiteral(" /study/")) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(LiveMaterial, APreparedSetThroughEveryFormatConnectionsAndNetwork)
+{
+    const std::vector<NotePagePtr> pages = addPages(4);
+    const PreparationJobPtr job = prepare(QStringLiteral("Resumen"), pages);
+    ASSERT_EQ(job->status, JobStatus::done) << job->error.value_or(QString()).toStdString();
+    const QString summaryId = json::qstr(job->result->at("id").as_string());
+
+    // The finished job opens the library's set in the viewer.
+    preparation_progress::openPreparedMaterial(home, *controller, job);
+    settle();
+    auto *viewer = qobject_cast<StudyMaterialScreen *>(nav->top());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->setId(), summaryId);
+    EXPECT_TRUE(job->dismissed);
+    EXPECT_NE(find<ListenButton>(QStringLiteral("material-listen")), nullptr);
+    // The preparation connected its 4 pages: the cards, no offer.
+    EXPECT_NE(find(QStringLiteral("connection-0")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("connect-offer")), nullptr);
+
+    // "Cuestionario", "Fichas" and back, without a request.
+    const int before = studyRequests();
+    for (const char *activity : {"Quiz", "Tarjetas", "Resumen"}) {
+        SCOPED_TRACE(activity);
+        click(find(QStringLiteral("format-") + QLatin1String(activity)));
+        ASSERT_TRUE(test_env::waitUntil([&] {
+            settle();
+            auto *top = qobject_cast<StudyMaterialScreen *>(nav->top());
+            const Object *set = top ? top->studySet() : nullptr;
+            return set && study_material::activityOf(*set) == QLatin1String(activity);
+        }));
+        EXPECT_EQ(nav->depth(), 2);
+    }
+    EXPECT_EQ(qobject_cast<StudyMaterialScreen *>(nav->top())->setId(), summaryId);
+    EXPECT_EQ(studyRequests(), before);
+
+    // The network of the 4 pages, with no request.
+    click(find(QStringLiteral("material-network")));
+    auto *network = qobject_cast<ConceptNetworkScreen *>(nav->top());
+    ASSERT_NE(network, nullptr);
+    EXPECT_GT(network->nodeCount(), 0);
+    EXPECT_EQ(studyRequests(), before);
+    nav->pop();
+    settle();
+
+    // A set whose connection step failed: the offer; the server stopped gives
+    // the sentence; back, one request lands the links on disk.
+    Object unconnected = *StudyRepository::findSet(lib(), summaryId);
+    unconnected.erase("links");
+    unconnected["id"] = "unconnected";
+    lib().studyLinks = Object();
+    insert(unconnected);
+    nav->pop();
+    settle();
+    open(QStringLiteral("unconnected"));
+    ASSERT_NE(find(QStringLiteral("connect-offer")), nullptr);
+    // The server out of reach: its address answers nothing.
+    AccountService::instance().setBaseUrlForTests(QStringLiteral("https://127.0.0.1:1"));
+    click(find(QStringLiteral("connect-pages")));
+    auto *section = qobject_cast<ConnectionsSection *>(find(QStringLiteral("material-connections")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return section && !section->busy() && section->error(); }, 20000));
+    EXPECT_EQ(*section->error(), QStringLiteral("No se pudieron conectar estas páginas. Revisa la conexión y reintenta."));
+    EXPECT_NE(find(QStringLiteral("connect-error")), nullptr);
+    AccountService::instance().setBaseUrlForTests(server->baseUrl());
+    const int beforeConnect = studyRequests();
+    click(find(QStringLiteral("connect-pages")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return !section->busy(); }, 20000));
+    EXPECT_EQ(studyRequests(), beforeConnect + 1);
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        const Library saved = awaitTask(FileLibraryStore::at(folder)->load());
+        const Object *set = StudyRepository::findSet(saved, QStringLiteral("unconnected"));
+        return set && set->contains("links");
+    }));
+    nav->pop();
+    settle();
+    open(QStringLiteral("unconnected"));
+    EXPECT_EQ(find(QStringLiteral("connect-offer")), nullptr);
+    EXPECT_NE(find(QStringLiteral("connection-0")), nullptr);
+    nav->pop();
+    settle();
+
+    // A changed page: the warning; once prepared again, another format gives
+    // the snack; a deleted page's source gives "Esa página ya no existe.".
+    pages[0]->recognizedText += QStringLiteral(" Una frase más.");
+    open(summaryId);
+    EXPECT_NE(find(QStringLiteral("material-changed")), nullptr);
+    nav->pop();
+    settle();
+    ASSERT_EQ(prepare(QStringLiteral("Resumen"), pages)->status, JobStatus::done);
+    open(summaryId);
+    // A format not made before (the cards of these pages exist already).
+    click(find(QStringLiteral("format-Mapa mental")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return !snack().isEmpty(); }));
+    EXPECT_EQ(snack(), QStringLiteral("Algunas páginas cambiaron desde que se prepararon. Prepáralas de nuevo desde "
+                                      "Estudio para verlas en este formato."));
+    EXPECT_EQ(qobject_cast<StudyMaterialScreen *>(nav->top())->setId(), summaryId);
+    auto *viewerNow = qobject_cast<StudyMaterialScreen *>(nav->top());
+    dismissSnack();
+    book->pages.erase(book->pages.begin() + 1);
+    (void)viewerNow->openPage(pages[1]->id);
+    settle();
+    ASSERT_TRUE(test_env::waitUntil([&] { return snack() == QStringLiteral("Esa página ya no existe."); }));
+}
+
+} // namespace
