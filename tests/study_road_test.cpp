@@ -12,6 +12,7 @@
 #include "screens/library/library_screen.h"
 #include "storage.h"
 #include "study_hub.h"
+#include "study_material.h"
 #include "study_screen.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
@@ -264,6 +265,11 @@ TEST_F(StudyRoad, fromTheStudyTabToSavedMaterialAndBack)
     // The finished set was opened once, without the home view's message.
     EXPECT_TRUE(PreparationJobs::of(*controller).job()->dismissed);
     EXPECT_EQ(core::OverlayHost::of(window.get())->currentSnack(), nullptr);
+    // It opened in the material viewer, above the study screen.
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<StudyMaterialScreen *>(navigator->top()) != nullptr; }));
+    shoot(QStringLiteral("06-opened"));
+    navigator->pop();
+    settle();
 
     // The set is on disk, the notes are not touched.
     awaitTask(controller->flush());

@@ -4,10 +4,12 @@
 
 #include "career_concepts.h"
 #include "controller.h"
+#include "core/json_read.h"
 #include "glossary.h"
 #include "home_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
+#include "study_material.h"
 #include "study_repository.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
@@ -61,6 +63,14 @@ public:
             << (core::OverlayHost::of(window.get())->currentSnack()
                     ? core::OverlayHost::of(window.get())->currentSnack()->messageText()->shownText().toStdString()
                     : std::string("none"));
+        // The glossary opens in the material viewer; back to the tab.
+        ASSERT_TRUE(test_env::waitUntil([&] {
+            auto *viewer = qobject_cast<StudyMaterialScreen *>(navigator->top());
+            return viewer && viewer->setId() == json_read::stringIfText(*glossarySetOf(title), "id");
+        }));
+        EXPECT_NE(shown<QWidget>("material-items"), nullptr);
+        navigator->pop();
+        settle();
         // Saved as the run ends.
         awaitTask(controller->flush());
         settle();

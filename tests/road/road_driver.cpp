@@ -398,17 +398,20 @@ QCoro::Task<> preparationRoad()
     report(QStringLiteral("banner-done=") + indicator->shownText());
     const QString doneShot = QStringLiteral("road-home-done-message");
     co_await shot(doneShot);
-    const auto snackGone = [] { return mainWindow->findChild<SnackBar *>() == nullptr; };
-    if (!co_await until(snackGone, 15000))
-        throw Failure("the home message stayed");
     const QString bannerDoneShot = QStringLiteral("road-banner-done");
     co_await shot(bannerDoneShot);
 
-    co_await tap("preparation-indicator-close");
+    // "Abrir" on the message opens the set in the material viewer; the banner goes.
+    co_await click(mainWindow->findChild<SnackBar *>()->actionButton());
+    co_await shown("study-material");
+    const QString viewerShot = QStringLiteral("road-material-opened");
+    co_await shot(viewerShot);
     const auto hidden = [indicator] { return !indicator->isVisible(); };
     if (!co_await until(hidden, 5000))
         throw Failure("the banner stayed");
     report(QStringLiteral("dismissed=%1").arg(jobs.job()->dismissed));
+    co_await tap("study-material-back");
+    co_await shown("main-pages");
     const QString closedShot = QStringLiteral("road-banner-closed");
     co_await shot(closedShot);
     co_await controller.flush();

@@ -1,0 +1,302 @@
+// A person's road to prepared material from the home view against the real
+// velora-server: a tile of the study tab, the viewer in each format, the
+// concept network and a page chip opening the editor; a material search hit
+// and the library's "Red de conceptos". Then the viewer's screenshots.
+#include "account_screens_fixture.h"
+
+#include "concept_network.h"
+#include "controller.h"
+#include "home_screen.h"
+#include "screens/editor/editor_screen.h"
+#include "screens/library/library_cards.h"
+#include "storage.h"
+#include "study/preparation_jobs.h"
+#include "study/study_hooks.h"
+#include "study_material.h"
+#include "study_repository.h"
+#include "ui/components/app_text_field.h"
+#include "ui/theme.h"
+
+#include <QDir>
+#include <QFile>
+
+using json::Array;
+using json::Object;
+
+namespace {
+
+QString dirOf()
+{
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/study_material");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class StudyMaterialRoad : public AccountScreensTest {
+public:
+    void SetUp() override
+    {
+        AccountScreensTest::SetUp();
+        home_screen::startupSteps() = home_screen::StartupSteps{};
+        QFile f(QStringLiteral(STUDY_TEST_DATA "/biologia_celular.txt"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList paragraphs = QString::fromUtf8(f.readAll()).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+        Library library;
+        book = Notebook::fresh(QStringLiteral("Biología"), 0xFF2E7D32, std::nullopt);
+        book->pages.clear();
+        for (int i = 0; i < 4; ++i) {
+            NotePagePtr page = NotePage::fresh(i + 1);
+            page->recognizedText = paragraphs.mid(1 + 2 * i, 2).join(u'\n');
+            book->pages.push_back(page);
+        }
+        library.notebooks.push_back(book);
+        directory = test_env::freshDir(QStringLiteral("road-lib"));
+        controller = std::make_unique<NotesController>(FileLibraryStore::at(directory), std::move(library));
+        homeView = new HomeScreen(*controller, false);
+        (void)navigator->push(homeView);
+        awaitTask(AccountService::instance().login(QStringLiteral("owner"), ownerPassword));
+    }
+    void TearDown() override
+    {
+        navigator->deleteLater();
+        AccountScreensTest::TearDown();
+        home_screen::startupSteps() = home_screen::defaultStartupSteps();
+    }
+    QString prepare(const QString &activity)
+    {
+        Array sources;
+        for (const NotePagePtr &p : book->pages)
+            sources.push_back(StudyRepository::source(*p, p->allText()));
+        const PreparationJobPtr job = awaitTask(PreparationJobs::of(*controller).start(
+            activity, StudyRepository::of(*controller), 0, StudySource(book->id, book->title, book->pages), sources));
+        EXPECT_EQ(job->status, JobStatus::done) << job->error.value_or(QString()).toStdString();
+        job->dismissed = true;
+        PreparationJobs::of(*controller).dismiss();
+        return job->result ? json::qstr(job->result->at("id").as_string()) : QString();
+    }
+    StudyMaterialScreen *viewer() const { return qobject_cast<StudyMaterialScreen *>(navigator->top()); }
+    void back()
+    {
+        navigator->pop();
+        settle();
+    }
+
+    QString directory;
+    NotebookPtr book;
+    std::unique_ptr<NotesController> controller;
+    QPointer<HomeScreen> homeView;
+};
+
+} // namespace
+
+TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTheLibrary)
+{
+    const QString dir = dirOf();
+    window->resize(1200, 900);
+    const QString summaryId = prepare(QStringLiteral("Resumen"));
+    ASSERT_FALSE(summaryId.isEmpty());
+    homeView->selectTab(1);
+    settle();
+
+    // The tile of the set opens it.
+    QWidget *tile = shown(("material-" + summaryId).toUtf8().constData());
+    ASSERT_NE(tile, nullptr);
+    click(tile->findChild<AppCard *>()->pressable());
+    ASSERT_TRUE(test_env::waitUntil([&] { return viewer() != nullptr; }));
+    EXPECT_EQ(viewer()->setId(), summaryId);
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_summary.png")));
+
+    // Each format, in place of the viewer.
+    for (const char *activity : {"Quiz", "Tarjetas", "Mapa mental", "Resumen"}) {
+        SCOPED_TRACE(activity);
+        click(shown(("format-" + QByteArray(activity)).constData()));
+        ASSERT_TRUE(test_env::waitUntil([&] {
+            settle();
+            const Object *set = viewer() ? viewer()->studySet() : nullptr;
+            return set && study_material::activityOf(*set) == QLatin1String(activity);
+        }));
+        EXPECT_EQ(navigator->depth(), 3);
+        EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_format_%1.png").arg(QLatin1String(activity).toString().replace(u' ', u'_'))));
+    }
+
+    // The network of its pages, and a page of a concept in the editor.
+    click(shown("material-network"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<ConceptNetworkScreen *>(navigator->top()) != nullptr; }));
+    settle();
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_network.png")));
+    QWidget *node = shown("network-node-0");
+    ASSERT_NE(node, nullptr);
+    click(node->findChild<Pressable *>());
+    settle();
+    QWidget *chip = nullptr;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (w->isVisible() && w->objectName().startsWith(QLatin1String("node-0-page-")))
+            chip = chip ? chip : w;
+    ASSERT_NE(chip, nullptr);
+    click(chip);
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<EditorScreen *>(navigator->top()) != nullptr; }));
+    back();
+    back();
+    back();
+    ASSERT_EQ(navigator->top(), homeView.data());
+
+    // A material search hit in the library opens the library's own set.
+    homeView->selectTab(0);
+    settle();
+    const Object *set = StudyRepository::findSet(controller->library(), summaryId);
+    const QString heading =
+        json::qstr(set->at("result").as_object().at("items").as_array()[0].as_object().at("heading").as_string());
+    auto *search = shown<AppTextField>("tour-search");
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search->editor(), heading.left(12));
+    QWidget *hit = shown("material-hit", 8000);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_search_hit.png")));
+    click(qobject_cast<AppCard *>(hit) ? qobject_cast<AppCard *>(hit)->pressable() : hit);
+    ASSERT_TRUE(test_env::waitUntil([&] { return viewer() != nullptr; }));
+    EXPECT_FALSE(viewer()->setId().isEmpty());
+    back();
+    search->setText(QString());
+    settle();
+
+    // The notebook's "Red de conceptos" from its card's menu.
+    QWidget *cardView = nullptr;
+    for (NotebookCard *c : window->findChildren<NotebookCard *>())
+        if (c->isVisible())
+            cardView = c;
+    ASSERT_NE(cardView, nullptr);
+    click(qobject_cast<NotebookCard *>(cardView)->optionsButton());
+    click(shown("book-menu-network"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<ConceptNetworkScreen *>(navigator->top()) != nullptr; }));
+    EXPECT_GT(qobject_cast<ConceptNetworkScreen *>(navigator->top())->nodeCount(), 0);
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_library_network.png")));
+}
+
+// ---- screenshots ------------------------------------------------------------------------
+
+namespace {
+
+Object shotItem(const QString &heading, const QString &body, const QString &pageId, const QString &question = {},
+                const QString &answer = {})
+{
+    return Object{{"heading", json::val(heading)}, {"body", json::val(body)},  {"question", json::val(question)},
+                  {"answer", json::val(answer)},   {"explanation", ""},        {"keyPoints", Array{"Produce ATP", "Tiene ADN propio"}},
+                  {"author", ""},                  {"work", ""},               {"year", ""},
+                  {"evidence", "La mitocondria produce la energía de la célula."}, {"sourceIds", Array{json::val(pageId)}}};
+}
+
+class MaterialScreenshots : public UiTest {
+protected:
+    void shoot(const QString &name)
+    {
+        settle();
+        settle();
+        EXPECT_TRUE(nothingCutOff(window.get())) << name.toStdString();
+        window->grab().save(dirOf() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    template<class Body>
+    void everyLook(Body body)
+    {
+        for (const int width : {1200, 480})
+            for (const char *language : {"es", "en"})
+                for (const bool dark : {false, true}) {
+                    theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+                    app_language::appLanguage().setValue(QString::fromLatin1(language));
+                    window->resize(width, 900);
+                    body(QStringLiteral("%1-%2-%3").arg(width).arg(QLatin1String(language),
+                                                           dark ? QStringLiteral("dark") : QStringLiteral("light")));
+                }
+    }
+    std::unique_ptr<NotesController> library()
+    {
+        auto controller = std::make_unique<NotesController>(FileLibraryStore::at(test_env::freshDir(QStringLiteral("shots"))),
+                                                            Library::empty());
+        NotebookPtr nb = Notebook::fresh(QStringLiteral("Biología"), 0xFF2E7D32, std::nullopt);
+        nb->pages.clear();
+        Array sources;
+        for (int i = 0; i < 3; ++i) {
+            NotePagePtr page = NotePage::fresh(i + 1);
+            page->recognizedText = QStringLiteral("La mitocondria produce la energía de la célula. Página %1.").arg(i + 1);
+            nb->pages.push_back(page);
+            sources.push_back(StudyRepository::source(*page, page->allText()));
+        }
+        controller->library().notebooks.push_back(nb);
+        const QString p = nb->pages[0]->id;
+        const auto set = [&](const QString &id, const QString &activity, Array items) {
+            Object s{{"id", json::val(id)}, {"bookId", json::val(nb->id)}, {"bookTitle", "Biología"}, {"activity", json::val(activity)},
+                     {"language", "en"}, {"sources", sources},
+                     {"result", Object{{"title", "Biología celular"}, {"notice", "Página 1: Se omitieron 2 elementos."}, {"items", std::move(items)}}}};
+            controller->library().studySets.push_back(s);
+        };
+        Object quiz = shotItem({}, {}, p, QStringLiteral("¿Qué produce la mitocondria?"));
+        quiz["options"] = Array{Object{{"id", "a"}, {"text", "Energía"}}, Object{{"id", "b"}, {"text", "Agua"}}};
+        quiz["correctOptionId"] = "a";
+        set("Resumen", "Resumen", {shotItem("Mitocondria", "Orgánulo que produce la energía de la célula.", p),
+                                   shotItem("Núcleo", "Guarda el ADN.", p)});
+        set("Quiz", "Quiz", {quiz});
+        set("Tarjetas", "Tarjetas", {shotItem({}, {}, p, "¿Qué es la mitocondria?", "El orgánulo de la energía."),
+                                     shotItem({}, {}, p, "¿Dónde está el ADN?", "En el núcleo.")});
+        set("Mapa mental", "Mapa mental", {shotItem("Mitocondria", "Energía", p), shotItem("Núcleo", "ADN", p)});
+        set("Glosario", "Glosario", {shotItem("Mitocondria", "Orgánulo de la energía.", p)});
+        Object connected = controller->library().studySets[0].as_object();
+        connected["id"] = "Conexiones";
+        connected["links"] = Array{Object{{"from", "Mitocondria"}, {"to", "Energía"}, {"relation", "La mitocondria produce la energía."},
+                                          {"sourceIds", Array{json::val(p), json::val(nb->pages[1]->id)}}}};
+        controller->library().studySets.push_back(connected);
+        // Saved material of each page, for the network.
+        for (const NotePagePtr &page : nb->pages) {
+            const auto result = [&](Array items) { return Object{{"title", ""}, {"notice", ""}, {"items", std::move(items)}}; };
+            controller->library().studyPages[page->id.toStdString()] =
+                Object{{"language", "es"}, {"bundle", Object{{"summary", result({shotItem("Mitocondria", "", page->id), shotItem("Célula", "", page->id)})},
+                                                             {"quiz", result({})}, {"cards", result({})},
+                                                             {"mindMap", result({shotItem("Energía", "", page->id)})}}}};
+        }
+        return controller;
+    }
+};
+
+} // namespace
+
+TEST_F(MaterialScreenshots, EachKindOfSetTheSourcesTheEditSheetTheConnectionsAndTheNetwork)
+{
+    for (const char *kind : {"Resumen", "Quiz", "Tarjetas", "Mapa mental", "Glosario", "Conexiones"}) {
+        everyLook([&](const QString &look) {
+            auto controller = library();
+            study_hooks::openMaterial = &study_material::open;
+            auto *home = new QWidget;
+            auto *nav = place(new core::Navigator(home), window->rect());
+            (void)nav->push(new StudyMaterialScreen(*controller, QString::fromUtf8(kind)));
+            settle();
+            const QString name = QString::fromUtf8(kind).toLower().replace(u' ', u'_');
+            shoot(QStringLiteral("viewer-%1-%2").arg(name, look));
+            if (QLatin1String(kind) == QLatin1String("Resumen")) {
+                auto *sources = nav->findChild<QWidget *>(QStringLiteral("material-sources"));
+                if (sources && sources->findChild<Pressable *>()) {
+                    QTest::mouseClick(sources->findChild<Pressable *>(), Qt::LeftButton);
+                    settle();
+                    auto *screen = qobject_cast<StudyMaterialScreen *>(nav->top());
+                    screen->scrollArea()->ensureWidgetVisible(sources, 0, 0);
+                    shoot(QStringLiteral("sources-%1").arg(look));
+                }
+                auto *edit = nav->findChild<QWidget *>(QStringLiteral("material-edit-0"));
+                if (edit) {
+                    QTest::mouseClick(edit, Qt::LeftButton);
+                    shoot(QStringLiteral("edit-sheet-%1").arg(look));
+                    core::closeOverlay(shownChild(window.get(), QStringLiteral("material-edit-field")));
+                    settle();
+                }
+            }
+            if (QLatin1String(kind) == QLatin1String("Conexiones")) {
+                auto *screen = new ConceptNetworkScreen(*controller, QStringLiteral("Biología"),
+                                                        controller->library().notebooks[0]->pages);
+                (void)nav->push(screen);
+                shoot(QStringLiteral("network-%1").arg(look));
+                (void)nav->push(new ConceptNetworkScreen(*controller, QStringLiteral("Vacío"), {}));
+                shoot(QStringLiteral("network-empty-%1").arg(look));
+            }
+            delete nav;
+            settle();
+            study_hooks::openMaterial = nullptr;
+        });
+    }
+}
