@@ -14,11 +14,15 @@
 #include "study/study_hooks.h"
 #include "study_material.h"
 #include "study_repository.h"
+#include "ui/components/app_card.h"
 #include "ui/components/app_text_field.h"
+#include "ui/components/icon_button.h"
+#include "ui/components/pressable.h"
 #include "ui/theme.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScrollArea>
 
 using json::Array;
 using json::Object;
@@ -98,7 +102,12 @@ TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTh
     homeView->selectTab(1);
     settle();
 
-    // The tile of the set opens it.
+    // The notebook's group of material, then the tile of the set opens it.
+    QWidget *bucket = shown(("bucket-book:" + book->id).toUtf8().constData());
+    ASSERT_NE(bucket, nullptr);
+    click(qobject_cast<AppCard *>(bucket) ? qobject_cast<AppCard *>(bucket)->pressable() : bucket);
+    settle();
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_material_list.png")));
     QWidget *tile = shown(("material-" + summaryId).toUtf8().constData());
     ASSERT_NE(tile, nullptr);
     click(tile->findChild<AppCard *>()->pressable());
@@ -106,7 +115,8 @@ TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTh
     EXPECT_EQ(viewer()->setId(), summaryId);
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_summary.png")));
 
-    // Each format, in place of the viewer.
+    // Each format, in place of the viewer (above the list and the home view).
+    const int depth = navigator->depth();
     for (const char *activity : {"Quiz", "Tarjetas", "Mapa mental", "Resumen"}) {
         SCOPED_TRACE(activity);
         click(shown(("format-" + QByteArray(activity)).constData()));
@@ -115,7 +125,7 @@ TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTh
             const Object *set = viewer() ? viewer()->studySet() : nullptr;
             return set && study_material::activityOf(*set) == QLatin1String(activity);
         }));
-        EXPECT_EQ(navigator->depth(), 3);
+        EXPECT_EQ(navigator->depth(), depth);
         EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_format_%1.png").arg(QLatin1String(activity).toString().replace(u' ', u'_'))));
     }
 
@@ -135,9 +145,8 @@ TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTh
     ASSERT_NE(chip, nullptr);
     click(chip);
     ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<EditorScreen *>(navigator->top()) != nullptr; }));
-    back();
-    back();
-    back();
+    while (navigator->top() != homeView.data() && navigator->depth() > 1)
+        back();
     ASSERT_EQ(navigator->top(), homeView.data());
 
     // A material search hit in the library opens the library's own set.
