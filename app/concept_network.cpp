@@ -182,8 +182,12 @@ void ConnectionsSection::refresh()
     _shown = key;
 
     QLayout *l = layout();
+    // Removed once the current event is over: the pressed button may be among them.
     while (QLayoutItem *item = l->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     _showsSomething = shows != Shows::nothing;

@@ -512,8 +512,13 @@ void StudyMaterialScreen::_rebuild()
             kept->hide();
         }
     }
-    if (_content)
-        delete _content;
+    // The old content goes once the event that asked for this build is over:
+    // the button that was pressed may be inside it.
+    if (_content) {
+        _content->hide();
+        column()->removeWidget(_content);
+        _content->deleteLater();
+    }
     auto *inner = new QWidget;
     auto *l = vbox(inner, 16);
     _content = new DefinableArea(_controller, inner);
