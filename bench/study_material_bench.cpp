@@ -42,7 +42,7 @@ void settle()
 }
 
 // A concept vocabulary shared by the pages, so that concepts recur.
-QString concept(int n)
+QString conceptName(int n)
 {
     static const char *const words[] = {"Célula", "Mitocondria", "Energía", "Membrana", "Proteína", "Enzima",
                                         "Núcleo", "Ribosoma", "Glucosa", "Fotosíntesis", "Mercado", "Demanda",
@@ -77,8 +77,8 @@ std::unique_ptr<NotesController> preparedController(const QString &folder)
             const QString quote = text.left(120);
             Array summary, map;
             for (int k = 0; k < 5; ++k) {
-                summary.push_back(studyItem(concept(n + k), quote, quote, page->id));
-                map.push_back(studyItem(concept(n + k + 2), quote, quote, page->id, {concept(n + k + 5), concept(n + k + 7)}));
+                summary.push_back(studyItem(conceptName(n + k), quote, quote, page->id));
+                map.push_back(studyItem(conceptName(n + k + 2), quote, quote, page->id, {conceptName(n + k + 5), conceptName(n + k + 7)}));
             }
             const auto result = [](Array items) { return Object{{"title", "Semestre"}, {"notice", ""}, {"items", std::move(items)}}; };
             library.studyPages[page->id.toStdString()] =
@@ -87,7 +87,7 @@ std::unique_ptr<NotesController> preparedController(const QString &folder)
                                          {"mindMap", result(map)}}}};
             ++n;
             if (links.size() < 30)
-                links.push_back(Object{{"from", json::val(concept(n))}, {"to", json::val(concept(n + 3))},
+                links.push_back(Object{{"from", json::val(conceptName(n))}, {"to", json::val(conceptName(n + 3))},
                                        {"relation", "se relaciona con"}, {"sourceIds", Array{json::val(page->id)}}});
         }
         library.studyLinks[book->id.toStdString()] = Object{{"language", "es"}, {"sourceId", json::val(book->id)}, {"links", std::move(links)}};
@@ -113,7 +113,7 @@ QString bigSet(NotesController &controller)
         sources.push_back(StudyRepository::source(*pages[size_t(i)], pages[size_t(i)]->allText()));
     for (int i = 0; i < 100; ++i) {
         const NotePagePtr &page = pages[size_t(i % 40)];
-        items.push_back(studyItem(concept(i), page->allText().left(400), page->allText().left(120), page->id, {concept(i + 1)}));
+        items.push_back(studyItem(conceptName(i), page->allText().left(400), page->allText().left(120), page->id, {conceptName(i + 1)}));
     }
     const QString id = QStringLiteral("bench-set");
     library.studySets.insert(library.studySets.begin(),

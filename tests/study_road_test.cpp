@@ -236,6 +236,10 @@ TEST_F(StudyRoad, fromTheStudyTabToSavedMaterialAndBack)
     ASSERT_TRUE(test_env::waitUntil([&] { return controller->library().studySets.size() == 1; }, 60000));
     ASSERT_TRUE(test_env::waitUntil([&] { return screen->step() == 0; }));
     EXPECT_EQ(studyLines(QStringLiteral("page")) + studyLines(QStringLiteral("connect")), counted);
+    // The set opened in the material viewer; back to the study screen.
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<StudyMaterialScreen *>(navigator->top()) != nullptr; }));
+    navigator->pop();
+    settle();
 
     // All pages: two ready, the handwriting page goes to review first.
     click(find(QStringLiteral("study-page-mode"))->findChildren<TextButton *>().at(0));
