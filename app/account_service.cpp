@@ -177,7 +177,7 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
     limit.start(study ? _studyLimitMs : _generalLimitMs);
 
     if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
+        co_await core::replyFinished(reply);
     limit.stop();
 
     const QNetworkReply::NetworkError error = reply->error();

@@ -159,7 +159,7 @@ QCoro::Task<std::optional<json::Object>> DefinitionService::_get(QUrl address)
     limit.start(_connectMs);
 
     if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
+        co_await core::replyFinished(reply);
     limit.stop();
 
     if (timedOut)

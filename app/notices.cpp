@@ -183,7 +183,7 @@ QCoro::Task<json::Object> NoticeCenter::_fetchServer()
     QObject::connect(reply, &QNetworkReply::encrypted, &limit, [&limit, this] { limit.start(_headerMs); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&limit, this] { limit.start(_bodyMs); });
     if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
+        co_await core::replyFinished(reply);
     limit.stop();
     if (timedOut)
         throw FormatError(QStringLiteral("Tiempo agotado"));

@@ -2,7 +2,7 @@
 // on loopback, on a real library folder: the study tab empty and then with
 // notebooks, a format tile, a new group of two notebooks, range mode,
 // preparing two pages, the review of a page of never-recognised handwriting,
-// the preparation of the rest, the
+// the preparation of the rest (an image-only document page among them), the
 // saved material on the tab with a swipe to the trash and its undo, and the
 // same screen reached from the editor and from the what-next sheet.
 #include "account_service.h"
@@ -33,7 +33,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
@@ -162,7 +164,7 @@ TEST_F(StudyRoad, fromTheStudyTabToSavedMaterialAndBack)
     shoot(QStringLiteral("01-tab-empty"));
 
     // The owner signs up (approved) and has notebooks: a 6-page one with a
-    // page of handwriting never recognised.
+    // page of handwriting never recognised and an image-only document page.
     awaitTask(AccountService::instance().registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"),
                                                          QStringLiteral("clave-segura-1"), true));
     awaitTask(AccountService::instance().login(QStringLiteral("ana"), QStringLiteral("clave-segura-1")));
@@ -184,7 +186,18 @@ TEST_F(StudyRoad, fromTheStudyTabToSavedMaterialAndBack)
     stroke->points = {QPointF(100, 200), QPointF(180, 240), QPointF(260, 200)};
     biology->pages[2]->strokes = {stroke};
     biology->pages[2]->inkRevision = 1;
-    biology->pages[3]->recognizedText = QStringLiteral("Los ribosomas leen el ARN mensajero.");
+    const QString pdfFolder = test_env::freshDir(QStringLiteral("pdf-imports/doc"));
+    QImage picture(400, 560, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        p.setPen(QPen(Qt::black, 4));
+        p.drawEllipse(QRect(100, 150, 200, 200));
+        p.drawLine(100, 250, 300, 250);
+    }
+    ASSERT_TRUE(picture.save(pdfFolder + QStringLiteral("/page-1.png")));
+    biology->pages[3]->pdfId = QStringLiteral("doc");
+    biology->pages[3]->pdfImage = pdfFolder + QStringLiteral("/page-1.png");
     auto history = std::make_shared<Notebook>();
     history->id = QStringLiteral("his");
     history->title = QStringLiteral("Historia");

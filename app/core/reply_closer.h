@@ -4,6 +4,9 @@
 #include <QNetworkReply>
 #include <QPointer>
 
+#include <coroutine>
+#include <memory>
+
 namespace core {
 
 // Closes a request that has a client of its own, however the request ends:
@@ -22,5 +25,43 @@ struct ReplyCloser {
         client->deleteLater();
     }
 };
+
+// Awaits a reply's end: `co_await core::replyFinished(reply)`. The waiting
+// coroutine is resumed from the event loop once, by the first "finished"
+// that reaches it. What the connection needs is shared with it, so a signal
+// already queued when the coroutine has moved on (a reply that says it
+// finished twice, as an abort racing the end of the transfer does) finds the
+// wait over and does nothing.
+class ReplyFinished {
+public:
+    explicit ReplyFinished(QNetworkReply *reply) : _reply(reply) {}
+    bool await_ready() const { return !_reply || _reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        auto state = std::make_shared<State>();
+        state->waiting = waiting;
+        state->connection = QObject::connect(
+            _reply, &QNetworkReply::finished, _reply,
+            [state] {
+                if (state->resumed)
+                    return;
+                state->resumed = true;
+                QObject::disconnect(state->connection);
+                state->waiting.resume();
+            },
+            Qt::QueuedConnection);
+    }
+    void await_resume() const {}
+
+private:
+    struct State {
+        std::coroutine_handle<> waiting;
+        QMetaObject::Connection connection;
+        bool resumed = false;
+    };
+    QNetworkReply *_reply;
+};
+
+inline ReplyFinished replyFinished(QNetworkReply *reply) { return ReplyFinished(reply); }
 
 } // namespace core
