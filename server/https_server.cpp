@@ -462,15 +462,21 @@ Admission HttpsServer::State::admit(const std::shared_ptr<Connection> &connectio
         // allows: of the oldest, one whose client has sent nothing for a
         // while (an idle, half-open or stalled connection: a client that is
         // being served has spoken lately, or waits for the server); else
-        // the oldest.
+        // the oldest of the address that holds the most places. Taking the
+        // oldest of all would let a crowd that reconnects faster than a
+        // request is read push out the one client that is still talking.
         const auto findVictim = [&](auto &&eligible) -> Connection * {
             std::vector<Connection *> candidates;
+            std::size_t heaviest = 0;
             for (const auto &[address, list] : byAddress) {
                 if (list.empty() || !eligible(*list.front()))
                     continue;
+                const std::size_t before = candidates.size();
                 for (Connection *c : list)
                     if (mayBePushedOut(c->phase.load()))
                         candidates.push_back(c);
+                if (candidates.size() > before)
+                    heaviest = std::max(heaviest, list.size());
             }
             if (candidates.empty())
                 return nullptr;
@@ -480,7 +486,11 @@ Admission HttpsServer::State::admit(const std::shared_ptr<Connection> &connectio
             for (std::size_t i = 0; i < looked; ++i)
                 if (candidates[i]->quietFor() >= kStalled)
                     return candidates[i];
-            return candidates.front();
+            Connection *oldest = nullptr;
+            for (Connection *c : candidates)
+                if (byAddress.at(c->address).size() == heaviest && (!oldest || older(c, oldest)))
+                    oldest = c;
+            return oldest;
         };
 
         const std::string &address = connection->address;

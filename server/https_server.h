@@ -24,7 +24,8 @@ struct ConnectionLimits {
     // per network (/24 for IPv4, /56 for IPv6). When a limit is reached, a
     // connection still in its handshake or still sending its request (within
     // the address or network at its limit) makes room: of the oldest, one
-    // whose client has sent nothing for a second, else the oldest. One whose
+    // whose client has sent nothing for a second, else the oldest of the
+    // address that holds the most places. One whose
     // request is being answered is never pushed out. Pushed out while
     // sending its request, it is told why (503).
     int maxConnections = 512;
