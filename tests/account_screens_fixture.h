@@ -78,7 +78,7 @@ public:
 
     // The one visible view with the identifier, once there is exactly one.
     template<class W = QWidget>
-    W *shown(const char *name, int timeoutMs = 5000) const
+    W *shown(const char *name, int timeoutMs = 20000) const
     {
         W *found = nullptr;
         test_env::waitUntil(

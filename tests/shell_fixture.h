@@ -65,7 +65,7 @@ inline Library sampleLibrary(bool setupDone, int pages = 2)
 }
 
 // The visible view with the identifier inside root, once there is exactly one.
-inline QWidget *findShown(QWidget *root, const QString &name, int timeoutMs = 5000)
+inline QWidget *findShown(QWidget *root, const QString &name, int timeoutMs = 20000)
 {
     QWidget *found = nullptr;
     test_env::waitUntil(

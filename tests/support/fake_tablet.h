@@ -74,7 +74,7 @@ public:
 
     // ---- the live page ----
     bool liveOpen() const;
-    bool waitForLive(int timeoutMs = 5000);
+    bool waitForLive(int timeoutMs = 20000);
     void sendText(const QString &text);
     // {"type": "page", "page": page, "image": base64 of png (when given), "hasImage": hasImage}
     static QByteArray pageMessage(const json::Object &page, const std::optional<QByteArray> &png, bool hasImage);

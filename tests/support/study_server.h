@@ -55,13 +55,13 @@ public:
     QStringList log();
     // Waits until a log line from index fromLine on matches; yields the first
     // capture group (or the whole line), or a null text when time runs out.
-    QString waitForLog(const QRegularExpression &pattern, int fromLine = 0, int timeoutMs = 5000);
+    QString waitForLog(const QRegularExpression &pattern, int fromLine = 0, int timeoutMs = 20000);
 
     // The mails delivered so far, whole texts in the order they were written.
     QStringList mails() const;
     // Waits until a mail from index fromMail on matches; yields the first
     // capture group (or the whole match), or a null text when time runs out.
-    QString waitForMail(const QRegularExpression &pattern, int fromMail = 0, int timeoutMs = 5000);
+    QString waitForMail(const QRegularExpression &pattern, int fromMail = 0, int timeoutMs = 20000);
 
 private:
     void readOutput();

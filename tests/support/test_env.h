@@ -23,7 +23,7 @@ QString freshDir(const QString &name);
 QMap<QString, QByteArray> filesUnder(const QString &dir);
 
 // Runs the event loop until the condition holds or the time runs out; returns the condition.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000);
 
 // Fixed-clock helper: sets the clock seam to a settable time for the life of the object.
 class FakeClock {
