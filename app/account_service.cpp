@@ -383,11 +383,14 @@ QCoro::Task<> AccountService::startRecoveryEmail(QString email, QString password
 
 QCoro::Task<std::optional<QString>> AccountService::_sessionFileOrNull()
 {
+    std::optional<QString> file;
     try {
-        co_return co_await _sessionFile();
+        QCoro::Task<QString> reading = _sessionFile();
+        file = co_await std::move(reading);
     } catch (const std::exception &) {
-        co_return std::nullopt;
+        file.reset();
     }
+    co_return file;
 }
 
 QByteArray AccountService::_sessionJson() const

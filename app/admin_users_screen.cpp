@@ -223,11 +223,15 @@ QCoro::Task<void> AdminUsersScreen::_load()
             co_return;
         _users = std::move(users);
     } catch (...) {
-        if (!self)
-            co_return;
-        _users.clear();
-        _error = account_parts::failureText(std::current_exception(), loadFailure);
+        // (No co_return inside a handler: g++ 12 then destroys the try
+        // block's locals a second time.)
+        if (self) {
+            _users.clear();
+            _error = account_parts::failureText(std::current_exception(), loadFailure);
+        }
     }
+    if (!self)
+        co_return;
     _rebuildRows();
     _setLoading(false);
 }
@@ -246,9 +250,8 @@ QCoro::Task<void> AdminUsersScreen::_authorize(json::Object user, bool approve)
         QCoro::Task<void> reload = _load();
         co_await std::move(reload);
     } catch (...) {
-        if (!self)
-            co_return;
-        _error = account_parts::failureText(std::current_exception(), changeFailure);
+        if (self)
+            _error = account_parts::failureText(std::current_exception(), changeFailure);
     }
     if (self)
         _setLoading(false);
@@ -355,6 +358,7 @@ QCoro::Task<void> AdminUsersScreen::_recovery(json::Object user)
     _error.reset();
     _sync();
     QString code;
+    bool failed = false;
     try {
         QCoro::Task<json::Object> call = _account.issueRecoveryCode(text(user, "id"));
         const json::Object reply = co_await std::move(call);
@@ -365,12 +369,14 @@ QCoro::Task<void> AdminUsersScreen::_recovery(json::Object user)
             throw std::runtime_error("the reply holds no code");
         code = json::qstr(value->get_string());
     } catch (...) {
-        if (!self)
-            co_return;
-        _error = account_parts::failureText(std::current_exception(), codeFailure);
-        _setLoading(false);
-        co_return;
+        if (self) {
+            _error = account_parts::failureText(std::current_exception(), codeFailure);
+            _setLoading(false);
+        }
+        failed = true;
     }
+    if (failed || !self)
+        co_return;
 
     // The code lives in this dialog only; it is gone once the dialog closes.
     {

@@ -235,14 +235,19 @@ QCoro::Task<void> ClassRecording::_toggle()
     const NotebookPtr notebook = _notebook;
     AudioService &audio = _audio;
     qint64 startedAt = 0;
+    // (No co_return inside a handler: g++ 12 then destroys the try block's
+    // locals a second time.)
+    bool failed = false;
     try {
         QCoro::Task<qint64> starting = audio.start(name, owner);
         startedAt = co_await std::move(starting);
     } catch (...) {
         if (self)
             _message(sentenceOf(std::current_exception(), QStringLiteral("No se pudo empezar a grabar.")));
-        co_return;
+        failed = true;
     }
+    if (failed)
+        co_return;
     const core::DateTime start = core::DateTime::fromMicros(startedAt * 1000);
     if (!self) {
         // The editor closed while the device started: what little was
@@ -287,14 +292,17 @@ QCoro::Task<void> ClassRecording::_toggleListening()
 QCoro::Task<void> ClassRecording::_play(AudioRecording recording, qint64 positionMs)
 {
     QPointer<ClassRecording> self(this);
+    bool failed = false;
     try {
         QCoro::Task<void> playing = _audio.play(recording.file, positionMs);
         co_await std::move(playing);
     } catch (...) {
         if (self)
             _message(sentenceOf(std::current_exception(), QStringLiteral("No se pudo reproducir la grabación.")));
-        co_return;
+        failed = true;
     }
+    if (failed)
+        co_return;
     if (!self)
         co_return;
     const qint64 duration = recording.durationMs;
@@ -377,14 +385,17 @@ QCoro::Task<void> ClassRecording::_tick()
             co_return;
         _ticking = true;
         PlaybackStatus status;
+        bool failed = false;
         try {
             QCoro::Task<PlaybackStatus> asking = _audio.status();
             status = co_await std::move(asking);
         } catch (...) {
             if (self)
                 _ticking = false;
-            co_return;
+            failed = true;
         }
+        if (failed)
+            co_return;
         if (!self)
             co_return;
         _ticking = false;

@@ -391,14 +391,17 @@ QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesControl
             body["sources"] = std::move(sources);
             body["language"] = json::val(language);
             json::Object reply;
+            // (No co_return inside a handler: g++ 12 then destroys the try
+            // block's locals a second time as the coroutine ends.)
             try {
                 const QString kind = QStringLiteral("glossary");
                 QCoro::Task<json::Object> calling = StudyTools::instance()._call(kind, body);
                 reply = co_await std::move(calling);
             } catch (const FormatError &e) {
                 outcome.failure = e.message();
-                co_return outcome;
             }
+            if (outcome.failure)
+                co_return outcome;
             if (!owner)
                 co_return outcome;
             Library &lib = owner->library();

@@ -507,10 +507,12 @@ QCoro::Task<void> HomeScreen::_takeIncoming()
     if (!steps.takeIncoming)
         co_return;
     std::optional<home_screen::IncomingPackage> incoming;
+    // (No co_return inside a handler: g++ 12 then destroys the try block's
+    // temporaries a second time.)
     try {
         incoming = co_await steps.takeIncoming();
     } catch (...) {
-        co_return;
+        incoming.reset();
     }
     if (!incoming || !self)
         co_return;

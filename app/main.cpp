@@ -188,11 +188,15 @@ QCoro::Task<void> TessaroApp::_load()
         _readError = store->readError();
         _setAsidePages = store->setAsidePages();
     } catch (...) {
-        if (!self)
-            co_return;
-        _controller.reset();
-        _error = loadFailedSentence;
+        // (No co_return inside a handler: g++ 12 then destroys the try
+        // block's locals a second time.)
+        if (self) {
+            _controller.reset();
+            _error = loadFailedSentence;
+        }
     }
+    if (!self)
+        co_return;
     _loading = false;
     _rebuild();
 }

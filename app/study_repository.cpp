@@ -261,13 +261,18 @@ QCoro::Task<std::optional<Object>> StudyRepository::_connections(StudySource sou
         if (!request)
             continue;
         Object reply;
+        // (No co_return inside a handler: g++ 12 then destroys the try
+        // block's temporaries a second time.)
+        bool failed = false;
         try {
             reply = co_await _service.connect(std::move(*request), batch);
         } catch (const FormatError &) {
-            co_return std::nullopt;
+            failed = true;
         } catch (const NetworkError &) {
-            co_return std::nullopt;
+            failed = true;
         }
+        if (failed)
+            co_return std::nullopt;
         if (onPart)
             onPart();
         for (auto [list, name] : {std::pair{&links, "links"}, std::pair{&quiz, "quiz"}, std::pair{&cards, "cards"}})

@@ -84,6 +84,7 @@ std::shared_ptr<NotesController> controller;
 
 QCoro::Task<void> start(QString mode, QString name)
 {
+    bool failed = false;
     try {
         std::shared_ptr<FileLibraryStore> store = co_await FileLibraryStore::open();
         Library lib = co_await store->load();
@@ -91,8 +92,10 @@ QCoro::Task<void> start(QString mode, QString name)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "load failed: %s\n", e.what());
         QCoreApplication::exit(3);
-        co_return;
+        failed = true;
     }
+    if (failed)
+        co_return;
     if (mode == QLatin1String("loop")) {
         co_await loop(controller);
     } else if (mode == QLatin1String("count")) {
