@@ -122,12 +122,12 @@ TEST_F(Visual, NotebookCoverLinenIsDrawnOnceWhileOnlyMoved)
 
 // ---- folder cover, empty state, badge, tag ---------------------------------------
 
-TEST_F(Visual, FolderCoverCountStaysPluralInBothLanguages)
+TEST_F(Visual, FolderCoverCountFollowsTheNumberInBothLanguages)
 {
     auto *folder = place(new FolderCover(QStringLiteral("Primer semestre"), 1), QRect(20, 20, 150, 200));
-    EXPECT_EQ(folder->countLine(), QStringLiteral("1 cuadernos"));
+    EXPECT_EQ(folder->countLine(), QStringLiteral("1 cuaderno"));
     app_language::appLanguage().setValue(QStringLiteral("en"));
-    EXPECT_EQ(folder->countLine(), QStringLiteral("1 notebooks"));
+    EXPECT_EQ(folder->countLine(), QStringLiteral("1 notebook"));
     folder->setFolder(QStringLiteral("Primer semestre"), 12);
     EXPECT_EQ(folder->countLine(), QStringLiteral("12 notebooks"));
     EXPECT_EQ(folder->accessibleName(), QStringLiteral("Primer semestre"));
