@@ -2,6 +2,7 @@
 
 #include "app_language.h"
 #include "core/json_read.h"
+#include "study/practice_parts.h"
 #include "shell_parts.h"
 #include "ui/app_motion.h"
 #include "ui/app_shadow.h"
@@ -29,22 +30,9 @@
 
 namespace {
 
-QString textOf(const json::Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
-
-const json::Object &cardAt(const json::Array &items, int i)
-{
-    static const json::Object empty;
-    const json::Object *o = i >= 0 && size_t(i) < items.size() ? items[size_t(i)].if_object() : nullptr;
-    return o ? *o : empty;
-}
-
-QVBoxLayout *column(QWidget *w, int spacing, QMargins margins = {})
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(margins);
-    l->setSpacing(spacing);
-    return l;
-}
+using practice_parts::cardAt;
+using practice_parts::column;
+using practice_parts::textOf;
 
 QString filled(const QObject *context, const QString &spanish, std::initializer_list<QString> values)
 {

@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "core/errors.h"
 #include "core/json_read.h"
+#include "study/practice_parts.h"
 #include "shell_parts.h"
 #include "study/knowledge.h"
 #include "study_session.h"
@@ -21,22 +22,9 @@
 
 namespace {
 
-QString textOf(const json::Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
-
-const json::Object &cardAt(const json::Array &items, int i)
-{
-    static const json::Object empty;
-    const json::Object *o = i >= 0 && size_t(i) < items.size() ? items[size_t(i)].if_object() : nullptr;
-    return o ? *o : empty;
-}
-
-QVBoxLayout *column(QWidget *w, int spacing, QMargins margins = {})
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(margins);
-    l->setSpacing(spacing);
-    return l;
-}
+using practice_parts::cardAt;
+using practice_parts::column;
+using practice_parts::textOf;
 
 // The card index of a result id "q<index>", or none.
 std::optional<int> indexOf(const json::Object &result, int count)
