@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "core/errors.h"
 #include "core/json_read.h"
+#include "mind_map_view.h"
 #include "models.h"
 #include "screens/editor/editor_screen.h"
 #include "shell_parts.h"
@@ -332,7 +333,7 @@ void ConceptNetworkScreen::_build()
         return;
     }
 
-    // The map of the first 10 concepts, as an outline.
+    // The map of the first 10 concepts.
     Array items;
     for (size_t i = 0; i < nodes.size() && i < 10; ++i) {
         const ConceptNode &node = nodes[i];
@@ -349,7 +350,7 @@ void ConceptNetworkScreen::_build()
                                {"sourceIds", Array()},
                                {"evidence", ""}});
     }
-    QWidget *map = study_material::outline(_title, items);
+    auto *map = new MindMapView(MindMapView::Fields{_title, std::move(items), {}, nullptr, {}});
     map->setObjectName(QStringLiteral("network-map"));
     l->addWidget(map);
 

@@ -7,6 +7,7 @@
 #include "definitions.h"
 #include "glossary.h"
 #include "listen_button.h"
+#include "mind_map_view.h"
 #include "models.h"
 #include "page_backdrop.h"
 #include "shell_parts.h"
@@ -392,33 +393,6 @@ std::vector<NotePagePtr> sourcePages(const Library &library, const Object &set)
     return out;
 }
 
-QWidget *outline(const QString &title, const Array &items)
-{
-    auto *box = new QWidget;
-    box->setObjectName(QStringLiteral("material-outline"));
-    auto *l = vbox(box, 10);
-    if (!title.isEmpty())
-        l->addWidget(new shell_parts::PlainText(title, AppType::title()));
-    for (const Value &v : items) {
-        const Object *item = v.if_object();
-        if (!item)
-            continue;
-        auto *node = new QWidget;
-        auto *nl = vbox(node, 4);
-        nl->setContentsMargins(16, 0, 0, 0);
-        nl->addWidget(new shell_parts::PlainText(text(*item, "heading"), AppType::titleMedium()));
-        if (const QString body = text(*item, "body"); !body.isEmpty())
-            nl->addWidget(new shell_parts::PlainText(body, AppType::bodySmall(), Qt::AlignLeft, ColorRole::inkSoft));
-        for (const QString &point : textsOf(*item, "keyPoints")) {
-            auto *line = new shell_parts::PlainText(QStringLiteral("• ") + point, AppType::bodyMedium());
-            line->setContentsMargins(16, 0, 0, 0);
-            nl->addWidget(line);
-        }
-        l->addWidget(node);
-    }
-    return box;
-}
-
 QCoro::Task<void> open(QWidget *context, NotesController &controller, QString setId)
 {
     core::Navigator *navigator = core::Navigator::of(context);
@@ -505,8 +479,9 @@ void StudyMaterialScreen::_rebuild()
     ++_builds;
     _dirty = false;
     const int scrolled = scrollArea()->verticalScrollBar()->value();
-    // The switcher and the connections keep their state across builds.
-    for (QWidget *kept : {static_cast<QWidget *>(_switcher.data()), static_cast<QWidget *>(_connections.data())}) {
+    // The switcher, the connections and the mind map keep their state across builds.
+    for (QWidget *kept : {static_cast<QWidget *>(_switcher.data()), static_cast<QWidget *>(_connections.data()),
+                          static_cast<QWidget *>(_mindMap.data())}) {
         if (kept) {
             kept->setParent(this);
             kept->hide();
@@ -631,9 +606,29 @@ void StudyMaterialScreen::_rebuild()
         l->addWidget(network, 0, Qt::AlignLeft);
     }
 
-    // 9. The mind map, as an outline of its nodes.
-    if (mindMap && !visible.empty())
-        l->addWidget(study_material::outline(result ? text(*result, "title") : QString(), visible));
+    // 9. The mind map.
+    if (mindMap && !visible.empty()) {
+        QPointer<StudyMaterialScreen> self(this);
+        MindMapView::Fields fields{result ? text(*result, "title") : QString(), visible,
+                                   [self](const Object &item) {
+                                       const Object *s = self ? self->studySet() : nullptr;
+                                       return s ? study_material::sourceName(self->_controller.library(), *s, item)
+                                                : QString();
+                                   },
+                                   &library,
+                                   [self](const QString &pageId) {
+                                       if (self)
+                                           (void)self->openPage(pageId);
+                                   }};
+        if (_mindMap) {
+            _mindMap->setFields(std::move(fields));
+        } else {
+            _mindMap = new MindMapView(std::move(fields));
+            _mindMap->setObjectName(QStringLiteral("material-mind-map"));
+        }
+        l->addWidget(_mindMap);
+        _mindMap->show();
+    }
 
     // 10 and 11. The items: cards in their list with "Voltear", the others to read.
     if (!mindMap) {

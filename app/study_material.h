@@ -19,6 +19,7 @@ class NotesController;
 class ChoiceChip;
 class ConnectionsSection;
 class FormatSwitcher;
+class MindMapView;
 struct Library;
 struct NotePage;
 
@@ -65,11 +66,6 @@ QString infoLine(const Library &library, const json::Object &set);
 
 // The library pages of the set's source ids in source order, gone ones skipped.
 std::vector<std::shared_ptr<NotePage>> sourcePages(const Library &library, const json::Object &set);
-
-// The study set and its items as a plain outline: the title, then each
-// item's heading with its body and its key points as bullet lines. Shown
-// where the set's or the network's mind map goes.
-QWidget *outline(const QString &title, const json::Array &items);
 
 // Pushes the viewer on the set of that id (nothing when the library has no
 // such set); completes when it is closed.
@@ -132,6 +128,7 @@ private:
     QWidget *_content = nullptr;
     QPointer<FormatSwitcher> _switcher;
     QPointer<ConnectionsSection> _connections;
+    QPointer<MindMapView> _mindMap;
     bool _dirty = false;
     bool _scheduled = false;
     int _builds = 0;

@@ -7,6 +7,7 @@
 #include "concept_network.h"
 #include "controller.h"
 #include "home_screen.h"
+#include "mind_map_view.h"
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_cards.h"
 #include "storage.h"
@@ -179,6 +180,111 @@ TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTh
     ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<ConceptNetworkScreen *>(navigator->top()) != nullptr; }));
     EXPECT_GT(qobject_cast<ConceptNetworkScreen *>(navigator->top())->nodeCount(), 0);
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_library_network.png")));
+}
+
+TEST_F(StudyMaterialRoad, AMindMapFromItsTileMapOutlineFullScreenAndDetailsInEveryLook)
+{
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/mind_map");
+    QDir().mkpath(dir);
+    window->resize(1200, 900);
+    book->pages.pop_back(); // a notebook of 3 pages
+    const QString setId = prepare(QStringLiteral("Mapa mental"));
+    ASSERT_FALSE(setId.isEmpty());
+
+    // The first page is an imported page whose saved visual reading names two
+    // ideas of the map in its relation lines (the offline reading has none).
+    QStringList headings;
+    for (const auto &v : StudyRepository::findSet(controller->library(), setId)->at("result").at("items").as_array())
+        headings.append(json::qstr(v.at("heading").as_string()));
+    ASSERT_GE(headings.size(), 2);
+    NotePagePtr first = book->pages[0];
+    first->pdfId = QStringLiteral("pdf-fixture");
+    Object &slot = controller->library().studyPages[first->id.toStdString()].as_object();
+    ASSERT_TRUE(slot.contains("bundle"));
+    slot["bundle"].as_object()["_visualText"] = json::val(
+        QStringLiteral("El esquema de la página une dos ideas.\nConnections / Conexiones:\n%1 → %2: se explica con.\n[Fin]\n")
+            .arg(headings[0], headings.last()));
+
+    // Home, the study tab, the notebook's group, the map's tile.
+    homeView->selectTab(1);
+    settle();
+    QWidget *bucket = shown(("bucket-book:" + book->id).toUtf8().constData());
+    ASSERT_NE(bucket, nullptr);
+    click(qobject_cast<AppCard *>(bucket) ? qobject_cast<AppCard *>(bucket)->pressable() : bucket);
+    settle();
+    QWidget *tile = shown(("material-" + setId).toUtf8().constData());
+    ASSERT_NE(tile, nullptr);
+    click(tile->findChild<AppCard *>()->pressable());
+    ASSERT_TRUE(test_env::waitUntil([&] { return viewer() != nullptr; }));
+    auto *view = shown<MindMapView>("material-mind-map");
+    ASSERT_NE(view, nullptr);
+
+    // Pages of the notebook as page nodes named by the viewer, and the explicit link.
+    const MindMapModel &model = view->model();
+    QStringList pageNodes;
+    for (const auto &child : model.root().children)
+        pageNodes.append(child->label);
+    EXPECT_GE(pageNodes.size(), 2);
+    EXPECT_TRUE(pageNodes.first().startsWith(QStringLiteral("Biología › "))) << pageNodes.join(u'|').toStdString();
+    ASSERT_FALSE(model.links().empty());
+    EXPECT_TRUE(model.links()[0].isExplicit);
+    EXPECT_EQ(model.links()[0].label, QStringLiteral("se explica con"));
+
+    const auto showMap = [&] { viewer()->scrollArea()->ensureWidgetVisible(view, 0, 0); settle(); };
+    const auto keyPoint = [&]() -> QString {
+        for (const MindNode *n : view->canvas()->visibleNodes())
+            if (n->item && !n->hasChildren() && n->parent && n->parent->item)
+                return n->id;
+        return QString();
+    };
+    const auto shoot = [&](const QString &name) {
+        settle();
+        EXPECT_TRUE(window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    };
+
+    for (const int width : {1200, 480})
+        for (const char *language : {"es", "en"})
+            for (const bool dark : {false, true}) {
+                theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+                app_language::appLanguage().setValue(QString::fromLatin1(language));
+                window->resize(width, 900);
+                settle();
+                view = shown<MindMapView>("material-mind-map");
+                ASSERT_NE(view, nullptr);
+                const QString look = QStringLiteral("%1-%2-%3").arg(width).arg(QLatin1String(language),
+                                                                         dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                // The map; a key point's sheet.
+                if (view->mode() != QLatin1String("map"))
+                    view->setMode(QStringLiteral("map"));
+                showMap();
+                MindMapCanvas *canvas = view->canvas();
+                EXPECT_EQ(canvas->compact(), width < 600);
+                shoot(QStringLiteral("map-") + look);
+                const QString point = keyPoint();
+                ASSERT_FALSE(point.isEmpty());
+                QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->cardRect(point).center().toPoint());
+                QWidget *sheet = shownChild(window.get(), QStringLiteral("mind-map-details"));
+                ASSERT_NE(sheet, nullptr);
+                EXPECT_NE(sheet->findChild<QWidget *>(QStringLiteral("mind-map-details-branch")), nullptr);
+                shoot(QStringLiteral("details-") + look);
+                core::closeOverlay(sheet);
+                settle();
+                // The full-screen page, without its own "Pantalla completa".
+                click(canvas->control(QStringLiteral("mind-map-expand")));
+                ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<MindMapPage *>(navigator->top()) != nullptr; }));
+                EXPECT_EQ(qobject_cast<MindMapPage *>(navigator->top())->canvas()->control(QStringLiteral("mind-map-expand")),
+                          nullptr);
+                shoot(QStringLiteral("fullscreen-") + look);
+                back();
+                // The outline, with its connections.
+                view->setMode(QStringLiteral("outline"));
+                showMap();
+                EXPECT_NE(shownChild(view, QStringLiteral("mind-map-outline-links")), nullptr);
+                shoot(QStringLiteral("outline-") + look);
+                view->setMode(QStringLiteral("map"));
+            }
+    theme::install(theme::buildLightTheme(), false);
+    app_language::appLanguage().setValue(QStringLiteral("es"));
 }
 
 // ---- screenshots ------------------------------------------------------------------------

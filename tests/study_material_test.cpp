@@ -281,7 +281,7 @@ TEST_F(MaterialTest, EachKindOfSetShowsWhatItShould)
         EXPECT_EQ(find(QStringLiteral("material-listen")) != nullptr, c.listen);
         EXPECT_EQ(find(QStringLiteral("material-network")) != nullptr, c.network);
         EXPECT_EQ(find(QStringLiteral("material-sources")) != nullptr, c.sources);
-        EXPECT_EQ(find(QStringLiteral("material-outline")) != nullptr, c.outline);
+        EXPECT_EQ(find(QStringLiteral("material-mind-map")) != nullptr, c.outline);
         EXPECT_NE(find<ChoiceChip>(QStringLiteral("format-") + study_material::activityOf(c.set)), nullptr);
         nav->pop();
         settle();
