@@ -734,7 +734,20 @@ void MindMapCanvas::resizeEvent(QResizeEvent *e)
 void MindMapCanvas::showEvent(QShowEvent *e)
 {
     KitWidget::showEvent(e);
+    if (!_fields.height && _window != window()) {
+        if (_window)
+            _window->removeEventFilter(this);
+        _window = window();
+        _window->installEventFilter(this);
+    }
     _build();
+}
+
+bool MindMapCanvas::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == _window && e->type() == QEvent::Resize && isVisible())
+        _build();
+    return KitWidget::eventFilter(watched, e);
 }
 
 void MindMapCanvas::retranslate() { _syncControls(); }

@@ -143,6 +143,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void retranslate() override;
     void themeChanged() override;
 
@@ -172,6 +173,7 @@ private:
     std::optional<QPointF> _pressAt;
     QPointF _lastDrag;
     bool _dragging = false;
+    QPointer<QWidget> _window; // whose height sets the canvas's own
 };
 
 // The full-screen page of a map: its title in the bar and a canvas of its own
