@@ -27,6 +27,7 @@
 #include <QPainterPath>
 #include <QPinchGesture>
 #include <QScreen>
+#include <QStaticText>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -565,6 +566,7 @@ void MindMapCanvas::_build()
                     _folded.insert(n->id);
     }
     _content = mind_map::layoutMindMap(model, _folded, narrow, &_lines);
+    _texts.clear();
     const QSizeF viewport(size());
     if (isVisible() && (_needsFit || _lastViewport != viewport)) {
         _lastViewport = viewport;
@@ -849,8 +851,12 @@ void MindMapCanvas::paintEvent(QPaintEvent *e)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath frame;
     frame.addRoundedRect(QRectF(rect()), 18, 18);
-    p.setClipPath(frame);
-    p.fillRect(rect(), c.surfaceSunken);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.surfaceSunken);
+    p.drawPath(frame);
+    // The map is clipped to the rounded frame by a region: clipping every
+    // card and curve to an antialiased path costs a sixth of the frame.
+    p.setClipRegion(QRegion(frame.toFillPolygon().toPolygon()));
 
     p.translate(_translation);
     p.scale(_scale, _scale);
@@ -961,9 +967,17 @@ void MindMapCanvas::_paintCard(QPainter &p, const AppColors &c, const MindNode &
     p.setFont(style.font);
     p.setPen(ink);
     qreal y = textRect.top();
-    const Qt::Alignment align = root ? Qt::AlignHCenter : Qt::AlignLeft;
-    for (const QString &line : _lines.value(&n)) {
-        p.drawText(QRectF(textRect.left(), y, textRect.width(), style.lineHeight), align | Qt::AlignVCenter, line);
+    std::vector<QStaticText> &texts = _texts[&n];
+    if (texts.empty())
+        for (const QString &line : _lines.value(&n)) {
+            texts.emplace_back(line);
+            texts.back().setTextFormat(Qt::PlainText);
+            texts.back().prepare(QTransform(), style.font);
+        }
+    const qreal ascentGap = (style.lineHeight - QFontMetricsF(style.font).height()) / 2;
+    for (const QStaticText &line : texts) {
+        const qreal x = root ? textRect.left() + (textRect.width() - line.size().width()) / 2 : textRect.left();
+        p.drawStaticText(QPointF(x, y + ascentGap), line);
         y += style.lineHeight;
     }
     if (hasButton) {

@@ -4,6 +4,7 @@
 #include "ui/kit_widget.h"
 
 #include <QPointer>
+#include <QStaticText>
 #include <QTransform>
 #include <qcoro/qcorotask.h>
 
@@ -168,6 +169,7 @@ private:
     std::vector<MindNode *> _visible;
     std::vector<MindLink> _links;
     mind_map::LabelLines _lines;
+    mutable QHash<const MindNode *, std::vector<QStaticText>> _texts; // the lines, prepared for painting
     QWidget *_controls;
     QHash<QString, IconButton *> _buttons;
     std::optional<QPointF> _pressAt;

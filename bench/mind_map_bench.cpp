@@ -30,9 +30,10 @@ const Library &semesterLibrary()
     return library;
 }
 
-// 100 items of 4 key points from the first 4 notebooks' pages (one item per
-// page): the words of each page's text make the heading, the body and the key
-// points, so labels wrap as real ones do.
+// 90 items of 4 key points, two from each of the first 45 pages of the
+// library: the words of each page's text make the heading, the body and the
+// key points, so labels wrap as real ones do. With a page node per page the
+// map has 496 nodes.
 const Array &items()
 {
     static const Array list = [] {
@@ -40,18 +41,21 @@ const Array &items()
         const Library &library = semesterLibrary();
         for (const NotebookPtr &book : library.notebooks)
             for (const NotePagePtr &page : book->pages) {
-                if (out.size() == 100)
+                if (out.size() == 90)
                     return out;
                 const QStringList words = page->allText().split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 const auto span = [&](int from, int count) { return words.mid(from, count).join(QLatin1Char(' ')); };
-                Array points;
-                for (int k = 0; k < 4; ++k)
-                    points.push_back(json::val(span(10 + k * 9, 3 + 2 * k)));
-                out.push_back(Object{{"heading", json::val(span(0, 4))},
-                                     {"body", json::val(span(4, 30))},
-                                     {"keyPoints", std::move(points)},
-                                     {"sourceIds", Array{json::val(page->id)}},
-                                     {"evidence", json::val(span(4, 12))}});
+                for (int half = 0; half < 2; ++half) {
+                    const int at = half * 60;
+                    Array points;
+                    for (int k = 0; k < 4; ++k)
+                        points.push_back(json::val(span(at + 10 + k * 9, 3 + 2 * k)));
+                    out.push_back(Object{{"heading", json::val(span(at, 4))},
+                                         {"body", json::val(span(at + 4, 30))},
+                                         {"keyPoints", std::move(points)},
+                                         {"sourceIds", Array{json::val(page->id)}},
+                                         {"evidence", json::val(span(at + 4, 12))}});
+                }
             }
         return out;
     }();
@@ -66,6 +70,7 @@ QString pageName(const Object &item)
 
 void BM_MindMapBuildAndLayout(benchmark::State &state)
 {
+    (void)items(); // the corpus is made once, outside the timing
     size_t nodes = 0;
     for (auto _ : state) {
         MindMapModel model = mind_map::buildMindMap(QStringLiteral("Semestre"), items(), &semesterLibrary(), pageName);
