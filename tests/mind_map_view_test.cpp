@@ -420,3 +420,50 @@ TEST_F(MindMapViewTest, ScreenshotsOfABigMapAt480FoldedAndUnfolded)
             EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/big-480-unfolded-%1.png").arg(look)));
         }
 }
+
+TEST_F(MindMapViewTest, DragAndWheelPanCtrlWheelZoomsAroundThePointerAndPanningStopsAtTheMargin)
+{
+    MindMapView *view = show({QStringLiteral("Física"), bigMap(6, 3), {}, nullptr, {}});
+    MindMapCanvas *canvas = view->canvas();
+    canvas->_zoom(QSizeF(canvas->size()), 1 / canvas->scale());
+    const QPointF start = canvas->translation();
+
+    // A drag moves the map with the pointer and opens nothing.
+    const QPoint from(60, 60);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(10 * step, 5 * step)),
+                         canvas->mapToGlobal(QPointF(from + QPoint(10 * step, 5 * step))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+    }
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(40, 20));
+    EXPECT_EQ(canvas->translation(), start + QPointF(40, 20));
+    EXPECT_EQ(details(), nullptr);
+
+    // The wheel pans; with Ctrl it zooms keeping the scene point under the pointer.
+    const auto wheel = [canvas](QPointF at, QPoint angle, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent e(at, canvas->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &e);
+    };
+    const QPointF before = canvas->translation();
+    wheel(QPointF(100, 100), QPoint(0, -120), Qt::NoModifier);
+    EXPECT_EQ(canvas->translation().x(), before.x());
+    EXPECT_LT(canvas->translation().y(), before.y());
+    const QPointF pointer(200, 150);
+    const QPointF scenePoint = (pointer - canvas->translation()) / canvas->scale();
+    wheel(pointer, QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_NEAR(canvas->scale(), 1.2, 1e-9);
+    const QPointF after = (pointer - canvas->translation()) / canvas->scale();
+    EXPECT_NEAR(after.x(), scenePoint.x(), 1e-9);
+    EXPECT_NEAR(after.y(), scenePoint.y(), 1e-9);
+
+    // However far it is dragged, the map keeps within 160 scene units of the viewport.
+    canvas->panBy(QPointF(100000, 100000));
+    EXPECT_DOUBLE_EQ(canvas->translation().x(), 160 * canvas->scale());
+    EXPECT_DOUBLE_EQ(canvas->translation().y(), 160 * canvas->scale());
+    canvas->panBy(QPointF(-100000, -100000));
+    const QSizeF scene = canvas->content() + QSizeF(24, 24);
+    EXPECT_DOUBLE_EQ(canvas->translation().x(), canvas->width() - (scene.width() + 160) * canvas->scale());
+    EXPECT_DOUBLE_EQ(canvas->translation().y(), canvas->height() - (scene.height() + 160) * canvas->scale());
+}
