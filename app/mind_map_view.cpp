@@ -17,6 +17,8 @@
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGestureEvent>
@@ -263,6 +265,105 @@ protected:
     }
 };
 
+// What assistive technologies see of a canvas: one button per visible
+// card, labelled with the node's label; pressing it taps the card.
+class CardAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CardAccessible(MindMapCanvas *canvas, QString id) : _canvas(canvas), _id(std::move(id)) {}
+
+    bool isValid() const override { return _canvas && _canvas->cardRect(_id).isValid(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return _canvas ? _canvas->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(_canvas.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !_canvas)
+            return QString();
+        for (const MindNode *n : _canvas->visibleNodes())
+            if (n->id == _id)
+                return n->label;
+        return QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!_canvas)
+            return {};
+        const QRect local = _canvas->cardRect(_id).toAlignedRect();
+        return QRect(_canvas->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st;
+        st.invisible = !isValid();
+        return st;
+    }
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && isValid())
+            _canvas->tapAt(_canvas->cardRect(_id).center());
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<MindMapCanvas> _canvas;
+    QString _id;
+};
+
+class CanvasAccessible : public QAccessibleWidget {
+public:
+    explicit CanvasAccessible(MindMapCanvas *canvas) : QAccessibleWidget(canvas, QAccessible::Grouping) {}
+    ~CanvasAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(_cards))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    MindMapCanvas *canvas() const { return static_cast<MindMapCanvas *>(widget()); }
+    int childCount() const override { return QAccessibleWidget::childCount() + int(canvas()->visibleNodes().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets)
+            return QAccessibleWidget::child(index);
+        const auto &nodes = canvas()->visibleNodes();
+        if (index - widgets >= int(nodes.size()))
+            return nullptr;
+        const QString id = nodes[size_t(index - widgets)]->id;
+        auto found = _cards.constFind(id);
+        if (found == _cards.cend())
+            found = _cards.insert(id, QAccessible::registerAccessibleInterface(new CardAccessible(canvas(), id)));
+        return QAccessible::accessibleInterface(*found);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child)
+                return i;
+        return -1;
+    }
+
+private:
+    mutable QHash<QString, QAccessible::Id> _cards;
+};
+
+QAccessibleInterface *canvasFactory(const QString &, QObject *o)
+{
+    if (auto *canvas = qobject_cast<MindMapCanvas *>(o))
+        return new CanvasAccessible(canvas);
+    return nullptr;
+}
+
 } // namespace
 
 namespace mind_map {
@@ -494,6 +595,11 @@ QCoro::Task<void> MindMapView::openFullScreen()
 MindMapCanvas::MindMapCanvas(Fields fields, QWidget *parent) : KitWidget(parent), _fields(std::move(fields))
 {
     setObjectName(QStringLiteral("mind-map-canvas"));
+    static const bool accessible = [] {
+        QAccessible::installFactory(canvasFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
     setMouseTracking(true);

@@ -14,6 +14,7 @@
 #include "ui/overlay_host.h"
 #include "ui/widget_fixture.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QVBoxLayout>
 
@@ -466,4 +467,32 @@ TEST_F(MindMapViewTest, DragAndWheelPanCtrlWheelZoomsAroundThePointerAndPanningS
     const QSizeF scene = canvas->content() + QSizeF(24, 24);
     EXPECT_DOUBLE_EQ(canvas->translation().x(), canvas->width() - (scene.width() + 160) * canvas->scale());
     EXPECT_DOUBLE_EQ(canvas->translation().y(), canvas->height() - (scene.height() + 160) * canvas->scale());
+}
+
+TEST_F(MindMapViewTest, EachVisibleCardIsAButtonForAssistiveTechnologies)
+{
+    MindMapView *view = show({QStringLiteral("Química"), bigMap(2, 1), {}, nullptr, {}});
+    MindMapCanvas *canvas = view->canvas();
+    QAccessibleInterface *map = QAccessible::queryAccessibleInterface(canvas);
+    ASSERT_NE(map, nullptr);
+    QStringList cards;
+    QAccessibleInterface *keyPoint = nullptr;
+    for (int i = 0; i < map->childCount(); ++i) {
+        QAccessibleInterface *child = map->child(i);
+        if (child && child->role() == QAccessible::Button && !child->object()) {
+            cards.append(child->text(QAccessible::Name));
+            EXPECT_EQ(map->indexOfChild(child), i);
+            if (child->text(QAccessible::Name) == QStringLiteral("Idea 0.0"))
+                keyPoint = child;
+        }
+    }
+    EXPECT_EQ(cards, (QStringList{"Química", "Tema 0", "Idea 0.0", "Tema 1", "Idea 1.0"}));
+    ASSERT_NE(keyPoint, nullptr);
+    EXPECT_TRUE(keyPoint->rect().intersects(QRect(canvas->mapToGlobal(QPoint(0, 0)), canvas->size())));
+    // Pressing the card opens its sheet, as a tap does.
+    keyPoint->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QWidget *sheet = details();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<shell_parts::PlainText *>(QStringLiteral("mind-map-details-title"))->text(),
+              QStringLiteral("Idea 0.0"));
 }
