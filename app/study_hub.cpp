@@ -926,6 +926,8 @@ StudyMaterialListScreen::StudyMaterialListScreen(NotesController &controller, QS
         });
     });
     _rebuild();
+    // The tiles keep their own height however tall the window is.
+    column()->addStretch(1);
 }
 
 void StudyMaterialListScreen::retranslate()

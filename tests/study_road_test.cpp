@@ -319,6 +319,8 @@ TEST_F(StudyRoad, fromTheStudyTabToSavedMaterialAndBack)
     const QString first = home_screen::_textOf(controller->library().studySets[0].as_object(), "id");
     QWidget *tile = waitFor(QStringLiteral("material-") + first);
     ASSERT_NE(tile, nullptr);
+    // Two tiles on a tall page keep their own height (they once shared the whole page).
+    EXPECT_LT(tile->height(), 2 * tile->sizeHint().height());
     shoot(QStringLiteral("08-list"));
     const QPoint from(tile->width() - 20, tile->height() / 2);
     QTest::mousePress(tile, Qt::LeftButton, {}, from);
