@@ -12,9 +12,13 @@
 #include "page_backdrop.h"
 #include "shell_parts.h"
 #include "speech_service.h"
+#include "study/flashcards.h"
 #include "study/knowledge.h"
+#include "study/quiz_game.h"
 #include "study/study_quality.h"
+#include "study/written_answers.h"
 #include "study_repository.h"
+#include "study_session.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
@@ -26,6 +30,7 @@
 #include "ui/components/notices_button.h"
 #include "ui/components/pressable.h"
 #include "ui/components/section_header.h"
+#include "ui/components/segmented_pills.h"
 #include "ui/components/source_info_button.h"
 #include "ui/components/text_button.h"
 #include "ui/components/text_controller.h"
@@ -50,6 +55,7 @@ using json::Value;
 namespace {
 
 constexpr int kEditReleaseMs = 340;
+const char *const kSetIdProperty = "studySetId";
 
 QString text(const Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
 
@@ -163,21 +169,80 @@ bool changeWarningIn(const PageIndex &index, const Object &set)
     return false;
 }
 
-// A selectable plain text for reading (the word definition finds it).
-QLabel *readingText(const QString &value, const TextStyle &style, const QColor &color, QWidget *context)
+// A plain text for reading that selects with the mouse and the keyboard (the
+// word definition finds it). A selectable label lays its text out through a
+// text document of its own, so it becomes one when the pointer first comes
+// over it: a long set's texts stay light until they are pointed at.
+class ReadingText : public QLabel {
+public:
+    ReadingText(const QString &value, const TextStyle &style, const QColor &color)
+    {
+        setText(value);
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setFont(style.font);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
+        setPalette(palette);
+        setCursor(Qt::IBeamCursor);
+    }
+    void makeSelectable()
+    {
+        if (!(textInteractionFlags() & Qt::TextSelectableByMouse))
+            setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    // The text never changes: its height at a width is laid out once (the
+    // layouts ask for the same few widths many times).
+    int heightForWidth(int width) const override
+    {
+        for (const auto &[w, h] : _heights)
+            if (w == width)
+                return h;
+        const int h = QLabel::heightForWidth(width);
+        if (_heights.size() >= 4)
+            _heights.erase(_heights.begin());
+        _heights.emplace_back(width, h);
+        return h;
+    }
+
+protected:
+    void enterEvent(QEnterEvent *e) override
+    {
+        makeSelectable();
+        QLabel::enterEvent(e);
+    }
+    void changeEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            _heights.clear();
+        QLabel::changeEvent(e);
+    }
+
+private:
+    mutable std::vector<std::pair<int, int>> _heights;
+};
+
+QLabel *readingText(const QString &value, const TextStyle &style, const QColor &color)
 {
-    auto *label = new QLabel(value);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setFont(style.font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label->setPalette(palette);
-    label->setCursor(Qt::IBeamCursor);
-    Q_UNUSED(context);
-    return label;
+    return new ReadingText(value, style, color);
+}
+
+// What the viewer shows of the library: the set itself and the notebooks'
+// and pages' names, texts and ink, so that a change elsewhere (a draft
+// saved, another set) builds nothing again.
+QByteArray viewKey(const Library &library, const Object *set)
+{
+    QByteArray key = set ? json::writeBytes(*set) : QByteArray();
+    for (const NotebookPtr &book : library.notebooks) {
+        key += book->id.toUtf8() + '\0' + book->title.toUtf8() + '\0';
+        for (const NotePagePtr &page : book->pages) {
+            key += page->id.toUtf8() + '\0' + page->title.toUtf8() + '\0';
+            key += QByteArray::number(page->updatedAt.micros()) + ':' + QByteArray::number(page->inkRevision) + ':'
+                + QByteArray::number(qHash(page->allText())) + '\0';
+        }
+    }
+    return key;
 }
 
 // A heading row that shows or hides what is under it; the body is built the
@@ -393,12 +458,80 @@ std::vector<NotePagePtr> sourcePages(const Library &library, const Object &set)
     return out;
 }
 
+namespace {
+
+// The quiz game on a "Quiz" set: its questions in order with their options as
+// they are, the set for its best score, and a header with the switcher on the
+// accent, the received note, the change warning and the notes.
+QWidget *quizScreen(NotesController &controller, const Object &set)
+{
+    const QString setId = text(set, "id");
+    const Library &library = controller.library();
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("material-quiz-header"));
+    auto *l = vbox(header, 12);
+    l->addWidget(new FormatSwitcher(controller, setId, true));
+    if (const std::optional<QString> note = study_material::receivedNote(set)) {
+        auto *message = new InlineMessage(*note, MessageTone::info);
+        message->setObjectName(QStringLiteral("material-received"));
+        l->addWidget(message);
+    }
+    if (changeWarningIn(PageIndex(library), set)) {
+        auto *warning = new InlineMessage(
+            QStringLiteral("La fuente cambió o ya no está disponible. Este material conserva el texto usado al generarlo."),
+            MessageTone::warning);
+        warning->setObjectName(QStringLiteral("material-changed"));
+        l->addWidget(warning);
+    }
+    const Object *result = resultOf(set);
+    auto *notices = new NoticesButton(study_quality::condenseNotices(result ? text(*result, "notice") : QString()), true);
+    notices->setObjectName(QStringLiteral("material-notices"));
+    l->addWidget(notices, 0, Qt::AlignLeft);
+
+    QuizGame::Fields fields;
+    fields.questions = study_session::reviewQuestions(Array{set});
+    fields.controller = &controller;
+    fields.title = study_material::setTitle(set);
+    fields.studySet = set;
+    fields.recordAttempt = false;
+    fields.header = header;
+    // The exam: the same questions with their options shuffled, above the game.
+    auto game = std::make_shared<QPointer<QuizGame>>();
+    NotesController *owner = &controller;
+    fields.onExam = [game, owner, setId] {
+        const Object *now = *game ? StudyRepository::findSet(owner->library(), setId) : nullptr;
+        core::Navigator *navigator = now ? core::Navigator::of(game->data()) : nullptr;
+        if (!navigator)
+            return;
+        study_session::ReviewOptions options;
+        options.shuffleOptions = true;
+        (void)navigator->push(study_session::sessionScreen(*owner, study_session::reviewQuestions(Array{*now}, options), true));
+    };
+    *game = new QuizGame(std::move(fields));
+    game->data()->setProperty(kSetIdProperty, setId);
+    return game->data();
+}
+
+} // namespace
+
+QWidget *screen(NotesController &controller, const QString &setId)
+{
+    const Object *set = StudyRepository::findSet(controller.library(), setId);
+    if (!set)
+        return nullptr;
+    return activityOf(*set) == QLatin1String("Quiz") ? quizScreen(controller, *set)
+                                                      : new StudyMaterialScreen(controller, setId);
+}
+
+QString shownSetId(const QWidget *page) { return page ? page->property(kSetIdProperty).toString() : QString(); }
+
 QCoro::Task<void> open(QWidget *context, NotesController &controller, QString setId)
 {
     core::Navigator *navigator = core::Navigator::of(context);
-    if (!navigator || !StudyRepository::findSet(controller.library(), setId))
+    QWidget *page = navigator ? screen(controller, setId) : nullptr;
+    if (!page)
         co_return;
-    (void)co_await navigator->push(new StudyMaterialScreen(controller, setId));
+    (void)co_await navigator->push(page);
 }
 
 } // namespace study_material
@@ -419,15 +552,23 @@ StudyMaterialScreen::StudyMaterialScreen(NotesController &controller, QString se
     : account_parts::ScreenPage(QStringLiteral("study-material"), maxWidthOf(controller, setId), parent),
       _controller(controller), _setId(std::move(setId))
 {
+    setProperty(kSetIdProperty, _setId);
     if (const Object *set = studySet())
         _title = study_material::setTitle(*set);
     connect(&controller, &NotesController::updated, this, &StudyMaterialScreen::_changed);
+    QScrollBar *bar = scrollArea()->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &StudyMaterialScreen::_scrolled);
+    connect(bar, &QScrollBar::rangeChanged, this, &StudyMaterialScreen::_scrolled);
     _rebuild();
 }
 
 Object *StudyMaterialScreen::studySet() const { return StudyRepository::findSet(_controller.library(), _setId); }
 
 QString StudyMaterialScreen::barTitle() const { return _title; }
+
+FlashcardDeck *StudyMaterialScreen::deck() const { return _deck; }
+
+WrittenAnswers *StudyMaterialScreen::writtenAnswers() const { return _written; }
 
 void StudyMaterialScreen::setCardMode(const QString &mode)
 {
@@ -459,17 +600,39 @@ void StudyMaterialScreen::_changed()
         if (!self)
             return;
         self->_scheduled = false;
-        self->_rebuild();
+        self->_refresh();
     });
+}
+
+void StudyMaterialScreen::_refresh()
+{
+    _dirty = false;
+    if (viewKey(_controller.library(), studySet()) != _shownKey)
+        _rebuild();
 }
 
 void StudyMaterialScreen::showEvent(QShowEvent *e)
 {
     account_parts::ScreenPage::showEvent(e);
-    if (_dirty) {
-        _dirty = false;
-        _rebuild();
-    }
+    if (_dirty)
+        _refresh();
+}
+
+void StudyMaterialScreen::_scrolled()
+{
+    if (!_items || _built >= _itemCount)
+        return;
+    // Checked once the layout has settled: the range moves while it does.
+    QPointer<StudyMaterialScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->_items || self->_built >= self->_itemCount)
+            return;
+        const QScrollBar *bar = self->scrollArea()->verticalScrollBar();
+        if (bar->value() < bar->maximum() - bar->pageStep())
+            return;
+        self->_wanted = self->_built + firstItems;
+        self->_appendItems();
+    });
 }
 
 void StudyMaterialScreen::themeChanged() { _rebuild(); }
@@ -479,8 +642,15 @@ void StudyMaterialScreen::_rebuild()
     ++_builds;
     _dirty = false;
     const int scrolled = scrollArea()->verticalScrollBar()->value();
-    // The switcher, the connections and the mind map keep their state across builds.
+    _shownKey = viewKey(_controller.library(), studySet());
+    // The switcher, the connections, the mind map and the practice views keep their state
+    // across builds; a practice view of another card mode goes.
+    if (_deck && _cardMode != QLatin1String("deck"))
+        _deck->deleteLater();
+    if (_written && _cardMode != QLatin1String("write"))
+        _written->deleteLater();
     for (QWidget *kept : {static_cast<QWidget *>(_switcher.data()), static_cast<QWidget *>(_connections.data()),
+                          static_cast<QWidget *>(_deck.data()), static_cast<QWidget *>(_written.data()),
                           static_cast<QWidget *>(_mindMap.data())}) {
         if (kept) {
             kept->setParent(this);
@@ -511,7 +681,6 @@ void StudyMaterialScreen::_rebuild()
     }
     const PageIndex index(library);
     const QString activity = study_material::activityOf(*set);
-    const bool quiz = activity == QLatin1String("Quiz");
     const bool cards = activity == QLatin1String("Tarjetas");
     const bool mindMap = activity == QLatin1String("Mapa mental");
     const Array visible = study_material::visibleItems(*set);
@@ -585,7 +754,7 @@ void StudyMaterialScreen::_rebuild()
 
     // 8. The concept network of 3 sources or more.
     const Array *sources = listOf(*set, "sources");
-    if (!quiz && sources && sources->size() >= 3) {
+    if (sources && sources->size() >= 3) {
         QPointer<StudyMaterialScreen> self(this);
         auto *network = new AppButton(AppButton::Fields{QStringLiteral("Red de conceptos"), [self] {
                                                             if (!self)
@@ -630,25 +799,31 @@ void StudyMaterialScreen::_rebuild()
         _mindMap->show();
     }
 
-    // 10 and 11. The items: cards in their list with "Voltear", the others to read.
-    if (!mindMap) {
-        auto *items = new QWidget;
-        items->setObjectName(QStringLiteral("material-items"));
-        auto *itemsLayout = vbox(items, cards ? 12 : 24);
-        int position = 0;
-        for (const Value &v : visible) {
-            const Object &item = v.get_object();
-            itemsLayout->addWidget(
-                _readingItem(item, position++, activity, sourceNameIn(index, *set, item), openSourceIn(index, item)));
-        }
-        l->addWidget(items);
+    // 10. The cards: the deck, the list or written answers.
+    if (cards)
+        l->addWidget(_cards(visible));
+
+    // 11. The reading items, built as the page scrolls to them.
+    _items = nullptr;
+    _itemsLayout = nullptr;
+    _built = 0;
+    _itemCount = 0;
+    if (!mindMap && (!cards || _cardMode == QLatin1String("list"))) {
+        _items = new QWidget;
+        _items->setObjectName(QStringLiteral("material-items"));
+        _itemsLayout = vbox(_items, cards ? 12 : 24);
+        _itemCount = int(visible.size());
+        l->addWidget(_items);
+        _appendItems();
     }
 
     // 12. The sources.
-    if (!quiz && sources)
+    if (sources)
         l->addWidget(_sources(library, *set));
 
     l->addStretch(1);
+    // More items when these do not fill the page.
+    _scrolled();
     if (scrolled > 0) {
         QPointer<QScrollBar> bar(scrollArea()->verticalScrollBar());
         QTimer::singleShot(0, this, [bar, scrolled] {
@@ -658,11 +833,87 @@ void StudyMaterialScreen::_rebuild()
     }
 }
 
+void StudyMaterialScreen::_appendItems()
+{
+    const Object *set = studySet();
+    if (!set || !_itemsLayout)
+        return;
+    const Array visible = study_material::visibleItems(*set);
+    _itemCount = int(visible.size());
+    const int upTo = std::min(_itemCount, std::max(_wanted, firstItems));
+    if (_built >= upTo)
+        return;
+    const PageIndex index(_controller.library());
+    const QString activity = study_material::activityOf(*set);
+    for (; _built < upTo; ++_built) {
+        const Object &item = visible[size_t(_built)].get_object();
+        _itemsLayout->addWidget(
+            _readingItem(item, _built, activity, sourceNameIn(index, *set, item), openSourceIn(index, item)));
+    }
+}
+
+QWidget *StudyMaterialScreen::_cards(const Array &visible)
+{
+    QPointer<StudyMaterialScreen> self(this);
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("material-cards"));
+    auto *l = vbox(box, 16);
+    SegmentedPills<QString>::Options modes;
+    for (const auto &m : study_material::cardModes)
+        modes.emplace_back(QString::fromLatin1(m.mode), QString::fromUtf8(m.label));
+    auto *pills = new SegmentedPills<QString>(std::move(modes), _cardMode, [self](const QString &mode) {
+        if (self)
+            self->setCardMode(mode);
+    });
+    pills->setObjectName(QStringLiteral("material-card-modes"));
+    l->addWidget(pills, 0, Qt::AlignLeft);
+
+    const QString setId = _setId;
+    if (_cardMode == QLatin1String("deck")) {
+        if (_deck) {
+            _deck->setItems(visible);
+        } else {
+            FlashcardDeck::Fields fields;
+            fields.items = visible;
+            fields.sourceName = [self, setId](const Object &card) {
+                const Object *set = self ? self->studySet() : nullptr;
+                return set ? sourceNameIn(PageIndex(self->_controller.library()), *set, card) : QString();
+            };
+            // The card's position among the set's cards as they are now.
+            fields.onEdit = [self](const Object &card) {
+                const Object *set = self ? self->studySet() : nullptr;
+                if (!set)
+                    return;
+                const Array now = study_material::visibleItems(*set);
+                for (size_t i = 0; i < now.size(); ++i)
+                    if (now[i].get_object() == card) {
+                        (void)self->_edit(int(i), QStringLiteral("answer"));
+                        return;
+                    }
+            };
+            _deck = new FlashcardDeck(std::move(fields));
+        }
+        l->addWidget(_deck);
+        _deck->show();
+    } else if (_cardMode == QLatin1String("write")) {
+        if (!_written) {
+            WrittenAnswers::Fields fields;
+            fields.items = visible;
+            fields.language = _controller.library().effectiveStudyLanguage();
+            fields.controller = &_controller;
+            fields.setId = _setId;
+            _written = new WrittenAnswers(std::move(fields));
+        }
+        l->addWidget(_written);
+        _written->show();
+    }
+    return box;
+}
+
 QWidget *StudyMaterialScreen::_readingItem(const Object &item, int position, const QString &activity,
                                            const QString &sourceName, const std::optional<QString> &openSource)
 {
     const bool card = activity == QLatin1String("Tarjetas");
-    const bool quiz = activity == QLatin1String("Quiz");
     const QString field = card ? QStringLiteral("answer") : QStringLiteral("body");
     const AppColors c = colors();
     QPointer<StudyMaterialScreen> self(this);
@@ -676,8 +927,8 @@ QWidget *StudyMaterialScreen::_readingItem(const Object &item, int position, con
     auto *hl = new QHBoxLayout(head);
     hl->setContentsMargins(0, 0, 0, 0);
     hl->setSpacing(4);
-    const QString heading = card || quiz ? text(item, "question") : text(item, "heading");
-    auto *title = readingText(heading, AppType::title(), c.ink, this);
+    const QString heading = card ? text(item, "question") : text(item, "heading");
+    auto *title = readingText(heading, AppType::title(), c.ink);
     title->setObjectName(QStringLiteral("material-heading"));
     hl->addWidget(title, 1);
     std::function<void()> openAction;
@@ -691,14 +942,12 @@ QWidget *StudyMaterialScreen::_readingItem(const Object &item, int position, con
     auto *source = new SourceInfoButton(sourceName, text(item, "evidence"), openAction);
     source->setObjectName(QStringLiteral("material-source-") + QString::number(position));
     hl->addWidget(source, 0, Qt::AlignTop);
-    if (!quiz) {
-        auto *edit = new IconButton(QStringLiteral("edit"), QStringLiteral("Editar"), [self, position, field] {
-            if (self)
-                (void)self->_edit(position, field);
-        });
-        edit->setObjectName(QStringLiteral("material-edit-") + QString::number(position));
-        hl->addWidget(edit, 0, Qt::AlignTop);
-    }
+    auto *edit = new IconButton(QStringLiteral("edit"), QStringLiteral("Editar"), [self, position, field] {
+        if (self)
+            (void)self->_edit(position, field);
+    });
+    edit->setObjectName(QStringLiteral("material-edit-") + QString::number(position));
+    hl->addWidget(edit, 0, Qt::AlignTop);
     l->addWidget(head);
 
     // Cards: "Voltear" or "Ocultar respuesta".
@@ -714,26 +963,13 @@ QWidget *StudyMaterialScreen::_readingItem(const Object &item, int position, con
     }
 
     if (shown) {
-        if (quiz) {
-            // A question of the list: its options, the right one marked.
-            const QString right = text(item, "correctOptionId");
-            if (const Array *options = listOf(item, "options"))
-                for (const Value &v : *options)
-                    if (const Object *o = v.if_object()) {
-                        const bool correct = !right.isEmpty() && text(*o, "id") == right;
-                        auto *option = readingText((correct ? QStringLiteral("✓ ") : QStringLiteral("• ")) + text(*o, "text"),
-                                                   AppType::bodyMedium(), correct ? c.accent : c.ink, this);
-                        l->addWidget(option);
-                    }
-        } else {
-            auto *body = readingText(text(item, field.toStdString()), AppType::bodyLarge(), c.ink, this);
-            body->setObjectName(QStringLiteral("material-body"));
-            l->addWidget(body);
-        }
+        auto *body = readingText(text(item, field.toStdString()), AppType::bodyLarge(), c.ink);
+        body->setObjectName(QStringLiteral("material-body"));
+        l->addWidget(body);
         if (const QString explanation = text(item, "explanation"); !explanation.isEmpty())
-            l->addWidget(readingText(explanation, AppType::bodySmall(), c.inkSoft, this));
+            l->addWidget(readingText(explanation, AppType::bodySmall(), c.inkSoft));
         for (const QString &point : textsOf(item, "keyPoints"))
-            l->addWidget(readingText(QStringLiteral("• ") + point, AppType::bodyMedium(), c.ink, this));
+            l->addWidget(readingText(QStringLiteral("• ") + point, AppType::bodyMedium(), c.ink));
         QStringList byline;
         for (const char *key : {"author", "work", "year"})
             if (const QString part = text(item, key); !part.isEmpty())
@@ -741,7 +977,7 @@ QWidget *StudyMaterialScreen::_readingItem(const Object &item, int position, con
         if (!byline.isEmpty()) {
             TextStyle italic = AppType::bodySmall();
             italic.font.setItalic(true);
-            l->addWidget(readingText(byline.join(QStringLiteral(" · ")), italic, c.inkSoft, this));
+            l->addWidget(readingText(byline.join(QStringLiteral(" · ")), italic, c.inkSoft));
         }
     }
     if (!card)
@@ -787,7 +1023,7 @@ QWidget *StudyMaterialScreen::_sources(const Library &library, const Object &set
                     el->addWidget(new SourcePicture(json::qstr(image->get_string())));
                 el->addWidget(new shell_parts::PlainText(sourceTitleIn(index, *s), AppType::labelLarge(), Qt::AlignLeft,
                                                          ColorRole::inkSoft));
-                el->addWidget(readingText(text(*s, "text"), AppType::bodyMedium(), c.ink, self));
+                el->addWidget(readingText(text(*s, "text"), AppType::bodyMedium(), c.ink));
                 l->addWidget(entry);
             }
             return box;
@@ -940,11 +1176,12 @@ QCoro::Task<void> FormatSwitcher::_open(QString activity)
     }
     const QString otherId = text(*other, "id");
     QWidget *viewer = self->parentWidget();
-    while (viewer && !qobject_cast<StudyMaterialScreen *>(viewer))
+    while (viewer && study_material::shownSetId(viewer).isEmpty())
         viewer = viewer->parentWidget();
     core::Navigator *navigator = core::Navigator::of(self);
-    if (viewer && navigator)
-        navigator->replaceRoute(viewer, new StudyMaterialScreen(controller, otherId));
+    QWidget *page = viewer && navigator ? study_material::screen(controller, otherId) : nullptr;
+    if (page && !navigator->replaceRoute(viewer, page))
+        delete page;
     if (self) {
         self->_busy = false;
         self->_sync();

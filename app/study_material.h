@@ -18,8 +18,11 @@
 class NotesController;
 class ChoiceChip;
 class ConnectionsSection;
+class FlashcardDeck;
 class FormatSwitcher;
 class MindMapView;
+class QVBoxLayout;
+class WrittenAnswers;
 struct Library;
 struct NotePage;
 
@@ -67,9 +70,23 @@ QString infoLine(const Library &library, const json::Object &set);
 // The library pages of the set's source ids in source order, gone ones skipped.
 std::vector<std::shared_ptr<NotePage>> sourcePages(const Library &library, const json::Object &set);
 
-// Pushes the viewer on the set of that id (nothing when the library has no
+// The page that shows the set of that id: the quiz game for a "Quiz" set
+// (its header holds the switcher, the notes and the warnings), the viewer
+// for every other; null when the library has no such set.
+QWidget *screen(NotesController &controller, const QString &setId);
+// The id of the set that a page made by screen() shows; "" for other pages.
+QString shownSetId(const QWidget *page);
+
+// Pushes the page of the set of that id (nothing when the library has no
 // such set); completes when it is closed.
 QCoro::Task<void> open(QWidget *context, NotesController &controller, QString setId);
+
+// The card modes of a flashcard set: mode and segment label.
+struct CardMode {
+    const char *mode;
+    const char *label;
+};
+inline constexpr CardMode cardModes[] = {{"deck", "Mazo"}, {"list", "Lista"}, {"write", "Responder"}};
 
 // The format table: activity label and chip text.
 struct Format {
@@ -83,9 +100,11 @@ inline constexpr Format formats[] = {
 
 // The material viewer: one study set of Library::studySets, held by its "id"
 // and found again at every use (inserting a set moves the others), shown as
-// its activity asks: reading items, cards, an outline of the mind map; the
-// edit sheet writes into the library's own set, and the controller's
-// autosave stores it.
+// its activity asks: reading items, the cards as a deck, a list or written
+// answers, the mind map; the edit sheet writes into the
+// library's own set, and the controller's autosave stores it. Reading items
+// are built as the page scrolls towards them. Quiz sets are shown by the
+// quiz game instead (study_material::screen).
 class StudyMaterialScreen : public account_parts::ScreenPage {
     Q_OBJECT
 public:
@@ -107,15 +126,29 @@ public:
     QCoro::Task<void> openPage(QString pageId);
     // The number of builds so far.
     int builds() const { return _builds; }
+    // The reading items built so far, of those the set shows.
+    int builtItems() const { return _built; }
+    FlashcardDeck *deck() const;
+    WrittenAnswers *writtenAnswers() const;
+
+    static constexpr int firstItems = 10;
 
 protected:
     QString barTitle() const override;
+    bool barTitleIsUserText() const override { return true; }
     void showEvent(QShowEvent *e) override;
     void themeChanged() override;
 
 private:
     void _changed();
+    // Builds again when what the page shows has changed.
+    void _refresh();
     void _rebuild();
+    // Adds reading items up to the wanted count.
+    void _appendItems();
+    // More reading items once the page is scrolled near their end.
+    void _scrolled();
+    QWidget *_cards(const json::Array &visible);
     QWidget *_readingItem(const json::Object &item, int position, const QString &activity, const QString &sourceName,
                           const std::optional<QString> &openSource);
     QWidget *_sources(const Library &library, const json::Object &set);
@@ -129,6 +162,14 @@ private:
     QPointer<FormatSwitcher> _switcher;
     QPointer<ConnectionsSection> _connections;
     QPointer<MindMapView> _mindMap;
+    QPointer<FlashcardDeck> _deck;
+    QPointer<WrittenAnswers> _written;
+    QPointer<QWidget> _items;
+    QVBoxLayout *_itemsLayout = nullptr;
+    int _built = 0;
+    int _wanted = firstItems;
+    int _itemCount = 0;
+    QByteArray _shownKey;
     bool _dirty = false;
     bool _scheduled = false;
     int _builds = 0;

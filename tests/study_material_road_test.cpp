@@ -11,14 +11,21 @@
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_cards.h"
 #include "storage.h"
+#include "study/flashcards.h"
 #include "study/preparation_jobs.h"
+#include "study/quiz_game.h"
+#include "study/written_answers.h"
 #include "study/study_hooks.h"
 #include "study_material.h"
 #include "study_repository.h"
+#include "study_session.h"
+#include "ui/components/answer_tile.h"
 #include "ui/components/app_card.h"
 #include "ui/components/app_text_field.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/pressable.h"
+#include "ui/components/segmented_pills.h"
+#include "ui/components/text_controller.h"
 #include "ui/theme.h"
 
 #include <QDir>
@@ -80,6 +87,25 @@ public:
         return job->result ? json::qstr(job->result->at("id").as_string()) : QString();
     }
     StudyMaterialScreen *viewer() const { return qobject_cast<StudyMaterialScreen *>(navigator->top()); }
+    // The library's set that the top page shows, of either kind.
+    const Object *shownSet() const
+    {
+        return StudyRepository::findSet(controller->library(), study_material::shownSetId(navigator->top()));
+    }
+    QString idOf(const QString &activity) const
+    {
+        for (const json::Value &v : controller->library().studySets)
+            if (study_material::activityOf(v.as_object()) == activity)
+                return json::qstr(v.as_object().at("id").as_string());
+        return QString();
+    }
+    Object onDisk(const QString &id)
+    {
+        awaitTask(controller->flush());
+        const Library saved = awaitTask(FileLibraryStore::at(directory)->load());
+        const Object *set = StudyRepository::findSet(saved, id);
+        return set ? *set : Object();
+    }
     void back()
     {
         navigator->pop();
@@ -123,12 +149,97 @@ TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTh
         click(shown(("format-" + QByteArray(activity)).constData()));
         ASSERT_TRUE(test_env::waitUntil([&] {
             settle();
-            const Object *set = viewer() ? viewer()->studySet() : nullptr;
+            const Object *set = shownSet();
             return set && study_material::activityOf(*set) == QLatin1String(activity);
         }));
         EXPECT_EQ(navigator->depth(), depth);
         EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_format_%1.png").arg(QLatin1String(activity).toString().replace(u' ', u'_'))));
     }
+
+    // The quiz: the exam above it and back, then a timed run played to its
+    // result raises the set's best score, on disk.
+    click(shown("format-Quiz"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<QuizGame *>(navigator->top()) != nullptr; }));
+    auto *game = qobject_cast<QuizGame *>(navigator->top());
+    const QString quizId = study_material::shownSetId(game);
+    ASSERT_FALSE(game->questions().empty());
+    click(shown("quiz-exam-action"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<StudySessionScreen *>(navigator->top()) != nullptr; }));
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_exam.png")));
+    back();
+    ASSERT_EQ(navigator->top(), game);
+    click(shown("quiz-start"));
+    while (game->phase() != QLatin1String("result")) {
+        ASSERT_TRUE(test_env::waitUntil([&] {
+            settle();
+            return (game->phase() == QLatin1String("question") && !game->answered()) || game->phase() == QLatin1String("result");
+        }));
+        if (game->phase() == QLatin1String("result"))
+            break;
+        // The right option, as a person who knows it picks it.
+        const Object &q = game->questions()[size_t(game->index())].as_object();
+        const json::Array &options = q.at("options").as_array();
+        int right = 0;
+        for (size_t i = 0; i < options.size(); ++i)
+            if (options[i].as_object().at("id") == q.at("correctOptionId"))
+                right = int(i);
+        if (game->index() == 0)
+            EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_quiz_question.png")));
+        auto *tile = shown<AnswerTile>(QStringLiteral("answer-option-%1").arg(right).toUtf8().constData());
+        ASSERT_NE(tile, nullptr);
+        click(tile->pressable());
+        ASSERT_TRUE(game->answered());
+        click(shown("quiz-next"));
+    }
+    EXPECT_EQ(game->correct(), int(game->questions().size()));
+    EXPECT_TRUE(game->newRecord());
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_quiz_result.png")));
+    EXPECT_EQ(onDisk(quizId).at("bestScore").to_number<int>(), game->points());
+    back();
+    ASSERT_TRUE(test_env::waitUntil([&] { return navigator->depth() == depth - 1; }));
+
+    // The cards from their tile: the deck turns a card and sorts it; written
+    // answers grade a typed answer through the server and keep it on disk.
+    const QString cardsId = idOf(QStringLiteral("Tarjetas"));
+    QWidget *cardsTile = shown(("material-" + cardsId).toUtf8().constData());
+    ASSERT_NE(cardsTile, nullptr);
+    click(cardsTile->findChild<AppCard *>()->pressable());
+    ASSERT_TRUE(test_env::waitUntil([&] { return viewer() != nullptr; }));
+    StudyMaterialScreen *cards = viewer();
+    ASSERT_NE(cards->deck(), nullptr);
+    click(cards->deck()->card());
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        settle();
+        return cards->deck()->card() && cards->deck()->card()->showsBack();
+    }));
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_deck_flipped.png")));
+    click(shown("flashcards-knew"));
+    EXPECT_EQ(cards->deck()->known(), std::set<int>{0});
+    EXPECT_EQ(cards->deck()->index(), 1);
+    click(shown<SegmentedPillsBase>("material-card-modes")->segment(2));
+    ASSERT_NE(cards->writtenAnswers(), nullptr);
+    auto *answer = shown<AppTextField>("written-answer-0");
+    ASSERT_NE(answer, nullptr);
+    answer->editor()->setFocus();
+    QTest::keyClicks(answer->editor(), QStringLiteral("Produce energia para la celula"));
+    // Typing keeps the field (the viewer does not build itself again).
+    EXPECT_EQ(shown<AppTextField>("written-answer-0"), answer);
+    EXPECT_TRUE(answer->editor()->hasFocus());
+    click(shown("written-grade"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return cards->writtenAnswers()->results().count(0) == 1; }));
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_written_graded.png")));
+    awaitTask(controller->flush());
+    {
+        const Library saved = awaitTask(FileLibraryStore::at(directory)->load());
+        const json::Value *draft = saved.practiceDrafts.if_contains(cardsId.toStdString());
+        ASSERT_NE(draft, nullptr);
+        EXPECT_EQ(draft->at("answers").at("0"), "Produce energia para la celula");
+        EXPECT_TRUE(draft->at("results").as_object().contains("0"));
+    }
+    back();
+    const QString summaryTile = "material-" + summaryId;
+    click(shown(summaryTile.toUtf8().constData())->findChild<AppCard *>()->pressable());
+    ASSERT_TRUE(test_env::waitUntil([&] { return viewer() != nullptr && viewer()->setId() == summaryId; }));
 
     // The network of its pages, and a page of a concept in the editor.
     click(shown("material-network"));
@@ -380,10 +491,22 @@ TEST_F(MaterialScreenshots, EachKindOfSetTheSourcesTheEditSheetTheConnectionsAnd
             study_hooks::openMaterial = &study_material::open;
             auto *home = new QWidget;
             auto *nav = place(new core::Navigator(home), window->rect());
-            (void)nav->push(new StudyMaterialScreen(*controller, QString::fromUtf8(kind)));
+            (void)nav->push(study_material::screen(*controller, QString::fromUtf8(kind)));
             settle();
             const QString name = QString::fromUtf8(kind).toLower().replace(u' ', u'_');
             shoot(QStringLiteral("viewer-%1-%2").arg(name, look));
+            if (QLatin1String(kind) == QLatin1String("Tarjetas")) {
+                // The deck turned, the list with a card turned, written answers.
+                auto *cards = qobject_cast<StudyMaterialScreen *>(nav->top());
+                cards->deck()->_flip();
+                shoot(QStringLiteral("cards-deck-flipped-%1").arg(look));
+                cards->setCardMode(QStringLiteral("list"));
+                cards->toggleFlip(0);
+                shoot(QStringLiteral("cards-list-%1").arg(look));
+                cards->setCardMode(QStringLiteral("write"));
+                cards->writtenAnswers()->answer(0)->setText(QStringLiteral("El orgánulo que da energía"));
+                shoot(QStringLiteral("cards-write-%1").arg(look));
+            }
             if (QLatin1String(kind) == QLatin1String("Resumen")) {
                 auto *sources = nav->findChild<QWidget *>(QStringLiteral("material-sources"));
                 if (sources && sources->findChild<Pressable *>()) {

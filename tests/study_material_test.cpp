@@ -13,9 +13,13 @@
 #include "storage.h"
 #include "study/connections.h"
 #include "study/preparation_jobs.h"
+#include "study/flashcards.h"
 #include "study/preparation_progress.h"
+#include "study/quiz_game.h"
+#include "study/written_answers.h"
 #include "study/study_hooks.h"
 #include "study_repository.h"
+#include "study_session.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
 #include "support/tls_peer.h"
@@ -25,7 +29,9 @@
 #include "ui/components/app_text_field.h"
 #include "ui/components/choice_chip.h"
 #include "ui/components/empty_state.h"
+#include "ui/components/icon_button.h"
 #include "ui/components/inline_message.h"
+#include "ui/components/segmented_pills.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/source_info_button.h"
 #include "ui/components/text_button.h"
@@ -266,7 +272,6 @@ TEST_F(MaterialTest, EachKindOfSetShowsWhatItShould)
     const std::vector<Case> cases{
         {"summary", setOf("r", "Resumen", {item("Mitocondria", "Produce energía.", {p1->id})}, three), true, true, true, true, false},
         {"logistics only", setOf("l", "Resumen", {logistics}, three), false, false, true, true, false},
-        {"quiz", setOf("q", "Quiz", {quizItem, logistics}, three), true, false, false, false, false},
         {"mind map", setOf("m", "Mapa mental", {item("Célula", "", {p1->id}, {}, {}, {"Núcleo"})}, three), false, false, true, true, true},
         {"one source", setOf("o", "Resumen", {item("A", "B", {p1->id})}, Array{source(p1->id, "P1")}), true, true, false, true, false},
     };
@@ -286,13 +291,28 @@ TEST_F(MaterialTest, EachKindOfSetShowsWhatItShould)
         nav->pop();
         settle();
     }
-    // The quiz list shows the question and no logistics question.
-    insert(setOf("q2", "Quiz", {quizItem, logistics}, three));
-    StudyMaterialScreen *quiz = open(QStringLiteral("q2"));
-    const QString texts = shownTexts(quiz).join(u'|');
-    EXPECT_TRUE(texts.contains(QStringLiteral("¿Qué produce la mitocondria?")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("✓ Energía")));
-    EXPECT_FALSE(texts.contains(QStringLiteral("fecha de entrega")));
+    // A quiz set is the game: its questions without the logistics one, the
+    // switcher on its header, no sources and no network; the exam action
+    // runs the same questions above it.
+    Object received = setOf("q2", "Quiz", {quizItem, logistics}, three);
+    received["received"] = Object{{"from", "Ana"}};
+    insert(received);
+    (void)study_material::open(home, *controller, QStringLiteral("q2"));
+    settle();
+    auto *game = qobject_cast<QuizGame *>(nav->top());
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(study_material::shownSetId(game), QStringLiteral("q2"));
+    ASSERT_EQ(game->questions().size(), 1u);
+    EXPECT_EQ(game->questions()[0].at("question"), "¿Qué produce la mitocondria?");
+    QWidget *header = find(QStringLiteral("material-quiz-header"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->findChild<ChoiceChip *>(QStringLiteral("format-Quiz"))->isSelected());
+    EXPECT_EQ(find<InlineMessage>(QStringLiteral("material-received"))->messageText()->shownText(), QStringLiteral("Recibido de Ana"));
+    EXPECT_EQ(find(QStringLiteral("material-sources")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("material-network")), nullptr);
+    click(find(QStringLiteral("quiz-exam-action")));
+    auto *exam = qobject_cast<StudySessionScreen *>(nav->top());
+    ASSERT_NE(exam, nullptr);
 }
 
 TEST_F(MaterialTest, CardsFlipAndEditsChangeTheirOwnFieldInTheLibrarysSet)
@@ -304,11 +324,29 @@ TEST_F(MaterialTest, CardsFlipAndEditsChangeTheirOwnFieldInTheLibrarysSet)
 
     StudyMaterialScreen *cards = open(QStringLiteral("c"));
     ASSERT_NE(cards, nullptr);
+    // The deck first, then the list by its segment; a flipped card stays
+    // flipped across the modes.
+    EXPECT_EQ(cards->cardMode(), QStringLiteral("deck"));
+    ASSERT_NE(cards->deck(), nullptr);
+    EXPECT_TRUE(cards->deck()->isVisible());
+    EXPECT_EQ(find(QStringLiteral("material-items")), nullptr);
+    auto *modes = find<SegmentedPillsBase>(QStringLiteral("material-card-modes"));
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->segment(0)->shownLabel(), QStringLiteral("Mazo"));
+    EXPECT_EQ(modes->segment(2)->shownLabel(), QStringLiteral("Responder"));
+    click(modes->segment(1));
+    EXPECT_EQ(cards->cardMode(), QStringLiteral("list"));
     EXPECT_FALSE(shownTexts(cards).contains(QStringLiteral("Energía")));
     click(find(QStringLiteral("material-flip-0")));
     EXPECT_TRUE(shownTexts(cards).contains(QStringLiteral("Energía")));
     EXPECT_FALSE(shownTexts(cards).contains(QStringLiteral("Genes")));
     EXPECT_EQ(find<TextButton>(QStringLiteral("material-flip-0"))->shownLabel(), QStringLiteral("Ocultar respuesta"));
+    click(find<SegmentedPillsBase>(QStringLiteral("material-card-modes"))->segment(2));
+    ASSERT_NE(cards->writtenAnswers(), nullptr);
+    EXPECT_TRUE(cards->writtenAnswers()->isVisible());
+    EXPECT_EQ(cards->deck(), nullptr);
+    click(find<SegmentedPillsBase>(QStringLiteral("material-card-modes"))->segment(1));
+    EXPECT_TRUE(shownTexts(cards).contains(QStringLiteral("Energía")));
 
     // Which field an edit changes, and a dismissed sheet that changes nothing;
     // another set inserted first while the sheet is open moves nothing.
@@ -580,21 +618,51 @@ TEST_F(LiveMaterial, APreparedSetThroughEveryFormatConnectionsAndNetwork)
         click(find(QStringLiteral("format-") + QLatin1String(activity)));
         ASSERT_TRUE(test_env::waitUntil([&] {
             settle();
-            auto *top = qobject_cast<StudyMaterialScreen *>(nav->top());
-            const Object *set = top ? top->studySet() : nullptr;
+            const Object *set = StudyRepository::findSet(lib(), study_material::shownSetId(nav->top()));
             return set && study_material::activityOf(*set) == QLatin1String(activity);
         }));
         EXPECT_EQ(nav->depth(), 2);
+        EXPECT_EQ(qobject_cast<QuizGame *>(nav->top()) != nullptr, QLatin1String(activity) == QLatin1String("Quiz"));
     }
     EXPECT_EQ(qobject_cast<StudyMaterialScreen *>(nav->top())->setId(), summaryId);
     EXPECT_EQ(studyRequests(), before);
+
+    // "Responder" on the cards: one answer graded through the server's route.
+    click(find(QStringLiteral("format-Tarjetas")));
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        settle();
+        auto *top = qobject_cast<StudyMaterialScreen *>(nav->top());
+        return top && top->setId() != summaryId;
+    }));
+    auto *cards = qobject_cast<StudyMaterialScreen *>(nav->top());
+    click(find<SegmentedPillsBase>(QStringLiteral("material-card-modes"))->segment(2));
+    ASSERT_NE(cards->writtenAnswers(), nullptr);
+    const Object firstCard = study_material::visibleItems(*cards->studySet())[0].as_object();
+    auto *answer = find<AppTextField>(QStringLiteral("written-answer-0"));
+    ASSERT_NE(answer, nullptr);
+    answer->setText(json::qstr(firstCard.at("answer").as_string()) + QStringLiteral(" y algo más"));
+    click(find(QStringLiteral("written-grade")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return !cards->writtenAnswers()->results().empty(); }));
+    EXPECT_EQ(cards->writtenAnswers()->results().count(0), 1u);
+    const int graded = studyRequests();
+    EXPECT_EQ(graded, before + 1);
+    EXPECT_TRUE(server->log().join(u'\n').contains(QStringLiteral("/study/grade")));
+    // The written answers live on in the library's drafts; the viewer keeps them shown.
+    EXPECT_TRUE(lib().practiceDrafts.contains(json::qstr(cards->studySet()->at("id").as_string()).toStdString()));
+    EXPECT_EQ(cards->writtenAnswers()->field(0), answer);
+    click(find(QStringLiteral("format-Resumen")));
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        settle();
+        auto *top = qobject_cast<StudyMaterialScreen *>(nav->top());
+        return top && top->setId() == summaryId;
+    }));
 
     // The network of the 4 pages, with no request.
     click(find(QStringLiteral("material-network")));
     auto *network = qobject_cast<ConceptNetworkScreen *>(nav->top());
     ASSERT_NE(network, nullptr);
     EXPECT_GT(network->nodeCount(), 0);
-    EXPECT_EQ(studyRequests(), before);
+    EXPECT_EQ(studyRequests(), graded);
     nav->pop();
     settle();
 

@@ -2,6 +2,6 @@
 # pages and the concept network.
 velora_module(NAME study_material
   SOURCES study_material.cpp concept_network.cpp
-  DEPS velora_mind_map velora_study_tools velora_editor velora_listen_button velora_definitions velora_account_screens velora_study_client
+  DEPS velora_mind_map velora_study_practice velora_quiz_game velora_study_review velora_study_tools velora_editor velora_listen_button velora_definitions velora_account_screens velora_study_client
        velora_pages velora_shell_parts velora_ui velora_library velora_language velora_models velora_core Qt6::Widgets
        QCoro6::Core)
