@@ -11,6 +11,7 @@
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_screen.h"
 #include "storage.h"
+#include "study/quiz_game.h"
 #include "study_hub.h"
 #include "study_material.h"
 #include "study_screen.h"
@@ -249,8 +250,8 @@ TEST_F(StudyRoad, fromTheStudyTabToSavedMaterialAndBack)
     ASSERT_TRUE(test_env::waitUntil([&] { return controller->library().studySets.size() == 1; }, 60000));
     ASSERT_TRUE(test_env::waitUntil([&] { return screen->step() == 0; }));
     EXPECT_EQ(studyLines(QStringLiteral("page")) + studyLines(QStringLiteral("connect")), counted);
-    // The set opened in the material viewer; back to the study screen.
-    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<StudyMaterialScreen *>(navigator->top()) != nullptr; }));
+    // The quiz set opened as the game; back to the study screen.
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<QuizGame *>(navigator->top()) != nullptr; }));
     navigator->pop();
     settle();
 
@@ -282,8 +283,8 @@ TEST_F(StudyRoad, fromTheStudyTabToSavedMaterialAndBack)
     // The finished set was opened once, without the home view's message.
     EXPECT_TRUE(PreparationJobs::of(*controller).job()->dismissed);
     EXPECT_EQ(core::OverlayHost::of(window.get())->currentSnack(), nullptr);
-    // It opened in the material viewer, above the study screen.
-    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<StudyMaterialScreen *>(navigator->top()) != nullptr; }));
+    // It opened as the quiz game, above the study screen.
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<QuizGame *>(navigator->top()) != nullptr; }));
     shoot(QStringLiteral("06-opened"));
     navigator->pop();
     settle();

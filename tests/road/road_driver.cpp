@@ -401,16 +401,18 @@ QCoro::Task<> preparationRoad()
     const QString bannerDoneShot = QStringLiteral("road-banner-done");
     co_await shot(bannerDoneShot);
 
-    // "Abrir" on the message opens the set in the material viewer; the banner goes.
+    // "Abrir" on the message opens the set (a quiz as the game, any other in
+    // the material viewer); the banner goes.
+    const QByteArray page = jobs.job()->activity == QLatin1String("Quiz") ? "quiz-game" : "study-material";
     co_await click(mainWindow->findChild<SnackBar *>()->actionButton());
-    co_await shown("study-material");
+    co_await shown(page.constData());
     const QString viewerShot = QStringLiteral("road-material-opened");
     co_await shot(viewerShot);
     const auto hidden = [indicator] { return !indicator->isVisible(); };
     if (!co_await until(hidden, 5000))
         throw Failure("the banner stayed");
     report(QStringLiteral("dismissed=%1").arg(jobs.job()->dismissed));
-    co_await tap("study-material-back");
+    co_await tap((page + "-back").constData());
     co_await shown("main-pages");
     const QString closedShot = QStringLiteral("road-banner-closed");
     co_await shot(closedShot);
