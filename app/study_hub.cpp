@@ -2,6 +2,7 @@
 
 #include "account_service.h"
 #include "app_language.h"
+#include "ask_notes.h"
 #include "career_concepts.h"
 #include "controller.h"
 #include "glossary.h"
@@ -536,6 +537,11 @@ void StudyHub::_build()
         note->setColorRole(ColorRole::inkSoft);
         _column->addWidget(note);
         QPointer<StudyHub> self(this);
+        _column->addWidget(_toolCard(QStringLiteral("forum"), QStringLiteral("Pregúntale a tus apuntes"),
+                                     QStringLiteral("Respuestas con la página de donde salen"), [self] {
+                                         if (self)
+                                             self->_open(new AskNotesScreen(self->_controller));
+                                     }));
         _column->addWidget(_toolCard(QStringLiteral("translate"), QStringLiteral("Glosario de un cuaderno"),
                                      QStringLiteral("Los términos clave, listos para repasar"), [self] {
                                          if (self)
