@@ -353,6 +353,8 @@ AskNotesScreen::AskNotesScreen(NotesController &controller, QWidget *parent)
     _list->setObjectName(QStringLiteral("ask-conversation"));
     _listLayout = vbox(_list, 20);
     column()->addWidget(_list);
+    // Takes the room below an empty state, which then stands in the middle.
+    column()->addStretch(0);
 
     auto *panel = new InputPanel;
     panel->setObjectName(QStringLiteral("ask-panel"));
@@ -505,8 +507,10 @@ void AskNotesScreen::_refresh()
         empty->bodyText()->hide();
         empty->setObjectName(QStringLiteral("ask-empty"));
         _listLayout->addWidget(empty);
+        column()->setStretch(column()->count() - 1, 1);
         return;
     }
+    column()->setStretch(column()->count() - 1, 0);
     // Oldest at the top, the newest lowest.
     for (auto it = _s->history.rbegin(); it != _s->history.rend(); ++it)
         _listLayout->addWidget(_bubble(**it));

@@ -577,3 +577,79 @@ TEST_F(AskScreenTest, ADeletedCitedPageReadsAsDeletedAndTappingItSaysSo)
     EXPECT_TRUE(test_env::waitUntil([&] { return snackText() == QStringLiteral("Esa página ya no existe."); }));
     EXPECT_EQ(navigator->top(), screen);
 }
+
+TEST_F(AskScreenTest, ScreenshotsOfEveryStateAtTwoWidthsInBothThemesAndLanguages)
+{
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/ask");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    Library library = courseLibrary();
+    const NotebookPtr biology = library.notebooks[0];
+    const NotebookPtr history = library.notebooks[1];
+    const QString page = biology->pages.front()->id;
+    StudyGroup group{models::newId(), QStringLiteral("Ciencias"), {biology->id}};
+    library.studyGroups.push_back(group);
+
+    AskExchange saved;
+    saved.q = QStringLiteral("¿Qué es la mitocondria?");
+    saved.a = QStringLiteral("Esto ya está en tu material guardado:");
+    saved.local = true;
+    saved.reused = {SavedConcept{QStringLiteral("Mitocondria"), QStringLiteral("Orgánulo donde ocurre la respiración celular."),
+                                 QStringLiteral("glossary"), {page}}};
+    AskExchange cited;
+    cited.q = QStringLiteral("¿Dónde ocurre la fotosíntesis?");
+    cited.a = QStringLiteral("La fotosíntesis ocurre en el cloroplasto, un orgánulo con membranas internas llamadas "
+                             "tilacoides que contienen clorofila.");
+    cited.found = true;
+    cited.citations = {{page, *cited.a}};
+    cited.consulted = {page};
+    AskExchange failed;
+    failed.q = QStringLiteral("¿Qué abarató el ferrocarril?");
+    failed.a = QStringLiteral("No se pudo conectar. Comprueba Internet e inténtalo de nuevo.");
+    failed.consulted = {history->pages.front()->id};
+    library.askHistory["all"] = Array{saved.toJson()};
+    library.askHistory[json::str(QStringLiteral("b:") + biology->id)] = Array{cited.toJson()};
+    library.askHistory[json::str(QStringLiteral("b:") + history->id)] = Array{failed.toJson()};
+    AskNotesScreen *screen = open(std::move(library));
+
+    const struct {
+        const char *name;
+        std::optional<QString> scope;
+        bool ask = false; // grabbed with a question out
+    } states[] = {
+        {"empty", QStringLiteral("g:") + group.id},
+        {"local", std::nullopt},
+        {"cited", QStringLiteral("b:") + biology->id},
+        {"failed", QStringLiteral("b:") + history->id},
+        {"pending", QStringLiteral("g:") + group.id, true},
+    };
+    for (const bool dark : {false, true})
+        for (const char *language : {"es", "en"})
+            for (const int width : {1200, 480}) {
+                theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+                app_language::appLanguage().setValue(QString::fromLatin1(language));
+                window->resize(width, 900);
+                for (const auto &state : states) {
+                    screen->setScope(state.scope);
+                    settle();
+                    if (state.ask) {
+                        press(screen, QStringLiteral("¿Qué sintetizan los ribosomas?"));
+                        ASSERT_TRUE(screen->state()->busy);
+                        // Laid out without running the reply's events.
+                        for (int i = 0; i < 3; ++i)
+                            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                        EXPECT_NE(shownChild(screen, QStringLiteral("ask-progress")), nullptr);
+                    }
+                    EXPECT_TRUE(nothingCutOff(window.get())) << state.name << " " << width;
+                    const QString name = QStringLiteral("%1/ask_%2_%3_%4_%5.png")
+                                             .arg(dir, QLatin1String(state.name),
+                                                  dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                  QString::fromLatin1(language))
+                                             .arg(width);
+                    EXPECT_TRUE(window->grab().save(name));
+                    if (state.ask) {
+                        ASSERT_TRUE(test_env::waitUntil([&] { return !screen->state()->busy; }));
+                        screen->state()->_clearHistory();
+                    }
+                }
+            }
+}
