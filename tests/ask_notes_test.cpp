@@ -3,30 +3,18 @@
 // reply must be one the server never sends, on a real store.
 #include "ask_notes.h"
 
-#include "account_service.h"
-#include "controller.h"
-#include "core/json_read.h"
 #include "models.h"
 #include "screens/editor/editor_screen.h"
 #include "shell_parts.h"
-#include "storage.h"
-#include "support/study_server.h"
-#include "support/test_env.h"
+#include "study_tools_fixture.h"
 #include "support/tls_peer.h"
-#include "ui/components/app_button.h"
-#include "ui/components/app_text.h"
 #include "ui/components/app_text_field.h"
-#include "ui/components/empty_state.h"
-#include "ui/components/snack_bar.h"
-#include "ui/navigator.h"
-#include "ui/overlay_host.h"
-#include "ui/widget_fixture.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QDir>
 #include <QFile>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 using json::Array;
 using json::Object;
@@ -128,38 +116,13 @@ TEST(AskExchange, AFollowUpCarriesTheEarlierQuestionAndAnswerCutToFiveHundredUni
 
 namespace {
 
-// The screen on the real navigator over a controller on a real store, the
-// process's account signed in to a real study server.
-class AskScreenTest : public UiTest {
+// The screen on the shared study tools fixture.
+class AskScreenTest : public StudyToolsTest {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
+        StudyToolsTest::SetUp();
         window->resize(900, 900);
-        server = std::make_unique<StudyServer>();
-        AccountService &account = AccountService::instance();
-        account.setBaseUrlForTests(server->baseUrl());
-        account.setCaCertificatesForTests({server->certificate()});
-        awaitTask(account.logout());
-        awaitTask(account.registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), password, true));
-        awaitTask(account.login(QStringLiteral("ana"), password));
-        home = new QWidget;
-        new QVBoxLayout(home);
-        navigator = new core::Navigator(home);
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(navigator);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        controller.reset();
-        try {
-            awaitTask(AccountService::instance().logout());
-        } catch (const std::exception &) {
-            // The server is gone: signed out on this side all the same.
-        }
-        UiTest::TearDown();
     }
 
     // Biología and Historia, one page each of course text.
@@ -173,8 +136,7 @@ protected:
     }
     AskNotesScreen *open(Library library)
     {
-        directory = test_env::freshDir(QStringLiteral("ask-library"));
-        controller = std::make_unique<NotesController>(FileLibraryStore::at(directory), std::move(library));
+        StudyToolsTest::open(std::move(library), QStringLiteral("ask-library"));
         return reopen();
     }
     AskNotesScreen *reopen()
@@ -184,10 +146,11 @@ protected:
         settle();
         return screen;
     }
-    Library onDisk()
+    // The library folder once the autosave has run.
+    Library flushedToDisk()
     {
         awaitTask(controller->flush());
-        return awaitTask(FileLibraryStore::at(directory)->load());
+        return onDisk();
     }
     QString pageOf(const QString &title) const
     {
@@ -235,18 +198,6 @@ protected:
         }
         return out;
     }
-    QString snackText()
-    {
-        SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack();
-        return bar ? bar->messageText()->shownText() : QString();
-    }
-
-    const QString password = QStringLiteral("ana-password-1");
-    std::unique_ptr<StudyServer> server;
-    std::unique_ptr<NotesController> controller;
-    QString directory;
-    QWidget *home = nullptr;
-    core::Navigator *navigator = nullptr;
 };
 
 } // namespace
@@ -290,8 +241,8 @@ TEST_F(AskScreenTest, AnAnsweredQuestionCitesItsPageAFollowUpGoesWithContextAndT
     EXPECT_EQ(third.citations.front().first, pageOf(QStringLiteral("Historia")));
 
     // Stored newest first, without the pending flag.
-    const Library saved = onDisk();
-    const Array &stored = saved.askHistory.at("all").get_array();
+    const Library onFolder = flushedToDisk();
+    const Array &stored = onFolder.askHistory.at("all").get_array();
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[0].at("q"), Value("¿Dónde comenzó la Revolución Industrial?"));
     EXPECT_EQ(stored[1].at("followUp"), Value(true));
@@ -414,8 +365,8 @@ TEST_F(AskScreenTest, FailuresBecomeTheAnswerAndAreStoredWithTheQuestionAsTyped)
         EXPECT_EQ(textsOf(screen, "ask-consulted").size(), 1) << c.name;
         EXPECT_EQ(screen->state()->history.size(), count);
     }
-    const Library saved = onDisk();
-    const Array &stored = saved.askHistory.at("all").get_array();
+    const Library onFolder = flushedToDisk();
+    const Array &stored = onFolder.askHistory.at("all").get_array();
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[0].at("a"), Value("No se pudo conectar. Comprueba Internet e inténtalo de nuevo."));
     EXPECT_EQ(stored[2].at("q"), Value(json::str(question)));
@@ -454,15 +405,15 @@ TEST_F(AskScreenTest, ScopesKeepTheirOwnConversationsOfAtMostThirtyAndClearingOn
                                        "otros términos o elige otro cuaderno."));
     EXPECT_EQ(askRequests(), 0);
     EXPECT_EQ(screen->state()->history.size(), 31u); // still shown
-    Library saved = onDisk();
-    const Array &groupList = saved.askHistory.at(json::str(QStringLiteral("g:") + group.id)).get_array();
+    Library onFolder = flushedToDisk();
+    const Array &groupList = onFolder.askHistory.at(json::str(QStringLiteral("g:") + group.id)).get_array();
     ASSERT_EQ(groupList.size(), 30u);
     EXPECT_EQ(groupList[0].at("q"), Value("¿Quién perfeccionó la máquina de vapor?"));
     EXPECT_EQ(groupList[29].at("q"), Value("Pregunta 28")); // the oldest dropped
 
     // After a restart the conversation is back, as stored.
     navigator->pop();
-    controller = std::make_unique<NotesController>(FileLibraryStore::at(directory), std::move(saved));
+    controller = std::make_unique<NotesController>(FileLibraryStore::at(directory), std::move(onFolder));
     screen = reopen();
     screen->setScope(QStringLiteral("g:") + group.id);
     EXPECT_EQ(screen->state()->history.size(), 30u);
@@ -475,7 +426,7 @@ TEST_F(AskScreenTest, ScopesKeepTheirOwnConversationsOfAtMostThirtyAndClearingOn
     EXPECT_TRUE(screen->state()->history.empty());
     EXPECT_NE(shownChild(screen, QStringLiteral("ask-empty")), nullptr);
     EXPECT_EQ(shownChild(screen, QStringLiteral("ask-clear")), nullptr);
-    const Library after = onDisk();
+    const Library after = flushedToDisk();
     EXPECT_FALSE(after.askHistory.contains(json::str(QStringLiteral("g:") + group.id)));
     EXPECT_TRUE(after.askHistory.contains("all"));
     screen->setScope(std::nullopt);
@@ -496,8 +447,8 @@ TEST_F(AskScreenTest, AQuestionStillOutWhenTheScreenClosesIsFinishedAndStored)
         return list && list->is_array() && !list->get_array().empty();
     }));
     EXPECT_FALSE(alive);
-    const Library saved = onDisk();
-    const Object &stored = saved.askHistory.at("all").at(0).get_object();
+    const Library onFolder = flushedToDisk();
+    const Object &stored = onFolder.askHistory.at("all").at(0).get_object();
     EXPECT_EQ(stored.at("q"), Value("¿Qué sintetizan los ribosomas?"));
     EXPECT_EQ(stored.at("found"), Value(true));
     EXPECT_FALSE(stored.at("citations").get_array().empty());

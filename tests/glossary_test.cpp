@@ -8,6 +8,7 @@
 #include "models.h"
 #include "storage.h"
 #include "study_repository.h"
+#include "study_tools_fixture.h"
 #include "support/study_server.h"
 #include "support/tls_peer.h"
 #include "support/test_env.h"
@@ -156,47 +157,13 @@ TEST(GlossaryKeys, ProgressCountsAPageSplitAcrossACoveredAndAPendingBlockAsNotCo
 
 namespace {
 
-// A window with the real navigator over a controller on a real store, the
-// process's account signed in to a real study server.
-class GlossaryRunTest : public UiTest {
+// The glossary runs of the shared study tools fixture.
+class GlossaryRunTest : public StudyToolsTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        window->resize(900, 800);
-        server = std::make_unique<StudyServer>();
-        AccountService &account = AccountService::instance();
-        account.setBaseUrlForTests(server->baseUrl());
-        account.setCaCertificatesForTests({server->certificate()});
-        awaitTask(account.logout());
-        awaitTask(account.registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), password, true));
-        awaitTask(account.login(QStringLiteral("ana"), password));
-        home = new QWidget;
-        new QVBoxLayout(home);
-        navigator = new core::Navigator(home);
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(navigator);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        controller.reset();
-        try {
-            awaitTask(AccountService::instance().logout());
-        } catch (const std::exception &) {
-            // The server is gone: signed out on this side all the same.
-        }
-        UiTest::TearDown();
-    }
-
     NotesController &open(Library library)
     {
-        directory = test_env::freshDir(QStringLiteral("glossary-library"));
-        controller = std::make_unique<NotesController>(FileLibraryStore::at(directory), std::move(library));
-        return *controller;
+        return StudyToolsTest::open(std::move(library), QStringLiteral("glossary-library"));
     }
-    Library onDisk() { return awaitTask(FileLibraryStore::at(directory)->load()); }
 
     int glossaryRequests()
     {
@@ -209,20 +176,6 @@ protected:
     {
         return awaitTask(glossary::makeGlossary(home, controller.get(), notebook, open));
     }
-    QString snackText()
-    {
-        SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack();
-        return bar ? bar->messageText()->shownText() : QString();
-    }
-    // Whether the snack is shown, now or once those before it have gone.
-    bool snackShows(const QString &text) { return test_env::waitUntil([&] { return snackText() == text; }, 15'000); }
-
-    const QString password = QStringLiteral("ana-password-1");
-    std::unique_ptr<StudyServer> server;
-    std::unique_ptr<NotesController> controller;
-    QString directory;
-    QWidget *home = nullptr;
-    core::Navigator *navigator = nullptr;
 };
 
 const json::Object &itemHeaded(const json::Object &set, const QString &heading)
