@@ -402,11 +402,14 @@ AskNotesScreen::AskNotesScreen(NotesController &controller, QWidget *parent)
     bl->addLayout(askRow);
     static_cast<QVBoxLayout *>(layout())->addWidget(panel);
 
+    // The conversation keeps to its newest exchange while it is scrolled to
+    // the end, and stays where the user scrolled it otherwise.
     QScrollBar *bar = scrollArea()->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
         if (_toBottom)
             bar->setValue(maximum);
     });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { _toBottom = value >= bar->maximum() - 2; });
     connect(&controller, &NotesController::updated, this, [this] {
         // Titles and pages may have changed; coalesced into one refresh.
         if (_refreshQueued)
