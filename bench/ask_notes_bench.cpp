@@ -8,6 +8,7 @@
 #include "support/semester_library.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
+#include "ui/components/app_text_field.h"
 #include "ui/theme.h"
 
 #include <QApplication>

@@ -582,13 +582,17 @@ TEST_F(AskScreenTest, ScreenshotsOfEveryStateAtTwoWidthsInBothThemesAndLanguages
                 for (const auto &state : states) {
                     screen->setScope(state.scope);
                     settle();
+                    // A question held out by a peer that does not answer until it goes.
+                    std::unique_ptr<tls_peer::ScriptedPeer> silent;
                     if (state.ask) {
+                        silent = std::make_unique<tls_peer::ScriptedPeer>(
+                            [](const tls_peer::Request &) { return tls_peer::Reply{200, "{}", {}, 3'600'000}; });
+                        AccountService::instance().setBaseUrlForTests(silent->baseUrl());
+                        AccountService::instance().setCaCertificatesForTests({tls_peer::testCertificate().certificate});
                         press(screen, QStringLiteral("¿Qué sintetizan los ribosomas?"));
-                        ASSERT_TRUE(screen->state()->busy);
-                        // Laid out without running the reply's events.
-                        for (int i = 0; i < 3; ++i)
-                            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                        EXPECT_TRUE(test_env::waitUntil([&] { return !silent->requests().isEmpty(); }));
                         EXPECT_NE(shownChild(screen, QStringLiteral("ask-progress")), nullptr);
+                        ASSERT_TRUE(screen->state()->busy);
                     }
                     EXPECT_TRUE(nothingCutOff(window.get())) << state.name << " " << width;
                     const QString name = QStringLiteral("%1/ask_%2_%3_%4_%5.png")
@@ -598,8 +602,11 @@ TEST_F(AskScreenTest, ScreenshotsOfEveryStateAtTwoWidthsInBothThemesAndLanguages
                                              .arg(width);
                     EXPECT_TRUE(window->grab().save(name));
                     if (state.ask) {
+                        silent.reset();
                         ASSERT_TRUE(test_env::waitUntil([&] { return !screen->state()->busy; }));
                         screen->state()->_clearHistory();
+                        AccountService::instance().setBaseUrlForTests(server->baseUrl());
+                        AccountService::instance().setCaCertificatesForTests({server->certificate()});
                     }
                 }
             }
