@@ -30,18 +30,6 @@ QString courseText(const char *file)
     return all.mid(all.indexOf(u'\n') + 1);
 }
 
-NotebookPtr notebookWith(const QString &title, const QStringList &texts)
-{
-    NotebookPtr notebook = Notebook::fresh(title, 0xFF336699, std::nullopt);
-    notebook->pages.clear();
-    for (int i = 0; i < texts.size(); ++i) {
-        NotePagePtr page = NotePage::fresh(i + 1);
-        page->recognizedText = texts[i];
-        notebook->pages.push_back(page);
-    }
-    return notebook;
-}
-
 } // namespace
 
 TEST(AskExchange, StoredObjectsKeepTheirKeyOrderAndReadValueByValue)

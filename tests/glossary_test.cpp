@@ -25,18 +25,6 @@
 
 namespace {
 
-NotebookPtr notebookWith(const QString &title, const QStringList &texts)
-{
-    NotebookPtr notebook = Notebook::fresh(title, 0xFF336699, std::nullopt);
-    notebook->pages.clear();
-    for (int i = 0; i < texts.size(); ++i) {
-        NotePagePtr page = NotePage::fresh(i + 1);
-        page->recognizedText = texts[i];
-        notebook->pages.push_back(page);
-    }
-    return notebook;
-}
-
 // Prose of the given length made of words and full stops.
 QString prose(qsizetype units, QChar letter = u'a')
 {

@@ -9,6 +9,7 @@
 
 #include "account_service.h"
 #include "controller.h"
+#include "models.h"
 #include "storage.h"
 #include "ui/components/app_text.h"
 #include "ui/components/snack_bar.h"
@@ -16,6 +17,19 @@
 #include "ui/overlay_host.h"
 
 #include <QVBoxLayout>
+
+// A notebook whose pages hold these recognised texts, one page each.
+inline NotebookPtr notebookWith(const QString &title, const QStringList &texts)
+{
+    NotebookPtr notebook = Notebook::fresh(title, 0xFF336699, std::nullopt);
+    notebook->pages.clear();
+    for (int i = 0; i < texts.size(); ++i) {
+        NotePagePtr page = NotePage::fresh(i + 1);
+        page->recognizedText = texts[i];
+        notebook->pages.push_back(page);
+    }
+    return notebook;
+}
 
 class StudyToolsTest : public UiTest {
 protected:
