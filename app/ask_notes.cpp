@@ -297,7 +297,15 @@ public:
     }
     QString text() const { return _text; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return int(std::ceil(elided_lines::height(_text, style(), w, 3))); }
+    int heightForWidth(int w) const override
+    {
+        // Layouts ask again and again for the same widths: laid out once each.
+        if (w != _width) {
+            _width = w;
+            _height = int(std::ceil(elided_lines::height(_text, style(), w, 3)));
+        }
+        return _height;
+    }
     QSize sizeHint() const override { return {240, heightForWidth(240)}; }
     QSize minimumSizeHint() const override { return {60, heightForWidth(240)}; }
 
@@ -316,6 +324,8 @@ private:
         return s;
     }
     QString _text;
+    mutable int _width = -1;
+    mutable int _height = 0;
 };
 
 QVBoxLayout *vbox(QWidget *w, int spacing)
