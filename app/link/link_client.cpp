@@ -327,9 +327,11 @@ void LinkStream::_frame(const QString &text)
     // The message's tree lives only while it is handed out: in one arena,
     // freed at once (a page of strokes is hundreds of thousands of values).
     boost::json::monotonic_resource arena(size_t(utf8.size()) * 2 + 1024);
-    json::Value value;
+    const boost::json::storage_ptr storage(&arena);
+    // On the arena from the start: a move from another resource would copy the tree.
+    json::Value value(storage);
     try {
-        value = json::parse(std::string_view(utf8.constData(), size_t(utf8.size())), boost::json::storage_ptr(&arena),
+        value = json::parse(std::string_view(utf8.constData(), size_t(utf8.size())), storage,
                             json::kMaxIntakeDepth);
     } catch (const core::Error &) {
         _error();
