@@ -82,12 +82,18 @@ QString StudyService::normalizeEvidence(const QString &text)
     const QString lower = text.normalized(QString::NormalizationForm_C).toLower();
     const char16_t *s = reinterpret_cast<const char16_t *>(lower.utf16());
     const qsizetype n = lower.size();
+    if (n == 0)
+        return QString();
 
-    // Hyphenated line breaks and soft hyphens go; punctuation becomes blanks.
-    std::u16string joined;
-    joined.reserve(size_t(n));
+    // One pass: hyphenated line breaks and soft hyphens go, punctuation becomes
+    // blanks, and runs of white space become one blank, trimmed. The output is
+    // never longer than the input, so it is written in place of a full buffer.
+    QString out(n, Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    qsizetype length = 0;
+    bool pendingBlank = false;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s[i];
+        char16_t c = s[i];
         if (c == u'-' || c == 0x2010) {
             // A hyphen followed by a run of white space that holds a line feed:
             // the hyphen and the whole run go.
@@ -104,23 +110,18 @@ QString StudyService::normalizeEvidence(const QString &text)
         }
         if (c == 0xAD)
             continue;
-        joined.push_back(isBlanked(c) ? u' ' : c);
-    }
-
-    // Runs of white space to one blank, trimmed.
-    QString out;
-    out.reserve(qsizetype(joined.size()));
-    bool pendingBlank = false;
-    for (char16_t c : joined) {
+        if (isBlanked(c))
+            c = u' ';
         if (isSpace(c)) {
-            pendingBlank = !out.isEmpty();
+            pendingBlank = length > 0;
             continue;
         }
         if (pendingBlank)
-            out += QLatin1Char(' ');
+            o[length++] = u' ';
         pendingBlank = false;
-        out += QChar(c);
+        o[length++] = c;
     }
+    out.truncate(length);
     return out;
 }
 
@@ -146,15 +147,11 @@ Object StudyService::sourceWithVisual(const Object &source, const Object &bundle
     return out;
 }
 
-void StudyService::validate(Object &result, const Array &sources, const QString &activity)
-{
-    const Value *title = find(result, "title");
-    const Value *notice = find(result, "notice");
-    const Value *items = find(result, "items");
-    if (!title || !title->is_string() || !notice || !notice->is_string() || !items || !items->is_array())
-        fail(kInvalidMaterial);
+namespace {
 
-    // Source id to text; a later source with the same id takes its place.
+// Source id to text; a later source with the same id takes its place.
+std::vector<SourceText> sourceTexts(const Array &sources)
+{
     std::vector<SourceText> texts;
     texts.reserve(sources.size());
     for (const Value &s : sources) {
@@ -171,6 +168,19 @@ void StudyService::validate(Object &result, const Array &sources, const QString 
             texts.erase(same);
         texts.push_back({key, json::qstr(text->get_string()), std::nullopt});
     }
+    return texts;
+}
+
+// Checks one activity's result against the sources' texts, whose normalized
+// forms are made on first use and kept for the next activity of a bundle.
+void validateAgainst(Object &result, std::vector<SourceText> &texts, const QString &activity)
+{
+    const Value *title = find(result, "title");
+    const Value *notice = find(result, "notice");
+    const Value *items = find(result, "items");
+    if (!title || !title->is_string() || !notice || !notice->is_string() || !items || !items->is_array())
+        fail(kInvalidMaterial);
+
     auto sourceFor = [&](boost::json::string_view id) -> SourceText * {
         for (SourceText &t : texts)
             if (t.id == id)
@@ -206,7 +216,7 @@ void StudyService::validate(Object &result, const Array &sources, const QString 
         }
 
         // The quotation must be found in a source the item cites.
-        const QString evidence = normalizeEvidence(json::qstr(find(*item, "evidence")->get_string()));
+        const QString evidence = StudyService::normalizeEvidence(json::qstr(find(*item, "evidence")->get_string()));
         const Array &cited = sourceIds->get_array();
         bool verified = !cited.empty() && !evidence.isEmpty();
         std::vector<SourceText *> named;
@@ -223,7 +233,7 @@ void StudyService::validate(Object &result, const Array &sources, const QString 
             verified = false;
             for (SourceText *source : named) {
                 if (!source->normalized)
-                    source->normalized = normalizeEvidence(source->text);
+                    source->normalized = StudyService::normalizeEvidence(source->text);
                 if (source->normalized->contains(evidence)) {
                     verified = true;
                     break;
@@ -257,17 +267,27 @@ void StudyService::validate(Object &result, const Array &sources, const QString 
     }
 }
 
+} // namespace
+
+void StudyService::validate(Object &result, const Array &sources, const QString &activity)
+{
+    std::vector<SourceText> texts = sourceTexts(sources);
+    validateAgainst(result, texts, activity);
+}
+
 void StudyService::validateBundle(Object &bundle, const Object &source, int maxItems)
 {
     const Object withVisual = sourceWithVisual(source, bundle);
     Array sources;
     sources.push_back(withVisual);
+    // The page's text is read and normalized once for the four activities.
+    std::vector<SourceText> texts = sourceTexts(sources);
     for (const Activity &a : activities) {
         const Value *value = find(bundle, a.key);
         if (!value || !value->is_object())
             fail(kInvalidMaterial);
         Object copy = value->get_object();
-        validate(copy, sources, QString::fromUtf8(a.label));
+        validateAgainst(copy, texts, QString::fromUtf8(a.label));
         Array &items = copy["items"].as_array();
         if (maxItems >= 0 && items.size() > size_t(maxItems))
             items.resize(size_t(maxItems));
