@@ -14,7 +14,9 @@ namespace {
 
 // The expressions run on folded (lower-case) text; "\b" is an ASCII word
 // boundary, as PCRE gives it without Unicode properties. They are joined into
-// one alternation so that a question costs one match.
+// one alternation so that a question costs one match. Every expression starts
+// at a word boundary, so the alternation sits behind one leading "\b": inside a
+// word the match fails once instead of once per expression.
 const QRegularExpression &logisticsExpression()
 {
     static const QRegularExpression expression = [] {
@@ -38,11 +40,14 @@ const QRegularExpression &logisticsExpression()
         };
         QString pattern;
         for (const char *part : parts) {
+            Q_ASSERT(qstrncmp(part, "\\b", 2) == 0);
             if (!pattern.isEmpty())
                 pattern += QLatin1Char('|');
             pattern += QStringLiteral("(?:") + QLatin1String(part) + QLatin1Char(')');
         }
-        QRegularExpression re(pattern);
+        // Only whether it matches is read: no group captures.
+        QRegularExpression re(QStringLiteral("\\b(?:") + pattern + QLatin1Char(')'),
+                              QRegularExpression::DontCaptureOption);
         re.optimize();
         return re;
     }();
