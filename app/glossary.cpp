@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/json_quote.h"
 #include "core/json_read.h"
 #include "models.h"
 #include "share_flow.h"
@@ -90,10 +91,25 @@ namespace glossary {
 
 QString blockKey(const GlossaryBlock &block)
 {
-    json::Array parts;
+    // The hash of the block's parts written as a JSON list of [id, text]
+    // pairs, the text made straight in UTF-16.
+    qsizetype units = 2;
     for (const PagePart &p : block)
-        parts.push_back(json::Array{json::val(p.id()), json::val(p.text)});
-    return stableHash(QString::fromStdString(json::write(parts)));
+        units += p.text.size() + 40;
+    QString written;
+    written.reserve(units);
+    written += QLatin1Char('[');
+    for (const PagePart &p : block) {
+        if (written.size() > 1)
+            written += QLatin1Char(',');
+        written += QLatin1Char('[');
+        json::appendQuoted(written, p.id());
+        written += QLatin1Char(',');
+        json::appendQuoted(written, p.text);
+        written += QLatin1Char(']');
+    }
+    written += QLatin1Char(']');
+    return stableHash(written);
 }
 
 std::vector<GlossaryBlock> glossaryBlocks(const Library &library, const Notebook &notebook)

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_quote.h"
 #include "core/json_reader.h"
 
 #include <boost/json/value_stack.hpp>
@@ -239,6 +240,44 @@ void writeString(O &out, std::string_view s)
     out.put(s.data() + start, s.size() - start);
     out.put('"');
 }
+
+} // namespace
+
+void appendQuoted(QString &out, QStringView s)
+{
+    if (!s.isValidUtf16()) {
+        // A lone surrogate: as UTF-8 it becomes a replacement, which is what the writer would write.
+        const QString valid = QString::fromUtf8(s.toUtf8());
+        appendQuoted(out, valid);
+        return;
+    }
+    out += QLatin1Char('"');
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\')
+            continue;
+        out += s.mid(start, i - start);
+        start = i + 1;
+        switch (c) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\b': out += QLatin1String("\\b"); break;
+        case u'\f': out += QLatin1String("\\f"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        default: {
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out += QLatin1String(u, 6);
+        }
+        }
+    }
+    out += s.mid(start);
+    out += QLatin1Char('"');
+}
+
+namespace {
 
 template <typename O, typename T>
 void writeInt(O &out, T v)

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_quote.h"
 #include "core/json_read.h"
 #include "core/json_reader.h"
 
@@ -44,6 +45,18 @@ TEST(JsonWriter, CompactInsertionOrderAndEscapes)
     o["a"] = "x\"\\\n\t\x01/é";
     o["m"] = json::Array{nullptr, true, false, std::int64_t(4294967295)};
     EXPECT_EQ(json::write(o), R"({"z":1,"a":"x\"\\\n\t\u0001/é","m":[null,true,false,4294967295]})");
+}
+
+TEST(JsonWriter, QuotedTextInUtf16IsTheWritersString)
+{
+    const QString cases[] = {QString(), QStringLiteral("plain"), QStringLiteral("x\"\\\n\t\r\b\f/é"),
+                             QString(QChar(0x01)) + QChar(0x1F) + QStringLiteral("𝑥 ∫"),
+                             QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00)};
+    for (const QString &text : cases) {
+        QString quoted = QStringLiteral("[");
+        json::appendQuoted(quoted, text);
+        EXPECT_EQ(quoted.mid(1), json::qstr(json::write(json::val(text)))) << text.toStdString();
+    }
 }
 
 TEST(JsonReader, EveryRealReadsBackExactly)
