@@ -17,18 +17,21 @@ void TextBlock::setText(const QString &text)
         return;
     _text = text;
     _laidOutWidth = _naturalWidth = -1;
+    forgetLines();
 }
 
 void TextBlock::setStyle(const TextStyle &style)
 {
     _style = style;
     _laidOutWidth = _naturalWidth = -1;
+    forgetLines();
 }
 
 void TextBlock::setAlignment(Qt::Alignment align)
 {
     _align = align;
     _laidOutWidth = -1;
+    forgetLines();
 }
 
 void TextBlock::layoutFor(qreal width) const
@@ -72,8 +75,20 @@ qreal TextBlock::naturalWidth() const
 
 int TextBlock::lineCountForWidth(qreal width) const
 {
+    for (const Lines &l : _lines)
+        if (l.width == width)
+            return l.count;
     layoutFor(width);
-    return std::max(1, _layout->lineCount());
+    const int count = std::max(1, _layout->lineCount());
+    _lines[_nextLines] = {width, count};
+    _nextLines = (_nextLines + 1) % int(std::size(_lines));
+    return count;
+}
+
+void TextBlock::forgetLines()
+{
+    for (Lines &l : _lines)
+        l = Lines();
 }
 
 qreal TextBlock::heightForWidth(qreal width) const

@@ -34,6 +34,7 @@ public:
 
 private:
     void layoutFor(qreal width) const;
+    void forgetLines();
 
     QString _text;
     TextStyle _style;
@@ -41,4 +42,12 @@ private:
     mutable std::unique_ptr<QTextLayout> _layout;
     mutable qreal _laidOutWidth = -1;
     mutable qreal _naturalWidth = -1;
+    // Line counts of the last widths asked for: a layout asks one text's
+    // height at a few widths over and over, and each new layout shapes anew.
+    struct Lines {
+        qreal width = -1;
+        int count = 0;
+    };
+    mutable Lines _lines[4];
+    mutable int _nextLines = 0;
 };
