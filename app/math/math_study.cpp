@@ -154,22 +154,46 @@ QCoro::Task<void> openMathStudy(QWidget *context, NotesController &controller)
 // ---- the exercise list ----------------------------------------------------------------
 
 _ExerciseList::_ExerciseList(std::vector<MathItem> items, std::function<void(const MathItem &)> onTap, QString hint,
-                             QWidget *parent)
-    : KitWidget(parent)
+                             QWidget *parent, int shown)
+    : KitWidget(parent), _items(std::move(items)), _onTap(std::move(onTap))
 {
     setObjectName(QStringLiteral("math-exercise-list"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    if (items.empty()) {
+    if (_items.empty()) {
         column->addWidget(muted(QStringLiteral("Todavía no hay ejercicios explicados. Abre una página de un cuaderno de "
                                                "matemáticas y pulsa «Explicar con IA»."),
                                 QStringLiteral("math-no-exercises")));
         return;
     }
     column->addWidget(new AppText(hint));
-    int i = 0;
-    for (const MathItem &item : items) {
+    do
+        _more();
+    while (_built < shown && _built < int(_items.size()));
+}
+
+void _ExerciseList::follow(QScrollArea *scroll)
+{
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QPointer<QScrollArea> area(scroll);
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar, area](int value) {
+        if (area && value >= bar->maximum() - area->viewport()->height())
+            _more();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar, area](int, int maximum) {
+        if (area && maximum <= bar->value() + area->viewport()->height())
+            QMetaObject::invokeMethod(this, &_ExerciseList::_more, Qt::QueuedConnection);
+    });
+}
+
+void _ExerciseList::_more()
+{
+    constexpr int batch = 20;
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    const int end = std::min(int(_items.size()), _built + batch);
+    for (; _built < end; ++_built) {
+        const MathItem &item = _items[size_t(_built)];
         auto *content = new QWidget;
         auto *row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
@@ -184,9 +208,8 @@ _ExerciseList::_ExerciseList(std::vector<MathItem> items, std::function<void(con
         texts->addWidget(caption);
         row->addLayout(texts, 1);
         row->addWidget(new shell_parts::IconView(QStringLiteral("chevron_right"), 24, ColorRole::inkSoft), 0, Qt::AlignVCenter);
-        const MathItem copy = item;
-        auto *card = new AppCard(content, [onTap, copy] { onTap(copy); }, item.exercise.title);
-        card->setObjectName(QStringLiteral("math-item-%1").arg(i++));
+        auto *card = new AppCard(content, [onTap = _onTap, item] { onTap(item); }, item.exercise.title);
+        card->setObjectName(QStringLiteral("math-item-%1").arg(_built));
         column->addWidget(card);
     }
 }
@@ -440,6 +463,7 @@ void FormulaReview::_rate(const Pair &pair, Rating rating)
     }
     _session->revealed = false;
     _controller.changed(*pair.page);
+    _session->ratedAt = _controller.changeCount();
     rebuild();
 }
 
@@ -495,8 +519,17 @@ void MathStudyScreen::scheduleRebuild()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (_rebuildQueued)
-                rebuild();
+            if (!_rebuildQueued)
+                return;
+            // A rating alone changed the library since the last build: the
+            // review has rebuilt itself, and nothing else on the page reads it.
+            const int changes = _controller.changeCount();
+            if (changes == _seenChanges + 1 && changes == _review->ratedAt) {
+                _rebuildQueued = false;
+                _seenChanges = changes;
+                return;
+            }
+            rebuild();
         },
         Qt::QueuedConnection);
 }
@@ -504,6 +537,7 @@ void MathStudyScreen::scheduleRebuild()
 void MathStudyScreen::rebuild()
 {
     _rebuildQueued = false;
+    _seenChanges = _controller.changeCount();
     _bar = AppTopBar::replace(_root, _bar,
                               new AppTopBar(app_language::tr(QStringLiteral("Matemáticas")), {}, backButton(this, QStringLiteral("math-study-back"))));
     _bar->follow(_scroll);
@@ -585,7 +619,9 @@ QWidget *MathStudyScreen::buildBody()
     if (_tab == QLatin1String("formulas")) {
         column->addWidget(new FormulaReview(_controller, books, _review));
     } else {
-        column->addWidget(new _ExerciseList(
+        // A rebuild shows at least as many cards as before, so the place scrolled to stays.
+        const auto *before = _scroll->widget() ? _scroll->widget()->findChild<_ExerciseList *>() : nullptr;
+        auto *list = new _ExerciseList(
             math_study::mathItems(books),
             [self](const MathItem &item) {
                 if (!self)
@@ -593,7 +629,10 @@ QWidget *MathStudyScreen::buildBody()
                 if (core::Navigator *navigator = core::Navigator::of(self))
                     (void)navigator->push(new StepByStepScreen(item));
             },
-            QStringLiteral("Elige un ejercicio e intenta cada paso antes de mostrarlo.")));
+            QStringLiteral("Elige un ejercicio e intenta cada paso antes de mostrarlo."), nullptr,
+            before ? before->built() : 0);
+        list->follow(_scroll);
+        column->addWidget(list);
     }
     column->addStretch();
     return page;

@@ -38,12 +38,23 @@ QCoro::Task<void> openMathStudy(QWidget *context, NotesController &controller);
 
 } // namespace math_study
 
-// The list of exercises to choose from: a hint, then one card per item.
+// The list of exercises to choose from: a hint, then one card per item. The
+// cards are made a batch at a time (at least `shown` at first), the next batch
+// when the scroll area it follows nears the list's end.
 class _ExerciseList : public KitWidget {
     Q_OBJECT
 public:
     _ExerciseList(std::vector<MathItem> items, std::function<void(const MathItem &)> onTap, QString hint,
-                  QWidget *parent = nullptr);
+                  QWidget *parent = nullptr, int shown = 0);
+
+    void follow(QScrollArea *scroll);
+    int built() const { return _built; }
+    void _more();
+
+private:
+    std::vector<MathItem> _items;
+    std::function<void(const MathItem &)> _onTap;
+    int _built = 0;
 };
 
 // One exercise worked through step by step: the next step shows when asked.
@@ -77,6 +88,8 @@ public:
         bool revealed = false;
         bool anyway = false;
         size_t next = 0;
+        // The controller's change count after the last rating stored here.
+        int ratedAt = -1;
     };
 
     FormulaReview(NotesController &controller, std::vector<NotebookPtr> notebooks,
@@ -137,4 +150,5 @@ private:
     AppTopBar *_bar = nullptr;
     QScrollArea *_scroll;
     bool _rebuildQueued = false;
+    int _seenChanges = -1; // the controller's change count the page was last built or kept for
 };
