@@ -330,11 +330,10 @@ json::Object reviewedPart(const json::Object &item)
 
 std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems)
 {
-    std::vector<ReviewCard> cards;
-    // Card positions by the id's hash, one map per kind of card.
-    std::unordered_map<qint64, size_t> byHash[2];
-    CardIds &ids = cardIds();
-    ids.trim();
+    // The items of each set that can give cards, and room made for them all.
+    std::vector<std::pair<const json::Object *, const json::Array *>> sets;
+    sets.reserve(studySets.size());
+    size_t most = 0;
     for (const json::Value &setValue : studySets) {
         const json::Object *set = setValue.if_object();
         bool quiz = false;
@@ -346,6 +345,20 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
         const json::Array *items = itemsValue ? itemsValue->if_array() : nullptr;
         if (!items)
             continue;
+        sets.emplace_back(set, items);
+        most += items->size();
+    }
+    std::vector<ReviewCard> cards;
+    cards.reserve(most);
+    // Card positions by the id's hash, one map per kind of card.
+    std::unordered_map<qint64, size_t> byHash[2];
+    for (auto &map : byHash)
+        map.reserve(most);
+    CardIds &ids = cardIds();
+    ids.trim();
+    for (const auto &[set, items] : sets) {
+        bool quiz = false;
+        reviewable(json_read::find(*set, "activity"), quiz);
         std::optional<QString> scope;
         for (std::string_view key : {std::string_view("bookId"), std::string_view("groupId")}) {
             const json::Value *v = json_read::find(*set, key);
