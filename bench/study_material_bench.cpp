@@ -60,7 +60,8 @@ Object studyItem(const QString &heading, const QString &body, const QString &evi
     return Object{{"heading", json::val(heading)}, {"body", json::val(body)}, {"question", json::val(heading + QStringLiteral("?"))},
                   {"answer", json::val(body)},     {"explanation", ""},       {"keyPoints", std::move(keyPoints)},
                   {"author", ""},                  {"work", ""},              {"year", ""},
-                  {"evidence", json::val(evidence)}, {"sourceIds", Array{json::val(pageId)}}};
+                  {"evidence", json::val(evidence)}, {"sourceIds", Array{json::val(pageId)}},
+                  {"options", Array()}, {"correctOptionId", ""}};
 }
 
 // Every page prepared in Spanish (summary and mind map of shared concepts,
@@ -81,10 +82,12 @@ std::unique_ptr<NotesController> preparedController(const QString &folder)
                 map.push_back(studyItem(conceptName(n + k + 2), quote, quote, page->id, {conceptName(n + k + 5), conceptName(n + k + 7)}));
             }
             const auto result = [](Array items) { return Object{{"title", "Semestre"}, {"notice", ""}, {"items", std::move(items)}}; };
+            Object bundle{{"summary", result(summary)}, {"quiz", result({})}, {"cards", result(summary)}, {"mindMap", result(map)}};
+            // A page of a PDF is stored with what was read from its picture.
+            if (source.contains("pdfId"))
+                bundle["_visualText"] = "Figura: esquema de la página.";
             library.studyPages[page->id.toStdString()] =
-                Object{{"signature", source.at("signature")}, {"source", source}, {"language", "es"},
-                       {"bundle", Object{{"summary", result(summary)}, {"quiz", result({})}, {"cards", result(summary)},
-                                         {"mindMap", result(map)}}}};
+                Object{{"signature", source.at("signature")}, {"source", source}, {"language", "es"}, {"bundle", std::move(bundle)}};
             ++n;
             if (links.size() < 30)
                 links.push_back(Object{{"from", json::val(conceptName(n))}, {"to", json::val(conceptName(n + 3))},
@@ -175,23 +178,26 @@ void BM_FormatSwitchToAnExistingSet(benchmark::State &state)
     Object summary{{"id", "switch-summary"}, {"bookId", json::val(library.notebooks[0]->id)},
                    {"bookTitle", json::val(library.notebooks[0]->title)}, {"activity", "Resumen"}, {"language", "es"},
                    {"sources", sources}, {"result", Object{{"title", "Semestre"}, {"notice", ""}, {"items", Array()}}}};
-    // The cards of the same pages, made once beforehand: the switch finds them.
+    // The cards and the summary of the same pages, made once beforehand from
+    // the stored material: the switch finds them both.
     library.studySets.insert(library.studySets.begin(), summary);
+    StudyRepository &repository = StudyRepository::of(*controller);
+    const std::optional<Object> cards = bench_await::await(repository.otherFormat(summary, QStringLiteral("Tarjetas")));
     const std::optional<Object> made =
-        bench_await::await(StudyRepository::of(*controller).otherFormat(summary, QStringLiteral("Tarjetas")));
+        cards ? bench_await::await(repository.otherFormat(*cards, QStringLiteral("Resumen"))) : std::nullopt;
     if (!made) {
-        state.SkipWithError("the cards could not be made from the stored material");
+        state.SkipWithError("the sets could not be made from the stored material");
         return;
     }
+    const QString ids[] = {json::qstr(cards->at("id").as_string()), json::qstr(made->at("id").as_string())};
     QWidget window;
     window.resize(1200, 1000);
     window.show();
     auto *navigator = new core::Navigator(new QWidget, &window);
     navigator->setGeometry(window.rect());
     navigator->show();
-    (void)navigator->push(new StudyMaterialScreen(*controller, QStringLiteral("switch-summary")));
+    (void)navigator->push(new StudyMaterialScreen(*controller, ids[1]));
     settle();
-    const QString ids[] = {json::qstr(made->at("id").as_string()), QStringLiteral("switch-summary")};
     const QString activities[] = {QStringLiteral("Tarjetas"), QStringLiteral("Resumen")};
     int turn = 0;
     for (auto _ : state) {
@@ -205,8 +211,10 @@ void BM_FormatSwitchToAnExistingSet(benchmark::State &state)
         }
         window.repaint();
         state.PauseTiming();
-        if (qobject_cast<StudyMaterialScreen *>(navigator->top())->setId() != ids[turn % 2])
+        if (qobject_cast<StudyMaterialScreen *>(navigator->top())->setId() != ids[turn % 2]) {
             state.SkipWithError("the switch did not happen");
+            break;
+        }
         ++turn;
         settle();
         state.ResumeTiming();
