@@ -41,6 +41,8 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using connections::ConceptNode;
@@ -313,6 +315,48 @@ TEST_F(MaterialTest, EachKindOfSetShowsWhatItShould)
     click(find(QStringLiteral("quiz-exam-action")));
     auto *exam = qobject_cast<StudySessionScreen *>(nav->top());
     ASSERT_NE(exam, nullptr);
+}
+
+TEST_F(MaterialTest, ALongSetBuildsItsItemsAsThePageScrollsAndTheirTextSelectsOncePointedAt)
+{
+    NotePagePtr p1 = addPage(QStringLiteral("uno"));
+    Array items;
+    const QString body = QStringLiteral("La mitocondria produce la energía que la célula usa para vivir y dividirse. ").repeated(4);
+    for (int i = 0; i < 40; ++i)
+        items.push_back(item(QStringLiteral("Tema %1").arg(i), body, {p1->id}));
+    insert(setOf("long", "Resumen", std::move(items), Array{source(p1->id, "P1")}));
+    StudyMaterialScreen *viewer = open(QStringLiteral("long"));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->builtItems(), StudyMaterialScreen::firstItems);
+    EXPECT_EQ(find(QStringLiteral("material-item-39")), nullptr);
+    // Scrolled to the end again and again, as a person reads on.
+    QScrollBar *bar = viewer->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        bar->setValue(bar->maximum());
+        settle();
+        return viewer->builtItems() == 40;
+    }));
+    EXPECT_NE(find(QStringLiteral("material-item-39")), nullptr);
+    // The sources section stays last.
+    EXPECT_GT(find(QStringLiteral("material-sources"))->mapTo(viewer, QPoint()).y(),
+              find(QStringLiteral("material-item-39"))->mapTo(viewer, QPoint()).y());
+
+    // A text selects once the pointer comes over it, at the same height.
+    auto *text = find(QStringLiteral("material-item-39"))->findChild<QLabel *>(QStringLiteral("material-body"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const int height = text->height();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), text->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(text, &enter);
+    settle();
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(text->height(), height);
+    // What a label selectable from the start needs at that width: all of it fits.
+    QLabel probe(text->text());
+    probe.setFont(text->font());
+    probe.setWordWrap(true);
+    probe.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    EXPECT_LE(probe.heightForWidth(text->width()), text->height());
 }
 
 TEST_F(MaterialTest, CardsFlipAndEditsChangeTheirOwnFieldInTheLibrarysSet)
