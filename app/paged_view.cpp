@@ -51,8 +51,14 @@ void PagedView::animateFromTo(qreal from, qreal to)
     a->setDuration(ms);
     QPointer<PagedView> self(this);
     connect(a, &QVariantAnimation::valueChanged, this, [self, from, to](const QVariant &v) {
+        const qreal at = from + (to - from) * AppMotion::easeOutCubic(v.toReal());
+        // A late frame (a busy machine) can jump over a page: the pages it
+        // passes are still reached, one by one, as on a smooth run.
+        const int step = to > from ? 1 : -1;
+        while (self && (int(std::lround(at)) - self->_page) * step > 1)
+            self->setPosition(self->_page + step);
         if (self)
-            self->setPosition(from + (to - from) * AppMotion::easeOutCubic(v.toReal()));
+            self->setPosition(at);
     });
     _animation = a;
     a->start(QAbstractAnimation::DeleteWhenStopped);
