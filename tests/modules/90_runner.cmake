@@ -26,5 +26,7 @@ if(NOT WIN32)
     "$<JOIN:$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>,:>"
     "$<JOIN:$<TARGET_PROPERTY:QCoro6::Core,INTERFACE_INCLUDE_DIRECTORIES>,:>"
     "${Boost_INCLUDE_DIRS}")
-  set_tests_properties(runner_windows_compile PROPERTIES TIMEOUT 300)
+  # It runs for minutes on a cold compiler cache: a high cost starts it first
+  # in a parallel run, beside the rest, rather than last and alone.
+  set_tests_properties(runner_windows_compile PROPERTIES TIMEOUT 300 COST 1000)
 endif()

@@ -18,5 +18,5 @@ if(TARGET velora_runner)
   gtest_discover_tests(local_server_road_test
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 900)
+    PROPERTIES TIMEOUT 900 COST 1000) # minutes long: started first in a parallel run
 endif()

@@ -10,5 +10,5 @@ if(TARGET velora_road_driver)
   gtest_discover_tests(preparation_road_test
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 900)
+    PROPERTIES TIMEOUT 900 COST 500) # started early in a parallel run
 endif()
