@@ -23,10 +23,10 @@ void PagedView::addPage(QWidget *page)
     place();
 }
 
-void PagedView::animateTo(int index)
+void PagedView::animateTo(int index, int ms)
 {
     index = std::clamp(index, 0, std::max(0, count() - 1));
-    animateFromTo(_position, index);
+    animateFromTo(_position, index, ms);
 }
 
 void PagedView::jumpTo(int index)
@@ -36,11 +36,11 @@ void PagedView::jumpTo(int index)
     setPosition(std::clamp(index, 0, std::max(0, count() - 1)));
 }
 
-void PagedView::animateFromTo(qreal from, qreal to)
+void PagedView::animateFromTo(qreal from, qreal to, int duration)
 {
     if (_animation)
         _animation->stop();
-    const int ms = AppMotion::duration(this, AppMotion::standard);
+    const int ms = AppMotion::duration(this, duration);
     if (ms == 0 || from == to) {
         setPosition(to);
         return;
@@ -129,7 +129,7 @@ bool PagedView::eventFilter(QObject *watched, QEvent *event)
     _lastEventGlobal = global;
 
     if (type == QEvent::MouseButtonPress) {
-        if (mouse->button() != Qt::LeftButton || _dragging)
+        if (mouse->button() != Qt::LeftButton || _dragging || !_swipeEnabled)
             return false;
         _pressTarget = target;
         if (repeat)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/app_motion.h"
 #include "ui/kit_widget.h"
 
 #include <QEvent>
@@ -34,10 +35,14 @@ public:
     bool isAnimating() const { return !_animation.isNull(); }
     bool isDragging() const { return _dragging; }
 
-    // Animates to the page over AppMotion's standard duration (ease-out cubic).
-    void animateTo(int index);
+    // Animates to the page over ms (AppMotion's standard duration unless
+    // told; ease-out cubic).
+    void animateTo(int index, int ms = AppMotion::standard);
     // Shows the page at once.
     void jumpTo(int index);
+    // While off, a horizontal drag no longer turns pages (it reaches the page).
+    void setSwipeEnabled(bool enabled) { _swipeEnabled = enabled; }
+    bool swipeEnabled() const { return _swipeEnabled; }
 
 signals:
     void pageChanged(int index);
@@ -50,7 +55,7 @@ private:
     void setPosition(qreal position);
     void place();
     void settle(qreal velocity);
-    void animateFromTo(qreal from, qreal to);
+    void animateFromTo(qreal from, qreal to, int ms = AppMotion::standard);
 
     QList<QPointer<QWidget>> _pages;
     qreal _position = 0;
@@ -58,6 +63,7 @@ private:
     QPointer<QVariantAnimation> _animation;
 
     // The press that may become a swipe.
+    bool _swipeEnabled = true;
     bool _pressed = false;
     bool _dragging = false;
     bool _cancelling = false;

@@ -1,7 +1,7 @@
 # The kit's drawn pieces and small animations (covers, empty state, rings,
 # badges, answer tiles, pulse, sparkle), its disclosure and navigation
 # components (save indicator, notices, source info, menu heading, top bar),
-# choice chips, tick boxes, single lines of user text and menu rows, and the
+# choice chips, the paged view, tick boxes, single lines of user text and menu rows, and the
 # ink and paper controls.
 velora_module(NAME ui_extra
   SOURCES
@@ -13,7 +13,7 @@ velora_module(NAME ui_extra
     ui/components/menu_heading.cpp ui/components/anchored_popup.cpp ui/components/source_info_button.cpp
     ui/components/notices_button.cpp ui/components/save_indicator.cpp ui/components/app_top_bar.cpp
     ui/components/choice_chip.cpp ui/components/tick_box.cpp ui/components/elided_label.cpp ui/components/menu_row.cpp
-    ui/components/linear_progress.cpp ui/components/toggle_switch.cpp
+    ui/components/linear_progress.cpp ui/components/toggle_switch.cpp paged_view.cpp
     ink_controls.cpp
   DEPS velora_ui velora_library velora_pages velora_language velora_models velora_core
        Qt6::Widgets QCoro6::Core)

@@ -4,6 +4,7 @@
 #include "ui/page_transitions.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -134,10 +135,30 @@ std::shared_ptr<ResultSlot> Navigator::pushRoute(QWidget *page)
     return slot;
 }
 
+namespace {
+QHash<const QObject *, std::function<void()>> &backHandlers()
+{
+    static QHash<const QObject *, std::function<void()>> handlers;
+    return handlers;
+}
+} // namespace
+
+void Navigator::setBackHandler(QWidget *page, std::function<void()> handler)
+{
+    if (!backHandlers().contains(page))
+        QObject::connect(page, &QObject::destroyed, [page] { backHandlers().remove(page); });
+    backHandlers().insert(page, std::move(handler));
+}
+
 bool Navigator::pop(std::any result)
 {
     if (_routes.size() <= 1)
         return false;
+    if (const auto handler = backHandlers().constFind(top()); handler != backHandlers().constEnd()) {
+        const std::function<void()> run = *handler;
+        run();
+        return true;
+    }
     return removeRoute(top(), std::move(result));
 }
 

@@ -15,6 +15,7 @@
 #include "screens/editor/page_menu.h"
 #include "screens/editor/page_rail.h"
 #include "screens/editor/page_viewer.h"
+#include "screens/editor/reading_screen.h"
 #include "study_screen.h"
 #include "text_font.h"
 #include "transcription_service.h"
@@ -69,12 +70,14 @@ QRectF fitPage(QSizeF area, QSizeF page)
     return QRectF((area.width() - frameWidth) / 2, (area.height() - frameHeight) / 2, frameWidth, frameHeight);
 }
 
-QCoro::Task<void> openEditor(QWidget *context, NotesController &controller, NotebookPtr notebook, NotePagePtr page)
+QCoro::Task<void> openEditor(QWidget *context, NotesController &controller, NotebookPtr notebook, NotePagePtr page,
+                             bool reading)
 {
     core::Navigator *navigator = core::Navigator::of(context);
     if (!navigator || !notebook)
         co_return;
     auto *screen = new EditorScreen(controller, std::move(notebook), std::move(page));
+    screen->reading = reading;
     QCoro::Task<std::optional<std::monostate>> route = navigator->push(screen);
     co_await std::move(route);
 }
@@ -148,16 +151,20 @@ public:
         _save = new SaveIndicator(&screen->controller(), false);
         _save->setObjectName(QStringLiteral("editor-save-indicator"));
         row->addWidget(_save);
-        _studyButton = new IconButton(QStringLiteral("school"), QStringLiteral("Estudiar este cuaderno"),
-                                      [this] { (void)_screen->_study(); });
-        _studyButton->setObjectName(QStringLiteral("tour-study"));
-        row->addWidget(_studyButton);
         if (screen->notebook()->kind == NotebookKind::math) {
             auto *math = new IconButton(QStringLiteral("functions"), QStringLiteral("Matemáticas de esta página"),
                                         [this] { (void)_openMath(); });
             math->setObjectName(QStringLiteral("editor-math-page"));
             row->addWidget(math);
         }
+        auto *read = new IconButton(QStringLiteral("chrome_reader_mode"), QStringLiteral("Modo lectura y estudio"),
+                                    [this] { (void)_screen->_read(); });
+        read->setObjectName(QStringLiteral("tour-read"));
+        row->addWidget(read);
+        _studyButton = new IconButton(QStringLiteral("school"), QStringLiteral("Estudiar este cuaderno"),
+                                      [this] { (void)_screen->_study(); });
+        _studyButton->setObjectName(QStringLiteral("tour-study"));
+        row->addWidget(_studyButton);
         _writing = new IconButton(QStringLiteral("tune"), QStringLiteral("Ajustes de escritura"),
                                   [this] { (void)_screen->_writingSettings(); });
         _writing->setObjectName(QStringLiteral("editor-writing-settings"));
@@ -432,6 +439,23 @@ QCoro::Task<void> EditorScreen::_renameNotebook()
     _notebook->title = *title;
     _controller.changed();
     scheduleRefresh();
+}
+
+QCoro::Task<void> EditorScreen::_read()
+{
+    QPointer<EditorScreen> self(this);
+    NotesController &controller = _controller;
+    co_await controller.flush();
+    if (!self)
+        co_return;
+    QCoro::Task<NotePagePtr> reading =
+        reading_screen::openReading(self, controller, self->_notebook, self->_page, false);
+    const NotePagePtr read = co_await std::move(reading);
+    if (!self || !read)
+        co_return;
+    const auto &pages = self->_notebook->pages;
+    if (std::find(pages.begin(), pages.end(), read) != pages.end())
+        self->_select(read);
 }
 
 QCoro::Task<void> EditorScreen::_study()
@@ -844,7 +868,10 @@ void EditorScreen::showEvent(QShowEvent *e)
 void EditorScreen::afterFirstFrame()
 {
     _remember(*_page);
-    (void)page_menu::runEditorTour(this, 450);
+    if (reading)
+        (void)_read();
+    else
+        (void)page_menu::runEditorTour(this, 450);
 }
 
 void EditorScreen::paintEvent(QPaintEvent *e)

@@ -59,9 +59,10 @@ double freeTextBoxY(const NotePage &page);
 
 // Pushes the editor on the notebook (on the page, when given, else on the
 // notebook's resume page) onto context's navigator; completes when the editor
-// has closed (at once when there is no navigator).
+// has closed (at once when there is no navigator). With reading, the reading
+// screen opens on that page after the editor's first frame.
 QCoro::Task<void> openEditor(QWidget *context, NotesController &controller, NotebookPtr notebook,
-                             NotePagePtr page = nullptr);
+                             NotePagePtr page = nullptr, bool reading = false);
 
 // The same for a notebook of the library found by id (and a page of it by id);
 // nothing when the library has no such notebook.
@@ -95,6 +96,9 @@ public:
     NotesController &controller() const { return _controller; }
     const NotebookPtr &notebook() const { return _notebook; }
     const DeviceRecognitionService &recognition() const;
+
+    // Opens the reading screen after the first frame, in place of the tour.
+    bool reading = false;
 
     // ---- state ----
     NotePagePtr _page;
@@ -176,6 +180,9 @@ public:
 
     // Saves, then opens the study screen on this notebook.
     QCoro::Task<void> _study();
+    // Saves, then opens the reading screen on the page shown; afterwards
+    // shows the page read last when it is still in the notebook.
+    QCoro::Task<void> _read();
 
     // ---- writing settings and text boxes ----
     QCoro::Task<void> _writingSettings();

@@ -57,6 +57,7 @@ std::vector<Entry> entries(const EditorScreen &screen)
     const bool several = notebook.pages.size() > 1;
     std::vector<Entry> out;
     out.push_back({QStringLiteral("study"), QStringLiteral("school"), QStringLiteral("Estudiar este cuaderno")});
+    out.push_back({QStringLiteral("read"), QStringLiteral("chrome_reader_mode"), QStringLiteral("Modo lectura y estudio")});
     out.push_back({QStringLiteral("focus"), QStringLiteral("fullscreen"), QStringLiteral("Modo enfoque")});
     out.push_back({QStringLiteral("settings"), QStringLiteral("tune"), QStringLiteral("Ajustes de escritura")});
     out.push_back({QStringLiteral("bookmark"),
@@ -136,6 +137,9 @@ QCoro::Task<void> run(EditorScreen *screen, QString key)
     if (key == QLatin1String("study")) {
         QCoro::Task<void> studying = screen->_study();
         co_await std::move(studying);
+    } else if (key == QLatin1String("read")) {
+        QCoro::Task<void> reading = screen->_read();
+        co_await std::move(reading);
     } else if (key == QLatin1String("focus")) {
         screen->setState([screen] { screen->_focusMode = true; });
     } else if (key == QLatin1String("settings")) {

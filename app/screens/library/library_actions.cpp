@@ -614,8 +614,8 @@ QCoro::Task<void> LibraryScreen::_import()
 
 QCoro::Task<void> LibraryScreen::_whatNext(NotebookPtr notebook)
 {
-    // Writing opens the editor and preparing study material the study
-    // screen; reading waits for the editor's reading mode.
+    // Reading opens the editor in its reading mode, writing the editor and
+    // preparing study material the study screen.
     std::function<QWidget *(QWidget *)> build = [notebook](QWidget *) -> QWidget * {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("what-next"));
@@ -644,8 +644,6 @@ QCoro::Task<void> LibraryScreen::_whatNext(NotebookPtr notebook)
         column->addWidget(new AppText(QStringLiteral("¿Qué quieres hacer ahora?"), AppType::title()));
         for (const Choice &c : nextChoices) {
             const QString key = QString::fromLatin1(c.key);
-            if (key == QLatin1String("read"))
-                continue;
             auto *row = new QWidget;
             auto *layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);

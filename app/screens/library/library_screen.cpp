@@ -836,8 +836,6 @@ QCoro::Task<void> LibraryScreen::_pushEditor(NotebookPtr notebook, NotePagePtr p
         co_await std::move(watched);
         co_return;
     }
-    // The editor has no reading mode yet: reading opens it for writing.
-    (void)reading;
-    auto editing = editor_screen::openEditor(this, _controller, std::move(notebook), std::move(page));
+    auto editing = editor_screen::openEditor(this, _controller, std::move(notebook), std::move(page), reading);
     co_await std::move(editing);
 }
