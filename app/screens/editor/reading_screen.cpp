@@ -30,6 +30,8 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QGesture>
+#include <QGestureEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -359,6 +361,8 @@ ReadingScreen::ReadingScreen(NotesController &controller, NotebookPtr notebook, 
 
     buildItems();
     connect(&controller, &NotesController::updated, this, [this] { refresh(); });
+    // The application's theme may change while reading at night.
+    connect(&theme::notifier(), &ThemeNotifier::changed, this, [this] { syncTheme(); });
     core::Navigator::setBackHandler(this, [this] { _leave(); });
     refresh();
 }
@@ -490,7 +494,11 @@ void ReadingScreen::refresh()
 
 void ReadingScreen::syncTheme()
 {
-    if (_tint() == ReadingTint::night && theme::current().brightness != Brightness::dark)
+    const bool dark = _tint() == ReadingTint::night && theme::current().brightness != Brightness::dark;
+    if (dark == _darkTheme)
+        return;
+    _darkTheme = dark;
+    if (dark)
         theme::setThemeFor(this, theme::buildDarkTheme());
     else
         theme::clearThemeFor(this);
@@ -769,6 +777,7 @@ const QList<BoxShadow> &pageShadow()
 ReadingPageItem::ReadingPageItem(ReadingScreen *screen, NotePagePtr page) : _screen(screen), _page(std::move(page))
 {
     setAccessibleName(accessibleLabel());
+    grabGesture(Qt::PinchGesture);
 }
 
 void ReadingPageItem::setPage(NotePagePtr page)
@@ -963,6 +972,15 @@ void ReadingPageItem::wheelEvent(QWheelEvent *e)
 
 bool ReadingPageItem::event(QEvent *e)
 {
+    if (e->type() == QEvent::Gesture) {
+        auto *g = static_cast<QGestureEvent *>(e);
+        if (auto *pinch = static_cast<QPinchGesture *>(g->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                zoomBy(pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint()));
+            g->accept(pinch);
+            return true;
+        }
+    }
     if (e->type() == QEvent::NativeGesture) {
         auto *g = static_cast<QNativeGestureEvent *>(e);
         if (g->gestureType() == Qt::ZoomNativeGesture) {

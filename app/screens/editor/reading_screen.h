@@ -194,6 +194,7 @@ private:
     QPointer<QVariantAnimation> _chromeAnimation;
     QPointer<QVariantAnimation> _panelAnimation;
     bool _syncingSlider = false;
+    bool _darkTheme = false; // the dark theme is given to this screen alone
     bool _firstFrame = false;
     QString _appliedTint = QStringLiteral("?");
 };

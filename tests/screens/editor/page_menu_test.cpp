@@ -125,7 +125,7 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     EditorScreen *screen = open(makeNotebook(QStringLiteral("Física"), 1));
     // One page without strokes: no go-to, nothing to clear, nothing to delete.
     EXPECT_EQ(keys(page_menu::entries(*screen)),
-              QStringList({"study", "focus", "settings", "bookmark", "export", "text", "paper", "rename",
+              QStringList({"study", "read", "focus", "settings", "bookmark", "export", "text", "paper", "rename",
                            "clear(off)", "delete(off)", "help"}));
     // The menu shown from the app bar holds the same rows, disabled ones disabled.
     click(QStringLiteral("tour-menu"));
@@ -170,7 +170,7 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     book->pages[0]->convertedStrokeIds = {book->pages[0]->strokes[0]->id};
     book->bookmarks = {book->pages[0]->id};
     const auto list = page_menu::entries(*screen);
-    EXPECT_EQ(keys(list), QStringList({"study", "focus", "settings", "bookmark", "goto", "bookmarks", "export",
+    EXPECT_EQ(keys(list), QStringList({"study", "read", "focus", "settings", "bookmark", "goto", "bookmarks", "export",
                                        "text", "original", "paper", "rename", "clear", "delete", "help"}));
     EXPECT_EQ(entry(*screen, QStringLiteral("bookmark")).label, QStringLiteral("Quitar marcador"));
     EXPECT_EQ(entry(*screen, QStringLiteral("bookmarks")).label, QStringLiteral("Marcadores (1)"));
