@@ -19,11 +19,14 @@
 #include "ui/components/app_card.h"
 #include "ui/components/app_text.h"
 #include "ui/components/inline_message.h"
+#include "ui/components/snack_bar.h"
+#include "ui/overlay_host.h"
 #include "ui/components/text_button.h"
 #include "ui/theme.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QScrollArea>
 
 using json::Array;
@@ -55,6 +58,7 @@ public:
             page->recognizedText = paragraphs.mid(1 + 2 * i, 2).join(u'\n');
             book->pages.push_back(page);
         }
+        book->lastPageId = book->pages[0]->id;
         library.notebooks.push_back(book);
         directory = test_env::freshDir(QStringLiteral("reading-road"));
         controller = std::make_unique<NotesController>(FileLibraryStore::at(directory), std::move(library));
@@ -112,6 +116,12 @@ public:
         EXPECT_TRUE(test_env::waitUntil([&] { return reader() && reader()->isVisible(); }));
         settle();
         return reader();
+    }
+    // The message of the preparation made in SetUp stays out of the pictures.
+    void quiet()
+    {
+        if (SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack())
+            bar->hide();
     }
     void turn(Qt::Key key)
     {
@@ -176,6 +186,7 @@ TEST_F(ReadingRoad, FromTheLibraryThroughThePanelsStatesATintAndBackToTheEditor)
     click(card->pressable());
     settle();
     EXPECT_EQ(inPanel<AppText>(QStringLiteral("reading-card-side"))->text(), QStringLiteral("Respuesta"));
+    quiet();
     EXPECT_TRUE(window->grab().save(dirOf() + QStringLiteral("/road_panel.png")));
 
     // The page never prepared: the offer to prepare it.
@@ -183,6 +194,7 @@ TEST_F(ReadingRoad, FromTheLibraryThroughThePanelsStatesATintAndBackToTheEditor)
     EXPECT_EQ(screen->_index, 1);
     ASSERT_TRUE(inPanel(QStringLiteral("reading-empty")));
     EXPECT_TRUE(inPanel<AppButton>(QStringLiteral("reading-prepare")));
+    quiet();
     EXPECT_TRUE(window->grab().save(dirOf() + QStringLiteral("/road_empty.png")));
 
     // The page changed after preparing: the warning above its old material.
@@ -191,13 +203,14 @@ TEST_F(ReadingRoad, FromTheLibraryThroughThePanelsStatesATintAndBackToTheEditor)
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->messageText()->shownText(), QStringLiteral("La página cambió desde que se preparó este material."));
     EXPECT_TRUE(inPanel(QStringLiteral("reading-summary")));
+    quiet();
     EXPECT_TRUE(window->grab().save(dirOf() + QStringLiteral("/road_stale.png")));
 
     // "Preparar de nuevo" opens the study screen on this one page.
     click(stale->actionButton());
     ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<StudyScreen *>(navigator->top()) != nullptr; }));
     auto *study = qobject_cast<StudyScreen *>(navigator->top());
-    EXPECT_EQ(study->pageMode(), QStringLiteral("custom"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return study->pageMode() == QLatin1String("custom"); }));
     EXPECT_EQ(study->customText(), QStringLiteral("3"));
     prepare({book->pages[2]});
     navigator->pop();
@@ -209,6 +222,7 @@ TEST_F(ReadingRoad, FromTheLibraryThroughThePanelsStatesATintAndBackToTheEditor)
     click(shown("reading-tint-night"));
     settle();
     EXPECT_EQ(theme::of(screen)->brightness, Brightness::dark);
+    quiet();
     EXPECT_TRUE(window->grab().save(dirOf() + QStringLiteral("/road_night.png")));
     awaitTask(controller->flush());
     EXPECT_EQ(awaitTask(FileLibraryStore::at(directory)->load()).readingTint, QStringLiteral("night"));
@@ -217,6 +231,7 @@ TEST_F(ReadingRoad, FromTheLibraryThroughThePanelsStatesATintAndBackToTheEditor)
     QTest::keyClick(screen, Qt::Key_Escape);
     ASSERT_TRUE(test_env::waitUntil([&] { return navigator->top() == editor; }));
     ASSERT_TRUE(test_env::waitUntil([&] { return editor->_page == book->pages[2]; }));
+    quiet();
     EXPECT_TRUE(window->grab().save(dirOf() + QStringLiteral("/road_back_in_editor.png")));
 }
 
@@ -228,14 +243,18 @@ TEST_F(ReadingRoad, WhatNextAfterAnImportReadsInTheEditorsReadingMode)
     auto *library = homeView->findChild<LibraryScreen *>();
     ASSERT_TRUE(library);
     (void)library->_whatNext(book);
-    click(shown("next-read"));
+    auto *read = shown<AppCard>("next-read");
+    ASSERT_TRUE(read);
+    click(read->pressable());
     ASSERT_TRUE(test_env::waitUntil([&] { return reader() && reader()->isVisible(); }));
     EXPECT_EQ(reader()->_index, 0);
-    EXPECT_EQ(navigator->depth(), 3); // home, the editor, the reading screen
+    EXPECT_EQ(navigator->depth(), 4); // the test's root, home, the editor, the reading screen
     QTest::keyClick(reader(), Qt::Key_Right);
+    EXPECT_EQ(reader()->_index, 1);
     QTest::keyClick(reader(), Qt::Key_Escape);
     ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<EditorScreen *>(navigator->top()) != nullptr; }));
-    EXPECT_EQ(qobject_cast<EditorScreen *>(navigator->top())->_page, book->pages[1]);
+    auto *editorShown = qobject_cast<EditorScreen *>(navigator->top());
+    EXPECT_TRUE(test_env::waitUntil([&] { return editorShown->_page == book->pages[1]; }));
 }
 
 TEST_F(ReadingRoad, Screenshots)
@@ -244,9 +263,13 @@ TEST_F(ReadingRoad, Screenshots)
     window->resize(1200, 860);
     ReadingScreen *screen = openReading();
     ASSERT_TRUE(screen);
+    // The pictures are of the navigator at the width, which may be narrower
+    // than the screens beneath the reading screen let the window become.
+    window->layout()->removeWidget(navigator);
     const auto shot = [&](const QString &name) {
         settle();
-        EXPECT_TRUE(window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+        quiet();
+        EXPECT_TRUE(navigator->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
     };
     for (const char *themeName : {"light", "dark"}) {
         theme::install(QLatin1String(themeName) == QLatin1String("dark") ? theme::buildDarkTheme()
@@ -256,6 +279,7 @@ TEST_F(ReadingRoad, Screenshots)
             app_language::appLanguage().setValue(QString::fromLatin1(lang));
             for (int width : {1200, 480}) {
                 window->resize(width, 860);
+                navigator->setGeometry(0, 0, width, 860);
                 settle();
                 const QString tag = QStringLiteral("%1_%2_%3").arg(QLatin1String(themeName), QLatin1String(lang)).arg(width);
                 screen->setStudy(false);
@@ -278,6 +302,7 @@ TEST_F(ReadingRoad, Screenshots)
     }
     // The tour, in both themes and languages.
     window->resize(1200, 860);
+    navigator->setGeometry(0, 0, 1200, 860);
     screen->setStudy(false);
     screen->_go(0);
     for (const char *themeName : {"light", "dark"})
@@ -290,7 +315,9 @@ TEST_F(ReadingRoad, Screenshots)
             (void)Tours::run(screen, *controller, QStringLiteral("reading"), [screen] { return screen->_tour(); }, 0);
             QWidget *next = shown("tour-next");
             ASSERT_TRUE(next);
-            shot(QStringLiteral("tour_%1_%2").arg(QLatin1String(themeName), QLatin1String(lang)));
+            settle();
+            quiet();
+            EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/tour_%1_%2.png").arg(QLatin1String(themeName), QLatin1String(lang))));
             QTest::keyClick(next, Qt::Key_Escape);
             while (QWidget *n = find("tour-next")) {
                 if (!n->isVisible())

@@ -355,8 +355,8 @@ TEST_F(PageMenuTest, ToolsHelpListsTheToolsAndShowsTheTourAgain)
         overlay = window->findChild<TourOverlay *>();
         return overlay && overlay->card();
     }));
-    // The steps whose targets are on screen: tool bar, pages, study, menu.
-    EXPECT_EQ(overlay->count(), 4);
+    // Every step's target is on screen: tool bar, pages, reading, study, menu.
+    EXPECT_EQ(overlay->count(), 5);
     EXPECT_FALSE(ctl().library().pendingTours.contains(QStringLiteral("editor")));
     (void)screen;
 }
