@@ -4,7 +4,6 @@
 #include "ui/page_transitions.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -136,26 +135,40 @@ std::shared_ptr<ResultSlot> Navigator::pushRoute(QWidget *page)
 }
 
 namespace {
-QHash<const QObject *, std::function<void()>> &backHandlers()
+// A page's back handler, kept by the page itself (it goes with the page).
+class BackHandler : public QObject {
+public:
+    BackHandler(QObject *page, std::function<void()> run) : QObject(page), run(std::move(run))
+    {
+        setObjectName(QStringLiteral("navigator-back-handler"));
+    }
+    std::function<void()> run;
+};
+
+BackHandler *backHandlerOf(const QWidget *page)
 {
-    static QHash<const QObject *, std::function<void()>> handlers;
-    return handlers;
+    if (!page)
+        return nullptr;
+    for (QObject *child : page->children())
+        if (child->objectName() == QLatin1String("navigator-back-handler"))
+            return static_cast<BackHandler *>(child);
+    return nullptr;
 }
 } // namespace
 
 void Navigator::setBackHandler(QWidget *page, std::function<void()> handler)
 {
-    if (!backHandlers().contains(page))
-        QObject::connect(page, &QObject::destroyed, [page] { backHandlers().remove(page); });
-    backHandlers().insert(page, std::move(handler));
+    delete backHandlerOf(page);
+    if (handler)
+        new BackHandler(page, std::move(handler));
 }
 
 bool Navigator::pop(std::any result)
 {
     if (_routes.size() <= 1)
         return false;
-    if (const auto handler = backHandlers().constFind(top()); handler != backHandlers().constEnd()) {
-        const std::function<void()> run = *handler;
+    if (BackHandler *handler = backHandlerOf(top())) {
+        const std::function<void()> run = handler->run;
         run();
         return true;
     }

@@ -448,8 +448,10 @@ QCoro::Task<void> EditorScreen::_read()
     co_await controller.flush();
     if (!self)
         co_return;
-    QCoro::Task<NotePagePtr> reading =
-        reading_screen::openReading(self, controller, self->_notebook, self->_page, false);
+    // The page current after the save.
+    const NotebookPtr notebook = self->_notebook;
+    const NotePagePtr page = self->_page;
+    QCoro::Task<NotePagePtr> reading = reading_screen::openReading(self, controller, notebook, page, false);
     const NotePagePtr read = co_await std::move(reading);
     if (!self || !read)
         co_return;

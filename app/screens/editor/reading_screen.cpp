@@ -748,23 +748,20 @@ void ReadingScreen::retranslate() { refresh(); }
 
 namespace {
 
-// The page preview the reading view draws from: the page with its text at
-// the decode width, drawn into an image.
-class PagePicture : public PagePreview {
-public:
-    using PagePreview::PagePreview;
-    QImage draw(QSize pixels, qreal ratio)
-    {
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::white);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        paintPicture(p, QRectF(QPointF(0, 0), QSizeF(pixels) / ratio));
-        return image;
-    }
-};
+// The page with its text, drawn as a preview draws it over its material
+// (decoded at `decode` pixels wide), into an image of that many pixels.
+QImage drawPage(const NotePage &page, int decode, const QImage &material, QSize pixels, qreal ratio)
+{
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    PagePreview::paintPreview(p, QRectF(QPointF(0, 0), QSizeF(pixels) / ratio), page, decode,
+                              PagePreview::painterFor(page, true), material);
+    return image;
+}
 
 const QList<BoxShadow> &pageShadow()
 {
@@ -829,8 +826,9 @@ QImage ReadingPageItem::picture()
     if (_picture.isNull() || _picture.size() != pixels) {
         QWidget *top = window();
         const int decode = decodeWidth(top ? top->width() : width(), ratio);
-        PagePicture source(_page, decode, true);
-        _picture = source.draw(pixels, ratio);
+        const QImage &material = _page->pdfId ? _material.forPage(*_page, decode) : QImage();
+        _materialWidth = material.width();
+        _picture = drawPage(*_page, decode, material, pixels, ratio);
         reading_tint::apply(_picture, _screen->_tint());
         _picture.setDevicePixelRatio(ratio);
         _built = true;
@@ -1253,9 +1251,10 @@ void PageStudyPanel::flip(int card)
 QCoro::Task<void> PageStudyPanel::_prepare()
 {
     QPointer<PageStudyPanel> self(this);
-    QSet<QString> ids{_page->id};
-    QCoro::Task<void> studying =
-        study_screen::openStudyScreen(this, _controller, QStringLiteral("Resumen"), _notebook, ids);
+    const QSet<QString> ids{_page->id};
+    const NotebookPtr notebook = _notebook;
+    const QString activity = QStringLiteral("Resumen");
+    QCoro::Task<void> studying = study_screen::openStudyScreen(this, _controller, activity, notebook, ids);
     co_await std::move(studying);
     if (self)
         self->refresh();

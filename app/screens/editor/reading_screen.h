@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "models.h"
+#include "page_backdrop.h"
 #include "tour/tour_overlay.h"
 #include "ui/kit_widget.h"
 
@@ -212,6 +213,8 @@ public:
     const NotePagePtr &page() const { return _page; }
     void setPage(NotePagePtr page);
     bool built() const { return _built; }
+    // The pixel width of the page's material image as last decoded (0: none).
+    int materialWidth() const { return _materialWidth; }
     // The page's box inside the item (unzoomed).
     QRectF pictureRect() const;
     // The drawing as it is now (tinted), built when needed; for tests.
@@ -236,6 +239,8 @@ private:
 
     QPointer<ReadingScreen> _screen;
     NotePagePtr _page;
+    MaterialImage _material; // decoded once per page and width
+    int _materialWidth = 0;
     QImage _picture;
     bool _built = false;
     bool _pressed = false;

@@ -4,6 +4,7 @@
 #include "screens/editor/reading_screen.h"
 
 #include "controller.h"
+#include "import/import_files.h"
 #include "paged_view.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
@@ -25,6 +26,7 @@
 #include "ui/widget_fixture.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QScrollArea>
 
 using json::Array;
@@ -67,18 +69,20 @@ protected:
     {
         auto *home = new QWidget;
         nav = place(new core::Navigator(home), window->rect());
-        returned.reset();
-        (void)keep(reading_screen::openReading(home, ctl(), book(), book()->pages[size_t(pageIndex)], study));
+        // The result outlives the test: a route may close after it ended.
+        auto result = std::make_shared<std::optional<NotePagePtr>>();
+        returned = result;
+        (void)keep(reading_screen::openReading(home, ctl(), book(), book()->pages[size_t(pageIndex)], study), result);
         auto *screen = qobject_cast<ReadingScreen *>(nav->top());
         EXPECT_NE(screen, nullptr);
         EXPECT_TRUE(test_env::waitUntil([&] { return screen && screen->isVisible(); }));
         settle();
         return screen;
     }
-    QCoro::Task<void> keep(QCoro::Task<NotePagePtr> task)
+    static QCoro::Task<void> keep(QCoro::Task<NotePagePtr> task, std::shared_ptr<std::optional<NotePagePtr>> into)
     {
         NotePagePtr page = co_await std::move(task);
-        returned = std::optional<NotePagePtr>(page);
+        *into = page;
     }
     void resizeTo(QSize size)
     {
@@ -141,7 +145,7 @@ protected:
 
     QString directory;
     core::Navigator *nav = nullptr;
-    std::optional<NotePagePtr> returned;
+    std::shared_ptr<std::optional<NotePagePtr>> returned = std::make_shared<std::optional<NotePagePtr>>();
     std::unique_ptr<NotesController> _controller;
 };
 
@@ -231,8 +235,8 @@ TEST_F(ReadingTest, KeysTurnPagesWithinTheNotebookAndEscapeReturnsThePage)
         EXPECT_EQ(screen->_index, c.expected);
         EXPECT_EQ(screen->pageLine(), QStringLiteral("Página %1 de %2").arg(c.expected + 1).arg(c.pages));
         QTest::keyClick(screen, Qt::Key_Escape);
-        ASSERT_TRUE(test_env::waitUntil([&] { return returned.has_value(); }));
-        EXPECT_EQ(*returned, book()->pages[size_t(c.expected)]);
+        ASSERT_TRUE(test_env::waitUntil([&] { return returned->has_value(); }));
+        EXPECT_EQ(**returned, book()->pages[size_t(c.expected)]);
         window->setFocus();
         delete nav;
         nav = nullptr;
@@ -402,6 +406,25 @@ TEST_F(ReadingTest, PagesAreDrawnOnlyAsTheyComeIntoView)
     QTest::keyClick(screen, Qt::Key_Right);
     ASSERT_TRUE(test_env::waitUntil([&] { return screen->item(151)->built(); }));
     EXPECT_LE(screen->builtItems(), 3);
+}
+
+TEST_F(ReadingTest, MaterialIsDecodedAtTheWindowsWidthNotItsOwn)
+{
+    open(1);
+    const QString folder = ImportFiles::root() + QStringLiteral("/reading-test");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage big(3000, 4200, QImage::Format_RGB32);
+    big.fill(Qt::white);
+    ASSERT_TRUE(big.save(folder + QStringLiteral("/page-0.png")));
+    NotePage &page = *book()->pages[0];
+    page.pdfId = QStringLiteral("reading-test");
+    page.pdfImage = folder + QStringLiteral("/page-0.png");
+    page.pdfStatus = QStringLiteral("ready");
+    ReadingScreen *screen = read(0);
+    ASSERT_TRUE(test_env::waitUntil([&] { return screen->item(0)->built(); }));
+    EXPECT_EQ(screen->item(0)->materialWidth(),
+              reading_screen::decodeWidth(window->width(), screen->devicePixelRatioF()));
+    EXPECT_EQ(screen->item(0)->materialWidth(), 1100);
 }
 
 TEST_F(ReadingTest, NightDarkensTheScreenAndInvertsThePageAndStaysOnDisk)
