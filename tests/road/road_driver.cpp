@@ -5,7 +5,8 @@
 //
 //   VELORA_ROAD_SCRIPT    "first" (setup with an account, then the profile),
 //                         "second" (home, still signed in), "preparation"
-//                         (a study preparation followed from home) or "quit"
+//                         (a study preparation followed from home), "reading"
+//                         (a prepared page read with its study panel) or "quit"
 //   VELORA_ROAD_USER      "name:password" of the account the preparation uses
 //   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
 //   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
@@ -14,6 +15,7 @@
 #include "channel/app_entry.h"
 #include "controller.h"
 #include "home_screen.h"
+#include "screens/editor/editor_screen.h"
 #include "study/preparation_jobs.h"
 #include "study/preparation_progress.h"
 #include "study_repository.h"
@@ -419,6 +421,58 @@ QCoro::Task<> preparationRoad()
     co_await controller.flush();
 }
 
+// Prepares the first page, then reads the notebook from the library with the
+// page study panel: the first page's material, the second page's offer to
+// prepare it, the night tint, and back to the editor on the page read last.
+QCoro::Task<> readingRoad()
+{
+    co_await shown("main-pages", 30000);
+    const QStringList user = qEnvironmentVariable("VELORA_ROAD_USER").split(u':');
+    co_await AccountService::instance().login(user.value(0), user.value(1));
+    auto *home = mainWindow->findChild<HomeScreen *>();
+    if (!home)
+        throw Failure("no home view");
+    NotesController &controller = home->controller();
+    const NotebookPtr book = controller.library().notebooks.at(0);
+    const StudySource source(book->id, book->title, book->pages);
+    StudyRepository &repository = StudyRepository::of(controller);
+    json::Array pages;
+    pages.push_back(StudyRepository::source(*book->pages[0], book->pages[0]->allText()));
+    PreparationJobs &jobs = PreparationJobs::of(controller);
+    static std::optional<QCoro::Task<PreparationJobPtr>> run;
+    run.emplace(jobs.start(QStringLiteral("Resumen"), repository, 1, source, pages));
+    const auto done = [&jobs] { return jobs.job() && jobs.job()->status == JobStatus::done; };
+    if (!co_await until(done, 120000))
+        throw Failure("the page was not prepared");
+
+    co_await tap("notebook-open");
+    co_await tap("tour-read");
+    co_await shown("reading-pages");
+    co_await shot(QStringLiteral("road-reading"));
+    co_await tap("reading-study");
+    co_await shown("reading-summary");
+    report(QStringLiteral("summary=1"));
+    co_await shot(QStringLiteral("road-reading-panel"));
+    QWidget *screen = co_await shown("reading-screen");
+    QTest::keyClick(screen, Qt::Key_Right);
+    co_await shown("reading-prepare");
+    report(QStringLiteral("empty=1"));
+    co_await shot(QStringLiteral("road-reading-empty"));
+    co_await tap("reading-tint");
+    co_await tap("reading-tint-night");
+    report(QStringLiteral("tint=") + controller.library().readingTint);
+    co_await shot(QStringLiteral("road-reading-night"));
+    QTest::keyClick(screen, Qt::Key_Escape);
+    co_await shown("editor-app-bar");
+    auto *editor = mainWindow->findChild<EditorScreen *>();
+    const auto onSecond = [editor, book] { return editor && editor->_page == book->pages[1]; };
+    if (!co_await until(onSecond, 10000))
+        throw Failure("the editor is not on the page read last");
+    report(QStringLiteral("back-on=2"));
+    co_await shot(QStringLiteral("road-reading-back"));
+    co_await controller.flush();
+}
+
 QCoro::Task<> drive()
 {
     const QString script = qEnvironmentVariable("VELORA_ROAD_SCRIPT");
@@ -432,6 +486,8 @@ QCoro::Task<> drive()
             co_await secondRoad();
         else if (script == QLatin1String("preparation"))
             co_await preparationRoad();
+        else if (script == QLatin1String("reading"))
+            co_await readingRoad();
         report(QStringLiteral("done"));
     } catch (const std::exception &e) {
         report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));
