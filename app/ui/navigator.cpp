@@ -134,44 +134,10 @@ std::shared_ptr<ResultSlot> Navigator::pushRoute(QWidget *page)
     return slot;
 }
 
-namespace {
-// A page's back handler, kept by the page itself (it goes with the page).
-class BackHandler : public QObject {
-public:
-    BackHandler(QObject *page, std::function<void()> run) : QObject(page), run(std::move(run))
-    {
-        setObjectName(QStringLiteral("navigator-back-handler"));
-    }
-    std::function<void()> run;
-};
-
-BackHandler *backHandlerOf(const QWidget *page)
-{
-    if (!page)
-        return nullptr;
-    for (QObject *child : page->children())
-        if (child->objectName() == QLatin1String("navigator-back-handler"))
-            return static_cast<BackHandler *>(child);
-    return nullptr;
-}
-} // namespace
-
-void Navigator::setBackHandler(QWidget *page, std::function<void()> handler)
-{
-    delete backHandlerOf(page);
-    if (handler)
-        new BackHandler(page, std::move(handler));
-}
-
 bool Navigator::pop(std::any result)
 {
     if (_routes.size() <= 1)
         return false;
-    if (BackHandler *handler = backHandlerOf(top())) {
-        const std::function<void()> run = handler->run;
-        run();
-        return true;
-    }
     return removeRoute(top(), std::move(result));
 }
 

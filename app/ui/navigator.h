@@ -8,7 +8,6 @@
 #include <QPointer>
 
 #include <any>
-#include <functional>
 #include <memory>
 
 class QStackedLayout;
@@ -59,11 +58,7 @@ public:
     }
 
     // Pops the top route with a result; false when only the home route is left.
-    // A page with a back handler is not popped: its handler runs instead.
     bool pop(std::any result = {});
-    // Turns back requests (pop, Escape) on that page into the handler, so
-    // that the page decides how it closes (it closes itself with removeRoute).
-    static void setBackHandler(QWidget *page, std::function<void()> handler);
     // Closes one route wherever it is in the stack (those above it stay).
     bool removeRoute(QWidget *page, std::any result = {});
 

@@ -185,9 +185,12 @@ QCoro::Task<NotePagePtr> openReading(QWidget *context, NotesController &controll
     if (!navigator || !notebook || notebook->pages.empty())
         co_return NotePagePtr();
     auto *screen = new ReadingScreen(controller, std::move(notebook), std::move(page), study);
+    // A route closed by a back request (not through _leave) has no result:
+    // the page read last still goes back.
+    const std::shared_ptr<const NotePagePtr> lastRead = screen->lastRead();
     QCoro::Task<std::optional<NotePagePtr>> route = navigator->push<NotePagePtr>(screen);
     const std::optional<NotePagePtr> result = co_await std::move(route);
-    co_return result.value_or(NotePagePtr());
+    co_return result.value_or(*lastRead);
 }
 
 } // namespace reading_screen
@@ -363,7 +366,6 @@ ReadingScreen::ReadingScreen(NotesController &controller, NotebookPtr notebook, 
     connect(&controller, &NotesController::updated, this, [this] { refresh(); });
     // The application's theme may change while reading at night.
     connect(&theme::notifier(), &ThemeNotifier::changed, this, [this] { syncTheme(); });
-    core::Navigator::setBackHandler(this, [this] { _leave(); });
     refresh();
 }
 
@@ -467,6 +469,7 @@ void ReadingScreen::refresh()
         buildItems();
     }
     const int count = int(pages.size());
+    *_lastRead = _page();
     _title->setText(_notebook->title);
     _pageLine->setText(translate(QStringLiteral("Página {0} de {1}"))
                            .replace(QStringLiteral("{0}"), QString::number(_index + 1))

@@ -104,6 +104,9 @@ public:
 
     NotesController &controller() const { return _controller; }
     const NotebookPtr &notebook() const { return _notebook; }
+    // The page being read, kept for whoever opened the screen: every way out
+    // (a back request that closes the route too) returns it.
+    std::shared_ptr<const NotePagePtr> lastRead() const { return _lastRead; }
 
     // ---- state ----
     int _index = 0;
@@ -172,6 +175,7 @@ private:
     NotebookPtr _notebook;
     NotePagePtr _start;
     QPointer<NotesController> _controllerAlive;
+    std::shared_ptr<NotePagePtr> _lastRead = std::make_shared<NotePagePtr>();
 
     QWidget *_bar;
     QWidget *_barRow;
