@@ -460,6 +460,8 @@ QCoro::Task<> readingRoad()
     co_await shot(QStringLiteral("road-reading-empty"));
     co_await tap("reading-tint");
     co_await tap("reading-tint-night");
+    const auto night = [&controller] { return controller.library().readingTint == QLatin1String("night"); };
+    co_await until(night, 5000);
     report(QStringLiteral("tint=") + controller.library().readingTint);
     co_await shot(QStringLiteral("road-reading-night"));
     QTest::keyClick(screen, Qt::Key_Escape);
