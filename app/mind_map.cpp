@@ -1,5 +1,6 @@
 #include "mind_map.h"
 
+#include "core/json_read.h"
 #include "models.h"
 #include "study/knowledge.h"
 #include "ui/components/elided_lines.h"
@@ -77,16 +78,8 @@ MindNode *MindMapModel::find(const QString &id) const
 
 namespace mind_map {
 
-namespace {
-
-QString textOf(const Object &o, std::string_view key)
-{
-    const Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::qstr(v->get_string()) : QString();
-}
-
 // The string entries of a list under key (absent or not a list: none).
-QStringList stringsOf(const Object &o, std::string_view key)
+QStringList _strings(const Object &o, std::string_view key)
 {
     QStringList out;
     const Value *v = o.if_contains(key);
@@ -96,6 +89,11 @@ QStringList stringsOf(const Object &o, std::string_view key)
                 out.append(json::qstr(e.get_string()));
     return out;
 }
+
+namespace {
+
+QString textOf(const Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
+
 
 // Nodes that may carry a cross link, in pre-order, with their concept keys
 // computed once.
@@ -170,7 +168,7 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
         const Object *item = v.if_object();
         if (!item)
             continue;
-        const QStringList ids = stringsOf(*item, "sourceIds");
+        const QStringList ids = _strings(*item, "sourceIds");
         const QString page = ids.isEmpty() ? QString() : ids.first();
         qsizetype at = pageOrder.indexOf(page);
         if (at < 0) {
@@ -191,11 +189,11 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
                                                                sourceName(*groups[g].front()), QString(), nullptr,
                                                                QStringList{page}));
         for (const Object *item : groups[g]) {
-            const QStringList pageIds = stringsOf(*item, "sourceIds");
+            const QStringList pageIds = _strings(*item, "sourceIds");
             MindNode *branch = parent->addChild(std::make_unique<MindNode>(
                 parent->depth + 1, QStringLiteral("b") + QString::number(k++), textOf(*item, "heading").trimmed(),
                 textOf(*item, "body").trimmed(), item, pageIds));
-            for (const QString &point : stringsOf(*item, "keyPoints")) {
+            for (const QString &point : _strings(*item, "keyPoints")) {
                 const QString label = point.trimmed();
                 if (label.isEmpty())
                     continue;

@@ -104,6 +104,9 @@ qreal columnX(int depth, bool compact);
 int maxLines(const MindNode &node);
 
 // The text style of a node by its role.
+// The string entries of a list under key (absent or not a list: none).
+QStringList _strings(const json::Object &o, std::string_view key);
+
 const TextStyle &_style(const MindNode &node);
 // The opaque colour of a branch index.
 QColor _branchColor(int branch);

@@ -1,6 +1,7 @@
 #include "mind_map_view.h"
 
 #include "app_language.h"
+#include "core/json_read.h"
 #include "models.h"
 #include "shell_parts.h"
 #include "study/knowledge.h"
@@ -43,22 +44,7 @@ using json::Value;
 
 namespace {
 
-QString textOf(const Object &o, std::string_view key)
-{
-    const Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::qstr(v->get_string()) : QString();
-}
-
-QStringList stringsOf(const Object &o, std::string_view key)
-{
-    QStringList out;
-    const Value *v = o.if_contains(key);
-    if (v && v->is_array())
-        for (const Value &e : v->get_array())
-            if (e.is_string())
-                out.append(json::qstr(e.get_string()));
-    return out;
-}
+QString textOf(const Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
 
 QVBoxLayout *vbox(QWidget *w, int spacing)
 {
@@ -376,7 +362,7 @@ MapData::MapData(const QString &title, Array items, const Library *library, cons
 QString sourceLabelOf(const Object &item, const SourceName &sourceName)
 {
     const QString named = sourceName ? sourceName(item) : QString();
-    return named.isEmpty() ? stringsOf(item, "sourceIds").join(QStringLiteral(", ")) : named;
+    return named.isEmpty() ? mind_map::_strings(item, "sourceIds").join(QStringLiteral(", ")) : named;
 }
 
 QCoro::Task<void> showNodeDetails(QWidget *context, const MindNode *node, std::shared_ptr<const MapData> map,

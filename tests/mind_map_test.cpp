@@ -2,6 +2,7 @@
 // cross links read from visual readings and inferred from concept keys) and
 // its left-to-right layout.
 #include "mind_map.h"
+#include "mind_map_items.h"
 
 #include "models.h"
 
@@ -12,21 +13,6 @@ using json::Array;
 using json::Object;
 
 namespace {
-
-Object item(const QString &heading, const QStringList &points = {}, const QStringList &sourceIds = {},
-            const QString &body = {})
-{
-    Array ids, list;
-    for (const QString &id : sourceIds)
-        ids.push_back(json::val(id));
-    for (const QString &p : points)
-        list.push_back(json::val(p));
-    return Object{{"heading", json::val(heading)},
-                  {"body", json::val(body)},
-                  {"keyPoints", list},
-                  {"sourceIds", ids},
-                  {"evidence", "una cita"}};
-}
 
 QStringList idsOf(const MindMapModel &model)
 {

@@ -1,6 +1,7 @@
 // The mind-map view: map and outline, the canvas's folds, zoom and fit, the
 // details sheet of an idea and the full-screen page, driven by clicks.
 #include "mind_map_view.h"
+#include "mind_map_items.h"
 
 #include "models.h"
 #include "shell_parts.h"
@@ -22,21 +23,6 @@ using json::Array;
 using json::Object;
 
 namespace {
-
-Object item(const QString &heading, const QStringList &points = {}, const QStringList &sourceIds = {},
-            const QString &body = {})
-{
-    Array ids, list;
-    for (const QString &id : sourceIds)
-        ids.push_back(json::val(id));
-    for (const QString &p : points)
-        list.push_back(json::val(p));
-    return Object{{"heading", json::val(heading)},
-                  {"body", json::val(body)},
-                  {"keyPoints", list},
-                  {"sourceIds", ids},
-                  {"evidence", "una cita"}};
-}
 
 // n branches of k key points each.
 Array bigMap(int n, int k)
