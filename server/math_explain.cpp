@@ -263,6 +263,28 @@ json::Object valueOp(const Tree &e)
     return op;
 }
 
+bool indefinite(const Tree &t) { return headOf(t) == QLatin1String("i") && t.get_array().size() == 3; }
+
+// Whether a calculus step's two sides agree. An antiderivative is right up to
+// a constant: its derivative is checked against the integrand, so "+ C" and
+// any other constant are right.
+json::Object calculusCheck(const Tree &a, const Tree &b)
+{
+    json::Object op;
+    op["op"] = "equal";
+    if (indefinite(a) || indefinite(b)) {
+        const Tree &integral = indefinite(a) ? a : b;
+        const Tree &other = indefinite(a) ? b : a;
+        const json::Array &parts = integral.get_array();
+        op["a"] = parts[1];
+        op["b"] = math_notation::node("d", {other, parts[2], Tree(1)});
+    } else {
+        op["a"] = a;
+        op["b"] = b;
+    }
+    return op;
+}
+
 json::Array equationsOf(const std::vector<std::pair<Tree, Tree>> &equations)
 {
     json::Array out;
@@ -486,7 +508,8 @@ public:
             QString hint;
             if (_expectIndex) {
                 if (const std::optional<Tree> v = _batch.value(*_expectIndex))
-                    hint = inMath(_expectLeft + QStringLiteral(" = ") + latexOfValue(*v));
+                    hint = inMath(_expectLeft + QStringLiteral(" = ") + latexOfValue(*v)
+                                  + (_expectConstant ? QStringLiteral(" + C") : QString()));
             }
             if (hint.isEmpty() && _solveIndex)
                 hint = solutionsLatex(*_solveIndex);
@@ -550,6 +573,7 @@ private:
         QStringList vars;
         QString kind; // "eq", "expr", "calc" (a derivative, limit or integral), "" not read
         std::optional<size_t> same, dL, dR, qL, qR, equal;
+        std::vector<size_t> calculus; // a calculus step: one check per equation of its sides
         QString explanation;
         std::optional<bool> follows;
         int context = -2; // what the step is checked against: -1 the statement, k the step k, -2 none
@@ -640,11 +664,8 @@ private:
                 p.equations = algebraic(p.written);
                 if (calculus && !p.equations.empty()) {
                     p.kind = QStringLiteral("calc");
-                    json::Object op;
-                    op["op"] = "equal";
-                    op["a"] = p.equations.front().first;
-                    op["b"] = p.equations.front().second;
-                    p.equal = _batch.add(std::move(op));
+                    for (const auto &[a, b] : p.equations)
+                        p.calculus.push_back(_batch.add(calculusCheck(a, b)));
                 } else if (!p.equations.empty()) {
                     p.kind = QStringLiteral("eq");
                     p.vars = unknownsOf(p.written);
@@ -721,7 +742,14 @@ private:
         Plan &p = _plans[i];
         const Plan *before = previousOf(i);
         if (p.kind == QLatin1String("calc")) {
-            p.follows = _batch.decision(*p.equal, "equal");
+            p.follows = true;
+            for (const size_t check : p.calculus) {
+                const std::optional<bool> equal = _batch.decision(check, "equal");
+                if (!equal || !*equal) {
+                    p.follows = equal;
+                    break;
+                }
+            }
             QString latex = p.latex;
             p.explanation = latex.contains(QLatin1String("\\lim"))   ? say(Say::Limit, _english)
                             : latex.contains(QLatin1String("\\int")) ? say(Say::Integrate, _english)
@@ -853,6 +881,8 @@ private:
             _issueStep = int(i);
             const Plan *before = previousOf(i);
             const Plan &p = _plans[i];
+            if (p.kind == QLatin1String("calc"))
+                planCalculusHint(p);
             if (before && p.kind == QLatin1String("eq")) {
                 QStringList vars = unknownsOf(before->written);
                 json::Object solve;
@@ -890,6 +920,22 @@ private:
         _finishSay = last->written.size() > 1 ? say(Say::System, _english)
                      : degreeTwo(*last)        ? say(Say::Quadratic, _english)
                                                : say(Say::Isolate, _english, inMath(math_notation::latexOf(math_notation::variable(vars.front()))));
+    }
+
+    // A wrong calculus step: what its first calculus side comes to (an
+    // antiderivative with its constant).
+    void planCalculusHint(const Plan &p)
+    {
+        for (size_t k = 0; k < p.written.size(); ++k) {
+            const Tree &side = p.written[k].first;
+            const QString h = headOf(side);
+            if (h != QLatin1String("d") && h != QLatin1String("i") && h != QLatin1String("l"))
+                continue;
+            _expectLeft = math_notation::latexOf(side);
+            _expectIndex = _batch.add(valueOp(p.equations[k].first));
+            _expectConstant = indefinite(side);
+            return;
+        }
     }
 
 public:
@@ -1018,6 +1064,7 @@ private:
     bool _pendingExpect = false;
     std::optional<size_t> _expectIndex;
     QString _expectLeft;
+    bool _expectConstant = false; // the hint is an antiderivative
     bool _finish = false;
     QString _finishSay;
     std::vector<std::pair<QString, QString>> _added; // latex, explanation

@@ -110,6 +110,46 @@ bool isLetterSymbol(const tex::Node &n, char32_t c)
     return n.kind == tex::Node::Kind::symbol && n.ch == c && !n.hasSub && !n.hasSup;
 }
 
+// The symbols of a list with its plain groups opened and its spaces dropped,
+// as a differential is written in any of \frac{d}{dx}, \frac{\mathrm d}{\mathrm dx}
+// and \frac{\mathrm{d}}{\mathrm{d}x}; none when it holds anything else.
+std::optional<std::vector<const tex::Node *>> openedSymbols(const tex::List &list)
+{
+    std::vector<const tex::Node *> out;
+    for (const tex::Node &n : list) {
+        if (n.kind == tex::Node::Kind::space)
+            continue;
+        if (n.kind == tex::Node::Kind::group && !n.hasSub && !n.hasSup) {
+            const auto inner = openedSymbols(n.body);
+            if (!inner)
+                return std::nullopt;
+            out.insert(out.end(), inner->begin(), inner->end());
+        } else if (n.kind == tex::Node::Kind::symbol) {
+            out.push_back(&n);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// A fraction written in Leibniz's notation: the variable of d/dx, or none for
+// a plain fraction. Other derivatives in that notation (dy/dx, d²/dx²) are
+// not read: taken for a quotient they would mean something else.
+std::optional<QString> derivativeVariable(const tex::Node &fraction)
+{
+    const auto top = openedSymbols(fraction.body);
+    const auto bottom = openedSymbols(fraction.second);
+    if (!top || !bottom || top->empty() || bottom->size() != 2 || !isLetterSymbol(*bottom->front(), 'd')
+        || top->front()->ch != 'd' || top->front()->hasSub)
+        return std::nullopt;
+    const tex::Node &variable = *bottom->back();
+    if (top->size() != 1 || !isLetterSymbol(*top->front(), 'd') || variable.hasSub || variable.hasSup
+        || greekOrLetter(variable.ch).isEmpty() || fraction.hasSub || fraction.hasSup)
+        throw Unreadable{};
+    return greekOrLetter(variable.ch);
+}
+
 QString plainOf(const tex::List &list)
 {
     QString out;
@@ -147,8 +187,14 @@ QString plainOf(const tex::List &list)
                     out += u'{' + text + u'}' + scripts(n);
                     break;
                 }
+                // A differential: \mathrm{d}x, \mathrm{dx}.
                 if (plainLetters && text == QLatin1String("d")) {
                     out += QStringLiteral("d");
+                    break;
+                }
+                if (plainLetters && text.size() == 2 && text[0] == u'd' && !greekOrLetter(text[1].unicode()).isEmpty()
+                    && !n.hasSub && !n.hasSup) {
+                    out += QStringLiteral(" d") + text[1] + u' ';
                     break;
                 }
             }
@@ -162,10 +208,8 @@ QString plainOf(const tex::List &list)
         case K::fraction: {
             if (!n.withBar)
                 throw Unreadable{};
-            // d/dx
-            if (n.body.size() == 1 && isLetterSymbol(n.body[0], 'd') && n.second.size() == 2
-                && isLetterSymbol(n.second[0], 'd') && n.second[1].kind == K::symbol) {
-                out += QStringLiteral(" d/d") + symbolText(n.second[1].ch) + u' ';
+            if (const std::optional<QString> variable = derivativeVariable(n)) {
+                out += QStringLiteral(" d/d") + *variable + u' ';
                 break;
             }
             out += QStringLiteral("((") + plainOf(n.body) + QStringLiteral(")/(") + plainOf(n.second)
@@ -211,6 +255,8 @@ QString plainOf(const tex::List &list)
             const QString t = n.text.trimmed();
             if (t.isEmpty())
                 out += u' ';
+            else if (t == QLatin1String("d")) // \text{d}x
+                out += QStringLiteral("d");
             else if (math_units::parse(t))
                 out += u'{' + t + u'}';
             else
@@ -618,7 +664,7 @@ private:
         case T::Ident: case T::Func: case T::Open:
             return true;
         case T::Op:
-            return t.text == QLatin1String("√") || t.text == QLatin1String("∫");
+            return t.text == u"√" || t.text == u"∫";
         default:
             return false;
         }
@@ -831,7 +877,7 @@ private:
                 Tree body = term();
                 return counted(node("d", {std::move(body), json::val(var), Tree(1)}));
             }
-            if (t.text == QLatin1String("π"))
+            if (t.text == u"π")
                 return counted(node("c", {Tree("pi")}));
             const QString name = t.text;
             const QString bare = QString(name).remove(u'\'');
@@ -860,12 +906,12 @@ private:
         case T::Open:
             return parenthesised();
         case T::Op:
-            if (t.text == QLatin1String("√")) {
+            if (t.text == u"√") {
                 ++_i;
                 Tree arg = peek().kind == T::Open ? parenthesised() : power();
                 return counted(node("f", {Tree("sqrt"), std::move(arg)}));
             }
-            if (t.text == QLatin1String("∫")) {
+            if (t.text == u"∫") {
                 ++_i;
                 return integral();
             }
@@ -1211,6 +1257,7 @@ std::optional<Formula> readPlain(const QString &text, const Bounds &bounds)
     if (text.size() > bounds.maxLength)
         throw TooLarge("length");
     std::optional<std::vector<Token>> tokens = Lexer(text).run();
+    if (getenv("DBGTOK")) { fprintf(stderr, "lex %d:", bool(tokens)); if (tokens) for (auto &t : *tokens) fprintf(stderr, " [%d %s]", int(t.kind), qPrintable(t.text)); fprintf(stderr, "\n"); }
     if (!tokens || tokens->empty())
         return std::nullopt;
     try {

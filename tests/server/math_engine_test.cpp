@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -67,6 +68,46 @@ TEST(MathReading, typedLinesKeepTheirOrderAndTheirFormulasBecomeLatex)
     // Recognised text stays text: "$" is escaped, blank lines go.
     EXPECT_EQ(math_reading::fromRecognised(QStringLiteral("Precio 5$\n\n  x = 4  ")),
               QStringLiteral("Precio 5\\$\nx = 4"));
+}
+
+TEST(MathNotation, derivativesIntegralsAndRootsReadInTheirUsualSpellings)
+{
+    const struct {
+        const char *latex;
+        const char *read; // the first statement written back; "" when it must not read
+    } cases[] = {
+        {"\\frac{d}{dx}(x^3) = 3x^2", "\\frac{d}{dx}\\left(x^{3}\\right) = 3x^{2}"},
+        {"\\frac{\\mathrm d}{\\mathrm dx}(x^3) = 3x^2", "\\frac{d}{dx}\\left(x^{3}\\right) = 3x^{2}"},
+        {"\\frac{\\mathrm{d}}{\\mathrm{d}x}\\left(x^3\\right) = 3x^2", "\\frac{d}{dx}\\left(x^{3}\\right) = 3x^{2}"},
+        {"\\dfrac{d}{dx}\\,x^3 = 3x^2", "\\frac{d}{dx}\\left(x^{3}\\right) = 3x^{2}"},
+        {"\\tfrac{\\mathrm d}{\\mathrm{dt}}(t^2) = 2t", "\\frac{d}{dt}\\left(t^{2}\\right) = 2t"},
+        {"\\int x^2\\,dx = \\frac{x^3}{3} + C", "\\int x^{2}\\,dx = \\frac{x^{3}}{3} + C"},
+        {"\\int x^2 dx", "\\int x^{2}\\,dx"},
+        {"\\int_0^2 x\\;dx = 2", "\\int_{0}^{2} x\\,dx = 2"},
+        {"\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x = 8", "\\int_{0}^{2} 3x^{2}\\,dx = 8"},
+        {"\\int 2x \\!\\mathrm d x = x^2", "\\int 2x\\,dx = x^{2}"},
+        {"\\int 5\\,\\text{d}t = 5t", "\\int 5\\,dt = 5t"},
+        {"\\sqrt{x} = 3", "\\sqrt{x} = 3"},
+        // A distance over a time stays a quotient.
+        {"v = \\frac{d}{t}", "v = \\frac{d}{t}"},
+        // Leibniz's other forms would read as quotients of products: not read.
+        {"\\frac{dy}{dx} = 2x", ""},
+        {"\\frac{d^2}{dx^2}(x^3) = 6x", ""},
+        {"\\int x^2", ""},
+    };
+    for (const auto &c : cases) {
+        const std::optional<math_notation::Formula> f = math_notation::readLatex(QString::fromUtf8(c.latex));
+        if (!*c.read) {
+            EXPECT_FALSE(f.has_value()) << c.latex;
+            continue;
+        }
+        ASSERT_TRUE(f.has_value()) << c.latex;
+        EXPECT_EQ(math_notation::latexOf(f->chain.front().front()), QString::fromUtf8(c.read)) << c.latex;
+    }
+    // π is the constant, not a letter.
+    const std::optional<math_notation::Formula> circle = math_notation::readLatex(QStringLiteral("A = \\pi r^2"));
+    ASSERT_TRUE(circle.has_value());
+    EXPECT_EQ(math_notation::variablesOf(circle->chain.front().front().sides[1]), QStringList{QStringLiteral("r")});
 }
 
 TEST(MathExplain, theStepsOfAWorkedPageAreExplainedByTheirChange)
@@ -137,6 +178,49 @@ TEST(MathExplain, generalKnowledgeFlagsTheFirstWrongStepAndFinishesTheWork)
         } else {
             EXPECT_EQ(text(last.at("origin")), QStringLiteral("notes")) << c.markdown;
         }
+    }
+}
+
+TEST(MathExplain, calculusStepsAreCheckedWhateverTheirSpelling)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *markdown;
+        const char *language;
+        const char *explanation; // of the first step
+        int issueStep;           // general on; -1 none
+        const char *problem;
+    } cases[] = {
+        {"Deriva $x^3 + 2x$.\n$\\frac{\\mathrm d}{\\mathrm dx}\\left(x^3 + 2x\\right) = 3x^2 + 2$", "es", "Se deriva.", -1, ""},
+        {"Differentiate.\n$\\dfrac{d}{dx}(x^2 + 5x) = 2x + 5$\n$\\frac{\\mathrm{d}}{\\mathrm{d}x}(2x + 5) = 2$", "en",
+         "Differentiate.", -1, ""},
+        {"Deriva $x^3 - 4x$.\n$\\frac{\\mathrm d}{\\mathrm dx}(x^3 - 4x) = 3x^2 - 4x$", "es", "Se deriva.", 0,
+         "Este paso no se sigue del anterior: debería ser $\\frac{d}{dx}\\left(x^{3} - 4x\\right) = 3x^{2} - 4$."},
+        // An antiderivative is right with any constant, or none.
+        {"Integra.\n$\\int 2x\\,dx = x^2 + C$\n$\\int \\left(4x^3 + 1\\right) \\mathrm{d}x = x^4 + x + 7$", "es", "Se integra.",
+         -1, ""},
+        {"Integrate.\n$\\int 3x^2\\;\\mathrm dx = 6x + C$", "en", "Integrate.", 0,
+         "This step does not follow from the one before: it should be $\\int 3x^{2}\\,dx = x^{3} + C$."},
+        {"Calcula el área.\n$\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x = 2^3 - 0^3 = 8$", "es", "Se integra.", -1, ""},
+        {"Evaluate.\n$\\int_1^3 2x\\,\\mathrm{d}x = 3^2 - 1^2 = 10$", "en", "Integrate.", 0,
+         "This step does not follow from the one before: it should be $\\int_{1}^{3} 2x\\,dx = 8$."},
+    };
+    for (const auto &c : cases) {
+        const json::Object on = explain(engine, QString::fromUtf8(c.markdown), true, c.language);
+        ASSERT_EQ(exercises(on).size(), 1u) << c.markdown;
+        const json::Value &e = exercises(on)[0];
+        EXPECT_EQ(text(e.at("steps").at(0).at("explanation")), QString::fromUtf8(c.explanation)) << c.markdown;
+        EXPECT_FALSE(on.contains("notice")) << c.markdown << " " << json::write(on.at("notice"));
+        const json::Array &issues = e.at("issues").get_array();
+        if (c.issueStep < 0) {
+            EXPECT_TRUE(issues.empty()) << c.markdown << " " << json::write(issues);
+            continue;
+        }
+        ASSERT_EQ(issues.size(), 1u) << c.markdown;
+        EXPECT_EQ(issues[0].at("step").to_number<int>(), c.issueStep) << c.markdown;
+        EXPECT_EQ(text(issues[0].at("problem")), QString::fromUtf8(c.problem)) << c.markdown;
+        const json::Object off = explain(engine, QString::fromUtf8(c.markdown), false, c.language);
+        EXPECT_TRUE(exercises(off)[0].at("issues").get_array().empty()) << c.markdown;
     }
 }
 
@@ -298,6 +382,16 @@ const WorkedPage kWorkedPages[] = {
      "$v = \\frac{120\\,\\mathrm{m}}{10\\,\\mathrm{s}}$\n$v = 14\\,\\mathrm{m/s}$", "es", 2},
     {"Solve $\\frac{3x}{4} = 6$.\n$3x = 18$\n$x = 6$", "en", 0},
     {"Resuelve $2(x + 3) = x + 10$.\n$2x + 3 = x + 10$\n$x + 3 = 10$\n$x = 7$", "es", 0},
+    // Derivatives and integrals in the ways they are written by hand.
+    {"Deriva $f(x) = x^3 + 2x$.\n$\\frac{\\mathrm d}{\\mathrm dx}\\left(x^3 + 2x\\right) = 3x^2 + 2$", "es", -1},
+    {"Differentiate twice.\n$\\dfrac{d}{dx}(x^2 + 5x) = 2x + 5$\n$\\frac{\\mathrm{d}}{\\mathrm{d}x}(2x + 5) = 2$", "en", -1},
+    {"Calcula la primitiva.\n$\\int 2x\\,dx = x^2 + C$", "es", -1},
+    {"Find the area.\n$\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x = 8$", "en", -1},
+    {"Integra.\n$\\int \\left(4x^3 + 1\\right) \\mathrm{d}x = x^4 + x + C$", "es", -1},
+    {"Deriva dos veces $x^3 - 4x$.\n$\\frac{\\mathrm d}{\\mathrm dx}(x^3 - 4x) = 3x^2 - 4$\n$\\frac{\\mathrm d}{\\mathrm dx}(3x^2 - 4) = 6$",
+     "es", 1},
+    {"Integrate.\n$\\int 3x^2\\;\\mathrm dx = 6x + C$", "en", 0},
+    {"Calcula el área.\n$\\int_{1}^{3} 2x\\,\\mathrm{d}x = 10$", "es", 0},
 };
 
 } // namespace
@@ -338,8 +432,10 @@ TEST(MathExplainQuality, workedPagesStepsInOrderAndThePlantedErrorsFlagged)
             }
         }
     }
-    EXPECT_EQ(planted, 10);
-    EXPECT_GE(flagged, 9);
+    const auto plantedPages = std::count_if(std::begin(kWorkedPages), std::end(kWorkedPages),
+                                            [](const WorkedPage &p) { return p.planted >= 0; });
+    EXPECT_EQ(planted, plantedPages);
+    EXPECT_GE(flagged * 10, planted * 9);
     EXPECT_EQ(falseAlarms, 0);
     EXPECT_EQ(offIssues, 0);
     std::cout << "planted errors flagged: " << flagged << " of " << planted << "; issues on right pages: " << falseAlarms
