@@ -126,7 +126,8 @@ TEST(PdfImport, APdfBecomesTheFirstNotebookAndItsPagesBecomeReadyOneByOne)
                         {{{600, 800}, words[0]}, {{600, 800}, words[1]}, {{800, 600}, words[2]}})};
 
     std::vector<std::pair<int, int>> progress;
-    QObject::connect(f.c.get(), &NotesController::updated, [&] {
+    QObject scope; // disconnects before `progress` goes, though the controller lives on
+    QObject::connect(f.c.get(), &NotesController::updated, &scope, [&] {
         const std::pair<int, int> now{f.c->progressDone(), f.c->progressTotal()};
         if (progress.empty() || progress.back() != now)
             progress.push_back(now);

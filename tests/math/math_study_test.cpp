@@ -206,9 +206,11 @@ TEST_F(MathStudyTest, formulaReviewOneCardPerLatexDueStatesAndReveal)
     screen->_tab = QStringLiteral("formulas");
     screen->rebuild();
     settle();
-    auto *review = navigator->findChild<FormulaReview *>();
-    ASSERT_TRUE(review);
-    const auto pairs = review->pairs();
+    // Found again at each use: a library save that lands later rebuilds the
+    // screen, and with it the review.
+    const auto review = [&] { return navigator->findChild<FormulaReview *>(); };
+    ASSERT_TRUE(review());
+    const auto pairs = review()->pairs();
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0].page, algebra->pages[0]);
     EXPECT_EQ(find<ElidedLabel>(QStringLiteral("math-review-count"))->text(), QStringLiteral("2 fórmulas para hoy"));
@@ -235,14 +237,14 @@ TEST_F(MathStudyTest, formulaReviewOneCardPerLatexDueStatesAndReveal)
         if (!c.state.isEmpty())
             review_[FormulaReview::_key(pairs[0].formula).toStdString()] = json::parse(c.state.toStdString());
         algebra->pages[0]->math["review"] = review_;
-        EXPECT_EQ(review->due(pairs[0], now), c.due) << c.state.toStdString();
+        EXPECT_EQ(review()->due(pairs[0], now), c.due) << c.state.toStdString();
     }
     // Both formulas in the future: the success message and "Repasar igualmente".
     json::Object both;
     for (const auto &p : pairs)
         both[FormulaReview::_key(p.formula).toStdString()] = json::parse(cases[3].state.toStdString());
     algebra->pages[0]->math["review"] = both;
-    review->rebuild();
+    review()->rebuild();
     settle();
     EXPECT_EQ(find<InlineMessage>(QStringLiteral("math-review-done"))->messageText()->text(),
               QStringLiteral("Repasaste todas tus fórmulas (2). Vuelven cuando toque."));

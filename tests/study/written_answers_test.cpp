@@ -269,7 +269,9 @@ TEST_F(WrittenAnswersTest, DraftsAreSavedRemovedAndRestoredWithoutWriting)
 
     // Reopened: answers and verdicts come back, and nothing is written.
     bool changed = false;
-    QObject::connect(controller.get(), &NotesController::updated, [&] { changed = true; });
+    // Disconnected with this scope: a save that lands during tear-down must not write to this frame.
+    QObject scope;
+    QObject::connect(controller.get(), &NotesController::updated, &scope, [&] { changed = true; });
     WrittenAnswers *again = answers(3);
     EXPECT_FALSE(changed);
     EXPECT_EQ(again->answer(0)->text(), "Algo distinto");
@@ -384,7 +386,8 @@ TEST_F(WrittenAnswersLive, BatchesInOrderAndTheServerGoneBeforeTheSecond)
         w->answer(i)->setText(i % 2 ? QStringLiteral("La definición número %1 y algo más").arg(i)
                                     : QStringLiteral("Nada que ver con la pregunta"));
     // The server goes as soon as the first batch's verdicts are stored.
-    QObject::connect(controller.get(), &NotesController::updated, [&] {
+    QObject scope; // disconnects before this frame's variables go
+    QObject::connect(controller.get(), &NotesController::updated, &scope, [&] {
         if (server && w->results().size() == 10u)
             server.reset();
     });
