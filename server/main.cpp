@@ -150,6 +150,8 @@ int main(int argc, char **argv)
         {QStringLiteral("model-ca-file"),
          QStringLiteral("PEM certificates trusted for the model address instead of the system's."),
          QStringLiteral("file")},
+        {QStringLiteral("model-images"),
+         QStringLiteral("The model address also reads images: math page images are sent there.")},
         {QStringLiteral("site-port"),
          QStringLiteral("Port on 127.0.0.1 that serves the web-site pages over plain HTTP (none when absent)."),
          QStringLiteral("n")},
@@ -273,6 +275,7 @@ int main(int argc, char **argv)
         study.model.keyFile = args.value(QStringLiteral("model-key-file"));
         study.model.caFile = args.value(QStringLiteral("model-ca-file"));
         study.model.timeLimitMs = int(number["model-time-limit"]);
+        study.model.images = args.isSet(QStringLiteral("model-images"));
         server::StudyRoutes studyRoutes(study, &server_log::write);
         studyRoutes.install(router);
         math_engine::Options engine;

@@ -525,6 +525,18 @@ public:
         }
     }
 
+    // Whether each step follows from what is before it (none: the engine
+    // cannot tell); a first formula taken for the statement has none.
+    std::vector<std::optional<bool>> follows() const
+    {
+        std::vector<std::optional<bool>> out;
+        if (_statementSteps.size() < _ex.steps.size())
+            out.emplace_back();
+        for (const Plan &p : _plans)
+            out.push_back(p.follows);
+        return out;
+    }
+
     json::Object object() const
     {
         json::Object out;
@@ -1090,7 +1102,56 @@ bool lettersOnly(const std::vector<Statement> &system)
     return all.size() >= 2;
 }
 
+// The engine's runs over the exercises planned: verdicts, then issues and the
+// work finished, then the values the issues' hints need.
+void decideAll(Batch &batch, const std::vector<std::unique_ptr<ExerciseWork>> &work)
+{
+    batch.run();
+    for (auto &w : work)
+        w->decide();
+    batch.run();
+    bool more = false;
+    for (auto &w : work)
+        more = w->planExpectation() || more;
+    if (more)
+        batch.run();
+    for (auto &w : work)
+        w->decideLate();
+}
+
 } // namespace
+
+std::vector<Worked> work(const std::vector<Written> &written, const Request &request, math_engine::Engine &engine,
+                         const std::function<bool()> &gone)
+{
+    Batch batch(engine, gone);
+    std::vector<std::unique_ptr<ExerciseWork>> work;
+    for (const Written &w : written) {
+        Exercise e;
+        e.title = w.title;
+        if (!w.statement.trimmed().isEmpty())
+            e.text << w.statement.trimmed();
+        for (const QString &latex : w.steps) {
+            // A step is a formula, perhaps written between dollars; text with
+            // formulas in it is not read.
+            const QString formula = formulaLine(latex).value_or(latex.trimmed());
+            std::optional<Formula> read;
+            if (!formula.contains(u'$')) {
+                try {
+                    read = math_notation::readLatex(formula);
+                } catch (const math_notation::TooLarge &) {
+                }
+            }
+            e.steps.push_back(Step{latex, std::move(read), QString()});
+        }
+        work.push_back(std::make_unique<ExerciseWork>(std::move(e), request, batch));
+    }
+    decideAll(batch, work);
+    std::vector<Worked> out;
+    for (const auto &w : work)
+        out.push_back(Worked{w->object(), w->follows()});
+    return out;
+}
 
 json::Object explain(const Request &request, math_engine::Engine &engine, const std::function<bool()> &gone)
 {
@@ -1161,17 +1222,7 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
         candidates.push_back(std::move(c));
     }
 
-    batch.run();
-    for (auto &w : work)
-        w->decide();
-    batch.run();
-    bool more = false;
-    for (auto &w : work)
-        more = w->planExpectation() || more;
-    if (more)
-        batch.run();
-    for (auto &w : work)
-        w->decideLate();
+    decideAll(batch, work);
 
     json::Object result;
     json::Array exercises;

@@ -3,8 +3,11 @@
 #include "core/json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace math_engine {
 class Engine;
@@ -29,5 +32,21 @@ struct Request {
 // math_notation::TooLarge or math_engine::TooLarge past the engine's bounds,
 // math_engine::Failure when the helper fails.
 json::Object explain(const Request &request, math_engine::Engine &engine, const std::function<bool()> &gone = {});
+
+// Exercises written elsewhere (by the model endpoint), worked by the engine
+// as a page's exercises are: their objects as explain() gives them, and
+// whether each written step follows from what is before it.
+struct Written {
+    QString title;
+    QString statement;   // text with inline formulas
+    QStringList steps;   // each step's LaTeX (perhaps between dollars)
+};
+struct Worked {
+    json::Object exercise;
+    std::vector<std::optional<bool>> follows; // per written step; none: the engine cannot tell
+};
+// Throws as explain() does.
+std::vector<Worked> work(const std::vector<Written> &written, const Request &request, math_engine::Engine &engine,
+                         const std::function<bool()> &gone = {});
 
 } // namespace math_explain

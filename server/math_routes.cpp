@@ -2,6 +2,7 @@
 
 #include "core/json_read.h"
 #include "math_explain.h"
+#include "math_model.h"
 #include "math_notation.h"
 #include "math_reading.h"
 #include "study_generator.h"
@@ -61,6 +62,37 @@ json::Object replyWith(json::Object result, const QString &model)
     return reply;
 }
 
+// The model's explanation as the engine leaves it, or none (logged) when
+// nothing of it is usable. Throws math_engine::Failure.
+std::optional<http::Response> explainedByModel(const math_explain::Request &request, const study_model::Endpoint &endpoint,
+                                               math_engine::Engine &engine, const std::function<bool()> &gone,
+                                               const server_log::Sink &log, const QString &remote)
+{
+    json::Object sent;
+    sent["markdown"] = json::val(request.markdown);
+    sent["title"] = json::val(request.title);
+    sent["general"] = request.general;
+    sent["language"] = json::val(request.language);
+    QString failure;
+    const std::optional<json::Object> written =
+        study_model::askObject(endpoint, QString::fromUtf8(math_model::kExplainPrompt), sent, gone, failure);
+    if (written) {
+        failure = QStringLiteral("nothing usable");
+        try {
+            bool engineAdded = false;
+            if (std::optional<json::Object> rebuilt = math_model::rebuildExplanation(*written, request, engine, gone, engineAdded))
+                return ok(replyWith(std::move(*rebuilt), engineAdded ? endpoint.model() + QStringLiteral(", ") + study_generator::kModelTag
+                                                                     : endpoint.model()));
+        } catch (const math_notation::TooLarge &) {
+            failure = QStringLiteral("its work is too large for the engine");
+        } catch (const math_engine::TooLarge &) {
+            failure = QStringLiteral("its work is too large for the engine");
+        }
+    }
+    log(remote, QStringLiteral("math model: %1; offline explanation sent").arg(failure));
+    return std::nullopt;
+}
+
 } // namespace
 
 MathRoutes::MathRoutes(StudyRoutes &study, math_engine::Options engine, int ocrTimeLimitMs, server_log::Sink log)
@@ -82,13 +114,14 @@ QCoro::Task<http::Response> MathRoutes::transcribe(Context context)
 {
     QByteArray image;
     QString typed;
+    QString title;
     QString language;
     try {
         const json::Value *picture = json_read::find(context.body, "pageImage");
         if (!picture || !picture->is_string())
             throw Refused{QStringLiteral("La imagen de la página debe ser un PNG en base64 (data:image/png;base64,…).")};
         image = QByteArray(picture->get_string().data(), qsizetype(picture->get_string().size()));
-        textField(context.body, "title", 1000, kTitleRule);
+        title = textField(context.body, "title", 1000, kTitleRule);
         typed = textField(context.body, "typed", 100'000,
                           QStringLiteral("El texto escrito de la página debe ser un texto de 100.000 caracteres como "
                                          "máximo."));
@@ -99,13 +132,37 @@ QCoro::Task<http::Response> MathRoutes::transcribe(Context context)
     context.body = {};
     const bool english = language == QLatin1String("en");
     const int ocrTimeLimitMs = _ocrTimeLimitMs;
+    const study_model::Endpoint *endpoint = &_study.model();
+    const server_log::Sink log = _log;
+    const QString remote = context.request.remote;
     std::function<http::Response(const std::function<bool()> &)> work =
-        [image = std::move(image), typed = std::move(typed), english, ocrTimeLimitMs](const std::function<bool()> &gone) mutable
-        -> http::Response {
+        [image = std::move(image), typed = std::move(typed), title = std::move(title), language, english, ocrTimeLimitMs,
+         endpoint, log, remote](const std::function<bool()> &gone) mutable -> http::Response {
         json::Object result;
         json::Array uncertainties;
         QString model = study_generator::kModelTag;
         const QString read = typed.left(math_reading::kTypedRead);
+        // The model reads the typed text, and the image when it reads images.
+        if (endpoint->enabled() && (endpoint->readsImages() || !read.trimmed().isEmpty())) {
+            QByteArray imageUrl;
+            if (endpoint->readsImages()) {
+                QString error;
+                if (!study_image::decode(image, error))
+                    return badRequest(error);
+                imageUrl = image;
+            }
+            json::Object sent;
+            sent["title"] = json::val(title);
+            sent["typed"] = json::val(read);
+            sent["language"] = json::val(language);
+            QString failure;
+            const std::optional<json::Object> written =
+                study_model::askObject(*endpoint, QString::fromUtf8(math_model::kTranscribePrompt), sent, gone, failure, imageUrl);
+            if (std::optional<json::Object> rebuilt = written ? math_model::rebuildTranscript(*written) : std::nullopt)
+                return ok(replyWith(std::move(*rebuilt), endpoint->model()));
+            log(remote, QStringLiteral("math model: %1; offline reading sent")
+                            .arg(written ? QStringLiteral("no reading in the reply") : failure));
+        }
         if (!read.trimmed().isEmpty()) {
             result["markdown"] = json::val(math_reading::fromTyped(read));
             uncertainties.push_back(json::val(kTypedOnly));
@@ -146,11 +203,15 @@ QCoro::Task<http::Response> MathRoutes::explain(Context context)
         co_return badRequest(refused.sentence);
     }
     math_engine::Engine *engine = _engine.get();
+    const study_model::Endpoint *endpoint = &_study.model();
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
     std::function<http::Response(const std::function<bool()> &)> work =
-        [request = std::move(request), engine, log, remote](const std::function<bool()> &gone) -> http::Response {
+        [request = std::move(request), engine, endpoint, log, remote](const std::function<bool()> &gone) -> http::Response {
         try {
+            if (endpoint->enabled())
+                if (std::optional<http::Response> answer = explainedByModel(request, *endpoint, *engine, gone, log, remote))
+                    return std::move(*answer);
             return ok(replyWith(math_explain::explain(request, *engine, gone), study_generator::kModelTag));
         } catch (const math_notation::TooLarge &) {
             return http::errorResponse(422, kTooLong);

@@ -304,7 +304,8 @@ Endpoint::Endpoint(Options options) : _options(std::move(options))
 }
 
 std::optional<QString> Endpoint::complete(const QString &system, const QString &user,
-                                          const std::function<bool()> &cancelled, QString &failure) const
+                                          const std::function<bool()> &cancelled, QString &failure,
+                                          const QByteArray &imageUrl) const
 {
     if (!enabled()) {
         failure = QStringLiteral("no model endpoint");
@@ -318,7 +319,19 @@ std::optional<QString> Endpoint::complete(const QString &system, const QString &
     for (const auto &[role, content] : {std::pair{"system", system}, std::pair{"user", user}}) {
         json::Object message;
         message["role"] = role;
-        message["content"] = json::val(content);
+        if (!imageUrl.isEmpty() && _options.images && !qstrcmp(role, "user")) {
+            json::Object text;
+            text["type"] = "text";
+            text["text"] = json::val(content);
+            json::Object url;
+            url["url"] = boost::json::string(std::string_view(imageUrl.constData(), size_t(imageUrl.size())));
+            json::Object image;
+            image["type"] = "image_url";
+            image["image_url"] = std::move(url);
+            message["content"] = json::Array{std::move(text), std::move(image)};
+        } else {
+            message["content"] = json::val(content);
+        }
         messages.push_back(std::move(message));
     }
     body["messages"] = std::move(messages);
@@ -459,10 +472,11 @@ json::Array rebuildItems(const json::Value *written, const QString &activity,
 }
 
 std::optional<json::Object> askObject(const Endpoint &endpoint, const QString &system, const json::Object &request,
-                                      const std::function<bool()> &cancelled, QString &failure)
+                                      const std::function<bool()> &cancelled, QString &failure,
+                                      const QByteArray &imageUrl)
 {
     const std::optional<QString> message =
-        endpoint.complete(system, QString::fromUtf8(json::writeBytes(request)), cancelled, failure);
+        endpoint.complete(system, QString::fromUtf8(json::writeBytes(request)), cancelled, failure, imageUrl);
     if (!message)
         return std::nullopt;
     std::optional<json::Object> object = messageObject(*message);

@@ -26,6 +26,7 @@ struct Options {
     int timeLimitMs = 60'000;
     qsizetype maxReplyBytes = 2 * 1024 * 1024;
     QString caFile;  // certificates trusted instead of the system's, for a private endpoint
+    bool images = false; // the model also reads images (page images are sent to it)
 };
 
 class Endpoint {
@@ -37,13 +38,17 @@ public:
     explicit Endpoint(Options options);
 
     bool enabled() const { return !_options.url.isEmpty(); }
+    bool readsImages() const { return enabled() && _options.images; }
     const QString &model() const { return _options.model; }
 
     // One call: the reply's message text, or none (why in failure, fit for
     // the log: no page text, no key). No redirect is followed; the reply's
     // size and the call's time are capped; cancelled() is asked meanwhile.
+    // imageUrl, a data URL, goes with the user's text when the model reads
+    // images.
     std::optional<QString> complete(const QString &system, const QString &user,
-                                    const std::function<bool()> &cancelled, QString &failure) const;
+                                    const std::function<bool()> &cancelled, QString &failure,
+                                    const QByteArray &imageUrl = {}) const;
 
 private:
     Options _options;
@@ -75,7 +80,8 @@ json::Array rebuildItems(const json::Value *written, const QString &activity,
 // One call asking for a JSON object: the object the model wrote, or none
 // (why in failure). system says what to write; request is the JSON sent.
 std::optional<json::Object> askObject(const Endpoint &endpoint, const QString &system, const json::Object &request,
-                                      const std::function<bool()> &cancelled, QString &failure);
+                                      const std::function<bool()> &cancelled, QString &failure,
+                                      const QByteArray &imageUrl = {});
 
 // The parts of a "notes" reply whose quotes are whole transcript spans with
 // their time mark: sections with such points, key terms with both texts, exam

@@ -35,6 +35,9 @@ public:
 
     enum class Share { Preparation, Tool };
 
+    // The optional model endpoint, for other routes that ask it.
+    const study_model::Endpoint &model() const { return _model; }
+
     // Runs work for the caller on the generation pool and yields its answer;
     // 503 with a Spanish sentence when the caller's share or the queue is
     // full or the work waited too long. work gets a test of whether the

@@ -1,6 +1,7 @@
 // The math routes of the real velora-server over TLS: a page read from its
 // typed text or with text recognition, explained, and who may call them; and
-// the application's math page data against it on a real library folder.
+// the application's math page data against it on a real library folder; and
+// the model endpoint's answers (a scripted peer on loopback) made safe.
 #include "account_service.h"
 #include "controller.h"
 #include "home_hooks.h"
@@ -10,6 +11,7 @@
 #include "study/knowledge.h"
 
 #include "core/errors.h"
+#include "support/scripted_model.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
 
@@ -205,6 +207,179 @@ TEST(MathRoutes, explainingAnswersTheResultAndRefusesWhatIsTooLarge)
     // No log line carries the page's text.
     for (const QString &line : server.log())
         EXPECT_FALSE(line.contains(QStringLiteral("Resuelve"))) << line.toStdString();
+}
+
+namespace {
+
+using scripted_model::completion;
+
+QStringList stepLatex(const json::Value &exercise)
+{
+    QStringList out;
+    for (const json::Value &s : exercise.at("steps").get_array())
+        out << json::qstr(s.at("latex").get_string()) + u'|' + json::qstr(s.at("origin").get_string());
+    return out;
+}
+
+// A model's explanation with a wrong step of its own, an issue on a right
+// step, a wrong step of the notes it did not see, a wrong result and items
+// that are not well formed.
+const char *const kModelExplanation = R"({"exercises": [
+    {"title": "Ecuación", "statement": "Resuelve $2x + 3 = 11$.", "givens": ["$a = 2$", 4], "unknown": "$x$",
+     "steps": [{"latex": "2x = 8", "explanation": "Restamos 3 a los dos lados.", "origin": "notes"},
+               {"latex": "x = 5", "explanation": "Dividimos entre 2.", "origin": "ai"},
+               {"latex": 7, "explanation": "Un número."},
+               {"latex": "\\frac{1}{", "origin": "ai"},
+               "x = 4"],
+     "result": "$x = 5$",
+     "issues": [{"step": 0, "problem": "Se restó mal."}, {"step": "1", "problem": "x"}]},
+    {"title": "Sin pasos", "statement": "Nada que hacer."},
+    "un texto",
+    {"statement": "Resuelve $3x - 5 = 10$.", "steps": [{"latex": "3x = 15"}, {"latex": "$x = 6$", "origin": "notes"}],
+     "result": "$x = 6$"},
+    {"title": "Derivada", "statement": "Deriva $x^3$.",
+     "steps": [{"latex": "\\frac{\\mathrm d}{\\mathrm dx}\\left(x^3\\right) = 3x^2", "explanation": "Regla de la potencia."}],
+     "result": "$3x^2$", "issues": [{"step": 0, "problem": "Falta el exponente."}]}],
+  "formulas": [{"name": "Velocidad", "latex": "v = \\frac{d}{t}", "meaning": "Distancia entre tiempo."},
+               {"name": "Sin fórmula"}, {"name": "Rota", "latex": "\\frac{"},
+               {"name": "Propia", "latex": "E = m c^2", "origin": "ai"}],
+  "notice": "Revisa la segunda línea."})";
+
+} // namespace
+
+// The model endpoint on loopback: what it writes is rebuilt item by item and
+// the engine's verdict wins where it can decide; an empty or failed reply
+// gets the offline answer; secrets and page text stay out of the log.
+TEST(MathRoutes, theModelsExplanationIsRebuiltAndTheEngineHasTheLastWord)
+{
+    scripted_model::ScriptedModel model;
+    const QString keyFile = test_env::freshDir(QStringLiteral("math-model-key")) + QStringLiteral("/key");
+    {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("sk-math-secret\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    StudyServer server({{}, true, model.arguments() + QStringList{QStringLiteral("--model-key-file"), keyFile}});
+    auto owner = person(server, QStringLiteral("owner"));
+    const QString page = QStringLiteral("Resuelve $2x + 3 = 11$.\n$2x = 8$");
+
+    model.script = {{200, completion(QString::fromUtf8(kModelExplanation)), {}, 0}};
+    const json::Object on = awaitTask(owner->request(QStringLiteral("/study/math/explain"), explainBody(page, true)));
+    EXPECT_EQ(on.at("model"), json::Value("test-model, velora-extractive-1"));
+    const json::Object &result = on.at("result").get_object();
+    const json::Array &exercises = result.at("exercises").get_array();
+    ASSERT_EQ(exercises.size(), 3u) << json::write(result);
+    // The model's wrong step goes with those after it; the engine finishes
+    // the work and gives the result. The issue on a right step goes.
+    const json::Value &first = exercises[0];
+    EXPECT_EQ(stepLatex(first), (QStringList{QStringLiteral("2x = 8|notes"), QStringLiteral("x = 4|ai")}));
+    EXPECT_EQ(first.at("steps").at(0).at("explanation"), json::Value("Restamos 3 a los dos lados."));
+    EXPECT_EQ(first.at("result"), json::Value("$x = 4$"));
+    EXPECT_EQ(first.at("givens"), json::parse(R"(["$a = 2$"])"));
+    EXPECT_TRUE(first.at("issues").get_array().empty()) << json::write(first.at("issues"));
+    // A wrong step of the notes gets the engine's issue, and its wrong result
+    // the engine's; a step without an explanation gets the engine's.
+    const json::Value &second = exercises[1];
+    EXPECT_EQ(stepLatex(second), (QStringList{QStringLiteral("3x = 15|notes"), QStringLiteral("$x = 6$|notes")}));
+    EXPECT_EQ(second.at("steps").at(0).at("explanation"), json::Value("Se suma $5$ en ambos lados."));
+    EXPECT_EQ(second.at("issues"),
+              json::parse(R"([{"step": 1, "problem": "Este paso no se sigue del anterior: debería ser $x = 5$."}])"));
+    EXPECT_EQ(second.at("result"), json::Value("$x = 6$"));
+    EXPECT_EQ(second.at("title"), json::Value("Página 1"));
+    // A right derivative keeps the model's result and loses its issue.
+    EXPECT_EQ(exercises[2].at("result"), json::Value("$3x^2$"));
+    EXPECT_TRUE(exercises[2].at("issues").get_array().empty());
+    QStringList formulas;
+    for (const json::Value &f : result.at("formulas").get_array())
+        formulas << json::qstr(f.at("name").get_string()) + u'|' + json::qstr(f.at("origin").get_string());
+    EXPECT_EQ(formulas, (QStringList{QStringLiteral("Velocidad|notes"), QStringLiteral("Propia|ai")}));
+    EXPECT_EQ(result.at("notice"), json::Value("Revisa la segunda línea."));
+
+    // What was sent: the markdown and the setting, with the key.
+    const tls_peer::Request &sent = model.endpoint.requests().back();
+    EXPECT_EQ(sent.header("authorization"), QByteArray("Bearer sk-math-secret"));
+    const json::Object request =
+        json::parse(json::qstr(json::parse(sent.body).at("messages").at(1).at("content").get_string()).toUtf8()).as_object();
+    EXPECT_EQ(request.at("markdown"), json::val(page));
+    EXPECT_EQ(request.at("general"), json::Value(true));
+
+    // General knowledge off: none of the model's own steps, formulas or issues.
+    model.script = {{200, completion(QString::fromUtf8(kModelExplanation)), {}, 0}};
+    const json::Object off = awaitTask(owner->request(QStringLiteral("/study/math/explain"), explainBody(page, false)));
+    const json::Array &plain = off.at("result").at("exercises").get_array();
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(stepLatex(plain[0]), QStringList{QStringLiteral("2x = 8|notes")});
+    EXPECT_EQ(plain[0].at("result"), json::Value("$2x = 8$")) << "the model's result does not follow from the notes";
+    for (const json::Value &e : plain)
+        EXPECT_TRUE(e.at("issues").get_array().empty());
+    EXPECT_EQ(off.at("result").at("formulas").get_array().size(), 1u);
+
+    // Nothing usable, not JSON, a failure: the offline explanation.
+    const json::Object offline = awaitTask(owner->request(QStringLiteral("/study/math/explain"), explainBody(page, true)));
+    const struct {
+        const char *name;
+        tls_peer::Reply reply;
+    } fallbacks[] = {
+        {"empty lists", {200, completion(QStringLiteral(R"({"exercises": [], "formulas": []})")), {}, 0}},
+        {"only malformed items", {200, completion(QStringLiteral(R"({"exercises": [{"statement": "x", "steps": [{"latex": "\\frac{"}]}], "formulas": [{"latex": 3}]})")), {}, 0}},
+        {"not JSON", {200, completion(QStringLiteral("No puedo.")), {}, 0}},
+        {"a server error", {500, "{}", {}, 0}},
+    };
+    EXPECT_EQ(offline.at("model"), json::Value("velora-extractive-1")) << "the script had run out";
+    for (const auto &c : fallbacks) {
+        model.script = {c.reply};
+        const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/math/explain"), explainBody(page, true)));
+        EXPECT_EQ(reply.at("model"), json::Value("velora-extractive-1")) << c.name;
+        EXPECT_EQ(reply.at("result"), offline.at("result")) << c.name;
+    }
+    for (const QString &line : server.log()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("sk-math"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("Resuelve"))) << line.toStdString();
+    }
+}
+
+// Reading with the model: the image goes only where the model reads images;
+// formulas it writes that do not parse are named; no reading falls back.
+TEST(MathRoutes, theModelsReadingNamesUnparsableFormulasAndFallsBackWhenEmpty)
+{
+    scripted_model::ScriptedModel model;
+    StudyServer server({{}, true, model.arguments() + QStringList{QStringLiteral("--model-images")}});
+    auto owner = person(server, QStringLiteral("owner"));
+    const QString blank = pngUrl(whitePage());
+
+    model.script = {{200, completion(QStringLiteral(R"({"markdown": "Resuelve $2x + 3 = 11$.\n$\\frac{1}{$\n$$x = 4$$",
+        "uncertainties": ["El exponente de la línea 2.", 5, ""]})")), {}, 0}};
+    const json::Object read = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"), transcribeBody(blank, QString())));
+    EXPECT_EQ(read.at("model"), json::Value("test-model"));
+    EXPECT_EQ(read.at("result").at("markdown"), json::Value("Resuelve $2x + 3 = 11$.\n$\\frac{1}{$\n$$x = 4$$"));
+    EXPECT_EQ(strings(read.at("result").at("uncertainties")),
+              (QStringList{QStringLiteral("El exponente de la línea 2."),
+                           QStringLiteral("Esta fórmula no se pudo leer: «\\frac{1}{».")}));
+    const json::Value content = json::parse(model.endpoint.requests().back().body).at("messages").at(1).at("content");
+    ASSERT_TRUE(content.is_array());
+    EXPECT_EQ(content.at(1).at("image_url").at("url"), json::val(blank));
+    EXPECT_EQ(json::parse(json::qstr(content.at(0).at("text").get_string()).toUtf8()).at("typed"), json::Value(""));
+
+    // A reply without a reading: the offline one.
+    model.script = {{200, completion(QStringLiteral(R"({"markdown": "  ", "uncertainties": []})")), {}, 0}};
+    const json::Object typed = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"),
+                                                        transcribeBody(blank, QStringLiteral("2x = 8"))));
+    EXPECT_EQ(typed.at("model"), json::Value("velora-extractive-1"));
+    EXPECT_EQ(typed.at("result").at("markdown"), json::Value("$2x = 8$"));
+
+    // A model that does not read images gets the typed text alone, and a
+    // page without it is not sent.
+    scripted_model::ScriptedModel textOnly;
+    StudyServer second({{}, true, textOnly.arguments()});
+    auto reader = person(second, QStringLiteral("owner"));
+    textOnly.script = {{200, completion(QStringLiteral(R"({"markdown": "$2x = 8$", "uncertainties": []})")), {}, 0}};
+    EXPECT_EQ(awaitTask(reader->request(QStringLiteral("/study/math/transcribe"), transcribeBody(blank, QStringLiteral("2x = 8"))))
+                  .at("model"),
+              json::Value("test-model"));
+    EXPECT_TRUE(json::parse(textOnly.endpoint.requests().back().body).at("messages").at(1).at("content").is_string());
+    EXPECT_EQ(failure(reader->request(QStringLiteral("/study/math/transcribe"), transcribeBody(blank, QString()))), kHandwriting);
+    EXPECT_EQ(textOnly.endpoint.requests().size(), 1);
 }
 
 namespace {

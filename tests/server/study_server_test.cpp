@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "support/images.h"
 #include "support/load_client.h"
+#include "support/scripted_model.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
 #include "support/tls_peer.h"
@@ -127,43 +128,8 @@ TEST(StudyServer, ReadsPrintedWordsFromAPageImageAndItemsQuoteThem)
         EXPECT_EQ(items(blank, a.key), 0u) << a.key;
 }
 
-namespace {
-
-// A chat-completions reply whose message is the given text.
-QByteArray completion(const QString &content)
-{
-    json::Object message;
-    message["role"] = "assistant";
-    message["content"] = json::val(content);
-    json::Object choice;
-    choice["index"] = 0;
-    choice["message"] = std::move(message);
-    json::Object reply;
-    reply["model"] = "test-model";
-    reply["choices"] = json::Array{choice};
-    return json::writeBytes(reply);
-}
-
-// A model endpoint on loopback that answers from a script, then with 500.
-struct ScriptedModel {
-    std::vector<tls_peer::Reply> script;
-    tls_peer::ScriptedPeer endpoint{[this](const tls_peer::Request &) {
-        if (script.empty())
-            return tls_peer::Reply{500, "{}", {}, 0};
-        tls_peer::Reply next = script.front();
-        script.erase(script.begin());
-        return next;
-    }};
-    // velora-server's options for it.
-    QStringList arguments() const
-    {
-        return {QStringLiteral("--model-url"), endpoint.baseUrl(QStringLiteral("/v1/chat/completions")),
-                QStringLiteral("--model-name"), QStringLiteral("test-model"), QStringLiteral("--model-ca-file"),
-                tls_peer::testCertificate().certPath};
-    }
-};
-
-} // namespace
+using scripted_model::completion;
+using scripted_model::ScriptedModel;
 
 TEST(StudyServer, ModelRepliesAreRebuiltItemByItemAndFailuresFallBackOffline)
 {
