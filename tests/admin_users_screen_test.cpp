@@ -31,6 +31,18 @@ protected:
                 QStringLiteral("revoked"));
     }
 
+    // The list has arrived and each of its accounts has its row on screen (a
+    // row added to a shown list is shown on a later turn of the event loop).
+    bool listShown(AdminUsersScreen *screen) const
+    {
+        if (screen->loading())
+            return false;
+        for (const json::Object &user : screen->users())
+            if (!row(json::qstr(user.at("username").as_string())))
+                return false;
+        return true;
+    }
+
     // The screen as the owner on this device sees it, once its list has arrived.
     AdminUsersScreen *open()
     {
@@ -38,7 +50,7 @@ protected:
         auto *screen = new AdminUsersScreen;
         navigator->pushRoute(screen);
         EXPECT_TRUE(screen->loading());
-        EXPECT_TRUE(test_env::waitUntil([&] { return !screen->loading(); }, 30000));
+        EXPECT_TRUE(test_env::waitUntil([&] { return listShown(screen); }, 30000));
         return screen;
     }
 
@@ -94,7 +106,7 @@ TEST_F(AdminUsersScreenTest, TheListShowsEachStatusAndOffersTheActionsThatFitIt)
     ASSERT_NE(refresh, nullptr);
     EXPECT_TRUE(find<QWidget>("admin-progress")->isVisible());
     EXPECT_FALSE(refresh->hasOnTap());
-    ASSERT_TRUE(test_env::waitUntil([&] { return !screen->loading(); }, 30000));
+    ASSERT_TRUE(test_env::waitUntil([&] { return listShown(screen); }, 30000));
     EXPECT_FALSE(find<QWidget>("admin-progress")->isVisible());
     EXPECT_TRUE(refresh->hasOnTap());
 
