@@ -19,6 +19,7 @@
 #include "study/written_answers.h"
 #include "study_repository.h"
 #include "study_session.h"
+#include "ui/accent_area.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
@@ -172,7 +173,8 @@ bool changeWarningIn(const PageIndex &index, const Object &set)
 // A plain text for reading that selects with the mouse and the keyboard (the
 // word definition finds it). A selectable label lays its text out through a
 // text document of its own, so it becomes one when the pointer first comes
-// over it: a long set's texts stay light until they are pointed at.
+// over it or the keyboard first reaches it: a long set's texts stay light
+// until then, and still take focus from Tab.
 class ReadingText : public QLabel {
 public:
     ReadingText(const QString &value, const TextStyle &style, const QColor &color)
@@ -186,11 +188,15 @@ public:
         palette.setColor(QPalette::Text, color);
         setPalette(palette);
         setCursor(Qt::IBeamCursor);
+        setFocusPolicy(Qt::StrongFocus);
     }
     void makeSelectable()
     {
-        if (!(textInteractionFlags() & Qt::TextSelectableByMouse))
+        if (!(textInteractionFlags() & Qt::TextSelectableByMouse)) {
             setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            // Selectable labels take focus on a click only: Tab keeps reaching it.
+            setFocusPolicy(Qt::StrongFocus);
+        }
     }
     // The text never changes: its height at a width is laid out once (the
     // layouts ask for the same few widths many times).
@@ -211,6 +217,11 @@ protected:
     {
         makeSelectable();
         QLabel::enterEvent(e);
+    }
+    void focusInEvent(QFocusEvent *e) override
+    {
+        makeSelectable();
+        QLabel::focusInEvent(e);
     }
     void changeEvent(QEvent *e) override
     {
@@ -1101,8 +1112,15 @@ FormatSwitcher::FormatSwitcher(NotesController &controller, QString setId, bool 
     auto *flow = new FlowLayout(8, 8, this);
     flow->setContentsMargins(0, 0, 0, 0);
     _label = new AppText(QStringLiteral("Ver como"), AppType::labelLarge());
-    static_cast<AppText *>(_label)->setColorRole(_onAccent ? ColorRole::onAccent : ColorRole::inkSoft);
-    flow->addWidget(_label);
+    // The label stands on the chips' middle line.
+    auto *labelBox = new QWidget;
+    auto *labelColumn = new QVBoxLayout(labelBox);
+    labelColumn->setContentsMargins(0, 0, 0, 0);
+    labelColumn->addStretch(1);
+    labelColumn->addWidget(_label);
+    labelColumn->addStretch(1);
+    labelBox->setFixedHeight(ChoiceChip::height);
+    flow->addWidget(labelBox);
     QPointer<FormatSwitcher> self(this);
     for (const auto &f : study_material::formats) {
         const QString activity = QString::fromUtf8(f.activity);
@@ -1119,10 +1137,12 @@ FormatSwitcher::FormatSwitcher(NotesController &controller, QString setId, bool 
                     (void)self->_open(activity);
             });
         chip->setCheckMark(false);
+        chip->setLook(_onAccent ? ChipLook::onAccentArea : ChipLook::plain);
         chip->setObjectName(QStringLiteral("format-") + activity);
         flow->addWidget(chip);
         _chips.emplace_back(activity, chip);
     }
+    themeChanged();
 }
 
 ChoiceChip *FormatSwitcher::chip(const QString &activity) const
@@ -1134,6 +1154,14 @@ ChoiceChip *FormatSwitcher::chip(const QString &activity) const
 }
 
 void FormatSwitcher::retranslate() { _sync(); }
+
+void FormatSwitcher::themeChanged()
+{
+    // On the accent the label takes the area's ink in the light theme; the
+    // dark theme's soft accent keeps the secondary ink readable.
+    const bool dark = theme::of(this)->brightness == Brightness::dark;
+    static_cast<AppText *>(_label)->setColorRole(_onAccent && !dark ? accent_area::inkRole(this) : ColorRole::inkSoft);
+}
 
 void FormatSwitcher::_sync()
 {

@@ -188,6 +188,7 @@ public:
 
 protected:
     void retranslate() override;
+    void themeChanged() override;
 
 private:
     void _sync();

@@ -8,6 +8,10 @@
 #include "controller.h"
 #include "home_screen.h"
 #include "mind_map_view.h"
+#include "package_files.h"
+#include "package_preview.h"
+#include "share_flow.h"
+#include "share_package.h"
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_cards.h"
 #include "storage.h"
@@ -22,6 +26,8 @@
 #include "ui/components/answer_tile.h"
 #include "ui/components/app_card.h"
 #include "ui/components/app_text_field.h"
+#include "ui/components/app_text.h"
+#include "ui/components/inline_message.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/pressable.h"
 #include "ui/components/segmented_pills.h"
@@ -291,6 +297,56 @@ TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTh
     ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<ConceptNetworkScreen *>(navigator->top()) != nullptr; }));
     EXPECT_GT(qobject_cast<ConceptNetworkScreen *>(navigator->top())->nodeCount(), 0);
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_library_network.png")));
+}
+
+// Material that Ana sent arrives as a ".velora" package, received and added as
+// the home view receives a file; it waits under "Recibidos", and its viewer
+// (the quiz game's header for a quiz) names her.
+TEST_F(StudyMaterialRoad, MaterialReceivedInAPackageNamesItsSender)
+{
+    const QString dir = dirOf();
+    window->resize(1200, 900);
+    for (const char *activity : {"Resumen", "Quiz"}) {
+        SCOPED_TRACE(activity);
+        const QString preparedId = prepare(QString::fromUtf8(activity));
+        ASSERT_FALSE(preparedId.isEmpty());
+        const Object prepared = *StudyRepository::findSet(controller->library(), preparedId);
+        const QString file = test_env::freshDir(QStringLiteral("sent")) + QStringLiteral("/material.velora");
+        awaitTask(share_package::writeMaterialPackage(prepared, file, QStringLiteral("Ana")));
+        PackageFiles::instance().incomingPath = file;
+        const std::optional<QString> incoming = awaitTask(PackageFiles::instance().takeIncoming());
+        ASSERT_TRUE(incoming);
+
+        const size_t before = controller->library().studySets.size();
+        QCoro::Task<void> receiving = share_flow::receivePackage(homeView, *controller, *incoming);
+        ASSERT_NE(shown<PackagePreview>("package-preview"), nullptr);
+        tap("package-add");
+        awaitTask(std::move(receiving));
+        ASSERT_EQ(controller->library().studySets.size(), before + 1);
+        // The new set is the received one, under an id of its own.
+        const QString receivedId = json::qstr(controller->library().studySets[0].as_object().at("id").as_string());
+        EXPECT_NE(receivedId, preparedId);
+        EXPECT_EQ(onDisk(receivedId).at("received").as_object().at("from"), "Ana");
+
+        homeView->selectTab(1);
+        settle();
+        QWidget *bucket = shown("bucket-received");
+        ASSERT_NE(bucket, nullptr);
+        click(qobject_cast<AppCard *>(bucket) ? qobject_cast<AppCard *>(bucket)->pressable() : bucket);
+        settle();
+        QWidget *tile = shown(("material-" + receivedId).toUtf8().constData());
+        ASSERT_NE(tile, nullptr);
+        click(tile->findChild<AppCard *>()->pressable());
+        settle();
+        EXPECT_EQ(study_material::shownSetId(navigator->top()), receivedId);
+        auto *note = shown<InlineMessage>("material-received");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->messageText()->shownText(), QStringLiteral("Recibido de Ana"));
+        EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_received_%1.png").arg(QString::fromUtf8(activity))));
+        while (navigator->depth() > 2)
+            back();
+        EXPECT_EQ(navigator->top(), homeView.data());
+    }
 }
 
 TEST_F(StudyMaterialRoad, AMindMapFromItsTileMapOutlineFullScreenAndDetailsInEveryLook)

@@ -317,6 +317,64 @@ TEST_F(MaterialTest, EachKindOfSetShowsWhatItShould)
     ASSERT_NE(exam, nullptr);
 }
 
+// The quiz header stands on the game's accent stage: every chip, the "Ver como"
+// label and the notices read on it as drawn, and the chosen chip stands out
+// from the stage, in both themes.
+TEST_F(MaterialTest, TheQuizHeaderReadsOnTheAccentStageInBothThemes)
+{
+    NotePagePtr p1 = addPage(QStringLiteral("uno"));
+    Object quizItem = item({}, {}, {p1->id}, QStringLiteral("¿Qué produce la mitocondria?"));
+    quizItem["options"] = Array{Object{{"id", "a"}, {"text", "Energía"}}, Object{{"id", "b"}, {"text", "Agua"}}};
+    quizItem["correctOptionId"] = "a";
+    Object set = setOf("q", "Quiz", {quizItem}, Array{source(p1->id, "P1")});
+    set["result"].as_object()["notice"] = "Se omitieron preguntas sin respuesta clara.";
+    insert(set);
+    (void)study_material::open(home, *controller, QStringLiteral("q"));
+    settle();
+    auto *game = qobject_cast<QuizGame *>(nav->top());
+    ASSERT_NE(game, nullptr);
+    // The strongest contrast of a pixel inside w's area against the colour at
+    // its inner left edge (the chip's own fill, or the stage under it), or
+    // against the given colour.
+    const auto check = [&](const QImage &shot, QWidget *w, const char *what, double least, QColor against = {}) {
+        SCOPED_TRACE(what);
+        if (!w) {
+            ADD_FAILURE() << "not shown";
+            return QColor();
+        }
+        const QRect r(w->mapTo(game, QPoint()), w->size());
+        const QColor under = against.isValid() ? against : shot.pixelColor(r.left() + 3, r.center().y());
+        double best = 1;
+        for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+            for (int x = r.left() + 4; x < r.right() - 3; ++x)
+                best = std::max(best, contrastRatio(shot.pixelColor(x, y), under));
+        EXPECT_GE(best, least) << "on " << under.name().toStdString();
+        return under;
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+        settle();
+        const AppColors c = AppColorContext::colors(game);
+        const QColor stage = dark ? c.accentSoft : c.accentStrong;
+        const QImage shot = game->grab().toImage();
+        ASSERT_TRUE(colorNear(shot.pixelColor(2, game->height() - 3), stage, 2));
+        QWidget *header = find(QStringLiteral("material-quiz-header"));
+        ASSERT_NE(header, nullptr);
+        for (ChoiceChip *chip : header->findChildren<ChoiceChip *>()) {
+            const QColor under = check(shot, chip, qPrintable(chip->objectName()), 4.5);
+            // The chosen chip is filled apart from the stage; the others let it show.
+            if (chip->isSelected())
+                EXPECT_GE(contrastRatio(under, stage), 3.0) << chip->objectName().toStdString();
+            else
+                EXPECT_TRUE(colorNear(under, stage, 2)) << chip->objectName().toStdString();
+        }
+        EXPECT_EQ(header->findChildren<ChoiceChip *>().size(), 4);
+        check(shot, header->findChild<FormatSwitcher *>()->findChild<AppText *>(), "Ver como", 4.5, stage);
+        check(shot, header->findChild<QWidget *>(QStringLiteral("notices-toggle")), "notices", 4.5);
+    }
+}
+
 TEST_F(MaterialTest, ALongSetBuildsItsItemsAsThePageScrollsAndTheirTextSelectsOncePointedAt)
 {
     NotePagePtr p1 = addPage(QStringLiteral("uno"));
@@ -357,6 +415,25 @@ TEST_F(MaterialTest, ALongSetBuildsItsItemsAsThePageScrollsAndTheirTextSelectsOn
     probe.setWordWrap(true);
     probe.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     EXPECT_LE(probe.heightForWidth(text->width()), text->height());
+
+    // The keyboard reaches a text never pointed at: Tab gives it focus, and
+    // from its start (Ctrl+Home) the arrows with Shift select.
+    auto *unread = find(QStringLiteral("material-item-38"))->findChild<QLabel *>(QStringLiteral("material-body"));
+    ASSERT_NE(unread, nullptr);
+    EXPECT_FALSE(unread->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    find(QStringLiteral("material-item-37"))->findChild<QLabel *>(QStringLiteral("material-body"))->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 20 && QApplication::focusWidget() != unread; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), unread);
+    EXPECT_TRUE(unread->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    EXPECT_EQ(unread->focusPolicy(), Qt::StrongFocus); // Tab comes back to it later
+    settle();
+    QTest::keyClick(unread, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(unread, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(unread->selectedText(), body.left(3));
 }
 
 TEST_F(MaterialTest, CardsFlipAndEditsChangeTheirOwnFieldInTheLibrarysSet)

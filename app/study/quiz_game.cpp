@@ -8,6 +8,7 @@
 #include "shell_parts.h"
 #include "study/quiz_scoring.h"
 #include "study_repository.h"
+#include "ui/accent_area.h"
 #include "ui/app_motion.h"
 #include "ui/app_type.h"
 #include "ui/components/answer_tile.h"
@@ -538,9 +539,9 @@ void QuizGame::barBuilt(AppTopBar *bar)
     // the stage's ink.
     AppTheme t = *theme::of(this);
     AppColors c = t.colors.value_or(AppColorContext::colors(this));
-    const bool dark = t.brightness == Brightness::dark;
-    c.background = dark ? c.accentSoft : c.accentStrong;
-    c.ink = c.inkSoft = dark ? c.ink : c.onAccent;
+    const AccentArea area = accent_area::of(this);
+    c.background = area.fill;
+    c.ink = c.inkSoft = area.ink;
     t.colors = c;
     theme::setThemeFor(bar, t);
 }
@@ -568,8 +569,7 @@ void QuizGame::paintEvent(QPaintEvent *e)
     ScreenPage::paintEvent(e);
     QPainter p(this);
     const AppColors c = colors();
-    const bool dark = theme::of(this)->brightness == Brightness::dark;
-    p.fillRect(rect(), _stage() ? (dark ? c.accentSoft : c.accentStrong) : c.background);
+    p.fillRect(rect(), _stage() ? accent_area::of(this).fill : c.background);
 }
 
 void QuizGame::_setTimed(bool timed)
@@ -888,9 +888,8 @@ void QuizGame::_rebuild()
 QWidget *QuizGame::_introView()
 {
     QPointer<QuizGame> self(this);
-    const AppColors c = colors();
     const bool dark = theme::of(this)->brightness == Brightness::dark;
-    const QColor ink = dark ? c.ink : c.onAccent;
+    const QColor ink = accent_area::of(this).ink;
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("quiz-intro"));
     auto *l = vstack(view, 16, QMargins(0, 8, 0, 8));
@@ -901,7 +900,7 @@ QWidget *QuizGame::_introView()
         _header->show();
     }
     l->addSpacing(24);
-    auto *icon = new shell_parts::IconView(QStringLiteral("bolt"), 64, dark ? ColorRole::ink : ColorRole::onAccent);
+    auto *icon = new shell_parts::IconView(QStringLiteral("bolt"), 64, accent_area::inkRole(this));
     icon->setObjectName(QStringLiteral("quiz-bolt"));
     l->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new shell_parts::PlainText(_fields.title, AppType::headline().withColor(ink), Qt::AlignHCenter);

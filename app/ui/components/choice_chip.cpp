@@ -1,5 +1,6 @@
 #include "ui/components/choice_chip.h"
 
+#include "ui/accent_area.h"
 #include "ui/app_type.h"
 #include "ui/icons.h"
 
@@ -24,25 +25,40 @@ protected:
     {
         const AppColors c = colors();
         const bool on = _owner->_on;
+        // Outline, fill, and the ink of the icon and label.
+        QColor border = on ? c.accentSoft : c.lineStrong;
+        QColor fill = on ? c.accentSoft : QColor();
+        QColor ink = on ? c.accent : c.ink;
+        QColor iconInk = on ? c.accent : c.inkSoft;
+        if (_owner->_look == ChipLook::onAccentArea) {
+            const AccentArea area = accent_area::of(this);
+            border = area.ink;
+            if (!on)
+                border.setAlphaF(0.6);
+            fill = on ? area.ink : QColor();
+            ink = iconInk = on ? area.fill : area.ink;
+        } else if (_owner->_look == ChipLook::accentToggle) {
+            border = on ? c.accent : c.lineStrong;
+            fill = on ? c.accent : QColor();
+            ink = iconInk = on ? c.onAccent : c.accent;
+        }
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect());
         QPainterPath chip;
         chip.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        if (on)
-            p.fillPath(chip, c.accentSoft);
-        p.setPen(QPen(on ? c.accentSoft : c.lineStrong, 1));
+        if (fill.isValid())
+            p.fillPath(chip, fill);
+        p.setPen(QPen(border, 1));
         p.drawPath(chip);
         const QString icon = on && _owner->_checkMark ? QStringLiteral("check") : _owner->_icon;
         qreal x = kPad;
         if (!icon.isEmpty()) {
-            icons::paint(p, QRectF(kIconPad, (r.height() - kIcon) / 2, kIcon, kIcon), icon, kIcon,
-                         on ? c.accent : c.inkSoft);
+            icons::paint(p, QRectF(kIconPad, (r.height() - kIcon) / 2, kIcon, kIcon), icon, kIcon, iconInk);
             x = kIconPad + kIcon + kIconGap;
         }
         const qreal lh = _owner->_block.style().lineHeight;
-        _owner->_block.paint(p, QRectF(x, (r.height() - lh) / 2, _owner->_block.naturalWidth() + 1, lh),
-                             on ? c.accent : c.ink);
+        _owner->_block.paint(p, QRectF(x, (r.height() - lh) / 2, _owner->_block.naturalWidth() + 1, lh), ink);
     }
 
 private:
@@ -66,6 +82,21 @@ void ChoiceChip::setCheckMark(bool shown)
 {
     _checkMark = shown;
     sync();
+}
+
+void ChoiceChip::setLook(ChipLook look)
+{
+    _look = look;
+    themeChanged();
+}
+
+void ChoiceChip::themeChanged()
+{
+    setHoverTint(_look == ChipLook::onAccentArea ? accent_area::inkRole(this)
+                 : _look == ChipLook::accentToggle ? ColorRole::accent
+                                                   : ColorRole::ink,
+                 8);
+    _face->update();
 }
 
 void ChoiceChip::sync()

@@ -1,6 +1,7 @@
 #include "ui/components/notices_button.h"
 
 #include "app_language.h"
+#include "ui/accent_area.h"
 #include "ui/app_motion.h"
 #include "ui/app_type.h"
 #include "ui/components/pressable.h"
@@ -75,7 +76,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         const AppColors c = colors();
-        const QColor ink = _owner->_inverted ? c.onAccent : c.accent;
+        const QColor ink = _owner->_inverted ? accent_area::of(this).ink : c.accent;
         QColor border = ink;
         border.setAlphaF(0.5);
         QPainter p(this);
