@@ -10,8 +10,9 @@
 #include <QStackedLayout>
 #include <QVariantAnimation>
 
-NavigatorTransition::NavigatorTransition(QWidget *parent, QPixmap below, QPixmap above, bool entering)
-    : KitWidget(parent), _below(std::move(below)), _above(std::move(above)), _t(entering ? 0 : 1)
+NavigatorTransition::NavigatorTransition(QWidget *parent, QPixmap below, QPixmap above, bool entering,
+                                         RouteTransition kind)
+    : KitWidget(parent), _below(std::move(below)), _above(std::move(above)), _t(entering ? 0 : 1), _kind(kind)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(parent->rect());
@@ -28,6 +29,11 @@ void NavigatorTransition::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QRectF r = rect();
     p.fillRect(r, colors().background);
+    if (_kind == RouteTransition::fadeScale) {
+        PaperPageTransitions::paint(p, _below, r, PageTransitionFrame{});
+        PaperPageTransitions::paint(p, _above, r, FadeScaleTransition::build(_t));
+        return;
+    }
     // The covered page follows the covering page's progress (not eased).
     PaperPageTransitions::paint(p, _below, r, PaperPageTransitions::buildTransitions(1, _t));
     PaperPageTransitions::paint(p, _above, r, PaperPageTransitions::buildTransitions(_t, 0));
@@ -118,18 +124,18 @@ QPixmap Navigator::snapshot(QWidget *page)
     return page->grab();
 }
 
-std::shared_ptr<ResultSlot> Navigator::pushRoute(QWidget *page)
+std::shared_ptr<ResultSlot> Navigator::pushRoute(QWidget *page, RouteTransition transition)
 {
     auto slot = std::make_shared<ResultSlot>();
     const bool animate = AppMotion::duration(this, AppMotion::sweep) > 0 && isVisible();
     const QPixmap below = animate ? snapshot(top()) : QPixmap();
-    _routes.append(Route{page, slot, page});
+    _routes.append(Route{page, slot, page, transition});
     connect(page, &QObject::destroyed, this, &Navigator::onPageDestroyed);
     _stack->addWidget(page);
     _stack->setCurrentWidget(page);
     focusPage(page);
     if (animate)
-        startTransition(below, snapshot(page), true);
+        startTransition(below, snapshot(page), true, transition);
     emit routesChanged();
     return slot;
 }
@@ -163,7 +169,7 @@ bool Navigator::removeRoute(QWidget *page, std::any result)
         _stack->setCurrentWidget(top());
         focusPage(top());
         if (animate)
-            startTransition(snapshot(top()), leaving, false);
+            startTransition(snapshot(top()), leaving, false, route.transition);
     }
     route.slot->complete(std::move(result));
     emit routesChanged();
@@ -211,18 +217,19 @@ void Navigator::onPageDestroyed(QObject *page)
     }
 }
 
-void Navigator::startTransition(const QPixmap &below, const QPixmap &above, bool entering)
+void Navigator::startTransition(const QPixmap &below, const QPixmap &above, bool entering, RouteTransition kind)
 {
     if (_transition)
         delete _transition;
-    auto *layer = new NavigatorTransition(this, below, above, entering);
+    auto *layer = new NavigatorTransition(this, below, above, entering, kind);
     _transition = layer;
     layer->show();
     layer->raise();
     auto *anim = new QVariantAnimation(layer);
     anim->setStartValue(entering ? 0.0 : 1.0);
     anim->setEndValue(entering ? 1.0 : 0.0);
-    anim->setDuration(AppMotion::duration(this, AppMotion::sweep));
+    const bool shorterBack = kind == RouteTransition::fadeScale && !entering;
+    anim->setDuration(AppMotion::duration(this, shorterBack ? AppMotion::standard : AppMotion::sweep));
     connect(anim, &QVariantAnimation::valueChanged, layer, [layer](const QVariant &v) { layer->setProgress(v.toReal()); });
     connect(anim, &QVariantAnimation::finished, layer, &QObject::deleteLater);
     anim->start(QAbstractAnimation::DeleteWhenStopped);

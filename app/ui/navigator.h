@@ -2,6 +2,7 @@
 
 #include "core/route_result.h"
 #include "ui/kit_widget.h"
+#include "ui/page_transitions.h"
 
 #include <QList>
 #include <QPixmap>
@@ -16,8 +17,10 @@ class QStackedLayout;
 class NavigatorTransition : public KitWidget {
     Q_OBJECT
 public:
-    NavigatorTransition(QWidget *parent, QPixmap below, QPixmap above, bool entering);
+    NavigatorTransition(QWidget *parent, QPixmap below, QPixmap above, bool entering,
+                        RouteTransition kind = RouteTransition::page);
     void setProgress(qreal t);
+    RouteTransition kind() const { return _kind; }
 
     // The snapshots: the page underneath, and the page entering or leaving.
     const QPixmap &below() const { return _below; }
@@ -29,6 +32,7 @@ protected:
 private:
     QPixmap _below, _above;
     qreal _t;
+    RouteTransition _kind;
 };
 
 namespace core {
@@ -36,7 +40,8 @@ namespace core {
 // The route stack of the main window. The home route is the bottom of the
 // stack and is never replaced or popped. push() shows a page above the top
 // and completes with the value it is popped with (none when it is removed
-// otherwise). Route changes animate with the page transition. The page on
+// otherwise). Route changes animate with the page transition, or with the
+// transition the route was pushed with, both ways. The page on
 // top gets the keyboard focus; Escape that nothing on it takes pops it.
 class Navigator : public KitWidget {
     Q_OBJECT
@@ -50,9 +55,9 @@ public:
 
     // Takes ownership of page and shows it on top. T is the result type.
     template<class T = std::monostate>
-    QCoro::Task<std::optional<T>> push(QWidget *page)
+    QCoro::Task<std::optional<T>> push(QWidget *page, RouteTransition transition = RouteTransition::page)
     {
-        auto slot = pushRoute(page);
+        auto slot = pushRoute(page, transition);
         std::any v = co_await ResultSlot::wait(slot);
         co_return resultAs<T>(v);
     }
@@ -73,7 +78,7 @@ public:
     bool isTransitioning() const;
 
     // Used by push(): shows page and returns its result slot.
-    std::shared_ptr<ResultSlot> pushRoute(QWidget *page);
+    std::shared_ptr<ResultSlot> pushRoute(QWidget *page, RouteTransition transition = RouteTransition::page);
 
 signals:
     void routesChanged();
@@ -86,10 +91,11 @@ private:
         QPointer<QWidget> page;
         std::shared_ptr<ResultSlot> slot;
         const QObject *identity = nullptr; // the page, compared after it is destroyed
+        RouteTransition transition = RouteTransition::page;
     };
 
     void onPageDestroyed(QObject *page);
-    void startTransition(const QPixmap &below, const QPixmap &above, bool entering);
+    void startTransition(const QPixmap &below, const QPixmap &above, bool entering, RouteTransition kind);
     QPixmap snapshot(QWidget *page);
 
     QList<Route> _routes;

@@ -2,6 +2,7 @@
 
 #include "ui/app_motion.h"
 
+#include <QEasingCurve>
 #include <QPainter>
 #include <QPixmap>
 #include <QRectF>
@@ -33,4 +34,25 @@ void PaperPageTransitions::paint(QPainter &p, const QPixmap &page, const QRectF 
     p.translate(-c);
     p.drawPixmap(rect, page, QRectF(QPointF(0, 0), page.deviceIndependentSize()));
     p.restore();
+}
+
+qreal FadeScaleTransition::standardCurve(qreal t)
+{
+    static const QEasingCurve curve = [] {
+        QEasingCurve c(QEasingCurve::BezierSpline);
+        c.addCubicBezierSegment(QPointF(0.2, 0.0), QPointF(0.0, 1.0), QPointF(1.0, 1.0));
+        return c;
+    }();
+    return curve.valueForProgress(std::clamp<qreal>(t, 0, 1));
+}
+
+PageTransitionFrame FadeScaleTransition::build(qreal progress)
+{
+    PageTransitionFrame f;
+    if (AppMotion::animationsDisabled())
+        return f;
+    const qreal t = std::clamp<qreal>(progress, 0, 1);
+    f.opacity = t;
+    f.scale = fromScale + (1 - fromScale) * standardCurve(t);
+    return f;
 }

@@ -26,3 +26,20 @@ struct PaperPageTransitions {
 
     static void paint(QPainter &p, const QPixmap &page, const QRectF &rect, const PageTransitionFrame &f);
 };
+
+// How a route enters and leaves the navigator.
+enum class RouteTransition {
+    page,      // PaperPageTransitions, over AppMotion::sweep both ways
+    fadeScale, // FadeScaleTransition: AppMotion::sweep in, AppMotion::standard out
+};
+
+// A page that opens in place of what is below: it fades in (opacity follows
+// the route's progress) while it grows from 0.96 to 1 on the standard easing
+// curve (cubic 0.2, 0, 0, 1); the page below stays as it is.
+struct FadeScaleTransition {
+    static constexpr qreal fromScale = 0.96;
+
+    static PageTransitionFrame build(qreal progress);
+    // The standard easing curve at t in 0 .. 1.
+    static qreal standardCurve(qreal t);
+};

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -316,6 +317,89 @@ TEST_F(NavigatorTest, TransitionsSnapshotPagesLaidOutAtTheNavigatorsSize)
     check(layer->above());
     EXPECT_EQ(nav->top(), lower);
     EXPECT_TRUE(test_env::waitUntil([&] { return !nav->isTransitioning(); }, 3000));
+    // The route left open completes here (its awaiter resumes from the event
+    // loop), while its result's place still exists.
+    done = false;
+    nav->pop(0);
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+}
+
+// A route pushed with the fade-and-scale transition enters over the sweep and
+// leaves over the standard duration with it; other routes keep the page
+// transition both ways.
+TEST_F(NavigatorTest, ARouteKeepsTheTransitionItWasPushedWithBothWays)
+{
+    AppMotion::setAnimationsDisabled(false);
+    nav->setGeometry(0, 0, 700, 500);
+    std::optional<int> result;
+    bool done = false;
+    const auto settled = [&] { return test_env::waitUntil([&] { return !nav->isTransitioning(); }, 10000); };
+    // Pops the top route and waits until its awaiter has its result.
+    const auto close = [&] {
+        done = false;
+        nav->pop(0);
+    };
+    const auto closed = [&] { return test_env::waitUntil([&] { return done; }, 10000); };
+    const struct {
+        RouteTransition kind;
+        int in, out;
+    } cases[] = {
+        {RouteTransition::page, AppMotion::sweep, AppMotion::sweep},
+        {RouteTransition::fadeScale, AppMotion::sweep, AppMotion::standard},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        auto *page = new QWidget;
+        collect(nav->push<int>(page, c.kind), &result, &done);
+        auto *layer = nav->findChild<NavigatorTransition *>();
+        EXPECT_TRUE(layer && layer->kind() == c.kind);
+        auto *animation = layer ? layer->findChild<QVariantAnimation *>() : nullptr;
+        EXPECT_TRUE(animation && animation->duration() == c.in);
+        EXPECT_TRUE(settled());
+        // A default route above it and back: the page transition.
+        collect(nav->push<int>(new QWidget), &result, &done);
+        layer = nav->findChild<NavigatorTransition *>();
+        EXPECT_TRUE(layer && layer->kind() == RouteTransition::page);
+        EXPECT_TRUE(settled());
+        close();
+        layer = nav->findChild<NavigatorTransition *>();
+        EXPECT_TRUE(layer && layer->kind() == RouteTransition::page);
+        EXPECT_TRUE(closed());
+        EXPECT_TRUE(settled());
+        EXPECT_EQ(nav->top(), page);
+        close();
+        layer = nav->findChild<NavigatorTransition *>();
+        EXPECT_TRUE(layer && layer->kind() == c.kind);
+        animation = layer ? layer->findChild<QVariantAnimation *>() : nullptr;
+        EXPECT_TRUE(animation && animation->duration() == c.out);
+        EXPECT_TRUE(closed());
+        EXPECT_TRUE(settled());
+    }
+    // With reduced motion nothing animates.
+    AppMotion::setAnimationsDisabled(true);
+    collect(nav->push<int>(new QWidget, RouteTransition::fadeScale), &result, &done);
+    EXPECT_FALSE(nav->isTransitioning());
+    close();
+    EXPECT_TRUE(closed());
+}
+
+TEST(FadeScaleTransition, FramesAlongTheRoute)
+{
+    AppMotion::setAnimationsDisabled(false);
+    const PageTransitionFrame start = FadeScaleTransition::build(0), half = FadeScaleTransition::build(0.5),
+                              end = FadeScaleTransition::build(1);
+    EXPECT_NEAR(start.opacity, 0, 1e-9);
+    EXPECT_NEAR(start.scale, 0.96, 1e-9);
+    EXPECT_NEAR(half.opacity, 0.5, 1e-9);
+    // The standard curve is well past halfway at half the time.
+    EXPECT_GT(half.scale, 0.98 + 0.01);
+    EXPECT_LT(half.scale, 1.0);
+    EXPECT_NEAR(end.opacity, 1, 1e-9);
+    EXPECT_NEAR(end.scale, 1, 1e-9);
+    for (const PageTransitionFrame &f : {start, half, end})
+        EXPECT_EQ(f.dx, 0);
+    AppMotion::setAnimationsDisabled(true);
+    EXPECT_EQ(FadeScaleTransition::build(0).opacity, 1);
 }
 
 TEST(PaperPageTransitions, FramesAlongTheRoute)

@@ -149,6 +149,11 @@ void apply(QImage &image, ReadingTint tint)
     }
 }
 
+QColor backdrop(ReadingTint tint, const AppColors &colors)
+{
+    return tint == ReadingTint::night ? colors.line : colors.background;
+}
+
 } // namespace reading_tint
 
 // ---- helpers -----------------------------------------------------------------------------
@@ -188,7 +193,8 @@ QCoro::Task<NotePagePtr> openReading(QWidget *context, NotesController &controll
     // A route closed by a back request (not through _leave) has no result:
     // the page read last still goes back.
     const std::shared_ptr<const NotePagePtr> lastRead = screen->lastRead();
-    QCoro::Task<std::optional<NotePagePtr>> route = navigator->push<NotePagePtr>(screen);
+    // The screen opens over the editor: it fades in as it grows to full size.
+    QCoro::Task<std::optional<NotePagePtr>> route = navigator->push<NotePagePtr>(screen, RouteTransition::fadeScale);
     const std::optional<NotePagePtr> result = co_await std::move(route);
     co_return result.value_or(*lastRead);
 }
@@ -333,6 +339,7 @@ ReadingScreen::ReadingScreen(NotesController &controller, NotebookPtr notebook, 
     _studyChip = new ChoiceChip(QStringLiteral("Estudiar"), [this] { return _study; }, [this] { setStudy(!_study); },
                                 QStringLiteral("school"));
     _studyChip->setCheckMark(false);
+    _studyChip->setLook(ChipLook::accentToggle);
     _studyChip->setObjectName(QStringLiteral("reading-study"));
     bar->addWidget(tourAnchor(_studyChip, QStringLiteral("tour-study-panel")));
 
@@ -618,6 +625,7 @@ void ReadingScreen::_setTint(ReadingTint tint)
     _controller.library().readingTint = reading_tint::keyOf(tint);
     _controller.changed();
     refresh();
+    update();
 }
 
 void ReadingScreen::_toggleZoom()
@@ -742,7 +750,7 @@ void ReadingScreen::afterFirstFrame()
 void ReadingScreen::paintEvent(QPaintEvent *e)
 {
     QPainter p(this);
-    p.fillRect(e->rect(), colors().background);
+    p.fillRect(e->rect(), reading_tint::backdrop(_tint(), colors()));
 }
 
 void ReadingScreen::retranslate() { refresh(); }

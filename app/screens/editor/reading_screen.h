@@ -57,6 +57,10 @@ std::optional<Matrix> matrixOf(ReadingTint tint);
 QRgb apply(const Matrix &matrix, QRgb colour);
 // The image through the tint's matrix, in place (nothing for normal).
 void apply(QImage &image, ReadingTint tint);
+// What the pages lie on, in the screen's colours: at night the paper turns
+// about as dark as the dark background, so the pages lie on the dark line
+// tone, which stands apart from them; otherwise on the background.
+QColor backdrop(ReadingTint tint, const AppColors &colors);
 
 } // namespace reading_tint
 

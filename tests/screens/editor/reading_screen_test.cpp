@@ -447,6 +447,17 @@ TEST_F(ReadingTest, NightDarkensTheScreenAndInvertsThePageAndStaysOnDisk)
     EXPECT_NEAR(dark.red(), 20, 1);
     EXPECT_NEAR(dark.green(), 23, 1);
     EXPECT_NEAR(dark.blue(), 25, 1);
+    // The dark page stands apart from what it lies on, as drawn.
+    const auto pageAgainstBackdrop = [&] {
+        settle();
+        const QImage shot = screen->grab().toImage();
+        const QRect box = item->pictureRect().toRect().translated(item->mapTo(screen, QPoint()));
+        EXPECT_GT(box.left(), 40);
+        const QColor page = shot.pixelColor(box.left() + 4, box.center().y());
+        const QColor around = shot.pixelColor(box.left() / 2, box.center().y());
+        return contrastRatio(page, around);
+    };
+    EXPECT_GE(pageAgainstBackdrop(), 1.4);
 
     // The setting is the library's: on disk after the autosave, read back as night.
     wait_task::wait(ctl().flush());
@@ -463,6 +474,13 @@ TEST_F(ReadingTest, NightDarkensTheScreenAndInvertsThePageAndStaysOnDisk)
     click(find(QStringLiteral("reading-tint-normal")));
     wait_task::wait(ctl().flush());
     EXPECT_EQ(wait_task::wait(FileLibraryStore::at(directory)->load()).readingTint, QString());
+
+    // In a dark application night keeps the theme, and the page still stands apart.
+    theme::install(theme::buildDarkTheme(), false);
+    click(find(QStringLiteral("reading-tint")));
+    click(find(QStringLiteral("reading-tint-night")));
+    EXPECT_EQ(theme::of(screen)->brightness, Brightness::dark);
+    EXPECT_GE(pageAgainstBackdrop(), 1.4);
 }
 
 TEST_F(ReadingTest, ThePanelSitsBesideFrom900AndBelowUnder)
@@ -488,8 +506,17 @@ TEST_F(ReadingTest, ThePanelSitsBesideFrom900AndBelowUnder)
         ASSERT_TRUE(screen->panel());
         EXPECT_EQ(screen->panel()->size(), wide ? QSize(400, box.height()) : QSize(width, 368));
     }
+    // On, the chip is the full accent under onAccent; off, the bar shows through it.
+    const auto chipFill = [&] {
+        ChoiceChip *chip = screen->studyChip();
+        return chip->grab().toImage().pixelColor(4, ChoiceChip::height / 2);
+    };
+    const AppColors c = AppColorContext::colors(screen);
+    EXPECT_TRUE(colorNear(chipFill(), c.accent, 2));
+    EXPECT_GE(contrastRatio(c.onAccent, c.accent), 4.5);
     // The chip closes the panel; the container keeps no panel.
     click(screen->studyChip());
+    EXPECT_FALSE(chipFill() == c.accent);
     EXPECT_FALSE(screen->_study);
     EXPECT_FALSE(screen->panel());
     EXPECT_EQ(screen->panelBox()->height() * screen->panelBox()->width(), 0);
