@@ -1413,6 +1413,10 @@ void PageStudyPanel::refresh()
     _content = content;
     _scroll->takeWidget();
     _scroll->setWidget(content);
+    // The scroll area fills what it holds with the window's palette, which
+    // stays light under the night tint's own theme: the panel paints its
+    // background itself.
+    content->setAutoFillBackground(false);
     _scroll->verticalScrollBar()->setValue(scrolled);
 }
 

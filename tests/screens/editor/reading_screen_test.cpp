@@ -458,6 +458,14 @@ TEST_F(ReadingTest, NightDarkensTheScreenAndInvertsThePageAndStaysOnDisk)
         return contrastRatio(page, around);
     };
     EXPECT_GE(pageAgainstBackdrop(), 1.4);
+    // The study panel takes the night's dark colours too (its empty foot).
+    click(screen->studyChip());
+    ASSERT_TRUE(screen->panel());
+    settle();
+    const QImage withPanel = screen->grab().toImage();
+    const QPoint foot = screen->panel()->mapTo(screen, QPoint(8, screen->panel()->height() - 8));
+    EXPECT_TRUE(colorNear(withPanel.pixelColor(foot), AppColorContext::colors(screen).background, 2));
+    click(screen->studyChip());
 
     // The setting is the library's: on disk after the autosave, read back as night.
     wait_task::wait(ctl().flush());
