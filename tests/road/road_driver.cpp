@@ -6,7 +6,9 @@
 //   VELORA_ROAD_SCRIPT    "first" (setup with an account, then the profile),
 //                         "second" (home, still signed in), "preparation"
 //                         (a study preparation followed from home), "reading"
-//                         (a prepared page read with its study panel) or "quit"
+//                         (a prepared page read with its study panel),
+//                         "received" (a quiz received in a package, then the
+//                         notebook read at night) or "quit"
 //   VELORA_ROAD_USER      "name:password" of the account the preparation uses
 //   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
 //   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
@@ -15,10 +17,14 @@
 #include "channel/app_entry.h"
 #include "controller.h"
 #include "home_screen.h"
+#include "package_files.h"
+#include "share_flow.h"
+#include "share_package.h"
 #include "screens/editor/editor_screen.h"
 #include "study/preparation_jobs.h"
 #include "study/preparation_progress.h"
 #include "study_repository.h"
+#include "ui/components/app_card.h"
 #include "ui/components/inline_message.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/app_text.h"
@@ -46,6 +52,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -131,6 +138,15 @@ QCoro::Task<> click(QWidget *w, QPoint at = QPoint(-1, -1))
     if (!target)
         throw Failure("gone before the click");
     QTest::mouseClick(target, Qt::LeftButton, {}, at.x() < 0 ? target->rect().center() : at);
+}
+
+// Scrolls every area that holds the widget until it is in view, as a person
+// scrolls to what lies below the fold.
+void reveal(QWidget *w)
+{
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p))
+            area->ensureWidgetVisible(w, 0, 24);
 }
 
 QCoro::Task<> tap(const char *key)
@@ -475,6 +491,109 @@ QCoro::Task<> readingRoad()
     co_await controller.flush();
 }
 
+// A quiz of the first page, prepared and then sent back as Ana's package:
+// received as the program receives a file, found under "Recibidos" and opened
+// as the quiz game with its header on the accent; then the notebook is read
+// with the study chip on, at night, and left with Escape.
+QCoro::Task<> receivedRoad()
+{
+    co_await shown("main-pages", 30000);
+    const QStringList user = qEnvironmentVariable("VELORA_ROAD_USER").split(u':');
+    co_await AccountService::instance().login(user.value(0), user.value(1));
+    auto *home = mainWindow->findChild<HomeScreen *>();
+    if (!home)
+        throw Failure("no home view");
+    NotesController &controller = home->controller();
+    const NotebookPtr book = controller.library().notebooks.at(0);
+    const StudySource source(book->id, book->title, book->pages);
+    StudyRepository &repository = StudyRepository::of(controller);
+    json::Array pages;
+    pages.push_back(StudyRepository::source(*book->pages[0], book->pages[0]->allText()));
+    PreparationJobs &jobs = PreparationJobs::of(controller);
+    static std::optional<QCoro::Task<PreparationJobPtr>> run;
+    run.emplace(jobs.start(QStringLiteral("Quiz"), repository, 1, source, pages));
+    const auto done = [&jobs] { return jobs.job() && jobs.job()->status == JobStatus::done; };
+    if (!co_await until(done, 120000) || !jobs.job()->result)
+        throw Failure("the quiz was not prepared");
+    const json::Object prepared = *jobs.job()->result;
+    jobs.job()->dismissed = true;
+    jobs.dismiss();
+
+    const QString file = QFileInfo(qEnvironmentVariable("VELORA_ROAD_REPORT")).absolutePath()
+                         + QStringLiteral("/de-ana.velora");
+    const QString sender = QStringLiteral("Ana");
+    co_await share_package::writeMaterialPackage(prepared, file, sender);
+    PackageFiles::instance().incomingPath = file;
+    const std::optional<QString> incoming = co_await PackageFiles::instance().takeIncoming();
+    if (!incoming)
+        throw Failure("the package was not taken in");
+    static std::optional<QCoro::Task<void>> receiving;
+    receiving.emplace(share_flow::receivePackage(home, controller, *incoming));
+    co_await shown("package-preview");
+    co_await shot(QStringLiteral("road-received-preview"));
+    co_await tap("package-add");
+    QString receivedId;
+    const auto arrived = [&controller, &receivedId] {
+        for (const json::Value &v : controller.library().studySets)
+            if (const json::Object *set = v.if_object())
+                if (const json::Value *r = set->if_contains("received"); r && r->is_object())
+                    receivedId = json::qstr(set->at("id").as_string());
+        return !receivedId.isEmpty();
+    };
+    if (!co_await until(arrived, 20000))
+        throw Failure("the package added nothing");
+
+    // The message of what was added goes by itself (it covers the foot of
+    // the window, where the group can lie).
+    report(QStringLiteral("added=") + (mainWindow->findChild<SnackBar *>()
+                                           ? mainWindow->findChild<SnackBar *>()->messageText()->text()
+                                           : QString()));
+    const auto noMessage = [] {
+        const auto bars = mainWindow->findChildren<SnackBar *>();
+        return std::none_of(bars.begin(), bars.end(), [](SnackBar *b) { return b->isVisible(); });
+    };
+    if (!co_await until(noMessage, 30000))
+        throw Failure("the message stayed");
+    co_await tap("tour-study-tab");
+    co_await shot(QStringLiteral("road-received-hub"));
+    QWidget *bucket = co_await shown("bucket-received");
+    reveal(bucket);
+    co_await shot(QStringLiteral("road-received-bucket"));
+    auto *bucketCard = qobject_cast<AppCard *>(bucket);
+    co_await click(bucketCard ? bucketCard->pressable() : bucket);
+    co_await shown("study-material-list");
+    co_await shot(QStringLiteral("road-received-list"));
+    const QByteArray tileKey = ("material-" + receivedId).toUtf8();
+    QWidget *tile = co_await shown(tileKey.constData());
+    reveal(tile);
+    auto *tileCard = tile->findChild<AppCard *>();
+    co_await click(tileCard ? tileCard->pressable() : tile);
+    co_await shown("quiz-game");
+    auto *note = co_await shownAs<InlineMessage>("material-received");
+    report(QStringLiteral("received-note=") + note->messageText()->shownText());
+    co_await shot(QStringLiteral("road-received-quiz"));
+    co_await tap("quiz-game-back");
+    co_await tap("study-material-list-back");
+    co_await tap("home-tab-notes");
+
+    co_await tap("notebook-open");
+    co_await tap("tour-read");
+    co_await shown("reading-pages");
+    co_await tap("reading-study");
+    co_await shown("reading-summary");
+    co_await shot(QStringLiteral("road-reading-study"));
+    co_await tap("reading-tint");
+    co_await tap("reading-tint-night");
+    const auto night = [&controller] { return controller.library().readingTint == QLatin1String("night"); };
+    co_await until(night, 5000);
+    co_await shot(QStringLiteral("road-reading-night"));
+    QWidget *screen = co_await shown("reading-screen");
+    QTest::keyClick(screen, Qt::Key_Escape);
+    co_await shown("editor-app-bar");
+    report(QStringLiteral("back=1"));
+    co_await controller.flush();
+}
+
 QCoro::Task<> drive()
 {
     const QString script = qEnvironmentVariable("VELORA_ROAD_SCRIPT");
@@ -490,6 +609,8 @@ QCoro::Task<> drive()
             co_await preparationRoad();
         else if (script == QLatin1String("reading"))
             co_await readingRoad();
+        else if (script == QLatin1String("received"))
+            co_await receivedRoad();
         report(QStringLiteral("done"));
     } catch (const std::exception &e) {
         report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));
