@@ -705,20 +705,56 @@ std::vector<NotePagePtr> StudyScreen::_included() const
     return out;
 }
 
+StudyScreen::Derived &StudyScreen::_derived(const NotePage &page) const
+{
+    const int changes = _controller.changeCount();
+    const QString language = _controller.library().effectiveStudyLanguage();
+    if (changes != _derivedChanges || language != _derivedLanguage) {
+        _derivedPages.clear();
+        _derivedChanges = changes;
+        _derivedLanguage = language;
+    }
+    Derived &derived = _derivedPages[&page];
+    std::optional<QString> review = _reviewText(page.id);
+    if (derived.review != review)
+        derived = Derived{std::move(review)};
+    return derived;
+}
+
+std::optional<QString> StudyScreen::_reviewText(const QString &pageId) const
+{
+    if (TextController *editor = editorOf(pageId))
+        return editor->text();
+    if (const auto it = _accepted.find(pageId); it != _accepted.end())
+        return *it;
+    if (const auto it = _unconfirmed.find(pageId); it != _unconfirmed.end())
+        return *it;
+    return std::nullopt;
+}
+
 QString StudyScreen::sourceTextFor(const NotePage &page) const
 {
-    if (TextController *editor = editorOf(page.id))
-        return editor->text();
-    if (const auto it = _accepted.find(page.id); it != _accepted.end())
-        return *it;
-    if (const auto it = _unconfirmed.find(page.id); it != _unconfirmed.end())
-        return *it;
-    if (std::optional<QString> stored = _storedText(page))
-        return *stored;
-    return page.allText();
+    Derived &derived = _derived(page);
+    if (!derived.text) {
+        if (derived.review)
+            derived.text = *derived.review;
+        else if (std::optional<QString> stored = _storedText(page))
+            derived.text = *stored;
+        else
+            derived.text = page.allText();
+    }
+    return *derived.text;
 }
 
 std::optional<QString> StudyScreen::_storedText(const NotePage &page) const
+{
+    Derived &derived = _derived(page);
+    if (!derived.stored)
+        derived.stored = _readStoredText(page);
+    return *derived.stored;
+}
+
+std::optional<QString> StudyScreen::_readStoredText(const NotePage &page) const
 {
     // The text stored with earlier material, while the page is as it was then.
     const Object &pages = _controller.library().studyPages;
@@ -741,29 +777,41 @@ std::optional<QString> StudyScreen::_storedText(const NotePage &page) const
     return text;
 }
 
-json::Object StudyScreen::_pageSource(const NotePage &page) const
+json::Object StudyScreen::_pageSource(const NotePage &page) const { return _sourceOf(page); }
+
+const json::Object &StudyScreen::_sourceOf(const NotePage &page) const
 {
-    return StudyRepository::source(page, sourceTextFor(page));
+    Derived &derived = _derived(page);
+    if (!derived.source)
+        derived.source = StudyRepository::source(page, sourceTextFor(page));
+    return *derived.source;
 }
 
-QString StudyScreen::_memoKey(const NotePage &page, const json::Object &pageSource) const
+const QString &StudyScreen::_memoKeyOf(const NotePage &page) const
 {
-    QString signature;
-    if (const auto it = pageSource.find("signature"); it != pageSource.end() && it->value().is_string())
-        signature = json::qstr(it->value().get_string());
-    return page.id + QLatin1Char('|') + signature + QLatin1Char('|')
-           + _controller.library().effectiveStudyLanguage();
+    Derived &derived = _derived(page);
+    if (derived.memoKey.isEmpty()) {
+        const Object &pageSource = _sourceOf(page);
+        QString signature;
+        if (const auto it = pageSource.find("signature"); it != pageSource.end() && it->value().is_string())
+            signature = json::qstr(it->value().get_string());
+        derived.memoKey = page.id + QLatin1Char('|') + signature + QLatin1Char('|')
+                          + _controller.library().effectiveStudyLanguage();
+    }
+    return derived.memoKey;
 }
 
 bool StudyScreen::_isReady(const NotePage &page)
 {
-    const Object pageSource = _pageSource(page);
-    const QString key = _memoKey(page, pageSource);
-    if (const auto it = _readyMemo.constFind(key); it != _readyMemo.constEnd())
-        return *it;
-    const bool ready = StudyRepository::of(_controller).cached(pageSource).has_value();
-    _readyMemo.insert(key, ready);
-    return ready;
+    Derived &derived = _derived(page);
+    if (!derived.ready) {
+        const QString &key = _memoKeyOf(page);
+        auto it = _readyMemo.constFind(key);
+        if (it == _readyMemo.constEnd())
+            it = _readyMemo.insert(key, StudyRepository::of(_controller).cached(_sourceOf(page)).has_value());
+        derived.ready = *it;
+    }
+    return *derived.ready;
 }
 
 int StudyScreen::_missing()
@@ -782,12 +830,15 @@ int StudyScreen::_pageRequests()
     for (const NotePagePtr &p : _included()) {
         if (_isReady(*p))
             continue;
-        const Object pageSource = _pageSource(*p);
-        const QString key = _memoKey(*p, pageSource);
-        auto it = _requestsMemo.constFind(key);
-        if (it == _requestsMemo.constEnd())
-            it = _requestsMemo.insert(key, repository.pendingRequests(pageSource));
-        total += *it;
+        Derived &derived = _derived(*p);
+        if (!derived.requests) {
+            const QString &key = _memoKeyOf(*p);
+            auto it = _requestsMemo.constFind(key);
+            if (it == _requestsMemo.constEnd())
+                it = _requestsMemo.insert(key, repository.pendingRequests(_sourceOf(*p)));
+            derived.requests = *it;
+        }
+        total += *derived.requests;
     }
     return total;
 }
@@ -799,7 +850,7 @@ int StudyScreen::_connections()
     if (!_connectionsMemo) {
         json::Array sources;
         for (const NotePagePtr &p : _included())
-            sources.push_back(_pageSource(*p));
+            sources.push_back(_sourceOf(*p));
         _connectionsMemo = StudyRepository::of(_controller).pendingConnections(*_source, sources);
     }
     return *_connectionsMemo;
@@ -829,6 +880,7 @@ std::vector<NotePagePtr> StudyScreen::_pagesNeedingReview() const
 
 void StudyScreen::_resetMemos()
 {
+    _derivedPages.clear();
     _readyMemo.clear();
     _requestsMemo.clear();
     _connectionsMemo.reset();
@@ -890,7 +942,7 @@ QCoro::Task<void> StudyScreen::_generate()
     json::Array pages;
     for (const NotePagePtr &p : _source->pages)
         if (_selected.contains(p->id))
-            pages.push_back(_pageSource(*p));
+            pages.push_back(_sourceOf(*p));
     const int requests = _pageRequests() + _connections();
     _screenError.reset();
     _step = 2;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -171,7 +172,6 @@ private:
     QWidget *_buildReviewView();
     void _resetMemos();
     void _clearReview();
-    QString _memoKey(const NotePage &page, const json::Object &pageSource) const;
     std::optional<StudySource> _sourceOfNotebook(const QString &id) const;
     std::optional<StudySource> _sourceOfGroup(const QString &id) const;
 
@@ -202,6 +202,29 @@ private:
     QHash<QString, QString> _unconfirmed;
     bool _converting = false;
     QString _recognitionLanguage = QStringLiteral("es");
+
+    // What the screen derives from a page: its stored text, its source text,
+    // its page source (with the signature), the memos' key, readiness and
+    // requests. Each is computed once per change: the entries hold while the
+    // library (its change count and study language) and the page's text under
+    // review stay as they were, so a selection change reads them again.
+    struct Derived {
+        std::optional<QString> review;
+        std::optional<std::optional<QString>> stored;
+        std::optional<QString> text;
+        std::optional<json::Object> source;
+        QString memoKey;
+        std::optional<bool> ready;
+        std::optional<int> requests;
+    };
+    Derived &_derived(const NotePage &page) const;
+    const json::Object &_sourceOf(const NotePage &page) const;
+    const QString &_memoKeyOf(const NotePage &page) const;
+    std::optional<QString> _reviewText(const QString &pageId) const;
+    std::optional<QString> _readStoredText(const NotePage &page) const;
+    mutable std::unordered_map<const NotePage *, Derived> _derivedPages;
+    mutable int _derivedChanges = -1;
+    mutable QString _derivedLanguage;
 
     // Memos.
     QHash<QString, bool> _readyMemo;
