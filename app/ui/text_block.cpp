@@ -61,13 +61,22 @@ void TextBlock::layoutFor(qreal width) const
     _laidOutWidth = width;
 }
 
+namespace {
+
+// _lines[0] keeps the unwrapped layout: its widest line and its line count.
+// The others keep, in turn, the line counts of the last widths asked for.
+constexpr int unwrapped = 0;
+
+} // namespace
+
 qreal TextBlock::naturalWidth() const
 {
-    if (_naturalWidth < 0) {
+    if (_naturalWidth < 0 || _lines[unwrapped].width < 0) {
         layoutFor(1e6);
         qreal w = 0;
         for (int i = 0; i < _layout->lineCount(); ++i)
             w = std::max(w, _layout->lineAt(i).naturalTextWidth());
+        _lines[unwrapped] = {w, std::max(1, _layout->lineCount())};
         _naturalWidth = std::ceil(w);
     }
     return _naturalWidth;
@@ -75,13 +84,21 @@ qreal TextBlock::naturalWidth() const
 
 int TextBlock::lineCountForWidth(qreal width) const
 {
-    for (const Lines &l : _lines)
-        if (l.width == width)
-            return l.count;
-    layoutFor(width);
-    const int count = std::max(1, _layout->lineCount());
+    const int kept = int(std::size(_lines)) - 1;
+    for (int i = 1; i <= kept; ++i)
+        if (_lines[i].width == width)
+            return _lines[i].count;
+    // Well wider than its widest line, the text keeps its unwrapped lines and
+    // is not shaped again for this width. A glyph's overhang can wrap a line
+    // that just fits: a line's height of slack.
+    naturalWidth();
+    int count = _lines[unwrapped].count;
+    if (width < _lines[unwrapped].width + QFontMetricsF(_style.font).height()) {
+        layoutFor(width);
+        count = std::max(1, _layout->lineCount());
+    }
+    _nextLines = 1 + _nextLines % kept;
     _lines[_nextLines] = {width, count};
-    _nextLines = (_nextLines + 1) % int(std::size(_lines));
     return count;
 }
 
