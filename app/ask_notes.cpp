@@ -23,6 +23,7 @@
 #include "ui/panel.h"
 
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -299,12 +300,23 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override
     {
-        // Layouts ask again and again for the same widths: laid out once each.
-        if (w != _width) {
-            _width = w;
-            _height = int(std::ceil(elided_lines::height(_text, style(), w, 3)));
+        // Layouts ask again and again for a few widths: each is laid out once,
+        // and none where the quote, well narrower, fits on one line.
+        for (const Height &h : _heights)
+            if (h.width == w)
+                return h.height;
+        const TextStyle s = style();
+        if (_unwrapped < 0) {
+            QString flat = _text;
+            flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            const QFontMetricsF metrics(s.font);
+            _unwrapped = metrics.horizontalAdvance(flat) + metrics.height();
         }
-        return _height;
+        const qreal line = s.lineHeight > 0 ? s.lineHeight : QFontMetricsF(s.font).height();
+        const int height = int(std::ceil(w >= _unwrapped ? line : elided_lines::height(_text, s, w, 3)));
+        _heights[_next] = {w, height};
+        _next = (_next + 1) % int(std::size(_heights));
+        return height;
     }
     QSize sizeHint() const override { return {240, heightForWidth(240)}; }
     QSize minimumSizeHint() const override { return {60, heightForWidth(240)}; }
@@ -324,9 +336,20 @@ private:
         return s;
     }
     QString _text;
-    mutable int _width = -1;
-    mutable int _height = 0;
+    struct Height {
+        int width = -1;
+        int height = 0;
+    };
+    mutable Height _heights[4];
+    mutable int _next = 0;
+    // The unwrapped width and a line's height of slack (a glyph's overhang).
+    mutable qreal _unwrapped = -1;
 };
+
+// The newest exchanges made when the conversation is shown, and how many
+// older ones come in at a time as it is scrolled up.
+constexpr size_t firstExchanges = 6;
+constexpr size_t olderExchanges = 6;
 
 QVBoxLayout *vbox(QWidget *w, int spacing)
 {
@@ -418,8 +441,15 @@ AskNotesScreen::AskNotesScreen(NotesController &controller, QWidget *parent)
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
         if (_toBottom)
             bar->setValue(maximum);
+        else if (_keepFromBottom)
+            bar->setValue(maximum - *_keepFromBottom);
+        _fillAbove();
     });
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { _toBottom = value >= bar->maximum() - 2; });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        _toBottom = value >= bar->maximum() - 2;
+        _fillAbove();
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this](int) { _keepFromBottom.reset(); });
     connect(&controller, &NotesController::updated, this, [this] {
         // Titles and pages may have changed; coalesced into one refresh.
         if (_refreshQueued)
@@ -449,6 +479,7 @@ QList<QWidget *> AskNotesScreen::barActions()
         if (!self || self->_s->busy)
             return;
         self->_s->_clearHistory();
+        self->_built = 0;
         self->_refresh();
     });
     clear->setObjectName(QStringLiteral("ask-clear"));
@@ -471,6 +502,7 @@ void AskNotesScreen::setScope(std::optional<QString> scope)
     _s->scope = std::move(scope);
     _s->_loadHistory();
     _toBottom = true;
+    _built = 0;
     _refresh();
 }
 
@@ -507,6 +539,10 @@ void AskNotesScreen::_refresh()
     _send->update();
     rebuildBar();
 
+    // A rebuild makes at least as many exchanges as were shown: the view holds.
+    const size_t shown = std::max(_built, firstExchanges);
+    _built = 0;
+    _keepFromBottom.reset();
     while (QLayoutItem *item = _listLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -524,9 +560,38 @@ void AskNotesScreen::_refresh()
         return;
     }
     column()->setStretch(column()->count() - 1, 0);
-    // Oldest at the top, the newest lowest.
-    for (auto it = _s->history.rbegin(); it != _s->history.rend(); ++it)
-        _listLayout->addWidget(_bubble(**it));
+    _buildOlder(shown);
+}
+
+void AskNotesScreen::_buildOlder(size_t count)
+{
+    // Oldest at the top, the newest lowest: the older ones go above those
+    // shown, each made before the newer ones below it.
+    const size_t end = std::min(_s->history.size(), _built + count);
+    for (size_t i = end; i > _built; --i)
+        _listLayout->insertWidget(int(end - i), _bubble(*_s->history[i - 1]));
+    _built = end;
+}
+
+void AskNotesScreen::_fillAbove()
+{
+    if (_fillQueued || _built >= _s->history.size())
+        return;
+    _fillQueued = true;
+    // After the current layout: the scroll range is settled by then.
+    QPointer<AskNotesScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_fillQueued = false;
+        QScrollBar *bar = self->scrollArea()->verticalScrollBar();
+        if (self->_built >= self->_s->history.size()
+            || bar->value() > self->scrollArea()->viewport()->height() / 2)
+            return;
+        if (!self->_toBottom)
+            self->_keepFromBottom = bar->maximum() - bar->value();
+        self->_buildOlder(olderExchanges);
+    });
 }
 
 QWidget *AskNotesScreen::_bubble(const AskExchange &exchange)

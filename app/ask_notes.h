@@ -113,6 +113,11 @@ private:
     // Shows the conversation, the bar's action and the panel's state anew.
     void _refresh();
     void _fillScopes();
+    // The exchanges are made a few at a time from the newest: the next older
+    // ones are put above those shown once the conversation is scrolled near
+    // its top (or does not fill the view), keeping what is in view in place.
+    void _buildOlder(size_t count);
+    void _fillAbove();
 
     std::shared_ptr<AskNotesState> _s;
     QWidget *_list = nullptr;
@@ -122,4 +127,9 @@ private:
     SendButton *_send = nullptr;
     bool _toBottom = false;
     bool _refreshQueued = false;
+    size_t _built = 0;
+    bool _fillQueued = false;
+    // While older exchanges come in above: the view's distance from the end,
+    // kept until the user scrolls.
+    std::optional<int> _keepFromBottom;
 };

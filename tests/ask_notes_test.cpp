@@ -11,8 +11,11 @@
 #include "ui/components/app_text_field.h"
 
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -419,6 +422,57 @@ TEST_F(AskScreenTest, ScopesKeepTheirOwnConversationsOfAtMostThirtyAndClearingOn
     EXPECT_TRUE(after.askHistory.contains("all"));
     screen->setScope(std::nullopt);
     EXPECT_EQ(screen->state()->history.size(), 1u);
+}
+
+// A long conversation is made from its newest exchange up: the older ones come
+// in above as it is scrolled to its top, with what is in view left in place.
+TEST_F(AskScreenTest, OlderExchangesComeInAboveAsTheConversationIsScrolledUp)
+{
+    Library library = courseLibrary();
+    Array stored;
+    for (int i = 0; i < 30; ++i)
+        stored.emplace_back(Object{{"q", json::str(QStringLiteral("Pregunta %1").arg(i))}, {"a", "x"}, {"local", true}});
+    library.askHistory["all"] = stored;
+    AskNotesScreen *screen = open(std::move(library));
+    // The question bubbles made, from the top down.
+    const auto bubbles = [&] {
+        settle();
+        QList<QWidget *> out;
+        for (QWidget *b : screen->findChildren<QWidget *>(QStringLiteral("ask-question")))
+            if (b->isVisible())
+                out << b;
+        std::sort(out.begin(), out.end(),
+                  [&](QWidget *a, QWidget *b) { return a->mapTo(screen, QPoint()).y() < b->mapTo(screen, QPoint()).y(); });
+        return out;
+    };
+    const auto questions = [&] {
+        QStringList out;
+        for (QWidget *b : bubbles())
+            out << b->findChild<shell_parts::PlainText *>()->text();
+        return out;
+    };
+    QStringList shown = questions();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_LT(shown.size(), 30);
+    EXPECT_EQ(shown.last(), QStringLiteral("Pregunta 0")); // the newest, lowest
+
+    QScrollBar *bar = screen->scrollArea()->verticalScrollBar();
+    for (int i = 0; i < 30 && shown.size() < 30; ++i) {
+        QPointer<QWidget> top = bubbles().value(0);
+        ASSERT_TRUE(top);
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        const int before = top->mapTo(screen, QPoint()).y();
+        const QStringList more = questions();
+        ASSERT_TRUE(top);
+        if (more.size() > shown.size()) // what was in view stays in place, once laid out
+            EXPECT_TRUE(test_env::waitUntil([&] { return top && top->mapTo(screen, QPoint()).y() == before; }))
+                << top->mapTo(screen, QPoint()).y() << " against " << before;
+        shown = more;
+    }
+    QStringList expected;
+    for (int i = 29; i >= 0; --i)
+        expected << QStringLiteral("Pregunta %1").arg(i);
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(AskScreenTest, AQuestionStillOutWhenTheScreenClosesIsFinishedAndStored)
