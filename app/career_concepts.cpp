@@ -322,7 +322,7 @@ void CareerConceptsScreen::_rebuild()
 
 void CareerConceptsScreen::_more()
 {
-    constexpr size_t batch = 8;
+    constexpr size_t batch = 4;
     if (_built >= _matching.size())
         return;
     auto *l = static_cast<QVBoxLayout *>(_body->layout());
