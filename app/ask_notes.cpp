@@ -348,7 +348,7 @@ private:
 
 // The newest exchanges made when the conversation is shown, and how many
 // older ones come in at a time as it is scrolled up.
-constexpr size_t firstExchanges = 6;
+constexpr size_t firstExchanges = 4;
 constexpr size_t olderExchanges = 6;
 
 QVBoxLayout *vbox(QWidget *w, int spacing)
