@@ -240,6 +240,52 @@ QCoro::Task<void> explainMathPage(NotesController &controller, NotePagePtr page)
     controller.changed(*page);
 }
 
+QString practiceKey(const MathExercise &exercise, bool harder)
+{
+    return glossary::stableHash(exercise.statement + (harder ? QStringLiteral("|true") : QStringLiteral("|false")));
+}
+
+std::vector<MathExercise> practiceOf(const NotePage &page, const QString &key)
+{
+    std::vector<MathExercise> out;
+    const Object *practice = objectAt(page.math, "practice");
+    const Value *list = practice ? find(*practice, key.toStdString()) : nullptr;
+    if (!list || !list->is_array())
+        return out;
+    for (const Value &item : list->get_array())
+        if (const Object *o = item.if_object())
+            out.push_back(MathExercise::fromJson(*o));
+    return out;
+}
+
+QCoro::Task<std::vector<MathExercise>> practiceExercises(NotesController &controller, NotePagePtr page,
+                                                         MathExercise exercise, bool harder, bool more)
+{
+    const QString key = practiceKey(exercise, harder);
+    std::vector<MathExercise> saved = practiceOf(*page, key);
+    if (!saved.empty() && !more)
+        co_return saved;
+    const QString lang = language(controller.library());
+    const QString solution = exercise.solution();
+    const QString statement = exercise.statement;
+    const Object result = co_await StudyTools::instance().mathPractice(harder, lang, solution, statement);
+
+    // Taken afresh after the wait: the page may have changed meanwhile.
+    Object practice;
+    if (const Object *present = objectAt(page->math, "practice"))
+        practice = *present;
+    Array list;
+    if (const Value *present = find(practice, key.toStdString()); present && present->is_array())
+        list = present->get_array();
+    if (const Value *exercises = find(result, "exercises"); exercises && exercises->is_array())
+        for (const Value &item : exercises->get_array())
+            list.push_back(item);
+    practice[key.toStdString()] = std::move(list);
+    page->math["practice"] = std::move(practice);
+    controller.changed(*page);
+    co_return practiceOf(*page, key);
+}
+
 PageImage &mathPageImage()
 {
     static PageImage image = [](NotePagePtr page) {

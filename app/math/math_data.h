@@ -86,6 +86,18 @@ std::vector<MathFormula> formulasOf(const NotePage &page);
 // lee la página en LaTeX." and nothing is sent.
 QCoro::Task<void> explainMathPage(NotesController &controller, NotePagePtr page);
 
+// The practice key of an exercise: the stable hash of its statement, "|" and
+// "true" or "false" for the harder switch.
+QString practiceKey(const MathExercise &exercise, bool harder);
+// The exercises stored under the key in "practice", in stored order; empty
+// when "practice" is not an object or the key holds no list.
+std::vector<MathExercise> practiceOf(const NotePage &page, const QString &key);
+// The stored practice for the exercise, unless it is empty or more is true:
+// then three new exercises from the study server, appended to the stored
+// list and returned with it. Failures leave the page data as it was.
+QCoro::Task<std::vector<MathExercise>> practiceExercises(NotesController &controller, NotePagePtr page,
+                                                         MathExercise exercise, bool harder, bool more);
+
 // The page image data URL of a page: a process-wide function that tests and
 // other platforms may replace. Its default is pageImageWith(page, the
 // project's PNG encoder).

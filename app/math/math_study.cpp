@@ -2,15 +2,20 @@
 
 #include "app_language.h"
 #include "controller.h"
+#include "core/errors.h"
+#include "core/json_read.h"
+#include "math/latex_editor.h"
 #include "math/math_page_screen.h"
 #include "math/math_text.h"
 #include "shell_parts.h"
 #include "study/glossary.h"
+#include "study_tools.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
 #include "ui/components/app_text.h"
+#include "ui/components/app_text_field.h"
 #include "ui/components/app_top_bar.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/empty_state.h"
@@ -19,6 +24,9 @@
 #include "ui/components/linear_progress.h"
 #include "ui/components/origin_tag.h"
 #include "ui/components/segmented_pills.h"
+#include "ui/components/status_pill.h"
+#include "ui/components/text_controller.h"
+#include "ui/components/toggle_switch.h"
 #include "ui/flow_layout.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
@@ -26,6 +34,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -602,14 +611,18 @@ QWidget *MathStudyScreen::buildBody()
         message->setObjectName(QStringLiteral("math-study-pending"));
         column->addWidget(message);
     }
-    // Practice and the check of one's own work join these tabs with their screens.
     auto *tabs = new SegmentedPills<QString>(
-        {{QStringLiteral("steps"), QStringLiteral("Paso a paso")}, {QStringLiteral("formulas"), QStringLiteral("Fórmulas")}},
+        {{QStringLiteral("steps"), QStringLiteral("Paso a paso")},
+         {QStringLiteral("formulas"), QStringLiteral("Fórmulas")},
+         {QStringLiteral("practice"), QStringLiteral("Practicar")},
+         {QStringLiteral("check"), QStringLiteral("Mi error")}},
         _tab, [self](const QString &tab) {
             if (!self)
                 return;
-            if (tab != self->_tab)
+            if (tab != self->_tab) {
                 self->_review = std::make_shared<FormulaReview::Session>();
+                self->_checkState.reset();
+            }
             self->_tab = tab;
             self->scheduleRebuild();
         });
@@ -618,6 +631,24 @@ QWidget *MathStudyScreen::buildBody()
     const std::vector<NotebookPtr> books = _books();
     if (_tab == QLatin1String("formulas")) {
         column->addWidget(new FormulaReview(_controller, books, _review));
+    } else if (_tab == QLatin1String("check")) {
+        if (!_checkState)
+            _checkState = std::make_shared<CheckWork::State>();
+        column->addWidget(new CheckWork(_controller, math_study::mathItems(books), books, _checkState));
+    } else if (_tab == QLatin1String("practice")) {
+        NotesController *controller = &_controller;
+        auto *list = new _ExerciseList(
+            math_study::mathItems(books),
+            [self, controller](const MathItem &item) {
+                if (!self)
+                    return;
+                if (core::Navigator *navigator = core::Navigator::of(self))
+                    (void)navigator->push(new PracticeScreen(*controller, item));
+            },
+            QStringLiteral("Elige un ejercicio: la IA crea otros parecidos con su solución, y puedes corregir tu "
+                           "resolución."));
+        list->follow(_scroll);
+        column->addWidget(list);
     } else {
         // A rebuild shows at least as many cards as before, so the place scrolled to stays.
         const auto *before = _scroll->widget() ? _scroll->widget()->findChild<_ExerciseList *>() : nullptr;
@@ -636,4 +667,560 @@ QWidget *MathStudyScreen::buildBody()
     }
     column->addStretch();
     return page;
+}
+
+// ---- practice ----------------------------------------------------------------------------
+
+namespace {
+
+// A label in the eyebrow style (the text already translated).
+ElidedLabel *eyebrow(const QString &text, const QString &name = {})
+{
+    auto *label = new ElidedLabel(text, AppType::labelSmall(), ColorRole::inkSoft);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+// A column widget without margins.
+QWidget *columnOf(QVBoxLayout *&column, int spacing)
+{
+    auto *w = new QWidget;
+    column = new QVBoxLayout(w);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return w;
+}
+
+// A labelled drop-down of the kit's look (label above, the native list).
+QWidget *dropDown(const QString &label, QComboBox *combo)
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *field = columnOf(column, 4);
+    column->addWidget(new AppText(label, AppType::labelLarge()));
+    column->addWidget(combo);
+    return field;
+}
+
+} // namespace
+
+PracticeScreen::PracticeScreen(NotesController &controller, MathItem item, QWidget *parent)
+    : KitWidget(parent), _controller(controller), _item(std::move(item))
+{
+    setObjectName(QStringLiteral("math-practice-screen"));
+    _root = new QVBoxLayout(this);
+    _root->setContentsMargins(0, 0, 0, 0);
+    _root->setSpacing(0);
+    _scroll = panel::transparentScrollArea();
+    _scroll->setObjectName(QStringLiteral("math-practice-scroll"));
+    _root->addWidget(_scroll, 1);
+    rebuild();
+}
+
+std::vector<MathExercise> PracticeScreen::_saved() const
+{
+    return math_data::practiceOf(*_item.page, math_data::practiceKey(_item.exercise, _harder));
+}
+
+void PracticeScreen::rebuild()
+{
+    _bar = AppTopBar::replace(_root, _bar,
+                              new AppTopBar(app_language::tr(QStringLiteral("Practicar")), {},
+                                            backButton(this, QStringLiteral("math-practice-back"))));
+    _bar->follow(_scroll);
+    _bar->show();
+
+    QVBoxLayout *column = nullptr;
+    QWidget *page = centredColumn(this, column, QStringLiteral("math-practice-body"));
+    column->setSpacing(8);
+    QPointer<PracticeScreen> self(this);
+    const bool busy = _busy;
+    const auto unlessBusy = [busy, self](std::function<void(PracticeScreen &)> f) -> std::function<void()> {
+        if (busy)
+            return {};
+        return [self, f = std::move(f)] {
+            if (self)
+                f(*self);
+        };
+    };
+
+    column->addWidget(eyebrow(app_language::tr(QStringLiteral("Basado en"))));
+    auto *base = new MathMarkdown(_item.exercise.statement, math_text::readingStyle());
+    base->setObjectName(QStringLiteral("math-practice-base"));
+    column->addWidget(base);
+
+    auto *switchRow = new QHBoxLayout;
+    switchRow->addWidget(new AppText(QStringLiteral("Un poco más difíciles"), AppType::titleMedium()), 1, Qt::AlignVCenter);
+    auto *toggle = new ToggleSwitch(_harder, unlessBusy([](PracticeScreen &s) {
+        s._harder = !s._harder;
+        s._revealed.clear();
+        s.rebuild();
+    }));
+    toggle->setObjectName(QStringLiteral("math-practice-harder"));
+    toggle->setEnabled(!busy);
+    switchRow->addWidget(toggle, 0, Qt::AlignVCenter);
+    column->addLayout(switchRow);
+
+    if (busy) {
+        auto *progress = new LinearProgress;
+        progress->setObjectName(QStringLiteral("math-practice-progress"));
+        column->addWidget(progress);
+    }
+    if (_error) {
+        auto *error = new InlineMessage(*_error, MessageTone::error);
+        error->setObjectName(QStringLiteral("math-practice-error"));
+        column->addWidget(error);
+    }
+
+    const std::vector<MathExercise> saved = _saved();
+    if (saved.empty()) {
+        auto *create = button(QStringLiteral("math-practice-create"), QStringLiteral("Crear 3 ejercicios parecidos"),
+                              QStringLiteral("auto_awesome"), AppButtonVariant::primary,
+                              unlessBusy([](PracticeScreen &s) { (void)s._create(false); }));
+        create->setBusy(busy);
+        auto *row = new QHBoxLayout;
+        row->addWidget(create);
+        row->addStretch();
+        column->addLayout(row);
+    }
+    for (int i = 0; i < int(saved.size()); ++i) {
+        const MathExercise &e = saved[size_t(i)];
+        column->addSpacing(16 - column->spacing());
+        QVBoxLayout *inner = nullptr;
+        QWidget *content = columnOf(inner, 8);
+        inner->addWidget(eyebrow(filled(QStringLiteral("Ejercicio {0}"), {QString::number(i + 1)}),
+                                 QStringLiteral("math-practice-label")));
+        if (!_revealed.contains(i)) {
+            auto *statement = new MathMarkdown(e.statement, math_text::readingStyle());
+            statement->setObjectName(QStringLiteral("math-practice-statement"));
+            inner->addWidget(statement);
+            auto *buttons = new QWidget;
+            auto *flow = new FlowLayout(8, 8, buttons);
+            const MathItem mine{_item.book, e, _item.page};
+            NotesController *controller = &_controller;
+            flow->addWidget(button(QStringLiteral("math-practice-check"), QStringLiteral("Corregir mi resolución"),
+                                   QStringLiteral("fact_check"), AppButtonVariant::tonal, [self, controller, mine] {
+                                       if (!self)
+                                           return;
+                                       if (core::Navigator *navigator = core::Navigator::of(self))
+                                           (void)navigator->push(new MistakeScreen(*controller, mine));
+                                   }));
+            flow->addWidget(button(QStringLiteral("math-practice-reveal"), QStringLiteral("Ver solución"), QString(),
+                                   AppButtonVariant::ghost, [self, i] {
+                                       if (!self)
+                                           return;
+                                       self->_revealed.insert(i);
+                                       self->rebuild();
+                                   }));
+            inner->addWidget(buttons);
+        } else {
+            inner->addWidget(new ExerciseView(e));
+        }
+        auto *card = new AppCard(content);
+        card->setObjectName(QStringLiteral("math-practice-%1").arg(i));
+        column->addWidget(card);
+    }
+    if (!saved.empty()) {
+        column->addSpacing(16 - column->spacing());
+        auto *more = button(QStringLiteral("math-practice-more"), QStringLiteral("Crear más"), QStringLiteral("add"),
+                            AppButtonVariant::ghost, unlessBusy([](PracticeScreen &s) { (void)s._create(true); }));
+        more->setBusy(busy);
+        auto *row = new QHBoxLayout;
+        row->addWidget(more);
+        row->addStretch();
+        column->addLayout(row);
+    }
+    column->addStretch();
+    replacePage(_scroll, page, this);
+}
+
+QCoro::Task<void> PracticeScreen::_create(bool more)
+{
+    QPointer<PracticeScreen> self(this);
+    _busy = true;
+    _error.reset();
+    rebuild();
+    NotesController *controller = &_controller;
+    const NotePagePtr page = _item.page;
+    const MathExercise exercise = _item.exercise;
+    const bool harder = _harder;
+    try {
+        co_await math_data::practiceExercises(*controller, page, exercise, harder, more);
+    } catch (const FormatError &e) {
+        if (self)
+            self->_error = e.message();
+    } catch (...) {
+        if (self) {
+            self->_busy = false;
+            self->rebuild();
+        }
+        throw;
+    }
+    if (!self)
+        co_return;
+    self->_busy = false;
+    self->rebuild();
+}
+
+// ---- check my work ----------------------------------------------------------------------
+
+CheckWork::State::State() : statement(std::make_unique<TextController>()), work(std::make_unique<TextController>()) {}
+CheckWork::State::~State() = default;
+
+CheckWork::CheckWork(NotesController &controller, std::vector<MathItem> items, std::vector<NotebookPtr> notebooks,
+                     std::shared_ptr<State> state, QWidget *parent)
+    : KitWidget(parent), _controller(controller), _items(std::move(items)), _notebooks(std::move(notebooks)),
+      _state(state ? std::move(state) : std::make_shared<State>())
+{
+    setObjectName(QStringLiteral("math-check"));
+    if (!_state->started) {
+        _state->started = true;
+        if (_items.size() == 1)
+            _state->chosen = 0;
+    }
+    if (_state->chosen && *_state->chosen >= int(_items.size()))
+        _state->chosen.reset();
+    _state->view = this;
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(0);
+    rebuild();
+}
+
+std::vector<std::pair<NotebookPtr, NotePagePtr>> CheckWork::handwrittenPages() const
+{
+    std::vector<std::pair<NotebookPtr, NotePagePtr>> out;
+    for (const NotebookPtr &book : _notebooks)
+        for (const NotePagePtr &page : book->pages)
+            if (!page->strokes.empty())
+                out.emplace_back(book, page);
+    return out;
+}
+
+void CheckWork::rebuild()
+{
+    clearLayout(_column);
+    State &s = *_state;
+    QPointer<CheckWork> self(this);
+    _column->addWidget(new AppText(QStringLiteral("La IA revisa tu resolución paso a paso: álgebra, signos, unidades y "
+                                                  "leyes, y te dice dónde está el primer error.")));
+    _column->addSpacing(12);
+
+    if (_items.size() != 1) {
+        auto *combo = new QComboBox;
+        combo->setObjectName(QStringLiteral("math-check-exercise"));
+        combo->addItem(app_language::tr(QStringLiteral("Otro: lo escribo yo")), -1);
+        const QFontMetrics metrics(combo->font());
+        for (int i = 0; i < int(_items.size()); ++i) {
+            const MathItem &item = _items[size_t(i)];
+            combo->addItem(metrics.elidedText(item.page->title + QStringLiteral(" · ") + item.exercise.title,
+                                              Qt::ElideRight, 420),
+                           i);
+        }
+        combo->setCurrentIndex(s.chosen ? *s.chosen + 1 : 0);
+        connect(combo, &QComboBox::activated, this, [self, combo](int index) {
+            if (!self)
+                return;
+            const int chosen = combo->itemData(index).toInt();
+            self->_state->chosen = chosen < 0 ? std::nullopt : std::optional<int>(chosen);
+            QMetaObject::invokeMethod(self, &CheckWork::rebuild, Qt::QueuedConnection);
+        });
+        _column->addWidget(dropDown(QStringLiteral("Ejercicio"), combo));
+    }
+    _column->addSpacing(8);
+    if (!s.chosen) {
+        AppTextField::Fields f;
+        f.controller = s.statement.get();
+        f.label = QStringLiteral("Enunciado");
+        f.minLines = 1;
+        f.maxLines = 3;
+        auto *field = new AppTextField(f);
+        field->setObjectName(QStringLiteral("math-check-statement"));
+        _column->addWidget(field);
+    } else {
+        auto *statement = new MathMarkdown(_items[size_t(*s.chosen)].exercise.statement, math_text::readingStyle());
+        statement->setObjectName(QStringLiteral("math-check-statement-text"));
+        _column->addWidget(statement);
+    }
+
+    _column->addSpacing(12);
+    auto *modes = new SegmentedPills<QString>(
+        {{QStringLiteral("type"), QStringLiteral("Escribirla")}, {QStringLiteral("page"), QStringLiteral("Desde una página")}},
+        s.mode, [self](const QString &mode) {
+            if (!self)
+                return;
+            self->_state->mode = mode;
+            QMetaObject::invokeMethod(self, &CheckWork::rebuild, Qt::QueuedConnection);
+        });
+    modes->setObjectName(QStringLiteral("math-check-mode"));
+    _column->addWidget(modes);
+    _column->addSpacing(12);
+
+    if (s.mode == QLatin1String("type")) {
+        AppTextField::Fields f;
+        f.controller = s.work.get();
+        f.label = QStringLiteral("Tu resolución, un paso por línea");
+        f.style = math_text::editorStyle();
+        f.minLines = 4;
+        f.maxLines = 10;
+        f.keyboardType = KeyboardKind::multiline;
+        auto *work = new AppTextField(f);
+        work->setObjectName(QStringLiteral("math-check-work"));
+        _column->addWidget(work);
+        _column->addSpacing(8);
+        auto *keyboard = new LatexKeyboard(s.work.get());
+        keyboard->setObjectName(QStringLiteral("math-check-keyboard"));
+        _column->addWidget(keyboard);
+    } else {
+        const auto pages = handwrittenPages();
+        if (pages.empty()) {
+            _column->addWidget(muted(QStringLiteral("No hay páginas escritas a mano en estos cuadernos."),
+                                     QStringLiteral("math-check-no-pages")));
+        } else {
+            auto *combo = new QComboBox;
+            combo->setObjectName(QStringLiteral("math-check-page"));
+            const QFontMetrics metrics(combo->font());
+            int current = -1;
+            for (int i = 0; i < int(pages.size()); ++i) {
+                combo->addItem(metrics.elidedText(pages[size_t(i)].first->title + QStringLiteral(" › ")
+                                                      + pages[size_t(i)].second->title,
+                                                  Qt::ElideRight, 420),
+                               pages[size_t(i)].second->id);
+                if (s.page && s.page->second == pages[size_t(i)].second)
+                    current = i;
+            }
+            combo->setCurrentIndex(current);
+            connect(combo, &QComboBox::activated, this, [self, pages](int index) {
+                if (self && index >= 0 && index < int(pages.size()))
+                    self->_state->page = pages[size_t(index)];
+            });
+            _column->addWidget(dropDown(QStringLiteral("Página"), combo));
+        }
+    }
+
+    _column->addSpacing(12);
+    if (s.error) {
+        auto *error = new InlineMessage(*s.error, MessageTone::error);
+        error->setObjectName(QStringLiteral("math-check-error"));
+        _column->addWidget(error);
+        _column->addSpacing(12);
+    }
+    auto *check = button(QStringLiteral("math-check-send"), QStringLiteral("Revisar con IA"), QStringLiteral("fact_check"),
+                         AppButtonVariant::primary, s.busy ? std::function<void()>() : [self] {
+                             if (self)
+                                 (void)self->_check();
+                         });
+    check->setBusy(s.busy);
+    auto *row = new QHBoxLayout;
+    row->addWidget(check);
+    row->addStretch();
+    _column->addLayout(row);
+    if (s.result) {
+        _column->addSpacing(16);
+        _column->addWidget(new _CheckResult(*s.result));
+    }
+}
+
+QCoro::Task<void> CheckWork::_check()
+{
+    const std::shared_ptr<State> state = _state;
+    State &s = *state;
+    const QString statement =
+        s.chosen ? _items[size_t(*s.chosen)].exercise.statement : s.statement->text().trimmed();
+    const auto stop = [&](const QString &error) {
+        s.error = error;
+        rebuild();
+    };
+    if (statement.isEmpty()) {
+        stop(QStringLiteral("Escribe el enunciado del ejercicio."));
+        co_return;
+    }
+    const bool typed = s.mode == QLatin1String("type");
+    if (typed && blank(s.work->text())) {
+        stop(QStringLiteral("Escribe tu resolución."));
+        co_return;
+    }
+    if (!typed && !s.page) {
+        stop(QStringLiteral("Elige la página con tu resolución."));
+        co_return;
+    }
+    s.busy = true;
+    s.error.reset();
+    s.result.reset();
+    rebuild();
+
+    const QString reference = s.chosen ? _items[size_t(*s.chosen)].exercise.solution() : QString();
+    const QString work = typed ? s.work->text().trimmed() : QString();
+    const NotePagePtr page = typed ? nullptr : s.page->second;
+    const QString language = _controller.library().effectiveStudyLanguage();
+    // The view may be rebuilt or closed while this waits: the state is what
+    // the answer goes to, and it is dropped when nothing holds it any more.
+    const std::weak_ptr<State> weak = state;
+    const auto refresh = [weak] {
+        if (const std::shared_ptr<State> alive = weak.lock(); alive && alive->view)
+            alive->view->rebuild();
+    };
+    const auto done = [weak, refresh](std::optional<QString> error, std::optional<json::Object> result) {
+        const std::shared_ptr<State> alive = weak.lock();
+        if (!alive || !alive->view)
+            return;
+        alive->busy = false;
+        alive->error = std::move(error);
+        alive->result = std::move(result);
+        refresh();
+    };
+    try {
+        std::optional<QString> image;
+        if (page) {
+            const math_data::PageImage render = math_data::mathPageImage();
+            image = co_await render(page);
+        }
+        json::Object result = co_await StudyTools::instance().mathCheck(language, image, reference, statement, work);
+        done(std::nullopt, std::move(result));
+    } catch (const FormatError &e) {
+        done(e.message(), std::nullopt);
+    } catch (...) {
+        done(std::nullopt, std::nullopt);
+        throw;
+    }
+}
+
+// ---- the verdict -------------------------------------------------------------------------
+
+namespace {
+
+// A step of the verdict: 8 px padding, corners of 10 px, filled when marked.
+class StepBox : public KitWidget {
+public:
+    explicit StepBox(bool marked) : _marked(marked) {}
+    bool marked() const { return _marked; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!_marked)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors().dangerSoft);
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+
+private:
+    bool _marked;
+};
+
+// A value in its text form: a text as it is, none as "", anything else as its JSON.
+QString textForm(const json::Value *v)
+{
+    if (!v || v->is_null())
+        return QString();
+    if (v->is_string())
+        return json::qstr(v->get_string());
+    return QString::fromStdString(json::write(*v));
+}
+
+} // namespace
+
+_CheckResult::_CheckResult(const json::Object &result, QWidget *parent) : KitWidget(parent)
+{
+    setObjectName(QStringLiteral("math-check-result"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = nullptr;
+    QWidget *content = columnOf(column, 0);
+
+    const json::Value *verdict = result.if_contains("verdict");
+    const std::string v = verdict && verdict->is_string() ? std::string(verdict->get_string()) : std::string();
+    auto *pill = v == "correct"   ? new StatusPill(QStringLiteral("Correcta"), StatusTone::success)
+                 : v == "partial" ? new StatusPill(QStringLiteral("Casi: hay un error"), StatusTone::warning)
+                                  : new StatusPill(QStringLiteral("Incorrecta"), StatusTone::danger);
+    pill->setObjectName(QStringLiteral("math-check-verdict"));
+    auto *pillRow = new QHBoxLayout;
+    pillRow->addWidget(pill);
+    pillRow->addStretch();
+    column->addLayout(pillRow);
+
+    std::optional<std::int64_t> firstError;
+    if (const json::Value *f = result.if_contains("firstError"))
+        firstError = json_read::asInt(*f);
+    if (const json::Value *steps = result.if_contains("steps"); steps && steps->is_array()) {
+        const json::Array &list = steps->get_array();
+        for (size_t i = 0; i < list.size(); ++i) {
+            const json::Object *step = list[i].if_object();
+            if (!step)
+                continue;
+            column->addSpacing(8);
+            auto *box = new StepBox(firstError == std::int64_t(i));
+            box->setObjectName(QStringLiteral("math-check-step-%1").arg(i));
+            auto *row = new QHBoxLayout(box);
+            row->setContentsMargins(8, 8, 8, 8);
+            row->setSpacing(8);
+            const json::Value *ok = step->if_contains("ok");
+            const bool right = ok && ok->is_bool() && ok->get_bool();
+            auto *icon = new shell_parts::IconView(right ? QStringLiteral("check") : QStringLiteral("close"), 20,
+                                                   right ? ColorRole::success : ColorRole::danger);
+            icon->setObjectName(right ? QStringLiteral("math-check-ok") : QStringLiteral("math-check-wrong"));
+            row->addWidget(icon, 0, Qt::AlignTop);
+            QVBoxLayout *texts = nullptr;
+            QWidget *textBox = columnOf(texts, 4);
+            const QString latex = textForm(step->if_contains("latex"));
+            const QString comment = textForm(step->if_contains("comment"));
+            if (!blank(latex)) {
+                QWidget *shown = latex.contains(u'$') ? static_cast<QWidget *>(new MathMarkdown(latex, math_text::readingStyle()))
+                                                      : new Formula(latex, true, math_text::readingStyle());
+                shown->setObjectName(QStringLiteral("math-check-latex"));
+                texts->addWidget(shown, 0, Qt::AlignLeft);
+            }
+            if (!blank(comment)) {
+                auto *shown = new MathMarkdown(comment, AppType::bodyMedium());
+                shown->setObjectName(QStringLiteral("math-check-comment"));
+                texts->addWidget(shown);
+            }
+            row->addWidget(textBox, 1);
+            column->addWidget(box);
+        }
+    }
+    if (const json::Value *correction = result.if_contains("correction");
+        correction && correction->is_string() && !correction->get_string().empty()) {
+        column->addSpacing(12);
+        column->addWidget(eyebrow(app_language::tr(QStringLiteral("Cómo seguir")).toUpper(), QStringLiteral("math-check-next-label")));
+        column->addSpacing(4);
+        auto *next = new MathMarkdown(json::qstr(correction->get_string()), math_text::readingStyle());
+        next->setObjectName(QStringLiteral("math-check-next"));
+        column->addWidget(next);
+    }
+    outer->addWidget(new AppCard(content));
+}
+
+// ---- "Mi error" --------------------------------------------------------------------------
+
+MistakeScreen::MistakeScreen(NotesController &controller, MathItem item, QWidget *parent) : KitWidget(parent)
+{
+    setObjectName(QStringLiteral("math-mistake-screen"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    QScrollArea *scroll = panel::transparentScrollArea();
+    scroll->setObjectName(QStringLiteral("math-mistake-scroll"));
+    _scroll = scroll;
+    root->addWidget(scroll, 1);
+    retranslate();
+    QVBoxLayout *column = nullptr;
+    QWidget *page = centredColumn(this, column, QStringLiteral("math-mistake-body"));
+    NotebookPtr book = item.book;
+    _check = new CheckWork(controller, {std::move(item)}, {std::move(book)});
+    column->addWidget(_check);
+    column->addStretch();
+    scroll->setWidget(page);
+}
+
+void MistakeScreen::retranslate()
+{
+    _bar = AppTopBar::replace(static_cast<QBoxLayout *>(layout()), _bar,
+                              new AppTopBar(app_language::tr(QStringLiteral("Mi error")), {},
+                                            backButton(this, QStringLiteral("math-mistake-back"))));
+    _bar->follow(_scroll);
+    _bar->show();
 }

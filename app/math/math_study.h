@@ -6,6 +6,7 @@
 #include "ui/kit_widget.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -119,6 +120,106 @@ private:
     QVBoxLayout *_column;
 };
 
+class TextController;
+
+// "Practicar": exercises like one explained exercise, made by the study
+// server three at a time, at the same level or a little harder; each can be
+// solved (its full solution shown) or checked in "Mi error".
+class PracticeScreen : public KitWidget {
+    Q_OBJECT
+public:
+    PracticeScreen(NotesController &controller, MathItem item, QWidget *parent = nullptr);
+
+    bool _harder = false;
+    bool _busy = false;
+    std::optional<QString> _error;
+    QSet<int> _revealed;
+
+    // The stored practice for the present difficulty, read afresh.
+    std::vector<MathExercise> _saved() const;
+    QCoro::Task<void> _create(bool more = false);
+
+    void rebuild();
+
+protected:
+    void retranslate() override { rebuild(); }
+
+private:
+    NotesController &_controller;
+    MathItem _item;
+    QVBoxLayout *_root;
+    AppTopBar *_bar = nullptr;
+    QScrollArea *_scroll;
+};
+
+// The check of one's own resolution: an explained exercise or a typed
+// statement, the work typed one step per line or a handwritten page, and
+// the study server's verdict. Nothing of a check is stored.
+class CheckWork : public KitWidget {
+    Q_OBJECT
+public:
+    // What the view holds while it lives; the study screen keeps it across
+    // its rebuilds while the tab stays open.
+    struct State {
+        State();
+        ~State();
+        std::optional<int> chosen; // a position in items; none: a typed statement
+        std::unique_ptr<TextController> statement;
+        std::unique_ptr<TextController> work;
+        QString mode = QStringLiteral("type");
+        std::optional<std::pair<NotebookPtr, NotePagePtr>> page;
+        bool busy = false;
+        std::optional<QString> error;
+        std::optional<json::Object> result;
+        bool started = false;
+        QPointer<class CheckWork> view; // the view showing the state now
+    };
+
+    CheckWork(NotesController &controller, std::vector<MathItem> items, std::vector<NotebookPtr> notebooks,
+              std::shared_ptr<State> state = nullptr, QWidget *parent = nullptr);
+
+    State &state() const { return *_state; }
+    // Every (notebook, page) of the notebooks whose page has strokes, in order.
+    std::vector<std::pair<NotebookPtr, NotePagePtr>> handwrittenPages() const;
+    QCoro::Task<void> _check();
+    void rebuild();
+
+protected:
+    void retranslate() override { rebuild(); }
+
+private:
+    NotesController &_controller;
+    std::vector<MathItem> _items;
+    std::vector<NotebookPtr> _notebooks;
+    std::shared_ptr<State> _state;
+    QVBoxLayout *_column;
+};
+
+// The verdict card of a check: the pill, each step read with its mark and
+// comment (the first wrong one on the danger fill), and how to go on.
+class _CheckResult : public KitWidget {
+    Q_OBJECT
+public:
+    explicit _CheckResult(const json::Object &result, QWidget *parent = nullptr);
+};
+
+// "Mi error": the check of one exercise's resolution, the exercise fixed.
+class MistakeScreen : public KitWidget {
+    Q_OBJECT
+public:
+    MistakeScreen(NotesController &controller, MathItem item, QWidget *parent = nullptr);
+
+    CheckWork *checkWork() const { return _check; }
+
+protected:
+    void retranslate() override;
+
+private:
+    CheckWork *_check;
+    AppTopBar *_bar = nullptr;
+    QScrollArea *_scroll;
+};
+
 // "Matemáticas": the exercises explained on the math notebooks' pages, step
 // by step, and the review of their formulas; the pages still to explain.
 class MathStudyScreen : public KitWidget {
@@ -130,6 +231,8 @@ public:
     QString _tab = QStringLiteral("steps");
     // The formula review's state while the formulas tab stays selected.
     std::shared_ptr<FormulaReview::Session> _review = std::make_shared<FormulaReview::Session>();
+    // The check's state while the "check" tab stays selected.
+    std::shared_ptr<CheckWork::State> _checkState;
 
     std::vector<NotebookPtr> _books() const;
     // Pages of the books with something to read and no current explanation.
@@ -152,3 +255,4 @@ private:
     bool _rebuildQueued = false;
     int _seenChanges = -1; // the controller's change count the page was last built or kept for
 };
+

@@ -396,6 +396,7 @@ TEST_F(ServerCalls, failuresLeaveThePageDataAsItWas)
     EXPECT_EQ(mathRequests().size(), sent);
     EXPECT_EQ(json::write(page->math), before);
     EXPECT_EQ(lib->controller->changeCount(), changes);
+    status = 200;
 }
 
 TEST_F(ServerCalls, explainingStoresTheResultUnderTheHashOfTheMarkdownSent)
@@ -428,4 +429,88 @@ TEST_F(ServerCalls, explainingStoresTheResultUnderTheHashOfTheMarkdownSent)
     EXPECT_FALSE(math_data::explanationOf(*page).has_value());
     EXPECT_TRUE(math_data::exercisesOf(*page).empty());
     EXPECT_TRUE(page->math.contains("explanation"));
+}
+
+TEST(MathPractice, keysAndStoredLists)
+{
+    MathExercise e;
+    e.statement = QStringLiteral("Resuelve $2x = 8$.");
+    EXPECT_EQ(math_data::practiceKey(e, false), glossary::stableHash(QStringLiteral("Resuelve $2x = 8$.|false")));
+    EXPECT_EQ(math_data::practiceKey(e, true), glossary::stableHash(QStringLiteral("Resuelve $2x = 8$.|true")));
+    EXPECT_NE(math_data::practiceKey(e, true), math_data::practiceKey(e, false));
+
+    const QString key = math_data::practiceKey(e, false);
+    const struct {
+        QString math;
+        QStringList titles;
+    } cases[] = {
+        {QStringLiteral("{}"), {}},
+        {QStringLiteral(R"({"practice":[1]})"), {}},
+        {QStringLiteral(R"({"practice":{"%1":{"title":"a"}}})").arg(key), {}},
+        {QStringLiteral(R"({"practice":{"otra":[{"title":"a"}]}})"), {}},
+        // Items that are not objects are left out.
+        {QStringLiteral(R"({"practice":{"%1":[{"title":"a"},"b",3,null,{"title":"c"}]}})").arg(key),
+         {QStringLiteral("a"), QStringLiteral("c")}},
+    };
+    for (const auto &c : cases) {
+        NotePage page;
+        page.math = json::parse(c.math.toStdString()).as_object();
+        QStringList titles;
+        for (const MathExercise &p : math_data::practiceOf(page, key))
+            titles << p.title;
+        EXPECT_EQ(titles, c.titles) << c.math.toStdString();
+    }
+}
+
+TEST_F(ServerCalls, PracticeIsStoredUnderItsKeyAndMoreAppends)
+{
+    NotePagePtr page = lib->page();
+    page->math = obj(R"({"review":{"k":{}}})");
+    MathExercise base = MathExercise::fromJson(obj(R"({"statement":"Resuelve $2x = 8$.","steps":[{"latex":"x = 4"}],"result":"x = 4"})"));
+    const auto titles = [](const std::vector<MathExercise> &list) {
+        QStringList out;
+        for (const MathExercise &e : list)
+            out << e.title;
+        return out;
+    };
+    const auto create = [&](bool harder, bool more) {
+        return titles(wait_task::wait(math_data::practiceExercises(*lib->controller, page, base, harder, more)));
+    };
+
+    // Nothing stored: sent, and the reply's exercises stored as they came.
+    reply = R"({"result":{"exercises":[{"title":"a","x":1},{"title":"b"},{"title":"c"}]},"model":"m"})";
+    EXPECT_EQ(create(false, false), (QStringList{"a", "b", "c"}));
+    ASSERT_EQ(mathRequests().size(), 1);
+    EXPECT_EQ(mathRequests()[0].body,
+              R"({"statement":"Resuelve $2x = 8$.","solution":"x = 4\nResultado: x = 4","count":3,"harder":false,"language":"es"})");
+    const std::string key = math_data::practiceKey(base, false).toStdString();
+    EXPECT_EQ(json::write(page->math.at("practice").at(key).as_array()[0]), R"({"title":"a","x":1})");
+    EXPECT_TRUE(page->math.contains("review"));
+
+    // Stored and not more: nothing is sent. More: appended after the stored ones.
+    EXPECT_EQ(create(false, false), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(mathRequests().size(), 1);
+    reply = R"({"result":{"exercises":[{"title":"d"},"e"]}})";
+    EXPECT_EQ(create(false, true), (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(mathRequests().size(), 2);
+
+    // The harder list is its own; a reply without exercises stores an empty list.
+    reply = R"({"result":{}})";
+    EXPECT_EQ(create(true, false), QStringList());
+    EXPECT_TRUE(mathRequests()[2].body.contains(R"("harder":true)"));
+    EXPECT_EQ(json::write(page->math.at("practice").at(math_data::practiceKey(base, true).toStdString())), "[]");
+    EXPECT_EQ(titles(math_data::practiceOf(*page, math_data::practiceKey(base, false))), (QStringList{"a", "b", "c", "d"}));
+
+    // A failure leaves the page data as it was.
+    const std::string before = json::write(page->math);
+    const int changes = lib->controller->changeCount();
+    status = 422;
+    reply = R"({"error":"Sin el servicio de IA no se pueden crear ejercicios parecidos a este."})";
+    EXPECT_EQ(failureOf([&]() -> QCoro::Task<void> {
+                  co_await math_data::practiceExercises(*lib->controller, page, base, false, true);
+              }()),
+              QStringLiteral("Sin el servicio de IA no se pueden crear ejercicios parecidos a este."));
+    EXPECT_EQ(json::write(page->math), before);
+    EXPECT_EQ(lib->controller->changeCount(), changes);
+    status = 200;
 }
