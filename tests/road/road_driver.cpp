@@ -8,7 +8,9 @@
 //                         (a study preparation followed from home), "reading"
 //                         (a prepared page read with its study panel),
 //                         "received" (a quiz received in a package, then the
-//                         notebook read at night) or "quit"
+//                         notebook read at night), "math-practice" (practice
+//                         and the check of one's own work from the study tab's
+//                         math screen) or "quit"
 //   VELORA_ROAD_USER      "name:password" of the account the preparation uses
 //   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
 //   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
@@ -594,6 +596,151 @@ QCoro::Task<> receivedRoad()
     co_await controller.flush();
 }
 
+// Keys as a keyboard sends them to a text field's editor.
+void pressKey(QWidget *editor, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    QApplication::sendEvent(editor, &release);
+}
+
+// The one visible widget with the identifier inside the one named outer.
+QCoro::Task<QWidget *> within(const char *outer, const char *key)
+{
+    QWidget *parent = co_await shown(outer);
+    for (QWidget *w : parent->findChildren<QWidget *>(QString::fromLatin1(key)))
+        if (w->isVisible())
+            co_return w;
+    throw Failure(std::string("not shown in ") + outer + ": " + key);
+}
+
+// A card's own pressable area, as a finger meets it; a screen that rebuilds
+// meanwhile (a library save) is met again.
+QCoro::Task<> tapCard(const char *key)
+{
+    for (int attempt = 0;; ++attempt) {
+        auto *card = co_await shownAs<AppCard>(key);
+        if (!card->pressable())
+            throw Failure(std::string("not a card to tap: ") + key);
+        bool gone = false;
+        try {
+            co_await click(card->pressable());
+        } catch (const Failure &) {
+            if (attempt == 4)
+                throw;
+            gone = true;
+        }
+        if (!gone)
+            co_return;
+    }
+}
+
+// A segment of a segmented control, met again as tapCard does.
+QCoro::Task<> tapSegment(const char *key, int index)
+{
+    for (int attempt = 0;; ++attempt) {
+        auto *pills = co_await shownAs<SegmentedPillsBase>(key);
+        bool gone = false;
+        try {
+            co_await click(pills->segment(index));
+        } catch (const Failure &) {
+            if (attempt == 4)
+                throw;
+            gone = true;
+        }
+        if (!gone)
+            co_return;
+    }
+}
+
+// The window at 1200 and at 480 logical pixels wide, one screenshot each.
+QCoro::Task<> shotsAtBothWidths(const QString &name)
+{
+    const QSize before = mainWindow->size();
+    for (const int width : {1200, 480}) {
+        mainWindow->resize(width, 1000);
+        const QString file = name + (width > 600 ? QStringLiteral("-wide") : QStringLiteral("-narrow"));
+        co_await shot(file);
+    }
+    mainWindow->resize(before);
+}
+
+// From the study tab to the math screen: practice on its first exercise
+// (create, a solution shown, one's own resolution checked with the LaTeX
+// keyboard), then "Mi error" on a typed statement.
+QCoro::Task<> mathPracticeRoad()
+{
+    co_await shown("main-pages", 30000);
+    const QStringList user = qEnvironmentVariable("VELORA_ROAD_USER").split(u':');
+    co_await AccountService::instance().login(user.value(0), user.value(1));
+    auto *home = mainWindow->findChild<HomeScreen *>();
+    if (!home)
+        throw Failure("no home view");
+    NotesController &controller = home->controller();
+
+    co_await tap("tour-study-tab");
+    co_await tapCard("tool-functions");
+    co_await shown("math-study-screen");
+    report(QStringLiteral("step=study"));
+    co_await tapSegment("math-study-tabs", 2);
+    co_await tapCard("math-item-0");
+    co_await shown("math-practice-screen");
+    report(QStringLiteral("step=practice"));
+    co_await shotsAtBothWidths(QStringLiteral("road-practice-empty"));
+    co_await tap("math-practice-create");
+    co_await shown("math-practice-2", 60000);
+    report(QStringLiteral("cards=3"));
+    co_await click(co_await within("math-practice-0", "math-practice-reveal"));
+    co_await within("math-practice-0", "math-exercise");
+    report(QStringLiteral("revealed=1"));
+    co_await shotsAtBothWidths(QStringLiteral("road-practice-solution"));
+
+    // The second exercise's resolution, typed with the keyboard's fraction key.
+    co_await click(co_await within("math-practice-1", "math-practice-check"));
+    co_await shown("math-mistake-screen");
+    report(QStringLiteral("step=mistake"));
+    auto *work = co_await shownAs<AppTextField>("math-check-work");
+    co_await click(work->editor());
+    co_await type("math-check-work", "3x = 8 + 2"); // a slip in the sign
+    pressKey(work->editor(), Qt::Key_Return);
+    co_await type("math-check-work", "x = ");
+    co_await click(co_await within("math-check-keyboard", "latex-key-0"));
+    co_await type("math-check-work", "6");
+    pressKey(work->editor(), Qt::Key_Right);
+    pressKey(work->editor(), Qt::Key_Right);
+    co_await type("math-check-work", "3");
+    pressKey(work->editor(), Qt::Key_Right); // out of the denominator
+    pressKey(work->editor(), Qt::Key_Return);
+    co_await type("math-check-work", "x = 2");
+    report(QStringLiteral("work=") + work->text().replace(u'\n', QStringLiteral("\\n")));
+    co_await tap("math-check-send");
+    auto *verdict = co_await shownAs<StatusPill>("math-check-verdict");
+    report(QStringLiteral("verdict=") + verdict->shownLabel());
+    co_await shotsAtBothWidths(QStringLiteral("road-mistake-result"));
+
+    // Back to the math screen's "Mi error" tab, on a statement typed by hand.
+    co_await tap("math-mistake-back");
+    co_await tap("math-practice-back");
+    co_await tapSegment("math-study-tabs", 3);
+    report(QStringLiteral("step=check-tab"));
+    co_await type("math-check-statement", "Resuelve 5x - 2 = 13.");
+    co_await type("math-check-work", "5x = 15");
+    auto *field = co_await shownAs<AppTextField>("math-check-work");
+    pressKey(field->editor(), Qt::Key_Return);
+    co_await type("math-check-work", "x = 5");
+    co_await tap("math-check-send");
+    const auto typedVerdict = [] {
+        auto *pill = mainWindow->findChild<StatusPill *>(QStringLiteral("math-check-verdict"));
+        return pill && pill->isVisible();
+    };
+    if (!co_await until(typedVerdict, 60000))
+        throw Failure("no verdict on the typed statement");
+    report(QStringLiteral("typed-verdict=") + mainWindow->findChild<StatusPill *>(QStringLiteral("math-check-verdict"))->shownLabel());
+    co_await shotsAtBothWidths(QStringLiteral("road-check-tab-result"));
+    co_await controller.flush();
+}
+
 QCoro::Task<> drive()
 {
     const QString script = qEnvironmentVariable("VELORA_ROAD_SCRIPT");
@@ -611,6 +758,8 @@ QCoro::Task<> drive()
             co_await readingRoad();
         else if (script == QLatin1String("received"))
             co_await receivedRoad();
+        else if (script == QLatin1String("math-practice"))
+            co_await mathPracticeRoad();
         report(QStringLiteral("done"));
     } catch (const std::exception &e) {
         report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));

@@ -1,0 +1,190 @@
+// A person's road to practice and the check of their own work in the real
+// program, under a private X server, on a fresh application folder: the
+// driver (road_driver.cpp, script "math-practice") goes from the study tab to
+// "Matemáticas", creates practice, shows a solution, checks a resolution
+// typed with the LaTeX keyboard, then checks a typed statement in "Mi error".
+// The study peer is a scripted one on loopback that answers the math calls.
+#include "runner/x_server.h"
+#include "support/test_env.h"
+#include "support/tls_peer.h"
+#include "support/wait_task.h"
+
+#include "controller.h"
+#include "storage.h"
+#include "study/glossary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using tls_peer::Reply;
+using tls_peer::Request;
+
+namespace {
+
+QMap<QString, QString> parseReport(const QString &path)
+{
+    QMap<QString, QString> values;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (!line.isEmpty())
+            values.insert(QString::fromUtf8(line.left(eq < 0 ? line.size() : eq)),
+                          eq < 0 ? QString() : QString::fromUtf8(line.mid(eq + 1)));
+    }
+    return values;
+}
+
+const char *kExercises = R"([
+  {"title":"Ecuación lineal","statement":"Resuelve $2x + 3 = 11$.","givens":[],"unknown":"$x$",
+   "steps":[{"latex":"2x = 8","explanation":"Se resta $3$.","origin":"notes"},
+            {"latex":"x = 4","explanation":"Se divide entre $2$.","origin":"notes"}],"result":"$x = 4$","issues":[]},
+  {"title":"Velocidad media","statement":"Un tren recorre $120\\,\\mathrm{km}$ en $2\\,\\mathrm{h}$.","givens":[],
+   "unknown":"$v$","steps":[{"latex":"v = \\frac{120}{2}","explanation":"Distancia entre tiempo.","origin":"notes"}],
+   "result":"$60\\,\\mathrm{km/h}$","issues":[]}])";
+
+const char *kPractice = R"({"result":{"exercises":[
+  {"title":"Práctica 1","statement":"Resuelve $3x + 1 = 7$.","givens":[],"unknown":"$x$",
+   "steps":[{"latex":"3x = 6","explanation":"Se resta $1$.","origin":"ai"},{"latex":"x = 2","explanation":"Se divide entre $3$.","origin":"ai"}],
+   "result":"$x = 2$","unitsCheck":"Sin unidades."},
+  {"title":"Práctica 2","statement":"Resuelve $3x + 2 = 8$.","givens":[],"unknown":"$x$",
+   "steps":[{"latex":"3x = 6","explanation":"Se resta $2$.","origin":"ai"},{"latex":"x = 2","explanation":"Se divide entre $3$.","origin":"ai"}],
+   "result":"$x = 2$","unitsCheck":"Sin unidades."},
+  {"title":"Práctica 3","statement":"Resuelve $4x - 1 = 11$.","givens":[],"unknown":"$x$",
+   "steps":[{"latex":"4x = 12","explanation":"Se suma $1$.","origin":"ai"},{"latex":"x = 3","explanation":"Se divide entre $4$.","origin":"ai"}],
+   "result":"$x = 3$","unitsCheck":"Sin unidades."}]},"model":"m"})";
+
+const char *kPartial = R"({"result":{"verdict":"partial","steps":[
+  {"ok":false,"latex":"3x = 8 + 2","comment":"Debería ser $3x = 8 - 2$: el $2$ pasa restando."},
+  {"ok":true,"latex":"x = \\frac{6}{3}","comment":"Se divide entre $3$."},
+  {"ok":true,"latex":"x = 2","comment":""}],"firstError":0,"correction":"Sigue con $x = 2$."},"model":"m"})";
+
+const char *kCorrect = R"({"result":{"verdict":"correct","steps":[
+  {"ok":true,"latex":"5x = 15","comment":"Se suma $2$."},{"ok":true,"latex":"x = 5","comment":"Se divide entre $5$."}],
+  "correction":""},"model":"m"})";
+
+} // namespace
+
+TEST(MathPracticeRoad, aPersonPracticesAndChecksTheirOwnWork)
+{
+    XServer display;
+    ASSERT_TRUE(display.ok());
+    tls_peer::ScriptedPeer peer([](const Request &r) {
+        if (r.target.endsWith("/login"))
+            return Reply{200, R"({"token":"t1","user":{"id":"u1","username":"lucia","name":"Lucía","status":"approved"}})", {}, 0};
+        if (r.target.endsWith("/me"))
+            return Reply{200, R"({"user":{"id":"u1","username":"lucia","name":"Lucía","status":"approved"}})", {}, 0};
+        if (r.target.endsWith("/study/math/practice"))
+            return Reply{200, kPractice, {}, 0};
+        if (r.target.endsWith("/study/math/check"))
+            return Reply{200, r.body.contains("Resuelve 5x") ? kCorrect : kPartial, {}, 0};
+        return Reply{404, R"({"error":"No existe."})", {}, 0};
+    });
+
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString certificate = dir.filePath(QStringLiteral("server.pem"));
+    {
+        QFile pem(certificate);
+        ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
+        pem.write(tls_peer::testCertificate().certificate.toPem());
+    }
+    // The person's library: a math notebook whose first page is explained.
+    const QString markdown = QStringLiteral("Resuelve $2x + 3 = 11$.\n$2x = 8$\n$x = 4$");
+    QString pageId;
+    {
+        Library library = Library::empty();
+        library.appAppearance = QStringLiteral("light");
+        library.seenReleaseNotes = QStringLiteral("0.9.2");
+        library.pendingTours.clear();
+        auto book = std::make_shared<Notebook>();
+        book->id = QStringLiteral("calculo");
+        book->title = QStringLiteral("Cálculo");
+        book->kind = NotebookKind::math;
+        NotePagePtr page = NotePage::fresh(1);
+        page->title = QStringLiteral("Ecuaciones");
+        page->math = json::parse(QStringLiteral(
+                                     R"({"transcript":{"markdown":%1,"uncertainties":[],"inkRevision":0,"edited":true,"at":"2026-01-01T10:00:00"},)"
+                                     R"("explanation":{"source":"%2","general":true,"result":{"exercises":%3,"formulas":[]},"at":"2026-01-01T10:00:00"}})")
+                                     .arg(QString::fromStdString(json::write(json::val(markdown))), glossary::stableHash(markdown),
+                                          QString::fromUtf8(kExercises))
+                                     .toStdString())
+                         .as_object();
+        pageId = page->id;
+        book->pages.push_back(page);
+        book->lastPageId = page->id;
+        library.notebooks.push_back(book);
+        NotesController controller(FileLibraryStore::at(home + QStringLiteral("/library")), std::move(library));
+        controller.changed();
+        wait_task::wait(controller.flush());
+        ASSERT_FALSE(controller.saveError());
+    }
+
+    const QString reportFile = dir.filePath(QStringLiteral("report.txt"));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"VELORA_WEB_URL", "VELORA_ASSET_DIR", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "XDG_DATA_HOME"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("es_ES.UTF-8"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VELORA_HOME"), home);
+    env.insert(QStringLiteral("VELORA_SERVER_URL"), peer.baseUrl());
+    env.insert(QStringLiteral("VELORA_SERVER_CERTIFICATE"), certificate);
+    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QStringLiteral(VELORA_ROAD_DRIVER));
+    env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("math-practice"));
+    env.insert(QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:long-password-1"));
+    env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
+    env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), QStringLiteral(VELORA_BUILD_DIR "/screenshots/math-practice"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(VELORA_BUILD_DIR "/velora"), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray output;
+    const bool ended = test_env::waitUntil([&] {
+        output += program.readAll();
+        return program.state() == QProcess::NotRunning;
+    }, 300000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    const QMap<QString, QString> report = parseReport(reportFile);
+    const std::string context = QString::fromUtf8(output).toStdString() + "\n" + report.keys().join(u' ').toStdString();
+    ASSERT_TRUE(ended) << context;
+    ASSERT_TRUE(report.contains(QStringLiteral("done")))
+        << report.value(QStringLiteral("failed")).toStdString() << " after " << report.value(QStringLiteral("step")).toStdString()
+        << context;
+    EXPECT_EQ(report.value(QStringLiteral("cards")), QStringLiteral("3"));
+    EXPECT_EQ(report.value(QStringLiteral("revealed")), QStringLiteral("1"));
+    EXPECT_EQ(report.value(QStringLiteral("work")), QStringLiteral("3x = 8 + 2\\nx = \\frac{6}{3}\\nx = 2"));
+    EXPECT_EQ(report.value(QStringLiteral("verdict")), QStringLiteral("Casi: hay un error"));
+    EXPECT_EQ(report.value(QStringLiteral("typed-verdict")), QStringLiteral("Correcta"));
+
+    // What was sent: the practice request once, then the two checks with their bodies.
+    QList<Request> practice, checks;
+    for (const Request &r : peer.requests()) {
+        if (r.target.endsWith("/study/math/practice"))
+            practice << r;
+        if (r.target.endsWith("/study/math/check"))
+            checks << r;
+    }
+    ASSERT_EQ(practice.size(), 1);
+    EXPECT_TRUE(practice[0].body.startsWith(R"({"statement":"Resuelve $2x + 3 = 11$.","solution":"2x = 8\nx = 4\nResultado: $x = 4$","count":3,"harder":false,)"));
+    ASSERT_EQ(checks.size(), 2);
+    EXPECT_EQ(checks[0].body, R"({"statement":"Resuelve $3x + 2 = 8$.","reference":"3x = 6\nx = 2\nResultado: $x = 2$",)"
+                              R"("work":"3x = 8 + 2\nx = \\frac{6}{3}\nx = 2","language":"es"})");
+    EXPECT_EQ(checks[1].body, R"({"statement":"Resuelve 5x - 2 = 13.","reference":"","work":"5x = 15\nx = 5","language":"es"})");
+
+    // On disk: the three practice exercises under their key.
+    const Library stored = wait_task::wait(FileLibraryStore::at(home + QStringLiteral("/library"))->load());
+    const NotePage &page = *stored.notebooks.at(0)->pages.at(0);
+    const QString key = glossary::stableHash(QStringLiteral("Resuelve $2x + 3 = 11$.|false"));
+    const json::Value *list = page.math.at("practice").as_object().if_contains(key.toStdString());
+    ASSERT_TRUE(list && list->is_array());
+    EXPECT_EQ(list->get_array().size(), 3u);
+}
