@@ -5,6 +5,7 @@
 
 #include "app_language.h"
 #include "audio_service.h"
+#include "class_notes.h"
 #include "class_recording.h"
 #include "controller.h"
 #include "page_speech.h"
@@ -19,6 +20,7 @@
 #include "ui/components/pressable.h"
 #include "ui/components/section_header.h"
 #include "ui/components/text_controller.h"
+#include "ui/flow_layout.h"
 #include "ui/overlay_host.h"
 #include "ui/spinner.h"
 
@@ -178,7 +180,10 @@ public:
     }
 };
 
+// What the transcript sheet closes with besides a line's moment.
 constexpr qint64 makePage = -1;
+constexpr qint64 makeClassNotes = -2;
+constexpr qint64 completeNotes = -3;
 
 } // namespace
 
@@ -384,6 +389,25 @@ QCoro::Task<void> EditorScreen::_showTranscript(AudioRecording recording)
         column->addLayout(noteRow);
         column->addSpacing(12);
 
+        auto *tools = new QWidget;
+        auto *toolRow = new FlowLayout(12, 8, tools);
+        toolRow->setContentsMargins(12, 0, 12, 12);
+        const auto tool = [&](const char *name, const QString &label, const QString &icon, qint64 result) {
+            auto *button = new AppButton(AppButton::Fields{label,
+                                                           [sheetView, result] {
+                                                               if (sheetView)
+                                                                   core::closeOverlay(sheetView, result);
+                                                           },
+                                                           icon, false, AppButtonVariant::tonal});
+            button->setObjectName(QLatin1String(name));
+            toolRow->addWidget(button);
+        };
+        tool("transcript-class-notes", QStringLiteral("Apuntes de clase con IA"), QStringLiteral("auto_awesome"),
+             makeClassNotes);
+        tool("transcript-complete-notes", QStringLiteral("Completar mis apuntes"), QStringLiteral("checklist"),
+             completeNotes);
+        column->addWidget(tools);
+
         auto *list = new QWidget;
         auto *rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
@@ -419,10 +443,21 @@ QCoro::Task<void> EditorScreen::_showTranscript(AudioRecording recording)
     const AudioRecording *now = findRecording(*_notebook, recording.id);
     if (!now)
         co_return;
-    if (*chosen == makePage)
+    if (*chosen == makePage) {
         _transcriptPage(*now);
-    else
+    } else if (*chosen == makeClassNotes || *chosen == completeNotes) {
+        const AudioRecording used = *now;
+        QCoro::Task<NotePagePtr> making =
+            *chosen == makeClassNotes
+                ? class_notes::makeClassNotes(this, &_controller, _notebook, _page, used,
+                                              ClassRecording::_recordingLabel(used))
+                : class_notes::completeNotes(this, &_controller, _notebook, _page, used);
+        const NotePagePtr made = co_await std::move(making);
+        if (made && self && !self->_closing)
+            _select(made);
+    } else {
         (void)_classRecording->_play(*now, *chosen);
+    }
 }
 
 void EditorScreen::_transcriptPage(const AudioRecording &recording)
