@@ -303,8 +303,15 @@ private:
         });
         QObject::connect(out, &QTcpSocket::connected, in, [out, pending] { out->write(*pending); });
         QObject::connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
-        QObject::connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
-        QObject::connect(out, &QTcpSocket::errorOccurred, in, [in](QAbstractSocket::SocketError) { in->abort(); });
+        // The server's close ends the client's side once what it sent has been passed on.
+        QObject::connect(out, &QTcpSocket::disconnected, in, [in, out] {
+            in->write(out->readAll());
+            in->disconnectFromHost();
+        });
+        QObject::connect(out, &QTcpSocket::errorOccurred, in, [in](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError)
+                in->abort();
+        });
         QObject::connect(in, &QTcpSocket::disconnected, in, [in] { in->deleteLater(); });
         out->connectToHost(QHostAddress::LocalHost, _target);
     }

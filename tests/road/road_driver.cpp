@@ -10,12 +10,14 @@
 //                         "received" (a quiz received in a package, then the
 //                         notebook read at night), "math-practice" (practice
 //                         and the check of one's own work from the study tab's
-//                         math screen) or "quit"
+//                         math screen), "class-notes" (class notes and gaps
+//                         from the transcript sheet) or "quit"
 //   VELORA_ROAD_USER      "name:password" of the account the preparation uses
 //   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
 //   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
 //   VELORA_ROAD_SHOTS     folder for the screenshots
 #include "account_service.h"
+#include "class_notes.h"
 #include "channel/app_entry.h"
 #include "controller.h"
 #include "home_screen.h"
@@ -741,6 +743,56 @@ QCoro::Task<> mathPracticeRoad()
     co_await controller.flush();
 }
 
+// Class notes and the gaps of the first page, from the transcript sheet of
+// the notebook's recording: each new page follows the first and is shown.
+QCoro::Task<> classNotesRoad()
+{
+    co_await shown("main-pages", 30000);
+    const QStringList user = qEnvironmentVariable("VELORA_ROAD_USER").split(u':');
+    co_await AccountService::instance().login(user.value(0), user.value(1));
+    auto *home = mainWindow->findChild<HomeScreen *>();
+    if (!home)
+        throw Failure("no home view");
+    NotesController &controller = home->controller();
+    const NotebookPtr book = controller.library().notebooks.at(0);
+    const NotePagePtr first = book->pages.at(0);
+    co_await tap("notebook-open");
+    co_await shown("editor-app-bar");
+    QPointer<EditorScreen> editor = mainWindow->findChild<EditorScreen *>();
+    if (!editor || editor->_page != first)
+        throw Failure("the editor is not on the first page");
+    const auto position = [book](const NotePagePtr &page) {
+        return int(std::find(book->pages.begin(), book->pages.end(), page) - book->pages.begin());
+    };
+    const auto madeFrom = [&editor, first] { return editor && editor->_page != first; };
+
+    // The transcript sheet, as the player bar's transcript button opens it.
+    (void)editor->_showTranscript(book->recordings.at(0));
+    co_await shown("transcript-sheet");
+    co_await shot(QStringLiteral("road-transcript-sheet"));
+    co_await tap("transcript-class-notes");
+    if (!co_await until(madeFrom, 60000))
+        throw Failure("no class notes page shown");
+    report(QStringLiteral("notes-at=%1").arg(position(editor->_page)));
+    report(QStringLiteral("notes-title=") + editor->_page->title);
+    co_await shot(QStringLiteral("road-class-notes-page"));
+
+    editor->_select(first);
+    (void)editor->_showTranscript(book->recordings.at(0));
+    co_await tap("transcript-complete-notes");
+    auto *sheet = co_await shownAs<GapsSheet>("gaps-sheet");
+    report(QStringLiteral("gaps=%1").arg(sheet->gaps.size()));
+    co_await tap("gap-row-0");
+    co_await shot(QStringLiteral("road-gaps-sheet"));
+    co_await tap("gaps-add");
+    if (!co_await until(madeFrom, 60000))
+        throw Failure("no gaps page shown");
+    report(QStringLiteral("gaps-at=%1").arg(position(editor->_page)));
+    report(QStringLiteral("gaps-lines=%1").arg(editor->_page->recognizedText.count(QStringLiteral("\n• "))));
+    co_await shot(QStringLiteral("road-gaps-page"));
+    co_await controller.flush();
+}
+
 QCoro::Task<> drive()
 {
     const QString script = qEnvironmentVariable("VELORA_ROAD_SCRIPT");
@@ -760,6 +812,8 @@ QCoro::Task<> drive()
             co_await receivedRoad();
         else if (script == QLatin1String("math-practice"))
             co_await mathPracticeRoad();
+        else if (script == QLatin1String("class-notes"))
+            co_await classNotesRoad();
         report(QStringLiteral("done"));
     } catch (const std::exception &e) {
         report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));

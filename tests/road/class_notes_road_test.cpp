@@ -1,0 +1,175 @@
+// Class notes and gaps in the real program, under a private X server, on a
+// fresh application folder, against velora-server on loopback: the driver
+// (road_driver.cpp, script "class-notes") opens the notebook, makes class
+// notes and then the gaps of the first page from the transcript sheet of the
+// notebook's recording (its transcript written in), unticking one gap.
+#include "runner/x_server.h"
+#include "support/study_server.h"
+#include "support/test_env.h"
+
+#include "account_service.h"
+#include "controller.h"
+#include "core/date_time.h"
+#include "storage.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("long-password-1");
+
+QMap<QString, QString> parseReport(const QString &path)
+{
+    QMap<QString, QString> values;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (!line.isEmpty())
+            values.insert(QString::fromUtf8(line.left(eq < 0 ? line.size() : eq)),
+                          eq < 0 ? QString() : QString::fromUtf8(line.mid(eq + 1)));
+    }
+    return values;
+}
+
+QString studyText(const QString &name)
+{
+    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + name);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// The bytes of the page file under folder that holds the page of that id.
+QByteArray pageBytes(const QString &folder, const QString &id)
+{
+    const QByteArray key = QByteArrayLiteral("\"id\":\"") + id.toUtf8() + '"';
+    for (QDirIterator it(folder, {QStringLiteral("page-*.json")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            if (const QByteArray bytes = f.readAll(); bytes.contains(key))
+                return bytes;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(ClassNotesRoad, aPersonMakesClassNotesAndTheGapsOfAPageFromTheTranscriptSheet)
+{
+    XServer display;
+    ASSERT_TRUE(display.ok());
+    StudyServer server;
+    auto owner = accountServiceFor(server);
+    awaitTask(owner->registerAccount(QStringLiteral("lucia"), QStringLiteral("Lucía"), kPassword, true));
+
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString libraryDir = home + QStringLiteral("/library");
+    const QString certificate = dir.filePath(QStringLiteral("server.pem"));
+    {
+        QFile pem(certificate);
+        ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
+        pem.write(server.certificate().toPem());
+    }
+    // One notebook: the notes of a class written during its recording, and a second page.
+    QString firstId;
+    {
+        Library library = Library::empty();
+        library.appAppearance = QStringLiteral("light");
+        library.seenReleaseNotes = QStringLiteral("0.9.2");
+        library.pendingTours.clear();
+        auto book = std::make_shared<Notebook>();
+        book->id = QStringLiteral("biologia");
+        book->title = QStringLiteral("Biología");
+        QStringList notes;
+        for (const QString &line : studyText(QStringLiteral("clase_fotosintesis.notes")).split(u'\n', Qt::SkipEmptyParts))
+            if (!line.startsWith(QLatin1String("+ ")))
+                notes << line;
+        NotePagePtr first = NotePage::fresh(1);
+        first->title = QStringLiteral("Fotosíntesis");
+        first->recognizedText = notes.join(u'\n');
+        first->paper = PaperStyle::lines;
+        AudioRecording recording;
+        recording.file = QStringLiteral("rec-1-1.wav");
+        recording.startedAt = core::DateTime::fromLocal(QDate(2026, 3, 2), QTime(9, 55));
+        recording.durationMs = 1'800'000;
+        static const QRegularExpression said(QStringLiteral(R"(^\[(\d+):(\d\d)\] (.*?)(\s*\{\w+\})*$)"));
+        for (const QString &raw : studyText(QStringLiteral("clase_fotosintesis.transcript")).split(u'\n', Qt::SkipEmptyParts))
+            if (const QRegularExpressionMatch m = said.match(raw); m.hasMatch())
+                recording.transcript.push_back(
+                    {(m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 1000, m.captured(3)});
+        auto stroke = std::make_shared<InkStroke>();
+        stroke->points = {QPointF(100, 100), QPointF(300, 110)};
+        stroke->times = {recording.startedAt.millis() + 60'000, recording.startedAt.millis() + 1'500'000};
+        first->strokes = {stroke};
+        book->recordings.push_back(recording);
+        book->pages = {first, NotePage::fresh(2)};
+        book->lastPageId = first->id;
+        firstId = first->id;
+        library.notebooks.push_back(book);
+        NotesController controller(FileLibraryStore::at(libraryDir), std::move(library));
+        controller.changed();
+        awaitTask(controller.flush());
+        ASSERT_FALSE(controller.saveError());
+    }
+    const QByteArray before = pageBytes(libraryDir, firstId);
+    ASSERT_FALSE(before.isEmpty());
+
+    const QString reportFile = dir.filePath(QStringLiteral("report.txt"));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"VELORA_WEB_URL", "VELORA_ASSET_DIR", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "XDG_DATA_HOME"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("es_ES.UTF-8"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VELORA_HOME"), home);
+    env.insert(QStringLiteral("VELORA_SERVER_URL"), server.baseUrl());
+    env.insert(QStringLiteral("VELORA_SERVER_CERTIFICATE"), certificate);
+    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QStringLiteral(VELORA_ROAD_DRIVER));
+    env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("class-notes"));
+    env.insert(QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:") + kPassword);
+    env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
+    env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), QStringLiteral(VELORA_BUILD_DIR "/screenshots/class-notes"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(VELORA_BUILD_DIR "/velora"), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray output;
+    const bool ended = test_env::waitUntil([&] {
+        output += program.readAll();
+        return program.state() == QProcess::NotRunning;
+    }, 300000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    const QMap<QString, QString> report = parseReport(reportFile);
+    const std::string context = QString::fromUtf8(output).toStdString() + "\n" + report.keys().join(u' ').toStdString();
+    ASSERT_TRUE(ended) << context;
+    ASSERT_TRUE(report.contains(QStringLiteral("done"))) << report.value(QStringLiteral("failed")).toStdString() << context;
+    EXPECT_EQ(report.value(QStringLiteral("notes-at")), QStringLiteral("1"));
+    EXPECT_TRUE(report.value(QStringLiteral("notes-title")).startsWith(QStringLiteral("Apuntes de clase · ")));
+    const int gaps = report.value(QStringLiteral("gaps")).toInt();
+    EXPECT_GE(gaps, 2);
+    EXPECT_EQ(report.value(QStringLiteral("gaps-at")), QStringLiteral("1"));
+    EXPECT_EQ(report.value(QStringLiteral("gaps-lines")).toInt(), gaps - 1);
+
+    // On disk: both pages after the first, on its paper; the first byte for byte as it was.
+    const Library stored = awaitTask(FileLibraryStore::at(libraryDir)->load());
+    const std::vector<NotePagePtr> &pages = stored.notebooks.at(0)->pages;
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(pages[0]->id, firstId);
+    EXPECT_TRUE(pages[1]->title.startsWith(QStringLiteral("Lo que faltó · Fotosíntesis")));
+    EXPECT_TRUE(pages[2]->title.startsWith(QStringLiteral("Apuntes de clase · ")));
+    EXPECT_EQ(pages[1]->paper, PaperStyle::lines);
+    EXPECT_EQ(pages[2]->paper, PaperStyle::lines);
+    EXPECT_EQ(pageBytes(libraryDir, firstId), before);
+}
