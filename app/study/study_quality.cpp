@@ -7,39 +7,91 @@
 #include <QSet>
 
 #include <limits>
+#include <string_view>
 
 namespace study_quality {
 
 namespace {
 
 // The expressions run on folded (lower-case) text; "\b" is an ASCII word
-// boundary, as PCRE gives it without Unicode properties. They are joined into
-// one alternation so that a question costs one match. Every expression starts
-// at a word boundary, so the alternation sits behind one leading "\b": inside a
-// word the match fails once instead of once per expression.
+// boundary, as PCRE gives it without Unicode properties.
+const char *const kLogisticsParts[] = {
+    R"(\bcourse (code|number|id)\b)",
+    R"(\b(codigo|clave|sigla|numero|nrc) (del|de la|de) (curso|asignatura|materia|clase|ramo)\b)",
+    R"(\bsection (number|code)\b|\b(numero|codigo) de (la )?seccion\b)",
+    R"(\b(professor|instructor|lecturer|teacher|ta|teaching assistant)'?s? (name|email|e-mail|office)\b)",
+    R"(\b(nombre|correo|email|e-mail|oficina|despacho) del? (profesor|profesora|docente|instructor|tutor|catedratico)\b)",
+    R"(\bwho (teaches|is teaching|is the (professor|instructor|lecturer))\b)",
+    R"(\bquien (dicta|imparte|ensena|da) (el curso|la clase|la materia|la asignatura)\b)",
+    R"(\boffice hours?\b|\bhorario de (atencion|oficina|tutoria|clases?)\b)",
+    R"(\b(class|lecture|course) (schedule|time|room|location)\b)",
+    R"(\b(aula|salon) (de clase|del curso)\b|\ben que (aula|salon)\b)",
+    R"(\b(due date|deadline|fecha (de entrega|limite))\b)",
+    R"(\b(grading|grade) (policy|weight|scheme|breakdown)\b)",
+    R"(\b(porcentaje|ponderacion|peso) (de la nota|del examen|del parcial|de la calificacion)\b)",
+    R"(\bcuanto (vale|pesa) (el|la) (examen|parcial|final|quiz|tarea|proyecto)\b)",
+    R"(\bhow much is (the )?(exam|midterm|final|quiz|project) worth\b)",
+    R"(\b(syllabus|silabo|programa del curso)\b)",
+};
+
+// Every match of the expressions above holds one of these as a whole ASCII
+// word (a run of [A-Za-z0-9_] with no word character on either side): for each
+// alternative, a word that it always spells out whole. A question with none of
+// them cannot match, and most questions are turned away here without running
+// the expression. Keep this list in step with the expressions.
+const std::u16string_view kLogisticsWords[] = {
+    u"course",     u"curso",   u"asignatura",  u"materia",    u"clase",    u"ramo",        u"section",
+    u"seccion",    u"name",    u"email",       u"mail",       u"office",   u"profesor",    u"profesora",
+    u"docente",    u"instructor", u"tutor",    u"catedratico", u"who",     u"quien",       u"horario",
+    u"schedule",   u"time",    u"room",        u"location",   u"aula",     u"salon",       u"due",
+    u"deadline",   u"fecha",   u"grading",     u"grade",      u"porcentaje", u"ponderacion", u"peso",
+    u"cuanto",     u"worth",   u"syllabus",    u"silabo",     u"programa",
+};
+
+bool isAsciiWordUnit(char16_t u)
+{
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+bool isLogisticsWord(std::u16string_view word)
+{
+    // Few words and short: a length check turns most away before comparing.
+    if (word.size() < 3 || word.size() > 11)
+        return false;
+    for (std::u16string_view known : kLogisticsWords)
+        if (known.size() == word.size() && known == word)
+            return true;
+    return false;
+}
+
+bool holdsLogisticsWord(const QString &folded)
+{
+    const char16_t *s = reinterpret_cast<const char16_t *>(folded.utf16());
+    const qsizetype n = folded.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!isAsciiWordUnit(s[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < n && isAsciiWordUnit(s[i]))
+            ++i;
+        if (isLogisticsWord(std::u16string_view(s + start, size_t(i - start))))
+            return true;
+    }
+    return false;
+}
+
+// The expressions joined into one alternation so that a question costs one
+// match. Every expression starts at a word boundary, so the alternation sits
+// behind one leading "\b": inside a word the match fails once instead of once
+// per expression.
 const QRegularExpression &logisticsExpression()
 {
     static const QRegularExpression expression = [] {
-        const char *const parts[] = {
-            R"(\bcourse (code|number|id)\b)",
-            R"(\b(codigo|clave|sigla|numero|nrc) (del|de la|de) (curso|asignatura|materia|clase|ramo)\b)",
-            R"(\bsection (number|code)\b|\b(numero|codigo) de (la )?seccion\b)",
-            R"(\b(professor|instructor|lecturer|teacher|ta|teaching assistant)'?s? (name|email|e-mail|office)\b)",
-            R"(\b(nombre|correo|email|e-mail|oficina|despacho) del? (profesor|profesora|docente|instructor|tutor|catedratico)\b)",
-            R"(\bwho (teaches|is teaching|is the (professor|instructor|lecturer))\b)",
-            R"(\bquien (dicta|imparte|ensena|da) (el curso|la clase|la materia|la asignatura)\b)",
-            R"(\boffice hours?\b|\bhorario de (atencion|oficina|tutoria|clases?)\b)",
-            R"(\b(class|lecture|course) (schedule|time|room|location)\b)",
-            R"(\b(aula|salon) (de clase|del curso)\b|\ben que (aula|salon)\b)",
-            R"(\b(due date|deadline|fecha (de entrega|limite))\b)",
-            R"(\b(grading|grade) (policy|weight|scheme|breakdown)\b)",
-            R"(\b(porcentaje|ponderacion|peso) (de la nota|del examen|del parcial|de la calificacion)\b)",
-            R"(\bcuanto (vale|pesa) (el|la) (examen|parcial|final|quiz|tarea|proyecto)\b)",
-            R"(\bhow much is (the )?(exam|midterm|final|quiz|project) worth\b)",
-            R"(\b(syllabus|silabo|programa del curso)\b)",
-        };
         QString pattern;
-        for (const char *part : parts) {
+        for (const char *part : kLogisticsParts) {
             Q_ASSERT(qstrncmp(part, "\\b", 2) == 0);
             if (!pattern.isEmpty())
                 pattern += QLatin1Char('|');
@@ -126,7 +178,16 @@ qint64 omittedCount(const QString &sentence)
 
 bool isLogisticsQuestion(const QString &question)
 {
-    return logisticsExpression().match(search::foldForSearch(question)).hasMatch();
+    const QString folded = search::foldForSearch(question);
+    return holdsLogisticsWord(folded) && logisticsExpression().match(folded).hasMatch();
+}
+
+QStringList _logisticsExpressions()
+{
+    QStringList out;
+    for (const char *part : kLogisticsParts)
+        out.append(QLatin1String(part));
+    return out;
 }
 
 bool isStudyItem(const json::Object &item)

@@ -15,6 +15,9 @@ namespace study_quality {
 // matched on the question's folded form (lower case, accents removed).
 bool isLogisticsQuestion(const QString &question);
 
+// The expressions isLogisticsQuestion matches, as written (for tests).
+QStringList _logisticsExpressions();
+
 // False only for a map whose "question" is a logistics question; true for
 // every other value.
 bool isStudyItem(const json::Value &item);

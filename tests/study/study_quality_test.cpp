@@ -70,6 +70,79 @@ TEST(StudyQualityLogistics, wordBoundariesAreAsciiSoAccentedNeighboursAfterFoldi
     EXPECT_TRUE(study_quality::isLogisticsQuestion(QStringLiteral("course codeß")));
 }
 
+namespace {
+
+// Every text one of the logistics expressions matches, for the subset of the
+// syntax they use: literals, groups with "|", "?" after a letter or a group,
+// and "\b" (which spells nothing).
+struct PhraseExpander {
+    QString pattern;
+    qsizetype at = 0;
+
+    QStringList alternatives()
+    {
+        QStringList out = sequence();
+        while (at < pattern.size() && pattern[at] == QLatin1Char('|')) {
+            ++at;
+            out += sequence();
+        }
+        return out;
+    }
+
+    QStringList sequence()
+    {
+        QStringList out{QString()};
+        while (at < pattern.size() && pattern[at] != QLatin1Char('|') && pattern[at] != QLatin1Char(')')) {
+            QStringList atom;
+            if (pattern[at] == QLatin1Char('(')) {
+                ++at;
+                atom = alternatives();
+                EXPECT_EQ(pattern[at], QLatin1Char(')')) << pattern.toStdString();
+                ++at;
+            } else if (pattern[at] == QLatin1Char('\\')) {
+                EXPECT_EQ(pattern[at + 1], QLatin1Char('b')) << pattern.toStdString();
+                at += 2;
+                atom = {QString()};
+            } else {
+                atom = {QString(pattern[at++])};
+            }
+            if (at < pattern.size() && pattern[at] == QLatin1Char('?')) {
+                ++at;
+                atom.append(QString());
+            }
+            QStringList joined;
+            for (const QString &head : out)
+                for (const QString &tail : atom)
+                    joined.append(head + tail);
+            out = joined;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+// The filter turns away questions before running the expressions: every phrase
+// that an expression matches, inside a question, must still be recognised.
+TEST(StudyQualityLogistics, everyPhraseOfEveryExpressionIsRecognisedInsideAQuestion)
+{
+    const QStringList expressions = study_quality::_logisticsExpressions();
+    ASSERT_EQ(expressions.size(), 16);
+    int phrases = 0;
+    for (const QString &expression : expressions) {
+        PhraseExpander expander{expression};
+        const QStringList matched = expander.alternatives();
+        EXPECT_EQ(expander.at, expression.size()) << expression.toStdString();
+        for (const QString &phrase : matched) {
+            ++phrases;
+            EXPECT_TRUE(study_quality::isLogisticsQuestion(QStringLiteral("¿Sabes %1 hoy?").arg(phrase)))
+                << phrase.toStdString();
+            EXPECT_TRUE(study_quality::isLogisticsQuestion(phrase.toUpper())) << phrase.toStdString();
+        }
+    }
+    EXPECT_GT(phrases, 300);
+}
+
 TEST(StudyQualityStudyItem, rejectsOnlyMapsWithALogisticsQuestion)
 {
     EXPECT_FALSE(study_quality::isStudyItem(json::Value(Object{{"question", "Who teaches the course?"}})));
