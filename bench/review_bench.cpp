@@ -1,9 +1,9 @@
 // Spaced review over 10,000 study items in 200 sets (half quizzes, half
 // flashcards, over 20 notebooks), with a stored state for every other card:
 // building the cards and today's queue, as the daily review does when it
-// opens (with the cards' items) and the study tab's panel on every display
-// (without them); and building the daily review panel with the exam plans
-// section holding five exam cards.
+// opens (the queued cards then get their items) and the study tab's panel on
+// every display (without items); and building the daily review panel with the
+// exam plans section holding five exam cards.
 #include "controller.h"
 #include "storage.h"
 #include "study/daily_review.h"
@@ -90,8 +90,9 @@ void BM_ReviewCardsAndDueToday(benchmark::State &state)
     const Library &lib = library();
     size_t queued = 0, cards = 0;
     for (auto _ : state) {
-        const std::vector<ReviewCard> all = spaced_review::reviewCards(lib.studySets);
-        const std::vector<ReviewCard> queue = spaced_review::dueToday(all, lib.reviewCards, now);
+        const std::vector<ReviewCard> all = spaced_review::reviewCards(lib.studySets, false);
+        std::vector<ReviewCard> queue = spaced_review::dueToday(all, lib.reviewCards, now);
+        spaced_review::attachItems(queue, lib.studySets);
         cards = all.size();
         queued = queue.size();
         benchmark::DoNotOptimize(queue.data());

@@ -129,9 +129,11 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
 {
     Library &library = _controller.library();
     const DateTime now = DateTime::now();
-    const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets);
+    // Only the queued cards get their items: the others are counted, not shown.
+    const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets, false);
     _queue = _exam ? spaced_review::dueForExam(cards, library.reviewCards, *_exam, now)
                    : spaced_review::dueToday(cards, library.reviewCards, now);
+    spaced_review::attachItems(_queue, library.studySets);
     _total = int(_queue.size());
 
     // States of cards that no study set holds any more go; the cards of sets

@@ -326,26 +326,38 @@ json::Object reviewedPart(const json::Object &item)
     return out;
 }
 
+// The item list of a set that can give cards, or null.
+const json::Array *reviewedItems(const json::Value &setValue)
+{
+    const json::Object *set = setValue.if_object();
+    bool quiz = false;
+    if (!set || !reviewable(json_read::find(*set, "activity"), quiz))
+        return nullptr;
+    const json::Value *resultValue = json_read::find(*set, "result");
+    const json::Object *result = resultValue ? resultValue->if_object() : nullptr;
+    const json::Value *itemsValue = result ? json_read::find(*result, "items") : nullptr;
+    return itemsValue ? itemsValue->if_array() : nullptr;
+}
+
+struct ReviewedSet {
+    const json::Object *set;
+    const json::Array *items;
+    size_t at; // position in the sets given
+};
+
 } // namespace
 
 std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems)
 {
     // The items of each set that can give cards, and room made for them all.
-    std::vector<std::pair<const json::Object *, const json::Array *>> sets;
+    std::vector<ReviewedSet> sets;
     sets.reserve(studySets.size());
     size_t most = 0;
-    for (const json::Value &setValue : studySets) {
-        const json::Object *set = setValue.if_object();
-        bool quiz = false;
-        if (!set || !reviewable(json_read::find(*set, "activity"), quiz))
-            continue;
-        const json::Value *resultValue = json_read::find(*set, "result");
-        const json::Object *result = resultValue ? resultValue->if_object() : nullptr;
-        const json::Value *itemsValue = result ? json_read::find(*result, "items") : nullptr;
-        const json::Array *items = itemsValue ? itemsValue->if_array() : nullptr;
+    for (size_t at = 0; at < studySets.size(); ++at) {
+        const json::Array *items = reviewedItems(studySets[at]);
         if (!items)
             continue;
-        sets.emplace_back(set, items);
+        sets.push_back({&studySets[at].get_object(), items, at});
         most += items->size();
     }
     std::vector<ReviewCard> cards;
@@ -356,7 +368,7 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
         map.reserve(most);
     CardIds &ids = cardIds();
     ids.trim();
-    for (const auto &[set, items] : sets) {
+    for (const auto &[set, items, setAt] : sets) {
         bool quiz = false;
         reviewable(json_read::find(*set, "activity"), quiz);
         std::optional<QString> scope;
@@ -369,8 +381,8 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
             }
         }
         const QString sourceTitle = firstText(*set, "bookTitle", "groupTitle");
-        for (const json::Value &itemValue : *items) {
-            const json::Object *item = itemValue.if_object();
+        for (size_t itemAt = 0; itemAt < items->size(); ++itemAt) {
+            const json::Object *item = (*items)[itemAt].if_object();
             const json::Value *question = item ? json_read::find(*item, "question") : nullptr;
             if (!question || !question->is_string())
                 continue;
@@ -385,10 +397,22 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
                 continue;
             }
             cards.push_back(ReviewCard{id.text, quiz, withItems ? reviewedPart(*item) : json::Object(),
-                                       sourceTitle, scope ? QStringList{*scope} : QStringList()});
+                                       sourceTitle, scope ? QStringList{*scope} : QStringList(), setAt, itemAt});
         }
     }
     return cards;
+}
+
+void attachItems(std::vector<ReviewCard> &cards, const json::Array &studySets)
+{
+    for (ReviewCard &card : cards) {
+        if (!card.item.empty() || card.setAt >= studySets.size())
+            continue;
+        const json::Array *items = reviewedItems(studySets[card.setAt]);
+        const json::Object *item = items && card.itemAt < items->size() ? (*items)[card.itemAt].if_object() : nullptr;
+        if (item)
+            card.item = reviewedPart(*item);
+    }
 }
 
 namespace {

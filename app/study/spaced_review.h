@@ -43,6 +43,10 @@ struct ReviewCard {
     json::Object item; // a copy of the study item
     QString sourceTitle;
     QStringList scopes; // notebook and study-group ids of every set holding the card, no repeats
+    // Where reviewCards found the card's item: the set's position in the sets
+    // it was given and the item's in that set's list (for attachItems).
+    size_t setAt = 0;
+    size_t itemAt = 0;
 
     // A quiz card's correct option text, else the item's "answer"; "" when
     // there is none.
@@ -85,6 +89,10 @@ bool isLogisticsText(std::string_view question);
 // question, course logistics, no answer) give no card. Without items the
 // cards carry everything but their item (for views that only count them).
 std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems = true);
+// Gives cards built by reviewCards(studySets, false) the items they would have
+// had with them, read from the same sets (unchanged since): a queue of a few
+// cards needs no copy of every item.
+void attachItems(std::vector<ReviewCard> &cards, const json::Array &studySets);
 // Today's queue: cards due before the end of today (earliest first), then
 // new cards up to 20 first seen per day; at most 60.
 std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const json::Object &states,

@@ -301,6 +301,16 @@ TEST_F(SpacedReviewTest, CardsAreMergedByTheirTextAcrossSets)
         EXPECT_EQ(bare[i].isQuiz, cards[i].isQuiz);
         EXPECT_TRUE(bare[i].item.empty());
     }
+    // Their items attached afterwards are those the cards were built with;
+    // a card whose set is no longer there gets none.
+    std::vector<ReviewCard> attached = bare;
+    attachItems(attached, sets);
+    for (size_t i = 0; i < attached.size(); ++i)
+        EXPECT_EQ(attached[i].item, cards[i].item) << i;
+    std::vector<ReviewCard> stale = bare;
+    attachItems(stale, json::Array(sets.begin(), sets.begin() + 2));
+    EXPECT_FALSE(stale[0].item.empty());
+    EXPECT_TRUE(stale.back().item.empty());
 }
 
 TEST_F(SpacedReviewTest, ItemsThatAreNotUsableQuestionsGiveNoCard)
