@@ -3,6 +3,14 @@
 // (every part requested, stored and saved to the library folder, then the
 // pages connected), and the cache check over all 300 pages of the library once
 // they are prepared.
+//
+// The server runs on cores of its own, away from the bench's: a bench pinned
+// to one core (taskset -c 1) would otherwise share that core with the server,
+// which inherits it. VELORA_BENCH_SERVER_CPUS lists the server's cores as
+// taskset does ("0", "0,2-7"); without it the server gets every core the bench
+// is not pinned to, or the bench's own when it is not pinned. The first line
+// of the run names them. Measured as
+//   VELORA_BENCH_SERVER_CPUS=0 taskset -c 1 bench/study_prepare_bench
 #include "account_service.h"
 #include "controller.h"
 #include "storage.h"
@@ -13,7 +21,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include <sched.h>
+#include <unistd.h>
 
 using json::Array;
 using json::Object;
@@ -21,6 +36,84 @@ using json::Object;
 namespace {
 
 const QString kPassword = QStringLiteral("long-password-1");
+
+// The cores named by a taskset-style list ("0,2-7"); an empty set when the
+// list does not parse.
+cpu_set_t coresOf(const QByteArray &list)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    for (const QByteArray &piece : list.split(',')) {
+        const QList<QByteArray> ends = piece.trimmed().split('-');
+        bool okFirst = false, okLast = false;
+        const int first = ends.value(0).toInt(&okFirst);
+        const int last = ends.size() == 2 ? ends[1].toInt(&okLast) : first;
+        if (!okFirst || (ends.size() == 2 && !okLast) || ends.size() > 2 || first < 0 || last < first ||
+            last >= CPU_SETSIZE) {
+            CPU_ZERO(&cores);
+            return cores;
+        }
+        for (int c = first; c <= last; ++c)
+            CPU_SET(c, &cores);
+    }
+    return cores;
+}
+
+QString coreList(const cpu_set_t &cores)
+{
+    QStringList out;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &cores))
+            out << QString::number(c);
+    return out.join(QLatin1Char(','));
+}
+
+// The server's cores: VELORA_BENCH_SERVER_CPUS, else the online cores the
+// bench is not pinned to, else the bench's own.
+cpu_set_t serverCores(const cpu_set_t &benchCores)
+{
+    if (const QByteArray named = qgetenv("VELORA_BENCH_SERVER_CPUS"); !named.isEmpty()) {
+        const cpu_set_t cores = coresOf(named);
+        if (CPU_COUNT(&cores) == 0) {
+            std::fprintf(stderr, "VELORA_BENCH_SERVER_CPUS: not a list of cores: %s\n", named.constData());
+            std::exit(2);
+        }
+        return cores;
+    }
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (int c = 0; c < online && c < CPU_SETSIZE; ++c)
+        if (!CPU_ISSET(c, &benchCores))
+            CPU_SET(c, &others);
+    return CPU_COUNT(&others) > 0 ? others : benchCores;
+}
+
+// velora-server started on its own cores: a child takes the affinity of the
+// thread that starts it, so this thread moves to the server's cores for the
+// start and back to the bench's after.
+std::unique_ptr<StudyServer> serverOnItsOwnCores()
+{
+    cpu_set_t benchCores;
+    if (sched_getaffinity(0, sizeof benchCores, &benchCores) != 0)
+        return std::make_unique<StudyServer>();
+    const cpu_set_t cores = serverCores(benchCores);
+    std::fprintf(stderr, "bench on cores %s, velora-server on cores %s\n", qPrintable(coreList(benchCores)),
+                 qPrintable(coreList(cores)));
+    if (sched_setaffinity(0, sizeof cores, &cores) != 0) {
+        std::perror("sched_setaffinity");
+        std::exit(2);
+    }
+    std::unique_ptr<StudyServer> server;
+    try {
+        server = std::make_unique<StudyServer>();
+    } catch (...) {
+        sched_setaffinity(0, sizeof benchCores, &benchCores);
+        throw;
+    }
+    sched_setaffinity(0, sizeof benchCores, &benchCores);
+    return server;
+}
 
 // One server, one signed-in owner and one controller on a library folder
 // holding the semester library, for the whole run.
@@ -31,7 +124,7 @@ struct Setting {
 
     Setting()
     {
-        server = std::make_unique<StudyServer>();
+        server = serverOnItsOwnCores();
         AccountService &account = AccountService::instance();
         account.setBaseUrlForTests(server->baseUrl());
         account.setCaCertificatesForTests({server->certificate()});
