@@ -360,7 +360,12 @@ void AccountStore::createSchema()
                                      " user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
                                      " email TEXT NOT NULL,"
                                      " digest TEXT NOT NULL,"
-                                     " expires_at BIGINT NOT NULL)")}
+                                     " expires_at BIGINT NOT NULL)"),
+                      QStringLiteral("CREATE TABLE IF NOT EXISTS practice_rounds ("
+                                     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                                     " key TEXT NOT NULL,"
+                                     " rounds BIGINT NOT NULL,"
+                                     " PRIMARY KEY (user_id, key))")}
         : QStringList{QStringLiteral("CREATE TABLE IF NOT EXISTS users ("
                                      " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
                                      " id TEXT NOT NULL UNIQUE,"
@@ -385,7 +390,12 @@ void AccountStore::createSchema()
                                      " user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
                                      " email TEXT NOT NULL,"
                                      " digest TEXT NOT NULL,"
-                                     " expires_at INTEGER NOT NULL)")};
+                                     " expires_at INTEGER NOT NULL)"),
+                      QStringLiteral("CREATE TABLE IF NOT EXISTS practice_rounds ("
+                                     " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                                     " key TEXT NOT NULL,"
+                                     " rounds INTEGER NOT NULL,"
+                                     " PRIMARY KEY (user_id, key))")};
     for (const QString &statement : schema)
         if (!q.exec(statement))
             fail(q.lastError());
@@ -730,4 +740,18 @@ std::optional<QString> AccountStore::confirmEmailVerification(const QString &use
         setRecoveryEmail(userId, email);
         return email;
     });
+}
+
+qint64 AccountStore::nextPracticeRound(const QString &userId, const QString &key)
+{
+    QSqlQuery q(QSqlDatabase::database(_connection, false));
+    prepare(q, QStringLiteral("INSERT INTO practice_rounds (user_id, key, rounds) VALUES (?, ?, 1)"
+                             " ON CONFLICT (user_id, key) DO UPDATE SET rounds = practice_rounds.rounds + 1"
+                             " RETURNING rounds"));
+    q.addBindValue(userId);
+    q.addBindValue(key);
+    exec(q);
+    if (!q.next())
+        throw IoError(QStringLiteral("the practice round was not counted"));
+    return q.value(0).toLongLong() - 1;
 }

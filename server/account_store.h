@@ -149,6 +149,10 @@ public:
     std::optional<QString> confirmEmailVerification(const QString &userId, const QString &codeDigest,
                                                     qint64 nowMicros);
 
+    // Counts one more practice request of the user for the key (a digest of
+    // what was asked) and yields how many came before it.
+    qint64 nextPracticeRound(const QString &userId, const QString &key);
+
 private:
     template <class F>
     auto inTransaction(F work);

@@ -13,6 +13,7 @@
 #include "router.h"
 #include "server_log.h"
 #include "site_pages.h"
+#include "practice_routes.h"
 #include "store_workers.h"
 #include "study_routes.h"
 
@@ -286,6 +287,8 @@ int main(int argc, char **argv)
         engine.jobTimeMs = int(number["math-time-limit"]);
         server::MathRoutes mathRoutes(studyRoutes, engine, int(number["ocr-time-limit"]), &server_log::write);
         mathRoutes.install(router);
+        server::PracticeRoutes practiceRoutes(store, studyRoutes, mathRoutes.engine(), &server_log::write);
+        practiceRoutes.install(router);
 
         server::ConnectionLimits limits;
         limits.networkThreads = int(number["network-threads"]);

@@ -1,0 +1,1797 @@
+#include "math_practice.h"
+
+#include "core/json_read.h"
+#include "math_engine.h"
+#include "math_notation.h"
+#include "math_units.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <map>
+#include <numeric>
+
+namespace math_practice {
+
+const char *const kPracticePrompt = R"(You write practice exercises like a student's worked exercise.
+You get the exercise's "statement" (text with LaTeX between $ signs), its "solution" (one step per line), "count",
+"harder" and "language". Answer with one JSON object and nothing else:
+{"exercises": [{"title": string, "statement": string, "givens": [string], "unknown": string,
+  "steps": [{"latex": string, "explanation": string}], "result": string, "unitsCheck": string}]}.
+Write "count" new exercises of the same kind, with other values chosen so that the answer comes out clean; when "harder"
+is true, use more terms, negative numbers and fractions, or one more step. Every step's "latex" is one formula in LaTeX
+alone that follows from the one before; "result" is the answer as a formula (for example "x = 4"). Write the texts in
+the language given by "language".)";
+
+namespace {
+
+using math_notation::Formula;
+using math_notation::Statement;
+using math_notation::Tree;
+
+// ------------------------------------------------------------ rationals
+
+struct Q {
+    qint64 n = 0;
+    qint64 d = 1;
+};
+
+Q rat(qint64 n, qint64 d = 1)
+{
+    if (d < 0)
+        n = -n, d = -d;
+    const qint64 g = std::gcd(n < 0 ? -n : n, d);
+    return g > 1 ? Q{n / g, d / g} : Q{n, d};
+}
+Q operator+(Q a, Q b) { return rat(a.n * b.d + b.n * a.d, a.d * b.d); }
+Q operator-(Q a, Q b) { return rat(a.n * b.d - b.n * a.d, a.d * b.d); }
+Q operator*(Q a, Q b) { return rat(a.n * b.n, a.d * b.d); }
+Q operator/(Q a, Q b) { return rat(a.n * b.d, a.d * b.n); }
+Q operator-(Q a) { return Q{-a.n, a.d}; }
+bool operator==(Q a, Q b) { return a.n == b.n && a.d == b.d; }
+bool isZero(Q a) { return a.n == 0; }
+
+// "3", "-3", "\frac{3}{4}", "-\frac{3}{4}".
+QString tex(Q a)
+{
+    if (a.d == 1)
+        return QString::number(a.n);
+    const QString f = QStringLiteral("\\frac{%1}{%2}").arg(a.n < 0 ? -a.n : a.n).arg(a.d);
+    return a.n < 0 ? u'-' + f : f;
+}
+
+// A number as a factor or term inside an expression: negatives in brackets.
+QString texIn(Q a) { return a.n < 0 ? QStringLiteral("\\left(%1\\right)").arg(tex(a)) : tex(a); }
+
+// A polynomial in x from its coefficients (index = degree), highest first.
+QString poly(const std::vector<Q> &c, const QString &x = QStringLiteral("x"))
+{
+    QString out;
+    for (int k = int(c.size()) - 1; k >= 0; --k) {
+        const Q a = c[size_t(k)];
+        if (isZero(a))
+            continue;
+        const bool negative = a.n < 0;
+        const Q m = negative ? -a : a;
+        QString term;
+        if (k == 0 || !(m == rat(1)))
+            term = tex(m);
+        if (k >= 1)
+            term += x;
+        if (k >= 2)
+            term += QStringLiteral("^{%1}").arg(k);
+        if (out.isEmpty())
+            out = negative ? u'-' + term : term;
+        else
+            out += (negative ? QStringLiteral(" - ") : QStringLiteral(" + ")) + term;
+    }
+    return out.isEmpty() ? QStringLiteral("0") : out;
+}
+
+// "x - 3", "x + 3", "x".
+QString minusRoot(Q r, const QString &x = QStringLiteral("x")) { return poly({-r, rat(1)}, x); }
+
+std::vector<Q> times(const std::vector<Q> &a, const std::vector<Q> &b)
+{
+    std::vector<Q> out(a.size() + b.size() - 1, rat(0));
+    for (size_t i = 0; i < a.size(); ++i)
+        for (size_t j = 0; j < b.size(); ++j)
+            out[i + j] = out[i + j] + a[i] * b[j];
+    return out;
+}
+
+std::vector<Q> plus(std::vector<Q> a, const std::vector<Q> &b)
+{
+    if (a.size() < b.size())
+        a.resize(b.size(), rat(0));
+    for (size_t i = 0; i < b.size(); ++i)
+        a[i] = a[i] + b[i];
+    return a;
+}
+
+std::vector<Q> scaled(std::vector<Q> a, Q k)
+{
+    for (Q &c : a)
+        c = c * k;
+    return a;
+}
+
+Q valueAt(const std::vector<Q> &c, Q x)
+{
+    Q out = rat(0), power = rat(1);
+    for (const Q &a : c) {
+        out = out + a * power;
+        power = power * x;
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ choices
+
+// A deterministic stream of choices (splitmix64).
+class Dice {
+public:
+    explicit Dice(std::uint64_t seed) : _s(seed) {}
+    std::uint64_t next()
+    {
+        std::uint64_t z = (_s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int in(int lo, int hi) { return lo + int(next() % std::uint64_t(hi - lo + 1)); }
+    int nonzero(int lo, int hi)
+    {
+        for (;;)
+            if (const int v = in(lo, hi); v != 0)
+                return v;
+    }
+    bool coin() { return next() & 1; }
+
+private:
+    std::uint64_t _s;
+};
+
+std::uint64_t digestOf(const QString &text)
+{
+    const QByteArray d = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+    std::uint64_t out = 0;
+    for (int i = 0; i < 8; ++i)
+        out = (out << 8) | std::uint8_t(d[i]);
+    return out;
+}
+
+// ------------------------------------------------------------ wording
+
+struct Words {
+    bool english = false;
+    QString operator()(const char *es, const char *en) const { return QString::fromUtf8(english ? en : es); }
+};
+
+QString inMath(const QString &latex) { return u'$' + latex + u'$'; }
+
+struct Made {
+    QString title;
+    QString statement;
+    QStringList givens;
+    QString unknown;
+    std::vector<std::pair<QString, QString>> steps; // LaTeX, explanation
+    QString result;                                 // LaTeX
+    QString unitsCheck;
+};
+
+json::Object objectOf(const Made &m)
+{
+    json::Object out;
+    out["title"] = json::val(m.title);
+    out["statement"] = json::val(m.statement);
+    json::Array givens;
+    for (const QString &g : m.givens)
+        givens.push_back(json::val(g));
+    out["givens"] = std::move(givens);
+    out["unknown"] = json::val(m.unknown);
+    json::Array steps;
+    for (const auto &[latex, explanation] : m.steps) {
+        json::Object s;
+        s["latex"] = json::val(latex);
+        s["explanation"] = json::val(explanation);
+        s["origin"] = "ai";
+        steps.push_back(std::move(s));
+    }
+    out["steps"] = std::move(steps);
+    out["result"] = json::val(inMath(m.result));
+    out["unitsCheck"] = json::val(m.unitsCheck);
+    out["issues"] = json::Array{};
+    return out;
+}
+
+// ------------------------------------------------------------ trees
+
+QString headOf(const Tree &t)
+{
+    if (!t.is_array() || t.get_array().empty() || !t.get_array()[0].is_string())
+        return {};
+    return json::qstr(t.get_array()[0].get_string());
+}
+
+QString textAt(const Tree &t, size_t i)
+{
+    if (!t.is_array() || t.get_array().size() <= i || !t.get_array()[i].is_string())
+        return {};
+    return json::qstr(t.get_array()[i].get_string());
+}
+
+const Tree &childOf(const Tree &t, size_t i) { return t.get_array()[i]; }
+
+bool contains(const Tree &t, const QString &head, int size = -1)
+{
+    if (!t.is_array())
+        return false;
+    if (headOf(t) == head && (size < 0 || int(t.get_array().size()) == size))
+        return true;
+    for (const Tree &c : t.get_array())
+        if (contains(c, head, size))
+            return true;
+    return false;
+}
+
+const Tree *find(const Tree &t, const QString &head)
+{
+    if (!t.is_array())
+        return nullptr;
+    if (headOf(t) == head)
+        return &t;
+    for (const Tree &c : t.get_array())
+        if (const Tree *f = find(c, head))
+            return f;
+    return nullptr;
+}
+
+bool constant(const Tree &t) { return math_notation::variablesOf(t).isEmpty() && !math_notation::hasCalls(t); }
+
+// The degree of a polynomial in var, or none for anything else.
+std::optional<int> degree(const Tree &t, const QString &var)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("n"))
+        return 0;
+    if (h == QLatin1String("v"))
+        return textAt(t, 1) == var ? 1 : 0;
+    if (h == QLatin1String("-"))
+        return degree(childOf(t, 1), var);
+    if (h == QLatin1String("+") || h == QLatin1String("*")) {
+        int out = 0;
+        for (size_t i = 1; i < t.get_array().size(); ++i) {
+            const std::optional<int> d = degree(childOf(t, i), var);
+            if (!d)
+                return std::nullopt;
+            out = h == QLatin1String("+") ? std::max(out, *d) : out + *d;
+        }
+        return out;
+    }
+    if (h == QLatin1String("/")) {
+        const std::optional<int> d = degree(childOf(t, 2), var);
+        if (!d || *d != 0)
+            return std::nullopt;
+        return degree(childOf(t, 1), var);
+    }
+    if (h == QLatin1String("^")) {
+        const Tree &e = childOf(t, 2);
+        const std::optional<int> b = degree(childOf(t, 1), var);
+        bool ok = false;
+        const int n = headOf(e) == QLatin1String("n") ? textAt(e, 1).toInt(&ok) : 0;
+        if (!b || !ok || n < 0)
+            return std::nullopt;
+        return *b * n;
+    }
+    return std::nullopt;
+}
+
+bool hasFraction(const Tree &t)
+{
+    if (headOf(t) == QLatin1String("/") || (headOf(t) == QLatin1String("n") && textAt(t, 1).contains(u'/')))
+        return true;
+    if (!t.is_array())
+        return false;
+    for (const Tree &c : t.get_array())
+        if (hasFraction(c))
+            return true;
+    return false;
+}
+
+bool isSumWith(const Tree &t, const QString &var)
+{
+    return headOf(t) == QLatin1String("+") && math_notation::variablesOf(t).contains(var);
+}
+
+Tree substituted(const Tree &t, const std::map<QString, Tree> &values)
+{
+    if (!t.is_array())
+        return t;
+    if (headOf(t) == QLatin1String("v")) {
+        const auto it = values.find(textAt(t, 1));
+        return it == values.end() ? t : it->second;
+    }
+    json::Array out;
+    for (const Tree &c : t.get_array())
+        out.push_back(c.is_array() ? substituted(c, values) : c);
+    return Tree(std::move(out));
+}
+
+Tree forAlgebra(const Tree &t, const std::map<QString, Tree> &values = {})
+{
+    return math_notation::algebraic(substituted(t, values));
+}
+
+// ------------------------------------------------------------ reading
+
+// The formulas of a statement or a solution: between dollars or brackets;
+// a solution line without dollars is a formula.
+QStringList formulasOf(const QString &text, bool linesAreFormulas)
+{
+    static const QRegularExpression display(QStringLiteral("\\$\\$([\\s\\S]+?)\\$\\$|\\\\\\[([\\s\\S]+?)\\\\\\]"));
+    static const QRegularExpression inlineFormula(QStringLiteral("(?<!\\\\)\\$([^$\\n]+?)(?<!\\\\)\\$"));
+    QStringList out;
+    for (const QString &raw : text.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (linesAreFormulas && !line.contains(u'$') && !line.contains(QLatin1String("\\["))) {
+            out << line;
+            continue;
+        }
+        QString rest = line;
+        auto d = display.globalMatch(line);
+        while (d.hasNext()) {
+            const QRegularExpressionMatch m = d.next();
+            out << (m.capturedLength(1) ? m.captured(1) : m.captured(2)).trimmed();
+        }
+        rest.replace(display, QStringLiteral(" "));
+        auto i = inlineFormula.globalMatch(rest);
+        while (i.hasNext())
+            out << i.next().captured(1).trimmed();
+    }
+    return out;
+}
+
+std::optional<Formula> readOne(const QString &latex)
+{
+    QString f = latex.trimmed();
+    while (f.endsWith(u'.') || f.endsWith(u','))
+        f.chop(1);
+    return math_notation::readLatex(f);
+}
+
+struct Given {
+    QString name;
+    Tree quantity; // ["u", value, unit]
+};
+
+// What the checks need of an exercise: its form and the values its steps
+// are compared with.
+struct Analysis {
+    Form form = Form::Linear;
+    Tree target;                               // the value asked for (identity forms)
+    Tree body;                                 // a limit's function
+    Tree integrand;                            // a definite integral's integrand
+    std::vector<std::pair<Tree, Tree>> equations; // the statement's equations
+    QStringList vars;
+    std::vector<Given> givens;                 // physics
+    std::optional<std::pair<Tree, Tree>> formula;  // physics: the formula in letters
+    QString unknown;                           // physics
+    QString resultUnit;                        // physics
+};
+
+QString lowered(const QString &s) { return s.toLower(); }
+
+bool anyWord(const QString &text, std::initializer_list<const char *> stems)
+{
+    const QString t = lowered(text);
+    for (const char *s : stems)
+        if (t.contains(QString::fromUtf8(s)))
+            return true;
+    return false;
+}
+
+// A letter equal to a quantity with a unit: a physics datum.
+std::optional<Given> givenOf(const Statement &s)
+{
+    if (!s.isEquation() || headOf(s.sides[0]) != QLatin1String("v"))
+        return std::nullopt;
+    const Tree &r = s.sides[1];
+    const Tree &q = headOf(r) == QLatin1String("-") ? childOf(r, 1) : r;
+    if (headOf(q) != QLatin1String("u") || !math_notation::isNumber(r))
+        return std::nullopt;
+    return Given{textAt(s.sides[0], 1), r};
+}
+
+// Equations written in letters alone.
+bool lettersOnly(const Statement &s)
+{
+    if (!s.isEquation() || headOf(s.sides[0]) != QLatin1String("v"))
+        return false;
+    for (const Tree &side : s.sides)
+        if (math_notation::hasUnits(side) || math_notation::hasCalls(side) || contains(side, QStringLiteral("d")))
+            return false;
+    return !math_notation::variablesOf(s.sides[1]).isEmpty();
+}
+
+std::optional<Analysis> analyse(const QString &statement, const QString &solution)
+{
+    std::vector<Formula> stated, solved;
+    for (const QString &f : formulasOf(statement, false))
+        if (std::optional<Formula> r = readOne(f); r && !r->chain.empty())
+            stated.push_back(std::move(*r));
+    for (const QString &f : formulasOf(solution, true))
+        if (std::optional<Formula> r = readOne(f); r && !r->chain.empty())
+            solved.push_back(std::move(*r));
+    std::vector<const Statement *> all, fromStatement;
+    for (const Formula &f : stated)
+        for (const Statement &s : f.chain.front()) {
+            all.push_back(&s);
+            fromStatement.push_back(&s);
+        }
+    for (const Formula &f : solved)
+        for (const auto &system : f.chain)
+            for (const Statement &s : system)
+                all.push_back(&s);
+    const QString x = QStringLiteral("x");
+    Analysis a;
+
+    // Limits, definite integrals, derivatives: the first side that holds one.
+    for (const Statement *s : all)
+        for (const Tree &side : s->sides) {
+            if (const Tree *l = find(side, QStringLiteral("l")); l && l->get_array().size() == 4) {
+                const Tree &body = childOf(*l, 1);
+                const QString var = textAt(*l, 2);
+                if (headOf(body) != QLatin1String("/") || !degree(childOf(body, 1), var) || !degree(childOf(body, 2), var)
+                    || !constant(childOf(*l, 3)))
+                    return std::nullopt;
+                a.form = Form::Limit;
+                a.target = *l;
+                a.body = body;
+                a.vars = {var};
+                return a;
+            }
+            if (const Tree *i = find(side, QStringLiteral("i")); i && i->get_array().size() == 5) {
+                if (!degree(childOf(*i, 1), textAt(*i, 2)))
+                    return std::nullopt;
+                a.form = Form::Integral;
+                a.target = *i;
+                a.integrand = childOf(*i, 1);
+                a.vars = {textAt(*i, 2)};
+                return a;
+            }
+            if (const Tree *d = find(side, QStringLiteral("d")); d && d->get_array().size() == 4) {
+                const Tree &e = childOf(*d, 1);
+                const QString var = textAt(*d, 2);
+                a.target = *d;
+                a.vars = {var};
+                const QString h = headOf(e);
+                bool product = false;
+                if (h == QLatin1String("*")) {
+                    int factors = 0;
+                    for (size_t k = 1; k < e.get_array().size(); ++k)
+                        factors += math_notation::variablesOf(childOf(e, k)).contains(var);
+                    product = factors >= 2;
+                }
+                const bool chain = (h == QLatin1String("^") && isSumWith(childOf(e, 1), var))
+                                   || (h == QLatin1String("f") && headOf(childOf(e, 2)) != QLatin1String("v"));
+                if (product)
+                    a.form = Form::DerivativeProduct;
+                else if (chain)
+                    a.form = Form::DerivativeChain;
+                else if (degree(e, var))
+                    a.form = Form::DerivativePolynomial;
+                else
+                    return std::nullopt;
+                return a;
+            }
+        }
+
+    // A derivative asked in words: of the statement's function.
+    if (anyWord(statement, {"deriv", "differentiat"}) && !statement.contains(QLatin1String("\\frac{d}{d")))
+        for (const Statement *s : fromStatement) {
+            const Tree &e = s->sides.back();
+            if (!math_notation::variablesOf(e).contains(x) || math_notation::hasCalls(e))
+                continue;
+            Tree d = math_notation::node("d", {e, json::val(x), Tree(1)});
+            return analyse(statement + QStringLiteral(" $") + math_notation::latexOf(d) + u'$', solution);
+        }
+
+    // Physics: data with units in the statement and a formula in letters.
+    for (const Statement *s : fromStatement)
+        if (std::optional<Given> g = givenOf(*s))
+            a.givens.push_back(std::move(*g));
+    if (!a.givens.empty()) {
+        for (const Statement *s : all)
+            if (lettersOnly(*s)) {
+                QStringList names;
+                for (const Given &g : a.givens)
+                    names << g.name;
+                const QString unknown = textAt(s->sides[0], 1);
+                bool fits = !names.contains(unknown);
+                for (const QString &v : math_notation::variablesOf(s->sides[1]))
+                    fits = fits && names.contains(v);
+                if (!fits)
+                    continue;
+                a.form = Form::Physics;
+                a.formula = std::make_pair(s->sides[0], s->sides[1]);
+                a.unknown = unknown;
+                // The unit of the result: the last quantity given for the unknown.
+                for (auto it = all.rbegin(); it != all.rend(); ++it)
+                    if ((*it)->isEquation() && textAt((*it)->sides[0], 1) == unknown) {
+                        const Tree &r = (*it)->sides[1];
+                        const Tree &q = headOf(r) == QLatin1String("-") ? childOf(r, 1) : r;
+                        if (headOf(q) == QLatin1String("u")) {
+                            a.resultUnit = textAt(q, 2);
+                            break;
+                        }
+                    }
+                if (a.resultUnit.isEmpty())
+                    return std::nullopt;
+                return a;
+            }
+        return std::nullopt;
+    }
+
+    // Equations: the statement's, or the solution's first.
+    std::vector<std::pair<Tree, Tree>> equations;
+    const auto collect = [&](const std::vector<Statement> &system) {
+        for (const Statement &s : system)
+            if (s.isEquation())
+                equations.emplace_back(s.sides[0], s.sides[1]);
+    };
+    for (const Formula &f : stated)
+        collect(f.chain.front());
+    if (equations.empty() && !solved.empty() && fromStatement.empty())
+        collect(solved.front().chain.front());
+    if (!equations.empty()) {
+        QStringList vars;
+        for (const auto &[l, r] : equations)
+            for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(r))
+                if (!vars.contains(v))
+                    vars << v;
+        vars.sort();
+        a.equations = equations;
+        a.vars = vars;
+        if (equations.size() == 2 && vars.size() == 2) {
+            for (const auto &[l, r] : equations)
+                for (const QString &v : vars)
+                    if (degree(l, v).value_or(9) > 1 || degree(r, v).value_or(9) > 1)
+                        return std::nullopt;
+            a.form = Form::System;
+            return a;
+        }
+        if (equations.size() != 1 || vars.size() != 1)
+            return std::nullopt;
+        const std::optional<int> dl = degree(equations[0].first, vars[0]);
+        const std::optional<int> dr = degree(equations[0].second, vars[0]);
+        if (!dl || !dr)
+            return std::nullopt;
+        const int d = std::max(*dl, *dr);
+        if (d != 1 && d != 2)
+            return std::nullopt;
+        a.form = d == 1 ? Form::Linear : Form::Quadratic;
+        return a;
+    }
+
+    // An expression: fractions to work out, a polynomial to expand or factor.
+    const Tree *expression = nullptr;
+    for (const Statement *s : fromStatement)
+        if (s->sides.size() == 1 && !expression)
+            expression = &s->sides[0];
+    if (!expression && fromStatement.empty() && !solved.empty() && !solved.front().chain.front().empty()) {
+        const Statement &first = solved.front().chain.front().front();
+        expression = &first.sides[0];
+        for (const Statement *s : all)
+            (void)s;
+    }
+    if (!expression)
+        return std::nullopt;
+    a.target = *expression;
+    if (constant(*expression)) {
+        if (!hasFraction(*expression))
+            return std::nullopt;
+        a.form = Form::Fraction;
+        return a;
+    }
+    const QStringList vars = math_notation::variablesOf(*expression);
+    if (vars.size() != 1 || !degree(*expression, vars[0]))
+        return std::nullopt;
+    a.vars = vars;
+    const QString h = headOf(*expression);
+    const bool product = h == QLatin1String("*") || h == QLatin1String("^");
+    if (anyWord(statement, {"factoriz", "factor", "saca factor"}))
+        a.form = Form::Factor;
+    else if (anyWord(statement, {"desarroll", "expand", "multiplic", "simplif"}))
+        a.form = Form::Expand;
+    else
+        a.form = product ? Form::Expand : Form::Factor;
+    return a;
+}
+
+// ------------------------------------------------------------ makers
+
+struct Maker {
+    Words w;
+    Dice &dice;
+    bool harder;
+
+    Made linear()
+    {
+        Made m;
+        m.title = w("Ecuación de primer grado", "Linear equation");
+        const Q x0 = harder && dice.coin() ? rat(dice.nonzero(-9, 9), 2) : rat(dice.nonzero(-9, 9));
+        if (!harder) {
+            const int a = dice.in(2, 9);
+            const int b = dice.nonzero(-15, 15);
+            const Q c = rat(a) * x0 + rat(b);
+            m.statement = w("Resuelve ", "Solve ") + inMath(poly({rat(b), rat(a)}) + QStringLiteral(" = ") + tex(c)) + u'.';
+            m.steps.emplace_back(poly({rat(0), rat(a)}) + QStringLiteral(" = ") + tex(c - rat(b)),
+                                 b > 0 ? w("Se resta %1 en ambos lados.", "Subtract %1 from both sides.").arg(inMath(tex(rat(b))))
+                                       : w("Se suma %1 en ambos lados.", "Add %1 to both sides.").arg(inMath(tex(rat(-b)))));
+            m.steps.emplace_back(QStringLiteral("x = ") + tex(x0),
+                                 w("Se divide entre %1 en ambos lados.", "Divide both sides by %1.").arg(inMath(tex(rat(a)))));
+        } else {
+            int a = dice.nonzero(-9, 9), d = dice.nonzero(-9, 9);
+            if (a == d)
+                d = a > 0 ? a - 11 : a + 11;
+            const int b = dice.nonzero(-15, 15);
+            const Q e = rat(a - d) * x0 + rat(b);
+            const Q k = rat(a - d);
+            m.statement = w("Resuelve ", "Solve ") + inMath(poly({rat(b), rat(a)}) + QStringLiteral(" = ") + poly({e, rat(d)})) + u'.';
+            m.steps.emplace_back(poly({rat(b), k}) + QStringLiteral(" = ") + tex(e),
+                                 d > 0 ? w("Se resta %1 en ambos lados.", "Subtract %1 from both sides.").arg(inMath(poly({rat(0), rat(d)})))
+                                       : w("Se suma %1 en ambos lados.", "Add %1 to both sides.").arg(inMath(poly({rat(0), rat(-d)}))));
+            m.steps.emplace_back(poly({rat(0), k}) + QStringLiteral(" = ") + tex(e - rat(b)),
+                                 b > 0 ? w("Se resta %1 en ambos lados.", "Subtract %1 from both sides.").arg(inMath(tex(rat(b))))
+                                       : w("Se suma %1 en ambos lados.", "Add %1 to both sides.").arg(inMath(tex(rat(-b)))));
+            if (!(k == rat(1)))
+                m.steps.emplace_back(QStringLiteral("x = ") + tex(x0),
+                                     w("Se divide entre %1 en ambos lados.", "Divide both sides by %1.").arg(inMath(tex(k))));
+        }
+        m.unknown = inMath(QStringLiteral("x"));
+        m.result = QStringLiteral("x = ") + tex(x0);
+        return m;
+    }
+
+    Made quadratic()
+    {
+        Made m;
+        m.title = w("Ecuación de segundo grado", "Quadratic equation");
+        const int r1 = dice.nonzero(-9, 9);
+        int r2 = dice.in(-9, 9);
+        if (r2 == r1)
+            r2 = -r1 == r1 ? r1 + 1 : -r1;
+        const Q lo = rat(std::min(r1, r2)), hi = rat(std::max(r1, r2));
+        const std::vector<Q> monic = times({-lo, rat(1)}, {-hi, rat(1)});
+        const QString factored = QStringLiteral("(%1)(%2) = 0").arg(minusRoot(lo), minusRoot(hi));
+        const QString solved = QStringLiteral("x_{1} = %1,\\; x_{2} = %2").arg(tex(lo), tex(hi));
+        const QString sumProduct = w("Dos números que suman %1 y se multiplican %2: %3 y %4.",
+                                     "Two numbers that add up to %1 and multiply to %2: %3 and %4.")
+                                       .arg(inMath(tex(-monic[1])), inMath(tex(monic[0])), inMath(tex(lo)), inMath(tex(hi)));
+        if (!harder) {
+            m.statement = w("Resuelve ", "Solve ") + inMath(poly(monic) + QStringLiteral(" = 0")) + u'.';
+            m.steps.emplace_back(factored, sumProduct);
+        } else {
+            const int a = dice.coin() ? dice.in(2, 4) : -dice.in(2, 4);
+            const int d = dice.nonzero(-6, 6), e = dice.nonzero(-9, 9);
+            const std::vector<Q> left = plus(scaled(monic, rat(a)), {rat(e), rat(d)});
+            m.statement = w("Resuelve ", "Solve ") + inMath(poly(left) + QStringLiteral(" = ") + poly({rat(e), rat(d)})) + u'.';
+            m.steps.emplace_back(poly(scaled(monic, rat(a))) + QStringLiteral(" = 0"),
+                                 w("Se pasan todos los términos al primer miembro.", "Move every term to the left side."));
+            m.steps.emplace_back(poly(monic) + QStringLiteral(" = 0"),
+                                 w("Se divide entre %1 en ambos lados.", "Divide both sides by %1.").arg(inMath(tex(rat(a)))));
+            m.steps.emplace_back(factored, sumProduct);
+        }
+        m.steps.emplace_back(solved, w("Cada factor se iguala a cero.", "Set each factor to zero."));
+        m.unknown = inMath(QStringLiteral("x"));
+        m.result = solved;
+        return m;
+    }
+
+    Made system()
+    {
+        Made m;
+        m.title = w("Sistema de ecuaciones", "System of equations");
+        const int x0 = dice.nonzero(-6, 6), y0 = dice.nonzero(-6, 6);
+        const auto eq = [](int a, int b, Q c) {
+            std::vector<Q> none;
+            QString left = poly({rat(0), rat(a)});
+            const QString y = poly({rat(0), rat(b)}, QStringLiteral("y"));
+            left += y.startsWith(u'-') ? QStringLiteral(" - ") + y.mid(1) : QStringLiteral(" + ") + y;
+            return left + QStringLiteral(" = ") + tex(c);
+        };
+        int a1 = 1, b1 = dice.nonzero(-5, 5), a2 = dice.nonzero(-5, 5), b2 = dice.nonzero(-5, 5);
+        if (harder) {
+            a1 = dice.in(2, 5) * (dice.coin() ? 1 : -1);
+            b1 = dice.nonzero(-5, 5);
+        }
+        if (a1 * b2 - a2 * b1 == 0)
+            b2 = b2 + (b2 > 0 ? 1 : -1);
+        if (a1 * b2 - a2 * b1 == 0)
+            a2 = -a2;
+        const Q c1 = rat(a1 * x0 + b1 * y0), c2 = rat(a2 * x0 + b2 * y0);
+        m.statement = w("Resuelve el sistema ", "Solve the system ")
+                      + inMath(QStringLiteral("\\begin{cases} %1 \\\\ %2 \\end{cases}").arg(eq(a1, b1, c1), eq(a2, b2, c2))) + u'.';
+        if (!harder) {
+            // Substitution: x from the first equation into the second.
+            const QString xOf = tex(c1) + (b1 > 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
+                                + poly({rat(0), rat(b1 > 0 ? b1 : -b1)}, QStringLiteral("y"));
+            m.steps.emplace_back(QStringLiteral("x = ") + xOf, w("Se despeja %1 en la primera ecuación.", "Solve the first equation for %1.")
+                                                                   .arg(inMath(QStringLiteral("x"))));
+            const QString second = texIn(rat(a2)) + QStringLiteral("\\left(") + xOf + QStringLiteral("\\right)")
+                                   + (b2 > 0 ? QStringLiteral(" + ") : QStringLiteral(" - "))
+                                   + poly({rat(0), rat(b2 > 0 ? b2 : -b2)}, QStringLiteral("y")) + QStringLiteral(" = ") + tex(c2);
+            m.steps.emplace_back(second, w("Se sustituye en la segunda ecuación.", "Substitute it into the second equation."));
+            const Q k = rat(b2 - a2 * b1);
+            m.steps.emplace_back(poly({rat(0), k}, QStringLiteral("y")) + QStringLiteral(" = ") + tex(c2 - rat(a2) * c1),
+                                 w("Se agrupan los términos y se pasa %1 al otro miembro.", "Collect the terms and move %1 across.")
+                                     .arg(inMath(tex(rat(a2) * c1))));
+            m.steps.emplace_back(QStringLiteral("y = ") + QString::number(y0),
+                                 w("Se divide entre %1.", "Divide by %1.").arg(inMath(tex(k))));
+            m.steps.emplace_back(QStringLiteral("x = ") + QString::number(x0),
+                                 w("Se sustituye %1 en la expresión de %2.", "Put %1 into the expression for %2.")
+                                     .arg(inMath(QStringLiteral("y = %1").arg(y0)), inMath(QStringLiteral("x"))));
+        } else {
+            // Reduction: both equations multiplied so that x cancels.
+            m.steps.emplace_back(eq(a1 * a2, b1 * a2, c1 * rat(a2)),
+                                 w("Se multiplica la primera ecuación por %1.", "Multiply the first equation by %1.").arg(inMath(tex(rat(a2)))));
+            m.steps.emplace_back(eq(a2 * a1, b2 * a1, c2 * rat(a1)),
+                                 w("Se multiplica la segunda ecuación por %1.", "Multiply the second equation by %1.").arg(inMath(tex(rat(a1)))));
+            const Q k = rat(b1 * a2 - b2 * a1);
+            m.steps.emplace_back(poly({rat(0), k}, QStringLiteral("y")) + QStringLiteral(" = ") + tex(c1 * rat(a2) - c2 * rat(a1)),
+                                 w("Se restan las dos ecuaciones.", "Subtract the two equations."));
+            m.steps.emplace_back(QStringLiteral("y = ") + QString::number(y0),
+                                 w("Se divide entre %1.", "Divide by %1.").arg(inMath(tex(k))));
+            m.steps.emplace_back(poly({rat(0), rat(a1)}) + QStringLiteral(" = ") + tex(c1 - rat(b1 * y0)),
+                                 w("Se sustituye %1 en la primera ecuación.", "Put %1 into the first equation.")
+                                     .arg(inMath(QStringLiteral("y = %1").arg(y0))));
+            m.steps.emplace_back(QStringLiteral("x = ") + QString::number(x0),
+                                 w("Se divide entre %1.", "Divide by %1.").arg(inMath(tex(rat(a1)))));
+        }
+        m.unknown = inMath(QStringLiteral("x, y"));
+        m.result = QStringLiteral("x = %1,\\; y = %2").arg(x0).arg(y0);
+        return m;
+    }
+
+    Made fraction()
+    {
+        Made m;
+        m.title = w("Operaciones con fracciones", "Working with fractions");
+        const auto frac = [](int n, int d) { return QStringLiteral("\\frac{%1}{%2}").arg(n).arg(d); };
+        int b = dice.in(2, 9), d = dice.in(2, 9);
+        if (b == d)
+            d = d == 9 ? 4 : d + 1;
+        const int a = dice.in(1, 9), c = dice.in(1, 9);
+        const bool minus = harder || dice.coin();
+        QString expression = frac(a, b) + (minus ? QStringLiteral(" - ") : QStringLiteral(" + ")) + frac(c, d);
+        Q second = rat(c, d);
+        int secondNum = c, secondDen = d;
+        if (harder) {
+            const int e = dice.in(2, 7), f = dice.in(2, 7);
+            expression += QStringLiteral(" \\cdot ") + frac(e, f);
+            m.steps.emplace_back(expression + QStringLiteral(" = ") + frac(a, b) + QStringLiteral(" - ") + frac(c * e, d * f),
+                                 w("Primero se multiplica: numerador por numerador y denominador por denominador.",
+                                   "Multiply first: numerator by numerator, denominator by denominator."));
+            second = rat(c * e, d * f);
+            secondNum = c * e;
+            secondDen = d * f;
+        }
+        const int l = std::lcm(b, secondDen);
+        const int n1 = a * (l / b), n2 = secondNum * (l / secondDen);
+        const QString common = frac(n1, l) + (minus ? QStringLiteral(" - ") : QStringLiteral(" + ")) + frac(n2, l);
+        if (m.steps.empty())
+            m.steps.emplace_back(expression + QStringLiteral(" = ") + common,
+                                 w("Se pasan a común denominador %1.", "Write them over the common denominator %1.").arg(inMath(QString::number(l))));
+        else
+            m.steps.emplace_back(common, w("Se pasan a común denominador %1.", "Write them over the common denominator %1.")
+                                             .arg(inMath(QString::number(l))));
+        const int top = minus ? n1 - n2 : n1 + n2;
+        const QString joined = top < 0 ? u'-' + frac(-top, l) : frac(top, l);
+        m.steps.emplace_back(joined, minus ? w("Se restan los numeradores.", "Subtract the numerators.")
+                                           : w("Se suman los numeradores.", "Add the numerators."));
+        const Q value = minus ? rat(a, b) - second : rat(a, b) + second;
+        if (!(value.d == l && (value.n == top)))
+            m.steps.emplace_back(tex(value), w("Se simplifica.", "Simplify."));
+        m.statement = w("Calcula ", "Work out ") + inMath(expression) + u'.';
+        m.unknown = {};
+        m.result = tex(value);
+        return m;
+    }
+
+    Made expand()
+    {
+        Made m;
+        m.title = w("Desarrollo de un producto", "Expanding a product");
+        const int p = dice.in(1, 5) * (harder ? (dice.coin() ? 1 : -1) : 1), q = dice.nonzero(-9, 9);
+        const int r = harder ? dice.in(2, 5) * (dice.coin() ? 1 : -1) : 1, s = dice.nonzero(-9, 9);
+        const std::vector<Q> u = {rat(q), rat(p)}, v = {rat(s), rat(r)};
+        const std::vector<Q> product = times(u, v);
+        QString expression = QStringLiteral("(%1)(%2)").arg(poly(u), poly(v));
+        // Every product written out, then like terms together.
+        QString spread = poly({rat(0), rat(0), rat(p * r)}) + (p * s < 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
+                         + poly({rat(0), rat(std::abs(p * s))}) + (q * r < 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
+                         + poly({rat(0), rat(std::abs(q * r))}) + (q * s < 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
+                         + QString::number(std::abs(q * s));
+        std::vector<Q> total = product;
+        if (harder) {
+            const int k = dice.nonzero(-4, 4), t = dice.nonzero(-6, 6);
+            const std::vector<Q> extra = {rat(k * t), rat(k)};
+            // k(x + t) written with the sign outside: |k|(±x ± t)
+            expression = QStringLiteral("(%1)(%2)").arg(poly(u), poly(v)) + (k < 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
+                         + QString::number(std::abs(k)) + QStringLiteral("(%1)").arg(poly({rat(t), rat(1)}));
+            spread += (k * 1 < 0 ? QStringLiteral(" - ") : QStringLiteral(" + ")) + poly({rat(0), rat(std::abs(k))})
+                      + (k * t < 0 ? QStringLiteral(" - ") : QStringLiteral(" + ")) + QString::number(std::abs(k * t));
+            total = plus(product, extra);
+        }
+        m.statement = w("Desarrolla y simplifica ", "Expand and simplify ") + inMath(expression) + u'.';
+        m.steps.emplace_back(expression + QStringLiteral(" = ") + spread,
+                             w("Se aplica la propiedad distributiva: cada término por cada término.",
+                               "Use the distributive law: every term times every term."));
+        m.steps.emplace_back(poly(total), w("Se agrupan los términos semejantes.", "Collect like terms."));
+        m.result = poly(total);
+        return m;
+    }
+
+    Made factor()
+    {
+        Made m;
+        m.title = w("Factorización", "Factoring");
+        const int r1 = dice.nonzero(-9, 9);
+        int r2 = dice.nonzero(-9, 9);
+        const Q lo = rat(std::min(r1, r2)), hi = rat(std::max(r1, r2));
+        const std::vector<Q> monic = times({-lo, rat(1)}, {-hi, rat(1)});
+        const QString pair = lo == hi ? QStringLiteral("(%1)^{2}").arg(minusRoot(lo))
+                                      : QStringLiteral("(%1)(%2)").arg(minusRoot(lo), minusRoot(hi));
+        const QString sumProduct = w("Dos números que suman %1 y se multiplican %2: %3 y %4.",
+                                     "Two numbers that add up to %1 and multiply to %2: %3 and %4.")
+                                       .arg(inMath(tex(monic[1])), inMath(tex(monic[0])), inMath(tex(-lo)), inMath(tex(-hi)));
+        if (!harder) {
+            m.statement = w("Factoriza ", "Factor ") + inMath(poly(monic)) + u'.';
+            m.steps.emplace_back(poly(monic) + QStringLiteral(" = ") + pair, sumProduct);
+            m.result = pair;
+        } else {
+            const int k = dice.in(2, 5) * (dice.coin() ? 1 : -1);
+            const std::vector<Q> full = scaled(monic, rat(k));
+            m.statement = w("Factoriza ", "Factor ") + inMath(poly(full)) + u'.';
+            m.steps.emplace_back(poly(full) + QStringLiteral(" = ") + QString::number(k) + QStringLiteral("\\left(") + poly(monic)
+                                     + QStringLiteral("\\right)"),
+                                 w("Se saca factor común %1.", "Take out the common factor %1.").arg(inMath(QString::number(k))));
+            m.steps.emplace_back(QString::number(k) + pair, sumProduct);
+            m.result = QString::number(k) + pair;
+        }
+        return m;
+    }
+
+    static QString derivativeOf(const QString &f) { return QStringLiteral("\\frac{d}{dx}\\left(%1\\right)").arg(f); }
+
+    Made derivativePolynomial()
+    {
+        Made m;
+        m.title = w("Derivada de un polinomio", "Derivative of a polynomial");
+        const int top = harder ? 4 : 3;
+        std::vector<Q> c(size_t(top + 1), rat(0));
+        for (int k = 0; k <= top; ++k)
+            c[size_t(k)] = rat(harder ? dice.in(-9, 9) : dice.in(0, 9));
+        if (isZero(c[size_t(top)]))
+            c[size_t(top)] = rat(harder ? -2 : 2);
+        if (harder)
+            c[2] = rat(dice.nonzero(-9, 9), 2);
+        std::vector<Q> dc;
+        QStringList spread;
+        for (int k = 1; k <= top; ++k)
+            dc.push_back(c[size_t(k)] * rat(k));
+        for (int k = top; k >= 1; --k)
+            if (!isZero(c[size_t(k)]))
+                spread << (k == 1 ? texIn(c[size_t(k)]) : QStringLiteral("%1 \\cdot %2%3").arg(k).arg(texIn(c[size_t(k)]), k - 1 == 1 ? QStringLiteral("x") : QStringLiteral("x^{%1}").arg(k - 1)));
+        const QString f = poly(c);
+        m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
+        m.steps.emplace_back(derivativeOf(f) + QStringLiteral(" = ") + spread.join(QStringLiteral(" + ")),
+                             w("Se aplica la regla de la potencia a cada término: la derivada de %1 es %2; la de una constante, 0.",
+                               "Use the power rule on each term: the derivative of %1 is %2; of a constant, 0.")
+                                 .arg(inMath(QStringLiteral("x^{n}")), inMath(QStringLiteral("n x^{n-1}"))));
+        m.steps.emplace_back(poly(dc), w("Se simplifica.", "Simplify."));
+        m.unknown = inMath(QStringLiteral("f'(x)"));
+        m.result = QStringLiteral("f'(x) = ") + poly(dc);
+        return m;
+    }
+
+    Made derivativeProduct()
+    {
+        Made m;
+        m.title = w("Derivada de un producto", "Derivative of a product");
+        const std::vector<Q> u = {rat(dice.nonzero(-9, 9)), rat(harder ? dice.nonzero(-5, 5) : dice.in(1, 5))};
+        std::vector<Q> v = {rat(dice.nonzero(-9, 9)), rat(0), rat(harder ? dice.nonzero(-4, 4) : dice.in(1, 4))};
+        if (harder)
+            v.push_back(rat(dice.nonzero(-3, 3)));
+        std::vector<Q> du = {u[1]}, dv;
+        for (size_t k = 1; k < v.size(); ++k)
+            dv.push_back(v[k] * rat(qint64(k)));
+        const QString U = poly(u), V = poly(v);
+        const QString f = QStringLiteral("(%1)(%2)").arg(U, V);
+        m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
+        const QString rule = QStringLiteral("%1(%2) + (%3)(%4)").arg(texIn(u[1]), V, U, poly(dv));
+        m.steps.emplace_back(derivativeOf(f) + QStringLiteral(" = ") + rule,
+                             w("Regla del producto: %1, con %2 y %3.", "Product rule: %1, with %2 and %3.")
+                                 .arg(inMath(QStringLiteral("(uv)' = u'v + uv'")), inMath(QStringLiteral("u = ") + U),
+                                      inMath(QStringLiteral("v = ") + V)));
+        const std::vector<Q> first = scaled(v, u[1]), second = times(u, dv);
+        m.steps.emplace_back(poly(first) + (poly(second).startsWith(u'-') ? QStringLiteral(" - ") + poly(second).mid(1)
+                                                                           : QStringLiteral(" + ") + poly(second)),
+                             w("Se desarrollan los productos.", "Multiply out."));
+        const std::vector<Q> total = plus(first, second);
+        m.steps.emplace_back(poly(total), w("Se agrupan los términos semejantes.", "Collect like terms."));
+        m.unknown = inMath(QStringLiteral("f'(x)"));
+        m.result = QStringLiteral("f'(x) = ") + poly(total);
+        return m;
+    }
+
+    Made derivativeChain()
+    {
+        Made m;
+        m.title = w("Regla de la cadena", "Chain rule");
+        const int n = dice.in(harder ? 3 : 2, harder ? 5 : 4);
+        std::vector<Q> inner = harder ? std::vector<Q>{rat(dice.nonzero(-9, 9)), rat(0), rat(dice.nonzero(-4, 4))}
+                                      : std::vector<Q>{rat(dice.nonzero(-9, 9)), rat(dice.in(2, 7))};
+        std::vector<Q> dInner;
+        for (size_t k = 1; k < inner.size(); ++k)
+            if (!isZero(inner[k]) || k + 1 < inner.size())
+                dInner.push_back(inner[k] * rat(qint64(k)));
+        const QString g = poly(inner), dg = poly(dInner);
+        const QString f = QStringLiteral("(%1)^{%2}").arg(g).arg(n);
+        m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
+        const QString power = n - 1 == 1 ? QStringLiteral("(%1)").arg(g) : QStringLiteral("(%1)^{%2}").arg(g).arg(n - 1);
+        m.steps.emplace_back(derivativeOf(f) + QStringLiteral(" = ") + QString::number(n) + power + QStringLiteral(" \\cdot ")
+                                 + (dInner.size() > 1 ? QStringLiteral("(%1)").arg(dg) : texIn(dInner[0])),
+                             w("Regla de la cadena: se deriva la potencia y se multiplica por la derivada de %1.",
+                               "Chain rule: differentiate the power and multiply by the derivative of %1.")
+                                 .arg(inMath(g)));
+        const std::vector<Q> outer = scaled(dInner, rat(n));
+        const QString coefficient = outer.size() == 1 ? tex(outer[0]) : QStringLiteral("(%1)").arg(poly(outer));
+        m.steps.emplace_back(coefficient + power, w("Se simplifica.", "Simplify."));
+        m.unknown = inMath(QStringLiteral("f'(x)"));
+        m.result = QStringLiteral("f'(x) = ") + coefficient + power;
+        return m;
+    }
+
+    Made integral()
+    {
+        Made m;
+        m.title = w("Integral definida", "Definite integral");
+        const int top = harder ? 3 : 2;
+        std::vector<Q> c(size_t(top + 1), rat(0));
+        for (int k = 0; k <= top; ++k)
+            c[size_t(k)] = rat(harder ? dice.in(-6, 6) : dice.in(0, 6));
+        if (isZero(c[size_t(top)]))
+            c[size_t(top)] = rat(harder ? -2 : 3);
+        const int lo = harder ? dice.in(-3, 0) : dice.in(0, 2);
+        const int hi = lo + dice.in(1, 3);
+        std::vector<Q> big(size_t(top + 2), rat(0));
+        for (int k = 0; k <= top; ++k)
+            big[size_t(k + 1)] = c[size_t(k)] / rat(k + 1);
+        const QString f = poly(c), F = poly(big);
+        const QString stated = QStringLiteral("\\int_{%1}^{%2} \\left(%3\\right)\\,dx").arg(lo).arg(hi).arg(f);
+        m.statement = w("Calcula ", "Work out ") + inMath(stated) + u'.';
+        m.steps.emplace_back(QStringLiteral("\\int \\left(%1\\right)\\,dx = %2").arg(f, F),
+                             w("Se busca una primitiva: la de %1 es %2.", "Find an antiderivative: that of %1 is %2.")
+                                 .arg(inMath(QStringLiteral("x^{n}")), inMath(QStringLiteral("\\frac{x^{n+1}}{n+1}"))));
+        const auto at = [&](int v) {
+            QString out = F;
+            return QStringLiteral("\\left(%1\\right)").arg(out.replace(QStringLiteral("x"), QStringLiteral("\\left(%1\\right)").arg(v)));
+        };
+        const Q value = valueAt(big, rat(hi)) - valueAt(big, rat(lo));
+        m.steps.emplace_back(stated + QStringLiteral(" = ") + at(hi) + QStringLiteral(" - ") + at(lo),
+                             w("Regla de Barrow: la primitiva en %1 menos en %2.", "Evaluate the antiderivative at %1 minus at %2.")
+                                 .arg(inMath(QString::number(hi)), inMath(QString::number(lo))));
+        if (harder)
+            m.steps.emplace_back(QStringLiteral("\\left(%1\\right) - \\left(%2\\right)").arg(tex(valueAt(big, rat(hi))), tex(valueAt(big, rat(lo)))),
+                                 w("Se calcula cada paréntesis.", "Work out each bracket."));
+        m.steps.emplace_back(tex(value), w("Se opera.", "Work out the result."));
+        m.result = stated + QStringLiteral(" = ") + tex(value);
+        return m;
+    }
+
+    Made limit()
+    {
+        Made m;
+        m.title = w("Límite con indeterminación 0/0", "Limit of the form 0/0");
+        const int a = dice.nonzero(-6, 6);
+        int b = dice.in(-9, 9);
+        if (b == a)
+            b = a + 1;
+        int c = dice.in(-9, 9), d = dice.nonzero(-4, 4);
+        while (c == a || c == b || (harder && c == d))
+            c = c + 1;
+        // Numerator (x - a)(x - b), with a factor (x - d) more when harder;
+        // denominator (x - a), with (x - c) more.
+        std::vector<Q> top = times({rat(-a), rat(1)}, {rat(-b), rat(1)});
+        std::vector<Q> bottom = {rat(-a), rat(1)};
+        QString restTop = QStringLiteral("(%1)").arg(minusRoot(rat(b)));
+        QString restBottom;
+        Q value = rat(a - b);
+        if (harder) {
+            top = times(top, {rat(-d), rat(1)});
+            bottom = times(bottom, {rat(-c), rat(1)});
+            restTop += QStringLiteral("(%1)").arg(minusRoot(rat(d)));
+            restBottom = QStringLiteral("(%1)").arg(minusRoot(rat(c)));
+            value = rat((a - b) * (a - d), a - c);
+        }
+        const QString stated = QStringLiteral("\\lim_{x \\to %1} \\frac{%2}{%3}").arg(a).arg(poly(top), poly(bottom));
+        m.statement = w("Calcula ", "Work out ") + inMath(stated) + u'.';
+        const QString cancel = QStringLiteral("(%1)").arg(minusRoot(rat(a)));
+        m.steps.emplace_back(QStringLiteral("\\frac{%1}{%2} = \\frac{%3}{%4}")
+                                 .arg(poly(top), poly(bottom), cancel + restTop, harder ? cancel + restBottom : cancel),
+                             w("Al sustituir %1 sale %2: se factorizan numerador y denominador.",
+                               "Putting in %1 gives %2: factor the numerator and the denominator.")
+                                 .arg(inMath(QStringLiteral("x = %1").arg(a)), inMath(QStringLiteral("\\frac{0}{0}"))));
+        const QString rest = harder ? QStringLiteral("\\frac{%1}{%2}").arg(restTop, restBottom) : restTop;
+        m.steps.emplace_back(stated + QStringLiteral(" = \\lim_{x \\to %1} ").arg(a) + rest,
+                             w("Se simplifica el factor %1.", "Cancel the factor %1.").arg(inMath(minusRoot(rat(a)))));
+        if (harder)
+            m.steps.emplace_back(QStringLiteral("\\frac{%1 \\cdot %2}{%3}").arg(texIn(rat(a - b)), texIn(rat(a - d)), texIn(rat(a - c))),
+                                 w("Se sustituye %1.", "Put in %1.").arg(inMath(QStringLiteral("x = %1").arg(a))));
+        else
+            m.steps.emplace_back(QStringLiteral("%1 - %2").arg(a).arg(texIn(rat(b))),
+                                 w("Se sustituye %1.", "Put in %1.").arg(inMath(QStringLiteral("x = %1").arg(a))));
+        m.steps.emplace_back(tex(value), w("Se opera.", "Work out the result."));
+        m.result = stated + QStringLiteral(" = ") + tex(value);
+        return m;
+    }
+};
+
+// ------------------------------------------------------------ physics
+
+// A quantity's tree: the value written as a person writes it.
+Tree quantity(Q value, const QString &unit, bool english)
+{
+    QString exact = QString::number(value.n);
+    if (value.d != 1)
+        exact += u'/' + QString::number(value.d);
+    QString written;
+    if (value.d == 1) {
+        written = QString::number(value.n);
+    } else {
+        // value.d divides a power of ten (checked by the caller).
+        qint64 scale = 1;
+        int decimals = 0;
+        while (scale % value.d != 0) {
+            scale *= 10;
+            ++decimals;
+        }
+        const qint64 units = value.n * (scale / value.d);
+        const qint64 whole = (units < 0 ? -units : units) / scale, part = (units < 0 ? -units : units) % scale;
+        written = (units < 0 ? QStringLiteral("-") : QString()) + QString::number(whole) + (english ? u'.' : u',')
+                  + QStringLiteral("%1").arg(part, decimals, 10, QLatin1Char('0'));
+    }
+    return math_notation::node("u", {math_notation::node("n", {json::val(exact), json::val(written)}), json::val(unit)});
+}
+
+std::optional<Q> rationalOf(const Tree &t)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("-")) {
+        const std::optional<Q> inner = rationalOf(childOf(t, 1));
+        return inner ? std::optional<Q>(-*inner) : std::nullopt;
+    }
+    if (h == QLatin1String("u"))
+        return rationalOf(childOf(t, 1));
+    if (h != QLatin1String("n"))
+        return std::nullopt;
+    const QString text = textAt(t, 1);
+    bool okN = false, okD = true;
+    const qint64 n = text.section(u'/', 0, 0).toLongLong(&okN);
+    const qint64 d = text.contains(u'/') ? text.section(u'/', 1, 1).toLongLong(&okD) : 1;
+    if (!okN || !okD || d == 0)
+        return std::nullopt;
+    return rat(n, d);
+}
+
+bool clean(Q v) { return v.n != 0 && 100 % v.d == 0 && (v.n < 0 ? -v.n : v.n) < 100'000'000; }
+
+// Another unit for a datum, for the harder exercises: its symbol and its
+// factor to the datum's unit.
+struct Alternative {
+    const char *unit;
+    const char *other;
+    Q factor;
+    int step; // the other unit's values are multiples of this
+};
+const Alternative *alternativeFor(const QString &unit)
+{
+    static const Alternative table[] = {
+        {"m", "km", Q{1000, 1}, 1}, {"s", "min", Q{60, 1}, 1},   {"kg", "g", Q{1, 1000}, 500},
+        {"m/s", "km/h", Q{5, 18}, 18}, {"N", "kN", Q{1000, 1}, 1}, {"J", "kJ", Q{1000, 1}, 1},
+        {"W", "kW", Q{1000, 1}, 1},   {"V", "kV", Q{1000, 1}, 1}, {"Pa", "kPa", Q{1000, 1}, 1},
+    };
+    for (const Alternative &a : table)
+        if (unit == QLatin1String(a.unit))
+            return &a;
+    return nullptr;
+}
+
+std::optional<Q> unitFactor(const QString &unit)
+{
+    const std::optional<math_units::Unit> u = math_units::parse(unit);
+    if (!u)
+        return std::nullopt;
+    return rat(u->numerator, u->denominator);
+}
+
+struct PhysicsDraft {
+    std::map<QString, Q> values;        // each datum in its base unit
+    const Given *converted = nullptr;   // the datum given in another unit
+    Q convertedValue;                   // its value in that unit
+};
+
+// ------------------------------------------------------------ the engine's checks
+
+class Checks {
+public:
+    Checks(math_engine::Engine &engine, const std::function<bool()> &gone) : _engine(engine), _gone(gone) {}
+
+    size_t add(json::Object op)
+    {
+        _ops.push_back(std::move(op));
+        return _ops.size() - 1;
+    }
+    size_t equal(const Tree &a, const Tree &b, const QString &constantIn = {})
+    {
+        json::Object op;
+        op["op"] = "equal";
+        op["a"] = a;
+        op["b"] = b;
+        if (!constantIn.isEmpty())
+            op["constantIn"] = json::val(constantIn);
+        return add(std::move(op));
+    }
+    size_t value(const Tree &e)
+    {
+        json::Object op;
+        op["op"] = "value";
+        op["e"] = e;
+        return add(std::move(op));
+    }
+    size_t solve(const std::vector<std::pair<Tree, Tree>> &equations, const QStringList &vars)
+    {
+        json::Array eqs, names;
+        for (const auto &[l, r] : equations)
+            eqs.push_back(json::Array{l, r});
+        for (const QString &v : vars)
+            names.push_back(json::val(v));
+        json::Object op;
+        op["op"] = "solve";
+        op["eqs"] = std::move(eqs);
+        op["vars"] = std::move(names);
+        return add(std::move(op));
+    }
+
+    void run()
+    {
+        constexpr size_t kPerJob = 150;
+        for (size_t from = _results.size(); from < _ops.size(); from += kPerJob) {
+            json::Array ops;
+            for (size_t i = from; i < std::min(_ops.size(), from + kPerJob); ++i)
+                ops.push_back(_ops[i]);
+            for (json::Value &r : _engine.run(ops, _gone)) {
+                if (const json::Object *o = r.if_object()) {
+                    const json::Value *error = o->if_contains("error");
+                    if (error && error->is_string() && error->get_string() == "tooLarge")
+                        throw math_engine::TooLarge("operation past its bounds");
+                }
+                _results.push_back(std::move(r));
+            }
+        }
+    }
+
+    const json::Value *field(size_t i, const char *key) const
+    {
+        if (i >= _results.size() || !_results[i].is_object())
+            return nullptr;
+        return _results[i].get_object().if_contains(key);
+    }
+    const json::Object &op(size_t i) const { return _ops[i]; }
+    bool isTrue(size_t i) const
+    {
+        const json::Value *v = field(i, "equal");
+        return v && v->is_bool() && v->get_bool();
+    }
+
+private:
+    math_engine::Engine &_engine;
+    std::function<bool()> _gone;
+    std::vector<json::Object> _ops;
+    std::vector<json::Value> _results;
+};
+
+// One exercise to confirm: its statement, steps and result as written.
+struct Candidate {
+    QString statement;
+    QStringList steps;
+    QString result;
+};
+
+bool isEquationForm(Form f) { return f == Form::Linear || f == Form::Quadratic || f == Form::System; }
+
+// The pieces of a result or a solutions step: "x_{1} = 2,\; x_{2} = 3".
+std::optional<std::vector<std::pair<QString, Tree>>> namedValues(const QString &latex)
+{
+    static const QRegularExpression cut(QStringLiteral(
+        "\\\\text\\{[^}]*\\}|\\\\quad|\\\\qquad|\\\\;|\\\\,|,|;|\\\\\\\\|\\\\begin\\{cases\\}|\\\\end\\{cases\\}|&"));
+    std::vector<std::pair<QString, Tree>> out;
+    for (const QString &piece : QString(latex).replace(cut, QStringLiteral("\n")).split(u'\n')) {
+        if (piece.trimmed().isEmpty())
+            continue;
+        std::optional<Formula> f;
+        try {
+            f = readOne(piece);
+        } catch (const math_notation::TooLarge &) {
+        }
+        if (!f || f->chain.size() != 1 || f->chain[0].size() != 1 || !f->chain[0][0].isEquation())
+            return std::nullopt;
+        const Statement &s = f->chain[0][0];
+        if (headOf(s.sides[0]) != QLatin1String("v") || !constant(s.sides[1]))
+            return std::nullopt;
+        out.emplace_back(textAt(s.sides[0], 1).section(u'_', 0, 0), math_notation::algebraic(s.sides[1]));
+    }
+    if (out.empty())
+        return std::nullopt;
+    return out;
+}
+
+// Confirms each candidate against the engine: its form is the one asked,
+// each step follows, and the result satisfies the statement. base gives a
+// physics exercise its formula.
+std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, const Analysis *base,
+                          math_engine::Engine &engine, const std::function<bool()> &gone)
+{
+    std::vector<bool> ok(candidates.size(), false);
+    std::vector<std::optional<Analysis>> analyses;
+    Checks checks(engine, gone);
+    std::vector<std::optional<size_t>> solveAt(candidates.size());
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const Candidate &c = candidates[k];
+        std::optional<Analysis> a;
+        try {
+            a = analyse(c.statement, c.steps.join(u'\n') + QStringLiteral("\nResultado: $") + c.result + u'$');
+        } catch (const math_notation::TooLarge &) {
+        }
+        if (a && a->form != form)
+            a.reset();
+        if (a && isEquationForm(form)) {
+            std::vector<std::pair<Tree, Tree>> eqs;
+            for (const auto &[l, r] : a->equations)
+                eqs.emplace_back(forAlgebra(l), forAlgebra(r));
+            solveAt[k] = checks.solve(eqs, a->vars);
+        }
+        analyses.push_back(std::move(a));
+    }
+    checks.run();
+
+    // Each group of checks passes when one of them holds.
+    std::vector<std::vector<std::vector<size_t>>> needed(candidates.size());
+    std::vector<bool> readable(candidates.size(), true);
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const std::optional<Analysis> &a = analyses[k];
+        if (!a) {
+            readable[k] = false;
+            continue;
+        }
+        std::vector<std::vector<size_t>> &groups = needed[k];
+        const auto need = [&](size_t check) { groups.push_back({check}); };
+        const Candidate &c = candidates[k];
+        const auto fail = [&] { readable[k] = false; };
+        // Steps the reader cannot take are named values or nothing.
+        std::vector<Formula> steps;
+        for (const QString &latex : c.steps) {
+            std::optional<Formula> f;
+            try {
+                f = readOne(latex);
+            } catch (const math_notation::TooLarge &) {
+            }
+            if ((!f || f->chain.empty()) && !(isEquationForm(form) && namedValues(latex))) {
+                fail();
+                break;
+            }
+            steps.push_back(f && !f->chain.empty() ? std::move(*f) : Formula{});
+        }
+        if (!readable[k])
+            continue;
+
+        if (isEquationForm(form)) {
+            const json::Value *list = solveAt[k] ? checks.field(*solveAt[k], "solutions") : nullptr;
+            if (!list || !list->is_array() || list->get_array().empty()) {
+                fail();
+                continue;
+            }
+            std::vector<std::map<QString, Tree>> solutions;
+            for (const json::Value &s : list->get_array()) {
+                std::map<QString, Tree> at;
+                if (s.is_object())
+                    for (const auto &entry : s.get_object())
+                        if (entry.value().is_array() && constant(entry.value()))
+                            at[json::qstr(std::string_view(entry.key()))] = entry.value();
+                if (at.size() != size_t(a->vars.size()))
+                    fail();
+                solutions.push_back(std::move(at));
+            }
+            if (!readable[k])
+                continue;
+            // Named values ("x = 3", "x_{1} = 2, x_{2} = 3") must be the
+            // solutions, all of them when they name the same letter twice.
+            const auto valuesAre = [&](const std::vector<std::pair<QString, Tree>> &named, bool all) {
+                std::map<QString, int> times;
+                for (const auto &[name, value] : named) {
+                    if (!a->vars.contains(name))
+                        return false;
+                    ++times[name];
+                }
+                const bool listed = all || std::any_of(times.begin(), times.end(), [](const auto &t) { return t.second > 1; });
+                if (listed && solutions.size() > 1 && named.size() != solutions.size())
+                    return false;
+                // Each value is a solution's, and each solution is named.
+                for (const auto &[name, value] : named) {
+                    std::vector<size_t> any;
+                    for (const auto &s : solutions)
+                        any.push_back(checks.equal(value, s.at(name)));
+                    groups.push_back(std::move(any));
+                }
+                if (listed)
+                    for (const auto &s : solutions)
+                        for (const QString &v : a->vars) {
+                            std::vector<size_t> any;
+                            for (const auto &[name, value] : named)
+                                if (name == v)
+                                    any.push_back(checks.equal(value, s.at(v)));
+                            if (any.empty())
+                                return false;
+                            groups.push_back(std::move(any));
+                        }
+                return true;
+            };
+            for (size_t i = 0; i < steps.size() && readable[k]; ++i) {
+                bool plain = !steps[i].chain.empty();
+                for (const auto &system : steps[i].chain)
+                    for (const Statement &s : system)
+                        for (const Tree &side : s.sides)
+                            for (const QString &v : math_notation::variablesOf(side))
+                                plain = plain && a->vars.contains(v);
+                if (!plain || (solutions.size() > 1 && c.steps[i].contains(u','))) {
+                    const auto named = namedValues(c.steps[i]);
+                    if (!named || !valuesAre(*named, true))
+                        fail();
+                    continue;
+                }
+                for (const auto &system : steps[i].chain)
+                    for (const Statement &s : system) {
+                        if (s.sides.size() < 2 || size_t(s.relations.size()) + 1 != s.sides.size())
+                            fail();
+                        for (const QString &r : s.relations)
+                            if (r != QLatin1String("="))
+                                fail();
+                        for (size_t j = 1; j < s.sides.size(); ++j)
+                            for (const auto &at : solutions)
+                                need(checks.equal(forAlgebra(s.sides[0], at), forAlgebra(s.sides[j], at)));
+                    }
+            }
+            const auto named = namedValues(c.result);
+            if (!named || !valuesAre(*named, true))
+                fail();
+            else {
+                // Every solution is named.
+                std::map<QString, int> times;
+                for (const auto &[name, value] : *named)
+                    ++times[name];
+                for (const QString &v : a->vars)
+                    if (times[v] != int(solutions.size() > 1 ? solutions.size() : 1))
+                        fail();
+            }
+            continue;
+        }
+
+        if (form == Form::Physics) {
+            const Analysis *formulaFrom = base ? base : &*a;
+            std::map<QString, Tree> at;
+            for (const Given &g : a->givens)
+                at[g.name] = g.quantity;
+            std::optional<Formula> result;
+            try {
+                result = readOne(c.result);
+            } catch (const math_notation::TooLarge &) {
+            }
+            if (!result || result->chain.back().size() != 1 || !result->chain.back()[0].isEquation()
+                || textAt(result->chain.back()[0].sides[0], 1) != formulaFrom->unknown
+                || !math_notation::isNumber(result->chain.back()[0].sides[1])) {
+                fail();
+                continue;
+            }
+            at[formulaFrom->unknown] = result->chain.back()[0].sides[1];
+            need(checks.equal(forAlgebra(formulaFrom->formula->first, at), forAlgebra(formulaFrom->formula->second, at)));
+            for (const Formula &f : steps)
+                for (const auto &system : f.chain)
+                    for (const Statement &s : system)
+                        for (size_t j = 1; j < s.sides.size(); ++j) {
+                            if (s.relations.value(int(j) - 1) != QLatin1String("="))
+                                fail();
+                            need(checks.equal(forAlgebra(s.sides[0], at), forAlgebra(s.sides[j], at)));
+                        }
+            continue;
+        }
+
+        // Identity forms: every side is the value asked for (or, for a
+        // limit, its function; for an integral, an antiderivative).
+        const QString x = a->vars.value(0, QStringLiteral("x"));
+        const Tree target = forAlgebra(a->target);
+        const auto side = [&](const Tree &t, const Statement &s) {
+            if (math_notation::hasCalls(t))
+                return;
+            if (form == Form::Integral && contains(t, QStringLiteral("i"), 3)) {
+                const Tree *i = find(t, QStringLiteral("i"));
+                need(checks.equal(forAlgebra(childOf(*i, 1)), forAlgebra(a->integrand)));
+                for (const Tree &other : s.sides)
+                    if (&other != &t && !contains(other, QStringLiteral("i")))
+                        need(checks.equal(math_notation::node("d", {forAlgebra(other), json::val(x), Tree(1)}),
+                                                    forAlgebra(a->integrand)));
+                return;
+            }
+            if (form == Form::Limit && !contains(t, QStringLiteral("l")) && !constant(t)) {
+                need(checks.equal(forAlgebra(t), forAlgebra(a->body)));
+                return;
+            }
+            need(checks.equal(forAlgebra(t), target));
+        };
+        for (const Formula &f : steps)
+            for (const auto &system : f.chain)
+                for (const Statement &s : system) {
+                    for (const QString &r : s.relations)
+                        if (r != QLatin1String("="))
+                            fail();
+                    bool antiderivative = false;
+                    for (const Tree &t : s.sides)
+                        antiderivative = antiderivative || (form == Form::Integral && contains(t, QStringLiteral("i"), 3));
+                    for (const Tree &t : s.sides)
+                        if (!antiderivative || contains(t, QStringLiteral("i"), 3))
+                            side(t, s);
+                }
+        std::optional<Formula> result;
+        try {
+            result = readOne(c.result);
+        } catch (const math_notation::TooLarge &) {
+        }
+        if (!result || result->chain.empty() || result->chain.back().empty()
+            || math_notation::hasCalls(result->chain.back().back().sides.back())) {
+            fail();
+            continue;
+        }
+        need(checks.equal(forAlgebra(result->chain.back().back().sides.back()), target));
+    }
+    checks.run();
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        if (qEnvironmentVariableIsSet("PRACTICE_DEBUG") && (!readable[k] || needed[k].empty()))
+            qWarning("unreadable: %s | %s | %s", qPrintable(candidates[k].statement), qPrintable(candidates[k].steps.join(QStringLiteral(" ;; "))), qPrintable(candidates[k].result));
+        if (!readable[k] || needed[k].empty())
+            continue;
+        ok[k] = std::all_of(needed[k].begin(), needed[k].end(), [&](const std::vector<size_t> &group) {
+            return std::any_of(group.begin(), group.end(), [&](size_t i) { return checks.isTrue(i); });
+        });
+        if (qEnvironmentVariableIsSet("PRACTICE_DEBUG") && !ok[k])
+            for (const auto &group : needed[k])
+                if (!std::any_of(group.begin(), group.end(), [&](size_t i) { return checks.isTrue(i); }))
+                    qWarning("%s | %s | failed %s", qPrintable(candidates[k].statement), qPrintable(candidates[k].steps.join(QStringLiteral(" ;; "))),
+                             json::write(checks.op(group[0])).c_str());
+    }
+    return ok;
+}
+
+Candidate candidateOf(const json::Object &exercise)
+{
+    Candidate c;
+    const auto text = [&](std::string_view key) {
+        const json::Value *v = json_read::find(exercise, key);
+        return v && v->is_string() ? json::qstr(v->get_string()).trimmed() : QString();
+    };
+    c.statement = text("statement");
+    QString result = text("result");
+    static const QRegularExpression dollars(QStringLiteral("^\\$+|\\$+$"));
+    c.result = result.remove(dollars).trimmed();
+    if (const json::Value *steps = json_read::find(exercise, "steps"); steps && steps->is_array())
+        for (const json::Value &s : steps->get_array())
+            if (const json::Object *o = s.if_object()) {
+                const json::Value *latex = json_read::find(*o, "latex");
+                QString l = latex && latex->is_string() ? json::qstr(latex->get_string()).trimmed() : QString();
+                c.steps << l.remove(dollars).trimmed();
+            }
+    return c;
+}
+
+// ------------------------------------------------------------ making
+
+QString unitsCheckOf(const QString &unit, bool english)
+{
+    const std::optional<math_units::Unit> u = math_units::parse(unit);
+    if (!u)
+        return {};
+    const QString name = math_units::nameOf(u->dimension, english);
+    const QString spelled = math_units::spelledOut(u->dimension, english);
+    if (name.isEmpty())
+        return english ? QStringLiteral("The result is measured in %1.").arg(spelled)
+                       : QStringLiteral("El resultado se mide en %1.").arg(spelled);
+    return english ? QStringLiteral("Units of the result: %1 (%2), as expected.").arg(name, spelled)
+                   : QStringLiteral("Unidades del resultado: %1 (%2), como corresponde.").arg(name, spelled);
+}
+
+// The exercises of one request, each made from its own slot of the seed.
+class Practice {
+public:
+    Practice(const Request &request, std::uint64_t round, const Analysis &base, math_engine::Engine &engine,
+             const std::function<bool()> &gone)
+        : _request(request), _base(base), _engine(engine), _gone(gone)
+    {
+        _words.english = request.language == QLatin1String("en");
+        _seed = digestOf(request.statement + (request.harder ? QStringLiteral("|true|") : QStringLiteral("|false|"))
+                         + QString::number(round));
+    }
+
+    std::vector<json::Object> make(int count)
+    {
+        std::vector<Made> made;
+        QSet<QString> seen;
+        // A few spare slots for values that come out unclean or that the
+        // engine does not confirm.
+        for (int slot = 0; slot < count * 4 + 4; ++slot) {
+            Dice dice(_seed ^ (std::uint64_t(slot + 1) * 0xD1B54A32D192ED03ull));
+            std::optional<Made> m = _base.form == Form::Physics ? std::nullopt : std::optional<Made>(one(dice));
+            if (m && !seen.contains(m->statement)) {
+                seen.insert(m->statement);
+                made.push_back(std::move(*m));
+            }
+        }
+        if (_base.form == Form::Physics)
+            made = physics(count * 4 + 4);
+        std::vector<Candidate> candidates;
+        for (const Made &m : made)
+            candidates.push_back(Candidate{m.statement, [&] {
+                                               QStringList s;
+                                               for (const auto &step : m.steps)
+                                                   s << step.first;
+                                               return s;
+                                           }(),
+                                           m.result});
+        const std::vector<bool> ok = confirm(candidates, _base.form, &_base, _engine, _gone);
+        std::vector<json::Object> out;
+        for (size_t k = 0; k < made.size() && int(out.size()) < count; ++k)
+            if (ok[k])
+                out.push_back(objectOf(made[k]));
+        return out;
+    }
+
+    std::uint64_t seed() const { return _seed; }
+
+private:
+    Made one(Dice &dice)
+    {
+        Maker maker{_words, dice, _request.harder};
+        switch (_base.form) {
+        case Form::Linear: return maker.linear();
+        case Form::Quadratic: return maker.quadratic();
+        case Form::System: return maker.system();
+        case Form::Fraction: return maker.fraction();
+        case Form::Expand: return maker.expand();
+        case Form::Factor: return maker.factor();
+        case Form::DerivativePolynomial: return maker.derivativePolynomial();
+        case Form::DerivativeProduct: return maker.derivativeProduct();
+        case Form::DerivativeChain: return maker.derivativeChain();
+        case Form::Integral: return maker.integral();
+        case Form::Limit: return maker.limit();
+        case Form::Physics: break;
+        }
+        return {};
+    }
+
+    // Data drawn near the base's own values; the answers worked out by the
+    // engine and kept when they come out clean in the base's unit.
+    std::vector<Made> physics(int tries)
+    {
+        const Words &w = _words;
+        Checks checks(_engine, _gone);
+        // The formula solved for the unknown.
+        const QString unknown = _base.unknown;
+        Tree solved = _base.formula->second;
+        const Tree &left = _base.formula->first;
+        if (headOf(left) != QLatin1String("v") || textAt(left, 1) != unknown)
+            return {};
+        const std::optional<Q> resultFactor = unitFactor(_base.resultUnit);
+        if (!resultFactor)
+            return {};
+        std::vector<PhysicsDraft> drafts;
+        std::vector<size_t> at;
+        for (int slot = 0; slot < tries; ++slot) {
+            Dice dice(_seed ^ (std::uint64_t(slot + 1) * 0xD1B54A32D192ED03ull));
+            PhysicsDraft d;
+            for (const Given &g : _base.givens) {
+                const std::optional<Q> v = rationalOf(g.quantity);
+                if (!v || isZero(*v))
+                    return {};
+                const double magnitude = std::abs(double(v->n) / double(v->d));
+                int power = int(std::floor(std::log10(magnitude)));
+                Q scale = rat(1);
+                const int shift = power <= 0 ? power : power - 1;
+                for (int i = 0; i < std::abs(shift); ++i)
+                    scale = shift > 0 ? scale * rat(10) : scale / rat(10);
+                const int n = power <= 0 ? dice.in(2, 20) : dice.in(2, 30);
+                d.values[g.name] = rat(v->n < 0 ? -n : n) * scale;
+            }
+            if (_request.harder) {
+                for (const Given &g : _base.givens) {
+                    const Tree &q = headOf(g.quantity) == QLatin1String("-") ? childOf(g.quantity, 1) : g.quantity;
+                    if (const Alternative *alt = alternativeFor(textAt(q, 2))) {
+                        d.converted = &g;
+                        d.convertedValue = rat(qint64(dice.in(2, 30)) * alt->step);
+                        d.values[g.name] = d.convertedValue * alt->factor;
+                        break;
+                    }
+                }
+            }
+            std::map<QString, Tree> values;
+            for (const Given &g : _base.givens) {
+                const Tree &q = headOf(g.quantity) == QLatin1String("-") ? childOf(g.quantity, 1) : g.quantity;
+                values[g.name] = quantity(d.values[g.name], textAt(q, 2), w.english);
+            }
+            Tree asked = math_notation::node("/", {forAlgebra(solved, values),
+                                                   math_notation::node("n", {json::val(resultFactor->d == 1 ? QString::number(resultFactor->n)
+                                                                                          : QStringLiteral("%1/%2").arg(resultFactor->n).arg(resultFactor->d))})});
+            at.push_back(checks.value(asked));
+            drafts.push_back(std::move(d));
+        }
+        checks.run();
+        std::vector<Made> out;
+        QSet<QString> seen;
+        for (size_t k = 0; k < drafts.size(); ++k) {
+            const json::Value *e = checks.field(at[k], "e");
+            const std::optional<Q> value = e ? rationalOf(*e) : std::nullopt;
+            if (!value || !clean(*value))
+                continue;
+            const PhysicsDraft &d = drafts[k];
+            Made m;
+            m.title = w("Problema de física", "Physics problem");
+            std::map<QString, Tree> values;
+            QStringList shown;
+            for (const Given &g : _base.givens) {
+                const Tree &q = headOf(g.quantity) == QLatin1String("-") ? childOf(g.quantity, 1) : g.quantity;
+                const QString unit = textAt(q, 2);
+                values[g.name] = quantity(d.values.at(g.name), unit, w.english);
+                const Tree written = &g == d.converted ? quantity(d.convertedValue, QString::fromUtf8(alternativeFor(unit)->other), w.english)
+                                                       : values[g.name];
+                const QString latex = math_notation::latexOf(math_notation::variable(g.name)) + QStringLiteral(" = ")
+                                      + math_notation::latexOf(written);
+                shown << inMath(latex);
+                m.givens << inMath(latex);
+            }
+            const QString last = shown.takeLast();
+            const QString unknownLatex = math_notation::latexOf(math_notation::variable(unknown));
+            m.statement = (shown.isEmpty() ? w("Con %1, calcula %2.", "With %1, find %2.").arg(last, inMath(unknownLatex))
+                                           : w("Con %1 y %2, calcula %3.", "With %1 and %2, find %3.")
+                                                 .arg(shown.join(QStringLiteral(", ")), last, inMath(unknownLatex)));
+            if (seen.contains(m.statement))
+                continue;
+            seen.insert(m.statement);
+            m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(solved),
+                                 w("Se escribe la fórmula que da %1.", "Write the formula for %1.").arg(inMath(unknownLatex)));
+            if (d.converted) {
+                const Tree &q = headOf(d.converted->quantity) == QLatin1String("-") ? childOf(d.converted->quantity, 1) : d.converted->quantity;
+                const QString unit = textAt(q, 2);
+                m.steps.emplace_back(math_notation::latexOf(math_notation::variable(d.converted->name)) + QStringLiteral(" = ")
+                                         + math_notation::latexOf(quantity(d.convertedValue, QString::fromUtf8(alternativeFor(unit)->other), w.english))
+                                         + QStringLiteral(" = ") + math_notation::latexOf(values[d.converted->name]),
+                                     w("Se pasa el dato a %1.", "Convert the datum to %1.")
+                                         .arg(inMath(QStringLiteral("\\mathrm{%1}").arg(unit))));
+            }
+            m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(substituted(solved, values)),
+                                 w("Se sustituyen los datos.", "Substitute the given values."));
+            const QString answer = unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(quantity(*value, _base.resultUnit, w.english));
+            m.steps.emplace_back(answer, w("Se opera.", "Work out the result."));
+            m.unknown = inMath(unknownLatex);
+            m.result = answer;
+            m.unitsCheck = unitsCheckOf(_base.resultUnit, w.english);
+            out.push_back(std::move(m));
+        }
+        return out;
+    }
+
+    const Request &_request;
+    const Analysis &_base;
+    math_engine::Engine &_engine;
+    std::function<bool()> _gone;
+    Words _words;
+    std::uint64_t _seed = 0;
+};
+
+} // namespace
+
+std::optional<Form> formOf(const QString &statement, const QString &solution)
+{
+    const std::optional<Analysis> a = analyse(statement, solution);
+    return a ? std::optional<Form>(a->form) : std::nullopt;
+}
+
+
+std::optional<json::Object> practice(const Request &request, std::uint64_t round, math_engine::Engine &engine,
+                                     const std::function<bool()> &gone)
+{
+    const std::optional<Analysis> base = analyse(request.statement, request.solution);
+    if (!base)
+        return std::nullopt;
+    Practice practice(request, round, *base, engine, gone);
+    json::Array exercises;
+    for (json::Object &e : practice.make(request.count))
+        exercises.push_back(std::move(e));
+    json::Object result;
+    result["exercises"] = std::move(exercises);
+    return result;
+}
+
+std::vector<json::Object> confirmed(const json::Object &written, const Request &request, math_engine::Engine &engine,
+                                    const std::function<bool()> &gone)
+{
+    const std::optional<Analysis> base = analyse(request.statement, request.solution);
+    const json::Value *list = json_read::find(written, "exercises");
+    if (!base || !list || !list->is_array())
+        return {};
+    std::vector<const json::Object *> given;
+    std::vector<Candidate> candidates;
+    for (const json::Value &e : list->get_array()) {
+        const json::Object *o = e.if_object();
+        if (!o || candidates.size() >= 10)
+            continue;
+        Candidate c = candidateOf(*o);
+        if (c.statement.isEmpty() || c.steps.isEmpty() || c.result.isEmpty() || c.statement.size() > 4000)
+            continue;
+        given.push_back(o);
+        candidates.push_back(std::move(c));
+    }
+    const std::vector<bool> ok = confirm(candidates, base->form, &*base, engine, gone);
+    std::vector<json::Object> out;
+    QSet<QString> seen;
+    for (size_t k = 0; k < candidates.size() && int(out.size()) < request.count; ++k) {
+        if (!ok[k] || seen.contains(candidates[k].statement))
+            continue;
+        seen.insert(candidates[k].statement);
+        const json::Object &o = *given[k];
+        const auto text = [&](std::string_view key) {
+            const json::Value *v = json_read::find(o, key);
+            return v && v->is_string() ? json::qstr(v->get_string()).trimmed().left(4000) : QString();
+        };
+        Made m;
+        m.title = text("title").left(200);
+        if (m.title.isEmpty())
+            m.title = request.language == QLatin1String("en") ? QStringLiteral("Exercise") : QStringLiteral("Ejercicio");
+        m.statement = candidates[k].statement;
+        if (const json::Value *g = json_read::find(o, "givens"); g && g->is_array())
+            for (const json::Value &v : g->get_array())
+                if (v.is_string() && m.givens.size() < 20)
+                    m.givens << json::qstr(v.get_string()).trimmed().left(500);
+        m.unknown = text("unknown");
+        const json::Array &steps = json_read::find(o, "steps")->get_array();
+        size_t i = 0;
+        for (const json::Value &s : steps)
+            if (const json::Object *step = s.if_object()) {
+                const json::Value *e = json_read::find(*step, "explanation");
+                m.steps.emplace_back(candidates[k].steps.value(qsizetype(i++)),
+                                     e && e->is_string() ? json::qstr(e->get_string()).trimmed().left(1000) : QString());
+            }
+        m.result = candidates[k].result;
+        m.unitsCheck = text("unitsCheck");
+        out.push_back(objectOf(m));
+    }
+    return out;
+}
+
+bool worksOut(const json::Object &exercise, Form form, math_engine::Engine &engine, const std::function<bool()> &gone)
+{
+    const std::vector<bool> ok = confirm({candidateOf(exercise)}, form, nullptr, engine, gone);
+    return ok.front();
+}
+
+} // namespace math_practice

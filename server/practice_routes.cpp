@@ -1,0 +1,172 @@
+#include "practice_routes.h"
+
+#include "core/json_read.h"
+#include "math_engine.h"
+#include "math_notation.h"
+#include "math_practice.h"
+#include "study_generator.h"
+#include "study_routes.h"
+
+#include <QCryptographicHash>
+#include <QSet>
+
+namespace server {
+
+namespace {
+
+const QString kUnknownForm = QStringLiteral(
+    "Sin el servicio de IA no se pueden crear ejercicios parecidos a este. Prueba con otro ejercicio.");
+const QString kTooLong = QStringLiteral("Este ejercicio es demasiado largo para resolverlo aquí.");
+const QStringList kLanguages = {QStringLiteral("source"), QStringLiteral("es"), QStringLiteral("en"),
+                                QStringLiteral("fr"),     QStringLiteral("pt"), QStringLiteral("de"),
+                                QStringLiteral("it")};
+
+struct Refusal {
+    QString sentence;
+};
+
+QString boundedText(const json::Object &body, std::string_view key, qsizetype maxUnits, const QString &sentence)
+{
+    const json::Value *v = json_read::find(body, key);
+    if (!v || !v->is_string())
+        throw Refusal{sentence};
+    QString text = json::qstr(v->get_string());
+    if (text.size() > maxUnits)
+        throw Refusal{sentence};
+    return text;
+}
+
+math_practice::Request requestOf(const json::Object &body)
+{
+    math_practice::Request r;
+    r.statement = boundedText(body, "statement", 4000,
+                              QStringLiteral("El enunciado debe ser un texto de 4.000 caracteres como máximo."));
+    if (r.statement.trimmed().isEmpty())
+        throw Refusal{QStringLiteral("Falta el enunciado del ejercicio.")};
+    r.solution = boundedText(body, "solution", 20'000,
+                             QStringLiteral("La solución debe ser un texto de 20.000 caracteres como máximo."));
+    const json::Value *count = json_read::find(body, "count");
+    const std::optional<std::int64_t> n = count ? json_read::asInt(*count) : std::nullopt;
+    if (!n || *n < 1 || *n > 5)
+        throw Refusal{QStringLiteral("«count» debe ser un número entero del 1 al 5.")};
+    r.count = int(*n);
+    const json::Value *harder = json_read::find(body, "harder");
+    if (!harder || !harder->is_bool())
+        throw Refusal{QStringLiteral("«harder» debe ser verdadero o falso.")};
+    r.harder = harder->get_bool();
+    const json::Value *language = json_read::find(body, "language");
+    if (!language || !language->is_string() || !kLanguages.contains(json::qstr(language->get_string())))
+        throw Refusal{QStringLiteral("El idioma debe ser uno de estos: source, es, en, fr, pt, de, it.")};
+    r.language = json::qstr(language->get_string());
+    return r;
+}
+
+json::Object replyWith(json::Array exercises, const QString &model)
+{
+    json::Object result;
+    result["exercises"] = std::move(exercises);
+    json::Object reply;
+    reply["result"] = std::move(result);
+    reply["model"] = json::val(model);
+    return reply;
+}
+
+} // namespace
+
+PracticeRoutes::PracticeRoutes(StoreWorkers &store, StudyRoutes &study, math_engine::Engine &engine, server_log::Sink log)
+    : _store(store), _study(study), _engine(engine), _log(std::move(log))
+{
+}
+
+void PracticeRoutes::install(Router &router)
+{
+    router.add("POST", QStringLiteral("/study/math/practice"), Access::Approved,
+               [this](Context context) { return practice(std::move(context)); }, kPracticeBodyLimit);
+}
+
+QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
+{
+    math_practice::Request request;
+    try {
+        request = requestOf(context.body);
+    } catch (const Refusal &refusal) {
+        co_return badRequest(refusal.sentence);
+    }
+    context.body = {};
+    // The user's count of requests for this exercise and difficulty: the
+    // round that picks the values.
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash((request.statement + (request.harder ? QStringLiteral("|true") : QStringLiteral("|false"))).toUtf8(),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+    const QString userId = context.user->id;
+    auto counted = _store.write([userId, key](AccountStore &store) { return store.nextPracticeRound(userId, key); });
+    const qint64 round = co_await counted;
+
+    math_engine::Engine *engine = &_engine;
+    const study_model::Endpoint *endpoint = &_study.model();
+    const server_log::Sink log = _log;
+    const QString remote = context.request.remote;
+    std::function<http::Response(const std::function<bool()> &)> work =
+        [request = std::move(request), round, engine, endpoint, log, remote](const std::function<bool()> &gone) -> http::Response {
+        try {
+            json::Array exercises;
+            QSet<QString> statements;
+            QString model = study_generator::kModelTag;
+            if (endpoint->enabled() && math_practice::formOf(request.statement, request.solution)) {
+                json::Object sent;
+                sent["statement"] = json::val(request.statement);
+                sent["solution"] = json::val(request.solution);
+                sent["count"] = request.count;
+                sent["harder"] = request.harder;
+                sent["language"] = json::val(request.language);
+                QString failure;
+                const std::optional<json::Object> written = study_model::askObject(
+                    *endpoint, QString::fromUtf8(math_practice::kPracticePrompt), sent, gone, failure);
+                const std::vector<json::Object> kept =
+                    written ? math_practice::confirmed(*written, request, *engine, gone) : std::vector<json::Object>{};
+                for (const json::Object &e : kept) {
+                    statements.insert(json::qstr(e.at("statement").get_string()));
+                    exercises.push_back(e);
+                }
+                if (!kept.empty())
+                    model = endpoint->model();
+                if (int(kept.size()) < request.count)
+                    log(remote, QStringLiteral("math model: %1 of %2 practice exercises confirmed%3; the engine made the rest")
+                                    .arg(kept.size())
+                                    .arg(request.count)
+                                    .arg(written ? QString() : QStringLiteral(" (%1)").arg(failure)));
+            }
+            if (int(exercises.size()) < request.count) {
+                const std::optional<json::Object> made = math_practice::practice(request, std::uint64_t(round), *engine, gone);
+                if (!made)
+                    return http::errorResponse(422, kUnknownForm);
+                bool added = false;
+                for (const json::Value &e : made->at("exercises").get_array()) {
+                    if (int(exercises.size()) >= request.count)
+                        break;
+                    const QString statement = json::qstr(e.at("statement").get_string());
+                    if (statements.contains(statement))
+                        continue;
+                    statements.insert(statement);
+                    exercises.push_back(e);
+                    added = true;
+                }
+                if (added && model != study_generator::kModelTag)
+                    model += QStringLiteral(", ") + study_generator::kModelTag;
+            }
+            return ok(replyWith(std::move(exercises), model));
+        } catch (const math_notation::TooLarge &) {
+            return http::errorResponse(422, kTooLong);
+        } catch (const math_engine::TooLarge &) {
+            return http::errorResponse(422, kTooLong);
+        } catch (const math_engine::Failure &failure) {
+            log(remote, QStringLiteral("math engine: %1").arg(QString::fromUtf8(failure.what())));
+            return http::errorResponse(503, QStringLiteral("El motor matemático no está disponible. Inténtalo de "
+                                                           "nuevo en unos minutos."));
+        }
+    };
+    co_return co_await _study.generate(context, StudyRoutes::Share::Tool, std::move(work));
+}
+
+} // namespace server

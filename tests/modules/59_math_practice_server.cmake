@@ -1,0 +1,13 @@
+# Practice exercises made by the server's math engine in process, with real
+# velora-math helpers.
+velora_test(NAME math_practice_engine
+  SOURCES server/math_practice_engine_test.cpp
+  DEPS velora_math_engine)
+target_compile_definitions(math_practice_engine_test PRIVATE "VELORA_MATH_EXE=\"$<TARGET_FILE:velora-math>\"")
+add_dependencies(math_practice_engine_test velora-math)
+# "/study/math/practice" on the real server over TLS, and the math page data's
+# practice against it.
+velora_test(NAME server_math_practice
+  SOURCES server/math_practice_routes_test.cpp ui/test_environment.cpp
+  DEPS velora_math_data velora_test_server)
+add_dependencies(server_math_practice_test velora_assets velora-math)

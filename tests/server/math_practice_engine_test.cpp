@@ -1,0 +1,226 @@
+// Practice exercises made by the server's math engine in process, with real
+// velora-math helpers: the form of a worked exercise found from its statement
+// and solution, and the exercises made for it worked out and confirmed.
+#include "math_engine.h"
+#include "math_practice.h"
+
+#include "core/json.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+using math_practice::Form;
+
+math_engine::Options options()
+{
+    math_engine::Options o;
+    o.program = QStringLiteral(VELORA_MATH_EXE);
+    return o;
+}
+
+QString text(const json::Value &v) { return v.is_string() ? json::qstr(v.get_string()) : QString(); }
+
+math_practice::Request request(const char *statement, const char *solution, bool harder, const char *language)
+{
+    math_practice::Request r;
+    r.statement = QString::fromUtf8(statement);
+    r.solution = QString::fromUtf8(solution);
+    r.count = 3;
+    r.harder = harder;
+    r.language = QString::fromLatin1(language);
+    return r;
+}
+
+// Worked exercises as the explanation gives them: statement, and the
+// solution as the client sends it (each step's LaTeX, then the result).
+struct Base {
+    const char *statement;
+    const char *solution;
+    std::optional<Form> form;
+    const char *language;
+};
+
+const Base kBases[] = {
+    {"Resuelve $2x + 3 = 11$.", "2x = 8\nx = 4\nResultado: $x = 4$", Form::Linear, "es"},
+    {"Solve $7x + 2 = 30$.", "7x = 28\nx = 4\nResultado: $x = 4$", Form::Linear, "en"},
+    {"Resuelve $4(x - 1) = 12$.", "x - 1 = 3\nx = 4", Form::Linear, "es"},
+    {"Solve $\\frac{3x}{4} = 6$.", "3x = 24\nx = 8", Form::Linear, "en"},
+    {"Resuelve $6x = 3x + 9$.", "3x = 9\nx = 3\nResultado: $x = 3$", Form::Linear, "es"},
+    {"Resuelve $x^2 - 5x + 6 = 0$.", "(x - 2)(x - 3) = 0\nResultado: $x_{1} = 2,\\; x_{2} = 3$", Form::Quadratic, "es"},
+    {"Solve $x^2 = 49$.", "x^2 - 49 = 0\n(x - 7)(x + 7) = 0", Form::Quadratic, "en"},
+    {"Resuelve $x^2 + 2x = 0$.", "x(x + 2) = 0", Form::Quadratic, "es"},
+    {"Solve $2x^2 - 8 = 0$.", "x^2 = 4\nx = \\pm 2", Form::Quadratic, "en"},
+    {"Resuelve el sistema.\n$$\\begin{cases} x + y = 5 \\\\ x - y = 1 \\end{cases}$$", "2x = 6\nx = 3\ny = 2",
+     Form::System, "es"},
+    {"Solve the system $\\begin{cases} 2x + y = 7 \\\\ x - y = 2 \\end{cases}$.", "3x = 9\nx = 3\ny = 1", Form::System, "en"},
+    {"Resuelve $\\begin{cases} 3x - 2y = 4 \\\\ x + y = 3 \\end{cases}$", "x = 3 - y\n3(3 - y) - 2y = 4\ny = 1\nx = 2",
+     Form::System, "es"},
+    {"Calcula $\\frac{2}{3} + \\frac{1}{4}$.", "\\frac{2}{3} + \\frac{1}{4} = \\frac{8}{12} + \\frac{3}{12}\n\\frac{11}{12}",
+     Form::Fraction, "es"},
+    {"Work out $\\frac{5}{6} - \\frac{1}{3}$.", "\\frac{5}{6} - \\frac{2}{6} = \\frac{3}{6} = \\frac{1}{2}", Form::Fraction, "en"},
+    {"Calcula $\\frac{3}{4} \\cdot \\frac{2}{9} + \\frac{1}{2}$.", "\\frac{6}{36} + \\frac{1}{2}\n\\frac{2}{3}", Form::Fraction, "es"},
+    {"Desarrolla $(x + 2)(x + 3)$.", "x^2 + 3x + 2x + 6\nx^2 + 5x + 6", Form::Expand, "es"},
+    {"Expand $(2x - 1)^2$.", "4x^2 - 4x + 1", Form::Expand, "en"},
+    {"Simplifica $3(x + 4) - 2(x - 1)$.", "3x + 12 - 2x + 2\nx + 14", Form::Expand, "es"},
+    {"Factoriza $x^2 + 5x + 6$.", "(x + 2)(x + 3)", Form::Factor, "es"},
+    {"Factor $x^2 - 9$.", "(x - 3)(x + 3)", Form::Factor, "en"},
+    {"Factoriza $2x^2 - 8x$.", "2x(x - 4)", Form::Factor, "es"},
+    {"Deriva $x^3 + 2x$.", "\\frac{\\mathrm d}{\\mathrm dx}\\left(x^3 + 2x\\right) = 3x^2 + 2", Form::DerivativePolynomial, "es"},
+    {"Differentiate $f(x) = 4x^5 - x^2 + 7$.", "f'(x) = 20x^4 - 2x", Form::DerivativePolynomial, "en"},
+    {"Deriva $f(x) = (x + 1)(x^2 - 3)$.",
+     "\\frac{d}{dx}\\left((x + 1)(x^2 - 3)\\right) = (x^2 - 3) + (x + 1) \\cdot 2x\n3x^2 + 2x - 3", Form::DerivativeProduct,
+     "es"},
+    {"Differentiate $f(x) = x^2 (3x - 2)$.", "\\frac{d}{dx}\\left(x^2 (3x - 2)\\right) = 2x(3x - 2) + 3x^2", Form::DerivativeProduct,
+     "en"},
+    {"Deriva $f(x) = (2x + 3)^4$.", "\\frac{d}{dx}(2x + 3)^4 = 4(2x + 3)^3 \\cdot 2\n8(2x + 3)^3", Form::DerivativeChain, "es"},
+    {"Differentiate $\\sin(x^2)$.", "\\frac{d}{dx}\\sin(x^2) = 2x\\cos(x^2)", Form::DerivativeChain, "en"},
+    {"Calcula $\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x$.", "\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x = 2^3 - 0^3 = 8", Form::Integral, "es"},
+    {"Evaluate $\\int_1^3 2x\\,dx$.", "\\int_1^3 2x\\,dx = 3^2 - 1^2 = 8", Form::Integral, "en"},
+    {"Calcula el área $\\int_{-1}^{1} (x^2 + 1)\\,dx$.", "\\frac{8}{3}", Form::Integral, "es"},
+    {"Calcula $\\lim_{x \\to 2} \\frac{x^2 - 4}{x - 2}$.", "\\lim_{x \\to 2} (x + 2) = 4", Form::Limit, "es"},
+    {"Find $\\lim_{x \\to 1} \\frac{x^2 - 3x + 2}{x^2 - 1}$.", "\\lim_{x \\to 1} \\frac{x - 2}{x + 1} = -\\frac{1}{2}", Form::Limit,
+     "en"},
+    {"Un coche recorre $d = 120\\,\\mathrm{m}$ en $t = 10\\,\\mathrm{s}$. Calcula su velocidad.",
+     "v = \\frac{d}{t}\nv = \\frac{120\\,\\mathrm{m}}{10\\,\\mathrm{s}}\nv = 12\\,\\mathrm{m/s}", Form::Physics, "es"},
+    {"A body of mass $m = 4\\,\\mathrm{kg}$ accelerates at $a = 3\\,\\mathrm{m/s^2}$. Find the force.",
+     "F = m a\nF = 4\\,\\mathrm{kg} \\cdot 3\\,\\mathrm{m/s^2}\nF = 12\\,\\mathrm{N}", Form::Physics, "en"},
+    {"Una resistencia $R = 20\\,\\mathrm{\\Omega}$ lleva $I = 2\\,\\mathrm{A}$. Calcula la tensión.",
+     "V = I R\nV = 2\\,\\mathrm{A} \\cdot 20\\,\\mathrm{\\Omega}\nV = 40\\,\\mathrm{V}", Form::Physics, "es"},
+    {"A force $F = 50\\,\\mathrm{N}$ moves a box $d = 3\\,\\mathrm{m}$. Find the work.", "W = F d\nW = 150\\,\\mathrm{J}",
+     Form::Physics, "en"},
+    // Not among the forms: the engine declines.
+    {"Demuestra que $\\sin^2 x + \\cos^2 x = 1$.", "", std::nullopt, "es"},
+    {"Explain why a triangle's angles add up to 180 degrees.", "", std::nullopt, "en"},
+    {"Resuelve $x^3 - x = 0$.", "x(x - 1)(x + 1) = 0", std::nullopt, "es"},
+    {"Calcula la primitiva $\\int \\sin x\\,dx$.", "-\\cos x + C", std::nullopt, "es"},
+};
+
+QStringList stepsOf(const json::Value &exercise)
+{
+    QStringList out;
+    for (const json::Value &s : exercise.at("steps").get_array())
+        out << text(s.at("latex"));
+    return out;
+}
+
+} // namespace
+
+TEST(MathPractice, theFormOfAWorkedExerciseIsFoundFromItsStatementAndSolution)
+{
+    int inForms = 0, found = 0;
+    for (const Base &b : kBases) {
+        const std::optional<Form> form = math_practice::formOf(QString::fromUtf8(b.statement), QString::fromUtf8(b.solution));
+        if (!b.form) {
+            EXPECT_FALSE(form.has_value()) << b.statement;
+            continue;
+        }
+        ++inForms;
+        if (form == b.form)
+            ++found;
+        else
+            std::cout << "form not found: " << b.statement << "\n";
+    }
+    std::cout << "forms found: " << found << " of " << inForms << "\n";
+    EXPECT_GE(found * 10, inForms * 9);
+}
+
+TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMoreSteps)
+{
+    math_engine::Engine engine(options());
+    // One base of each form in each language.
+    std::map<Form, const Base *> each;
+    for (const Base &b : kBases)
+        if (b.form && !each.count(*b.form) && math_practice::formOf(QString::fromUtf8(b.statement), QString::fromUtf8(b.solution)) == b.form)
+            each[*b.form] = &b;
+    ASSERT_EQ(each.size(), 12u);
+    double stepsNormal = 0, stepsHarder = 0;
+    int made = 0;
+    for (const auto &[form, b] : each)
+        for (const char *language : {"es", "en"})
+            for (bool harder : {false, true}) {
+                const std::optional<json::Object> result =
+                    math_practice::practice(request(b->statement, b->solution, harder, language), 0, engine);
+                ASSERT_TRUE(result) << b->statement;
+                const json::Array &exercises = result->at("exercises").get_array();
+                EXPECT_EQ(exercises.size(), 3u) << b->statement << " harder " << harder << " " << language;
+                QSet<QString> statements;
+                for (const json::Value &e : exercises) {
+                    ++made;
+                    statements.insert(text(e.at("statement")));
+                    // The engine confirms it again, read from the object the client stores.
+                    EXPECT_TRUE(math_practice::worksOut(e.get_object(), form, engine)) << json::write(e);
+                    EXPECT_FALSE(text(e.at("title")).isEmpty());
+                    EXPECT_FALSE(text(e.at("result")).isEmpty());
+                    for (const json::Value &s : e.at("steps").get_array()) {
+                        EXPECT_EQ(s.at("origin"), json::Value("ai"));
+                        EXPECT_FALSE(text(s.at("explanation")).isEmpty());
+                    }
+                    (harder ? stepsHarder : stepsNormal) += double(e.at("steps").get_array().size());
+                    if (form == Form::Physics)
+                        EXPECT_FALSE(text(e.at("unitsCheck")).isEmpty());
+                }
+                EXPECT_EQ(statements.size(), exercises.size()) << b->statement;
+            }
+    std::cout << "exercises made and confirmed: " << made << "; steps, normal " << stepsNormal << ", harder "
+              << stepsHarder << "\n";
+    EXPECT_GT(stepsHarder, stepsNormal);
+}
+
+TEST(MathPractice, theSameRoundGivesTheSameBytesAndAnotherRoundOtherExercises)
+{
+    math_engine::Engine engine(options());
+    const math_practice::Request r = request("Resuelve $2x + 3 = 11$.", "2x = 8\nx = 4", false, "es");
+    const std::string first = json::write(*math_practice::practice(r, 7, engine));
+    EXPECT_EQ(json::write(*math_practice::practice(r, 7, engine)), first);
+    QSet<QString> seen;
+    for (std::uint64_t round = 0; round < 3; ++round)
+    {
+        const json::Object made = *math_practice::practice(r, round, engine);
+        for (const json::Value &e : made.at("exercises").get_array())
+            seen.insert(text(e.at("statement")));
+    }
+    EXPECT_EQ(seen.size(), 9);
+}
+
+TEST(MathPractice, wrongExercisesAreNotConfirmed)
+{
+    math_engine::Engine engine(options());
+    const auto exercise = [](const char *statement, QStringList steps, const char *result) {
+        json::Object e;
+        e["statement"] = json::val(QString::fromUtf8(statement));
+        json::Array list;
+        for (const QString &s : steps) {
+            json::Object step;
+            step["latex"] = json::val(s);
+            list.push_back(std::move(step));
+        }
+        e["steps"] = std::move(list);
+        e["result"] = json::val(QString::fromUtf8(result));
+        return e;
+    };
+    const struct {
+        json::Object exercise;
+        Form form;
+        bool right;
+    } cases[] = {
+        {exercise("Resuelve $3x + 4 = 19$.", {"3x = 15", "x = 5"}, "$x = 5$"), Form::Linear, true},
+        {exercise("Resuelve $3x + 4 = 19$.", {"3x = 23", "x = 5"}, "$x = 5$"), Form::Linear, false},
+        {exercise("Resuelve $3x + 4 = 19$.", {"3x = 15", "x = 5"}, "$x = 6$"), Form::Linear, false},
+        {exercise("Resuelve $x^2 - x - 6 = 0$.", {"(x - 3)(x + 2) = 0"}, "$x_{1} = -2,\\; x_{2} = 3$"), Form::Quadratic, true},
+        {exercise("Resuelve $x^2 - x - 6 = 0$.", {"(x - 3)(x + 2) = 0"}, "$x = 3$"), Form::Quadratic, false},
+        {exercise("Resuelve $x^2 - x - 6 = 0$.", {"(x + 3)(x - 2) = 0"}, "$x_{1} = -2,\\; x_{2} = 3$"), Form::Quadratic, false},
+        {exercise("Deriva $f(x) = x^3$.", {"\\frac{d}{dx}\\left(x^3\\right) = 3x^2"}, "$f'(x) = 3x^2$"), Form::DerivativePolynomial, true},
+        {exercise("Deriva $f(x) = x^3$.", {"\\frac{d}{dx}\\left(x^3\\right) = 3x^3"}, "$f'(x) = 3x^3$"), Form::DerivativePolynomial, false},
+        {exercise("Calcula $\\int_{0}^{3} 2x\\,dx$.", {"\\int_{0}^{3} 2x\\,dx = 9"}, "$9$"), Form::Integral, true},
+        {exercise("Calcula $\\int_{0}^{3} 2x\\,dx$.", {"\\int_{0}^{3} 2x\\,dx = 6"}, "$6$"), Form::Integral, false},
+        // The right form is asked for: a linear equation is no quadratic.
+        {exercise("Resuelve $3x + 4 = 19$.", {"3x = 15", "x = 5"}, "$x = 5$"), Form::Quadratic, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(math_practice::worksOut(c.exercise, c.form, engine), c.right) << json::write(c.exercise);
+}
