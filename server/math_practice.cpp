@@ -722,7 +722,8 @@ struct Maker {
                                 + poly({rat(0), rat(b1 > 0 ? b1 : -b1)}, QStringLiteral("y"));
             m.steps.emplace_back(QStringLiteral("x = ") + xOf, w("Se despeja %1 en la primera ecuación.", "Solve the first equation for %1.")
                                                                    .arg(inMath(QStringLiteral("x"))));
-            const QString second = texIn(rat(a2)) + QStringLiteral("\\left(") + xOf + QStringLiteral("\\right)")
+            const QString times = a2 == 1 ? QString() : a2 == -1 ? QStringLiteral("-") : texIn(rat(a2));
+            const QString second = times + QStringLiteral("\\left(") + xOf + QStringLiteral("\\right)")
                                    + (b2 > 0 ? QStringLiteral(" + ") : QStringLiteral(" - "))
                                    + poly({rat(0), rat(b2 > 0 ? b2 : -b2)}, QStringLiteral("y")) + QStringLiteral(" = ") + tex(c2);
             m.steps.emplace_back(second, w("Se sustituye en la segunda ecuación.", "Substitute it into the second equation."));
@@ -818,7 +819,7 @@ struct Maker {
                          + QString::number(std::abs(q * s));
         std::vector<Q> total = product;
         if (harder) {
-            const int k = dice.nonzero(-4, 4), t = dice.nonzero(-6, 6);
+            const int k = dice.in(2, 4) * (dice.coin() ? 1 : -1), t = dice.nonzero(-6, 6);
             const std::vector<Q> extra = {rat(k * t), rat(k)};
             // k(x + t) written with the sign outside: |k|(±x ± t)
             expression = QStringLiteral("(%1)(%2)").arg(poly(u), poly(v)) + (k < 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
@@ -950,7 +951,10 @@ struct Maker {
                                "Chain rule: differentiate the power and multiply by the derivative of %1.")
                                  .arg(inMath(g)));
         const std::vector<Q> outer = scaled(dInner, rat(n));
-        const QString coefficient = outer.size() == 1 ? tex(outer[0]) : QStringLiteral("(%1)").arg(poly(outer));
+        int terms = 0;
+        for (const Q &c : outer)
+            terms += !isZero(c);
+        const QString coefficient = terms == 1 ? poly(outer) : QStringLiteral("(%1)").arg(poly(outer));
         m.steps.emplace_back(coefficient + power, w("Se simplifica.", "Simplify."));
         m.unknown = inMath(QStringLiteral("f'(x)"));
         m.result = QStringLiteral("f'(x) = ") + coefficient + power;
@@ -1097,19 +1101,31 @@ struct Alternative {
     const char *unit;
     const char *other;
     Q factor;
-    int step; // the other unit's values are multiples of this
 };
 const Alternative *alternativeFor(const QString &unit)
 {
     static const Alternative table[] = {
-        {"m", "km", Q{1000, 1}, 1}, {"s", "min", Q{60, 1}, 1},   {"kg", "g", Q{1, 1000}, 500},
-        {"m/s", "km/h", Q{5, 18}, 18}, {"N", "kN", Q{1000, 1}, 1}, {"J", "kJ", Q{1000, 1}, 1},
-        {"W", "kW", Q{1000, 1}, 1},   {"V", "kV", Q{1000, 1}, 1}, {"Pa", "kPa", Q{1000, 1}, 1},
+        {"m", "km", Q{1000, 1}}, {"s", "min", Q{60, 1}}, {"kg", "g", Q{1, 1000}}, {"N", "kN", Q{1000, 1}},
+        {"J", "kJ", Q{1000, 1}}, {"W", "kW", Q{1000, 1}}, {"V", "kV", Q{1000, 1}}, {"Pa", "kPa", Q{1000, 1}},
     };
     for (const Alternative &a : table)
         if (unit == QLatin1String(a.unit))
             return &a;
     return nullptr;
+}
+
+// A value drawn near a base value: two significant figures at most, of
+// the same order of magnitude.
+Q near(Q base, Dice &dice)
+{
+    const double magnitude = std::abs(double(base.n) / double(base.d));
+    const int power = int(std::floor(std::log10(magnitude)));
+    const int shift = power <= 0 ? power : power - 1;
+    Q scale = rat(1);
+    for (int i = 0; i < std::abs(shift); ++i)
+        scale = shift > 0 ? scale * rat(10) : scale / rat(10);
+    const int n = power <= 0 ? dice.in(2, 20) : dice.in(2, 30);
+    return rat(base.n < 0 ? -n : n) * scale;
 }
 
 std::optional<Q> unitFactor(const QString &unit)
@@ -1192,7 +1208,6 @@ public:
             return nullptr;
         return _results[i].get_object().if_contains(key);
     }
-    const json::Object &op(size_t i) const { return _ops[i]; }
     bool isTrue(size_t i) const
     {
         const json::Value *v = field(i, "equal");
@@ -1469,18 +1484,11 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
     }
     checks.run();
     for (size_t k = 0; k < candidates.size(); ++k) {
-        if (qEnvironmentVariableIsSet("PRACTICE_DEBUG") && (!readable[k] || needed[k].empty()))
-            qWarning("unreadable: %s | %s | %s", qPrintable(candidates[k].statement), qPrintable(candidates[k].steps.join(QStringLiteral(" ;; "))), qPrintable(candidates[k].result));
         if (!readable[k] || needed[k].empty())
             continue;
         ok[k] = std::all_of(needed[k].begin(), needed[k].end(), [&](const std::vector<size_t> &group) {
             return std::any_of(group.begin(), group.end(), [&](size_t i) { return checks.isTrue(i); });
         });
-        if (qEnvironmentVariableIsSet("PRACTICE_DEBUG") && !ok[k])
-            for (const auto &group : needed[k])
-                if (!std::any_of(group.begin(), group.end(), [&](size_t i) { return checks.isTrue(i); }))
-                    qWarning("%s | %s | failed %s", qPrintable(candidates[k].statement), qPrintable(candidates[k].steps.join(QStringLiteral(" ;; "))),
-                             json::write(checks.op(group[0])).c_str());
     }
     return ok;
 }
@@ -1614,24 +1622,22 @@ private:
                 const std::optional<Q> v = rationalOf(g.quantity);
                 if (!v || isZero(*v))
                     return {};
-                const double magnitude = std::abs(double(v->n) / double(v->d));
-                int power = int(std::floor(std::log10(magnitude)));
-                Q scale = rat(1);
-                const int shift = power <= 0 ? power : power - 1;
-                for (int i = 0; i < std::abs(shift); ++i)
-                    scale = shift > 0 ? scale * rat(10) : scale / rat(10);
-                const int n = power <= 0 ? dice.in(2, 20) : dice.in(2, 30);
-                d.values[g.name] = rat(v->n < 0 ? -n : n) * scale;
+                d.values[g.name] = near(*v, dice);
             }
             if (_request.harder) {
+                // One datum in another unit, to be converted first.
                 for (const Given &g : _base.givens) {
                     const Tree &q = headOf(g.quantity) == QLatin1String("-") ? childOf(g.quantity, 1) : g.quantity;
-                    if (const Alternative *alt = alternativeFor(textAt(q, 2))) {
-                        d.converted = &g;
-                        d.convertedValue = rat(qint64(dice.in(2, 30)) * alt->step);
-                        d.values[g.name] = d.convertedValue * alt->factor;
-                        break;
-                    }
+                    const Alternative *alt = alternativeFor(textAt(q, 2));
+                    if (!alt)
+                        continue;
+                    const Q other = near(*rationalOf(g.quantity) / alt->factor, dice);
+                    if (!clean(other) || !clean(other * alt->factor))
+                        continue;
+                    d.converted = &g;
+                    d.convertedValue = other;
+                    d.values[g.name] = other * alt->factor;
+                    break;
                 }
             }
             std::map<QString, Tree> values;

@@ -11,3 +11,4 @@ velora_test(NAME server_math_practice
   SOURCES server/math_practice_routes_test.cpp ui/test_environment.cpp
   DEPS velora_math_data velora_test_server)
 add_dependencies(server_math_practice_test velora_assets velora-math)
+target_compile_definitions(server_math_practice_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
