@@ -138,6 +138,19 @@ TEST_P(AccountStoreTest, IdleSessionsEnd)
     EXPECT_FALSE(store->sessionByToken(QStringLiteral("t2"), kNow + idle));
 }
 
+TEST_P(AccountStoreTest, PracticeRoundsCountPerUserAndKeyAndOutliveTheConnection)
+{
+    ASSERT_TRUE(store->insertUser(draft(QStringLiteral("ana"))));
+    ASSERT_TRUE(store->insertUser(draft(QStringLiteral("bea"))));
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k1")), 0);
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k1")), 1);
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("bea-id"), QStringLiteral("k1")), 0);
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k2")), 0);
+    store.reset();
+    store = std::make_unique<AccountStore>(database->settings());
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k1")), 2);
+}
+
 TEST_P(AccountStoreTest, ADatabaseHeldElsewhereIsBusyForWritesOnly)
 {
     ASSERT_TRUE(store->insertUser(draft(QStringLiteral("ana"))));
