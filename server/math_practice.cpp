@@ -4,6 +4,7 @@
 #include "math_engine.h"
 #include "math_notation.h"
 #include "math_units.h"
+#include "math/tex.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -505,34 +506,45 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
         if (std::optional<Given> g = givenOf(*s))
             a.givens.push_back(std::move(*g));
     if (!a.givens.empty()) {
-        for (const Statement *s : all)
-            if (lettersOnly(*s)) {
-                QStringList names;
-                for (const Given &g : a.givens)
-                    names << g.name;
-                const QString unknown = textAt(s->sides[0], 1);
-                bool fits = !names.contains(unknown);
-                for (const QString &v : math_notation::variablesOf(s->sides[1]))
-                    fits = fits && names.contains(v);
-                if (!fits)
+        QStringList names;
+        for (const Given &g : a.givens)
+            names << g.name;
+        // The formula: letters of which all but one are data. One that
+        // gives the unknown on its left first; else one to solve for it.
+        const Statement *chosen = nullptr;
+        QString unknown;
+        for (int pass = 0; pass < 2 && !chosen; ++pass)
+            for (const Statement *s : all) {
+                if (!lettersOnly(*s))
                     continue;
-                a.form = Form::Physics;
-                a.formula = std::make_pair(s->sides[0], s->sides[1]);
-                a.unknown = unknown;
-                // The unit of the result: the last quantity given for the unknown.
-                for (auto it = all.rbegin(); it != all.rend(); ++it)
-                    if ((*it)->isEquation() && textAt((*it)->sides[0], 1) == unknown) {
-                        const Tree &r = (*it)->sides[1];
-                        const Tree &q = headOf(r) == QLatin1String("-") ? childOf(r, 1) : r;
-                        if (headOf(q) == QLatin1String("u")) {
-                            a.resultUnit = textAt(q, 2);
-                            break;
-                        }
-                    }
-                if (a.resultUnit.isEmpty())
-                    return std::nullopt;
-                return a;
+                QStringList missing;
+                for (const QString &v : math_notation::variablesOf(s->sides[0]) + math_notation::variablesOf(s->sides[1]))
+                    if (!names.contains(v) && !missing.contains(v))
+                        missing << v;
+                if (missing.size() != 1 || (pass == 0 && textAt(s->sides[0], 1) != missing[0]))
+                    continue;
+                chosen = s;
+                unknown = missing[0];
+                break;
             }
+        if (chosen) {
+            a.form = Form::Physics;
+            a.formula = std::make_pair(chosen->sides[0], chosen->sides[1]);
+            a.unknown = unknown;
+            // The unit of the result: the last quantity given for the unknown.
+            for (auto it = all.rbegin(); it != all.rend(); ++it)
+                if ((*it)->isEquation() && textAt((*it)->sides[0], 1) == unknown) {
+                    const Tree &r = (*it)->sides[1];
+                    const Tree &q = headOf(r) == QLatin1String("-") ? childOf(r, 1) : r;
+                    if (headOf(q) == QLatin1String("u")) {
+                        a.resultUnit = textAt(q, 2);
+                        break;
+                    }
+                }
+            if (a.resultUnit.isEmpty())
+                return std::nullopt;
+            return a;
+        }
         return std::nullopt;
     }
 
@@ -1493,6 +1505,19 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
     return ok;
 }
 
+// Text the math views can show: balanced dollars and every formula parsed.
+bool wellFormed(const QString &text)
+{
+    QString unescaped = text;
+    unescaped.remove(QStringLiteral("\\$"));
+    if (unescaped.count(u'$') % 2 != 0)
+        return false;
+    for (const QString &f : formulasOf(text, false))
+        if (!tex::parse(f).ok)
+            return false;
+    return true;
+}
+
 Candidate candidateOf(const json::Object &exercise)
 {
     Candidate c;
@@ -1608,8 +1633,19 @@ private:
         const QString unknown = _base.unknown;
         Tree solved = _base.formula->second;
         const Tree &left = _base.formula->first;
-        if (headOf(left) != QLatin1String("v") || textAt(left, 1) != unknown)
-            return {};
+        const bool rearranged = headOf(left) != QLatin1String("v") || textAt(left, 1) != unknown;
+        if (rearranged) {
+            // The engine solves the formula for the unknown.
+            const size_t at = checks.solve({{forAlgebra(left), forAlgebra(_base.formula->second)}}, {unknown});
+            checks.run();
+            const json::Value *list = checks.field(at, "solutions");
+            if (!list || !list->is_array() || list->get_array().size() != 1 || !list->get_array()[0].is_object())
+                return {};
+            const json::Value *value = list->get_array()[0].get_object().if_contains(unknown.toStdString());
+            if (!value || !value->is_array())
+                return {};
+            solved = *value;
+        }
         const std::optional<Q> resultFactor = unitFactor(_base.resultUnit);
         if (!resultFactor)
             return {};
@@ -1683,8 +1719,15 @@ private:
             if (seen.contains(m.statement))
                 continue;
             seen.insert(m.statement);
-            m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(solved),
-                                 w("Se escribe la fórmula que da %1.", "Write the formula for %1.").arg(inMath(unknownLatex)));
+            if (rearranged) {
+                m.steps.emplace_back(math_notation::latexOf(left) + QStringLiteral(" = ") + math_notation::latexOf(_base.formula->second),
+                                     w("Se escribe la fórmula.", "Write the formula."));
+                m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(solved),
+                                     w("Se despeja %1.", "Solve for %1.").arg(inMath(unknownLatex)));
+            } else {
+                m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(solved),
+                                     w("Se escribe la fórmula que da %1.", "Write the formula for %1.").arg(inMath(unknownLatex)));
+            }
             if (d.converted) {
                 const Tree &q = headOf(d.converted->quantity) == QLatin1String("-") ? childOf(d.converted->quantity, 1) : d.converted->quantity;
                 const QString unit = textAt(q, 2);
@@ -1752,7 +1795,8 @@ std::vector<json::Object> confirmed(const json::Object &written, const Request &
         if (!o || candidates.size() >= 10)
             continue;
         Candidate c = candidateOf(*o);
-        if (c.statement.isEmpty() || c.steps.isEmpty() || c.result.isEmpty() || c.statement.size() > 4000)
+        if (c.statement.isEmpty() || c.steps.isEmpty() || c.result.isEmpty() || c.statement.size() > 4000
+            || !wellFormed(c.statement))
             continue;
         given.push_back(o);
         candidates.push_back(std::move(c));
@@ -1765,27 +1809,28 @@ std::vector<json::Object> confirmed(const json::Object &written, const Request &
             continue;
         seen.insert(candidates[k].statement);
         const json::Object &o = *given[k];
-        const auto text = [&](std::string_view key) {
-            const json::Value *v = json_read::find(o, key);
-            return v && v->is_string() ? json::qstr(v->get_string()).trimmed().left(4000) : QString();
+        // The model's words kept only where they can be shown.
+        const auto shown = [](const json::Value *v, qsizetype limit) {
+            const QString t = v && v->is_string() ? json::qstr(v->get_string()).trimmed() : QString();
+            return t.size() <= limit && wellFormed(t) ? t : QString();
         };
+        const auto text = [&](std::string_view key) { return shown(json_read::find(o, key), 4000); };
         Made m;
-        m.title = text("title").left(200);
+        m.title = shown(json_read::find(o, "title"), 200);
         if (m.title.isEmpty())
             m.title = request.language == QLatin1String("en") ? QStringLiteral("Exercise") : QStringLiteral("Ejercicio");
         m.statement = candidates[k].statement;
         if (const json::Value *g = json_read::find(o, "givens"); g && g->is_array())
             for (const json::Value &v : g->get_array())
-                if (v.is_string() && m.givens.size() < 20)
-                    m.givens << json::qstr(v.get_string()).trimmed().left(500);
+                if (const QString given = shown(&v, 500); !given.isEmpty() && m.givens.size() < 20)
+                    m.givens << given;
         m.unknown = text("unknown");
         const json::Array &steps = json_read::find(o, "steps")->get_array();
         size_t i = 0;
         for (const json::Value &s : steps)
             if (const json::Object *step = s.if_object()) {
                 const json::Value *e = json_read::find(*step, "explanation");
-                m.steps.emplace_back(candidates[k].steps.value(qsizetype(i++)),
-                                     e && e->is_string() ? json::qstr(e->get_string()).trimmed().left(1000) : QString());
+                m.steps.emplace_back(candidates[k].steps.value(qsizetype(i++)), shown(e, 1000));
             }
         m.result = candidates[k].result;
         m.unitsCheck = text("unitsCheck");

@@ -93,6 +93,14 @@ const Base kBases[] = {
      "V = I R\nV = 2\\,\\mathrm{A} \\cdot 20\\,\\mathrm{\\Omega}\nV = 40\\,\\mathrm{V}", Form::Physics, "es"},
     {"A force $F = 50\\,\\mathrm{N}$ moves a box $d = 3\\,\\mathrm{m}$. Find the work.", "W = F d\nW = 150\\,\\mathrm{J}",
      Form::Physics, "en"},
+    {"Resuelve $\\frac{x}{2} + 3 = 7$.", "\\frac{x}{2} = 4\nx = 8", Form::Linear, "es"},
+    {"Solve $3(x - 2) = 2x + 5$.", "3x - 6 = 2x + 5\nx = 11", Form::Linear, "en"},
+    {"Resuelve $x^2 - 4x = 5$.", "x^2 - 4x - 5 = 0\n(x - 5)(x + 1) = 0", Form::Quadratic, "es"},
+    {"Deriva $f(x) = \\sqrt{x^2 + 1}$.", "f'(x) = \\frac{x}{\\sqrt{x^2 + 1}}", Form::DerivativeChain, "es"},
+    {"Un coche va a $v = 20\\,\\mathrm{m/s}$ y recorre $d = 100\\,\\mathrm{m}$. ¿Cuánto tarda?",
+     "v = \\frac{d}{t}\nt = \\frac{d}{v}\nt = 5\\,\\mathrm{s}", Form::Physics, "es"},
+    {"A pump does $W = 1200\\,\\mathrm{J}$ of work with a power of $P = 60\\,\\mathrm{W}$. How long does it take?",
+     "P = \\frac{W}{t}\nt = 20\\,\\mathrm{s}", Form::Physics, "en"},
     // Not among the forms: the engine declines.
     {"Demuestra que $\\sin^2 x + \\cos^2 x = 1$.", "", std::nullopt, "es"},
     {"Explain why a triangle's angles add up to 180 degrees.", "", std::nullopt, "en"},
@@ -166,6 +174,17 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
                 }
                 EXPECT_EQ(statements.size(), exercises.size()) << b->statement;
             }
+    // A formula the engine first solves for the unknown.
+    const Base &pump = kBases[std::size(kBases) - 5];
+    ASSERT_TRUE(QString::fromUtf8(pump.statement).startsWith(QStringLiteral("A pump")));
+    for (bool harder : {false, true}) {
+        const json::Object result = *math_practice::practice(request(pump.statement, pump.solution, harder, "en"), 0, engine);
+        ASSERT_EQ(result.at("exercises").get_array().size(), 3u) << harder;
+        for (const json::Value &e : result.at("exercises").get_array()) {
+            EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::Physics, engine)) << json::write(e);
+            EXPECT_EQ(text(e.at("steps").at(1).at("explanation")), QStringLiteral("Solve for $t$."));
+        }
+    }
     std::cout << "exercises made and confirmed: " << made << "; steps, normal " << stepsNormal << ", harder "
               << stepsHarder << "\n";
     EXPECT_GT(stepsHarder, stepsNormal);

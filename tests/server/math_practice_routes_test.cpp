@@ -161,8 +161,8 @@ using scripted_model::completion;
 // A model's practice: one right exercise, one whose result is wrong, one
 // whose step does not follow, one of another form and one malformed.
 const char *const kModelPractice = R"({"exercises": [
-    {"title": "Ecuación", "statement": "Resuelve $5x - 2 = 13$.", "givens": [], "unknown": "$x$",
-     "steps": [{"latex": "5x = 15", "explanation": "Sumamos 2."}, {"latex": "x = 3", "explanation": "Dividimos entre 5."}],
+    {"title": "Ecuación", "statement": "Resuelve $5x - 2 = 13$.", "givens": ["$\\frac{1}{$", "$a = 5$"], "unknown": "$x$",
+     "steps": [{"latex": "5x = 15", "explanation": "Sumamos $2$."}, {"latex": "x = 3", "explanation": "Dividimos $\\frac{$."}],
      "result": "$x = 3$", "unitsCheck": ""},
     {"title": "Mal", "statement": "Resuelve $4x + 1 = 9$.",
      "steps": [{"latex": "4x = 8", "explanation": "Restamos 1."}, {"latex": "x = 2", "explanation": "Dividimos."}],
@@ -203,6 +203,10 @@ TEST(PracticeRoute, theModelsWrongExercisesAreDroppedAndTheEngineTopsUp)
     for (const json::Value &s : kept.at("steps").get_array())
         EXPECT_EQ(s.at("origin"), json::Value("ai"));
     EXPECT_EQ(kept.at("result"), json::Value("$x = 3$"));
+    // Texts that cannot be shown go; the rest stays as the model wrote it.
+    EXPECT_EQ(kept.at("givens"), json::parse(R"(["$a = 5$"])"));
+    EXPECT_EQ(kept.at("steps").at(0).at("explanation"), json::Value("Sumamos $2$."));
+    EXPECT_EQ(kept.at("steps").at(1).at("explanation"), json::Value(""));
     // What was asked: the base exercise and the count.
     const json::Object asked = json::parse(json::qstr(json::parse(model.endpoint.requests().back().body)
                                                           .at("messages").at(1).at("content").get_string()).toUtf8()).as_object();
