@@ -597,8 +597,6 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
     if (!expression && fromStatement.empty() && !solved.empty() && !solved.front().chain.front().empty()) {
         const Statement &first = solved.front().chain.front().front();
         expression = &first.sides[0];
-        for (const Statement *s : all)
-            (void)s;
     }
     if (!expression)
         return std::nullopt;
@@ -710,7 +708,6 @@ struct Maker {
         m.title = w("Sistema de ecuaciones", "System of equations");
         const int x0 = dice.nonzero(-6, 6), y0 = dice.nonzero(-6, 6);
         const auto eq = [](int a, int b, Q c) {
-            std::vector<Q> none;
             QString left = poly({rat(0), rat(a)});
             const QString y = poly({rat(0), rat(b)}, QStringLiteral("y"));
             left += y.startsWith(u'-') ? QStringLiteral(" - ") + y.mid(1) : QStringLiteral(" + ") + y;
@@ -833,10 +830,10 @@ struct Maker {
         if (harder) {
             const int k = dice.in(2, 4) * (dice.coin() ? 1 : -1), t = dice.nonzero(-6, 6);
             const std::vector<Q> extra = {rat(k * t), rat(k)};
-            // k(x + t) written with the sign outside: |k|(±x ± t)
+            // k(x + t), the sign of k written before the bracket.
             expression = QStringLiteral("(%1)(%2)").arg(poly(u), poly(v)) + (k < 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
                          + QString::number(std::abs(k)) + QStringLiteral("(%1)").arg(poly({rat(t), rat(1)}));
-            spread += (k * 1 < 0 ? QStringLiteral(" - ") : QStringLiteral(" + ")) + poly({rat(0), rat(std::abs(k))})
+            spread += (k < 0 ? QStringLiteral(" - ") : QStringLiteral(" + ")) + poly({rat(0), rat(std::abs(k))})
                       + (k * t < 0 ? QStringLiteral(" - ") : QStringLiteral(" + ")) + QString::number(std::abs(k * t));
             total = plus(product, extra);
         }

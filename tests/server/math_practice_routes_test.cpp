@@ -79,7 +79,7 @@ TEST(PracticeRoute, newExercisesOnEachRequestTheSameForTheSameCountAndCountsKept
     QStringList first, second, third;
     std::string firstBytes, anasFirst, harderFirst;
     {
-        StudyServer server({{}, true, {QStringLiteral("--data"), data}});
+        StudyServer server({{}, true, {QStringLiteral("--data"), data}, {}});
         auto owner = person(server, QStringLiteral("owner"));
         const json::Object reply = awaitTask(owner->request(kPath, body(kLinear, kLinearSolution)));
         EXPECT_EQ(reply.at("model"), json::Value("velora-extractive-1"));
@@ -96,7 +96,7 @@ TEST(PracticeRoute, newExercisesOnEachRequestTheSameForTheSameCountAndCountsKept
     }
     {
         // The same data folder after a restart: the count goes on.
-        StudyServer server({{}, true, {QStringLiteral("--data"), data}});
+        StudyServer server({{}, true, {QStringLiteral("--data"), data}, {}});
         auto owner = accountServiceFor(server);
         awaitTask(owner->login(QStringLiteral("owner"), kPassword));
         third = statements(awaitTask(owner->request(kPath, body(kLinear, kLinearSolution))));
@@ -147,6 +147,10 @@ TEST(PracticeRoute, refusalsCarryTheirSentence)
     QString longest = kLinear + QString(4000 - kLinear.size(), u' ');
     EXPECT_EQ(statements(awaitTask(owner->request(kPath, body(longest, kLinearSolution, false, 1)))).size(), 1);
     EXPECT_EQ(statements(awaitTask(owner->request(kPath, body(kLinear, kLinearSolution + QString(20'000 - kLinearSolution.size(), u' '), false, 5)))).size(), 5);
+    // A body past 256 KiB is refused before it is read.
+    const QString refusedBody = failure(owner->request(kPath, body(kLinear, QString(300 * 1024, u'a'))));
+    EXPECT_FALSE(refusedBody.isEmpty());
+    EXPECT_NE(refusedBody, QStringLiteral("La solución debe ser un texto de 20.000 caracteres como máximo."));
     // A user waiting for approval is refused, like every study call.
     auto pending = person(server, QStringLiteral("ana"));
     EXPECT_FALSE(failure(pending->request(kPath, body(kLinear, kLinearSolution))).isEmpty());
@@ -186,7 +190,7 @@ TEST(PracticeRoute, theModelsWrongExercisesAreDroppedAndTheEngineTopsUp)
         file.write("sk-practice-secret\n");
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
-    StudyServer server({{}, true, model.arguments() + QStringList{QStringLiteral("--model-key-file"), keyFile}});
+    StudyServer server({{}, true, model.arguments() + QStringList{QStringLiteral("--model-key-file"), keyFile}, {}});
     auto owner = person(server, QStringLiteral("owner"));
     model.script = {{200, completion(QString::fromUtf8(kModelPractice)), {}, 0}};
     const json::Object reply = awaitTask(owner->request(kPath, body(kLinear, kLinearSolution)));
