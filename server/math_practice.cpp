@@ -1652,8 +1652,9 @@ private:
             Dice dice(_seed ^ (std::uint64_t(slot + 1) * 0xD1B54A32D192ED03ull));
             PhysicsDraft d;
             for (const Given &g : _base.givens) {
+                // Data of a school's size only: their values stay far from overflow.
                 const std::optional<Q> v = rationalOf(g.quantity);
-                if (!v || isZero(*v))
+                if (!v || isZero(*v) || (v->n < 0 ? -v->n : v->n) > 1'000'000'000 || v->d > 1'000'000)
                     return {};
                 d.values[g.name] = near(*v, dice);
             }

@@ -155,6 +155,9 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
                 if (added && model != study_generator::kModelTag)
                     model += QStringLiteral(", ") + study_generator::kModelTag;
             }
+            // Nothing made: none of the values tried came out clean.
+            if (exercises.empty())
+                return http::errorResponse(422, kUnknownForm);
             return ok(replyWith(std::move(exercises), model));
         } catch (const math_notation::TooLarge &) {
             return http::errorResponse(422, kTooLong);

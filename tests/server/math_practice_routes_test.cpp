@@ -140,6 +140,10 @@ TEST(PracticeRoute, refusalsCarryTheirSentence)
                                                                                       "ejercicios parecidos a este. Prueba con otro ejercicio."},
         {body(QStringLiteral("Explica la fotosíntesis."), QString()), "Sin el servicio de IA no se pueden crear ejercicios "
                                                                       "parecidos a este. Prueba con otro ejercicio."},
+        // A physics formula whose data are too large to draw others near them.
+        {body(QStringLiteral("Recorre $d = 5000000000000\\,\\mathrm{m}$ en $t = 10\\,\\mathrm{s}$."),
+              QStringLiteral("v = \\frac{d}{t}\nv = 500000000000\\,\\mathrm{m/s}")),
+         "Sin el servicio de IA no se pueden crear ejercicios parecidos a este. Prueba con otro ejercicio."},
     };
     for (const auto &c : cases)
         EXPECT_EQ(failure(owner->request(kPath, c.body)), QString::fromUtf8(c.sentence)) << json::write(c.body);
