@@ -5,7 +5,9 @@
 #include "math_practice.h"
 
 #include "core/json.h"
+#include "math/tex.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -108,12 +110,31 @@ const Base kBases[] = {
     {"Calcula la primitiva $\\int \\sin x\\,dx$.", "-\\cos x + C", std::nullopt, "es"},
 };
 
-QStringList stepsOf(const json::Value &exercise)
+// Whether every formula the client shows of an exercise parses: the
+// formulas in its texts, and each step's LaTeX.
+bool shows(const json::Value &exercise)
 {
-    QStringList out;
-    for (const json::Value &s : exercise.at("steps").get_array())
-        out << text(s.at("latex"));
-    return out;
+    static const QRegularExpression inlineFormula(QStringLiteral("(?<!\\\\)\\$([^$]+?)(?<!\\\\)\\$"));
+    QStringList texts{text(exercise.at("statement")), text(exercise.at("result")), text(exercise.at("unknown")),
+                      text(exercise.at("unitsCheck"))};
+    for (const json::Value &g : exercise.at("givens").get_array())
+        texts << text(g);
+    QStringList formulas;
+    for (const json::Value &s : exercise.at("steps").get_array()) {
+        formulas << text(s.at("latex"));
+        texts << text(s.at("explanation"));
+    }
+    for (const QString &t : texts) {
+        if (t.count(u'$') % 2 != 0)
+            return false;
+        auto it = inlineFormula.globalMatch(t);
+        while (it.hasNext())
+            formulas << it.next().captured(1);
+    }
+    for (const QString &f : formulas)
+        if (!tex::parse(f).ok)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -162,6 +183,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
                     statements.insert(text(e.at("statement")));
                     // The engine confirms it again, read from the object the client stores.
                     EXPECT_TRUE(math_practice::worksOut(e.get_object(), form, engine)) << json::write(e);
+                    EXPECT_TRUE(shows(e)) << json::write(e);
                     EXPECT_FALSE(text(e.at("title")).isEmpty());
                     EXPECT_FALSE(text(e.at("result")).isEmpty());
                     for (const json::Value &s : e.at("steps").get_array()) {
@@ -169,8 +191,9 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
                         EXPECT_FALSE(text(s.at("explanation")).isEmpty());
                     }
                     (harder ? stepsHarder : stepsNormal) += double(e.at("steps").get_array().size());
-                    if (form == Form::Physics)
+                    if (form == Form::Physics) {
                         EXPECT_FALSE(text(e.at("unitsCheck")).isEmpty());
+                    }
                 }
                 EXPECT_EQ(statements.size(), exercises.size()) << b->statement;
             }
