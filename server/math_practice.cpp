@@ -696,7 +696,6 @@ struct Maker {
                                  w("Se divide entre %1 en ambos lados.", "Divide both sides by %1.").arg(inMath(tex(rat(a)))));
             m.steps.emplace_back(factored, sumProduct);
         }
-        m.steps.emplace_back(solved, w("Cada factor se iguala a cero.", "Set each factor to zero."));
         m.unknown = inMath(QStringLiteral("x"));
         m.result = solved;
         return m;
@@ -1727,16 +1726,21 @@ private:
                                      w("Se escribe la fórmula que da %1.", "Write the formula for %1.").arg(inMath(unknownLatex)));
             }
             if (d.converted) {
+                // The datum as given, then converted, in the unknown's line.
+                std::map<QString, Tree> given = values;
                 const Tree &q = headOf(d.converted->quantity) == QLatin1String("-") ? childOf(d.converted->quantity, 1) : d.converted->quantity;
                 const QString unit = textAt(q, 2);
-                m.steps.emplace_back(math_notation::latexOf(math_notation::variable(d.converted->name)) + QStringLiteral(" = ")
-                                         + math_notation::latexOf(quantity(d.convertedValue, QString::fromUtf8(alternativeFor(unit)->other), w.english))
-                                         + QStringLiteral(" = ") + math_notation::latexOf(values[d.converted->name]),
-                                     w("Se pasa el dato a %1.", "Convert the datum to %1.")
-                                         .arg(inMath(QStringLiteral("\\mathrm{%1}").arg(unit))));
+                given[d.converted->name] = quantity(d.convertedValue, QString::fromUtf8(alternativeFor(unit)->other), w.english);
+                m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(substituted(solved, given)),
+                                     w("Se sustituyen los datos.", "Substitute the given values."));
+                m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(substituted(solved, values)),
+                                     w("Se pasa %1 a %2.", "Convert %1 to %2.")
+                                         .arg(inMath(math_notation::latexOf(given[d.converted->name])),
+                                              inMath(QStringLiteral("\\mathrm{%1}").arg(unit))));
+            } else {
+                m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(substituted(solved, values)),
+                                     w("Se sustituyen los datos.", "Substitute the given values."));
             }
-            m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(substituted(solved, values)),
-                                 w("Se sustituyen los datos.", "Substitute the given values."));
             const QString answer = unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(quantity(*value, _base.resultUnit, w.english));
             m.steps.emplace_back(answer, w("Se opera.", "Work out the result."));
             m.unknown = inMath(unknownLatex);

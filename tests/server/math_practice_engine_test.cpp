@@ -2,6 +2,7 @@
 // velora-math helpers: the form of a worked exercise found from its statement
 // and solution, and the exercises made for it worked out and confirmed.
 #include "math_engine.h"
+#include "math_explain.h"
 #include "math_practice.h"
 
 #include "core/json.h"
@@ -168,6 +169,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
             each[*b.form] = &b;
     ASSERT_EQ(each.size(), 12u);
     double stepsNormal = 0, stepsHarder = 0;
+    int decided = 0, steps = 0;
     int made = 0;
     for (const auto &[form, b] : each)
         for (const char *language : {"es", "en"})
@@ -184,6 +186,18 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
                     // The engine confirms it again, read from the object the client stores.
                     EXPECT_TRUE(math_practice::worksOut(e.get_object(), form, engine)) << json::write(e);
                     EXPECT_TRUE(shows(e)) << json::write(e);
+                    // The explanation's own reading of the steps finds none wrong.
+                    math_explain::Written written{text(e.at("title")), text(e.at("statement")), {}};
+                    for (const json::Value &s : e.at("steps").get_array())
+                        written.steps << text(s.at("latex"));
+                    math_explain::Request how;
+                    how.language = QString::fromLatin1(language);
+                    const std::vector<math_explain::Worked> worked = math_explain::work({written}, how, engine);
+                    for (const std::optional<bool> &f : worked.front().follows) {
+                        EXPECT_NE(f, std::optional<bool>(false)) << json::write(e);
+                        decided += f.has_value();
+                        ++steps;
+                    }
                     EXPECT_FALSE(text(e.at("title")).isEmpty());
                     EXPECT_FALSE(text(e.at("result")).isEmpty());
                     for (const json::Value &s : e.at("steps").get_array()) {
@@ -209,7 +223,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
         }
     }
     std::cout << "exercises made and confirmed: " << made << "; steps, normal " << stepsNormal << ", harder "
-              << stepsHarder << "\n";
+              << stepsHarder << "; the explanation's reading decided " << decided << " of " << steps << " steps, all right\n";
     EXPECT_GT(stepsHarder, stepsNormal);
 }
 
