@@ -12,3 +12,9 @@ velora_test(NAME server_math_practice
   DEPS velora_math_data velora_test_server)
 add_dependencies(server_math_practice_test velora_assets velora-math)
 target_compile_definitions(server_math_practice_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+# The practice screen against the real server over TLS.
+velora_test(NAME server_math_practice_screen
+  SOURCES server/math_practice_screen_test.cpp ui/test_environment.cpp
+  DEPS velora_math_screens velora_library velora_test_server)
+add_dependencies(server_math_practice_screen_test velora_assets velora-math)
+target_compile_definitions(server_math_practice_screen_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
