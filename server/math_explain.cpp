@@ -1259,4 +1259,12 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
     return result;
 }
 
+QStringList schoolFormulaLatex()
+{
+    QStringList out;
+    for (const SchoolFormula &f : schoolFormulas())
+        out << QString::fromUtf8(f.latex);
+    return out;
+}
+
 } // namespace math_explain

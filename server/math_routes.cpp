@@ -1,6 +1,7 @@
 #include "math_routes.h"
 
 #include "core/json_read.h"
+#include "math_check_route.h"
 #include "math_explain.h"
 #include "math_model.h"
 #include "math_notation.h"
@@ -108,6 +109,9 @@ void MathRoutes::install(Router &router)
                [this](Context context) { return transcribe(std::move(context)); }, kTranscribeBodyLimit);
     router.add("POST", QStringLiteral("/study/math/explain"), Access::Approved,
                [this](Context context) { return explain(std::move(context)); }, kExplainBodyLimit);
+    router.add("POST", QStringLiteral("/study/math/check"), Access::Approved,
+               [this](Context context) { return math_check_route::check(std::move(context), _study, *_engine, _log); },
+               math_check_route::kImageBodyLimit);
 }
 
 QCoro::Task<http::Response> MathRoutes::transcribe(Context context)

@@ -1,0 +1,1355 @@
+#include "math_check.h"
+
+#include "math_engine.h"
+#include "math_explain.h"
+#include "math_notation.h"
+#include "math_reading.h"
+#include "math_units.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <map>
+#include <memory>
+
+namespace math_check {
+
+namespace {
+
+using math_notation::Formula;
+using math_notation::Statement;
+using math_notation::Tree;
+using Equations = std::vector<std::pair<Tree, Tree>>;
+
+// ------------------------------------------------------------ wording
+
+enum class Word {
+    Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform, Quadratic,
+    System, Combine, Derive, Limit, Integrate, Wrong, WrongNoHint, Undecided, Reference, NotFinished
+};
+
+QString say(Word what, bool english, const QString &a = {})
+{
+    static const QHash<int, std::pair<const char *, const char *>> table = {
+        {int(Word::Add), {"Se suma %1 en ambos lados.", "Add %1 to both sides."}},
+        {int(Word::Subtract), {"Se resta %1 en ambos lados.", "Subtract %1 from both sides."}},
+        {int(Word::Multiply), {"Se multiplica por %1 en ambos lados.", "Multiply both sides by %1."}},
+        {int(Word::Divide), {"Se divide entre %1 en ambos lados.", "Divide both sides by %1."}},
+        {int(Word::Negate), {"Se cambia el signo en ambos lados.", "Change the sign of both sides."}},
+        {int(Word::Isolate), {"Se despeja %1.", "Solve for %1."}},
+        {int(Word::Simplify), {"Se simplifica.", "Simplify."}},
+        {int(Word::Substitute), {"Se sustituyen los datos.", "Substitute the given values."}},
+        {int(Word::Pose), {"Se plantea la ecuación.", "Write the equation."}},
+        {int(Word::Compute), {"Se opera.", "Work out the expression."}},
+        {int(Word::Transform), {"Se transforma la ecuación.", "Rewrite the equation."}},
+        {int(Word::Quadratic), {"Se resuelve la ecuación de segundo grado.", "Solve the quadratic equation."}},
+        {int(Word::System), {"Se resuelve el sistema.", "Solve the system."}},
+        {int(Word::Combine), {"Se combinan las ecuaciones.", "Combine the equations."}},
+        {int(Word::Derive), {"Se deriva.", "Differentiate."}},
+        {int(Word::Limit), {"Se calcula el límite.", "Work out the limit."}},
+        {int(Word::Integrate), {"Se integra.", "Integrate."}},
+        {int(Word::Wrong), {"Este paso no se sigue del anterior: debería ser %1.",
+                            "This step does not follow from the one before: it should be %1."}},
+        {int(Word::WrongNoHint), {"Este paso no se sigue del anterior.", "This step does not follow from the one before."}},
+        {int(Word::Undecided), {"No se pudo comprobar este paso; revísalo tú.",
+                                "This step could not be checked; check it yourself."}},
+        {int(Word::Reference), {"Coincide con un paso de la solución.", "It matches a step of the solution."}},
+        {int(Word::NotFinished), {"Este paso es correcto, pero falta terminar.", "This step is right, but the work is not finished."}},
+    };
+    const auto &[es, en] = table.value(int(what));
+    const QString text = QString::fromUtf8(english ? en : es);
+    return text.contains(QLatin1String("%1")) ? text.arg(a) : text;
+}
+
+QString inMath(const QString &latex) { return u'$' + latex + u'$'; }
+
+// ------------------------------------------------------------ trees
+
+QString headOf(const Tree &t)
+{
+    if (!t.is_array() || t.get_array().empty() || !t.get_array()[0].is_string())
+        return {};
+    return json::qstr(t.get_array()[0].get_string());
+}
+
+QString textAt(const Tree &t, size_t i)
+{
+    if (!t.is_array() || t.get_array().size() <= i || !t.get_array()[i].is_string())
+        return {};
+    return json::qstr(t.get_array()[i].get_string());
+}
+
+bool holds(const Tree &t, const QStringList &heads)
+{
+    if (!t.is_array())
+        return false;
+    if (heads.contains(headOf(t)))
+        return true;
+    for (const Tree &c : t.get_array())
+        if (holds(c, heads))
+            return true;
+    return false;
+}
+
+const QStringList kCalculus = {QStringLiteral("d"), QStringLiteral("l"), QStringLiteral("i")};
+
+bool constantTree(const Tree &t) { return t.is_array() && !holds(t, {QStringLiteral("v"), QStringLiteral("call")}); }
+
+// A number as a result is written: digits, a fraction of numbers, a sign,
+// perhaps a unit; roots and π count as written out too.
+bool plainNumber(const Tree &t)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("n") || h == QLatin1String("u") || h == QLatin1String("c"))
+        return true;
+    if (h == QLatin1String("-"))
+        return plainNumber(t.get_array()[1]);
+    if (h == QLatin1String("/"))
+        return headOf(t.get_array()[1]) == QLatin1String("n") && headOf(t.get_array()[2]) == QLatin1String("n");
+    if (h == QLatin1String("f") && textAt(t, 1) == QLatin1String("sqrt"))
+        return headOf(t.get_array()[2]) == QLatin1String("n");
+    if (h == QLatin1String("*"))
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (!plainNumber(t.get_array()[i]))
+                return false;
+    return h == QLatin1String("*");
+}
+
+Tree minus(const Tree &a, const Tree &b) { return math_notation::node("+", {a, math_notation::node("-", {b})}); }
+Tree over(const Tree &a, const Tree &b) { return math_notation::node("/", {a, b}); }
+
+// Exact numbers written for a person: "3", "\frac{1}{2}", "-\frac{3}{4}".
+std::optional<QString> rationalOf(const Tree &t)
+{
+    if (headOf(t) == QLatin1String("n"))
+        return textAt(t, 1);
+    if (headOf(t) == QLatin1String("-") && headOf(t.get_array()[1]) == QLatin1String("n")) {
+        const QString inner = textAt(t.get_array()[1], 1);
+        return inner.startsWith(u'-') ? inner.mid(1) : u'-' + inner;
+    }
+    return std::nullopt;
+}
+
+QString numberLatex(const QString &rational)
+{
+    QString r = rational;
+    const bool negative = r.startsWith(u'-');
+    if (negative)
+        r.remove(0, 1);
+    const QString out = r.contains(u'/') ? QStringLiteral("\\frac{%1}{%2}").arg(r.section(u'/', 0, 0), r.section(u'/', 1, 1)) : r;
+    return negative ? u'-' + out : out;
+}
+
+QString valueLatex(const Tree &t)
+{
+    if (const std::optional<QString> r = rationalOf(t))
+        return numberLatex(*r);
+    return math_notation::latexOf(t, true);
+}
+
+json::Array pairsOf(const Equations &equations)
+{
+    json::Array out;
+    for (const auto &[l, r] : equations)
+        out.push_back(json::Array{l, r});
+    return out;
+}
+
+json::Array namesOf(const QStringList &names)
+{
+    json::Array out;
+    for (const QString &n : names)
+        out.push_back(json::val(n));
+    return out;
+}
+
+QStringList unknownsOf(const Equations &equations)
+{
+    QStringList out;
+    for (const auto &[l, r] : equations)
+        for (const Tree &t : {l, r})
+            for (const QString &v : math_notation::variablesOf(t))
+                if (!out.contains(v))
+                    out << v;
+    out.sort();
+    return out;
+}
+
+// ------------------------------------------------------------ the engine's jobs
+
+// Operations gathered, then run in as few jobs as the helper takes.
+class Jobs {
+public:
+    Jobs(math_engine::Engine &engine, const std::function<bool()> &gone) : _engine(engine), _gone(gone) {}
+
+    size_t add(json::Object op)
+    {
+        _ops.push_back(std::move(op));
+        return _ops.size() - 1;
+    }
+    size_t equal(const Tree &a, const Tree &b)
+    {
+        json::Object op;
+        op["op"] = "equal";
+        op["a"] = a;
+        op["b"] = b;
+        return add(std::move(op));
+    }
+    size_t same(const Equations &a, const Equations &b, const QStringList &vars)
+    {
+        json::Object op;
+        op["op"] = "same";
+        op["a"] = pairsOf(a);
+        op["b"] = pairsOf(b);
+        op["vars"] = namesOf(vars);
+        return add(std::move(op));
+    }
+    size_t value(const Tree &e)
+    {
+        json::Object op;
+        op["op"] = "value";
+        op["e"] = e;
+        return add(std::move(op));
+    }
+    size_t solve(const Equations &eqs, const QStringList &vars)
+    {
+        json::Object op;
+        op["op"] = "solve";
+        op["eqs"] = pairsOf(eqs);
+        op["vars"] = namesOf(vars);
+        return add(std::move(op));
+    }
+
+    void run()
+    {
+        constexpr size_t kPerJob = 150;
+        for (size_t from = _results.size(); from < _ops.size(); from += kPerJob) {
+            json::Array ops;
+            for (size_t i = from; i < std::min(_ops.size(), from + kPerJob); ++i)
+                ops.push_back(_ops[i]);
+            for (json::Value &r : _engine.run(ops, _gone)) {
+                if (r.is_object()) {
+                    const json::Value *error = r.get_object().if_contains("error");
+                    if (error && error->is_string() && error->get_string() == "tooLarge")
+                        throw math_engine::TooLarge("operation past its bounds");
+                }
+                _results.push_back(std::move(r));
+            }
+        }
+    }
+
+    const json::Value *field(size_t index, const char *key) const
+    {
+        if (index >= _results.size() || !_results[index].is_object())
+            return nullptr;
+        return _results[index].get_object().if_contains(key);
+    }
+    std::optional<bool> decision(size_t index, const char *key) const
+    {
+        const json::Value *v = field(index, key);
+        if (!v || !v->is_bool())
+            return std::nullopt;
+        return v->get_bool();
+    }
+    std::optional<Tree> valueOf(size_t index) const
+    {
+        const json::Value *v = field(index, "e");
+        if (!v || !v->is_array())
+            return std::nullopt;
+        return *v;
+    }
+    // The single solution of a solve, as variable → value.
+    std::optional<std::map<QString, Tree>> solution(size_t index) const
+    {
+        const json::Value *list = field(index, "solutions");
+        if (!list || !list->is_array() || list->get_array().size() != 1 || !list->get_array()[0].is_object())
+            return std::nullopt;
+        std::map<QString, Tree> out;
+        for (const auto &entry : list->get_array()[0].get_object())
+            out[json::qstr(std::string_view(entry.key()))] = entry.value();
+        return out;
+    }
+    // The solutions as LaTeX ("x = 5", "x_1 = 2,\; x_2 = 3"), or "".
+    QString solutionsLatex(size_t index) const
+    {
+        const json::Value *list = field(index, "solutions");
+        if (!list || !list->is_array() || list->get_array().empty() || list->get_array().size() > 2)
+            return {};
+        QStringList parts;
+        const bool two = list->get_array().size() == 2;
+        int n = 0;
+        for (const json::Value &solution : list->get_array()) {
+            if (!solution.is_object() || solution.get_object().empty())
+                return {};
+            ++n;
+            for (const auto &entry : solution.get_object()) {
+                if (!entry.value().is_array() || !constantTree(entry.value()))
+                    return {};
+                QString name = math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(entry.key()))));
+                if (two && solution.get_object().size() == 1)
+                    name += QStringLiteral("_{%1}").arg(n);
+                parts << name + QStringLiteral(" = ") + valueLatex(entry.value());
+            }
+        }
+        return parts.join(QStringLiteral(",\\; "));
+    }
+
+private:
+    math_engine::Engine &_engine;
+    std::function<bool()> _gone;
+    std::vector<json::Object> _ops;
+    std::vector<json::Value> _results;
+};
+
+// ------------------------------------------------------------ reading the text
+
+// The exercise's data for the algebra: given values in their letters' place,
+// functions defined in the statement, units written as letters.
+struct Knowns {
+    std::map<QString, Tree> given;                  // letter → value (SI)
+    std::map<QString, std::pair<QString, Tree>> defined; // f → (variable, expression), as written
+    bool units = false;                              // the exercise has quantities with units
+    QStringList letters;                             // every letter of the statement
+};
+
+Tree substituted(const Tree &t, const std::map<QString, Tree> &at)
+{
+    if (!t.is_array())
+        return t;
+    if (headOf(t) == QLatin1String("v")) {
+        if (auto it = at.find(textAt(t, 1)); it != at.end())
+            return it->second;
+        return t;
+    }
+    json::Array out;
+    for (const Tree &c : t.get_array())
+        out.push_back(c.is_array() ? substituted(c, at) : c);
+    return Tree(std::move(out));
+}
+
+// The tree for the algebra: numbers without their text, quantities in SI,
+// π as the constant, the givens in their letters' place, calls of defined
+// functions (and their derivatives, with primes) opened, and, in an exercise
+// with units, a letter that names a unit and nothing of the statement taken
+// for that unit.
+Tree forAlgebra(const Tree &t, const Knowns &k)
+{
+    if (!t.is_array())
+        return t;
+    const QString h = headOf(t);
+    if (h == QLatin1String("v")) {
+        const QString name = textAt(t, 1);
+        if (name == QStringLiteral("π"))
+            return math_notation::node("c", {Tree("pi")});
+        if (auto it = k.given.find(name); it != k.given.end())
+            return it->second;
+        // y' for y defined in the statement.
+        if (name.endsWith(u'\'')) {
+            QString base = name;
+            int order = 0;
+            while (base.endsWith(u'\'')) {
+                base.chop(1);
+                ++order;
+            }
+            if (auto it = k.defined.find(base); it != k.defined.end())
+                return math_notation::node("d", {forAlgebra(it->second.second, k), json::val(it->second.first), Tree(order)});
+        }
+        if (k.units && !k.letters.contains(name))
+            if (const std::optional<math_units::Unit> unit = math_units::parse(name)) {
+                QString factor = QString::number(unit->numerator);
+                if (unit->denominator != 1)
+                    factor += u'/' + QString::number(unit->denominator);
+                return Tree(json::Array{Tree("n"), json::val(factor)});
+            }
+        return t;
+    }
+    if (h == QLatin1String("call")) {
+        QString base = textAt(t, 1);
+        int order = 0;
+        while (base.endsWith(u'\'')) {
+            base.chop(1);
+            ++order;
+        }
+        if (auto it = k.defined.find(base); it != k.defined.end()) {
+            const Tree argument = forAlgebra(t.get_array()[2], k);
+            const QString &var = it->second.first;
+            Tree body = forAlgebra(it->second.second, k);
+            if (order > 0)
+                body = math_notation::node("d", {body, json::val(var), Tree(order)});
+            // At the variable itself the body stands as it is.
+            if (argument == math_notation::variable(var))
+                return body;
+            if (order > 0)
+                return t; // a derivative at a point: not opened here
+            return substituted(body, {{var, argument}});
+        }
+        return t;
+    }
+    if (h == QLatin1String("n") || h == QLatin1String("u"))
+        return math_notation::algebraic(t);
+    json::Array out;
+    for (const Tree &c : t.get_array())
+        out.push_back(c.is_array() ? forAlgebra(c, k) : c);
+    return Tree(std::move(out));
+}
+
+// How one formula of the work reads for the algebra.
+struct Reading {
+    enum class Kind { None, Equations, Expression, Solutions };
+    Kind kind = Kind::None;
+    std::vector<Tree> sides;        // one statement: its sides (for the algebra)
+    std::vector<Tree> writtenSides; // as written
+    Equations equations;            // for the algebra
+    Equations written;
+    QString variable;               // Solutions: the unknown
+    std::vector<Tree> values;       // Solutions: its values
+    bool calculus = false;          // its first side is a derivative, limit or integral to work out
+    bool solvedForm = false;        // every equation is "letter = constant"
+
+    bool hasEquations() const { return kind == Kind::Equations || kind == Kind::Solutions; }
+    std::optional<Tree> value() const
+    {
+        if (sides.empty())
+            return std::nullopt;
+        return sides.back();
+    }
+    // Its equations, a list of solutions as one equation with those roots.
+    Equations equationsForSolving() const
+    {
+        if (kind != Kind::Solutions)
+            return equations;
+        json::Array product{Tree("*")};
+        for (const Tree &v : values)
+            product.push_back(minus(math_notation::variable(variable), v));
+        return {{product.size() == 2 ? product[1] : Tree(std::move(product)), math_notation::number(0)}};
+    }
+};
+
+QString baseName(const QString &name)
+{
+    static const QRegularExpression subscript(QStringLiteral("_\\d+$"));
+    return QString(name).remove(subscript);
+}
+
+// A formula's last system, read for the algebra. context: the unknowns of
+// the exercise, so that x_1, x_2 read as values of x.
+Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const QStringList &unknowns)
+{
+    Reading r;
+    if (system.empty())
+        return r;
+    // Values of one unknown: "x = 2, x = 3", "x_1 = 2, x_2 = 3".
+    if (system.size() >= 2) {
+        QString var;
+        bool list = true;
+        for (const Statement &s : system) {
+            if (!s.isEquation() || headOf(s.sides[0]) != QLatin1String("v")) {
+                list = false;
+                break;
+            }
+            const QString base = baseName(textAt(s.sides[0], 1));
+            if ((!var.isEmpty() && base != var) || !(unknowns.contains(base) || textAt(s.sides[0], 1) == base)) {
+                list = false;
+                break;
+            }
+            var = base;
+        }
+        if (list) {
+            r.kind = Reading::Kind::Solutions;
+            r.variable = var;
+            for (const Statement &s : system) {
+                r.values.push_back(forAlgebra(s.sides[1], k));
+                r.written.emplace_back(math_notation::variable(var), s.sides[1]);
+                r.equations.emplace_back(math_notation::variable(var), r.values.back());
+            }
+            r.solvedForm = true;
+            for (const Tree &v : r.values)
+                r.solvedForm = r.solvedForm && constantTree(v);
+            return r;
+        }
+    }
+    for (const Statement &s : system) {
+        for (const QString &rel : s.relations)
+            if (rel != QLatin1String("="))
+                return Reading{};
+    }
+    if (system.size() == 1 && system[0].sides.size() == 1) {
+        r.kind = Reading::Kind::Expression;
+        r.writtenSides = system[0].sides;
+        r.sides = {forAlgebra(system[0].sides[0], k)};
+        r.calculus = holds(r.sides[0], kCalculus);
+        return r;
+    }
+    r.kind = Reading::Kind::Equations;
+    r.solvedForm = true;
+    for (const Statement &s : system) {
+        if (s.sides.size() < 2)
+            return Reading{};
+        for (size_t i = 1; i < s.sides.size(); ++i) {
+            r.written.emplace_back(s.sides[0], s.sides[i]);
+            r.equations.emplace_back(forAlgebra(s.sides[0], k), forAlgebra(s.sides[i], k));
+        }
+        r.solvedForm = r.solvedForm && headOf(s.sides[0]) == QLatin1String("v") && constantTree(forAlgebra(s.sides.back(), k))
+                       && !k.given.count(textAt(s.sides[0], 1));
+    }
+    if (system.size() == 1) {
+        r.writtenSides = system[0].sides;
+        for (const Tree &side : system[0].sides)
+            r.sides.push_back(forAlgebra(side, k));
+        // "f'(x) = …", "\frac{d}{dx}(…) = …": the first side is worked out.
+        r.calculus = holds(r.sides[0], kCalculus);
+    }
+    return r;
+}
+
+// "[F]_a^b" written for F(b) − F(a) (the evaluation of an antiderivative).
+QString openEvaluations(QString latex)
+{
+    static const QRegularExpression bracket(QStringLiteral(
+        "(?:\\\\left|\\\\big|\\\\Big|\\\\bigg)?\\[((?:[^\\[\\]])+?)(?:\\\\right|\\\\big|\\\\Big|\\\\bigg)?\\]\\s*_\\s*(\\{[^{}]*\\}|-?\\w)\\s*\\^\\s*(\\{[^{}]*\\}|-?\\w)"));
+    static const QRegularExpression letter(QStringLiteral("(?<![\\\\a-zA-Z])([a-z])(?![a-zA-Z])"));
+    for (int guard = 0; guard < 8; ++guard) {
+        const QRegularExpressionMatch m = bracket.match(latex);
+        if (!m.hasMatch())
+            break;
+        const QString body = m.captured(1);
+        const auto bare = [](QString s) {
+            s = s.trimmed();
+            if (s.startsWith(u'{') && s.endsWith(u'}'))
+                s = s.mid(1, s.size() - 2);
+            return s;
+        };
+        // The variable: the letter the body uses most.
+        QHash<QChar, int> counts;
+        for (auto it = letter.globalMatch(body); it.hasNext();)
+            ++counts[it.next().captured(1)[0]];
+        QChar var = u'x';
+        int best = 0;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it.value() > best || (it.value() == best && it.key() == u'x')) {
+                best = it.value();
+                var = it.key();
+            }
+        const QRegularExpression at(QStringLiteral("(?<![\\\\a-zA-Z])%1(?![a-zA-Z])").arg(var));
+        QString upper = body, lower = body;
+        upper.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(3))));
+        lower.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(2))));
+        latex.replace(m.capturedStart(), m.capturedLength(),
+                      QStringLiteral("\\left(\\left(%1\\right) - \\left(%2\\right)\\right)").arg(upper, lower));
+    }
+    return latex;
+}
+
+// A formula's LaTeX with "or" between solutions written as a list.
+QString listed(QString latex)
+{
+    static const QRegularExpression words(QStringLiteral(
+        "\\\\(?:text|mathrm|quad|qquad)?\\{\\s*(?:o|ó|or|y|and|u)\\s*\\}|\\\\lor|\\\\vee|\\\\quad|\\\\qquad|\\s(?:o|ó|or)\\s"));
+    latex.replace(words, QStringLiteral(",\\; "));
+    return latex;
+}
+
+struct Read {
+    QString latex;                       // as shown
+    std::vector<std::vector<Statement>> systems; // one, or two for "±"
+    bool continues = false;              // written "= …" after the step before
+};
+
+// Reads one formula's LaTeX (TooLarge taken as not read).
+std::optional<Formula> readFormula(const QString &latex)
+{
+    try {
+        return math_notation::readLatex(latex);
+    } catch (const math_notation::TooLarge &) {
+        return std::nullopt;
+    }
+}
+
+Read readLatexStep(QString latex)
+{
+    Read out;
+    latex = latex.trimmed();
+    static const QRegularExpression leading(QStringLiteral("^(?:=|\\\\Rightarrow|\\\\implies|⇒|→|\\\\to)\\s*"));
+    if (const QRegularExpressionMatch m = leading.match(latex); m.hasMatch()) {
+        out.continues = m.captured(0).trimmed() == QLatin1String("=");
+        latex = latex.mid(m.capturedLength());
+    }
+    while (latex.endsWith(u'.') || latex.endsWith(u','))
+        latex.chop(1);
+    out.latex = latex;
+    const QString prepared = listed(openEvaluations(latex));
+    if (prepared.contains(QLatin1String("\\pm")) || prepared.contains(u'±')) {
+        // Two readings, one with each sign: the values of the unknown.
+        for (const char *sign : {"+", "-"}) {
+            QString one = prepared;
+            one.replace(QStringLiteral("\\pm"), QString::fromLatin1(sign)).replace(u'±', QString::fromLatin1(sign));
+            const std::optional<Formula> f = readFormula(one);
+            if (!f || f->chain.empty())
+                return Read{out.latex, {}, out.continues};
+            out.systems.push_back(f->chain.back());
+        }
+        return out;
+    }
+    if (const std::optional<Formula> f = readFormula(prepared); f && !f->chain.empty())
+        out.systems.push_back(f->chain.back());
+    return out;
+}
+
+const QRegularExpression &dollars()
+{
+    static const QRegularExpression re(QStringLiteral("\\$\\$([^$]+?)\\$\\$|(?<!\\\\)\\$([^$\\n]+?)(?<!\\\\)\\$"));
+    return re;
+}
+
+// The formulas of a line and its words: a line with "$" gives its formulas;
+// a line with a backslash is LaTeX; any other line is typed notation.
+std::pair<QStringList, QString> formulasOfLine(const QString &line)
+{
+    QString text = line;
+    // "±" typed: read with each sign, written back with "\pm" where they differ.
+    if (!line.contains(u'$') && !line.contains(u'\\') && line.contains(u'±')) {
+        const auto [plus, words] = formulasOfLine(QString(line).replace(u'±', u'+'));
+        const auto [less, unused] = formulasOfLine(QString(line).replace(u'±', u'-'));
+        if (plus.size() == 1 && less.size() == 1 && plus[0].size() == less[0].size()) {
+            QString merged = plus[0];
+            for (qsizetype i = 0; i < merged.size(); ++i)
+                if (merged[i] != less[0][i]) {
+                    if (merged[i] == u'+' && less[0][i] == u'-')
+                        merged.replace(i, 1, QStringLiteral("\\pm"));
+                    break;
+                }
+            return {{merged}, words};
+        }
+    }
+    static const QRegularExpression leadingRelation(QStringLiteral("^\\s*(=|⇒|→)"));
+    QString lead;
+    if (!line.contains(u'$') && !line.contains(u'\\')) {
+        // "= x + 1": the relation stays with the formula.
+        if (const QRegularExpressionMatch m = leadingRelation.match(text); m.hasMatch()) {
+            lead = m.captured(1) == QLatin1String("=") ? QStringLiteral("= ") : QStringLiteral("\\Rightarrow ");
+            text = text.mid(m.capturedEnd());
+        }
+        text = math_reading::fromTyped(text);
+        if (!lead.isEmpty() && !text.contains(u'$')) {
+            if (const std::optional<QString> latex = math_notation::plainToLatex(text.trimmed()))
+                text = u'$' + *latex + u'$';
+        }
+    } else if (!line.contains(u'$')) {
+        return {{line.trimmed()}, QString()};
+    }
+    QStringList formulas;
+    QString words = text;
+    for (auto it = dollars().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        formulas << (m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2)).trimmed();
+    }
+    words.remove(dollars());
+    words = words.simplified();
+    // Joining words between values of one unknown ("x = 2 o x = 3").
+    QString rest = words;
+    static const QRegularExpression connectors(QStringLiteral("\\b(?:o|ó|or|y|and|u)\\b|[,;.:]"), QRegularExpression::CaseInsensitiveOption);
+    rest.remove(connectors);
+    if (formulas.size() > 1 && rest.trimmed().isEmpty())
+        words.clear();
+    if (!formulas.isEmpty() && !lead.isEmpty())
+        formulas.front() = lead + formulas.front();
+    if (formulas.size() > 1)
+        return {{formulas.join(QStringLiteral(",\\; "))}, words};
+    return {formulas, words};
+}
+
+struct Step {
+    Read read;
+    QString words;  // lines of words before it, and words of its own line
+    Reading reading;
+};
+
+std::vector<Step> stepsOfWork(const QString &work)
+{
+    std::vector<Step> steps;
+    QStringList pending;
+    for (QString line : work.split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        auto [formulas, words] = formulasOfLine(line);
+        if (formulas.isEmpty()) {
+            pending << line;
+            continue;
+        }
+        if (!words.isEmpty())
+            pending << words;
+        Step step;
+        step.read = readLatexStep(formulas.front());
+        step.words = pending.join(u' ');
+        pending.clear();
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+// The statement's formulas: inline ones between "$", else the runs of typed
+// notation.
+QStringList formulasOfText(const QString &text)
+{
+    QStringList out;
+    QString marked = text.contains(u'$') ? text : math_reading::fromTyped(text);
+    if (!text.contains(u'$') && text.contains(u'\\') && !text.contains(u' '))
+        return {text.trimmed()};
+    for (auto it = dollars().globalMatch(marked); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out << (m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2)).trimmed();
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ the check
+
+enum class Goal { Unknown, Equations, Expression };
+
+struct Statement_ {
+    Knowns knowns;
+    std::optional<Reading> target; // the equations to solve or the expression to work out
+    Goal goal = Goal::Unknown;
+    std::optional<Reading> definition; // "f(x) = …" of the expression worked on
+    QStringList unknowns;
+    bool factor = false, expand = false;
+};
+
+class Checker {
+public:
+    Checker(const Request &request, math_engine::Engine &engine, const std::function<bool()> &gone)
+        : _english(request.language == QLatin1String("en")), _jobs(engine, gone)
+    {
+        readStatement(request.statement);
+        readReference(request.reference);
+        _steps = stepsOfWork(request.work);
+        for (Step &s : _steps)
+            s.reading = readingOfRead(s.read);
+    }
+
+    json::Object run(const Opinion *opinion, bool *overruled);
+
+private:
+    struct Check {
+        std::vector<std::vector<size_t>> alternatives; // the step follows when every op of one is true
+        std::optional<size_t> dL, dR, qL, qR;           // for the wording of an equation's change
+        bool implied = false;
+        bool posed = false;
+        int context = -1; // -1 the statement, k the step k
+    };
+
+    Reading readingOfRead(const Read &read) const
+    {
+        if (read.systems.empty())
+            return Reading{};
+        if (read.systems.size() == 2) {
+            // "x = a ± b": the unknown's two values.
+            Reading r;
+            r.kind = Reading::Kind::Solutions;
+            for (const std::vector<Statement> &system : read.systems) {
+                if (system.size() != 1 || !system[0].isEquation() || headOf(system[0].sides[0]) != QLatin1String("v"))
+                    return Reading{};
+                const QString var = baseName(textAt(system[0].sides[0], 1));
+                if (!r.variable.isEmpty() && r.variable != var)
+                    return Reading{};
+                r.variable = var;
+                r.values.push_back(forAlgebra(system[0].sides[1], _statement.knowns));
+                r.written.emplace_back(math_notation::variable(var), system[0].sides[1]);
+                r.equations.emplace_back(math_notation::variable(var), r.values.back());
+            }
+            return r;
+        }
+        return readingOf(read.systems.front(), _statement.knowns, _statement.unknowns);
+    }
+
+    void readStatement(const QString &text)
+    {
+        Knowns &k = _statement.knowns;
+        static const QRegularExpression factorWords(QStringLiteral("\\b(?:factori|factor)"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
+        _statement.factor = factorWords.match(text).hasMatch();
+        _statement.expand = expandWords.match(text).hasMatch();
+        std::vector<std::vector<Statement>> targets;
+        for (const QString &latex : formulasOfText(text)) {
+            const std::optional<Formula> f = readFormula(listed(latex));
+            if (!f || f->chain.empty())
+                continue;
+            const std::vector<Statement> &system = f->chain.back();
+            for (const Statement &s : system)
+                for (const Tree &side : s.sides)
+                    for (const QString &v : math_notation::variablesOf(side))
+                        if (!k.letters.contains(v))
+                            k.letters << v;
+            // A given: a letter equal to a number, perhaps with a unit.
+            if (system.size() == 1 && system[0].isEquation() && headOf(system[0].sides[0]) == QLatin1String("v")
+                && math_notation::isNumber(system[0].sides[1])) {
+                k.given[textAt(system[0].sides[0], 1)] = forAlgebra(system[0].sides[1], {});
+                k.units = k.units || math_notation::hasUnits(system[0].sides[1]);
+                continue;
+            }
+            // A function defined: "f(x) = …", "y = …" in one letter.
+            if (system.size() == 1 && system[0].isEquation()) {
+                const Tree &left = system[0].sides[0];
+                if (headOf(left) == QLatin1String("call") && !textAt(left, 1).contains(u'\'')
+                    && headOf(left.get_array()[2]) == QLatin1String("v")) {
+                    k.defined[textAt(left, 1)] = {textAt(left.get_array()[2], 1), system[0].sides[1]};
+                } else if (headOf(left) == QLatin1String("v")) {
+                    const QStringList vars = math_notation::variablesOf(system[0].sides[1]);
+                    if (vars.size() == 1 && vars.front() != textAt(left, 1))
+                        k.defined[textAt(left, 1)] = {vars.front(), system[0].sides[1]};
+                }
+            }
+            targets.push_back(system);
+        }
+        for (const auto &[name, value] : k.given)
+            k.units = k.units || math_notation::hasUnits(value);
+        if (targets.empty())
+            return;
+        const std::vector<Statement> &system = targets.back();
+        Reading r = readingOf(system, k, {});
+        if (r.kind == Reading::Kind::None)
+            return;
+        // A function's definition is the expression to work on.
+        if (r.kind == Reading::Kind::Equations && system.size() == 1 && system[0].isEquation()
+            && (headOf(system[0].sides[0]) == QLatin1String("call")
+                || (headOf(system[0].sides[0]) == QLatin1String("v") && k.defined.count(textAt(system[0].sides[0], 1))))) {
+            Reading e;
+            e.kind = Reading::Kind::Expression;
+            e.writtenSides = {system[0].sides[1]};
+            e.sides = {forAlgebra(system[0].sides[1], k)};
+            _statement.definition = r;
+            r = e;
+        }
+        _statement.goal = r.kind == Reading::Kind::Expression ? Goal::Expression : Goal::Equations;
+        _statement.unknowns = unknownsOf(r.equations);
+        _statement.target = r;
+        if (_statement.goal == Goal::Equations)
+            for (const QString &v : unknownsOf(r.equations))
+                if (!_statement.unknowns.contains(v))
+                    _statement.unknowns << v;
+    }
+
+    void readReference(const QString &text)
+    {
+        static const QRegularExpression result(QStringLiteral("^(?:Resultado|Result)\\s*:\\s*"), QRegularExpression::CaseInsensitiveOption);
+        for (QString line : text.split(u'\n')) {
+            line = line.trimmed();
+            if (line.isEmpty())
+                continue;
+            bool isResult = false;
+            if (const QRegularExpressionMatch m = result.match(line); m.hasMatch()) {
+                line = line.mid(m.capturedLength());
+                isResult = true;
+            }
+            auto [formulas, words] = formulasOfLine(line);
+            if (formulas.isEmpty())
+                continue;
+            Step s;
+            s.read = readLatexStep(formulas.front());
+            s.reading = readingOfRead(s.read);
+            if (isResult)
+                _result = s;
+            else
+                _reference.push_back(std::move(s));
+        }
+        if (!_result && !_reference.empty())
+            _result = _reference.back();
+    }
+
+    // The ops whose all-true means b follows from a (a before b).
+    std::vector<std::vector<size_t>> follows(const Reading &a, const Reading &b, Check *check)
+    {
+        std::vector<std::vector<size_t>> alternatives;
+        if (b.kind == Reading::Kind::None)
+            return alternatives;
+        if (a.hasEquations() && b.hasEquations()) {
+            const Equations ea = a.equationsForSolving();
+            Equations eb = b.equationsForSolving();
+            bool implied = false;
+            if (eb.size() < ea.size()) {
+                implied = true;
+                Equations both = ea;
+                both.insert(both.end(), eb.begin(), eb.end());
+                eb = both;
+            }
+            QStringList vars = unknownsOf(ea);
+            for (const QString &v : unknownsOf(eb))
+                if (!vars.contains(v))
+                    vars << v;
+            if (!vars.isEmpty() || ea.size() == 1) {
+                alternatives.push_back({_jobs.same(ea, eb, vars)});
+                if (check) {
+                    check->implied = implied;
+                    if (ea.size() == 1 && b.kind == Reading::Kind::Equations && b.equations.size() == 1) {
+                        const auto &[l1, r1] = ea.front();
+                        const auto &[l2, r2] = b.equations.front();
+                        check->dL = _jobs.value(minus(l2, l1));
+                        check->dR = _jobs.value(minus(r2, r1));
+                        check->qL = _jobs.value(over(l2, l1));
+                        check->qR = _jobs.value(over(r2, r1));
+                    }
+                }
+            }
+        }
+        // Equal expressions: every side of b equal to its first, and that
+        // first equal to what a came to (unless it is worked out itself).
+        if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
+            std::vector<size_t> ops;
+            for (size_t i = 1; i < b.sides.size(); ++i)
+                ops.push_back(_jobs.equal(b.sides[0], b.sides[i]));
+            const bool workedOut = holds(b.sides[0], kCalculus) && b.sides.size() >= 2;
+            if (!workedOut) {
+                if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions)
+                    ops.push_back(_jobs.equal(*before, b.sides[0]));
+                else
+                    ops.clear();
+            }
+            if (!ops.empty())
+                alternatives.push_back(std::move(ops));
+        }
+        return alternatives;
+    }
+
+    std::optional<bool> decide(const std::vector<std::vector<size_t>> &alternatives, const char *key = nullptr) const
+    {
+        if (alternatives.empty())
+            return std::nullopt;
+        bool anyOpen = false;
+        for (const std::vector<size_t> &ops : alternatives) {
+            bool all = true, open = false;
+            for (size_t op : ops) {
+                std::optional<bool> d = _jobs.decision(op, "same");
+                if (!d)
+                    d = _jobs.decision(op, "equal");
+                if (!d)
+                    open = true;
+                else if (!*d)
+                    all = false;
+            }
+            Q_UNUSED(key);
+            if (all && !open)
+                return true;
+            anyOpen = anyOpen || (all && open);
+        }
+        if (anyOpen)
+            return std::nullopt;
+        return false;
+    }
+
+    QString changeOf(size_t i, const Check &c) const;
+    QString hintFor(size_t i) const;
+    bool finishedForm(const Step &last) const;
+
+    bool _english;
+    Jobs _jobs;
+    Statement_ _statement;
+    std::vector<Step> _reference;
+    std::optional<Step> _result;
+    std::vector<Step> _steps;
+    std::vector<Check> _checks;
+    std::vector<std::optional<bool>> _ok;
+
+    // Hints for the first wrong step.
+    std::optional<size_t> _hintSolve, _hintValue, _hintAt;
+    QString _hintLeft;
+    bool _hintConstant = false;
+};
+
+
+// The canonical text of a step, to find it among the reference's steps.
+QString shapeOf(const Reading &r)
+{
+    QStringList parts;
+    if (r.kind == Reading::Kind::Solutions) {
+        for (const Tree &v : r.values)
+            parts << math_notation::latexOf(math_notation::algebraic(v), true);
+        parts.sort();
+        return r.variable + QStringLiteral(" ∈ ") + parts.join(u',');
+    }
+    for (const auto &[l, rr] : r.written)
+        parts << math_notation::latexOf(math_notation::algebraic(l), true) + QStringLiteral(" = ")
+                     + math_notation::latexOf(math_notation::algebraic(rr), true);
+    if (parts.isEmpty())
+        for (const Tree &side : r.writtenSides)
+            parts << math_notation::latexOf(math_notation::algebraic(side), true);
+    return parts.join(QStringLiteral("; "));
+}
+
+QString shownLatex(const Step &s)
+{
+    return s.read.latex.contains(u'$') ? s.read.latex : inMath(s.read.latex);
+}
+
+bool expandedForm(const Tree &t)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("^") && holds(t.get_array()[1], {QStringLiteral("+")}))
+        return false;
+    if (h == QLatin1String("*"))
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (headOf(t.get_array()[i]) == QLatin1String("+"))
+                return false;
+    if (!t.is_array())
+        return true;
+    for (const Tree &c : t.get_array())
+        if (c.is_array() && !expandedForm(c))
+            return false;
+    return true;
+}
+
+bool factoredForm(const Tree &t)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("-"))
+        return factoredForm(t.get_array()[1]);
+    return h == QLatin1String("*") || h == QLatin1String("^");
+}
+
+bool Checker::finishedForm(const Step &last) const
+{
+    const Reading &r = last.reading;
+    if (r.kind == Reading::Kind::Solutions)
+        return true;
+    if (r.kind == Reading::Kind::None || r.writtenSides.empty())
+        return r.kind == Reading::Kind::Equations && r.solvedForm;
+    const Tree &end = r.writtenSides.back();
+    if (holds(r.sides.back(), kCalculus) || holds(end, {QStringLiteral("call")}))
+        return false;
+    if (r.kind == Reading::Kind::Equations && r.writtenSides.size() == 2 && headOf(r.writtenSides[0]) == QLatin1String("v")
+        && !math_notation::variablesOf(r.sides.back()).isEmpty() && _statement.goal == Goal::Equations)
+        return false; // a letter still in terms of another
+    if (constantTree(r.sides.back()))
+        return plainNumber(end);
+    if (_statement.factor)
+        return factoredForm(end);
+    if (_statement.expand)
+        return expandedForm(end);
+    return true;
+}
+
+QString Checker::changeOf(size_t i, const Check &c) const
+{
+    const Reading &r = _steps[i].reading;
+    if (c.posed)
+        return say(Word::Pose, _english);
+    if (r.calculus) {
+        const QString latex = _steps[i].read.latex;
+        return latex.contains(QLatin1String("\\lim")) ? say(Word::Limit, _english)
+               : latex.contains(QLatin1String("\\int")) ? say(Word::Integrate, _english)
+                                                         : say(Word::Derive, _english);
+    }
+    if (r.kind == Reading::Kind::Expression || (c.alternatives.size() == 1 && !r.hasEquations()))
+        return say(Word::Compute, _english);
+    const auto constantPair = [&](std::optional<size_t> a, std::optional<size_t> b) -> std::optional<Tree> {
+        if (!a || !b)
+            return std::nullopt;
+        const std::optional<Tree> x = _jobs.valueOf(*a), y = _jobs.valueOf(*b);
+        if (!x || !y || *x != *y || !constantTree(*x))
+            return std::nullopt;
+        return *x;
+    };
+    if (const std::optional<Tree> d = constantPair(c.dL, c.dR))
+        if (const std::optional<QString> q = rationalOf(*d); q && *q != QLatin1String("0"))
+            return q->startsWith(u'-') ? say(Word::Subtract, _english, inMath(numberLatex(q->mid(1))))
+                                       : say(Word::Add, _english, inMath(numberLatex(*q)));
+    if (const std::optional<Tree> d = constantPair(c.qL, c.qR))
+        if (const std::optional<QString> q = rationalOf(*d); q && *q != QLatin1String("1")) {
+            if (*q == QLatin1String("-1"))
+                return say(Word::Negate, _english);
+            if (q->startsWith(QLatin1String("1/")))
+                return say(Word::Divide, _english, inMath(q->mid(2)));
+            if (q->startsWith(QLatin1String("-1/")))
+                return say(Word::Divide, _english, inMath(u'-' + q->mid(3)));
+            return say(Word::Multiply, _english, inMath(numberLatex(*q)));
+        }
+    const Reading *before = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                           : (_statement.target ? &*_statement.target : nullptr);
+    if (r.kind == Reading::Kind::Solutions)
+        return say(Word::Quadratic, _english);
+    if (c.implied)
+        return say(Word::Combine, _english);
+    if (r.solvedForm) {
+        if (before && before->equations.size() > 1)
+            return say(Word::System, _english);
+        bool given = false;
+        if (before)
+            for (const auto &[l, rr] : before->written)
+                for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(rr))
+                    given = given || _statement.knowns.given.count(v);
+        if (given)
+            return say(Word::Substitute, _english);
+        if (before && before->solvedForm)
+            return say(Word::Compute, _english);
+        return say(Word::Isolate, _english, inMath(math_notation::latexOf(r.written.front().first)));
+    }
+    if (before && r.written.size() == 1 && before->written.size() == 1 && r.written.front().first == before->written.front().first)
+        return say(Word::Simplify, _english);
+    return say(Word::Transform, _english);
+}
+
+json::Object Checker::run(const Opinion *opinion, bool *overruled)
+{
+    // First: each step against the one before, and the end against the result.
+    const QStringList school = math_explain::schoolFormulaLatex();
+    const Reading *before = _statement.target ? &*_statement.target : nullptr;
+    int beforeIndex = -1;
+    for (size_t i = 0; i < _steps.size(); ++i) {
+        Check c;
+        c.context = beforeIndex;
+        const Reading &r = _steps[i].reading;
+        if (before)
+            c.alternatives = follows(*before, r, &c);
+        if (!before && r.kind != Reading::Kind::None) {
+            // A step that states the exercise's equation: a step of the
+            // reference, or a formula the engine knows.
+            c.posed = true;
+            for (const Step &ref : _reference)
+                for (auto &ops : follows(ref.reading, r, nullptr))
+                    c.alternatives.push_back(std::move(ops));
+            if (r.kind == Reading::Kind::Equations && r.equations.size() == 1) {
+                Equations written;
+                for (const auto &[l, rr] : r.written)
+                    written.emplace_back(math_notation::algebraic(l), math_notation::algebraic(rr));
+                for (const QString &latex : school) {
+                    const std::optional<Formula> f = readFormula(latex);
+                    if (!f || f->chain.empty() || f->chain.back().size() != 1)
+                        continue;
+                    const Statement &known = f->chain.back().front();
+                    const QString unknown = textAt(known.sides[0], 1);
+                    const Equations letters{{known.sides[0], known.sides[1]}};
+                    const Equations values{{forAlgebra(known.sides[0], _statement.knowns), forAlgebra(known.sides[1], _statement.knowns)}};
+                    c.alternatives.push_back({_jobs.same(letters, written, {unknown})});
+                    c.alternatives.push_back({_jobs.same(values, r.equations, {unknown})});
+                }
+            }
+        }
+        _checks.push_back(std::move(c));
+        if (r.kind != Reading::Kind::None && !_checks.back().implied) {
+            before = &_steps[i].reading;
+            beforeIndex = int(i);
+        }
+    }
+    // The end: the last step, with the values found one by one before it.
+    std::optional<Step> end;
+    if (!_steps.empty()) {
+        end = _steps.back();
+        if (end->reading.kind == Reading::Kind::Equations && end->reading.solvedForm) {
+            for (size_t i = _steps.size() - 1; i-- > 0;) {
+                const Reading &r = _steps[i].reading;
+                if (r.kind != Reading::Kind::Equations || !r.solvedForm || !_checks[i + 1].implied)
+                    break;
+                bool fresh = true;
+                for (const auto &[l, rr] : r.written)
+                    for (const auto &[l2, r2] : end->reading.written)
+                        fresh = fresh && l != l2;
+                if (!fresh)
+                    break;
+                end->reading.equations.insert(end->reading.equations.begin(), r.equations.begin(), r.equations.end());
+                end->reading.written.insert(end->reading.written.begin(), r.written.begin(), r.written.end());
+                end->reading.sides.clear();
+                end->reading.writtenSides.clear();
+            }
+        }
+    }
+    std::vector<std::vector<size_t>> reached;
+    if (end) {
+        if (_result)
+            reached = follows(_result->reading, end->reading, nullptr);
+        else if (_statement.target)
+            reached = follows(*_statement.target, end->reading, nullptr);
+    }
+    _jobs.run();
+
+    const size_t n = _steps.size();
+    std::vector<std::optional<bool>> engine(n);
+    for (size_t i = 0; i < n; ++i)
+        engine[i] = decide(_checks[i].alternatives);
+    std::vector<std::optional<bool>> ok = engine;
+    std::vector<QString> comments(n);
+    bool differed = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!opinion || i >= opinion->ok.size() || !opinion->ok[i])
+            continue;
+        if (engine[i])
+            differed = differed || *engine[i] != *opinion->ok[i];
+        else
+            ok[i] = opinion->ok[i];
+    }
+    if (overruled)
+        *overruled = differed;
+
+    std::optional<size_t> firstError;
+    int breaks = 0, open = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (ok[i] == false) {
+            ++breaks;
+            if (!firstError)
+                firstError = i;
+        } else if (!ok[i]) {
+            ++open;
+        }
+    }
+    bool finished = false;
+    if (end) {
+        const std::optional<bool> got = decide(reached);
+        if (_result || _statement.target)
+            finished = got == true && finishedForm(*end);
+        else
+            finished = end->reading.solvedForm;
+    }
+    QString verdict;
+    if (n > 0 && breaks == 0 && open == 0 && finished)
+        verdict = QStringLiteral("correct");
+    else if (n > 0 && (breaks == 1 || breaks == 0))
+        verdict = QStringLiteral("partial");
+    else
+        verdict = QStringLiteral("incorrect");
+
+    // Then: what the wrong step should be, and how to go on.
+    int lastRight = -1;
+    for (size_t i = 0; i < (firstError ? *firstError : n); ++i)
+        if (ok[i] == true)
+            lastRight = int(i);
+    if (firstError && engine[*firstError] == false) {
+        const size_t k = *firstError;
+        const Reading &s = _steps[k].reading;
+        const Check &c = _checks[k];
+        const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                                : (_statement.target ? &*_statement.target : nullptr);
+        if (s.sides.size() >= 2 && holds(s.sides[0], kCalculus)) {
+            _hintValue = _jobs.value(s.sides[0]);
+            _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+            _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;
+        } else if (context && context->hasEquations()) {
+            const QStringList vars = unknownsOf(context->equationsForSolving());
+            if (!vars.isEmpty() && vars.size() <= 3)
+                _hintSolve = _jobs.solve(context->equationsForSolving(), vars);
+        } else if (context && context->value() && constantTree(*context->value())) {
+            _hintValue = _jobs.value(*context->value());
+        }
+    }
+    std::optional<size_t> nextSolve, nextValue;
+    const Reading *from = lastRight >= 0 ? &_steps[size_t(lastRight)].reading : (_statement.target ? &*_statement.target : nullptr);
+    QString correction;
+    if (verdict != QLatin1String("correct")) {
+        // The reference's step after the last right one.
+        if (!_reference.empty() || _result) {
+            std::vector<Step> all = _reference;
+            if (_result && (all.empty() || all.back().read.latex != _result->read.latex))
+                all.push_back(*_result);
+            if (lastRight < 0) {
+                correction = shownLatex(all.front());
+            } else {
+                const QString shape = shapeOf(*from);
+                for (size_t j = all.size(); j-- > 0;)
+                    if (shapeOf(all[j].reading) == shape && !shape.isEmpty()) {
+                        if (j + 1 < all.size())
+                            correction = shownLatex(all[j + 1]);
+                        break;
+                    }
+            }
+        }
+        if (correction.isEmpty() && from) {
+            if (from->hasEquations() && !(from->solvedForm && from->kind == Reading::Kind::Equations)) {
+                const QStringList vars = unknownsOf(from->equationsForSolving());
+                if (!vars.isEmpty() && vars.size() <= 3)
+                    nextSolve = _jobs.solve(from->equationsForSolving(), vars);
+            } else if (from->value() && (holds(*from->value(), kCalculus) || constantTree(*from->value()))) {
+                nextValue = _jobs.value(*from->value());
+            }
+        }
+    }
+    _jobs.run();
+    // A wrong equation: what its left side comes to at the solution.
+    QString hint;
+    if (_hintSolve && firstError) {
+        const Reading &s = _steps[*firstError].reading;
+        if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
+            const QString solved = _jobs.solutionsLatex(*_hintSolve);
+            if (!solved.isEmpty())
+                hint = inMath(solved);
+        } else if (s.kind == Reading::Kind::Equations && s.written.size() == 1) {
+            if (const std::optional<std::map<QString, Tree>> at = _jobs.solution(*_hintSolve)) {
+                _hintLeft = math_notation::latexOf(s.written.front().first);
+                _hintAt = _jobs.value(substituted(s.equations.front().first, *at));
+                _jobs.run();
+            }
+        }
+    }
+    if (const std::optional<size_t> index = _hintAt ? _hintAt : _hintValue) {
+        if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
+            hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + valueLatex(*v)
+                          + (_hintConstant ? QStringLiteral(" + C") : QString()));
+        }
+    }
+    if (correction.isEmpty()) {
+        if (nextSolve) {
+            const QString solved = _jobs.solutionsLatex(*nextSolve);
+            if (!solved.isEmpty())
+                correction = inMath(solved);
+        } else if (nextValue) {
+            if (const std::optional<Tree> v = _jobs.valueOf(*nextValue)) {
+                const Reading &f = *from;
+                const bool named = f.writtenSides.size() >= 2 && holds(f.sides[0], kCalculus);
+                correction = inMath((named ? math_notation::latexOf(f.writtenSides[0]) : QString()) + QStringLiteral(" = ")
+                                    + valueLatex(*v));
+            }
+        }
+    }
+    // Wrong right after the last right step: what it should have been is the next step.
+    if (correction.isEmpty() && firstError && int(*firstError) == lastRight + 1 && !hint.isEmpty())
+        correction = hint;
+    if (correction.isEmpty() && opinion && verdict != QLatin1String("correct"))
+        correction = opinion->correction;
+
+    json::Array steps;
+    for (size_t i = 0; i < n; ++i) {
+        QString comment;
+        if (engine[i] == true)
+            comment = _checks[i].posed && !_reference.empty() ? say(Word::Pose, _english) : changeOf(i, _checks[i]);
+        else if (engine[i] == false)
+            comment = i == firstError && !hint.isEmpty() ? say(Word::Wrong, _english, hint) : say(Word::WrongNoHint, _english);
+        else if (opinion && i < size_t(opinion->comments.size()) && ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
+            comment = opinion->comments[qsizetype(i)].trimmed();
+        else if (!ok[i])
+            comment = say(Word::Undecided, _english);
+        if (i + 1 == n && ok[i] == true && breaks == 0 && !finished && verdict == QLatin1String("partial") && open == 0)
+            comment += u' ' + say(Word::NotFinished, _english);
+        if (!_steps[i].words.isEmpty())
+            comment = _steps[i].words + u' ' + comment;
+        json::Object step;
+        step["ok"] = ok[i] == true;
+        step["latex"] = json::val(_steps[i].read.latex);
+        step["comment"] = json::val(comment.trimmed());
+        steps.push_back(std::move(step));
+    }
+    json::Object out;
+    out["verdict"] = json::val(verdict);
+    out["steps"] = std::move(steps);
+    if (firstError)
+        out["firstError"] = std::int64_t(*firstError);
+    out["correction"] = json::val(correction);
+    return out;
+}
+
+} // namespace
+
+json::Object check(const Request &request, math_engine::Engine &engine, const std::function<bool()> &gone,
+                   const Opinion *opinion, bool *overruled)
+{
+    Checker checker(request, engine, gone);
+    return checker.run(opinion, overruled);
+}
+
+QStringList stepsOf(const QString &work)
+{
+    QStringList out;
+    for (const Step &s : stepsOfWork(work))
+        out << s.read.latex;
+    return out;
+}
+
+} // namespace math_check

@@ -1,0 +1,194 @@
+#include "math_check_route.h"
+
+#include "core/json_read.h"
+#include "math_check.h"
+#include "math_engine.h"
+#include "math_notation.h"
+#include "study_generator.h"
+#include "study_image.h"
+#include "study_model.h"
+#include "study_routes.h"
+
+namespace server::math_check_route {
+
+namespace {
+
+const char *const kCheckPrompt = R"(You check a student's worked solution of a math exercise, step by step.
+You get the exercise's "statement", a "reference" solution ("" when none), the student's "steps" (LaTeX, in order) and the
+"language". Answer with one JSON object and nothing else:
+{"steps": [{"ok": boolean, "comment": string}], "correction": string}, one item per step sent, in the same order.
+"ok" is true when the step follows from the one before it (the first from the statement). "comment" names the change made,
+or, for a wrong step, what it should be. "correction" says how to go on from the last right step, with LaTeX between $ signs.
+Write in the language given by "language".)";
+
+const char *const kReadPrompt = R"(You read a student's worked solution of a math exercise from the page image.
+You get the exercise's "statement" and the "language". Answer with one JSON object and nothing else: {"work": string},
+the student's steps in LaTeX, one step per line, in order, copied as written: never correct or add anything.)";
+
+const QString kPageOffline = QStringLiteral(
+    "Sin el servicio de lectura no se puede revisar una resolución desde una página. Elige «Escribirla» y escribe tus "
+    "pasos.");
+const QString kTooLong = QStringLiteral("Esta resolución es demasiado larga para revisarla aquí.");
+const QString kWorkRule = QStringLiteral(
+    "Tu resolución debe ser un texto de 10.000 caracteres como máximo, en 60 líneas de 500 caracteres como máximo.");
+
+const QStringList kLanguages = {QStringLiteral("source"), QStringLiteral("es"), QStringLiteral("en"),
+                                QStringLiteral("fr"),     QStringLiteral("pt"), QStringLiteral("de"),
+                                QStringLiteral("it")};
+
+struct Refused {
+    QString sentence;
+};
+
+QString textField(const json::Object &body, std::string_view key, qsizetype maxUnits, const QString &sentence)
+{
+    const json::Value *v = json_read::find(body, key);
+    if (!v || !v->is_string())
+        throw Refused{sentence};
+    QString text = json::qstr(v->get_string());
+    if (text.size() > maxUnits)
+        throw Refused{sentence};
+    return text;
+}
+
+bool workWithinBounds(const QString &work)
+{
+    if (work.size() > 10'000)
+        return false;
+    const QStringList lines = work.split(u'\n');
+    if (lines.size() > 60)
+        return false;
+    for (const QString &line : lines)
+        if (line.size() > 500)
+            return false;
+    return true;
+}
+
+json::Object replyWith(json::Object result, const QString &model)
+{
+    json::Object reply;
+    reply["result"] = std::move(result);
+    reply["model"] = json::val(model);
+    return reply;
+}
+
+// The model's opinion on the steps, by position; none when its reply has none.
+std::optional<math_check::Opinion> opinionOf(const json::Object &written, size_t steps)
+{
+    const json::Value *list = json_read::find(written, "steps");
+    if (!list || !list->is_array())
+        return std::nullopt;
+    math_check::Opinion opinion;
+    for (size_t i = 0; i < steps; ++i) {
+        const json::Object *item = i < list->get_array().size() ? list->get_array()[i].if_object() : nullptr;
+        const json::Value *ok = item ? json_read::find(*item, "ok") : nullptr;
+        const json::Value *comment = item ? json_read::find(*item, "comment") : nullptr;
+        opinion.ok.push_back(ok && ok->is_bool() ? std::optional<bool>(ok->get_bool()) : std::nullopt);
+        opinion.comments << (comment && comment->is_string() ? json::qstr(comment->get_string()).left(1000) : QString());
+    }
+    if (const json::Value *c = json_read::find(written, "correction"); c && c->is_string())
+        opinion.correction = json::qstr(c->get_string()).trimmed().left(2000);
+    return opinion;
+}
+
+} // namespace
+
+QCoro::Task<http::Response> check(Context context, StudyRoutes &study, math_engine::Engine &engine, server_log::Sink log)
+{
+    math_check::Request request;
+    QByteArray image;
+    bool hasImage = false;
+    try {
+        request.statement = textField(context.body, "statement", 4000,
+                                      QStringLiteral("El enunciado debe ser un texto de 4.000 caracteres como máximo."));
+        request.reference = textField(context.body, "reference", 20'000,
+                                      QStringLiteral("La solución de referencia debe ser un texto de 20.000 caracteres "
+                                                     "como máximo."));
+        request.work = textField(context.body, "work", 10'000, kWorkRule);
+        if (!workWithinBounds(request.work))
+            throw Refused{kWorkRule};
+        if (const json::Value *picture = json_read::find(context.body, "pageImage")) {
+            if (!picture->is_string())
+                throw Refused{QStringLiteral("La imagen de la página debe ser un PNG en base64 (data:image/png;base64,…).")};
+            image = QByteArray(picture->get_string().data(), qsizetype(picture->get_string().size()));
+            hasImage = true;
+        }
+        const json::Value *language = json_read::find(context.body, "language");
+        if (!language || !language->is_string() || !kLanguages.contains(json::qstr(language->get_string())))
+            throw Refused{QStringLiteral("El idioma debe ser uno de estos: source, es, en, fr, pt, de, it.")};
+        request.language = json::qstr(language->get_string());
+    } catch (const Refused &refused) {
+        co_return badRequest(refused.sentence);
+    }
+    // Only a page image may make the body large.
+    if (!hasImage && context.request.body.size() > kBodyLimit)
+        co_return http::errorResponse(413, QStringLiteral("La solicitud es demasiado grande."));
+    context.body = {};
+    context.request.body.clear();
+    math_engine::Engine *checker = &engine;
+    const study_model::Endpoint *endpoint = &study.model();
+    const QString remote = context.request.remote;
+    std::function<http::Response(const std::function<bool()> &)> work =
+        [request = std::move(request), image = std::move(image), hasImage, checker, endpoint, log,
+         remote](const std::function<bool()> &gone) mutable -> http::Response {
+        try {
+            QString model = study_generator::kModelTag;
+            if (hasImage) {
+                QString error;
+                if (!study_image::decode(image, error))
+                    return badRequest(error);
+                if (!endpoint->readsImages())
+                    return http::errorResponse(422, kPageOffline);
+                // The model reads the steps from the page; the engine checks them.
+                json::Object sent;
+                sent["statement"] = json::val(request.statement);
+                sent["language"] = json::val(request.language);
+                QString failure;
+                const std::optional<json::Object> read =
+                    study_model::askObject(*endpoint, QString::fromUtf8(kReadPrompt), sent, gone, failure, image);
+                const json::Value *text = read ? json_read::find(*read, "work") : nullptr;
+                if (!text || !text->is_string() || !workWithinBounds(json::qstr(text->get_string()))) {
+                    log(remote, QStringLiteral("math model: %1; page not checked")
+                                    .arg(read ? QStringLiteral("no work in the reply") : failure));
+                    return http::errorResponse(422, kPageOffline);
+                }
+                request.work = json::qstr(text->get_string());
+                model = endpoint->model();
+            }
+            std::optional<math_check::Opinion> opinion;
+            if (endpoint->enabled()) {
+                json::Array steps;
+                const QStringList read = math_check::stepsOf(request.work);
+                for (const QString &s : read)
+                    steps.push_back(json::val(s));
+                json::Object sent;
+                sent["statement"] = json::val(request.statement);
+                sent["reference"] = json::val(request.reference);
+                sent["steps"] = std::move(steps);
+                sent["language"] = json::val(request.language);
+                QString failure;
+                const std::optional<json::Object> written =
+                    study_model::askObject(*endpoint, QString::fromUtf8(kCheckPrompt), sent, gone, failure);
+                if (written)
+                    opinion = opinionOf(*written, size_t(read.size()));
+                if (!opinion)
+                    log(remote, QStringLiteral("math model: %1; the engine's check sent")
+                                    .arg(written ? QStringLiteral("no steps in the reply") : failure));
+            }
+            bool overruled = false;
+            json::Object result = math_check::check(request, *checker, gone, opinion ? &*opinion : nullptr, &overruled);
+            if (opinion)
+                model = overruled ? endpoint->model() + QStringLiteral(", ") + study_generator::kModelTag : endpoint->model();
+            return ok(replyWith(std::move(result), model));
+        } catch (const math_engine::TooLarge &) {
+            return http::errorResponse(422, kTooLong);
+        } catch (const math_engine::Failure &failure) {
+            log(remote, QStringLiteral("math engine: %1").arg(QString::fromUtf8(failure.what())));
+            return http::errorResponse(503, QStringLiteral("El motor matemático no está disponible. Inténtalo de "
+                                                           "nuevo en unos minutos."));
+        }
+    };
+    co_return co_await study.generate(context, StudyRoutes::Share::Tool, std::move(work));
+}
+
+} // namespace server::math_check_route
