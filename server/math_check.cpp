@@ -1015,6 +1015,9 @@ bool Checker::finishedForm(const Step &last) const
         return true;
     if (r.kind == Reading::Kind::None || r.writtenSides.empty())
         return r.kind == Reading::Kind::Equations && r.solvedForm;
+    // An equation is finished once solved for its unknown.
+    if (r.kind == Reading::Kind::Equations && !r.calculus && _statement.goal != Goal::Expression)
+        return r.solvedForm;
     const Tree &end = r.writtenSides.back();
     if (holds(r.sides.back(), kCalculus) || holds(end, {QStringLiteral("call")}))
         return false;

@@ -91,6 +91,18 @@ std::optional<math_check::Opinion> opinionOf(const json::Object &written, size_t
     return opinion;
 }
 
+// The request body's length: the bytes when they are still here, else what
+// the request declared (the server reads the body before the route).
+qsizetype bodySize(const http::Request &request)
+{
+    if (!request.body.isEmpty())
+        return request.body.size();
+    for (const auto &[name, value] : request.headers)
+        if (name == "content-length")
+            return value.toLongLong();
+    return 0;
+}
+
 } // namespace
 
 QCoro::Task<http::Response> check(Context context, StudyRoutes &study, math_engine::Engine &engine, server_log::Sink log)
@@ -121,7 +133,7 @@ QCoro::Task<http::Response> check(Context context, StudyRoutes &study, math_engi
         co_return badRequest(refused.sentence);
     }
     // Only a page image may make the body large.
-    if (!hasImage && context.request.body.size() > kBodyLimit)
+    if (!hasImage && bodySize(context.request) > kBodyLimit)
         co_return http::errorResponse(413, QStringLiteral("La solicitud es demasiado grande."));
     context.body = {};
     context.request.body.clear();
