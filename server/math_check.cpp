@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -489,8 +490,12 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
             r.written.emplace_back(s.sides[0], s.sides[i]);
             r.equations.emplace_back(forAlgebra(s.sides[0], k), forAlgebra(s.sides[i], k));
         }
-        r.solvedForm = r.solvedForm && headOf(s.sides[0]) == QLatin1String("v") && constantTree(forAlgebra(s.sides.back(), k))
-                       && !k.given.count(textAt(s.sides[0], 1));
+        // "x = 5", or "5 = x".
+        const auto letterEquals = [&](const Tree &letter, const Tree &value) {
+            return headOf(letter) == QLatin1String("v") && constantTree(forAlgebra(value, k)) && !k.given.count(textAt(letter, 1));
+        };
+        r.solvedForm = r.solvedForm
+                       && (letterEquals(s.sides[0], s.sides.back()) || (s.sides.size() == 2 && letterEquals(s.sides[1], s.sides[0])));
     }
     if (system.size() == 1) {
         r.writtenSides = system[0].sides;
@@ -534,8 +539,13 @@ QString openEvaluations(QString latex)
         QString upper = body, lower = body;
         upper.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(3))));
         lower.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(2))));
+        // Bracketed as a whole only where something multiplies it: each
+        // bracket costs depth in the reader.
+        const QString before = latex.left(m.capturedStart()).trimmed();
+        const bool alone = before.isEmpty() || QStringLiteral("=+-(").contains(before.back());
+        const QString difference = QStringLiteral("\\left(%1\\right) - \\left(%2\\right)").arg(upper, lower);
         latex.replace(m.capturedStart(), m.capturedLength(),
-                      QStringLiteral("\\left(\\left(%1\\right) - \\left(%2\\right)\\right)").arg(upper, lower));
+                      alone ? difference : QStringLiteral("\\left(") + difference + QStringLiteral("\\right)"));
     }
     return latex;
 }
@@ -713,7 +723,6 @@ struct Statement_ {
     Knowns knowns;
     std::optional<Reading> target; // the equations to solve or the expression to work out
     Goal goal = Goal::Unknown;
-    std::optional<Reading> definition; // "f(x) = …" of the expression worked on
     QStringList unknowns;
     bool factor = false, expand = false;
 };
@@ -746,11 +755,25 @@ private:
         if (read.systems.empty())
             return Reading{};
         if (read.systems.size() == 2) {
-            // "x = a ± b": the unknown's two values.
+            // "x = a ± b": the unknown's two values; "x - 2 = ±1": either equation.
             Reading r;
             r.kind = Reading::Kind::Solutions;
+            for (const std::vector<Statement> &system : read.systems)
+                if (system.size() != 1 || !system[0].isEquation())
+                    return Reading{};
+            if (headOf(read.systems[0][0].sides[0]) != QLatin1String("v")) {
+                Reading either;
+                either.kind = Reading::Kind::Equations;
+                json::Array product{Tree("*")};
+                for (const std::vector<Statement> &system : read.systems)
+                    product.push_back(minus(forAlgebra(system[0].sides[0], _statement.knowns),
+                                            forAlgebra(system[0].sides[1], _statement.knowns)));
+                either.equations = {{Tree(std::move(product)), math_notation::number(0)}};
+                either.written = either.equations;
+                return either;
+            }
             for (const std::vector<Statement> &system : read.systems) {
-                if (system.size() != 1 || !system[0].isEquation() || headOf(system[0].sides[0]) != QLatin1String("v"))
+                if (headOf(system[0].sides[0]) != QLatin1String("v"))
                     return Reading{};
                 const QString var = baseName(textAt(system[0].sides[0], 1));
                 if (!r.variable.isEmpty() && r.variable != var)
@@ -772,7 +795,7 @@ private:
         static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
         _statement.factor = factorWords.match(text).hasMatch();
         _statement.expand = expandWords.match(text).hasMatch();
-        std::vector<std::vector<Statement>> targets;
+        std::vector<std::vector<Statement>> equations, expressions, definitions;
         for (const QString &latex : formulasOfText(text)) {
             const std::optional<Formula> f = readFormula(listed(latex));
             if (!f || f->chain.empty())
@@ -796,33 +819,52 @@ private:
                 if (headOf(left) == QLatin1String("call") && !textAt(left, 1).contains(u'\'')
                     && headOf(left.get_array()[2]) == QLatin1String("v")) {
                     k.defined[textAt(left, 1)] = {textAt(left.get_array()[2], 1), system[0].sides[1]};
-                } else if (headOf(left) == QLatin1String("v")) {
+                    definitions.push_back(system);
+                    continue;
+                }
+                if (headOf(left) == QLatin1String("v")) {
                     const QStringList vars = math_notation::variablesOf(system[0].sides[1]);
-                    if (vars.size() == 1 && vars.front() != textAt(left, 1))
+                    if (vars.size() == 1 && vars.front() != textAt(left, 1)) {
                         k.defined[textAt(left, 1)] = {vars.front(), system[0].sides[1]};
+                        definitions.push_back(system);
+                    }
                 }
             }
-            targets.push_back(system);
+            bool relations = false, allEqual = true;
+            for (const Statement &st : system) {
+                relations = relations || st.sides.size() > 1;
+                for (const QString &rel : st.relations)
+                    allEqual = allEqual && rel == QLatin1String("=");
+            }
+            if (relations && allEqual)
+                equations.push_back(system);
+            // A lone letter or number names something; it is not the work.
+            else if (!relations && system.size() == 1 && headOf(system[0].sides[0]) != QLatin1String("v")
+                     && !math_notation::isNumber(system[0].sides[0]))
+                expressions.push_back(system);
         }
         for (const auto &[name, value] : k.given)
             k.units = k.units || math_notation::hasUnits(value);
-        if (targets.empty())
-            return;
-        const std::vector<Statement> &system = targets.back();
-        Reading r = readingOf(system, k, {});
+        // The work's aim: the equations to solve (all of them, one system),
+        // else the expression to work out, else the function defined.
+        Reading r;
+        const auto letterDefinitions = std::count_if(definitions.begin(), definitions.end(), [](const auto &d) {
+            return headOf(d[0].sides[0]) == QLatin1String("v");
+        });
+        if (qsizetype(equations.size()) > qsizetype(letterDefinitions)) {
+            std::vector<Statement> system;
+            for (const std::vector<Statement> &e : equations)
+                system.insert(system.end(), e.begin(), e.end());
+            r = readingOf(system, k, {});
+        } else if (!expressions.empty()) {
+            r = readingOf(expressions.back(), k, {});
+        } else if (!definitions.empty()) {
+            r.kind = Reading::Kind::Expression;
+            r.writtenSides = {definitions.back()[0].sides[1]};
+            r.sides = {forAlgebra(definitions.back()[0].sides[1], k)};
+        }
         if (r.kind == Reading::Kind::None)
             return;
-        // A function's definition is the expression to work on.
-        if (r.kind == Reading::Kind::Equations && system.size() == 1 && system[0].isEquation()
-            && (headOf(system[0].sides[0]) == QLatin1String("call")
-                || (headOf(system[0].sides[0]) == QLatin1String("v") && k.defined.count(textAt(system[0].sides[0], 1))))) {
-            Reading e;
-            e.kind = Reading::Kind::Expression;
-            e.writtenSides = {system[0].sides[1]};
-            e.sides = {forAlgebra(system[0].sides[1], k)};
-            _statement.definition = r;
-            r = e;
-        }
         _statement.goal = r.kind == Reading::Kind::Expression ? Goal::Expression : Goal::Equations;
         _statement.unknowns = unknownsOf(r.equations);
         _statement.target = r;
@@ -860,7 +902,7 @@ private:
     }
 
     // The ops whose all-true means b follows from a (a before b).
-    std::vector<std::vector<size_t>> follows(const Reading &a, const Reading &b, Check *check)
+    std::vector<std::vector<size_t>> follows(const Reading &a, const Reading &b, Check *check, bool mayImply = true)
     {
         std::vector<std::vector<size_t>> alternatives;
         if (b.kind == Reading::Kind::None)
@@ -869,7 +911,7 @@ private:
             const Equations ea = a.equationsForSolving();
             Equations eb = b.equationsForSolving();
             bool implied = false;
-            if (eb.size() < ea.size()) {
+            if (eb.size() < ea.size() && mayImply) {
                 implied = true;
                 Equations both = ea;
                 both.insert(both.end(), eb.begin(), eb.end());
@@ -1086,7 +1128,8 @@ QString Checker::changeOf(size_t i, const Check &c) const
             return say(Word::Substitute, _english);
         if (before && before->solvedForm)
             return say(Word::Compute, _english);
-        return say(Word::Isolate, _english, inMath(math_notation::latexOf(r.written.front().first)));
+        const auto &[left, right] = r.written.front();
+        return say(Word::Isolate, _english, inMath(math_notation::latexOf(headOf(left) == QLatin1String("v") ? left : right)));
     }
     if (before && r.written.size() == 1 && before->written.size() == 1 && r.written.front().first == before->written.front().first)
         return say(Word::Simplify, _english);
@@ -1105,6 +1148,11 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         const Reading &r = _steps[i].reading;
         if (before)
             c.alternatives = follows(*before, r, &c);
+        // The first step may also be one of the reference's.
+        if (i == 0 && before)
+            for (const Step &ref : _reference)
+                if (shapeOf(ref.reading) == shapeOf(r) && !shapeOf(r).isEmpty())
+                    c.alternatives.push_back({});
         if (!before && r.kind != Reading::Kind::None) {
             // A step that states the exercise's equation: a step of the
             // reference, or a formula the engine knows.
@@ -1139,17 +1187,21 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     std::optional<Step> end;
     if (!_steps.empty()) {
         end = _steps.back();
-        if (end->reading.kind == Reading::Kind::Equations && end->reading.solvedForm) {
+        // Values found one by one from a system: each solved step since the
+        // system, the latest for each unknown.
+        if (end->reading.kind == Reading::Kind::Equations && end->reading.solvedForm && _checks.back().implied) {
             for (size_t i = _steps.size() - 1; i-- > 0;) {
                 const Reading &r = _steps[i].reading;
-                if (r.kind != Reading::Kind::Equations || !r.solvedForm || !_checks[i + 1].implied)
+                if (!_checks[i].implied)
                     break;
+                if (r.kind != Reading::Kind::Equations || !r.solvedForm)
+                    continue;
                 bool fresh = true;
                 for (const auto &[l, rr] : r.written)
                     for (const auto &[l2, r2] : end->reading.written)
-                        fresh = fresh && l != l2;
+                        fresh = fresh && l != l2 && rr != r2;
                 if (!fresh)
-                    break;
+                    continue;
                 end->reading.equations.insert(end->reading.equations.begin(), r.equations.begin(), r.equations.end());
                 end->reading.written.insert(end->reading.written.begin(), r.written.begin(), r.written.end());
                 end->reading.sides.clear();
@@ -1160,16 +1212,20 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     std::vector<std::vector<size_t>> reached;
     if (end) {
         if (_result)
-            reached = follows(_result->reading, end->reading, nullptr);
+            reached = follows(_result->reading, end->reading, nullptr, false);
         else if (_statement.target)
-            reached = follows(*_statement.target, end->reading, nullptr);
+            reached = follows(*_statement.target, end->reading, nullptr, false);
     }
     _jobs.run();
 
     const size_t n = _steps.size();
     std::vector<std::optional<bool>> engine(n);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
         engine[i] = decide(_checks[i].alternatives);
+        // A step that states the equation is right when known, else open.
+        if (_checks[i].posed && engine[i] == false)
+            engine[i] = std::nullopt;
+    }
     std::vector<std::optional<bool>> ok = engine;
     std::vector<QString> comments(n);
     bool differed = false;

@@ -99,3 +99,82 @@ TEST(MathCheck, theTeamsSolutionsAreGradedAndThePlantedErrorFound)
     EXPECT_GE(found * 100, planted * 90);
     EXPECT_EQ(rightCorrect, right);
 }
+
+// How work and statements are read: what a student writes in other ways than
+// the reference is still right, and a step that cannot be told is open.
+TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *work;
+        const char *verdict;
+        const char *language;
+    } table[] = {
+        // The unknown on the right; "or" between values; "±" typed.
+        {"Resuelve $3x - 5 = 10$.", "3x = 15\n5 = x", "correct", "es"},
+        {"Resuelve $x^2 - 4x + 3 = 0$.", "x = 1 o x = 3", "correct", "es"},
+        {"Resuelve $x^2 - 4x + 3 = 0$.", "x^2 - 4x = -3\nx^2 - 4x + 4 = 1\n(x - 2)^2 = 1\nx - 2 = ±1\nx = 2 ± 1\nx = 3, x = 1", "correct", "es"},
+        // A letter named in the statement is not the work; equations given
+        // apart are one system; a statement typed without dollars.
+        {"Resuelve la ecuación $2x + 3 = 11$ para $x$.", "2x = 8\nx = 4", "correct", "es"},
+        {"Solve $x + y = 7$ and $x - y = 3$.", "2x = 10\nx = 5\ny = 7 - 5\ny = 2", "correct", "en"},
+        {"Resuelve 2x + 3 = 11", "2x = 8\nx = 4", "correct", "es"},
+        // A function of the statement used in the work.
+        {"Sea $f(x) = x^2 + 1$. Calcula $\\int_0^3 f(x)\\,dx$.", "= \\left[\\frac{x^3}{3} + x\\right]_0^3\n= 12", "correct", "es"},
+        // Data in words only: the formula the student states cannot be
+        // told from them, so the step is open, never wrong.
+        {"Un coche recorre 150 m en 12 s. Calcula su velocidad.", "v = 150 m / 12 s\nv = 12,5 m/s", "partial", "es"},
+        // A step the engine does not handle.
+        {"Resuelve $3x - 5 = 10$.", "3x = 15\nx \\le 5\nx = 5", "partial", "es"},
+    };
+    for (const auto &row : table) {
+        const json::Object r = check(engine, QString::fromUtf8(row.statement), QString(), QString::fromUtf8(row.work), row.language);
+        const std::string shown = std::string(row.statement) + "\n" + json::write(r);
+        EXPECT_EQ(verdictOf(r), QString::fromUtf8(row.verdict)) << shown;
+        EXPECT_EQ(firstErrorOf(r), -1) << shown;
+    }
+}
+
+// Steps and their comments: words go into the next step's comment, each
+// right step names its change, a wrong one says what it should be, and the
+// way on comes from the reference when a step of it matches.
+TEST(MathCheck, stepsCarryTheirCommentsAndTheWayOn)
+{
+    math_engine::Engine engine(options());
+    const QString statement = QStringLiteral("Resuelve $4(x - 2) = 12$.");
+    const QString reference = QStringLiteral("4x - 8 = 12\n4x = 20\nx = 5\nResultado: $x = 5$");
+
+    const json::Object partial = check(engine, statement, reference,
+                                       QStringLiteral("Quito el paréntesis:\n4x - 8 = 12\nPaso el 8\n4x = 12 - 8\nx = 1"));
+    EXPECT_EQ(verdictOf(partial), QStringLiteral("partial"));
+    EXPECT_EQ(firstErrorOf(partial), 1);
+    ASSERT_EQ(partial.at("steps").get_array().size(), 3u);
+    EXPECT_EQ(text(stepAt(partial, 0).if_contains("comment")), QStringLiteral("Quito el paréntesis: Se transforma la ecuación."));
+    EXPECT_EQ(text(stepAt(partial, 1).if_contains("comment")),
+              QStringLiteral("Paso el 8 Este paso no se sigue del anterior: debería ser $4x = 20$."));
+    EXPECT_EQ(text(stepAt(partial, 1).if_contains("latex")), QStringLiteral("4x = 12 - 8"));
+    EXPECT_TRUE(stepAt(partial, 2).at("ok").get_bool()); // follows from the step before it
+    EXPECT_EQ(text(partial.if_contains("correction")), QStringLiteral("$4x = 20$"));
+
+    // Without a reference the engine gives the way on.
+    const json::Object unfinished = check(engine, statement, QString(), QStringLiteral("4x - 8 = 12\n4x = 20"));
+    EXPECT_EQ(verdictOf(unfinished), QStringLiteral("partial"));
+    EXPECT_EQ(firstErrorOf(unfinished), -1);
+    EXPECT_EQ(text(stepAt(unfinished, 1).if_contains("comment")),
+              QStringLiteral("Se suma $8$ en ambos lados. Este paso es correcto, pero falta terminar."));
+    EXPECT_EQ(text(unfinished.if_contains("correction")), QStringLiteral("$x = 5$"));
+
+    // Only words: no step, nothing graded right.
+    const json::Object words = check(engine, statement, reference, QStringLiteral("No sé por dónde empezar."));
+    EXPECT_EQ(verdictOf(words), QStringLiteral("incorrect"));
+    EXPECT_TRUE(words.at("steps").get_array().empty());
+    EXPECT_EQ(text(words.if_contains("correction")), QStringLiteral("$4x - 8 = 12$"));
+
+    // A derivative worked wrong says what it comes to, in English.
+    const json::Object derivative = check(engine, QStringLiteral("Differentiate $f(x) = x^3$."), QString(),
+                                          QStringLiteral("f'(x) = 3x^3"), "en");
+    EXPECT_EQ(firstErrorOf(derivative), 0);
+    EXPECT_EQ(text(stepAt(derivative, 0).if_contains("comment")),
+              QStringLiteral("This step does not follow from the one before: it should be $f'\\left(x\\right) = 3x^{2}$."));
+}
