@@ -1034,8 +1034,8 @@ struct Maker {
         const QString stated = QStringLiteral("\\lim_{x \\to %1} \\frac{%2}{%3}").arg(a).arg(poly(top), poly(bottom));
         m.statement = w("Calcula ", "Work out ") + inMath(stated) + u'.';
         const QString cancel = QStringLiteral("(%1)").arg(minusRoot(rat(a)));
-        m.steps.emplace_back(QStringLiteral("\\frac{%1}{%2} = \\frac{%3}{%4}")
-                                 .arg(poly(top), poly(bottom), cancel + restTop, harder ? cancel + restBottom : cancel),
+        m.steps.emplace_back(stated + QStringLiteral(" = \\lim_{x \\to %1} ").arg(a)
+                                 + QStringLiteral("\\frac{%1}{%2}").arg(cancel + restTop, harder ? cancel + restBottom : cancel),
                              w("Al sustituir %1 sale %2: se factorizan numerador y denominador.",
                                "Putting in %1 gives %2: factor the numerator and the denominator.")
                                  .arg(inMath(QStringLiteral("x = %1").arg(a)), inMath(QStringLiteral("\\frac{0}{0}"))));

@@ -1,6 +1,9 @@
 // Practice exercises made by the server's math engine in process, with real
 // velora-math helpers: the form of a worked exercise found from its statement
-// and solution, and the exercises made for it worked out and confirmed.
+// and solution, and the exercises made for it worked out, confirmed, read
+// without error by the explanation and graded correct by the check of one's
+// own work.
+#include "math_check.h"
 #include "math_engine.h"
 #include "math_explain.h"
 #include "math_practice.h"
@@ -169,7 +172,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
             each[*b.form] = &b;
     ASSERT_EQ(each.size(), 12u);
     double stepsNormal = 0, stepsHarder = 0;
-    int decided = 0, steps = 0;
+    int decided = 0, steps = 0, graded = 0;
     int made = 0;
     for (const auto &[form, b] : each)
         for (const char *language : {"es", "en"})
@@ -192,6 +195,17 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
                         written.steps << text(s.at("latex"));
                     math_explain::Request how;
                     how.language = QString::fromLatin1(language);
+                    // The check of one's own work grades the exercise's steps, as a
+                    // student's, correct against its statement.
+                    {
+                        math_check::Request checked;
+                        checked.statement = text(e.at("statement"));
+                        checked.work = written.steps.join(u'\n') + u'\n' + text(e.at("result"));
+                        checked.language = QString::fromLatin1(language);
+                        const json::Object verdict = math_check::check(checked, engine);
+                        EXPECT_EQ(verdict.at("verdict"), json::Value("correct")) << json::write(e) << "\n" << json::write(verdict);
+                        graded += verdict.at("verdict") == json::Value("correct");
+                    }
                     const std::vector<math_explain::Worked> worked = math_explain::work({written}, how, engine);
                     for (const std::optional<bool> &f : worked.front().follows) {
                         EXPECT_NE(f, std::optional<bool>(false)) << json::write(e);
@@ -223,7 +237,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
         }
     }
     std::cout << "exercises made and confirmed: " << made << "; steps, normal " << stepsNormal << ", harder "
-              << stepsHarder << "; the explanation's reading decided " << decided << " of " << steps << " steps, all right\n";
+              << stepsHarder << "; the explanation's reading decided " << decided << " of " << steps << " steps, all right; the check graded " << graded << " of " << made << " correct\n";
     EXPECT_GT(stepsHarder, stepsNormal);
 }
 
