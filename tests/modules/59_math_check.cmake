@@ -11,3 +11,9 @@ velora_test(NAME server_math_check
   DEPS velora_math_screens velora_test_server)
 add_dependencies(server_math_check_test velora_assets velora-math velora-server)
 target_compile_definitions(server_math_check_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
+# "Mi error" against the real server over TLS, on a real library folder.
+velora_test(NAME server_math_check_screen
+  SOURCES server/math_check_screen_test.cpp ui/test_environment.cpp
+  DEPS velora_math_screens velora_library velora_test_server)
+add_dependencies(server_math_check_screen_test velora_assets velora-math velora-server)
+target_compile_definitions(server_math_check_screen_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
