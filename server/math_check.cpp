@@ -620,20 +620,45 @@ std::pair<QStringList, QString> formulasOfLine(const QString &line)
     if (!line.contains(u'$') && !line.contains(u'\\') && line.contains(u'±')) {
         const auto [plus, words] = formulasOfLine(QString(line).replace(u'±', u'+'));
         const auto [less, unused] = formulasOfLine(QString(line).replace(u'±', u'-'));
-        if (plus.size() == 1 && less.size() == 1 && plus[0].size() == less[0].size()) {
-            QString merged = plus[0];
-            for (qsizetype i = 0; i < merged.size(); ++i)
-                if (merged[i] != less[0][i]) {
-                    if (merged[i] == u'+' && less[0][i] == u'-')
-                        merged.replace(i, 1, QStringLiteral("\\pm"));
-                    break;
-                }
-            return {{merged}, words};
+        if (plus.size() == 1 && less.size() == 1) {
+            // Where the two readings part: "+" against "-", or "-" put before.
+            const QString &p = plus[0], &m = less[0];
+            qsizetype i = 0;
+            while (i < p.size() && i < m.size() && p[i] == m[i])
+                ++i;
+            if (i < m.size() && m[i] == u'-') {
+                if (i < p.size() && p[i] == u'+' && p.mid(i + 1) == m.mid(i + 1))
+                    return {{p.left(i) + QStringLiteral("\\pm") + p.mid(i + 1)}, words};
+                if (p.mid(i) == m.mid(i + 1))
+                    return {{p.left(i) + QStringLiteral("\\pm ") + p.mid(i)}, words};
+            }
         }
     }
     static const QRegularExpression leadingRelation(QStringLiteral("^\\s*(=|⇒|→)"));
     QString lead;
+    // Braces are LaTeX ("e^{2x}", "x_{1}").
+    if (!line.contains(u'$') && !line.contains(u'\\') && (line.contains(u'{') || line.contains(u'}')))
+        return {{line.trimmed()}, QString()};
     if (!line.contains(u'$') && !line.contains(u'\\')) {
+        // A line of math alone, read whole when no word of the text is in
+        // it ("y' = 6x + 5"): runs of letters are functions or units only.
+        static const QRegularExpression letterRun(QStringLiteral("[^\\W\\d_]{2,}"));
+        static const QStringList functions = {QStringLiteral("sin"), QStringLiteral("cos"), QStringLiteral("tan"),
+                                              QStringLiteral("sen"), QStringLiteral("ln"),  QStringLiteral("log"),
+                                              QStringLiteral("exp"), QStringLiteral("sqrt"), QStringLiteral("lim")};
+        // "x = 2 o x = 3": two formulas and a word between them.
+        static const QRegularExpression joined(QStringLiteral("=[^=]*\\s(?:o|ó|or|y|u|and)\\s[^=]*="));
+        bool mathOnly = line.contains(u'=') && !joined.match(line).hasMatch();
+        for (auto it = letterRun.globalMatch(line); mathOnly && it.hasNext();) {
+            const QString run = it.next().captured();
+            mathOnly = functions.contains(run) || math_units::parse(run).has_value();
+        }
+        QString whole = line.trimmed();
+        while (whole.endsWith(u'.') || whole.endsWith(u','))
+            whole.chop(1);
+        if (mathOnly && !whole.startsWith(u'=') && !whole.contains(u'±'))
+            if (const std::optional<QString> latex = math_notation::plainToLatex(whole))
+                return {{*latex}, QString()};
         // "= x + 1": the relation stays with the formula.
         if (const QRegularExpressionMatch m = leadingRelation.match(text); m.hasMatch()) {
             lead = m.captured(1) == QLatin1String("=") ? QStringLiteral("= ") : QStringLiteral("\\Rightarrow ");
@@ -911,7 +936,12 @@ private:
             const Equations ea = a.equationsForSolving();
             Equations eb = b.equationsForSolving();
             bool implied = false;
-            if (eb.size() < ea.size() && mayImply) {
+            // Fewer equations, or fewer unknowns, than the system: a consequence of it.
+            const QStringList knownA = unknownsOf(ea), knownB = unknownsOf(eb);
+            bool fewer = knownB.size() < knownA.size();
+            for (const QString &v : knownB)
+                fewer = fewer && knownA.contains(v);
+            if ((eb.size() < ea.size() || fewer) && mayImply) {
                 implied = true;
                 Equations both = ea;
                 both.insert(both.end(), eb.begin(), eb.end());
@@ -941,11 +971,11 @@ private:
         if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
             std::vector<size_t> ops;
             for (size_t i = 1; i < b.sides.size(); ++i)
-                ops.push_back(_jobs.equal(b.sides[0], b.sides[i]));
+                ops.push_back(equalUpToConstant(b.sides[0], b.sides[i]));
             const bool workedOut = holds(b.sides[0], kCalculus) && b.sides.size() >= 2;
             if (!workedOut) {
                 if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions)
-                    ops.push_back(_jobs.equal(*before, b.sides[0]));
+                    ops.push_back(equalUpToConstant(*before, b.sides[0]));
                 else
                     ops.clear();
             }
@@ -953,6 +983,19 @@ private:
                 alternatives.push_back(std::move(ops));
         }
         return alternatives;
+    }
+
+    // Equal expressions; against an indefinite integral, an antiderivative
+    // (any constant added is right): its derivative is the integrand.
+    size_t equalUpToConstant(const Tree &a, const Tree &b)
+    {
+        const auto indefinite = [](const Tree &t) { return headOf(t) == QLatin1String("i") && t.get_array().size() == 3; };
+        if (indefinite(a) != indefinite(b)) {
+            const Tree &integral = indefinite(a) ? a : b;
+            const Tree &other = indefinite(a) ? b : a;
+            return _jobs.equal(integral.get_array()[1], math_notation::node("d", {other, integral.get_array()[2], Tree(1)}));
+        }
+        return _jobs.equal(a, b);
     }
 
     std::optional<bool> decide(const std::vector<std::vector<size_t>> &alternatives, const char *key = nullptr) const
@@ -1086,6 +1129,14 @@ QString Checker::changeOf(size_t i, const Check &c) const
                : latex.contains(QLatin1String("\\int")) ? say(Word::Integrate, _english)
                                                          : say(Word::Derive, _english);
     }
+    // The derivative, limit or integral of the step before worked out.
+    const Reading *worked = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                           : (_statement.target ? &*_statement.target : nullptr);
+    if (worked && worked->value() && !r.sides.empty() && !holds(r.sides.back(), kCalculus)) {
+        const QString h = headOf(*worked->value());
+        if (h == QLatin1String("d") || h == QLatin1String("i") || h == QLatin1String("l"))
+            return say(h == QLatin1String("d") ? Word::Derive : h == QLatin1String("i") ? Word::Integrate : Word::Limit, _english);
+    }
     if (r.kind == Reading::Kind::Expression || (c.alternatives.size() == 1 && !r.hasEquations()))
         return say(Word::Compute, _english);
     const auto constantPair = [&](std::optional<size_t> a, std::optional<size_t> b) -> std::optional<Tree> {
@@ -1148,6 +1199,10 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         const Reading &r = _steps[i].reading;
         if (before)
             c.alternatives = follows(*before, r, &c);
+        // Inside a system, the step just before may be all it follows from.
+        if (i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None)
+            for (auto &ops : follows(_steps[i - 1].reading, r, nullptr))
+                c.alternatives.push_back(std::move(ops));
         // The first step may also be one of the reference's.
         if (i == 0 && before)
             for (const Step &ref : _reference)
@@ -1286,8 +1341,9 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             const QStringList vars = unknownsOf(context->equationsForSolving());
             if (!vars.isEmpty() && vars.size() <= 3)
                 _hintSolve = _jobs.solve(context->equationsForSolving(), vars);
-        } else if (context && context->value() && constantTree(*context->value())) {
+        } else if (context && context->value() && (constantTree(*context->value()) || holds(*context->value(), kCalculus))) {
             _hintValue = _jobs.value(*context->value());
+            _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
         }
     }
     std::optional<size_t> nextSolve, nextValue;
@@ -1332,8 +1388,11 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
                 hint = inMath(solved);
         } else if (s.kind == Reading::Kind::Equations && s.written.size() == 1) {
             if (const std::optional<std::map<QString, Tree>> at = _jobs.solution(*_hintSolve)) {
-                _hintLeft = math_notation::latexOf(s.written.front().first);
-                _hintAt = _jobs.value(substituted(s.equations.front().first, *at));
+                // The side that holds the unknown, at the solution.
+                const bool left = !math_notation::variablesOf(s.equations.front().first).isEmpty()
+                                  || math_notation::variablesOf(s.equations.front().second).isEmpty();
+                _hintLeft = math_notation::latexOf(left ? s.written.front().first : s.written.front().second);
+                _hintAt = _jobs.value(substituted(left ? s.equations.front().first : s.equations.front().second, *at));
                 _jobs.run();
             }
         }
@@ -1353,8 +1412,9 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             if (const std::optional<Tree> v = _jobs.valueOf(*nextValue)) {
                 const Reading &f = *from;
                 const bool named = f.writtenSides.size() >= 2 && holds(f.sides[0], kCalculus);
-                correction = inMath((named ? math_notation::latexOf(f.writtenSides[0]) : QString()) + QStringLiteral(" = ")
-                                    + valueLatex(*v));
+                const bool constant = headOf(*f.value()) == QLatin1String("i") && f.value()->get_array().size() == 3;
+                correction = inMath((named ? math_notation::latexOf(f.writtenSides[0]) + QStringLiteral(" = ") : QString())
+                                    + valueLatex(*v) + (constant ? QStringLiteral(" + C") : QString()));
             }
         }
     }

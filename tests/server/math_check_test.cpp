@@ -120,6 +120,13 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         {"Resuelve la ecuación $2x + 3 = 11$ para $x$.", "2x = 8\nx = 4", "correct", "es"},
         {"Solve $x + y = 7$ and $x - y = 3$.", "2x = 10\nx = 5\ny = 7 - 5\ny = 2", "correct", "en"},
         {"Resuelve 2x + 3 = 11", "2x = 8\nx = 4", "correct", "es"},
+        {"Resuelve $x^2 = 16$.", "x = ±4", "correct", "es"},
+        // Steps typed whole: a prime, braces, a constant of integration;
+        // values found one at a time in a system.
+        {"Deriva $y = 3x^2 + 5x$.", "y' = 6x + 5", "correct", "es"},
+        {"Differentiate $f(x) = e^{2x}$.", "f'(x) = 2e^{2x}", "correct", "en"},
+        {"Calcula $\\int (2x + 3)\\,dx$.", "= x^2 + 3x + C", "correct", "es"},
+        {"Resuelve el sistema $x + y = 10;\\; x - y = 2$.", "y = 10 - x\nx - (10 - x) = 2\n2x = 12\nx = 6\ny = 10 - 6 = 4", "correct", "es"},
         // A function of the statement used in the work.
         {"Sea $f(x) = x^2 + 1$. Calcula $\\int_0^3 f(x)\\,dx$.", "= \\left[\\frac{x^3}{3} + x\\right]_0^3\n= 12", "correct", "es"},
         // Data in words only: the formula the student states cannot be
@@ -170,6 +177,12 @@ TEST(MathCheck, stepsCarryTheirCommentsAndTheWayOn)
     EXPECT_EQ(verdictOf(words), QStringLiteral("incorrect"));
     EXPECT_TRUE(words.at("steps").get_array().empty());
     EXPECT_EQ(text(words.if_contains("correction")), QStringLiteral("$4x - 8 = 12$"));
+
+    // An antiderivative worked wrong: what it should be, with its constant.
+    const json::Object integral = check(engine, QStringLiteral("Calcula $\\int (2x + 3)\\,dx$."), QString(),
+                                        QStringLiteral("= x^2 + 3 + C"));
+    EXPECT_EQ(firstErrorOf(integral), 0);
+    EXPECT_EQ(text(integral.if_contains("correction")), QStringLiteral("$x^{2} + 3x + C$"));
 
     // A derivative worked wrong says what it comes to, in English.
     const json::Object derivative = check(engine, QStringLiteral("Differentiate $f(x) = x^3$."), QString(),
