@@ -744,6 +744,9 @@ QStringList formulasOfText(const QString &text)
 
 enum class Goal { Unknown, Equations, Expression };
 
+// The reference's steps looked at: as many as a resolution may have lines.
+constexpr size_t kMaxReferenceSteps = 60;
+
 struct Statement_ {
     Knowns knowns;
     std::optional<Reading> target; // the equations to solve or the expression to work out
@@ -919,7 +922,7 @@ private:
             s.reading = readingOfRead(s.read);
             if (isResult)
                 _result = s;
-            else
+            else if (_reference.size() < kMaxReferenceSteps)
                 _reference.push_back(std::move(s));
         }
         if (!_result && !_reference.empty())

@@ -207,6 +207,32 @@ TEST(MathCheckRoute, theModelsWrongVerdictIsOverruled)
     EXPECT_EQ(text(offline.at("result").at("verdict")), QStringLiteral("correct"));
 }
 
+// A model that reads images: it reads the page's steps, the engine checks
+// them.
+TEST(MathCheckRoute, aPageIsReadByAModelThatReadsImagesAndCheckedByTheEngine)
+{
+    scripted_model::ScriptedModel model;
+    StudyServer server({{}, true, model.arguments() + QStringList{QStringLiteral("--model-images")}});
+    auto owner = person(server, QStringLiteral("owner"));
+    QImage page(800, 1132, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    model.script = {{200, scripted_model::completion(QStringLiteral(R"({"work": "3x = 15\nx = 3"})")), {}, 0},
+                    {200, scripted_model::completion(QStringLiteral(R"({"steps": [{"ok": true}, {"ok": true}]})")), {}, 0}};
+    const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/math/check"),
+        body(kStatement, kReference, QString(), pngUrl(page))));
+    EXPECT_EQ(reply.at("model"), json::Value("test-model, velora-extractive-1"));
+    const json::Object &r = reply.at("result").get_object();
+    EXPECT_EQ(text(r.at("verdict")), QStringLiteral("partial")) << json::write(r);
+    EXPECT_EQ(text(r.at("steps").at(1).at("latex")), QStringLiteral("x = 3"));
+    EXPECT_EQ(r.at("firstError"), json::Value(std::int64_t(1)));
+
+    // A reply without the steps: the sentence, as without the model.
+    model.script = {{200, scripted_model::completion(QStringLiteral(R"({"text": "no sé"})")), {}, 0}};
+    EXPECT_EQ(failure(owner->request(QStringLiteral("/study/math/check"), body(kStatement, kReference, QString(), pngUrl(page)))),
+              QStringLiteral("Sin el servicio de lectura no se puede revisar una resolución desde una página. Elige "
+                             "«Escribirla» y escribe tus pasos."));
+}
+
 // The client's verdict card on the server's replies: a typed right solution
 // is "Correcta"; a planted slip gives "Casi: hay un error" on its step.
 TEST(MathCheckRoute, theVerdictCardShowsTheServersGrade)
