@@ -26,7 +26,7 @@ using Equations = std::vector<std::pair<Tree, Tree>>;
 
 enum class Word {
     Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform, Quadratic,
-    System, Combine, Derive, Limit, Integrate, Wrong, WrongNoHint, Undecided, Reference, NotFinished
+    System, Combine, Derive, Limit, Integrate, Wrong, WrongNoHint, Undecided, NotFinished
 };
 
 QString say(Word what, bool english, const QString &a = {})
@@ -54,7 +54,6 @@ QString say(Word what, bool english, const QString &a = {})
         {int(Word::WrongNoHint), {"Este paso no se sigue del anterior.", "This step does not follow from the one before."}},
         {int(Word::Undecided), {"No se pudo comprobar este paso; revísalo tú.",
                                 "This step could not be checked; check it yourself."}},
-        {int(Word::Reference), {"Coincide con un paso de la solución.", "It matches a step of the solution."}},
         {int(Word::NotFinished), {"Este paso es correcto, pero falta terminar.", "This step is right, but the work is not finished."}},
     };
     const auto &[es, en] = table.value(int(what));
@@ -747,7 +746,8 @@ enum class Goal { Unknown, Equations, Expression };
 // The reference's steps looked at: as many as a resolution may have lines.
 constexpr size_t kMaxReferenceSteps = 60;
 
-struct Statement_ {
+// What the statement gives the work.
+struct StatementRead {
     Knowns knowns;
     std::optional<Reading> target; // the equations to solve or the expression to work out
     Goal goal = Goal::Unknown;
@@ -896,10 +896,6 @@ private:
         _statement.goal = r.kind == Reading::Kind::Expression ? Goal::Expression : Goal::Equations;
         _statement.unknowns = unknownsOf(r.equations);
         _statement.target = r;
-        if (_statement.goal == Goal::Equations)
-            for (const QString &v : unknownsOf(r.equations))
-                if (!_statement.unknowns.contains(v))
-                    _statement.unknowns << v;
     }
 
     void readReference(const QString &text)
@@ -1001,7 +997,9 @@ private:
         return _jobs.equal(a, b);
     }
 
-    std::optional<bool> decide(const std::vector<std::vector<size_t>> &alternatives, const char *key = nullptr) const
+    // True when every op of one alternative is true; false when each has a
+    // false one; else open.
+    std::optional<bool> decide(const std::vector<std::vector<size_t>> &alternatives) const
     {
         if (alternatives.empty())
             return std::nullopt;
@@ -1017,7 +1015,6 @@ private:
                 else if (!*d)
                     all = false;
             }
-            Q_UNUSED(key);
             if (all && !open)
                 return true;
             anyOpen = anyOpen || (all && open);
@@ -1033,7 +1030,7 @@ private:
 
     bool _english;
     Jobs _jobs;
-    Statement_ _statement;
+    StatementRead _statement;
     std::vector<Step> _reference;
     std::optional<Step> _result;
     std::vector<Step> _steps;
