@@ -565,10 +565,25 @@ struct Read {
 };
 
 // Reads one formula's LaTeX (TooLarge taken as not read).
+// A unit set upright with a power inside "\text{…}" ("\text{m/s^2}") is
+// not read by the notation; written with "\mathrm" it is, as the other
+// upright units are.
+QString uprightUnits(QString latex)
+{
+    static const QRegularExpression text(QStringLiteral("\\\\text\\{([^{}]*\\^[^{}]*)\\}"));
+    static const QRegularExpression power(QStringLiteral("\\^(-?\\d+)"));
+    for (QRegularExpressionMatch m = text.match(latex); m.hasMatch(); m = text.match(latex)) {
+        QString inside = m.captured(1);
+        inside.replace(power, QStringLiteral("^{\\1}"));
+        latex.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("\\mathrm{") + inside + u'}');
+    }
+    return latex;
+}
+
 std::optional<Formula> readFormula(const QString &latex)
 {
     try {
-        return math_notation::readLatex(latex);
+        return math_notation::readLatex(uprightUnits(latex));
     } catch (const math_notation::TooLarge &) {
         return std::nullopt;
     }

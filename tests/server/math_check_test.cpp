@@ -127,6 +127,9 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         {"Differentiate $f(x) = e^{2x}$.", "f'(x) = 2e^{2x}", "correct", "en"},
         {"Calcula $\\int (2x + 3)\\,dx$.", "= x^2 + 3x + C", "correct", "es"},
         {"Resuelve el sistema $x + y = 10;\\; x - y = 2$.", "y = 10 - x\nx - (10 - x) = 2\n2x = 12\nx = 6\ny = 10 - 6 = 4", "correct", "es"},
+        // Units with powers set upright, in the statement and the work.
+        {"A mass $m = 4\\,\\text{kg}$ accelerates at $a = 3\\,\\text{m/s^2}$. Find the force.",
+         "F = m a\nF = 4\\,\\text{kg} \\cdot 3\\,\\text{m/s^2}\nF = 12 N", "correct", "en"},
         // A function of the statement used in the work.
         {"Sea $f(x) = x^2 + 1$. Calcula $\\int_0^3 f(x)\\,dx$.", "= \\left[\\frac{x^3}{3} + x\\right]_0^3\n= 12", "correct", "es"},
         // Data in words only: the formula the student states cannot be
