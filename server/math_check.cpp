@@ -663,9 +663,20 @@ std::pair<QStringList, QString> formulasOfLine(const QString &line)
         // "x = 2 o x = 3": two formulas and a word between them.
         static const QRegularExpression joined(QStringLiteral("=[^=]*\\s(?:o|ó|or|y|u|and)\\s[^=]*="));
         bool mathOnly = line.contains(u'=') && !joined.match(line).hasMatch();
+        // Short runs of letters may be products of letters ("4ac"); short
+        // words of the text are not.
+        static const QStringList shortWords = {QStringLiteral("es"), QStringLiteral("la"), QStringLiteral("el"),
+                                               QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("se"),
+                                               QStringLiteral("lo"), QStringLiteral("un"), QStringLiteral("al"),
+                                               QStringLiteral("si"), QStringLiteral("the"), QStringLiteral("is"),
+                                               QStringLiteral("of"), QStringLiteral("so"), QStringLiteral("and"),
+                                               QStringLiteral("los"), QStringLiteral("las"), QStringLiteral("del"),
+                                               QStringLiteral("por"), QStringLiteral("con"), QStringLiteral("sin"),
+                                               QStringLiteral("we"), QStringLiteral("to"), QStringLiteral("it")};
         for (auto it = letterRun.globalMatch(line); mathOnly && it.hasNext();) {
             const QString run = it.next().captured();
-            mathOnly = functions.contains(run) || math_units::parse(run).has_value();
+            mathOnly = functions.contains(run) || math_units::parse(run).has_value()
+                       || (run.size() <= 3 && !shortWords.contains(run.toLower()));
         }
         QString whole = line.trimmed();
         while (whole.endsWith(u'.') || whole.endsWith(u','))
@@ -711,6 +722,7 @@ struct Step {
     Read read;
     QString words;  // lines of words before it, and words of its own line
     Reading reading;
+    bool aside = false; // a value worked out aside ("\Delta = 25 - 24 = 1"), not a step of the equation
 };
 
 std::vector<Step> stepsOfWork(const QString &work)
@@ -778,8 +790,10 @@ public:
         readStatement(request.statement);
         readReference(request.reference);
         _steps = stepsOfWork(request.work);
-        for (Step &s : _steps)
+        for (Step &s : _steps) {
             s.reading = readingOfRead(s.read);
+            noteAside(s);
+        }
     }
 
     json::Object run(const Opinion *opinion, bool *overruled);
@@ -792,6 +806,23 @@ private:
         bool posed = false;
         int context = -1; // -1 the statement, k the step k
     };
+
+    // A new letter worked out aside while solving equations: its chain is
+    // checked on its own, it is no step of the equations, and its value
+    // stands for the letter in the steps after it.
+    void noteAside(Step &s)
+    {
+        const Reading &r = s.reading;
+        if (_statement.goal != Goal::Equations || r.kind != Reading::Kind::Equations || r.writtenSides.size() < 2
+            || headOf(r.writtenSides[0]) != QLatin1String("v"))
+            return;
+        const QString name = textAt(r.writtenSides[0], 1);
+        if (_statement.knowns.letters.contains(name) || _statement.unknowns.contains(name) || _statement.knowns.given.count(name))
+            return;
+        s.aside = true;
+        if (constantTree(r.sides.back()))
+            _statement.knowns.given[name] = r.sides.back();
+    }
 
     Reading readingOfRead(const Read &read) const
     {
@@ -1138,6 +1169,8 @@ QString Checker::changeOf(size_t i, const Check &c) const
     const Reading &r = _steps[i].reading;
     if (c.posed)
         return say(Word::Pose, _english);
+    if (_steps[i].aside)
+        return say(Word::Compute, _english);
     if (r.calculus) {
         const QString latex = _steps[i].read.latex;
         return latex.contains(QLatin1String("\\lim")) ? say(Word::Limit, _english)
@@ -1212,6 +1245,22 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         Check c;
         c.context = beforeIndex;
         const Reading &r = _steps[i].reading;
+        if (_steps[i].aside) {
+            // Its worked-out sides agree with its value; the letter itself
+            // cannot be told from the statement.
+            for (size_t k = 1; k + 1 < r.sides.size(); ++k)
+                if (constantTree(r.sides[k]))
+                    c.alternatives.push_back({_jobs.equal(r.sides[k], r.sides.back())});
+            if (c.alternatives.size() > 1) {
+                std::vector<size_t> all;
+                for (const auto &ops : c.alternatives)
+                    all.insert(all.end(), ops.begin(), ops.end());
+                c.alternatives = {all};
+            }
+            c.implied = true; // the equations stay what the next step follows from
+            _checks.push_back(std::move(c));
+            continue;
+        }
         if (before)
             c.alternatives = follows(*before, r, &c);
         // Inside a system, the step just before may be all it follows from.
@@ -1348,7 +1397,15 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         const Check &c = _checks[k];
         const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
                                                 : (_statement.target ? &*_statement.target : nullptr);
-        if (s.sides.size() >= 2 && holds(s.sides[0], kCalculus)) {
+        std::optional<size_t> worked;
+        for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
+            if (constantTree(s.sides[j]))
+                worked = j;
+        if (worked) {
+            // A value worked out aside: what its worked side comes to.
+            _hintValue = _jobs.value(s.sides[*worked]);
+            _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+        } else if (s.sides.size() >= 2 && holds(s.sides[0], kCalculus)) {
             _hintValue = _jobs.value(s.sides[0]);
             _hintLeft = math_notation::latexOf(s.writtenSides[0]);
             _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;

@@ -130,6 +130,9 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         // Units with powers set upright, in the statement and the work.
         {"A mass $m = 4\\,\\text{kg}$ accelerates at $a = 3\\,\\text{m/s^2}$. Find the force.",
          "F = m a\nF = 4\\,\\text{kg} \\cdot 3\\,\\text{m/s^2}\nF = 12 N", "correct", "en"},
+        // A value worked out aside, then used.
+        {"Resuelve $x^2 - 5x + 6 = 0$.", "Δ = b² - 4ac = 25 - 24 = 1\nx = (5 ± √Δ)/2\nx = 3 o x = 2", "correct", "es"},
+        {"Resuelve $x^2 - 5x + 6 = 0$.", "\\Delta = 25 - 24 = 1\nx = \\frac{5 \\pm \\sqrt{\\Delta}}{2}\nx_1 = 3,\\; x_2 = 2", "correct", "es"},
         // A function of the statement used in the work.
         {"Sea $f(x) = x^2 + 1$. Calcula $\\int_0^3 f(x)\\,dx$.", "= \\left[\\frac{x^3}{3} + x\\right]_0^3\n= 12", "correct", "es"},
         // Data in words only: the formula the student states cannot be
@@ -180,6 +183,12 @@ TEST(MathCheck, stepsCarryTheirCommentsAndTheWayOn)
     EXPECT_EQ(verdictOf(words), QStringLiteral("incorrect"));
     EXPECT_TRUE(words.at("steps").get_array().empty());
     EXPECT_EQ(text(words.if_contains("correction")), QStringLiteral("$4x - 8 = 12$"));
+
+    // A value worked out aside and wrong: the first error, with its value.
+    const json::Object aside = check(engine, QStringLiteral("Resuelve $x^2 - 5x + 6 = 0$."), QString(),
+                                     QStringLiteral("\\Delta = 25 - 24 = 2\nx = \\frac{5 \\pm \\sqrt{2}}{2}"));
+    EXPECT_EQ(firstErrorOf(aside), 0);
+    EXPECT_EQ(text(stepAt(aside, 0).if_contains("comment")), QStringLiteral("Este paso no se sigue del anterior: debería ser $\\Delta = 1$."));
 
     // An antiderivative worked wrong: what it should be, with its constant.
     const json::Object integral = check(engine, QStringLiteral("Calcula $\\int (2x + 3)\\,dx$."), QString(),
