@@ -813,8 +813,17 @@ private:
     void noteAside(Step &s)
     {
         const Reading &r = s.reading;
-        if (_statement.goal != Goal::Equations || r.kind != Reading::Kind::Equations || r.writtenSides.size() < 2
-            || headOf(r.writtenSides[0]) != QLatin1String("v"))
+        if (_statement.goal != Goal::Equations || r.kind != Reading::Kind::Equations || r.writtenSides.size() < 2)
+            return;
+        // A check with numbers alone ("2 \cdot 4 + 3 = 11").
+        bool numbers = true;
+        for (const Tree &side : r.sides)
+            numbers = numbers && constantTree(side);
+        if (numbers) {
+            s.aside = true;
+            return;
+        }
+        if (headOf(r.writtenSides[0]) != QLatin1String("v"))
             return;
         const QString name = textAt(r.writtenSides[0], 1);
         if (_statement.knowns.letters.contains(name) || _statement.unknowns.contains(name) || _statement.knowns.given.count(name))
@@ -1248,7 +1257,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         if (_steps[i].aside) {
             // Its worked-out sides agree with its value; the letter itself
             // cannot be told from the statement.
-            for (size_t k = 1; k + 1 < r.sides.size(); ++k)
+            for (size_t k = headOf(r.writtenSides[0]) == QLatin1String("v") ? 1 : 0; k + 1 < r.sides.size(); ++k)
                 if (constantTree(r.sides[k]))
                     c.alternatives.push_back({_jobs.equal(r.sides[k], r.sides.back())});
             if (c.alternatives.size() > 1) {
@@ -1304,16 +1313,19 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     }
     // The end: the last step, with the values found one by one before it.
     std::optional<Step> end;
-    if (!_steps.empty()) {
-        end = _steps.back();
+    size_t last = _steps.size();
+    while (last > 0 && _steps[last - 1].aside)
+        --last;
+    if (last > 0) {
+        end = _steps[last - 1];
         // Values found one by one from a system: each solved step since the
         // system, the latest for each unknown.
-        if (end->reading.kind == Reading::Kind::Equations && end->reading.solvedForm && _checks.back().implied) {
-            for (size_t i = _steps.size() - 1; i-- > 0;) {
+        if (end->reading.kind == Reading::Kind::Equations && end->reading.solvedForm && _checks[last - 1].implied) {
+            for (size_t i = last - 1; i-- > 0;) {
                 const Reading &r = _steps[i].reading;
                 if (!_checks[i].implied)
                     break;
-                if (r.kind != Reading::Kind::Equations || !r.solvedForm)
+                if (_steps[i].aside || r.kind != Reading::Kind::Equations || !r.solvedForm)
                     continue;
                 bool fresh = true;
                 for (const auto &[l, rr] : r.written)

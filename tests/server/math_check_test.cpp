@@ -133,6 +133,8 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         // A value worked out aside, then used.
         {"Resuelve $x^2 - 5x + 6 = 0$.", "Δ = b² - 4ac = 25 - 24 = 1\nx = (5 ± √Δ)/2\nx = 3 o x = 2", "correct", "es"},
         {"Resuelve $x^2 - 5x + 6 = 0$.", "\\Delta = 25 - 24 = 1\nx = \\frac{5 \\pm \\sqrt{\\Delta}}{2}\nx_1 = 3,\\; x_2 = 2", "correct", "es"},
+        // A check with numbers after the result.
+        {"Resuelve $2x + 3 = 11$.", "2x = 8\nx = 4\nComprobación: 2 · 4 + 3 = 11", "correct", "es"},
         // A function of the statement used in the work.
         {"Sea $f(x) = x^2 + 1$. Calcula $\\int_0^3 f(x)\\,dx$.", "= \\left[\\frac{x^3}{3} + x\\right]_0^3\n= 12", "correct", "es"},
         // Data in words only: the formula the student states cannot be
