@@ -85,7 +85,7 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     const double cpuBefore = office_bench::processCpuMs();
     for (auto _ : state) {
         const WordDocument document = docx::readWordDocument(file);
-        pages += docx::paginate(document, [&](RenderedDocPage page) { pngBytes += page.png.size(); });
+        pages += docx::paginate(document, [&](RenderedDocPage page) { pngBytes += page.png.size(); }).pages;
     }
     state.counters["pages"] = double(pages) / double(state.iterations());
     state.counters["per_page"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -147,7 +147,7 @@ void BM_HostileWord(benchmark::State &state)
     for (auto _ : state) {
         try {
             const WordDocument document = docx::readWordDocument(file);
-            pages += docx::paginate(document, [](RenderedDocPage) {});
+            pages += docx::paginate(document, [](RenderedDocPage) {}).pages;
         } catch (const OfficeFormatException &) {
         }
     }

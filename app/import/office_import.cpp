@@ -17,22 +17,28 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 const QString wordImported = QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo.");
+const QString wordCut = QStringLiteral("Se importaron solo las primeras {0} páginas del documento. Revisa el texto antes de estudiarlo.");
 const QString slidesImported = QStringLiteral("Presentación importada. Revisa el texto antes de estudiarla.");
 constexpr double previewWidth = 900;
 constexpr int previewPages = 2;
 constexpr int firstPreview = 9000;
 
+// Pages whose own aspect differs from the import's by more than this get a page of their shape.
+constexpr double refitTolerance = 0.01;
+
 // An Office file read for import: its material aspect, the page count that
-// its preview reports, and the renderer of its pages (at a width, up to a
-// limit, each page awaited by the callback before the next is made).
+// its preview reports (0 while it is known only after the layout), and the
+// renderer of its pages (at a width, up to a limit, each page awaited by the
+// callback before the next is made).
 struct OfficeSource {
     std::optional<double> aspect;
     int previewPages = 0;
-    std::function<QCoro::Task<int>(double width, std::optional<int> limit, docx::PageCallback onPage)> render;
+    std::function<QCoro::Task<docx::Paginated>(double width, std::optional<int> limit, docx::PageCallback onPage)> render;
 };
 
 // The whole file, read on a worker after its size is checked.
@@ -61,8 +67,8 @@ QCoro::Task<OfficeSource> readWordSource(QString path)
 
 // The slides up to the limit, each drawn on a worker and handed to onPage,
 // which is awaited before the next slide is drawn.
-QCoro::Task<int> renderDeck(std::shared_ptr<const Presentation> deck, double width, std::optional<int> limit,
-                            docx::PageCallback onPage)
+QCoro::Task<docx::Paginated> renderDeck(std::shared_ptr<const Presentation> deck, double width,
+                                        std::optional<int> limit, docx::PageCallback onPage)
 {
     const size_t count = std::min(deck->slides.size(), size_t(std::max(limit.value_or(int(deck->slides.size())), 0)));
     for (size_t i = 0; i < count; ++i) {
@@ -72,7 +78,7 @@ QCoro::Task<int> renderDeck(std::shared_ptr<const Presentation> deck, double wid
         QCoro::Task<void> handing = onPage(RenderedDocPage{png, slide.text, slide.hasVisual});
         co_await handing;
     }
-    co_return int(count);
+    co_return docx::Paginated{int(count), false};
 }
 
 QCoro::Task<OfficeSource> readSlideSource(QString path, bool englishLabels)
@@ -123,7 +129,7 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
             QCoro::Task<QString> writing = files.writePage(folder, firstPreview + int(previews.size()), png);
             previews.append(co_await writing);
         };
-        QCoro::Task<int> previewing = source.render(previewWidth, previewPages, preview);
+        QCoro::Task<docx::Paginated> previewing = source.render(previewWidth, previewPages, preview);
         co_await previewing;
 
         const ImportPreview shown{kind, title, source.previewPages, previews, source.aspect};
@@ -139,13 +145,20 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
         _rememberImport(*options, source.aspect);
         NotebookPtr notebook = _importNotebook(title, folderId);
         const std::optional<double> aspect = source.aspect;
-        docx::PageCallback adder = [this, self, notebook, options, aspect, kind, id, folder,
+        const int slideCount = source.previewPages;
+        docx::PageCallback adder = [this, self, notebook, options, aspect, kind, id, folder, slideCount,
                                     &files](RenderedDocPage page) -> QCoro::Task<void> {
             if (!self || _disposed)
                 throw Disposed{};
             const int n = int(notebook->pages.size());
-            _progressTotal = n + 1;
-            NotePagePtr added = _importPage(n, id, options, aspect);
+            // A deck counts its slides; a document's page count is known only at its end.
+            _progressTotal = kind == ImportKind::slides ? slideCount : n + 1;
+            // A page of another shape (a landscape section among portrait ones) keeps its own.
+            std::optional<double> shape = aspect;
+            if (const std::optional<double> own = import_files::imageAspectOf(page.png);
+                own && (!aspect || std::abs(*own - *aspect) > refitTolerance))
+                shape = own;
+            NotePagePtr added = _importPage(n, id, options, shape);
             const QByteArray png = page.png;
             QCoro::Task<QString> writing = files.writePage(folder, n, png);
             const QString image = co_await writing;
@@ -163,8 +176,8 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
             _progressDone = n + 1;
             _notify();
         };
-        QCoro::Task<int> rendering = source.render(docx::defaultRenderWidth, std::nullopt, adder);
-        co_await rendering;
+        QCoro::Task<docx::Paginated> rendering = source.render(docx::defaultRenderWidth, std::nullopt, adder);
+        const docx::Paginated made = co_await rendering;
         if (!self || notebook->pages.empty())
             throw Disposed{};
 
@@ -173,7 +186,10 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
         QCoro::Task<void> saving = flush();
         co_await saving;
         if (self)
-            _message = _saveError ? *_saveError : kind == ImportKind::slides ? slidesImported : wordImported;
+            _message = _saveError      ? *_saveError
+                : kind == ImportKind::slides ? slidesImported
+                : made.cut                   ? QString(wordCut).replace(QLatin1String("{0}"), QString::number(made.pages))
+                                             : wordImported;
     } catch (const Disposed &) {
         // Cancelled, nothing to add, or the controller went away: no message.
     } catch (...) {

@@ -203,4 +203,29 @@ std::optional<Color> _SlideContext::fillColor(OfficeXml element) const
     return std::nullopt;
 }
 
+std::optional<SlideGradient> _SlideContext::fillGradient(OfficeXml element) const
+{
+    if (!element || element.child("solidFill"))
+        return std::nullopt;
+    const OfficeXml fill = element.child("gradFill");
+    SlideGradient gradient;
+    for (OfficeXml stop : fill.child("gsLst").childrenNamed("gs"))
+        if (const std::optional<Color> c = color(stop))
+            gradient.stops.push_back({std::clamp(stop.number("pos").value_or(0) / 100000, 0.0, 1.0), c->argb()});
+    if (gradient.stops.size() < 2)
+        return std::nullopt;
+    std::stable_sort(gradient.stops.begin(), gradient.stops.end(),
+                     [](const GradientStop &a, const GradientStop &b) { return a.position < b.position; });
+    if (const OfficeXml path = fill.child("path")) {
+        gradient.radial = true;
+        const OfficeXml to = path.child("fillToRect");
+        auto fraction = [&](std::string_view side) { return std::clamp(to.number(side).value_or(0) / 100000, -1.0, 2.0); };
+        gradient.focus = QRectF(QPointF(fraction("l"), fraction("t")), QPointF(1 - fraction("r"), 1 - fraction("b")));
+    } else if (const OfficeXml line = fill.child("lin")) {
+        gradient.angle = line.number("ang").value_or(0) / 60000;
+        gradient.scaled = line.flag("scaled").value_or(false);
+    }
+    return gradient;
+}
+
 } // namespace pptx

@@ -42,8 +42,10 @@ std::optional<Color> _hex(const char *text);
 Color _modify(Color color, OfficeXml element);
 // The number text of an automatic numbering scheme ("arabicPeriod", "romanUcParenBoth", ...).
 QString _numbering(const QString &scheme, qint64 n);
-// A bullet character, symbol-font characters mapped to their look-alikes.
-QString _bulletChar(const std::optional<QString> &character, const QString &typeface);
+// A bullet character, symbol-font characters (plain or private-use) mapped to
+// their look-alikes. A typeface of the symbol character set that has no table
+// gives "•".
+QString _bulletChar(const std::optional<QString> &character, const QString &typeface, bool symbolCharset = false);
 // The relationship id (a prefixed "id" attribute), or "".
 QString _rid(OfficeXml element);
 // The first attribute named "embed" (any prefix).
@@ -99,6 +101,8 @@ public:
     // Colours.
     std::optional<Color> color(OfficeXml element) const;
     std::optional<Color> fillColor(OfficeXml element) const;
+    // A gradient fill of two or more stops among the element's children, when it has no solid fill.
+    std::optional<SlideGradient> fillGradient(OfficeXml element) const;
     std::optional<Color> _scheme(const QString &name) const;
 
     // Shapes.
@@ -112,6 +116,8 @@ public:
     std::optional<std::vector<PathCommand>> _customPath(OfficeXml custGeom) const;
     std::optional<Color> _lineColor(OfficeXml shape) const;
     static double _lineWidth(OfficeXml shape);
+    // The head or tail end (headEnd, tailEnd) of the shape's outline; none for "none".
+    static std::optional<LineEnd> _lineEnd(OfficeXml shape, std::string_view which);
     static std::optional<QRectF> _frame(OfficeXml element);
     std::pair<OfficeXml, OfficeXml> _inherited(OfficeXml ph) const;
     static bool _sameKind(const QString &a, const QString &b);

@@ -158,6 +158,7 @@ std::optional<SlideModel> _DeckReader::slide(const QString &path)
         if (!bg)
             continue;
         slide.backgroundImage = linkedPicture(ownerPath, _embed(bg.path({"bgPr", "blipFill", "blip"})));
+        slide.backgroundGradient = context.fillGradient(bg.child("bgPr"));
         std::optional<Color> colour = context.fillColor(bg.child("bgPr"));
         if (!colour)
             colour = context.color(bg.child("bgRef"));

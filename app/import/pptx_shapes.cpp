@@ -159,6 +159,19 @@ std::optional<Color> _SlideContext::_lineColor(OfficeXml shape) const
 
 double _SlideContext::_lineWidth(OfficeXml shape) { return shape.path({"spPr", "ln"}).number("w").value_or(12700); }
 
+std::optional<LineEnd> _SlideContext::_lineEnd(OfficeXml shape, std::string_view which)
+{
+    const OfficeXml end = shape.path({"spPr", "ln"}).child(which);
+    const char *type = end.attrText("type");
+    if (!type || std::strcmp(type, "none") == 0)
+        return std::nullopt;
+    auto factor = [&](std::string_view attribute) {
+        const char *size = end.attrText(attribute);
+        return size && std::strcmp(size, "sm") == 0 ? 2.0 : size && std::strcmp(size, "lg") == 0 ? 5.0 : 3.0;
+    };
+    return LineEnd{QString::fromUtf8(type), factor("w"), factor("len")};
+}
+
 std::optional<SlideShape> _SlideContext::_shape(OfficeXml sp, const QString &partPath, const _Transform &transform,
                                                 bool decorations)
 {
@@ -180,8 +193,10 @@ std::optional<SlideShape> _SlideContext::_shape(OfficeXml sp, const QString &par
         return std::nullopt;
 
     std::optional<Color> fill;
+    std::optional<SlideGradient> gradient;
     if (!spPr.child("noFill")) {
         fill = fillColor(spPr);
+        gradient = fillGradient(spPr);
         if (!fill && !spPr.child("blipFill")) {
             const OfficeXml fillRef = sp.path({"style", "fillRef"});
             if (fillRef.integer("idx").value_or(0) >= 1)
@@ -207,11 +222,15 @@ std::optional<SlideShape> _SlideContext::_shape(OfficeXml sp, const QString &par
     shape.flipV = flagOf(xfrm, "flipV");
     if (shape.geometry == QLatin1String("custom"))
         shape.path = _customPath(spPr.child("custGeom"));
-    if (fill)
+    if (fill) {
         shape.fill = fill->argb();
+        shape.gradient = std::move(gradient);
+    }
     if (line) {
         shape.line = line->argb();
         shape.lineWidth = _lineWidth(sp);
+        shape.headEnd = _lineEnd(sp, "headEnd");
+        shape.tailEnd = _lineEnd(sp, "tailEnd");
     }
     return shape;
 }
@@ -229,6 +248,8 @@ std::optional<SlideShape> _SlideContext::_connector(OfficeXml cxn, const _Transf
     shape.geometry = QStringLiteral("line");
     shape.line = _lineColor(cxn).value_or(Color::fromArgb(0xFF404040)).argb();
     shape.lineWidth = _lineWidth(cxn);
+    shape.headEnd = _lineEnd(cxn, "headEnd");
+    shape.tailEnd = _lineEnd(cxn, "tailEnd");
     return shape;
 }
 

@@ -3,6 +3,7 @@
 // placeholders, the master's text styles, the deck's default text style).
 #include "import/pptx_context.h"
 
+#include "import/symbol_fonts.h"
 #include "import/word_reader.h"
 
 #include <algorithm>
@@ -112,20 +113,20 @@ QString _numbering(const QString &scheme, qint64 n)
     return form + QLatin1Char('.');
 }
 
-QString _bulletChar(const std::optional<QString> &character, const QString &typeface)
+QString _bulletChar(const std::optional<QString> &character, const QString &typeface, bool symbolCharset)
 {
     if (!character || character->isEmpty())
         return QStringLiteral("•");
-    if (!typeface.contains(QLatin1String("Wingdings")) && typeface != QLatin1String("Symbol"))
-        return *character;
-    static const QHash<QString, QString> symbols{
-        {QStringLiteral("§"), QStringLiteral("▪")}, {QStringLiteral("n"), QStringLiteral("▪")},
-        {QStringLiteral("Ø"), QStringLiteral("➢")}, {QStringLiteral("Ü"), QStringLiteral("➢")},
-        {QStringLiteral("ü"), QStringLiteral("✓")}, {QStringLiteral("q"), QStringLiteral("❑")},
-        {QStringLiteral("o"), QStringLiteral("❑")}, {QStringLiteral("v"), QStringLiteral("❖")},
-        {QStringLiteral("à"), QStringLiteral("➔")}, {QStringLiteral("è"), QStringLiteral("➔")},
-    };
-    return symbols.value(*character, QStringLiteral("•"));
+    const QString &c = *character;
+    if (std::any_of(c.begin(), c.end(), symbol_fonts::isPrivateUse))
+        return symbol_fonts::withoutPrivateUse(c, typeface);
+    const bool known = typeface.contains(QLatin1String("Wingdings")) || typeface == QLatin1String("Symbol");
+    if (!known)
+        return symbolCharset ? QStringLiteral("•") : c;
+    if (c.size() == 1)
+        if (std::optional<QString> glyph = symbol_fonts::wingdings(c.front().unicode()))
+            return *glyph;
+    return QStringLiteral("•");
 }
 
 std::vector<OfficeXml> _SlideContext::_levels(int level, OfficeXml body, const std::vector<OfficeXml> &inherited,
@@ -225,8 +226,10 @@ std::optional<SlideText> _SlideContext::_text(OfficeXml body, const std::optiona
             const std::optional<size_t> number = indexWithChild(chain, "buAutoNum");
             if (applies(character)) {
                 const OfficeXml buChar = chain[*character].child("buChar");
-                const QString typeface = firstChild(chain, "buFont").attr("typeface").value_or(QString());
-                paragraph.bullet = _bulletChar(buChar.attr("char"), typeface);
+                const OfficeXml font = firstChild(chain, "buFont");
+                const char *charset = font.attrText("charset");
+                paragraph.bullet = _bulletChar(buChar.attr("char"), font.attr("typeface").value_or(QString()),
+                                               charset && std::strcmp(charset, "2") == 0);
             } else if (applies(number)) {
                 const OfficeXml autoNumber = chain[*number].child("buAutoNum");
                 // Real decks start at 1 to 32767; the bound keeps the count from overflowing.

@@ -71,6 +71,28 @@ struct PathCommand {
     std::vector<QPointF> points;
 };
 
+// A gradient fill: colours at positions along a line at an angle, or out
+// from a focus.
+struct GradientStop {
+    double position = 0; // 0..1
+    quint32 color = 0xFF000000;
+};
+
+struct SlideGradient {
+    std::vector<GradientStop> stops; // at least two, by position
+    bool radial = false;
+    double angle = 0;    // linear: degrees clockwise from left-to-right
+    bool scaled = false; // linear: the angle is that of a square stretched to the box
+    QRectF focus{0.5, 0.5, 0, 0}; // radial: where the first stop lies, as fractions of the box
+};
+
+// The end of an open outline: an arrowhead or a mark.
+struct LineEnd {
+    QString type; // "triangle", "stealth", "arrow", "diamond" or "oval"
+    double width = 3;  // across the line, in line widths
+    double length = 3; // along the line, in line widths
+};
+
 struct SlideShape {
     QRectF frame; // slide EMU after group transforms
     double rotation = 0; // degrees, clockwise about the frame's centre
@@ -79,8 +101,11 @@ struct SlideShape {
     QString geometry = QStringLiteral("rect"); // preset name, "custom" or "line"
     std::optional<std::vector<PathCommand>> path;
     std::optional<quint32> fill;
+    std::optional<SlideGradient> gradient; // drawn in place of `fill`, which holds its middle stop
     std::optional<quint32> line;
     double lineWidth = 0; // EMU
+    std::optional<LineEnd> headEnd; // at the start of an open outline
+    std::optional<LineEnd> tailEnd; // at its end
     std::optional<SlideText> text;
     std::optional<QByteArray> image;             // the picture as stored in the package
     std::optional<std::array<double, 4>> crop;   // left, top, right, bottom fractions, each 0..0.95
@@ -91,6 +116,7 @@ struct SlideShape {
 
 struct SlideModel {
     quint32 background = 0xFFFFFFFF;
+    std::optional<SlideGradient> backgroundGradient; // over the colour, which holds its middle stop
     std::optional<QByteArray> backgroundImage;
     std::vector<SlideShape> shapes;
     QString text; // the study text

@@ -9,11 +9,14 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImageReader>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QRadialGradient>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace slide_renderer {
 
@@ -98,13 +101,15 @@ std::vector<_LaidParagraph> _layout(const SlideText &text, double available, dou
         if (p.bullet && !p.runs.empty()) {
             const SlideRun &first = p.runs.front();
             const double size = pixels(first.size);
+            const QFont font = fontOf(size, false, false, false, false);
+            const QString shown = text_lines::drawableLabel(*p.bullet, font);
             TextBlock bullet;
-            bullet.layout = std::make_unique<QTextLayout>(*p.bullet, fontOf(size, false, false, false, false), &metrics());
+            bullet.layout = std::make_unique<QTextLayout>(shown, font, &metrics());
             bullet.layout->setTextOption(optionOf(Qt::AlignLeft));
-            QTextLayout::FormatRange range{0, int(p.bullet->size()), {}};
+            QTextLayout::FormatRange range{0, int(shown.size()), {}};
             range.format.setForeground(QColor::fromRgba(p.bulletColor.value_or(first.color)));
             bullet.layout->setFormats({range});
-            text_lines::layOutLines(bullet, {Span{0, int(p.bullet->size()), lineFactor * size}}, 1e9, 0);
+            text_lines::layOutLines(bullet, {Span{0, int(shown.size()), lineFactor * size}}, 1e9, 0);
             double width = 0;
             for (int i = 0; i < bullet.layout->lineCount(); ++i)
                 width = std::max(width, bullet.layout->lineAt(i).naturalTextWidth());
@@ -240,6 +245,121 @@ void paintPicture(QPainter &canvas, const QImage &image, const SlideShape &shape
     canvas.fillPath(outline, brush);
 }
 
+// A gradient over a box: along a line through its centre at the angle,
+// spanning the box's extent in that direction, or out from the focus to the
+// farthest corner.
+QBrush gradientBrush(const SlideGradient &gradient, const QRectF &r)
+{
+    QGradientStops stops;
+    for (const GradientStop &stop : gradient.stops)
+        stops.append({std::clamp(stop.position, 0.0, 1.0), QColor::fromRgba(stop.color)});
+    if (gradient.radial) {
+        const QPointF centre(r.left() + gradient.focus.center().x() * r.width(),
+                             r.top() + gradient.focus.center().y() * r.height());
+        double radius = 0;
+        for (const QPointF &corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            radius = std::max(radius, std::hypot(corner.x() - centre.x(), corner.y() - centre.y()));
+        QRadialGradient radial(centre, std::max(radius, 1.0));
+        radial.setStops(stops);
+        return QBrush(radial);
+    }
+    const double angle = gradient.angle * std::numbers::pi / 180;
+    const QPointF direction(std::cos(angle), std::sin(angle));
+    // A scaled angle is that of the unit square, stretched to the box.
+    const QSizeF box = gradient.scaled ? QSizeF(1, 1) : r.size();
+    const double half = (std::abs(direction.x()) * box.width() + std::abs(direction.y()) * box.height()) / 2;
+    const QPointF centre(box.width() / 2, box.height() / 2);
+    QLinearGradient linear(centre - direction * half, centre + direction * half);
+    linear.setStops(stops);
+    QBrush brush(linear);
+    QTransform placed = QTransform::fromTranslate(r.left(), r.top());
+    if (gradient.scaled)
+        placed.scale(r.width(), r.height());
+    brush.setTransform(placed);
+    return brush;
+}
+
+// Fraction of an end's length by which the line stops short of its tip, so
+// that the line does not show beside a pointed end.
+double shortening(const std::optional<LineEnd> &end)
+{
+    if (!end)
+        return 0;
+    if (end->type == QLatin1String("triangle"))
+        return 0.8;
+    if (end->type == QLatin1String("stealth"))
+        return 0.5;
+    return 0;
+}
+
+// An end at the tip, pointing along the unit vector `out`, `base` pixels per line width.
+void paintLineEnd(QPainter &canvas, const LineEnd &end, QPointF tip, QPointF out, double base, const QPen &pen)
+{
+    const double w = end.width * base, l = end.length * base;
+    const QPointF across(-out.y(), out.x());
+    const QPointF back = tip - out * l;
+    const QBrush brush(pen.color());
+    canvas.save();
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(brush);
+    if (end.type == QLatin1String("triangle")) {
+        canvas.drawPolygon(QPolygonF({tip, back + across * (w / 2), back - across * (w / 2)}));
+    } else if (end.type == QLatin1String("stealth")) {
+        canvas.drawPolygon(QPolygonF({tip, back + across * (w / 2), tip - out * (l / 2), back - across * (w / 2)}));
+    } else if (end.type == QLatin1String("diamond")) {
+        canvas.drawPolygon(QPolygonF({tip + out * (l / 2), tip + across * (w / 2), tip - out * (l / 2), tip - across * (w / 2)}));
+    } else if (end.type == QLatin1String("oval")) {
+        canvas.translate(tip);
+        canvas.rotate(std::atan2(out.y(), out.x()) * 180 / std::numbers::pi);
+        canvas.drawEllipse(QPointF(0, 0), l / 2, w / 2);
+    } else {
+        // "arrow" and anything else: an open head of two strokes.
+        QPen open = pen;
+        open.setJoinStyle(Qt::MiterJoin);
+        canvas.setPen(open);
+        canvas.setBrush(Qt::NoBrush);
+        canvas.drawPolyline(QPolygonF({back + across * (w / 2), tip, back - across * (w / 2)}));
+    }
+    canvas.restore();
+}
+
+// The outline stroked, with its head and tail ends when it is open.
+void strokeOutline(QPainter &canvas, const SlideShape &shape, const QPainterPath &outline, double s)
+{
+    const double width = std::max(shape.lineWidth * s, 1.0);
+    const QPen pen(QColor::fromRgba(*shape.line), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    const bool straight = shape.geometry == QLatin1String("line") || shape.geometry == QLatin1String("straightConnector1");
+    const bool open = straight
+        || (shape.geometry == QLatin1String("custom") && shape.path && !shape.path->empty() && shape.path->back().verb != 'Z');
+    if (!open || (!shape.headEnd && !shape.tailEnd) || outline.length() <= 0) {
+        canvas.strokePath(outline, pen);
+        return;
+    }
+    // Ends are sized from the line's width, but never from less than two points.
+    const double base = std::max(shape.lineWidth, 2.0 * emuPerPoint) * s;
+    auto along = [&](qreal at) {
+        const double angle = outline.angleAtPercent(at) * std::numbers::pi / 180;
+        return QPointF(std::cos(angle), -std::sin(angle));
+    };
+    const QPointF start = outline.pointAtPercent(0), end = outline.pointAtPercent(1);
+    const QPointF startOut = -along(0), endOut = along(1);
+    if (straight) {
+        // A straight line stops short of pointed ends (never past its middle).
+        const double room = QLineF(start, end).length() / 2;
+        const QPointF from = start - startOut * std::min(room, shortening(shape.headEnd) * (shape.headEnd ? shape.headEnd->length : 0) * base);
+        const QPointF to = end - endOut * std::min(room, shortening(shape.tailEnd) * (shape.tailEnd ? shape.tailEnd->length : 0) * base);
+        QPainterPath shaft(from);
+        shaft.lineTo(to);
+        canvas.strokePath(shaft, pen);
+    } else {
+        canvas.strokePath(outline, pen);
+    }
+    if (shape.headEnd)
+        paintLineEnd(canvas, *shape.headEnd, start, startOut, base, pen);
+    if (shape.tailEnd)
+        paintLineEnd(canvas, *shape.tailEnd, end, endOut, base, pen);
+}
+
 void paintShape(QPainter &canvas, const SlideShape &shape, double s, PictureCache &pictures)
 {
     const QRectF r(shape.frame.left() * s, shape.frame.top() * s, shape.frame.width() * s, shape.frame.height() * s);
@@ -255,14 +375,11 @@ void paintShape(QPainter &canvas, const SlideShape &shape, double s, PictureCach
     }
     const QPainterPath outline = _outline(shape, r);
     if (shape.fill && shape.geometry != QLatin1String("line"))
-        canvas.fillPath(outline, QColor::fromRgba(*shape.fill));
+        canvas.fillPath(outline, shape.gradient ? gradientBrush(*shape.gradient, r) : QBrush(QColor::fromRgba(*shape.fill)));
     if (shape.image)
         paintPicture(canvas, pictures.get(*shape.image), shape, r, outline);
-    if (shape.line && shape.lineWidth > 0) {
-        QPen pen(QColor::fromRgba(*shape.line), std::max(shape.lineWidth * s, 1.0), Qt::SolidLine, Qt::FlatCap,
-                 Qt::MiterJoin);
-        canvas.strokePath(outline, pen);
-    }
+    if (shape.line && shape.lineWidth > 0)
+        strokeOutline(canvas, shape, outline, s);
     if (shape.table)
         _paintTable(canvas, *shape.table, r, s);
     if (shape.text && shape.text->hasRuns()) {
@@ -476,6 +593,8 @@ QImage drawSlide(const SlideModel &slide, QSizeF size, double width)
     canvas.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     const QRectF whole(0, 0, width, h);
     canvas.fillRect(whole, QColor::fromRgba(slide.background));
+    if (slide.backgroundGradient)
+        canvas.fillRect(whole, gradientBrush(*slide.backgroundGradient, whole));
     if (slide.backgroundImage) {
         const QImage &image = pictures.get(*slide.backgroundImage);
         if (!image.isNull()) {

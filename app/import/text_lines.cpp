@@ -1,5 +1,8 @@
 #include "import/text_lines.h"
 
+#include <QFont>
+#include <QRawFont>
+#include <QString>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -12,6 +15,15 @@ QImage metricsDevice()
     device.setDotsPerMeterX(dotsPerMeter72);
     device.setDotsPerMeterY(dotsPerMeter72);
     return device;
+}
+
+QString drawableLabel(const QString &label, const QFont &font)
+{
+    const QRawFont face = QRawFont::fromFont(font);
+    for (const char32_t c : label.toUcs4())
+        if (!QChar::isSpace(c) && !face.supportsCharacter(c))
+            return QStringLiteral("•");
+    return label;
 }
 
 TextBlock::TextBlock() = default;

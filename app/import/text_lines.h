@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+class QFont;
+class QString;
 class QTextLayout;
 
 // Rich text laid out for rendered pages (Word pages, slides): lines placed
@@ -36,6 +38,11 @@ struct Span {
     int end;
     double lineHeight;
 };
+
+// A bullet or list label as the font's own face draws it: "•" when the face
+// has no glyph for one of its characters (which another face on the machine
+// would draw, or a box).
+QString drawableLabel(const QString &label, const QFont &font);
 
 // Lines of a layout, each as tall as its tallest span's line height; the
 // extra room of a line box is shared in proportion to ascent and descent.

@@ -77,8 +77,33 @@ struct DocImage {
 
 struct DocPageBreak {};
 
-using DocBlock = std::variant<DocParagraph, DocTable, DocImage, DocPageBreak>;
+// A page's size and margins in points.
+struct DocPageSetup {
+    double pageWidth = 612;
+    double pageHeight = 792;
+    std::array<double, 4> margins{72, 72, 72, 72}; // top, right, bottom, left
+};
 
+// The end of a section: the next section is laid out on its own page setup,
+// from a new page unless it continues the page.
+struct DocSectionBreak {
+    bool newPage = true;
+    DocPageSetup next;
+};
+
+using DocBlock = std::variant<DocParagraph, DocTable, DocImage, DocPageBreak, DocSectionBreak>;
+
+// A block that puts something on a page: a table, a picture or a paragraph
+// with visible text (page and section breaks and blank lines do not).
+inline bool showsSomething(const DocBlock &block)
+{
+    if (std::holds_alternative<DocTable>(block) || std::holds_alternative<DocImage>(block))
+        return true;
+    const auto *p = std::get_if<DocParagraph>(&block);
+    return p && !p->text().trimmed().isEmpty();
+}
+
+// The page setup is the first section's; later sections follow their breaks.
 struct WordDocument {
     double pageWidth = 612;
     double pageHeight = 792;

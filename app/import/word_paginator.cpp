@@ -122,37 +122,34 @@ public:
         : _document(document), _onPage(onPage), _limit(limit), _device(metricsDevice())
     {
         _width = width;
-        _scale = width / document.pageWidth;
-        _pageHeight = std::round(document.pageHeight * _scale);
-        _top = document.margins[0] * _scale;
-        _rightEdge = width - document.margins[1] * _scale;
-        _bottom = _pageHeight - document.margins[2] * _scale;
-        _left = document.margins[3] * _scale;
-        _contentWidth = _rightEdge - _left;
-        _y = _top;
+        setUp(DocPageSetup{document.pageWidth, document.pageHeight, document.margins});
         for (const DocBlock &block : document.blocks)
             if (const auto *image = std::get_if<DocImage>(&block))
                 ++_pictureUses[image->bytes];
     }
 
-    int run()
+    Paginated run()
     {
-        for (const DocBlock &block : _document.blocks) {
-            if (_stopped)
-                break;
+        const std::vector<DocBlock> &blocks = _document.blocks;
+        size_t next = 0;
+        while (next < blocks.size() && !_stopped) {
+            const DocBlock &block = blocks[next++];
             if (const auto *p = std::get_if<DocParagraph>(&block))
                 placeParagraph(*p);
             else if (const auto *image = std::get_if<DocImage>(&block))
                 placeImage(*image);
             else if (const auto *table = std::get_if<DocTable>(&block))
                 placeTable(*table);
+            else if (const auto *section = std::get_if<DocSectionBreak>(&block))
+                startSection(*section);
             else if (hasContent())
                 finishPage();
         }
         if (!_stopped && (hasContent() || _pages == 0))
             finishPage();
         _pictures.clear();
-        return _pages;
+        const bool more = _leftOver || std::any_of(blocks.begin() + qsizetype(next), blocks.end(), showsSomething);
+        return Paginated{_pages, _capped && more};
     }
 
 private:
@@ -161,6 +158,31 @@ private:
     };
 
     bool hasContent() const { return _hasContent; }
+
+    // The page geometry at the image width; y goes to the top.
+    void setUp(const DocPageSetup &page)
+    {
+        _scale = _width / page.pageWidth;
+        _pageHeight = std::round(page.pageHeight * _scale);
+        _top = page.margins[0] * _scale;
+        _rightEdge = _width - page.margins[1] * _scale;
+        _bottom = _pageHeight - page.margins[2] * _scale;
+        _left = page.margins[3] * _scale;
+        _contentWidth = _rightEdge - _left;
+        _y = _top;
+    }
+
+    // A new section: its page from the next page on (from this one while it
+    // is still empty), which it starts unless it continues the page.
+    void startSection(const DocSectionBreak &section)
+    {
+        if (section.newPage && hasContent())
+            finishPage();
+        if (hasContent())
+            _nextPage = section.next;
+        else
+            setUp(section.next);
+    }
 
     QPainter &canvas()
     {
@@ -234,16 +256,24 @@ private:
         return block;
     }
 
-    void drawLabel(const DocParagraph &p, const DocRun &firstRun, QPointF at)
+    // The paragraph's list label as the label font draws it.
+    std::optional<QString> labelOf(const DocParagraph &p) const
+    {
+        if (!p.label)
+            return std::nullopt;
+        return text_lines::drawableLabel(*p.label, fontFor(QStringLiteral("Inter"), 12, false, false, &_device));
+    }
+
+    void drawLabel(const DocParagraph &p, const QString &label, const DocRun &firstRun, QPointF at)
     {
         const double size = firstRun.size * _scale;
         TextBlock block;
-        block.layout = std::make_unique<QTextLayout>(*p.label, fontFor(QStringLiteral("Inter"), size, false, false, &_device),
+        block.layout = std::make_unique<QTextLayout>(label, fontFor(QStringLiteral("Inter"), size, false, false, &_device),
                                                      &_device);
-        QTextLayout::FormatRange range{0, int(p.label->size()), {}};
+        QTextLayout::FormatRange range{0, int(label.size()), {}};
         range.format.setForeground(QColor::fromRgba(firstRun.color));
         block.layout->setFormats({range});
-        layOutLines(block, {Span{0, int(p.label->size()), p.lineFactor * 1.2 * size}}, 1e6, 0);
+        layOutLines(block, {Span{0, int(label.size()), p.lineFactor * 1.2 * size}}, 1e6, 0);
         block.layout->draw(&canvas(), at);
         _hasContent = true;
     }
@@ -272,6 +302,7 @@ private:
         double before = p.spaceBefore * _scale;
         const double keep = p.heading >= 1 ? 4 * p.fontSize * _scale : 0;
         std::vector<DocRun> runs = p.runs;
+        const std::optional<QString> label = labelOf(p);
         bool first = true;
         const QRectF pageClip(0, _top, _rightEdge, _bottom - _top);
 
@@ -295,10 +326,10 @@ private:
             if (block.height <= room || (!hasContent() && runs.empty())) {
                 draw(block, QPointF(textX, _y + before));
                 QString line;
-                if (first && p.label) {
+                if (first && label) {
                     if (!runs.empty())
-                        drawLabel(p, runs.front(), QPointF(labelX, _y + before));
-                    line = *p.label + QLatin1Char(' ');
+                        drawLabel(p, *label, runs.front(), QPointF(labelX, _y + before));
+                    line = *label + QLatin1Char(' ');
                 }
                 addLine(line + textOf(runs));
                 _y += before + block.height + p.spaceAfter * _scale;
@@ -325,14 +356,16 @@ private:
             }
             TextBlock part = paragraphPainter(p, head, maxWidth, first);
             draw(part, QPointF(textX, _y + before));
-            if (first && p.label)
-                drawLabel(p, runs.front(), QPointF(labelX, _y + before));
+            if (first && label)
+                drawLabel(p, *label, runs.front(), QPointF(labelX, _y + before));
             addLine(textOf(head));
             finishPage();
             first = false;
             runs = std::move(tail);
             before = 0;
         }
+        if (!textOf(runs).trimmed().isEmpty())
+            _leftOver = true;
     }
 
     const Picture &decode(const QByteArray &bytes)
@@ -377,8 +410,10 @@ private:
         }
         if (_y + h > _bottom && hasContent())
             finishPage();
-        if (_stopped)
+        if (_stopped) {
+            _leftOver = true;
             return;
+        }
         const QRectF rect(_left + (contentWidth - w) / 2, _y, w, h);
         _pictureFlag = true;
         QPainter &painter = canvas();
@@ -426,8 +461,10 @@ private:
         border.setWidthF(std::max(0.75 * _scale, 1.0));
 
         for (const auto &row : table.rows) {
-            if (_stopped)
+            if (_stopped) {
+                _leftOver = true;
                 return;
+            }
             struct Placed {
                 double x, width;
                 const DocCell *cell;
@@ -457,8 +494,10 @@ private:
             rowHeight = std::min(rowHeight, _bottom - _top);
             if (_y + rowHeight > _bottom && hasContent()) {
                 finishPage();
-                if (_stopped)
+                if (_stopped) {
+                    _leftOver = true;
                     return;
+                }
             }
             QPainter &painter = canvas();
             QStringList texts;
@@ -498,10 +537,16 @@ private:
         _pictureFlag = false;
         _hasContent = false;
         _y = _top;
+        if (_nextPage) {
+            setUp(*_nextPage);
+            _nextPage.reset();
+        }
         _onPage(std::move(page));
         ++_pages;
-        if ((_limit && _pages >= *_limit) || _pages >= maxPages)
+        if (_limit && _pages >= *_limit)
             _stopped = true;
+        else if (_pages >= maxPages)
+            _stopped = _capped = true;
     }
 
     const WordDocument &_document;
@@ -510,6 +555,7 @@ private:
     QImage _device;
     double _width = 0, _scale = 1, _pageHeight = 0, _top = 0, _rightEdge = 0, _bottom = 0, _left = 0;
     double _contentWidth = 0, _y = 0;
+    std::optional<DocPageSetup> _nextPage; // a continuous section's page, from the next page on
     QImage _page;
     std::unique_ptr<QPainter> _painter;
     bool _hasContent = false;
@@ -517,14 +563,16 @@ private:
     bool _pictureFlag = false;
     int _pages = 0;
     bool _stopped = false;
+    bool _capped = false;   // stopped by the page cap rather than the caller's limit
+    bool _leftOver = false; // the block being placed when it stopped had more to show
     QHash<QByteArray, Picture> _pictures;
     QHash<QByteArray, int> _pictureUses;
 };
 
 } // namespace
 
-int paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage, double width,
-             std::optional<int> limit)
+Paginated paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage, double width,
+                   std::optional<int> limit)
 {
     Paginator paginator(document, onPage, width, limit);
     return paginator.run();
@@ -538,7 +586,7 @@ namespace {
 // count, or the error that ended the run.
 struct Handed {
     std::optional<RenderedDocPage> page;
-    int count = 0;
+    Paginated done;
     std::exception_ptr error;
 };
 
@@ -563,7 +611,7 @@ public:
     void deliver(RenderedDocPage page)
     {
         std::unique_lock lock(_mutex);
-        hand(Handed{std::move(page), 0, nullptr});
+        hand(Handed{std::move(page), {}, nullptr});
         while (!_answered.wait_for(lock, std::chrono::milliseconds(100), [&] { return _answer.has_value(); }))
             if (quitting)
                 throw Stop{};
@@ -624,28 +672,28 @@ QThreadPool *renderPool()
 
 } // namespace
 
-QCoro::Task<int> renderWordDocument(std::shared_ptr<const WordDocument> document, PageCallback onPage, double width,
+QCoro::Task<Paginated> renderWordDocument(std::shared_ptr<const WordDocument> document, PageCallback onPage, double width,
                                     std::optional<int> limit)
 {
     auto handoff = std::make_shared<Handoff>();
     QFuture<Handed> next = handoff->arm();
     QFuture<void> worker = QtConcurrent::run(renderPool(), [document, handoff, width, limit] {
         try {
-            const int count = paginate(
+            const Paginated done = paginate(
                 *document, [&](RenderedDocPage page) { handoff->deliver(std::move(page)); }, width, limit);
-            handoff->finish(Handed{std::nullopt, count, nullptr});
+            handoff->finish(Handed{std::nullopt, done, nullptr});
         } catch (const Stop &) {
         } catch (...) {
-            handoff->finish(Handed{std::nullopt, 0, std::current_exception()});
+            handoff->finish(Handed{std::nullopt, {}, std::current_exception()});
         }
     });
 
-    int count = 0;
+    Paginated done;
     std::exception_ptr error;
     for (;;) {
         Handed handed = co_await next;
         if (!handed.page) {
-            count = handed.count;
+            done = handed.done;
             error = handed.error;
             break;
         }
@@ -665,7 +713,7 @@ QCoro::Task<int> renderWordDocument(std::shared_ptr<const WordDocument> document
     co_await worker;
     if (error)
         std::rethrow_exception(error);
-    co_return count;
+    co_return done;
 }
 
 } // namespace docx

@@ -22,13 +22,21 @@ namespace docx {
 inline constexpr int maxPages = 500;
 inline constexpr double defaultRenderWidth = 1600;
 
+// What a layout run made: the pages handed out, and whether the page cap
+// left some of the document out.
+struct Paginated {
+    int pages = 0;
+    bool cut = false;
+};
+
 // Lays the document out into pages on this thread: paragraphs split between
 // pages at line boundaries (headings keep room for four lines below them),
-// pictures and table rows whole. Each page is handed to onPage before the
-// next is laid out. At most `limit` pages, and never more than 500; a
-// document with nothing to draw gives one blank page. Returns the page count.
-// An error of onPage ends the run and is passed on.
-int paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage,
+// pictures and table rows whole, each section on its own page size (from a
+// new page unless it continues the page). Each page is handed to onPage
+// before the next is laid out. At most `limit` pages, and never more than
+// 500; a document with nothing to draw gives one blank page. An error of
+// onPage ends the run and is passed on.
+Paginated paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage,
              double width = defaultRenderWidth, std::optional<int> limit = std::nullopt);
 
 using PageCallback = std::function<QCoro::Task<void>(RenderedDocPage)>;
@@ -36,7 +44,7 @@ using PageCallback = std::function<QCoro::Task<void>(RenderedDocPage)>;
 // paginate() on a worker thread; each page is handed to onPage on the calling
 // thread, and the next page is laid out only after onPage has completed. An
 // error of onPage stops the worker and is rethrown once it has stopped.
-QCoro::Task<int> renderWordDocument(std::shared_ptr<const WordDocument> document, PageCallback onPage,
+QCoro::Task<Paginated> renderWordDocument(std::shared_ptr<const WordDocument> document, PageCallback onPage,
                                     double width = defaultRenderWidth, std::optional<int> limit = std::nullopt);
 
 } // namespace docx

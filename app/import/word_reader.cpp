@@ -1,6 +1,7 @@
 #include "import/word_reader.h"
 
 #include "import/office_package.h"
+#include "import/symbol_fonts.h"
 
 #include <QHash>
 
@@ -49,18 +50,17 @@ QString _formatNumber(qint64 n, const QString &format)
 
 QString _bulletFor(const QString &text, const QString &font)
 {
-    if (text.isEmpty() || font.contains(QLatin1String("Symbol")))
+    if (text.isEmpty())
+        return QStringLiteral("•");
+    if (std::any_of(text.begin(), text.end(), symbol_fonts::isPrivateUse))
+        return symbol_fonts::withoutPrivateUse(text, font);
+    if (font.contains(QLatin1String("Symbol")))
         return QStringLiteral("•");
     if (!font.contains(QLatin1String("Wingdings")))
         return text == QLatin1String("o") ? QStringLiteral("◦") : text;
-    if (text == QStringLiteral("§") || text == QLatin1String("n"))
-        return QStringLiteral("▪");
-    if (text == QStringLiteral("Ø"))
-        return QStringLiteral("➢");
-    if (text == QStringLiteral("ü"))
-        return QStringLiteral("✓");
-    if (text == QLatin1String("q"))
-        return QStringLiteral("❑");
+    if (text.size() == 1)
+        if (std::optional<QString> glyph = symbol_fonts::wingdings(text.front().unicode()))
+            return *glyph;
     return QStringLiteral("•");
 }
 
@@ -235,7 +235,28 @@ private:
     OfficeXml _defaultRunProperties;
     OfficeXml _defaultParagraphProperties;
     std::optional<QHash<QString, QString>> _rels;
+    int _tables = 0; // tables being read around the current block
+
+public:
+    // The section properties that end a section, in reading order (the
+    // body's own, which ends the last section, not among them).
+    std::vector<OfficeXml> sectionEnds;
+    // Text was left out below the nesting limit.
+    bool textCut = false;
+
+private:
+    void cut(OfficeXml dropped);
 };
+
+// Notes text that the nesting limit leaves out.
+void WordReader::cut(OfficeXml dropped)
+{
+    if (textCut)
+        return;
+    textCut = bool(dropped.node().find_node([](pugi::xml_node n) {
+        return n.type() == pugi::node_element && office::localName(n.name()) == "t" && !OfficeXml(n).text().trimmed().isEmpty();
+    }));
+}
 
 void WordReader::loadStyles()
 {
@@ -308,8 +329,10 @@ int WordReader::heading(const std::vector<const Style *> &styles) const
 
 void WordReader::blocks(OfficeXml container, std::vector<DocBlock> &out, int depth)
 {
-    if (depth > maxNesting)
+    if (depth > maxNesting) {
+        cut(container);
         return;
+    }
     for (OfficeXml element : container.children()) {
         const std::string_view name = element.localName();
         if (name == "p") {
@@ -482,13 +505,21 @@ void WordReader::paragraph(OfficeXml p, std::vector<DocBlock> &out, int depth)
         out.emplace_back(std::move(picture));
     if (found.pageBreak)
         out.emplace_back(DocPageBreak{});
+    // The section properties of a body paragraph end its section; the next
+    // section's page is filled in once every section is known.
+    if (OfficeXml section = ownProperties.child("sectPr"); section && _tables == 0) {
+        sectionEnds.push_back(section);
+        out.emplace_back(DocSectionBreak{});
+    }
 }
 
 void WordReader::collect(OfficeXml element, const Properties &paragraphRunProperties, int heading, Inline &found,
                          int depth)
 {
-    if (depth > maxNesting)
+    if (depth > maxNesting) {
+        cut(element);
         return;
+    }
     for (OfficeXml child : element.children()) {
         const std::string_view name = child.localName();
         if (name == "r") {
@@ -606,8 +637,15 @@ std::optional<DocImage> WordReader::image(OfficeXml element)
 
 std::optional<DocTable> WordReader::table(OfficeXml tbl, int depth)
 {
-    if (depth > maxNesting)
+    if (depth > maxNesting) {
+        cut(tbl);
         return std::nullopt;
+    }
+    ++_tables;
+    struct Leave {
+        int &tables;
+        ~Leave() { --tables; }
+    } leave{_tables};
     DocTable result;
     for (OfficeXml column : tbl.child("tblGrid").childrenNamed("gridCol"))
         result.columnWidths.push_back(column.number("w").value_or(0) / 20);
@@ -646,32 +684,10 @@ std::optional<DocTable> WordReader::table(OfficeXml tbl, int depth)
     return result;
 }
 
-bool hasContent(const std::vector<DocBlock> &blocks)
+// The page of a section from its properties.
+DocPageSetup pageSetup(OfficeXml section)
 {
-    for (const DocBlock &block : blocks) {
-        if (std::holds_alternative<DocTable>(block) || std::holds_alternative<DocImage>(block))
-            return true;
-        if (const auto *p = std::get_if<DocParagraph>(&block))
-            if (!p->text().trimmed().isEmpty())
-                return true;
-    }
-    return false;
-}
-
-} // namespace
-
-WordDocument readWordDocument(const QByteArray &file)
-{
-    std::unique_ptr<OfficePackage> package = OfficePackage::decode(file);
-    OfficeXml body = package->xml(documentPart).root().child("body");
-    if (!body)
-        office::fail(office::notWordMessage);
-
-    WordReader reader(*package);
-    WordDocument document;
-    reader.blocks(body, document.blocks, 0);
-
-    OfficeXml section = body.child("sectPr");
+    DocPageSetup page;
     OfficeXml size = section.child("pgSz");
     double width = size.number("w").value_or(12240) / 20;
     double height = size.number("h").value_or(15840) / 20;
@@ -687,16 +703,55 @@ WordDocument readWordDocument(const QByteArray &file)
     height = std::min(height, maxPageSide);
     height = std::min(height, width * maxPageRatio);
     width = std::min(width, height * maxPageRatio);
-    document.pageWidth = width;
-    document.pageHeight = height;
+    page.pageWidth = width;
+    page.pageHeight = height;
 
     OfficeXml margins = section.child("pgMar");
     const char *sides[] = {"top", "right", "bottom", "left"};
     for (size_t i = 0; i < 4; ++i)
-        document.margins[i] = std::clamp(std::abs(margins.number(sides[i]).value_or(1440) / 20), 18.0, 144.0);
+        page.margins[i] = std::clamp(std::abs(margins.number(sides[i]).value_or(1440) / 20), 18.0, 144.0);
+    return page;
+}
 
-    if (!hasContent(document.blocks))
-        office::fail(office::emptyDocumentMessage);
+// Every kind of section start but "continuous" begins a new page (a next
+// column is the next page too: pages are laid out in one column).
+bool startsNewPage(OfficeXml section)
+{
+    const char *type = section.child("type").attrText("val");
+    return !type || std::strcmp(type, "continuous") != 0;
+}
+
+} // namespace
+
+WordDocument readWordDocument(const QByteArray &file)
+{
+    std::unique_ptr<OfficePackage> package = OfficePackage::decode(file);
+    OfficeXml body = package->xml(documentPart).root().child("body");
+    if (!body)
+        office::fail(office::notWordMessage);
+
+    WordReader reader(*package);
+    WordDocument document;
+    reader.blocks(body, document.blocks, 0);
+
+    // Section k ends at the k-th break (the last at the body's end); each
+    // break takes the page and the start of the section after it.
+    std::vector<OfficeXml> sections = reader.sectionEnds;
+    sections.push_back(body.child("sectPr"));
+    size_t next = 1;
+    for (DocBlock &block : document.blocks)
+        if (auto *section = std::get_if<DocSectionBreak>(&block); section && next < sections.size()) {
+            section->newPage = startsNewPage(sections[next]);
+            section->next = pageSetup(sections[next]);
+            ++next;
+        }
+    const DocPageSetup first = pageSetup(sections.front());
+    document.pageWidth = first.pageWidth;
+    document.pageHeight = first.pageHeight;
+    document.margins = first.margins;
+
+    if (std::none_of(document.blocks.begin(), document.blocks.end(), showsSomething))
+        office::fail(reader.textCut ? office::unreadableMessage : office::emptyDocumentMessage);
     return document;
 }
 

@@ -11,9 +11,11 @@ namespace docx {
 
 // Reads a .docx file: styles with their inheritance, document defaults, list
 // numbering, direct formatting, tables (nested ones flattened to text),
-// pictures and page breaks. Throws OfficeFormatException with the package's
-// messages, "Este archivo no es un documento de Word (.docx)." or
-// "El documento está vacío.". Keeps no state; runs on the caller's thread.
+// pictures, page breaks and section breaks with each section's page. Throws
+// OfficeFormatException with the package's messages, "Este archivo no es un
+// documento de Word (.docx)." or "El documento está vacío." (the unreadable
+// file's message when its only text lies below the nesting limit). Keeps no
+// state; runs on the caller's thread.
 WordDocument readWordDocument(const QByteArray &file);
 
 // Nesting of content controls, custom XML, inline wrappers and tables in
@@ -29,7 +31,8 @@ inline constexpr double maxPageRatio = 4;
 // A list number in a numbering format ("lowerLetter", "upperRoman", ...;
 // anything else is decimal). Roman numerals above 9999 are written in digits.
 QString _formatNumber(qint64 n, const QString &format);
-// The bullet character for a level text in a font.
+// The bullet character for a level text in a font (symbol-font characters,
+// plain or private-use, as their look-alikes).
 QString _bulletFor(const QString &text, const QString &font);
 // "RRGGBB" to an opaque colour; none for "auto" or anything else.
 std::optional<quint32> _hexColor(const QString &text);

@@ -1,4 +1,5 @@
 // The Word road of the import pipeline on a real store and real import folders.
+#include "app_language.h"
 #include "controller.h"
 #include "import/office_package.h"
 #include "storage.h"
@@ -133,6 +134,99 @@ TEST(OfficeImport, AWordDocumentBecomesANotebookFirstInTheLibrary)
     EXPECT_EQ(reloaded.notebooks.front()->id, book.id);
 }
 
+namespace {
+
+QString screenshots()
+{
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/import");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+AskImportOptions answer(ImportPreview &shown, QList<QSize> &previewSizes)
+{
+    return [&shown, &previewSizes](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
+        shown = preview;
+        for (const QString &image : preview.images)
+            previewSizes.append(QImage(image).size());
+        co_return ImportOptions{PageLayout::full, PaperStyle::lines, std::nullopt, std::nullopt};
+    };
+}
+
+// The application language for the life of the object.
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const QString &language) : _old(models::titleLanguage()) { models::setTitleLanguage(language); }
+    ~ScopedLanguage() { models::setTitleLanguage(_old); }
+
+private:
+    QString _old;
+};
+
+} // namespace
+
+// A document whose sections start new pages and change the page's shape: a
+// landscape section between portrait ones.
+TEST(OfficeImport, WordSectionsStartNewPagesOfTheirOwnSize)
+{
+    Fixture f(QStringLiteral("word-sections"));
+    auto ending = [](const QString &section) { return QStringLiteral("<w:sectPr>%1</w:sectPr>").arg(section); };
+    const QString portrait = QStringLiteral(R"(<w:type w:val="nextPage"/><w:pgSz w:w="12240" w:h="15840"/>)");
+    const QString landscape = QStringLiteral(R"(<w:type w:val="nextPage"/><w:pgSz w:w="15840" w:h="12240" w:orient="landscape"/>)");
+    using office_zip::para;
+    const QString body = para(QStringLiteral("Capítulo uno")) + para(QStringLiteral("La célula y sus partes."))
+        + para(QStringLiteral("Fin del capítulo uno."), ending(portrait)) + para(QStringLiteral("Anexo apaisado"))
+        + para(QStringLiteral("Una tabla ancha de datos."), ending(landscape)) + para(QStringLiteral("Capítulo tres"))
+        + para(QStringLiteral("La mitosis.")) + ending(portrait);
+    ImportPreview shown;
+    QList<QSize> previewSizes;
+    wait(f.c->_importOffice(picked(QStringLiteral("secciones.docx"), office_zip::docx(body)), ImportKind::document,
+                            answer(shown, previewSizes), std::nullopt));
+    EXPECT_NEAR(*shown.aspect, 612.0 / 792.0, 1e-9) << "the first page's shape";
+    EXPECT_EQ(previewSizes, (QList<QSize>{{900, 1165}, {900, 695}}));
+
+    ASSERT_EQ(f.c->library().notebooks.size(), 1u);
+    const Notebook &book = *f.c->library().notebooks.front();
+    ASSERT_EQ(book.pages.size(), 3u);
+    QList<QSize> sizes;
+    QStringList firstLines;
+    for (const NotePagePtr &page : book.pages) {
+        sizes.append(QImage(*page->pdfImage).size());
+        firstLines.append(page->pdfText.section(QLatin1Char('\n'), 0, 0));
+        QFile::copy(*page->pdfImage, screenshots() + QStringLiteral("/word-section-%1.png").arg(page->pdfPage + 1));
+    }
+    EXPECT_EQ(sizes, (QList<QSize>{{1600, 2071}, {1600, 1236}, {1600, 2071}}));
+    EXPECT_EQ(firstLines, (QStringList{"Capítulo uno", "Anexo apaisado", "Capítulo tres"}));
+    // The landscape page is a landscape page of the notebook; the others keep the document's shape.
+    EXPECT_NEAR(*book.pages[1]->materialAspect, 792.0 / 612.0, 0.01);
+    EXPECT_GT(book.pages[1]->width, book.pages[1]->height);
+    EXPECT_NEAR(*book.pages[0]->materialAspect, 612.0 / 792.0, 1e-9);
+    EXPECT_NEAR(*book.pages[2]->materialAspect, 612.0 / 792.0, 1e-9);
+    EXPECT_LT(book.pages[2]->width, book.pages[2]->height);
+    EXPECT_EQ(f.c->message(), QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo."));
+}
+
+// A document longer than the page cap says how many of its pages it brought.
+TEST(OfficeImport, AWordDocumentCutAtTheCapSaysSo)
+{
+    Fixture f(QStringLiteral("word-cut"));
+    QString body;
+    for (int i = 1; i <= 501; ++i)
+        body += office_zip::para(QString::number(i), QStringLiteral(R"(<w:pageBreakBefore/>)"));
+    ImportPreview shown;
+    QList<QSize> previewSizes;
+    wait(f.c->_importOffice(picked(QStringLiteral("largo.docx"), office_zip::docx(body)), ImportKind::document,
+                            answer(shown, previewSizes), std::nullopt));
+    ASSERT_EQ(f.c->library().notebooks.size(), 1u);
+    EXPECT_EQ(f.c->library().notebooks.front()->pages.size(), 500u);
+    EXPECT_EQ(f.c->library().notebooks.front()->pages.back()->pdfText, QStringLiteral("500"));
+    EXPECT_EQ(f.c->message(), QStringLiteral("Se importaron solo las primeras 500 páginas del documento. Revisa el texto antes de estudiarlo."));
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(app_language::tr(*f.c->message()),
+              QStringLiteral("Only the first 500 pages of the document were imported. Review the text before studying it."));
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+}
+
 TEST(OfficeImport, CancelFailureAndDisposalLeaveNothingBehind)
 {
     Fixture f(QStringLiteral("word-cancel"));
@@ -174,29 +268,7 @@ TEST(OfficeImport, CancelFailureAndDisposalLeaveNothingBehind)
     EXPECT_EQ(f.c->lastImportedId(), std::nullopt);
 }
 
-namespace {
 
-AskImportOptions answer(ImportPreview &shown, QList<QSize> &previewSizes)
-{
-    return [&shown, &previewSizes](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
-        shown = preview;
-        for (const QString &image : preview.images)
-            previewSizes.append(QImage(image).size());
-        co_return ImportOptions{PageLayout::full, PaperStyle::lines, std::nullopt, std::nullopt};
-    };
-}
-
-// The application language for the life of the object.
-class ScopedLanguage {
-public:
-    explicit ScopedLanguage(const QString &language) : _old(models::titleLanguage()) { models::setTitleLanguage(language); }
-    ~ScopedLanguage() { models::setTitleLanguage(_old); }
-
-private:
-    QString _old;
-};
-
-} // namespace
 
 TEST(OfficeImport, APresentationBecomesANotebookOfItsSlidesWithTheirText)
 {
@@ -204,7 +276,14 @@ TEST(OfficeImport, APresentationBecomesANotebookOfItsSlidesWithTheirText)
     ImportPreview shown;
     QList<QSize> previewSizes;
     const PickedFile file{QStringLiteral("Fotosíntesis.pptx"), QStringLiteral(SLIDES_TEST_DATA "/apuntes.pptx")};
+    QStringList progress; // done of total, as the library screen shows it while the slides are made
+    QObject::connect(f.c.get(), &NotesController::updated, [&] {
+        if (f.c->progressDone() > 0)
+            progress.append(QStringLiteral("%1/%2").arg(f.c->progressDone()).arg(f.c->progressTotal()));
+    });
     wait(f.c->_importOffice(file, ImportKind::slides, answer(shown, previewSizes), std::nullopt));
+    progress.removeDuplicates();
+    EXPECT_EQ(progress, (QStringList{"1/5", "2/5", "3/5", "4/5", "5/5"})) << "the progress counts the deck's slides";
 
     EXPECT_EQ(shown.kind, ImportKind::slides);
     EXPECT_EQ(shown.title, QStringLiteral("Fotosíntesis"));

@@ -320,14 +320,23 @@ TEST(SlideText, BulletsAndNumbering)
         const char *character;
         const char *typeface;
         const char *want;
+        const char *charset = nullptr; // the font's character set, when given
     } symbols[] = {
         {"Ø", "Wingdings", "➢"}, {"Ø", "Arial", "Ø"},    {"Ø", "Wingdings 3", "➢"}, {"Ø", "wingdings", "Ø"},
         {"§", "Wingdings", "▪"}, {"ü", "Symbol", "✓"},   {"v", "Wingdings", "❖"},   {"è", "Wingdings", "➔"},
         {"z", "Wingdings", "•"}, {"", "Wingdings", "•"}, {"o", "Symbol 2", "o"},
+        // Private-use characters (U+F000 + the font's code): the font's look-alike, else "•".
+        {"&#xF0A7;", "Wingdings", "▪"}, {"&#xF0D8;", "Wingdings 3", "➢"}, {"&#xF0B7;", "Symbol", "•"},
+        {"&#xF0DE;", "Symbol", "⇒"},    {"&#xF095;", "Wingdings", "•"},    {"&#xF0A7;", "Arial", "•"},
+        {"&#xF0A7;", "", "•"},          {"l", "Wingdings", "●"},
+        // A font of the symbol character set without a table draws something unknown: "•".
+        {"x", "Marlett", "•", "2"},     {"x", "Marlett", "x", "0"},
     };
     for (const auto &s : symbols) {
-        const std::optional<SlideText> text = reading.text(para(
-            x, QStringLiteral(R"(><a:buFont typeface="%1"/><a:buChar char="%2"/>)").arg(QString::fromUtf8(s.typeface), QString::fromUtf8(s.character))));
+        const QString charset = s.charset ? QStringLiteral(R"( charset="%1")").arg(QLatin1String(s.charset)) : QString();
+        const std::optional<SlideText> text = reading.text(
+            para(x, QStringLiteral(R"(><a:buFont typeface="%1"%3/><a:buChar char="%2"/>)")
+                        .arg(QString::fromUtf8(s.typeface), QString::fromUtf8(s.character), charset)));
         EXPECT_EQ(text->paragraphs[0].bullet, QString::fromUtf8(s.want)) << s.character << " " << s.typeface;
     }
     EXPECT_EQ(pptx::_bulletChar(std::nullopt, QString()), QStringLiteral("•"));

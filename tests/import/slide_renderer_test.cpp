@@ -2,6 +2,7 @@
 #include "import/slide_renderer.h"
 
 #include "support/images.h"
+#include "support/slide_deck.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "ui/fonts.h"
@@ -433,3 +434,131 @@ TEST_F(SlideRenderer, DrawsTheSlidesOfAnOfficeProgram)
 }
 
 } // namespace
+
+namespace {
+
+// The rows of the strip that hold ink, as runs [first, last].
+std::vector<std::pair<int, int>> inkRows(const QImage &image, QRect strip)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int y = strip.top(); y <= strip.bottom(); ++y) {
+        bool ink = false;
+        for (int x = strip.left(); x <= strip.right() && !ink; ++x)
+            ink = dark(image.pixel(x, y));
+        if (ink && !runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else if (ink)
+            runs.emplace_back(y, y);
+    }
+    return runs;
+}
+
+QString screenshots()
+{
+    const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/import");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// A paragraph with a hanging character bullet of a symbol font.
+QString symbolBullet(const QString &font, const QString &character, const QString &text)
+{
+    return QStringLiteral(R"(<a:p><a:pPr marL="342900" indent="-342900"><a:buFont typeface="%1" pitchFamily="2" charset="2"/>)"
+                          R"(<a:buChar char="%2"/></a:pPr><a:r><a:rPr lang="es-ES" sz="2400"/><a:t>%3</a:t></a:r></a:p>)")
+        .arg(font, character, text);
+}
+
+} // namespace
+
+// Bullets written as private-use characters of symbol fonts, as an office
+// suite saves them: each comes out as a small filled mark in the hanging
+// space, never as a box over the text.
+TEST_F(SlideRenderer, SymbolFontBulletsAreDrawnAsBullets)
+{
+    slide_deck::Deck deck;
+    const QString paragraphs = symbolBullet(QStringLiteral("Wingdings"), QStringLiteral("&#xF0A7;"), QStringLiteral("Cloroplastos"))
+        + symbolBullet(QStringLiteral("Symbol"), QStringLiteral("&#xF0B7;"), QStringLiteral("Tilacoides"))
+        + symbolBullet(QStringLiteral("Wingdings"), QStringLiteral("&#xF0D8;"), QStringLiteral("Estroma"))
+        + symbolBullet(QStringLiteral("OpenSymbol"), QStringLiteral("&#xF095;"), QStringLiteral("Clorofila"));
+    deck.slides.push_back(slide_deck::Slide(
+        slide_deck::sp(slide_deck::xfrm(609600, 609600, 6096000, 4000000), QStringLiteral("<a:bodyPr/>") + paragraphs)));
+    const Presentation read = pptx::readPresentation(slide_deck::build(deck), false);
+    QStringList bullets;
+    for (const SlideParagraph &p : read.slides[0].shapes[0].text->paragraphs)
+        bullets.append(p.bullet.value_or(QString()));
+    EXPECT_EQ(bullets, (QStringList{"▪", "•", "➢", "•"}));
+
+    const QImage image = slide_renderer::drawSlide(read.slides[0], read.size);
+    ASSERT_TRUE(image.save(screenshots() + QStringLiteral("/symbol-bullets.png")));
+    const int inner = int(std::lround((609600 + 91440) * s)); // 92: the bullets' column
+    const int textLeft = inner + 45;                           // marL of 342900 EMU
+    const double fontPixels = 24 * 12700 * s;                  // 40
+    const auto marks = inkRows(image, QRect(inner - 2, 60, textLeft - inner - 4, 600));
+    ASSERT_EQ(marks.size(), 4u) << "one mark beside each line";
+    const auto lines = inkRows(image, QRect(textLeft, 60, 500, 600));
+    ASSERT_EQ(lines.size(), 4u);
+    for (size_t i = 0; i < marks.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QRect mark = boxOf(image, dark, QRect(inner - 2, marks[i].first, textLeft - inner - 4, marks[i].second - marks[i].first + 1));
+        // A bullet is small and solid: a missing glyph's box is as tall as a capital and hollow.
+        EXPECT_LT(mark.height(), 0.45 * fontPixels);
+        EXPECT_LT(mark.width(), 0.45 * fontPixels);
+        int filled = 0;
+        for (int y = mark.top(); y <= mark.bottom(); ++y)
+            for (int x = mark.left(); x <= mark.right(); ++x)
+                filled += dark(image.pixel(x, y)) ? 1 : 0;
+        EXPECT_GT(filled, mark.width() * mark.height() / 2);
+        // It stands in the middle of its line of text, not over the text.
+        EXPECT_GT(mark.center().y(), lines[i].first);
+        EXPECT_LT(mark.center().y(), lines[i].second);
+        EXPECT_LT(mark.right(), textLeft - 4);
+    }
+}
+
+// A gradient background, a shape with a radial gradient and an arrow
+// connector, from the package to the pixels.
+TEST_F(SlideRenderer, GradientFillsAndArrowheadsAreDrawn)
+{
+    const QString background = QStringLiteral(
+        R"(<p:bg><p:bgPr><a:gradFill rotWithShape="1"><a:gsLst><a:gs pos="100000"><a:srgbClr val="8FAADC"/></a:gs>)"
+        R"(<a:gs pos="0"><a:srgbClr val="1F3864"/></a:gs></a:gsLst><a:lin ang="5400000" scaled="0"/></a:gradFill><a:effectLst/></p:bgPr></p:bg>)");
+    const QString disc = slide_deck::sp(
+        slide_deck::xfrm(7620000, 1524000, 3048000, 3048000)
+        + QStringLiteral(R"(<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom><a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FFFFFF"/></a:gs>)"
+                         R"(<a:gs pos="100000"><a:srgbClr val="C00000"/></a:gs></a:gsLst><a:path path="circle">)"
+                         R"(<a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path></a:gradFill>)"));
+    const QString arrow = QStringLiteral(
+        R"(<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="5" name="Flecha"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr>)"
+        R"(<a:xfrm><a:off x="1524000" y="5486400"/><a:ext cx="6096000" cy="0"/></a:xfrm><a:prstGeom prst="straightConnector1"><a:avLst/></a:prstGeom>)"
+        R"(<a:ln w="38100"><a:solidFill><a:srgbClr val="00B050"/></a:solidFill><a:tailEnd type="triangle"/></a:ln></p:spPr></p:cxnSp>)");
+    slide_deck::Deck deck;
+    deck.slides.push_back(slide_deck::Slide(disc + arrow, {}, background));
+    const Presentation read = pptx::readPresentation(slide_deck::build(deck), false);
+    const SlideModel &slide = read.slides[0];
+    ASSERT_TRUE(slide.backgroundGradient);
+    EXPECT_EQ(slide.backgroundGradient->stops.front().color, 0xFF1F3864u) << "stops in the order of their positions";
+    ASSERT_EQ(slide.shapes.size(), 2u);
+    ASSERT_TRUE(slide.shapes[0].gradient);
+    EXPECT_TRUE(slide.shapes[0].gradient->radial);
+    ASSERT_TRUE(slide.shapes[1].tailEnd);
+    EXPECT_EQ(slide.shapes[1].tailEnd->type, QStringLiteral("triangle"));
+    EXPECT_FALSE(slide.shapes[1].headEnd);
+
+    const QImage image = slide_renderer::drawSlide(slide, read.size);
+    ASSERT_TRUE(image.save(screenshots() + QStringLiteral("/gradients-and-arrow.png")));
+    // The background runs from dark blue at the top to light blue at the bottom.
+    EXPECT_TRUE(near(image.pixel(100, 1), qRgb(0x1F, 0x38, 0x64), 8)) << std::hex << image.pixel(100, 1);
+    EXPECT_TRUE(near(image.pixel(100, 898), qRgb(0x8F, 0xAA, 0xDC), 8)) << std::hex << image.pixel(100, 898);
+    EXPECT_TRUE(near(image.pixel(100, 450), qRgb((0x1F + 0x8F) / 2, (0x38 + 0xAA) / 2, (0x64 + 0xDC) / 2), 8));
+    // The disc is white in its middle and red towards its rim.
+    EXPECT_TRUE(near(image.pixel(1200, 400), qRgb(255, 255, 255), 8)) << std::hex << image.pixel(1200, 400);
+    EXPECT_GT(qRed(image.pixel(1200, 205)), qGreen(image.pixel(1200, 205)) + 100) << std::hex << image.pixel(1200, 205);
+
+    // The arrow (200 to 1000 pixels across, 5 pixels thick) widens into its head at the end only.
+    auto green = [](QRgb p) { return qGreen(p) > 120 && qRed(p) < 80 && qBlue(p) < 120; };
+    auto across = [&](int x) { return boxOf(image, green, QRect(x, 680, 1, 80)).height(); };
+    EXPECT_LE(across(210), 7);
+    EXPECT_LE(across(600), 7);
+    EXPECT_GE(across(990), 9);
+    EXPECT_GE(boxOf(image, green, QRect(900, 680, 200, 80)).right(), 997) << "the head ends at the line's end";
+}

@@ -59,11 +59,14 @@ WordDocument document(std::vector<DocBlock> blocks)
     return d;
 }
 
-std::vector<RenderedDocPage> pages(const WordDocument &d, double width = 1600, std::optional<int> limit = std::nullopt)
+std::vector<RenderedDocPage> pages(const WordDocument &d, double width = 1600, std::optional<int> limit = std::nullopt,
+                                   bool *cut = nullptr)
 {
     std::vector<RenderedDocPage> out;
-    const int count = docx::paginate(d, [&](RenderedDocPage page) { out.push_back(std::move(page)); }, width, limit);
-    EXPECT_EQ(count, int(out.size()));
+    const docx::Paginated made = docx::paginate(d, [&](RenderedDocPage page) { out.push_back(std::move(page)); }, width, limit);
+    EXPECT_EQ(made.pages, int(out.size()));
+    if (cut)
+        *cut = made.cut;
     return out;
 }
 
@@ -140,6 +143,19 @@ TEST_F(WordPaginator, ListLabelsStandInTheHangingSpace)
     const auto second = inkRuns(img, int(top + line + 8 * scale), int(top + 2 * line + 8 * scale));
     ASSERT_FALSE(second.empty());
     EXPECT_NEAR(second.front().first, left + 36 * scale, 4) << "a first-line indent";
+}
+
+TEST_F(WordPaginator, LabelsTheTextFontCannotDrawBecomeBullets)
+{
+    std::vector<DocBlock> items;
+    for (const QString &label : {QStringLiteral("➢"), QStringLiteral("✓"), QStringLiteral("a)")}) {
+        DocParagraph item = paragraph("punto");
+        item.label = label;
+        items.push_back(item);
+    }
+    const auto out = pages(document(items));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text, QStringLiteral("• punto\n✓ punto\na) punto")) << "the page text says what is drawn";
 }
 
 TEST_F(WordPaginator, HeadingsKeepRoomBelowThemAndParagraphsSplitAtLines)
@@ -314,13 +330,32 @@ TEST_F(WordPaginator, PageLimits)
         blocks.push_back(DocPageBreak{});
     }
     const WordDocument d = document(blocks);
-    const auto two = pages(d, 900, 2);
+    bool cut = true;
+    const auto two = pages(d, 900, 2, &cut);
     ASSERT_EQ(two.size(), 2u);
+    EXPECT_FALSE(cut) << "the caller's limit is no cut";
     EXPECT_EQ(QImage::fromData(two[1].png).size(), QSize(900, 1165));
     EXPECT_EQ(two[1].text, QStringLiteral("1"));
-    const auto all = pages(d, 60);
+    const auto all = pages(d, 60, std::nullopt, &cut);
     ASSERT_EQ(all.size(), 500u);
     EXPECT_EQ(all.back().text, QStringLiteral("499"));
+    EXPECT_TRUE(cut);
+
+    // Exactly 500 pages, with only breaks and blank lines after the last, are whole;
+    // the rest of a paragraph or a table left at the cap is a cut.
+    std::vector<DocBlock> exact(blocks.begin(), blocks.begin() + 1000);
+    exact.push_back(paragraph("   "));
+    exact.push_back(DocSectionBreak{});
+    pages(document(exact), 60, std::nullopt, &cut);
+    EXPECT_FALSE(cut);
+    std::vector<DocBlock> split(blocks.begin(), blocks.begin() + 998);
+    split.push_back(paragraph(QStringLiteral("palabra ").repeated(2000)));
+    EXPECT_EQ(pages(document(split), 60, std::nullopt, &cut).size(), 500u);
+    EXPECT_TRUE(cut);
+    std::vector<DocBlock> table(blocks.begin(), blocks.begin() + 1000);
+    table.push_back(DocTable{{}, {{DocCell{{paragraph("a")}, 1, std::nullopt}}}});
+    pages(document(table), 60, std::nullopt, &cut);
+    EXPECT_TRUE(cut);
 }
 
 TEST_F(WordPaginator, DegenerateTablesAndPagesEnd)
@@ -359,7 +394,7 @@ TEST_F(WordPaginator, RendersOnAWorkerAndWaitsForEachPage)
             seen.append(page.text);
             co_return;
         },
-        300));
+        300)).pages;
     EXPECT_EQ(count, 5);
     EXPECT_EQ(seen, (QStringList{"0", "1", "2", "3", "4"}));
     EXPECT_TRUE(onCaller);
@@ -377,7 +412,7 @@ TEST_F(WordPaginator, RendersOnAWorkerAndWaitsForEachPage)
                      300)),
                  std::runtime_error);
     EXPECT_EQ(seen, (QStringList{"0", "1"}));
-    EXPECT_EQ(wait_task::wait(docx::renderWordDocument(d, [](RenderedDocPage) -> QCoro::Task<void> { co_return; }, 300, 2)), 2);
+    EXPECT_EQ(wait_task::wait(docx::renderWordDocument(d, [](RenderedDocPage) -> QCoro::Task<void> { co_return; }, 300, 2)).pages, 2);
 }
 
 // Files written by a real office program and library (tests/data/word/make_fixtures.py).

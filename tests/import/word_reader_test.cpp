@@ -42,12 +42,12 @@ DocParagraph only(const WordDocument &document)
     return all.empty() ? DocParagraph() : *all.front();
 }
 
-// "P" for a paragraph, "T" table, "I" picture, "B" page break.
+// "P" for a paragraph, "T" table, "I" picture, "B" page break, "S" section break.
 QString kinds(const WordDocument &document)
 {
     QString out;
     for (const DocBlock &block : document.blocks)
-        out += QLatin1Char("PTIB"[block.index()]);
+        out += QLatin1Char("PTIBS"[block.index()]);
     return out;
 }
 
@@ -156,6 +156,38 @@ TEST(WordReader, PageSizeAndMargins)
         EXPECT_EQ(document.pageHeight, c.height) << c.section;
         EXPECT_EQ(document.margins, c.margins) << c.section;
     }
+}
+
+TEST(WordReader, SectionsEndAtTheirParagraphsAndBreakToTheNextSectionsPage)
+{
+    auto section = [](const QString &inside) { return QStringLiteral("<w:sectPr>%1</w:sectPr>").arg(inside); };
+    const QString portrait = QStringLiteral(R"(<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440"/>)");
+    const QString landscape = QStringLiteral(R"(<w:pgSz w:w="15840" w:h="12240" w:orient="landscape"/><w:pgMar w:top="720" w:right="720" w:bottom="720" w:left="720"/>)");
+    // A section's type says how it starts: the break before it follows its own properties.
+    const QString body = para(QStringLiteral("uno")) + para(QStringLiteral("fin uno"), section(portrait))
+        + para(QStringLiteral("dos")) + para(QStringLiteral("fin dos"), section(QStringLiteral(R"(<w:type w:val="nextPage"/>)") + landscape))
+        + QStringLiteral("<w:tbl><w:tr><w:tc>") + para(QStringLiteral("celda"), section(landscape)) + QStringLiteral("</w:tc></w:tr></w:tbl>")
+        + QStringLiteral("<w:sdt><w:sdtContent>") + para(QStringLiteral("fin tres"), section(QStringLiteral(R"(<w:type w:val="oddPage"/>)") + portrait))
+        + QStringLiteral("</w:sdtContent></w:sdt>") + para(QStringLiteral("cuatro"))
+        + section(QStringLiteral(R"(<w:type w:val="continuous"/><w:pgSz w:w="11906" w:h="16838"/>)"));
+    const WordDocument document = read(body);
+    EXPECT_EQ(kinds(document), QStringLiteral("PPSPPSTPSP")) << "a paragraph in a table ends no section";
+    EXPECT_EQ(document.pageWidth, 612);
+    EXPECT_EQ(document.pageHeight, 792);
+    std::vector<DocSectionBreak> breaks;
+    for (const DocBlock &block : document.blocks)
+        if (const auto *b = std::get_if<DocSectionBreak>(&block))
+            breaks.push_back(*b);
+    ASSERT_EQ(breaks.size(), 3u);
+    EXPECT_TRUE(breaks[0].newPage);
+    EXPECT_EQ(breaks[0].next.pageWidth, 792);
+    EXPECT_EQ(breaks[0].next.pageHeight, 612);
+    EXPECT_EQ(breaks[0].next.margins, (std::array<double, 4>{36, 36, 36, 36}));
+    EXPECT_TRUE(breaks[1].newPage) << "an odd-page section starts a new page";
+    EXPECT_EQ(breaks[1].next.pageWidth, 612);
+    EXPECT_FALSE(breaks[2].newPage) << "a continuous section goes on on the page";
+    EXPECT_NEAR(breaks[2].next.pageWidth, 595.3, 1e-9);
+    EXPECT_NEAR(breaks[2].next.pageHeight, 841.9, 1e-9);
 }
 
 TEST(WordReader, StylesChainsDefaultsAndHeadings)
@@ -305,6 +337,10 @@ TEST(WordReader, NumberFormatsAndBullets)
         {"o", "Courier New", "◦"}, {"§", "Wingdings", "▪"}, {"n", "Wingdings 2", "▪"}, {"Ø", "Wingdings", "➢"},
         {"ü", "Wingdings", "✓"},   {"q", "Wingdings", "❑"}, {"x", "Wingdings", "•"},    {"", "Calibri", "•"},
         {"-", "Calibri", "-"},     {"", "", "•"},           {"\xEF\x82\xB7", "Symbol", "•"}, {"o", "wingdings", "◦"},
+        // Symbol-font pictures written as private-use characters (U+F000 + their code).
+        {"\xEF\x82\xA7", "Wingdings", "▪"}, {"\xEF\x83\x98", "Wingdings", "➢"}, {"\xEF\x83\xBC", "Wingdings", "✓"},
+        {"\xEF\x82\xA8", "Symbol", "♦"},    {"\xEF\x82\x95", "Wingdings 2", "•"}, {"\xEF\x82\xB7", "Calibri", "•"},
+        {"l", "Wingdings", "●"},
     };
     for (const auto &c : bullets)
         EXPECT_EQ(docx::_bulletFor(QString::fromUtf8(c.text), QString::fromUtf8(c.font)), QString::fromUtf8(c.expected))
@@ -484,6 +520,12 @@ TEST(WordReader, HostileDocumentsEndWithAMessageOrASaneResult)
          [](const WordDocument &d) { EXPECT_EQ(kinds(d), QStringLiteral("T")); }},
         {"10,000 nested hyperlinks", office_zip::docx(para(QStringLiteral("top")) + QStringLiteral("<w:p>") + deepLinks + QStringLiteral("</w:p>")),
          [](const WordDocument &d) { EXPECT_EQ(kinds(d), QStringLiteral("PP")); }},
+        // Text that only lies below the nesting limit is a damaged file, not an empty one.
+        {"text only below 10,000 content controls", office_zip::docx(deepSdt), {}, QString::fromUtf8(office::unreadableMessage)},
+        {"text only below 10,000 hyperlinks", office_zip::docx(QStringLiteral("<w:p>") + deepLinks + QStringLiteral("</w:p>")), {},
+         QString::fromUtf8(office::unreadableMessage)},
+        {"blanks only below the limit", office_zip::docx(QString(deepSdt).replace(QStringLiteral(">deep<"), QStringLiteral(">  <"))), {},
+         QString::fromUtf8(office::emptyDocumentMessage)},
         {"billion laughs", office_zip::build({{QStringLiteral("word/document.xml"), entities.toUtf8()}}),
          [](const WordDocument &d) { EXPECT_EQ(only(d).text(), QStringLiteral("&lol9;")); }},
         {"page of 2880 by 31,680,000 twips", office_zip::docx(para(QStringLiteral("x")) + QStringLiteral(R"(<w:sectPr><w:pgSz w:w="2880" w:h="31680000"/></w:sectPr>)")),
