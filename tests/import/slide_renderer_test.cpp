@@ -479,7 +479,7 @@ TEST_F(SlideRenderer, SymbolFontBulletsAreDrawnAsBullets)
     const QString paragraphs = symbolBullet(QStringLiteral("Wingdings"), QStringLiteral("&#xF0A7;"), QStringLiteral("Cloroplastos"))
         + symbolBullet(QStringLiteral("Symbol"), QStringLiteral("&#xF0B7;"), QStringLiteral("Tilacoides"))
         + symbolBullet(QStringLiteral("Wingdings"), QStringLiteral("&#xF0D8;"), QStringLiteral("Estroma"))
-        + symbolBullet(QStringLiteral("OpenSymbol"), QStringLiteral("&#xF095;"), QStringLiteral("Clorofila"));
+        + symbolBullet(QStringLiteral("Webdings"), QStringLiteral("&#xF095;"), QStringLiteral("Clorofila"));
     deck.slides.push_back(slide_deck::Slide(
         slide_deck::sp(slide_deck::xfrm(609600, 609600, 6096000, 4000000), QStringLiteral("<a:bodyPr/>") + paragraphs)));
     const Presentation read = pptx::readPresentation(slide_deck::build(deck), false);
