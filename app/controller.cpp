@@ -37,7 +37,11 @@ NotesController::NotesController(std::shared_ptr<FileLibraryStore> store, Librar
         connect(app, &QCoreApplication::aboutToQuit, this, &NotesController::_saveBeforeQuit);
 }
 
-NotesController::~NotesController() = default;
+NotesController::~NotesController()
+{
+    if (_store)
+        _store->close();
+}
 
 // ---- change and save ------------------------------------------------------
 

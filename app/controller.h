@@ -38,6 +38,9 @@ public:
     static constexpr int quitSaveTimeoutMs = 10000;
 
     NotesController(std::shared_ptr<FileLibraryStore> store, Library library, QObject *parent = nullptr);
+    // Closes the store: a save still writing ends first, and nothing is
+    // written into the library folder afterwards (changes not saved yet are
+    // lost: flush before when they must be kept).
     ~NotesController() override;
 
     Library &library() { return _library; }

@@ -690,7 +690,23 @@ bool FileLibraryStore::isPageName(QStringView name)
 }
 
 FileLibraryStore::FileLibraryStore(QString dir) : directory(std::move(dir)) {}
-FileLibraryStore::~FileLibraryStore() = default;
+FileLibraryStore::~FileLibraryStore() { close(); }
+
+void FileLibraryStore::close()
+{
+    _closed = true;
+    if (_writing)
+        _writing->wait();
+    _writing.reset();
+}
+
+namespace {
+void failWhenClosed(bool closed)
+{
+    if (closed)
+        throw IoError(QStringLiteral("La biblioteca está cerrada"));
+}
+} // namespace
 
 std::shared_ptr<FileLibraryStore> FileLibraryStore::at(const QString &dir)
 {
@@ -727,6 +743,7 @@ QCoro::Task<Library> FileLibraryStore::load()
     auto self = shared_from_this();
     co_await _queue.acquire();
     TurnGuard turn{_queue};
+    failWhenClosed(_closed);
     Library library = co_await _loadSnapshots();
     _seedEncoded(library);
     co_return library;
@@ -941,6 +958,7 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
 QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
 {
     // The caller keeps the input alive until this completes.
+    failWhenClosed(_closed);
     if (!_loaded)
         (void)co_await _loadSnapshots();
 
@@ -977,8 +995,17 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     const int slot = in.slot;
     in.replaced = std::move(_replaced);
     auto work = std::make_shared<const SaveInput>(std::move(in));
+    // close() waits for the worker to end its writing.
+    failWhenClosed(_closed);
+    _writing = std::make_shared<std::latch>(1);
     QCoro::Task<std::shared_ptr<SaveResult>> task =
-        core::onWorker([work = std::move(work)] { return std::make_shared<SaveResult>(saveSync(*work)); });
+        core::onWorker([work = std::move(work), writing = _writing] {
+            struct Written {
+                std::latch &latch;
+                ~Written() { latch.count_down(); }
+            } written{*writing};
+            return std::make_shared<SaveResult>(saveSync(*work));
+        });
     std::shared_ptr<SaveResult> result = co_await task;
 
     _sequence = sequence;

@@ -11,6 +11,7 @@
 #include <array>
 #include <coroutine>
 #include <deque>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,7 +35,15 @@ public:
     // A store on the folder "library" of the application-support folder. Nothing is read yet.
     static QCoro::Task<std::shared_ptr<FileLibraryStore>> open();
     static std::shared_ptr<FileLibraryStore> at(const QString &directory);
+    // Closes the store (see close).
     ~FileLibraryStore();
+
+    // Closes the store: once it returns, nothing more is written into the
+    // folder. A save whose files are being written is let finish first (it
+    // stays whole on disk); loads and saves asked for later, or still
+    // waiting for their turn, fail. Blocks only while that save writes.
+    void close();
+    bool closed() const { return _closed; }
 
     // The library folder.
     const QString directory;
@@ -140,6 +149,8 @@ private:
     QByteArray _restText;             // and its text
     std::shared_ptr<const void> _replaced; // what the last save replaced, for the next save's worker to free
     quint64 _savePass = 0;
+    bool _closed = false;
+    std::shared_ptr<std::latch> _writing; // counted down when the last save's worker has written
     std::shared_ptr<const CheckedRecords> _records;
     SlotManifests _manifests;
 };

@@ -931,6 +931,43 @@ TEST(FileLibraryStore, SavesRunOneAtATimeInTheOrderAsked)
     EXPECT_EQ(loaded.notebooks[0]->pages[0]->recognizedText, QStringLiteral("b"));
 }
 
+TEST(FileLibraryStore, ClosingLetsTheSaveBeingWrittenFinishAndFailsEveryLaterOne)
+{
+    const QString dir = libraryDir(QStringLiteral("close"));
+    auto store = storeAt(dir);
+    (void)wait(store->load());
+    Library lib = sample(QStringLiteral("a"));
+    auto out = std::make_shared<std::vector<QString>>();
+    auto track = [out](QCoro::Task<void> t, QString name) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+            out->push_back(name);
+        } catch (const IoError &) {
+            out->push_back(name + "!");
+        }
+    };
+    // "a" is being written when the store closes; "b" waits for its turn.
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.push_back(track(store->save(lib), "a"));
+    lib.displayName = QStringLiteral("b");
+    tasks.push_back(track(store->save(lib), "b"));
+    store->close();
+    EXPECT_TRUE(store->closed());
+    const QMap<QString, QByteArray> atClose = snapshot(dir);
+    EXPECT_EQ(wait(storeAt(dir)->load()).displayName, QStringLiteral("a"));
+
+    ASSERT_TRUE(test_env::waitUntil([&] { return out->size() == 2; }));
+    EXPECT_EQ(*out, (std::vector<QString>{"a", "b!"}));
+    lib.displayName = QStringLiteral("c");
+    tasks.push_back(track(store->save(lib), "c"));
+    tasks.push_back(track([](std::shared_ptr<FileLibraryStore> s) -> QCoro::Task<void> { (void)co_await s->load(); }(store),
+                          "load"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return out->size() == 4; }));
+    EXPECT_EQ(*out, (std::vector<QString>{"a", "b!", "c!", "load!"}));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(snapshot(dir), atClose);
+}
+
 // ---- a writer killed at random moments ---------------------------------------
 
 // Built beside this test program.

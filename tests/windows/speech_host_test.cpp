@@ -7,6 +7,7 @@
 
 #include "audio_service.h"
 #include "core/errors.h"
+#include "core/files.h"
 #include "windows/child_process.h"
 #include "windows/speech_engine.h"
 #include "windows/speech_host/recognizer.h"
@@ -14,12 +15,16 @@
 #include "windows/windows_transcription.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <random>
 
 namespace {
@@ -72,6 +77,55 @@ TEST(SpeechHost, OneVoicePerLanguage)
     EXPECT_FALSE(synth.selectVoice("zz"));
     EXPECT_FALSE(synth.selectVoice("../es"));
     EXPECT_EQ(synth.voiceName(), "English (America)");
+}
+
+TEST(SpeechHost, BoundedWorkIsLeftBehindWhenItOutlastsItsBound)
+{
+    // Work that ends in time.
+    std::shared_future<void> finished;
+    bool ran = false;
+    EXPECT_TRUE(speech_host::runBounded([&ran] { ran = true; }, std::chrono::seconds(10), &finished));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(finished.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+    // Work that blocks until let go: the caller is not held, and the work still ends later.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> go = release->get_future().share();
+    EXPECT_FALSE(speech_host::runBounded([go] { go.wait(); }, std::chrono::milliseconds(50), &finished));
+    EXPECT_EQ(finished.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    release->set_value();
+    EXPECT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+// Reading aloud into a WAV file that plays at a sound card's pace, quit with
+// SIGTERM once its sound has begun: the host stops the speech, shuts the
+// engine down and ends by itself, again and again.
+TEST(SpeechHost, QuittingMidSentenceEndsTheHostEveryTime)
+{
+    const QString program = QFileInfo(core::files::assetDir()).absolutePath() + QStringLiteral("/velora-speech");
+    const QString dir = test_env::freshDir(QStringLiteral("quit-speaking"));
+    const QByteArray text = kLecture.join(u' ').toUtf8();
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE(run);
+        const QString output = dir + QStringLiteral("/spoken-%1.wav").arg(run);
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELORA_SPEECH_OUTPUT"), output);
+        host.setProcessEnvironment(environment);
+        host.setStandardErrorFile(QProcess::nullDevice());
+        host.start(program, {QStringLiteral("speak"), QStringLiteral("en")});
+        ASSERT_TRUE(host.waitForStarted());
+        host.write(text);
+        host.closeWriteChannel();
+        // Sound has been played (past the 44-byte header).
+        ASSERT_TRUE(test_env::waitUntil([&] { return QFileInfo(output).size() > 44; }));
+        host.terminate();
+        // A hang guard, generous for a loaded machine: a quit that blocks never ends.
+        ASSERT_TRUE(host.waitForFinished(2000)) << "the host did not quit";
+        // It ended by itself, stopped before the end of the text.
+        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host.exitCode(), 1);
+    }
 }
 
 TEST(SpeechHost, PhrasesEndAtPausesOfHalfASecond)

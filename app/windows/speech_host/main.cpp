@@ -10,6 +10,9 @@
 //
 // Exit codes: 0 done; 3 no voice at all (speak) or no recognition model for
 // the language; 1 any other failure (sound device, file, engine), 2 misuse.
+// While reading aloud, SIGTERM, SIGINT or SIGHUP stop the speech where it is;
+// the host then quits with 1 within a second, even when espeak-ng's shutdown
+// blocks.
 //
 // Sound goes to the ALSA device named by VELORA_SPEECH_OUTPUT and comes from
 // the one named by VELORA_DICTATION_INPUT ("default" for both when unset); a
@@ -18,6 +21,7 @@
 #include "sound.h"
 #include "synth.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,6 +36,20 @@ constexpr int kFailed = 1;
 constexpr int kMisuse = 2;
 constexpr int kMissing = 3;
 
+// Set by a signal to quit.
+volatile std::sig_atomic_t quitAsked = 0;
+
+void askQuit(int) { quitAsked = 1; }
+
+void quitOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = askQuit;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
 std::string setting(const char *name, const char *fallback)
 {
     const char *value = std::getenv(name);
@@ -40,6 +58,7 @@ std::string setting(const char *name, const char *fallback)
 
 int speak(const std::string &language)
 {
+    quitOnSignals();
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     Synthesizer synth;
     if (!synth.start())
@@ -50,10 +69,17 @@ int speak(const std::string &language)
         return kFailed;
     bool ok = true;
     const bool spoken = synth.speak(text, [&](const std::int16_t *samples, std::size_t count) {
-        ok = sink->write(samples, count);
+        ok = !quitAsked && sink->write(samples, count);
         return ok;
     });
-    return spoken && ok && sink->drain() ? 0 : kFailed;
+    const int status = spoken && ok && sink->drain() ? 0 : kFailed;
+    sink.reset();
+    if (!synth.stop()) {
+        // espeak-ng's shutdown is stuck: quit without waiting for it.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 std::optional<Model> modelFor(const std::string &language)

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace speech_host {
 namespace {
@@ -36,16 +39,44 @@ bool speaks(const espeak_VOICE &voice, const std::string &language)
     return false;
 }
 
+// espeak-ng is one engine per process: the shutdown of the last one stopped.
+std::mutex shutdownLock;
+std::shared_future<void> lastShutdown;
+
 } // namespace
 
-Synthesizer::~Synthesizer()
+bool runBounded(std::function<void()> work, std::chrono::milliseconds bound, std::shared_future<void> *finished)
 {
-    if (_rate > 0)
-        espeak_Terminate();
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> ended = done->get_future().share();
+    if (finished)
+        *finished = ended;
+    std::thread([work = std::move(work), done] {
+        work();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(bound) == std::future_status::ready;
+}
+
+Synthesizer::~Synthesizer() { stop(); }
+
+bool Synthesizer::stop()
+{
+    if (_rate <= 0)
+        return true;
+    _rate = 0;
+    const std::lock_guard lock(shutdownLock);
+    return runBounded([] { espeak_Terminate(); }, kShutdownBound, &lastShutdown);
 }
 
 bool Synthesizer::start()
 {
+    {
+        const std::lock_guard lock(shutdownLock);
+        // The engine cannot start again while an earlier shutdown still runs.
+        if (lastShutdown.valid() && lastShutdown.wait_for(kShutdownBound) != std::future_status::ready)
+            return false;
+    }
     // Synchronous: the sound comes back through onSound, in pieces of 100 ms.
     _rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, 0);
     if (_rate <= 0)

@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPointingDevice>
 #include <QTabletEvent>
+#include <QThreadPool>
 
 namespace {
 
@@ -82,6 +83,7 @@ protected:
         return *_controller;
     }
     NotesController &ctl() { return *_controller; }
+    void closeController() { _controller.reset(); }
     NotebookPtr notebook(int i = 0) { return ctl().library().notebooks[size_t(i)]; }
 
     EditorScreen *show(const QString &notebookId, std::optional<QString> pageId = std::nullopt)
@@ -608,6 +610,69 @@ TEST_F(EditorTest, AFailingSaveShowsTheBannerUntilRetryAfterTheCauseIsGone)
     EXPECT_TRUE(test_env::waitUntil([&] { return ctl().saved() && !find(QStringLiteral("save-banner")); }));
     const Library stored = wait_task::wait(FileLibraryStore::at(directory)->load());
     EXPECT_EQ(stored.notebooks.front()->pages[screen->_pageIndex()]->strokes.size(), 2u);
+}
+
+// Every file under a folder with its size and time of last change.
+QMap<QString, QPair<qint64, QDateTime>> filesUnder(const QString &folder)
+{
+    QMap<QString, QPair<qint64, QDateTime>> files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo file(it.next());
+        files.insert(file.filePath(), {file.size(), file.lastModified()});
+    }
+    return files;
+}
+
+TEST_F(EditorTest, ClosingTheEditorDuringASaveLeavesTheSaveWholeAndWritesNothingAfterwards)
+{
+    open(semester::makeLibrary({.notebooks = 1, .pagesPerNotebook = 120, .strokesPerPage = 120,
+                                .textBoxesPerPage = 1, .pageTextChars = 400, .studySets = 0}));
+    wait_task::wait(ctl().flush());
+    const NotebookPtr book = notebook();
+    show(book->id);
+    wait_task::wait(ctl().flush()); // what opening changed
+    // Every page changes: the save writes every page file anew.
+    for (const NotePagePtr &page : book->pages) {
+        page->title += QStringLiteral(" (corregida)");
+        ctl().changed(page.get());
+    }
+    QStringList titles;
+    for (const NotePagePtr &page : book->pages)
+        titles << page->title;
+    // The save's files are being written when the editor and its controller go,
+    // as when leaving the notebook and the library together.
+    QCoro::Task<void> saving = ctl().flush();
+    ASSERT_FALSE(saving.isReady());
+    window.reset();
+    closeController();
+
+    // The save was let finish: its manifest names every page, in a file inside the folder.
+    const QMap<QString, QPair<qint64, QDateTime>> atClose = filesUnder(directory);
+    const Library stored = wait_task::wait(FileLibraryStore::at(directory)->load());
+    ASSERT_EQ(stored.notebooks.size(), 1u);
+    QStringList storedTitles;
+    for (const NotePagePtr &page : stored.notebooks.front()->pages)
+        storedTitles << page->title;
+    EXPECT_EQ(storedTitles, titles);
+    const QString pages = QDir(directory + QStringLiteral("/pages")).canonicalPath() + u'/';
+    int pageFiles = 0;
+    for (auto it = atClose.constBegin(); it != atClose.constEnd(); ++it) {
+        if (FileLibraryStore::isPageName(QFileInfo(it.key()).fileName())) {
+            ++pageFiles;
+            EXPECT_TRUE(QFileInfo(it.key()).canonicalFilePath().startsWith(pages)) << it.key().toStdString();
+        }
+    }
+    EXPECT_GE(pageFiles, int(titles.size()));
+
+    // Nothing is written later: not by that save, nor by the one the closing
+    // editor asked for, nor once the folder is gone.
+    QThreadPool::globalInstance()->waitForDone();
+    test_env::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(filesUnder(directory), atClose);
+    ASSERT_TRUE(QDir(directory).removeRecursively());
+    QThreadPool::globalInstance()->waitForDone();
+    test_env::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(QFileInfo::exists(directory));
 }
 
 // ---- screenshots ------------------------------------------------------------------------
