@@ -681,6 +681,12 @@ std::pair<QStringList, QString> formulasOfLine(const QString &line)
         QString whole = line.trimmed();
         while (whole.endsWith(u'.') || whole.endsWith(u','))
             whole.chop(1);
+        // A number alone is math ("8", "12,5"), as a signed one is.
+        static const QRegularExpression number(QStringLiteral("^[+\\-−]?\\d+(?:[.,]\\d+)?$"));
+        if (number.match(whole).hasMatch()) {
+            const std::optional<QString> latex = math_notation::plainToLatex(QString(whole).replace(u',', u'.'));
+            return {{latex ? *latex : whole}, QString()};
+        }
         if (mathOnly && !whole.startsWith(u'=') && !whole.contains(u'±'))
             if (const std::optional<QString> latex = math_notation::plainToLatex(whole))
                 return {{*latex}, QString()};

@@ -1257,7 +1257,6 @@ std::optional<Formula> readPlain(const QString &text, const Bounds &bounds)
     if (text.size() > bounds.maxLength)
         throw TooLarge("length");
     std::optional<std::vector<Token>> tokens = Lexer(text).run();
-    if (getenv("DBGTOK")) { fprintf(stderr, "lex %d:", bool(tokens)); if (tokens) for (auto &t : *tokens) fprintf(stderr, " [%d %s]", int(t.kind), qPrintable(t.text)); fprintf(stderr, "\n"); }
     if (!tokens || tokens->empty())
         return std::nullopt;
     try {

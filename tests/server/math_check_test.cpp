@@ -135,6 +135,8 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         {"Resuelve $x^2 - 5x + 6 = 0$.", "\\Delta = 25 - 24 = 1\nx = \\frac{5 \\pm \\sqrt{\\Delta}}{2}\nx_1 = 3,\\; x_2 = 2", "correct", "es"},
         // A check with numbers after the result.
         {"Resuelve $2x + 3 = 11$.", "2x = 8\nx = 4\nComprobación: 2 · 4 + 3 = 11", "correct", "es"},
+        // A number alone on the last line is the result, a step like "-10".
+        {"Calcula $2 \\cdot 4 - 3$.", "= 8 - 3\n5", "correct", "es"},
         // A function of the statement used in the work.
         {"Sea $f(x) = x^2 + 1$. Calcula $\\int_0^3 f(x)\\,dx$.", "= \\left[\\frac{x^3}{3} + x\\right]_0^3\n= 12", "correct", "es"},
         // Data in words only: the formula the student states cannot be
@@ -179,6 +181,17 @@ TEST(MathCheck, stepsCarryTheirCommentsAndTheWayOn)
     EXPECT_EQ(text(stepAt(unfinished, 1).if_contains("comment")),
               QStringLiteral("Se suma $8$ en ambos lados. Este paso es correcto, pero falta terminar."));
     EXPECT_EQ(text(unfinished.if_contains("correction")), QStringLiteral("$x = 5$"));
+
+    // A last line with a number alone is graded as a step; a line of words
+    // before it still goes into its comment.
+    const json::Object bare = check(engine, QStringLiteral("Calcula $2 \\cdot 4$."), QString(),
+                                    QStringLiteral("Multiplico:\n8"));
+    EXPECT_EQ(verdictOf(bare), QStringLiteral("correct")) << json::write(bare);
+    ASSERT_EQ(bare.at("steps").get_array().size(), 1u);
+    EXPECT_EQ(text(stepAt(bare, 0).if_contains("latex")), QStringLiteral("8"));
+    EXPECT_TRUE(text(stepAt(bare, 0).if_contains("comment")).startsWith(QStringLiteral("Multiplico: "))) << json::write(bare);
+    const json::Object wrongBare = check(engine, QStringLiteral("Calcula $2 \\cdot 4$."), QString(), QStringLiteral("6"));
+    EXPECT_EQ(firstErrorOf(wrongBare), 0) << json::write(wrongBare);
 
     // Only words: no step, nothing graded right.
     const json::Object words = check(engine, statement, reference, QStringLiteral("No sé por dónde empezar."));
