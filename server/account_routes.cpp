@@ -395,13 +395,12 @@ QCoro::Task<http::Response> AccountRoutes::issueCode(Context context)
     co_return ok(std::move(reply));
 }
 
-void AccountRoutes::deliverRecoveryCode(const Context &context, const StoredUser &user, const QString &language)
+void AccountRoutes::deliverRecoveryCode(const QString &client, const StoredUser &user, const QString &language)
 {
     const QString code = secrets::newCode();
     const QString id = user.id;
     const QString digest = secrets::digest(secrets::normalizeCode(code));
     const qint64 expires = core::clock::nowMicros() + kCodeLifetimeMicros;
-    const QString client = context.request.remote;
     const QString to = *user.recoveryEmail;
     auto stored = _store.write([id, digest, expires](AccountStore &store) {
         store.putResetCode(id, QStringLiteral("email"), digest, expires);
@@ -444,8 +443,16 @@ QCoro::Task<http::Response> AccountRoutes::requestRecovery(Context context)
     const QString wanted = *username;
     auto recoveryUserPending = _store.read([wanted](AccountStore &store) { return store.userByUsername(wanted); });
     const std::optional<StoredUser> user = co_await recoveryUserPending;
-    if (user && user->recoveryEmail && user->recoveryEmail->compare(email->trimmed(), Qt::CaseInsensitive) == 0)
-        deliverRecoveryCode(context, *user, *language);
+    if (user && user->recoveryEmail && user->recoveryEmail->compare(email->trimmed(), Qt::CaseInsensitive) == 0) {
+        // Made and stored from the event loop, after the answer has gone: a
+        // match does no more work before answering than a miss.
+        QMetaObject::invokeMethod(
+            _here.get(),
+            [this, client = context.request.remote, found = *user, wanted = *language] {
+                deliverRecoveryCode(client, found, wanted);
+            },
+            Qt::QueuedConnection);
+    }
     co_return ok();
 }
 

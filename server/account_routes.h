@@ -61,7 +61,7 @@ private:
     QCoro::Task<http::Response> confirmEmail(Context context);
     // Stores an e-mail recovery code for the user and then mails it; nobody
     // waits for it.
-    void deliverRecoveryCode(const Context &context, const StoredUser &user, const QString &language);
+    void deliverRecoveryCode(const QString &client, const StoredUser &user, const QString &language);
 
     // Password work for the caller on the hash pool, after every client that
     // has not failed a sign-in lately when the caller has; none when the pool

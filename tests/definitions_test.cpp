@@ -258,6 +258,16 @@ protected:
             sheet = window->findChild<DefinitionSheet *>();
             return sheet && sheet->lookupState() != DefinitionSheet::LookupState::running;
         });
+        // What the lookup put in the sheet is shown on a later turn of the
+        // loop: wait until no widget of it is still waiting to be shown.
+        if (sheet)
+            test_env::waitUntil([&] {
+                for (QWidget *w : sheet->findChildren<QWidget *>())
+                    if (!w->isVisible() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)
+                        && w->parentWidget()->isVisible())
+                        return false;
+                return true;
+            });
         return sheet;
     }
 

@@ -691,13 +691,18 @@ TEST_P(ServerRoutesTest, ARecoveryRequestTakesAsLongWhetherOrNotItMatches)
             answer(kinds[0], true);
             times[kind].push_back(answer(kinds[kind], kind == 0));
         }
-    auto median = [](std::vector<double> t) {
-        std::sort(t.begin(), t.end());
-        return (t[24] + t[25]) / 2;
+    // Each round's three answers came one after another: their differences
+    // leave out how the machine's load drifts from round to round.
+    auto medianDifference = [&](int kind) {
+        std::vector<double> d;
+        for (int i = 0; i < 50; ++i)
+            d.push_back(times[kind][i] - times[0][i]);
+        std::sort(d.begin(), d.end());
+        return (d[24] + d[25]) / 2;
     };
-    const double matching = median(times[0]), other = median(times[1]), nobody = median(times[2]);
-    EXPECT_LT(std::abs(matching - other), 1.0) << matching << " ms against " << other << " ms";
-    EXPECT_LT(std::abs(matching - nobody), 1.0) << matching << " ms against " << nobody << " ms";
+    const double other = medianDifference(1), nobody = medianDifference(2);
+    EXPECT_LT(std::abs(other), 1.0) << "a wrong address is answered " << other << " ms later than a match";
+    EXPECT_LT(std::abs(nobody), 1.0) << "an unknown name is answered " << nobody << " ms later than a match";
     // The matching requests did deliver their codes.
     EXPECT_EQ(mailCount(), mailsBefore + 4 * 50);
 }
