@@ -608,7 +608,8 @@ Object writeExamPlan(const ExamPlan &e, const storage_ptr &sp)
     return o;
 }
 
-Object writeNotebook(const Notebook &n, const storage_ptr &sp)
+// With withPages false, "pages" holds null in its place: the caller writes the pages.
+Object writeNotebook(const Notebook &n, const storage_ptr &sp, bool withPages = true)
 {
     Object o(sp);
     o.reserve(11);
@@ -617,9 +618,12 @@ Object writeNotebook(const Notebook &n, const storage_ptr &sp)
     o.emplace("color", std::int64_t(n.color));
     o.emplace("folderId", optTextValue(n.folderId, sp));
     o.emplace("createdAt", timeValue(n.createdAt, sp));
-    o.emplace("pages", listValue(n.pages, sp, [](const NotePagePtr &p, const storage_ptr &sp) {
-                  return writeNotePage(*p, sp);
-              }));
+    if (withPages)
+        o.emplace("pages", listValue(n.pages, sp, [](const NotePagePtr &p, const storage_ptr &sp) {
+                      return writeNotePage(*p, sp);
+                  }));
+    else
+        o.emplace("pages", nullptr);
     if (!n.recordings.empty())
         o.emplace("recordings", listValue(n.recordings, sp, writeAudioRecording));
     if (n.lastPageId)
@@ -633,14 +637,18 @@ Object writeNotebook(const Notebook &n, const storage_ptr &sp)
     return o;
 }
 
-Object writeLibrary(const Library &l, const storage_ptr &sp)
+// With withNotebooks false, "notebooks" holds null in its place: the caller writes them.
+Object writeLibrary(const Library &l, const storage_ptr &sp, bool withNotebooks = true)
 {
     Object o(sp);
     o.reserve(30);
     o.emplace("version", 2);
-    o.emplace("notebooks", listValue(l.notebooks, sp, [](const NotebookPtr &n, const storage_ptr &sp) {
-                  return writeNotebook(*n, sp);
-              }));
+    if (withNotebooks)
+        o.emplace("notebooks", listValue(l.notebooks, sp, [](const NotebookPtr &n, const storage_ptr &sp) {
+                      return writeNotebook(*n, sp);
+                  }));
+    else
+        o.emplace("notebooks", nullptr);
     o.emplace("folders", listValue(l.folders, sp, writeNotebookFolder));
     o.emplace("studyGroups", listValue(l.studyGroups, sp, writeStudyGroup));
     Array colors(sp);
@@ -1311,6 +1319,48 @@ NotebookPtr Notebook::fromJson(const Object &o)
 
 Object Notebook::toJson() const { return writeNotebook(*this, {}); }
 
+namespace {
+
+// Writes the map's members as the tree writer would, except the one named
+// `key`, whose value `write` appends to the text itself.
+template <typename WriteList>
+void appendWithList(const Object &o, std::string_view key, std::string &out, WriteList &&write)
+{
+    json::TextWriter w(out);
+    w.put('{');
+    bool first = true;
+    for (const auto &kv : o) {
+        if (!first)
+            w.put(',');
+        first = false;
+        w.string(kv.key());
+        w.put(':');
+        if (kv.key() == key) {
+            w.flush();
+            write();
+        } else {
+            w.value(kv.value(), 1);
+        }
+    }
+    w.put('}');
+}
+
+} // namespace
+
+void Notebook::appendJson(std::string &out) const
+{
+    const Object o = writeNotebook(*this, {}, false);
+    appendWithList(o, "pages", out, [&] {
+        out += '[';
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (i)
+                out += ',';
+            pages[i]->appendJson(out);
+        }
+        out += ']';
+    });
+}
+
 NotebookPtr Notebook::clone() const
 {
     auto copy = std::make_shared<Notebook>(*this);
@@ -1492,6 +1542,20 @@ Library Library::fromJson(const Object &o)
 }
 
 Object Library::toJson() const { return writeLibrary(*this, {}); }
+
+void Library::appendJson(std::string &out) const
+{
+    const Object o = writeLibrary(*this, {}, false);
+    appendWithList(o, "notebooks", out, [&] {
+        out += '[';
+        for (size_t i = 0; i < notebooks.size(); ++i) {
+            if (i)
+                out += ',';
+            notebooks[i]->appendJson(out);
+        }
+        out += ']';
+    });
+}
 
 Library Library::clone() const
 {

@@ -276,6 +276,9 @@ struct Notebook {
     static NotebookPtr fresh(const QString &title, quint32 color, const std::optional<QString> &folderId);
     static NotebookPtr fromJson(const json::Object &o);
     json::Object toJson() const;
+    // Appends the compact JSON text of toJson() (the same bytes as
+    // json::write gives), its pages written by NotePage::appendJson.
+    void appendJson(std::string &out) const;
     // A deep copy (pages cloned).
     NotebookPtr clone() const;
 
@@ -320,6 +323,10 @@ struct Library {
     static Library empty() { return Library(); }
     static Library fromJson(const json::Object &o);
     json::Object toJson() const;
+    // Appends the compact JSON text of toJson() (the same bytes as
+    // json::write gives), its notebooks written by Notebook::appendJson:
+    // no tree of the strokes is built.
+    void appendJson(std::string &out) const;
     // An independent deep copy (notebooks, pages and text boxes copied).
     Library clone() const;
 

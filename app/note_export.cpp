@@ -204,7 +204,7 @@ PdfPicture pdfPicture(const QImage &image)
                               ? image
                               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Row by row: the raw picture (three bytes a pixel) is never whole in memory.
-    pdf_writer::PictureDeflater deflater(pixels.width(), pixels.height());
+    pdf_writer::PictureDeflater deflater(pixels.width(), pixels.height(), pdf_writer::PictureDeflater::Speed::fast);
     for (int y = 0; y < pixels.height(); ++y)
         deflater.addPremultipliedArgb(reinterpret_cast<const quint32 *>(pixels.constScanLine(y)), pixels.width());
     return deflater.finish();

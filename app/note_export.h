@@ -37,9 +37,8 @@ struct PageCanvas {
 const QImage &renderNotePage(PageCanvas &canvas, const NotePage &page, double scale = 2);
 
 // The rendered page as a picture of a picture PDF: its pixels composited over
-// white and deflated row by row as pdf_writer::deflated would deflate them,
-// so that neither the raw picture nor a long export's pages are ever whole in
-// memory. Any thread.
+// white and deflated as they come by the fast deflater, so that neither the
+// raw picture nor a long export's pages are ever whole in memory. Any thread.
 PdfPicture pdfPicture(const QImage &image);
 
 // Pushes the export screen for the notebook (and the page shown in the

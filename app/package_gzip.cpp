@@ -1,5 +1,7 @@
 #include "package_gzip.h"
 
+#include "core/fast_deflate.h"
+
 #include <QFuture>
 #include <QIODevice>
 #include <QThread>
@@ -9,14 +11,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace package_gzip {
 
 namespace {
 
 constexpr size_t kWindow = 32768;
-constexpr int kLevel = 6;
-constexpr int kMemLevel = 8;
 
 void putLe32(QByteArray &out, std::uint32_t v)
 {
@@ -31,7 +32,7 @@ void putLe32(QByteArray &out, std::uint32_t v)
 struct Writer::Block {
     QFuture<void> done;
     QByteArray deflated;
-    uLong crc = 0;
+    quint32 crc = 0;
     size_t length = 0;
     bool failed = false;
 };
@@ -91,23 +92,15 @@ void Writer::submit(bool last)
     block->done = QtConcurrent::run(_pool.get(), [block, input = std::move(input), dictionary = std::move(dictionary),
                                                   last] {
         block->length = input.size();
-        block->crc = crc32(0, reinterpret_cast<const Bytef *>(input.data()), uInt(input.size()));
-        z_stream z{};
-        if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+        block->crc = fast_deflate::crc32(0, input);
+        try {
+            fast_deflate::Deflater deflater(fast_deflate::Wrapper::raw);
+            deflater.setDictionary(dictionary);
+            block->deflated.reserve(qsizetype(input.size() / 3 + 4096));
+            deflater.deflate(input, last ? fast_deflate::Flush::finish : fast_deflate::Flush::sync, block->deflated);
+        } catch (const std::exception &) {
             block->failed = true;
-            return;
         }
-        if (!dictionary.empty())
-            deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(dictionary.data()), uInt(dictionary.size()));
-        block->deflated.resize(qsizetype(deflateBound(&z, uLong(input.size())) + 64));
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.data()));
-        z.avail_in = uInt(input.size());
-        z.next_out = reinterpret_cast<Bytef *>(block->deflated.data());
-        z.avail_out = uInt(block->deflated.size());
-        const int r = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        block->failed = last ? r != Z_STREAM_END : (r != Z_OK || z.avail_in != 0);
-        block->deflated.resize(qsizetype(z.total_out));
-        deflateEnd(&z);
     });
     _blocks.push_back(std::move(block));
 }

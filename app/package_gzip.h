@@ -22,10 +22,10 @@ public:
     using core::Error::Error;
 };
 
-// Writes one gzip member of deflate level 6, 15-bit window and memory level
-// 8 (default strategy). The text is cut into blocks that are compressed in
-// parallel, each primed with the end of the block before it, and joined into
-// one stream; text is taken while earlier blocks compress.
+// Writes one gzip member, deflated by the fast deflater (fast_deflate). The
+// text is cut into blocks that are compressed in parallel on every core, each
+// primed with the end of the block before it, and joined into one stream;
+// text is taken while earlier blocks compress.
 class Writer {
 public:
     static constexpr size_t blockSize = size_t(1) << 20;

@@ -10,8 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QHash>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
 
 using json::Array;
 using json::Object;
@@ -136,12 +144,11 @@ private:
     QSet<QString> _missing;
 };
 
-// A notebook to be written by the worker: a copy made on the UI thread, with
-// the picture reference of each page.
+// A notebook to be written by the worker: a copy made on the UI thread, as
+// the package holds it (each page's picture as its reference, no recordings,
+// and "folderId" null where it goes to the top level).
 struct BookPlan {
     NotebookPtr copy;
-    std::vector<Value> pageImages;
-    bool topLevel = false; // written with "folderId" null
 };
 
 // The manifest as handed to the worker: the header, the notebooks, and the
@@ -169,11 +176,13 @@ BookPlan planBook(const Notebook &notebook, Assets &assets, bool topLevel)
 {
     BookPlan plan;
     plan.copy = notebook.clone();
-    plan.topLevel = topLevel;
-    plan.pageImages.reserve(notebook.pages.size());
-    for (const NotePagePtr &page : notebook.pages) {
+    plan.copy->recordings.clear();
+    if (topLevel)
+        plan.copy->folderId.reset();
+    for (const NotePagePtr &page : plan.copy->pages) {
         const Value path = page->pdfImage ? json::val(*page->pdfImage) : Value(nullptr);
-        plan.pageImages.push_back(assets.ref(&path));
+        const Value ref = assets.ref(&path);
+        page->pdfImage = ref.is_string() ? std::optional<QString>(json::qstr(ref.get_string())) : std::nullopt;
     }
     return plan;
 }
@@ -273,21 +282,63 @@ QByteArray encodeManifest(ManifestPlan &plan)
         text += ",";
         appendKey(text, "notebooks");
         text += '[';
+        // Notebooks are encoded side by side, a few at a time, and taken in
+        // order as they are done.
+        struct Encoded {
+            std::string text;
+            std::exception_ptr error;
+        };
+        QThreadPool encoders;
+        encoders.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+        std::deque<QFuture<Encoded>> running;
+        // The texts' memory goes round from one notebook to the next: fresh
+        // memory is slow to come by.
+        std::vector<std::string> spare;
+        size_t started = 0;
         for (size_t i = 0; i < plan.books.size(); ++i) {
-            BookPlan &book = plan.books[i];
-            Object o = book.copy->toJson();
-            book.copy.reset();
-            if (auto it = o.find("recordings"); it != o.end())
-                o.stable_erase(it);
-            if (book.topLevel)
-                o["folderId"] = nullptr;
-            Array &pages = o["pages"].as_array();
-            for (size_t p = 0; p < pages.size(); ++p)
-                pages[p].as_object()["pdfImage"] = book.pageImages[p];
+            while (started < plan.books.size() && running.size() < size_t(encoders.maxThreadCount())) {
+                NotebookPtr book = std::move(plan.books[started++].copy);
+                std::string buffer;
+                if (!spare.empty()) {
+                    buffer = std::move(spare.back());
+                    spare.pop_back();
+                }
+                running.push_back(QtConcurrent::run(&encoders, [book = std::move(book), buffer = std::move(buffer)]() mutable {
+                    Encoded out;
+                    out.text = std::move(buffer);
+                    out.text.clear();
+                    try {
+                        // Reserved for the longest text likely (reserving does not touch the
+                        // memory), so that it is not copied again as it grows.
+                        size_t points = 0;
+                        for (const NotePagePtr &page : book->pages)
+                            for (const InkStrokePtr &stroke : page->strokes)
+                                points += stroke->points.size();
+                        out.text.reserve(points * 64 + book->pages.size() * 65536);
+                        book->appendJson(out.text);
+                    } catch (...) {
+                        out.error = std::current_exception();
+                    }
+                    return out;
+                }));
+            }
+            Encoded done = running.front().takeResult();
+            running.pop_front();
+            if (done.error) {
+                for (QFuture<Encoded> &f : running)
+                    f.waitForFinished();
+                std::rethrow_exception(done.error);
+            }
             if (i)
                 text += ',';
-            json::writeTo(o, text);
             flush();
+            if (gz.size() + done.text.size() > quint64(maxManifestBytes)) {
+                for (QFuture<Encoded> &f : running)
+                    f.waitForFinished();
+                throw FormatError(tooLargeText());
+            }
+            gz.append(done.text);
+            spare.push_back(std::move(done.text));
         }
         text += ']';
     }

@@ -354,7 +354,8 @@ class BookReader {
 public:
     explicit BookReader(const Images &images) : _images(images)
     {
-        _pool.setMaxThreadCount(1);
+        // Beside the thread that inflates and splits the text.
+        _pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
     }
     ~BookReader() { _pool.waitForDone(); }
 

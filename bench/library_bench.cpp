@@ -1,5 +1,7 @@
-// Library document save and load on the semester library: Library::toJson with
-// the JSON writer, and the JSON parser with Library::fromJson.
+// Library document save and load on the semester library: the save text as
+// Library::appendJson writes it (and, for comparison, through the tree of
+// Library::toJson and the tree writer), and the JSON parser with
+// Library::fromJson.
 #include "core/json.h"
 #include "models.h"
 #include "support/page_texts.h"
@@ -29,7 +31,7 @@ void BM_LibrarySave(benchmark::State &state)
     std::string text;
     for (auto _ : state) {
         text.clear();
-        json::writeTo(lib.toJson(), text);
+        lib.appendJson(text);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
@@ -37,6 +39,22 @@ void BM_LibrarySave(benchmark::State &state)
     state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_LibrarySave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
+
+// The same text through the tree of the whole library.
+void BM_LibrarySaveThroughTree(benchmark::State &state)
+{
+    const Library &lib = corpus();
+    size_t bytes = 0;
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        json::writeTo(lib.toJson(), text);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_LibrarySaveThroughTree)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 void BM_LibraryLoad(benchmark::State &state)
 {

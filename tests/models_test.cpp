@@ -260,6 +260,15 @@ TEST(LibraryDocument, PageTextWrittenStraightIsTheTreeText)
         }
     }
     EXPECT_GE(pages, 3);
+    // Notebooks and the whole library, their pages written straight, give the tree's text too.
+    for (const NotebookPtr &book : lib.notebooks) {
+        std::string text = "kept";
+        book->appendJson(text);
+        EXPECT_EQ(text, "kept" + json::write(book->toJson())) << book->id.toStdString();
+    }
+    std::string whole;
+    lib.appendJson(whole);
+    EXPECT_EQ(whole, json::write(lib.toJson()));
 
     // A value the writer refuses is refused alike.
     auto bad = std::make_shared<InkStroke>();

@@ -13,6 +13,8 @@
 #include <QDirIterator>
 #include <QSet>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using json::Array;
@@ -395,6 +397,77 @@ TEST(SharePackageBackup, AddRestoresWhatIsMissingAndAddAsCopiesRestoresEverythin
     EXPECT_EQ(copies.setsAdded, 3); // every set now belongs to a copy
     EXPECT_EQ(lib.examPlans.size(), 1u);
     EXPECT_EQ(lib.studyAttempts.size(), 1u);
+}
+
+TEST(SharePackageBackup, ALargeLibraryReadsBackEveryNotebookAndPictureExactly)
+{
+    // Enough ink for a manifest of many compression blocks, notebooks encoded
+    // side by side, and pictures of their own on many pages.
+    Home home(QStringLiteral("backup-large"));
+    Library library;
+    std::map<QString, QByteArray> pictures; // page id -> picture bytes
+    quint32 seed = 7;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int b = 0; b < 6; ++b) {
+        NotebookPtr book = Notebook::fresh(QStringLiteral("Cuaderno %1").arg(b), 0xFF336699, std::nullopt);
+        book->pages.clear();
+        for (int p = 0; p < 8; ++p) {
+            NotePagePtr page = NotePage::fresh(p + 1);
+            page->recognizedText = QStringLiteral("página %1 «%2»\n").arg(p).arg(next());
+            for (int k = 0; k < 120; ++k) {
+                auto s = std::make_shared<InkStroke>();
+                for (int i = 0; i < 40; ++i) {
+                    s->points.emplace_back(double(next() % 80000) / 100.0, double(next() % 113200) / 100.0);
+                    s->pressures.push_back(double(next() % 1000) / 1000.0);
+                    s->times.push_back(1741170000000 + k * 1000 + i * 8);
+                }
+                s->width = 1 + double(next() % 40) / 10.0;
+                page->strokes.push_back(s);
+            }
+            if (p % 3 == 0) {
+                const QString path = writePng(home.path + QStringLiteral("/pictures/%1-%2.png").arg(b).arg(p),
+                                              QColor::fromRgb(next() & 0xFFFFFF), QSize(30 + p, 40 + b));
+                page->pdfId = QStringLiteral("doc-%1").arg(b);
+                page->pdfImage = path;
+                pictures[page->id] = bytesOf(path);
+            }
+            book->pages.push_back(page);
+        }
+        library.notebooks.push_back(book);
+    }
+    const QString file = home.path + QStringLiteral("/large.velora");
+    EXPECT_EQ(wait(share_package::writeBackupPackage(library, file, QStringLiteral("Ana"))).missingImages, 0);
+
+    // One gzip member that a plain inflater reads (as older readers do), many blocks long.
+    for (const Entry &e : entriesOf(file))
+        if (e.name == "package.json.gz")
+            EXPECT_GT(gunzip(e.data).size(), 4 * (1 << 20));
+
+    const VeloraPackage read =
+        wait(share_package::readPackage(file, test_env::freshDir(QStringLiteral("backup-large-read"))));
+    EXPECT_EQ(read.kind, PackageKind::backup);
+    ASSERT_EQ(read.notebooks.size(), library.notebooks.size());
+    size_t picturesSeen = 0;
+    for (size_t n = 0; n < library.notebooks.size(); ++n) {
+        const Notebook &want = *library.notebooks[n];
+        const Notebook &got = *read.notebooks[n];
+        ASSERT_EQ(got.pages.size(), want.pages.size());
+        Object expected = want.toJson();
+        Array &pages = expected["pages"].as_array();
+        for (size_t p = 0; p < pages.size(); ++p) {
+            const auto picture = pictures.find(want.pages[p]->id);
+            if (picture == pictures.end()) {
+                EXPECT_FALSE(got.pages[p]->pdfImage.has_value());
+                continue;
+            }
+            ASSERT_TRUE(got.pages[p]->pdfImage.has_value());
+            EXPECT_EQ(bytesOf(*got.pages[p]->pdfImage), picture->second); // stored as it was
+            pages[p].as_object()["pdfImage"] = json::val(*got.pages[p]->pdfImage);
+            ++picturesSeen;
+        }
+        EXPECT_EQ(json::write(got.toJson()), json::write(expected)) << want.title.toStdString();
+    }
+    EXPECT_EQ(picturesSeen, pictures.size());
 }
 
 TEST(SharePackageWriter, StoresEachPictureOnceAndCountsThoseThatCannotTravel)

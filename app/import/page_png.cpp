@@ -1,13 +1,12 @@
 #include "import/page_png.h"
 
-#include <QImage>
+#include "core/fast_deflate.h"
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
+#include <QImage>
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <exception>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -36,8 +35,7 @@ void chunk(QByteArray &out, const char *type, const char *data, qsizetype size)
     out.append(type, 4);
     out.append(data, size);
     char crc[4];
-    put32(crc, quint32(crc32_gzip_refl(0, reinterpret_cast<const unsigned char *>(out.constData() + start),
-                                       quint64(size + 4))));
+    put32(crc, fast_deflate::crc32(0, std::string_view(out.constData() + start, size_t(size + 4))));
     out.append(crc, 4);
 }
 
@@ -108,37 +106,6 @@ std::vector<unsigned char> filteredRows(const QImage &image)
     return rows;
 }
 
-// The rows as one zlib stream, deflated at the fast level in one go.
-QByteArray zlibStream(std::vector<unsigned char> &rows)
-{
-    auto stream = std::make_unique<isal_zstream>(); // large: not on a worker's stack
-    isal_deflate_init(stream.get());
-    std::vector<unsigned char> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
-    stream->level = 1;
-    stream->level_buf = levelBuffer.data();
-    stream->level_buf_size = quint32(levelBuffer.size());
-    stream->gzip_flag = IGZIP_ZLIB;
-    stream->end_of_stream = 1;
-    stream->flush = NO_FLUSH;
-    stream->next_in = rows.data();
-    stream->avail_in = quint32(rows.size());
-    // Deflate never grows page rows by much; the loop makes room if it must.
-    QByteArray out(qsizetype(rows.size() / 4 + 4096), Qt::Uninitialized);
-    qsizetype written = 0;
-    for (;;) {
-        stream->next_out = reinterpret_cast<unsigned char *>(out.data()) + written;
-        stream->avail_out = quint32(out.size() - written);
-        if (isal_deflate(stream.get()) != COMP_OK)
-            return {};
-        written = qsizetype(stream->total_out);
-        if (stream->internal_state.state == ZSTATE_END)
-            break;
-        out.resize(out.size() * 2);
-    }
-    out.resize(written);
-    return out;
-}
-
 } // namespace
 
 QByteArray encode(const QImage &source)
@@ -149,7 +116,14 @@ QByteArray encode(const QImage &source)
         ? source
         : source.convertToFormat(QImage::Format_RGB32);
     std::vector<unsigned char> rows = filteredRows(image);
-    const QByteArray stream = zlibStream(rows);
+    // Page rows deflate at the fast level in one go.
+    QByteArray stream;
+    try {
+        stream = fast_deflate::deflateAll(std::string_view(reinterpret_cast<const char *>(rows.data()), rows.size()),
+                                          fast_deflate::Wrapper::zlib);
+    } catch (const std::exception &) {
+        return {};
+    }
     if (stream.isEmpty())
         return {};
 

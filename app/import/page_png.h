@@ -6,7 +6,7 @@ class QImage;
 
 // PNG files of rendered pages, written for speed on one core: 8-bit RGB,
 // each row filtered with "none" or "up" (whichever leaves smaller values),
-// and deflated by a dedicated fast deflater (ISA-L at level 1): about
+// and deflated by the fast deflater (fast_deflate): about
 // ten times faster than the general image writer on pages of text, at about
 // the same file size.
 namespace page_png {

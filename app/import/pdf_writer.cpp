@@ -1,6 +1,7 @@
 #include "import/pdf_writer.h"
 
 #include "core/errors.h"
+#include "core/fast_deflate.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -106,10 +108,25 @@ struct PictureDeflater::Stream {
     qsizetype expected = 0;
     qsizetype taken = 0;
     bool open = false;
+    // The fast deflater, when chosen, and the input it has yet to take: it
+    // is fed in pieces of a few hundred KB, not a row at a time.
+    std::unique_ptr<fast_deflate::Deflater> fast;
+    QByteArray pending;
+    static constexpr qsizetype fastPiece = 256 * 1024;
+
+    void pumpFast(fast_deflate::Flush flush)
+    {
+        try {
+            fast->deflate(std::string_view(pending.constData(), size_t(pending.size())), flush, out);
+        } catch (const std::exception &) {
+            cannotCompress();
+        }
+        pending.resize(0);
+    }
 
     ~Stream()
     {
-        if (open)
+        if (open && !fast)
             deflateEnd(&z);
     }
 
@@ -134,13 +151,18 @@ struct PictureDeflater::Stream {
     }
 };
 
-PictureDeflater::PictureDeflater(int width, int height) : _z(std::make_unique<Stream>())
+PictureDeflater::PictureDeflater(int width, int height, Speed speed) : _z(std::make_unique<Stream>())
 {
     if (width < 1 || height < 1)
         throw ArgumentError(QStringLiteral("Imagen inválida"));
     _z->expected = qsizetype(width) * height * 3;
-    if (deflateInit2(&_z->z, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (speed == Speed::fast) {
+        _z->fast = std::make_unique<fast_deflate::Deflater>(fast_deflate::Wrapper::zlib);
+        _z->pending.reserve(Stream::fastPiece);
+        _z->out.reserve(std::min<qsizetype>(_z->expected / 8 + 4096, qsizetype(4) << 20));
+    } else if (deflateInit2(&_z->z, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         cannotCompress();
+    }
     _z->open = true;
     _width = width;
     _height = height;
@@ -153,6 +175,16 @@ void PictureDeflater::add(QByteArrayView rgb)
     if (!_z->open || rgb.size() > _z->expected - _z->taken)
         throw ArgumentError(QStringLiteral("Imagen inválida"));
     _z->taken += rgb.size();
+    if (_z->fast) {
+        while (!rgb.isEmpty()) {
+            const qsizetype n = std::min(rgb.size(), Stream::fastPiece - _z->pending.size());
+            _z->pending.append(rgb.data(), n);
+            rgb = rgb.sliced(n);
+            if (_z->pending.size() == Stream::fastPiece)
+                _z->pumpFast(fast_deflate::Flush::none);
+        }
+        return;
+    }
     // zlib counts its input in 32 bits: feed it a gibibyte at a time.
     constexpr qsizetype most = qsizetype(1) << 30;
     for (qsizetype at = 0; at < rgb.size(); at += most)
@@ -165,6 +197,12 @@ void PictureDeflater::addPremultipliedArgb(const quint32 *pixels, qsizetype coun
     auto *out = reinterpret_cast<uchar *>(_rgb.data());
     for (qsizetype k = 0; k < count; ++k, out += 3) {
         const quint32 p = pixels[k];
+        if (p >= 0xFF000000u) { // opaque, as a page is nearly everywhere
+            out[0] = uchar(p >> 16);
+            out[1] = uchar(p >> 8);
+            out[2] = uchar(p);
+            continue;
+        }
         const uint alpha = p >> 24;
         out[0] = overWhite((p >> 16) & 0xff, alpha);
         out[1] = overWhite((p >> 8) & 0xff, alpha);
@@ -177,15 +215,21 @@ PdfPicture PictureDeflater::finish()
 {
     if (!_z->open || _z->taken != _z->expected)
         throw ArgumentError(QStringLiteral("Imagen inválida"));
-    _z->pump({}, Z_FINISH);
+    if (_z->fast) {
+        _z->pumpFast(fast_deflate::Flush::finish);
+        _z->fast.reset();
+        _z->pending = QByteArray();
+    } else {
+        _z->pump({}, Z_FINISH);
+        _z->out.truncate(qsizetype(_z->z.total_out));
+        deflateEnd(&_z->z);
+    }
     PdfPicture picture;
     picture.width = _width;
     picture.height = _height;
     picture.deflated = true;
-    _z->out.truncate(qsizetype(_z->z.total_out));
     _z->out.squeeze();
     picture.bytes = std::move(_z->out);
-    deflateEnd(&_z->z);
     _z->open = false;
     _rgb = QByteArray();
     return picture;

@@ -73,13 +73,19 @@ private:
 // length raise ArgumentError "Imagen inválida".
 PdfPicture deflated(PdfPicture picture);
 
-// Raw RGB taken a piece at a time and deflated as it comes, into the same
-// bytes `deflated` gives for the whole picture, so that a large picture need
-// never be whole in memory. Pieces may end anywhere, mid-pixel included.
+// Raw RGB taken a piece at a time and deflated as it comes (at the standard
+// speed into the same bytes `deflated` gives for the whole picture), so that
+// a large picture need never be whole in memory. Pieces may end anywhere,
+// mid-pixel included.
 class PictureDeflater {
 public:
+    // standard: zlib at level 6, the bytes `deflated` gives; fast: the fast
+    // deflater (fast_deflate) into a zlib stream several times sooner, a
+    // somewhat larger one that reads back to the same pixels.
+    enum class Speed { standard, fast };
+
     // ArgumentError "Imagen inválida" for a size that is not positive.
-    PictureDeflater(int width, int height);
+    PictureDeflater(int width, int height, Speed speed = Speed::standard);
     ~PictureDeflater();
     PictureDeflater(const PictureDeflater &) = delete;
     PictureDeflater &operator=(const PictureDeflater &) = delete;

@@ -5,4 +5,4 @@ if(NOT TARGET PkgConfig::VELORA_TURBOJPEG)
 endif()
 velora_module(NAME pdf_writer
   SOURCES import/pdf_writer.cpp
-  DEPS velora_core Qt6::Gui ZLIB::ZLIB PkgConfig::VELORA_TURBOJPEG)
+  DEPS velora_core velora_fast_deflate Qt6::Gui ZLIB::ZLIB PkgConfig::VELORA_TURBOJPEG)

@@ -30,6 +30,23 @@ InkStrokePtr stroke(double x, double y)
     return s;
 }
 
+// The pictures of a picture PDF in page order, each inflated: the pixels a reader gets.
+std::vector<QByteArray> imageStreams(const QByteArray &pdf)
+{
+    std::vector<QByteArray> out;
+    const QByteArray marker("/Filter /FlateDecode /Length ");
+    for (qsizetype at = pdf.indexOf(marker); at >= 0; at = pdf.indexOf(marker, at)) {
+        at += marker.size();
+        const qsizetype lengthEnd = pdf.indexOf(' ', at);
+        const qsizetype length = pdf.mid(at, lengthEnd - at).toLongLong();
+        const qsizetype data = pdf.indexOf("stream\n", lengthEnd) + 7;
+        // qUncompress takes a zlib stream after the inflated size (big-endian, 4 bytes); 0 lets it grow.
+        out.push_back(qUncompress(QByteArray(4, '\0') + pdf.mid(data, length)));
+        at = data + length;
+    }
+    return out;
+}
+
 QStringList exportFolders()
 {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("tessaro-export-*")}, QDir::Dirs);
@@ -174,15 +191,17 @@ TEST_F(NoteExportTest, ATwelvePagePdfMatchesTheWriter)
     const QByteArray pdf = file.readAll();
     EXPECT_TRUE(pdf.contains("/Count 12"));
     EXPECT_EQ(pdf.count("/MediaBox [0 0 595.28 842.32]"), 12);
-    // The same bytes as the writer gives for the raw pictures of the pages.
-    std::vector<PdfPicture> raw;
-    for (const NotePagePtr &p : book->pages) {
-        const QImage image = note_export::renderNotePage(*p);
+    // Every page's picture inflates to exactly the raw pixels of the page composited over white.
+    const std::vector<QByteArray> pictures = imageStreams(pdf);
+    ASSERT_EQ(pictures.size(), 12u);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const QImage image = note_export::renderNotePage(*book->pages[i]);
         const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-        raw.push_back(
-            pdf_writer::rgbaForPdf(QByteArrayView(rgba.constBits(), rgba.sizeInBytes()), rgba.width(), rgba.height()));
+        const PdfPicture raw =
+            pdf_writer::rgbaForPdf(QByteArrayView(rgba.constBits(), rgba.sizeInBytes()), rgba.width(), rgba.height());
+        EXPECT_EQ(qsizetype(pictures[i].size()), raw.bytes.size()) << i;
+        EXPECT_TRUE(pictures[i] == raw.bytes) << "page " << i;
     }
-    EXPECT_EQ(pdf, pdf_writer::buildPicturePdf(raw));
 
     // A page in the middle that cannot be drawn, with pages after it in flight: no file, no folder left.
     book->pages[5]->pdfId = QStringLiteral("doc");

@@ -322,6 +322,56 @@ TEST(PictureDeflater, GivesZlibsLevelSixBytesHoweverTheInputIsCut)
     EXPECT_THROW(pdf_writer::PictureDeflater(0, 5), ArgumentError);
 }
 
+// The fast deflater gives a zlib stream that inflates to the very pixels,
+// however its input is cut; opaque and translucent pixels composite alike.
+TEST(PictureDeflater, FastStreamInflatesToTheSamePixelsHoweverTheInputIsCut)
+{
+    auto inflated = [](const QByteArray &z, qsizetype size) {
+        QByteArray out(size, '\0');
+        uLongf n = uLongf(size);
+        EXPECT_EQ(uncompress(reinterpret_cast<Bytef *>(out.data()), &n, reinterpret_cast<const Bytef *>(z.constData()),
+                             uLong(z.size())),
+                  Z_OK);
+        EXPECT_EQ(qsizetype(n), size);
+        return out;
+    };
+    const int width = 700, height = 500; // a megabyte: several of the deflater's input pieces
+    QByteArray rgb(qsizetype(width) * height * 3, '\xFF');
+    std::minstd_rand random(11);
+    for (qsizetype i = 0; i < rgb.size(); i += 1 + qsizetype(random() % 40))
+        rgb[i] = char(random() >> 8);
+    pdf_writer::PictureDeflater pieces(width, height, pdf_writer::PictureDeflater::Speed::fast);
+    qsizetype at = 0;
+    for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(262144), qsizetype(300001)}) {
+        pieces.add(QByteArrayView(rgb).sliced(at, piece));
+        at += piece;
+    }
+    pieces.add(QByteArrayView(rgb).sliced(at));
+    const PdfPicture fast = pieces.finish();
+    EXPECT_TRUE(fast.deflated);
+    EXPECT_EQ(fast.width, width);
+    EXPECT_EQ(inflated(fast.bytes, rgb.size()), rgb);
+    EXPECT_LT(fast.bytes.size(), rgb.size() / 2);
+
+    QByteArray rgba;
+    std::vector<quint32> argb;
+    for (int k = 0; k < 64; ++k) {
+        const uchar a = k % 4 == 0 ? 255 : uchar(k * 4), r = uchar(a * (k % 3) / 2), g = uchar(a / 3),
+                    b = uchar(a - k % 2);
+        rgba.append(char(r)).append(char(g)).append(char(b)).append(char(a));
+        argb.push_back(quint32(a) << 24 | quint32(r) << 16 | quint32(g) << 8 | b);
+    }
+    pdf_writer::PictureDeflater composited(8, 8, pdf_writer::PictureDeflater::Speed::fast);
+    composited.addPremultipliedArgb(argb.data(), 40);
+    composited.addPremultipliedArgb(argb.data() + 40, 24);
+    EXPECT_EQ(inflated(composited.finish().bytes, 8 * 8 * 3), pdf_writer::rgbaForPdf(rgba, 8, 8).bytes);
+
+    pdf_writer::PictureDeflater small(2, 1, pdf_writer::PictureDeflater::Speed::fast);
+    EXPECT_THROW(small.add(QByteArray(7, 'x')), ArgumentError);
+    small.add(QByteArray(5, 'x'));
+    EXPECT_THROW(small.finish(), ArgumentError);
+}
+
 TEST(PhotoForPdf, BytesThatAreNoImageGiveNothing)
 {
     EXPECT_FALSE(pdf_writer::photoForPdf(QByteArray("not an image at all")).has_value());

@@ -1,0 +1,94 @@
+#include "core/fast_deflate.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace fast_deflate {
+
+struct Deflater::Stream {
+    isal_zstream z{};
+    std::vector<unsigned char> levelBuffer = std::vector<unsigned char>(ISAL_DEF_LVL1_DEFAULT);
+    quint64 taken = 0;
+    bool done = false;
+};
+
+Deflater::Deflater(Wrapper wrapper) : _s(std::make_unique<Stream>()) // large: on the heap
+{
+    isal_zstream &z = _s->z;
+    isal_deflate_init(&z);
+    z.level = 1;
+    z.level_buf = _s->levelBuffer.data();
+    z.level_buf_size = quint32(_s->levelBuffer.size());
+    z.gzip_flag = wrapper == Wrapper::zlib ? IGZIP_ZLIB : IGZIP_DEFLATE;
+}
+
+Deflater::~Deflater() = default;
+
+void Deflater::setDictionary(std::string_view dictionary)
+{
+    if (dictionary.empty())
+        return;
+    if (isal_deflate_set_dict(&_s->z, reinterpret_cast<uint8_t *>(const_cast<char *>(dictionary.data())),
+                              quint32(dictionary.size()))
+        != COMP_OK)
+        throw std::runtime_error("deflate dictionary refused");
+}
+
+quint64 Deflater::totalIn() const { return _s->taken; }
+
+void Deflater::deflate(std::string_view input, Flush flush, QByteArray &out)
+{
+    if (_s->done)
+        throw std::runtime_error("deflate stream already ended");
+    isal_zstream &z = _s->z;
+    // The deflater counts its input in 32 bits: a gibibyte at a time.
+    constexpr size_t most = size_t(1) << 30;
+    do {
+        const size_t n = std::min(input.size(), most);
+        const bool lastPiece = n == input.size();
+        z.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(input.data()));
+        z.avail_in = quint32(n);
+        z.end_of_stream = lastPiece && flush == Flush::finish ? 1 : 0;
+        z.flush = lastPiece && flush == Flush::sync ? SYNC_FLUSH : NO_FLUSH;
+        for (;;) {
+            // Room for the input deflated badly (stored) plus headers.
+            const qsizetype want = qsizetype(z.avail_in) + qsizetype(z.avail_in >> 3) + 4096;
+            const qsizetype at = out.size();
+            out.resize(at + want);
+            z.next_out = reinterpret_cast<uint8_t *>(out.data() + at);
+            z.avail_out = quint32(want);
+            if (isal_deflate(&z) != COMP_OK)
+                throw std::runtime_error("deflate failed");
+            out.resize(at + (want - qsizetype(z.avail_out)));
+            const bool finished =
+                z.end_of_stream ? z.internal_state.state == ZSTATE_END : z.avail_in == 0 && z.avail_out > 0;
+            if (finished)
+                break;
+        }
+        _s->taken += n;
+        input.remove_prefix(n);
+    } while (!input.empty());
+    if (flush == Flush::finish)
+        _s->done = true;
+}
+
+QByteArray deflateAll(std::string_view input, Wrapper wrapper)
+{
+    Deflater deflater(wrapper);
+    QByteArray out;
+    out.reserve(qsizetype(input.size() / 4 + 4096));
+    deflater.deflate(input, Flush::finish, out);
+    return out;
+}
+
+quint32 crc32(quint32 crc, std::string_view data)
+{
+    return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char *>(data.data()), data.size());
+}
+
+} // namespace fast_deflate
