@@ -354,8 +354,7 @@ class BookReader {
 public:
     explicit BookReader(const Images &images) : _images(images)
     {
-        // Beside the thread that inflates and splits the text.
-        _pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+        _pool.setMaxThreadCount(1);
     }
     ~BookReader() { _pool.waitForDone(); }
 
