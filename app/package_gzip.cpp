@@ -96,7 +96,7 @@ void Writer::submit(bool last)
         try {
             fast_deflate::Deflater deflater(fast_deflate::Wrapper::raw);
             deflater.setDictionary(dictionary);
-            block->deflated.reserve(qsizetype(input.size() / 3 + 4096));
+            block->deflated.reserve(qsizetype(input.size() / 2 + 4096));
             deflater.deflate(input, last ? fast_deflate::Flush::finish : fast_deflate::Flush::sync, block->deflated);
         } catch (const std::exception &) {
             block->failed = true;

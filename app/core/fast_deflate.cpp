@@ -56,15 +56,19 @@ void Deflater::deflate(std::string_view input, Flush flush, QByteArray &out)
         z.end_of_stream = lastPiece && flush == Flush::finish ? 1 : 0;
         z.flush = lastPiece && flush == Flush::sync ? SYNC_FLUSH : NO_FLUSH;
         for (;;) {
-            // Room for the input deflated badly (stored) plus headers.
-            const qsizetype want = qsizetype(z.avail_in) + qsizetype(z.avail_in >> 3) + 4096;
+            // Into the room the caller reserved, doubled when it runs out:
+            // memory is not taken for the worst case (fresh memory is slow to
+            // come by).
             const qsizetype at = out.size();
-            out.resize(at + want);
+            if (out.capacity() - at < 4096)
+                out.reserve(std::max<qsizetype>(out.capacity() * 2, at + 65536));
+            const qsizetype room = std::min<qsizetype>(out.capacity() - at, std::numeric_limits<quint32>::max());
+            out.resize(at + room);
             z.next_out = reinterpret_cast<uint8_t *>(out.data() + at);
-            z.avail_out = quint32(want);
+            z.avail_out = quint32(room);
             if (isal_deflate(&z) != COMP_OK)
                 throw std::runtime_error("deflate failed");
-            out.resize(at + (want - qsizetype(z.avail_out)));
+            out.resize(at + (room - qsizetype(z.avail_out)));
             const bool finished =
                 z.end_of_stream ? z.internal_state.state == ZSTATE_END : z.avail_in == 0 && z.avail_out > 0;
             if (finished)

@@ -31,8 +31,9 @@ public:
     // Earlier text that matches may refer to (the last 32 KiB count); only
     // before the first deflate.
     void setDictionary(std::string_view dictionary);
-    // Deflates the input, appending the output to out. After Flush::finish
-    // the deflater is spent.
+    // Deflates the input, appending the output to out (into the room it has
+    // reserved, which grows when it runs out). After Flush::finish the
+    // deflater is spent.
     void deflate(std::string_view input, Flush flush, QByteArray &out);
     // Input taken so far.
     quint64 totalIn() const;
