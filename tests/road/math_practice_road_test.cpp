@@ -5,10 +5,12 @@
 // typed with the LaTeX keyboard, then checks a typed statement in "Mi error".
 // The study peer is a scripted one on loopback that answers the math calls.
 #include "runner/x_server.h"
+#include "support/study_server.h"
 #include "support/test_env.h"
 #include "support/tls_peer.h"
 #include "support/wait_task.h"
 
+#include "account_service.h"
 #include "controller.h"
 #include "storage.h"
 #include "study/glossary.h"
@@ -65,8 +67,96 @@ const char *kPartial = R"({"result":{"verdict":"partial","steps":[
   {"ok":true,"latex":"x = 2","comment":""}],"firstError":0,"correction":"Sigue con $x = 2$."},"model":"m"})";
 
 const char *kCorrect = R"({"result":{"verdict":"correct","steps":[
-  {"ok":true,"latex":"5x = 15","comment":"Se suma $2$."},{"ok":true,"latex":"x = 5","comment":"Se divide entre $5$."}],
+  {"ok":true,"latex":"5x = 15","comment":"Se suma $2$."},{"ok":true,"latex":"x = 3","comment":"Se divide entre $5$."}],
   "correction":""},"model":"m"})";
+
+// The person's library: a math notebook whose first page is explained,
+// written to home in the given look.
+void writeLibrary(const QString &home, const QString &appearance, const QString &language)
+{
+    const QString markdown = QStringLiteral("Resuelve $2x + 3 = 11$.\n$2x = 8$\n$x = 4$");
+    Library library = Library::empty();
+    library.appAppearance = appearance;
+    if (!language.isEmpty())
+        library.appLanguage = language;
+    library.seenReleaseNotes = QStringLiteral("0.9.2");
+    library.pendingTours.clear();
+    auto book = std::make_shared<Notebook>();
+    book->id = QStringLiteral("calculo");
+    book->title = QStringLiteral("Cálculo");
+    book->kind = NotebookKind::math;
+    NotePagePtr page = NotePage::fresh(1);
+    page->title = QStringLiteral("Ecuaciones");
+    page->math = json::parse(QStringLiteral(
+                                 R"({"transcript":{"markdown":%1,"uncertainties":[],"inkRevision":0,"edited":true,"at":"2026-01-01T10:00:00"},)"
+                                 R"("explanation":{"source":"%2","general":true,"result":{"exercises":%3,"formulas":[]},"at":"2026-01-01T10:00:00"}})")
+                                 .arg(QString::fromStdString(json::write(json::val(markdown))), glossary::stableHash(markdown),
+                                      QString::fromUtf8(kExercises))
+                                 .toStdString())
+                     .as_object();
+    book->pages.push_back(page);
+    book->lastPageId = page->id;
+    library.notebooks.push_back(book);
+    NotesController controller(FileLibraryStore::at(home + QStringLiteral("/library")), std::move(library));
+    controller.changed();
+    wait_task::wait(controller.flush());
+    ASSERT_FALSE(controller.saveError());
+}
+
+struct ProgramRun {
+    bool ended = false;
+    QByteArray output;
+    QMap<QString, QString> report;
+    std::string context() const
+    {
+        return QString::fromUtf8(output).toStdString() + "\n" + report.keys().join(u' ').toStdString() + "\nfailed: "
+               + report.value(QStringLiteral("failed")).toStdString() + " after " + report.value(QStringLiteral("step")).toStdString();
+    }
+};
+
+// Runs velora with the driver's "math-practice" script as lucia against the
+// server at baseUrl, trusting the certificate written to the folder.
+ProgramRun runProgram(const QString &folder, const QString &baseUrl, const QSslCertificate &certificate, const QString &shots)
+{
+    const QString home = folder + QStringLiteral("/home");
+    const QString pemFile = folder + QStringLiteral("/server.pem");
+    {
+        QFile pem(pemFile);
+        if (pem.open(QIODevice::WriteOnly))
+            pem.write(certificate.toPem());
+    }
+    const QString reportFile = folder + QStringLiteral("/report.txt");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"VELORA_WEB_URL", "VELORA_ASSET_DIR", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "XDG_DATA_HOME"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("es_ES.UTF-8"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VELORA_HOME"), home);
+    env.insert(QStringLiteral("VELORA_SERVER_URL"), baseUrl);
+    env.insert(QStringLiteral("VELORA_SERVER_CERTIFICATE"), pemFile);
+    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QStringLiteral(VELORA_ROAD_DRIVER));
+    env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("math-practice"));
+    env.insert(QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:long-password-1"));
+    env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
+    env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), shots);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(VELORA_BUILD_DIR "/velora"), {});
+    ProgramRun run;
+    if (!program.waitForStarted(10000))
+        return run;
+    run.ended = test_env::waitUntil([&] {
+        run.output += program.readAll();
+        return program.state() == QProcess::NotRunning;
+    }, 300000);
+    if (!run.ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    run.report = parseReport(reportFile);
+    return run;
+}
 
 } // namespace
 
@@ -88,77 +178,14 @@ TEST(MathPracticeRoad, aPersonPracticesAndChecksTheirOwnWork)
 
     QTemporaryDir dir;
     const QString home = dir.filePath(QStringLiteral("home"));
-    const QString certificate = dir.filePath(QStringLiteral("server.pem"));
-    {
-        QFile pem(certificate);
-        ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-        pem.write(tls_peer::testCertificate().certificate.toPem());
-    }
-    // The person's library: a math notebook whose first page is explained.
-    const QString markdown = QStringLiteral("Resuelve $2x + 3 = 11$.\n$2x = 8$\n$x = 4$");
-    QString pageId;
-    {
-        Library library = Library::empty();
-        library.appAppearance = QStringLiteral("light");
-        library.seenReleaseNotes = QStringLiteral("0.9.2");
-        library.pendingTours.clear();
-        auto book = std::make_shared<Notebook>();
-        book->id = QStringLiteral("calculo");
-        book->title = QStringLiteral("Cálculo");
-        book->kind = NotebookKind::math;
-        NotePagePtr page = NotePage::fresh(1);
-        page->title = QStringLiteral("Ecuaciones");
-        page->math = json::parse(QStringLiteral(
-                                     R"({"transcript":{"markdown":%1,"uncertainties":[],"inkRevision":0,"edited":true,"at":"2026-01-01T10:00:00"},)"
-                                     R"("explanation":{"source":"%2","general":true,"result":{"exercises":%3,"formulas":[]},"at":"2026-01-01T10:00:00"}})")
-                                     .arg(QString::fromStdString(json::write(json::val(markdown))), glossary::stableHash(markdown),
-                                          QString::fromUtf8(kExercises))
-                                     .toStdString())
-                         .as_object();
-        pageId = page->id;
-        book->pages.push_back(page);
-        book->lastPageId = page->id;
-        library.notebooks.push_back(book);
-        NotesController controller(FileLibraryStore::at(home + QStringLiteral("/library")), std::move(library));
-        controller.changed();
-        wait_task::wait(controller.flush());
-        ASSERT_FALSE(controller.saveError());
-    }
-
-    const QString reportFile = dir.filePath(QStringLiteral("report.txt"));
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"VELORA_WEB_URL", "VELORA_ASSET_DIR", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "XDG_DATA_HOME"})
-        env.remove(QLatin1String(name));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("es_ES.UTF-8"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("VELORA_HOME"), home);
-    env.insert(QStringLiteral("VELORA_SERVER_URL"), peer.baseUrl());
-    env.insert(QStringLiteral("VELORA_SERVER_CERTIFICATE"), certificate);
-    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QStringLiteral(VELORA_ROAD_DRIVER));
-    env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("math-practice"));
-    env.insert(QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:long-password-1"));
-    env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
-    env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), QStringLiteral(VELORA_BUILD_DIR "/screenshots/math-practice"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(VELORA_BUILD_DIR "/velora"), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    QByteArray output;
-    const bool ended = test_env::waitUntil([&] {
-        output += program.readAll();
-        return program.state() == QProcess::NotRunning;
-    }, 300000);
-    if (!ended) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
-    const QMap<QString, QString> report = parseReport(reportFile);
-    const std::string context = QString::fromUtf8(output).toStdString() + "\n" + report.keys().join(u' ').toStdString();
-    ASSERT_TRUE(ended) << context;
-    ASSERT_TRUE(report.contains(QStringLiteral("done")))
-        << report.value(QStringLiteral("failed")).toStdString() << " after " << report.value(QStringLiteral("step")).toStdString()
-        << context;
+    writeLibrary(home, QStringLiteral("light"), QString());
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // The screenshots of this road are the real server's (below).
+    const ProgramRun run = runProgram(dir.path(), peer.baseUrl(), tls_peer::testCertificate().certificate, dir.filePath(QStringLiteral("shots")));
+    const QMap<QString, QString> &report = run.report;
+    ASSERT_TRUE(run.ended) << run.context();
+    ASSERT_TRUE(report.contains(QStringLiteral("done"))) << run.context();
     EXPECT_EQ(report.value(QStringLiteral("cards")), QStringLiteral("3"));
     EXPECT_EQ(report.value(QStringLiteral("revealed")), QStringLiteral("1"));
     EXPECT_EQ(report.value(QStringLiteral("work")), QStringLiteral("3x = 8 + 2\\nx = \\frac{6}{3}\\nx = 2"));
@@ -178,7 +205,7 @@ TEST(MathPracticeRoad, aPersonPracticesAndChecksTheirOwnWork)
     ASSERT_EQ(checks.size(), 2);
     EXPECT_EQ(checks[0].body, R"({"statement":"Resuelve $3x + 2 = 8$.","reference":"3x = 6\nx = 2\nResultado: $x = 2$",)"
                               R"("work":"3x = 8 + 2\nx = \\frac{6}{3}\nx = 2","language":"es"})");
-    EXPECT_EQ(checks[1].body, R"({"statement":"Resuelve 5x - 2 = 13.","reference":"","work":"5x = 15\nx = 5","language":"es"})");
+    EXPECT_EQ(checks[1].body, R"({"statement":"Resuelve 5x - 2 = 13.","reference":"","work":"5x = 15\nx = 3","language":"es"})");
 
     // On disk: the three practice exercises under their key.
     const Library stored = wait_task::wait(FileLibraryStore::at(home + QStringLiteral("/library"))->load());
@@ -188,3 +215,64 @@ TEST(MathPracticeRoad, aPersonPracticesAndChecksTheirOwnWork)
     ASSERT_TRUE(list && list->is_array());
     EXPECT_EQ(list->get_array().size(), 3u);
 }
+
+namespace {
+
+struct Look {
+    const char *appearance;
+    const char *language;
+    const char *correct; // the verdict pill of right work as shown
+};
+
+class MathPracticeServerRoad : public ::testing::TestWithParam<Look> {};
+
+} // namespace
+
+// The same road against velora-server: practice made by its engine from the
+// page's exercise, the resolution typed with the LaTeX keyboard checked by it,
+// and a typed statement checked right; the screenshots of every step at both
+// widths go under screenshots/math-practice/<look>.
+TEST_P(MathPracticeServerRoad, aPersonPracticesAndChecksTheirOwnWorkOnTheServer)
+{
+    const Look look = GetParam();
+    XServer display;
+    ASSERT_TRUE(display.ok());
+    StudyServer server;
+    auto owner = accountServiceFor(server);
+    awaitTask(owner->registerAccount(QStringLiteral("lucia"), QStringLiteral("Lucía"), QStringLiteral("long-password-1"), true));
+
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    writeLibrary(home, QString::fromLatin1(look.appearance), QString::fromLatin1(look.language));
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString shots = QStringLiteral(VELORA_BUILD_DIR "/screenshots/math-practice/") + QString::fromLatin1(look.appearance)
+                          + u'-' + QString::fromLatin1(look.language);
+    const ProgramRun run = runProgram(dir.path(), server.baseUrl(), server.certificate(), shots);
+    const QMap<QString, QString> &report = run.report;
+    ASSERT_TRUE(run.ended) << run.context();
+    ASSERT_TRUE(report.contains(QStringLiteral("done"))) << run.context();
+    EXPECT_EQ(report.value(QStringLiteral("cards")), QStringLiteral("3"));
+    EXPECT_EQ(report.value(QStringLiteral("revealed")), QStringLiteral("1"));
+    EXPECT_EQ(report.value(QStringLiteral("work")), QStringLiteral("3x = 8 + 2\\nx = \\frac{6}{3}\\nx = 2"));
+    // The resolution typed is not the one of the server's exercise: never right.
+    EXPECT_FALSE(report.value(QStringLiteral("verdict")).isEmpty());
+    EXPECT_NE(report.value(QStringLiteral("verdict")), QString::fromUtf8(look.correct)) << run.context();
+    EXPECT_EQ(report.value(QStringLiteral("typed-verdict")), QString::fromUtf8(look.correct)) << run.context();
+    for (const char *name : {"road-practice-solution-wide", "road-mistake-result-narrow", "road-check-tab-result-wide"})
+        EXPECT_TRUE(QFile::exists(shots + u'/' + QLatin1String(name) + QStringLiteral(".png"))) << name;
+
+    // On disk: the server's three exercises under their key.
+    const Library stored = wait_task::wait(FileLibraryStore::at(home + QStringLiteral("/library"))->load());
+    const NotePage &page = *stored.notebooks.at(0)->pages.at(0);
+    const QString key = glossary::stableHash(QStringLiteral("Resuelve $2x + 3 = 11$.|false"));
+    const json::Value *list = page.math.at("practice").as_object().if_contains(key.toStdString());
+    ASSERT_TRUE(list && list->is_array());
+    EXPECT_EQ(list->get_array().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, MathPracticeServerRoad,
+                         ::testing::Values(Look{"light", "es", "Correcta"}, Look{"dark", "en", "Correct"}),
+                         [](const ::testing::TestParamInfo<Look> &info) {
+                             return std::string(info.param.appearance) + "_" + info.param.language;
+                         });

@@ -730,7 +730,7 @@ QCoro::Task<> mathPracticeRoad()
     co_await type("math-check-work", "5x = 15");
     auto *field = co_await shownAs<AppTextField>("math-check-work");
     pressKey(field->editor(), Qt::Key_Return);
-    co_await type("math-check-work", "x = 5");
+    co_await type("math-check-work", "x = 3");
     co_await tap("math-check-send");
     const auto typedVerdict = [] {
         auto *pill = mainWindow->findChild<StatusPill *>(QStringLiteral("math-check-verdict"));
