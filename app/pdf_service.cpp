@@ -100,17 +100,21 @@ QCoro::Task<std::optional<PdfImportSource>> DevicePdfService::pick() const
     co_return source;
 }
 
-QCoro::Task<PdfPageResult> DevicePdfService::page(QString importId, qint64 index) const
+QCoro::Task<PdfPageResult> DevicePdfService::page(QString importId, qint64 index, QStringList languages) const
 {
     static const QRegularExpression idPattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+-[0-9]+")));
     if (!idPattern.match(importId).hasMatch() || index < 0 || index > std::numeric_limits<std::int32_t>::max())
         throw FormatError(kBadPage);
     const QString folder = _imports() + QLatin1Char('/') + importId;
     const QString out = folder + QStringLiteral("/page-%1.png").arg(index);
+    channel::EncodableList codes;
+    for (const QString &language : languages)
+        codes.emplace_back(language);
     const channel::EncodableValue arguments = channel::EncodableMap{
         {QStringLiteral("path"), folder + QStringLiteral("/original.pdf")},
         {QStringLiteral("page"), std::int32_t(index)},
         {QStringLiteral("out"), out},
+        {QStringLiteral("languages"), std::move(codes)},
     };
     QCoro::Task<channel::EncodableValue> rendering =
         app_channels::invoke(app_channels::ink(), QStringLiteral("pdfRenderPage"), arguments);
@@ -122,6 +126,11 @@ QCoro::Task<PdfPageResult> DevicePdfService::page(QString importId, qint64 index
             throw TypeError(QStringLiteral("text"));
         text = recognised->trimmed();
     }
+    // Recognised unless the runner says the text is the page's own.
+    bool recognised = true;
+    if (const channel::EncodableValue *value = reply.find(QStringLiteral("ocr")))
+        if (const bool *flag = value->as<bool>())
+            recognised = *flag;
     const QString status = text.isEmpty() ? QStringLiteral("empty") : QStringLiteral("ready");
-    co_return PdfPageResult{text, out, status, true};
+    co_return PdfPageResult{text, out, status, recognised};
 }

@@ -3,13 +3,14 @@
 #include "import/import_files.h"
 
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 
-// One PDF page made ready: its recognised text (trimmed), the path of its
-// PNG, "ready" when the text is not empty else "empty", and whether the text
-// came from recognition.
+// One PDF page made ready: its text (trimmed), the path of its PNG, "ready"
+// when the text is not empty else "empty", and whether the text was
+// recognised (false: the page's own text layer).
 struct PdfPageResult {
     QString text;
     QString image;
@@ -26,8 +27,9 @@ public:
     // when the user cancels.
     virtual QCoro::Task<std::optional<PdfImportSource>> pick() const = 0;
     // Renders page `index` (from 0) of the import's PDF into its folder and
-    // recognises its text.
-    virtual QCoro::Task<PdfPageResult> page(QString importId, qint64 index) const = 0;
+    // gives its text: the page's text layer, else the text recognised in
+    // `languages` (ocr_languages::attempts).
+    virtual QCoro::Task<PdfPageResult> page(QString importId, qint64 index, QStringList languages) const = 0;
     // Whether pages can be made ready on this device.
     virtual bool available() const = 0;
 };
@@ -47,7 +49,7 @@ public:
     // Fails with FormatError "Página PDF inválida." for an id that is not
     // "<digits>-<digits>" or a negative index, before any channel call; a
     // render failure passes on the channel's error.
-    QCoro::Task<PdfPageResult> page(QString importId, qint64 index) const override;
+    QCoro::Task<PdfPageResult> page(QString importId, qint64 index, QStringList languages) const override;
     bool available() const override { return true; }
 
     // The import folders (ImportFiles::root()).

@@ -6,6 +6,7 @@
 #include "core/worker.h"
 #include "file_dialogs.h"
 #include "handwriting/ink_geometry.h"
+#include "windows/ocr_languages.h"
 #include "windows/windows_ocr.h"
 #include "windows/windows_transcription.h"
 
@@ -19,9 +20,12 @@ const DeviceRecognitionService &DeviceRecognitionService::instance()
 
 QCoro::Task<QString> DeviceRecognitionService::recognize(NotePagePtr page, QString language) const
 {
-    (void)language;
     StrokeList strokes = page ? page->strokes : StrokeList();
-    QCoro::Task<QString> recognition = windows_ocr::recognizeInkOnWindows(std::move(strokes));
+    // The writing's own language, else the application's; Spanish and
+    // English after it.
+    const QString first = language.isEmpty() ? app_language::appLanguage().value() : language;
+    QStringList languages = ocr_languages::attempts({first});
+    QCoro::Task<QString> recognition = windows_ocr::recognizeInkOnWindows(std::move(strokes), std::move(languages));
     co_return co_await std::move(recognition);
 }
 

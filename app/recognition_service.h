@@ -14,9 +14,9 @@ public:
     static const DeviceRecognitionService &instance();
 
     // The handwriting among all the page's strokes as text, trimmed; "" without
-    // any rendering when no stroke is handwriting. The language is not used:
-    // recognition follows the runner's languages. Failures of the rendering or
-    // the channel reach the caller.
+    // any rendering when no stroke is handwriting. Read in `language` (a
+    // language code; "" for the application's), Spanish and English after it.
+    // Failures of the rendering or the channel reach the caller.
     virtual QCoro::Task<QString> recognize(NotePagePtr page, QString language) const;
     // Always true: recognition needs no download here.
     virtual QCoro::Task<bool> isModelDownloaded(QString language) const;

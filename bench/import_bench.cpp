@@ -1,17 +1,21 @@
-// PDF import, per page: a 50-page lecture handout of semester text imported
-// through the controller and the runner's real channel (each page rendered at
-// 2000 pixels and read by Tesseract in a helper process), the share of that
-// time that recognition takes, and what pages rendered side by side would
-// give (the import makes one page ready at a time).
+// PDF import, per page, through the controller and the runner's real channel
+// (each page rendered at 2000 pixels in a helper process): a 50-page lecture
+// handout of semester text whose pages carry a text layer, and a 10-page scan
+// of the same kind of text (pictures only, so every page is read by
+// Tesseract); the share of a page's time that recognition takes, and pages
+// rendered and read side by side through the channel.
 #include "controller.h"
 #include "file_dialogs.h"
 #include "pdf_service.h"
 #include "storage.h"
 #include "support/await_task.h"
 #include "support/runner_ink.h"
+#include "support/scanned_pdfs.h"
 #include "support/semester_library.h"
+#include "windows/ocr_languages.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
@@ -66,37 +70,84 @@ QString writeHandout(const QString &dir)
 double seconds(const QElapsedTimer &clock) { return double(clock.nsecsElapsed()) / 1e9; }
 
 // The whole road: pick, first two pages for the options, the notebook, then
-// every page made ready and saved in turn.
+// every page made ready and saved. Seconds in all.
+double importSeconds(const QString &dir, const QString &pdf, benchmark::State &state)
+{
+    file_dialogs::setForTests([pdf](const file_dialogs::Request &) { return QStringList{pdf}; });
+    auto store = FileLibraryStore::at(dir + QStringLiteral("/library"));
+    NotesController controller(store, bench_await::await(store->load()));
+    AskImportOptions defaults = [&controller](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
+        co_return controller.defaultImportOptions(preview.aspect);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    bench_await::await(controller.importFile(ImportKind::pdf, defaults, std::nullopt));
+    const double spent = seconds(clock);
+    file_dialogs::setForTests({});
+    if (controller.message() != QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo."))
+        state.SkipWithError(qPrintable(controller.message().value_or(QStringLiteral("no message"))));
+    int withText = 0;
+    if (!controller.library().notebooks.empty())
+        for (const NotePagePtr &page : controller.library().notebooks.front()->pages)
+            withText += page->pdfText.size() > 200 ? 1 : 0;
+    state.counters["pages_with_text"] = withText;
+    QDir(dir + QStringLiteral("/library")).removeRecursively();
+    return spent;
+}
+
+// The handout: every page has its text in the file.
 void BM_ImportPdfPerPage(benchmark::State &state)
 {
     RunnerInk runner;
     QTemporaryDir dir;
     const QString pdf = writeHandout(dir.path());
-    file_dialogs::setForTests([pdf](const file_dialogs::Request &) { return QStringList{pdf}; });
-    double perPage = 0;
-    for (auto _ : state) {
-        auto store = FileLibraryStore::at(dir.filePath(QStringLiteral("library")));
-        NotesController controller(store, bench_await::await(store->load()));
-        AskImportOptions defaults = [&controller](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
-            co_return controller.defaultImportOptions(preview.aspect);
-        };
-        QElapsedTimer clock;
-        clock.start();
-        bench_await::await(controller.importFile(ImportKind::pdf, defaults, std::nullopt));
-        perPage = seconds(clock) / handoutPages;
-        if (controller.message() != QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo."))
-            state.SkipWithError(qPrintable(controller.message().value_or(QStringLiteral("no message"))));
-    }
-    file_dialogs::setForTests({});
-    state.counters["s_per_page"] = perPage;
-    state.counters["pages_at_once"] = 1;
+    double total = 0;
+    for (auto _ : state)
+        total = importSeconds(dir.path(), pdf, state);
+    state.counters["s_total"] = total;
+    state.counters["s_per_page"] = total / handoutPages;
 }
 BENCHMARK(BM_ImportPdfPerPage)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The first pages of the handout in an import folder of their own.
+// A scan: pictures of pages of text at 200 dpi, no text in the file.
+constexpr int scannedPages = 10;
+
+const QByteArray &scan()
+{
+    static const QByteArray pdf = [] {
+        std::vector<QImage> pages;
+        for (int page = 0; page < scannedPages; ++page)
+            pages.push_back(scanned_pdfs::page(semester::spanishText(quint32(page * 7919 + 1), 3000)));
+        return scanned_pdfs::pdf(pages);
+    }();
+    return pdf;
+}
+
+void BM_ImportScannedPdfPerPage(benchmark::State &state)
+{
+    RunnerInk runner;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("Escaneado.pdf"));
+    {
+        QFile file(pdf);
+        file.open(QIODevice::WriteOnly);
+        file.write(scan());
+    }
+    double total = 0;
+    for (auto _ : state)
+        total = importSeconds(dir.path(), pdf, state);
+    state.counters["s_total"] = total;
+    state.counters["s_per_page"] = total / scannedPages;
+}
+BENCHMARK(BM_ImportScannedPdfPerPage)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// A PDF in an import folder of its own.
 struct Adopted {
     QString id;
-    Adopted() { id = bench_await::await(ImportFiles::instance().adoptPdf(handout(), handoutPages, "x")).id; }
+    Adopted(const QByteArray &pdf, int pages)
+    {
+        id = bench_await::await(ImportFiles::instance().adoptPdf(pdf, pages, "x")).id;
+    }
     ~Adopted() { bench_await::await(ImportFiles::instance().discard(id)); }
 };
 
@@ -104,48 +155,46 @@ struct Adopted {
 double secondsPerPage(const QString &id, int pages, int atOnce)
 {
     const DevicePdfService service;
+    const QStringList languages = ocr_languages::attempts({QStringLiteral("es")});
     QElapsedTimer clock;
     clock.start();
     for (int first = 0; first < pages; first += atOnce) {
         std::vector<QCoro::Task<PdfPageResult>> running;
         for (int i = first; i < std::min(pages, first + atOnce); ++i)
-            running.push_back(service.page(id, i));
+            running.push_back(service.page(id, i, languages));
         for (auto &task : running)
             bench_await::await(std::move(task));
     }
     return seconds(clock) / pages;
 }
 
-// One page at a time, rendered only (no recognition language) and rendered
-// and read: how much of a page's time recognition takes.
-void BM_PdfPageRenderAndRecognition(benchmark::State &state)
+// One page at a time: a page whose text is in the file (rendered, its text
+// layer read) and a scanned page (rendered and recognised).
+void BM_PdfPageTextLayerAndRecognition(benchmark::State &state)
 {
     const int pages = 8;
-    Adopted adopted;
-    double render = 0, total = 0;
+    Adopted handoutPdf(handout(), handoutPages);
+    Adopted scanned(scan(), scannedPages);
+    RunnerInk runner;
+    double layer = 0, recognised = 0;
     for (auto _ : state) {
-        {
-            RunnerInk unread(QStringList{QStringLiteral("zz")});
-            render = secondsPerPage(adopted.id, pages, 1);
-        }
-        RunnerInk read;
-        total = secondsPerPage(adopted.id, pages, 1);
+        layer = secondsPerPage(handoutPdf.id, pages, 1);
+        recognised = secondsPerPage(scanned.id, pages, 1);
     }
-    state.counters["s_render"] = render;
-    state.counters["s_render_and_ocr"] = total;
-    state.counters["ocr_share"] = total > 0 ? 1 - render / total : 0;
+    state.counters["s_text_layer"] = layer;
+    state.counters["s_recognised"] = recognised;
 }
-BENCHMARK(BM_PdfPageRenderAndRecognition)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PdfPageTextLayerAndRecognition)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// What rendering several pages side by side would give on this machine.
+// Scanned pages recognised side by side through the channel.
 void BM_PdfPagesSideBySide(benchmark::State &state)
 {
     const int atOnce = int(state.range(0));
-    Adopted adopted;
+    Adopted scanned(scan(), scannedPages);
     RunnerInk runner;
     double perPage = 0;
     for (auto _ : state)
-        perPage = secondsPerPage(adopted.id, 8, atOnce);
+        perPage = secondsPerPage(scanned.id, 8, atOnce);
     state.counters["s_per_page"] = perPage;
     state.counters["pages_at_once"] = atOnce;
 }

@@ -43,10 +43,13 @@ int PdfChannel::maxConcurrentJobs()
 PdfChannel::PdfChannel(channel::BinaryMessenger &messenger, QObject *window, QStringList userLanguages,
                        pdf_process::Engine engine)
     : _shared(std::make_shared<Shared>(window)),
-      _ocrLanguages(pdf_render::ocrLanguageCandidates(userLanguages)),
+      _ocrLanguages(pdf_render::ocrLanguageCandidates(userLanguages + QStringList{QStringLiteral("es"),
+                                                                                   QStringLiteral("en")})),
       _engine(std::move(engine)),
       _channel(std::make_unique<channel::MethodChannel>(messenger, QStringLiteral("tessaro/ink")))
 {
+    if (_engine.recognitionThreads <= 0)
+        _engine.recognitionThreads = std::max(1, QThread::idealThreadCount() / maxConcurrentJobs());
     _channel->setMethodCallHandler([this](const channel::MethodCall &call, std::unique_ptr<channel::MethodResult> r) {
         HandleMethodCall(call, std::move(r));
     });
@@ -66,7 +69,12 @@ void PdfChannel::HandleMethodCall(const channel::MethodCall &call, std::unique_p
     const QString *path = nullptr;
     const std::int32_t *page = nullptr;
     const QString *out = nullptr;
+    QStringList languages;
     if (call.arguments.is<channel::EncodableMap>()) {
+        if (const auto *v = call.arguments.find(QStringLiteral("languages")); v && v->as<channel::EncodableList>())
+            for (const channel::EncodableValue &language : *v->as<channel::EncodableList>())
+                if (const auto *code = language.as<QString>())
+                    languages << *code;
         if (const auto *v = call.arguments.find(QStringLiteral("path")))
             path = v->as<QString>();
         if (const auto *v = call.arguments.find(QStringLiteral("page")))
@@ -90,15 +98,21 @@ void PdfChannel::HandleMethodCall(const channel::MethodCall &call, std::unique_p
         return;
     }
     if (call.method == QLatin1String("pdfRenderPage") && path && page && out && *page >= 0) {
+        // The caller's languages; the channel's own for a call that names none.
+        QStringList ocrLanguages = pdf_render::ocrLanguageAttempts(languages);
+        if (ocrLanguages.isEmpty())
+            ocrLanguages = _ocrLanguages;
         pdfPool().start([shared = _shared, reply, path = *path, page = *page, out = *out,
-                         languages = _ocrLanguages, engine = _engine] {
+                         languages = std::move(ocrLanguages), engine = _engine] {
             if (!isOpen(*shared))
                 return;
             bool ok = false;
-            const QString text = pdf_process::renderPage(engine, path, page, out, languages, ok);
-            PostToUiThread(*shared, kPdfChannelMessage, [reply, ok, text] {
+            bool fromLayer = false;
+            const QString text = pdf_process::renderPage(engine, path, page, out, languages, ok, fromLayer);
+            PostToUiThread(*shared, kPdfChannelMessage, [reply, ok, text, fromLayer] {
                 if (ok)
-                    reply->success(channel::EncodableMap{{QStringLiteral("text"), text}});
+                    reply->success(channel::EncodableMap{{QStringLiteral("text"), text},
+                                                         {QStringLiteral("ocr"), !fromLayer}});
                 else
                     reply->error(kPageError, kPageMessage);
             });

@@ -19,16 +19,21 @@ namespace runner {
 
 struct Shared;
 
-// Serves "tessaro/ink": PDF page counts, and page rendering to PNG with text
-// recognition. The work runs on a bounded pool of worker threads, each call in
+// Serves "tessaro/ink": PDF page counts, and page rendering to PNG with the
+// page's text (its text layer, else recognition in the call's "languages":
+// attempts of language codes joined by "+", the first one installed is read;
+// the reply says with "ocr" whether the text was recognised). The work runs on a bounded pool of worker threads, each call in
 // a helper process of its own with a time limit (pdf_process), so that a PDF
 // that crashes or hangs the engine fails its call with the call's error; each
 // call gets exactly one reply, on the UI thread, through the queue that
 // `window` drains on kPdfChannelMessage.
 class PdfChannel {
 public:
-    // userLanguages: the user's languages in order of preference (locale names);
-    // the first one with an installed recognition language is used.
+    // userLanguages: the languages for calls that name none, in order of
+    // preference (locale names), with Spanish and English after them; the
+    // first one with an installed recognition language is used. Recognitions
+    // run side by side, each with its share of the processors (the engine's
+    // recognitionThreads, when it sets none).
     PdfChannel(channel::BinaryMessenger &messenger, QObject *window, QStringList userLanguages,
                pdf_process::Engine engine = pdf_process::defaultEngine());
     // Closes the queue: results that arrive later are dropped unanswered.

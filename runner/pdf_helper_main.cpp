@@ -73,10 +73,12 @@ int main(int argc, char **argv)
     const int page = args.size() >= 4 ? args[2].toInt(&number) : -1;
     if (args.size() >= 4 && args[0] == QLatin1String("render") && number && page >= 0) {
         bool ok = false;
-        const QString text = pdf_render::RenderPageWithOcr(args[1], page, args[3], args.mid(4), ok);
+        bool fromLayer = false;
+        const QString text = pdf_render::RenderPageWithOcr(args[1], page, args[3], args.mid(4), ok, fromLayer);
         if (!ok)
             return pdf_process::helperRefused;
-        return reply(out, text.toUtf8()) ? 0 : 1;
+        const QByteArray mark(fromLayer ? pdf_process::fromLayerMark : pdf_process::recognisedMark);
+        return reply(out, mark + text.toUtf8()) ? 0 : 1;
     }
     return 1;
 }

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -73,6 +74,14 @@ Outcome run(const Engine &engine, const QStringList &arguments, int limitMs)
     helper.setArguments(arguments);
     helper.setStandardInputFile(QProcess::nullDevice());
     helper.setStandardErrorFile(QProcess::nullDevice());
+    if (engine.recognitionThreads > 0) {
+        // Read by the engine's threading runtime as it loads: a bound on every
+        // team of threads the recogniser starts, and no busy waiting.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QString::number(engine.recognitionThreads));
+        environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE"));
+        helper.setProcessEnvironment(environment);
+    }
     const qint64 memoryLimit = engine.memoryLimit;
 #ifndef Q_OS_WIN
     helper.setChildProcessModifier([memoryLimit] {
@@ -137,12 +146,19 @@ int countPages(const Engine &engine, const QString &path)
 }
 
 QString renderPage(const Engine &engine, const QString &path, int page, const QString &out,
-                   const QStringList &ocrLanguages, bool &ok)
+                   const QStringList &ocrLanguages, bool &ok, bool &fromLayer)
 {
     const QStringList arguments = QStringList{QStringLiteral("render"), path, QString::number(page), out} + ocrLanguages;
     const Outcome outcome = run(engine, arguments, engine.renderLimitMs);
-    ok = outcome.done;
-    return ok ? QString::fromUtf8(outcome.output) : QString();
+    fromLayer = outcome.output.startsWith(fromLayerMark);
+    const bool recognised = outcome.output.startsWith(recognisedMark);
+    ok = outcome.done && (fromLayer || recognised);
+    if (!ok) {
+        fromLayer = false;
+        return {};
+    }
+    return QString::fromUtf8(outcome.output.mid(fromLayer ? qsizetype(sizeof fromLayerMark) - 1
+                                                          : qsizetype(sizeof recognisedMark) - 1));
 }
 
 } // namespace pdf_process

@@ -18,6 +18,10 @@ struct Engine {
     int renderLimitMs = 120000;
     // Address space allowed to the helper, in bytes (0: no limit).
     qint64 memoryLimit = qint64(4) << 30;
+    // Threads one recognition may use (0: as many as the engine likes). Pages
+    // are read side by side, each by a recogniser of its own in its own
+    // helper, so each gets its share of the processors.
+    int recognitionThreads = 0;
 };
 
 // $VELORA_PDF_HELPER when set; else "velora-pdf" beside the program when it is
@@ -30,16 +34,19 @@ inline Engine defaultEngine() { return Engine{defaultProgram()}; }
 // helper crashed, hung or could not be started.
 int countPages(const Engine &engine, const QString &path);
 
-// Renders one page to a PNG at `out` and recognises its text (see
+// Renders one page to a PNG at `out` and gives its text (see
 // pdf_render::RenderPageWithOcr); ok is false on any failure of the helper.
 QString renderPage(const Engine &engine, const QString &path, int page, const QString &out,
-                   const QStringList &ocrLanguages, bool &ok);
+                   const QStringList &ocrLanguages, bool &ok, bool &fromLayer);
 
-// The helper's command line (linux/pdf_helper_main.cpp): "count <path>"
-// writes the page count in decimal to its standard output; "render <path>
-// <page> <out> [language...]" writes the recognised text (UTF-8). Exit code 0
-// means done; anything else (2 when the engine refused the file or page, a
-// signal, a kill at the time limit) is a failure.
+// The helper's command line (pdf_helper_main.cpp): "count <path>" writes the
+// page count in decimal to its standard output; "render <path> <page> <out>
+// [language...]" writes where the text came from ("layer" or "ocr"), a line
+// feed and the text (UTF-8). Exit code 0 means done; anything else (2 when
+// the engine refused the file or page, a signal, a kill at the time limit) is
+// a failure, and so is a render reply of any other form.
 inline constexpr int helperRefused = 2;
+inline constexpr char fromLayerMark[] = "layer\n";
+inline constexpr char recognisedMark[] = "ocr\n";
 
 } // namespace pdf_process

@@ -26,6 +26,23 @@ QString joinOcrLines(const QStringList &lines);
 // user's order, without repeats; languages without a known name are left out.
 QStringList ocrLanguageCandidates(const QStringList &userLanguages);
 
+// The same for attempts of one or more languages joined by "+", read together
+// ("es+en" becomes "spa+eng"): each attempt keeps its languages that have a
+// known name; attempts left empty, and repeats, are dropped.
+QStringList ocrLanguageAttempts(const QStringList &attempts);
+
+// A page's text layer as the page text: lines ended by "\n" (the engine's
+// "\r\n"), the engine's mark of a hyphen that breaks a word at a line end
+// made "-" again, other control characters dropped, blanks at line ends and
+// around the whole trimmed.
+QString textLayerText(const QString &layer);
+
+// Whether a text layer (as textLayerText gives it) holds the page's text: at
+// least three letters or digits, and at most one character in ten that no
+// font maps to text (U+FFFD, private use, unassigned). An empty layer, a page
+// number alone, or the glyph codes of a font without a text mapping are not.
+bool usableTextLayer(const QString &text);
+
 // Accepts both "/" and "\" as separators.
 QString normalisePath(const QString &path);
 
@@ -34,11 +51,12 @@ QString normalisePath(const QString &path);
 int CountPdfPages(const QString &path);
 
 // Renders one page on white to a PNG at `out` (its folder must exist; an
-// existing file is replaced), then recognises its text with the first of
-// `ocrLanguages` that is installed. ok is true only when the PNG was written
-// and recognition finished; with no installed language the text is "".
+// existing file is replaced) and gives the page's text: the page's own text
+// layer when it is usable (fromLayer true), else the text recognised with the
+// first of `ocrLanguages` that is installed. ok is true only when the PNG was
+// written and the text was read; with no installed language the text is "".
 QString RenderPageWithOcr(const QString &path, int page, const QString &out, const QStringList &ocrLanguages,
-                          bool &ok);
+                          bool &ok, bool &fromLayer);
 
 // Bounds on one recognition.
 struct RecognitionLimits {

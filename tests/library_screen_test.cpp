@@ -455,7 +455,7 @@ TEST_F(LibraryScreenTest, TheImportMessageFollowsTheOutcomeAndTheImportedNoteboo
     public:
         explicit ReadyPdf(QString image) : _image(std::move(image)) {}
         QCoro::Task<std::optional<PdfImportSource>> pick() const override { co_return std::nullopt; }
-        QCoro::Task<PdfPageResult> page(QString, qint64) const override
+        QCoro::Task<PdfPageResult> page(QString, qint64, QStringList) const override
         {
             co_return PdfPageResult{QString(), _image, QStringLiteral("empty"), false};
         }

@@ -1,7 +1,7 @@
 // The PDF and photo roads of the import pipeline: the notebook enters the
-// library with its pages waiting, and the pages are then made ready one at a
-// time through the PDF service, each saved before the next starts, so that
-// an interrupted import goes on at the next start.
+// library with its pages waiting, and the pages are then made ready through
+// the PDF service, several read side by side and each taken and saved in
+// library order, so that an interrupted import goes on at the next start.
 #include "controller.h"
 
 #include "core/date_time.h"
@@ -11,10 +11,12 @@
 #include "import/pdf_writer.h"
 #include "page_layout.h"
 #include "pdf_service.h"
+#include "windows/ocr_languages.h"
 
 #include <QFile>
 #include <QPointer>
 
+#include <deque>
 #include <map>
 
 namespace {
@@ -28,14 +30,42 @@ const QString kPageCount = QStringLiteral("Importa un PDF de 1 a 500 páginas.")
 const QString kRange = QStringLiteral("Elige de 1 a 500 páginas para importar.");
 const QString kPrepared = QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo.");
 const QString kSomeFailed = QStringLiteral("Algunas páginas no se pudieron convertir. Puedes reintentarlo.");
+const QString kNothingRead =
+    QStringLiteral("Cuaderno importado, pero no se reconoció texto en sus imágenes. Puedes escribir encima o importar "
+                   "una copia más nítida.");
 
 constexpr int maxDocumentPages = 2000;
 constexpr int maxChosenPages = 500;
 constexpr int previewPages = 2;
 // Material whose new image differs more than this in aspect is fitted again.
 constexpr double refitTolerance = 0.01;
+// Pages asked of the PDF service at once: the runner reads them side by side,
+// each with a recogniser of its own, as far as its processors go.
+constexpr std::size_t pagesAtOnce = 4;
 
 bool english() { return models::titleLanguage() == QLatin1String("en"); }
+
+// Recognition reads the application's language and the study language, with
+// Spanish and English after them.
+QStringList recognitionLanguages(const Library &library)
+{
+    return ocr_languages::attempts({library.appLanguage, library.studyLanguage});
+}
+
+// Whether pages were recognised (they have no text of their own in the file)
+// and none of them gave any text.
+bool nothingRecognised(const std::vector<NotePagePtr> &pages)
+{
+    bool recognised = false;
+    for (const NotePagePtr &page : pages) {
+        if (!page->pdfOcr || page->pdfStatus == QLatin1String("pending") || page->pdfStatus == QLatin1String("error"))
+            continue;
+        if (!page->pdfText.isEmpty())
+            return false;
+        recognised = true;
+    }
+    return recognised;
+}
 
 // A photo file made ready for the picture PDF; none when it cannot be read
 // or decoded. Worker thread.
@@ -244,10 +274,11 @@ QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, As
 
         // The first pages, for the options; a page that fails only goes without.
         _progressTotal = count;
+        const QStringList languages = recognitionLanguages(_library);
         std::map<int, PdfPageResult> ready;
         for (int i = 0; i < previewPages && i < count; ++i) {
             try {
-                QCoro::Task<PdfPageResult> rendering = pdf().page(id, i);
+                QCoro::Task<PdfPageResult> rendering = pdf().page(id, i, languages);
                 PdfPageResult result = co_await rendering;
                 if (self)
                     ready.emplace(i, std::move(result));
@@ -302,6 +333,10 @@ QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, As
             if (self && !_saveError) {
                 QCoro::Task<void> preparing = _preparePdfs();
                 co_await preparing;
+                // The first pages were made before the rest: the whole
+                // notebook tells whether recognition read anything.
+                if (self && (_message == kPrepared || _message == kNothingRead))
+                    _message = nothingRecognised(notebook->pages) ? kNothingRead : kPrepared;
             }
         }
     } catch (...) {
@@ -326,16 +361,35 @@ QCoro::Task<void> NotesController::_preparePdfs()
     _progressTotal = int(waiting.size());
     _progressDone = 0;
 
-    for (const NotePagePtr &page : waiting) {
+    // Up to pagesAtOnce pages are asked for ahead; each is taken in turn.
+    // Renders of pages left behind when this stops end unawaited (their
+    // results are dropped; the pages stay waiting).
+    const QStringList languages = recognitionLanguages(_library);
+    struct Asked {
+        NotePagePtr page;
+        QCoro::Task<PdfPageResult> rendering;
+    };
+    std::deque<Asked> asked;
+    std::size_t next = 0;
+    while (true) {
         if (_disposed)
             co_return;
+        while (asked.size() < pagesAtOnce && next < waiting.size()) {
+            const NotePagePtr &page = waiting[next++];
+            if (_holds(page.get()))
+                asked.push_back({page, pdf().page(*page->pdfId, page->pdfPage, languages)});
+        }
+        if (asked.empty())
+            break;
+        Asked current = std::move(asked.front());
+        asked.pop_front();
+        const NotePagePtr page = current.page;
         if (!_holds(page.get()))
             continue;
         bool failed = false;
         bool gone = false;
         try {
-            QCoro::Task<PdfPageResult> rendering = pdf().page(*page->pdfId, page->pdfPage);
-            const PdfPageResult result = co_await rendering;
+            const PdfPageResult result = co_await std::move(current.rendering);
             if (!self || _disposed)
                 co_return;
             gone = !_holds(page.get());
@@ -381,7 +435,7 @@ QCoro::Task<void> NotesController::_preparePdfs()
     const bool someFailed = std::any_of(waiting.begin(), waiting.end(), [](const NotePagePtr &page) {
         return page->pdfStatus == QLatin1String("error");
     });
-    _message = someFailed ? kSomeFailed : kPrepared;
+    _message = someFailed ? kSomeFailed : nothingRecognised(waiting) ? kNothingRead : kPrepared;
 }
 
 QCoro::Task<void> NotesController::resumePdfImports(bool retryErrors)

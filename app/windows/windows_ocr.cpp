@@ -97,7 +97,7 @@ std::optional<InkPicture> drawInk(const StrokeList &strokes)
     return InkPicture{std::move(image), scale, grown};
 }
 
-QCoro::Task<QString> recognizeInkOnWindows(StrokeList strokes)
+QCoro::Task<QString> recognizeInkOnWindows(StrokeList strokes, QStringList languages)
 {
     StrokeList writing = writingStrokes(strokes);
     if (writing.empty())
@@ -120,13 +120,20 @@ QCoro::Task<QString> recognizeInkOnWindows(StrokeList strokes)
         };
         QCoro::Task<bool> writing = core::onWorker(std::move(write));
         co_await std::move(writing);
-        const channel::EncodableValue arguments = channel::EncodableMap{
+        channel::EncodableMap arguments{
             {QStringLiteral("path"), folder + QStringLiteral("/ink.pdf")},
             {QStringLiteral("page"), std::int32_t(0)},
             {QStringLiteral("out"), folder + QStringLiteral("/ink.png")},
         };
+        if (!languages.isEmpty()) {
+            channel::EncodableList codes;
+            for (const QString &language : languages)
+                codes.emplace_back(language);
+            arguments.emplace(QStringLiteral("languages"), std::move(codes));
+        }
         const QString method = QStringLiteral("pdfRenderPage");
-        QCoro::Task<channel::EncodableValue> call = app_channels::invoke(app_channels::ink(), method, arguments);
+        const channel::EncodableValue request(std::move(arguments));
+        QCoro::Task<channel::EncodableValue> call = app_channels::invoke(app_channels::ink(), method, request);
         const channel::EncodableValue reply = co_await std::move(call);
         if (const channel::EncodableValue *value = reply.find(QStringLiteral("text")))
             if (const QString *recognised = value->as<QString>())

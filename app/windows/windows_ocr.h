@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -27,9 +28,11 @@ struct InkPicture {
 std::optional<InkPicture> drawInk(const StrokeList &strokes);
 
 // The recognised text of the writing strokes, trimmed; "" at once, without
-// touching the disk or the channel, when there is none. The PDF goes into a
-// fresh "velora-ocr-<id>" folder of the temporary directory, which is always
-// removed afterwards. Failures of the file or the channel reach the caller.
-QCoro::Task<QString> recognizeInkOnWindows(StrokeList strokes);
+// touching the disk or the channel, when there is none. `languages`: what to
+// read in (ocr_languages::attempts); none leaves it to the runner. The PDF
+// goes into a fresh "velora-ocr-<id>" folder of the temporary directory,
+// which is always removed afterwards. Failures of the file or the channel
+// reach the caller.
+QCoro::Task<QString> recognizeInkOnWindows(StrokeList strokes, QStringList languages = {});
 
 } // namespace windows_ocr

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfSelection>
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
@@ -105,9 +106,10 @@ int CountPdfPages(const QString &path)
 }
 
 QString RenderPageWithOcr(const QString &path, int page, const QString &out, const QStringList &ocrLanguages,
-                          bool &ok)
+                          bool &ok, bool &fromLayer)
 {
     ok = false;
+    fromLayer = false;
     try {
         const OpenedPdf pdf = OpenPdfDocument(path);
         if (!pdf.ok || page < 0 || page >= pdf.document->pageCount())
@@ -137,6 +139,15 @@ QString RenderPageWithOcr(const QString &path, int page, const QString &out, con
         if (!image.save(&buffer, "PNG"))
             return {};
         core::files::writeAtomic(target, png);
+
+        // Text the file holds is the page's own, better and far cheaper than
+        // what recognition would read back from its picture.
+        const QString layer = textLayerText(pdf.document->getAllText(page).text());
+        if (usableTextLayer(layer)) {
+            ok = true;
+            fromLayer = true;
+            return layer;
+        }
 
         QStringList lines;
         const double dpi = 72.0 * 2000.0 / std::max(points.width(), points.height());

@@ -76,10 +76,13 @@ int CountPdfPages(const QString &path)
 }
 
 // Recognition uses the languages of the user's profile: the languages passed
-// in are those of the other platform's engine.
-QString RenderPageWithOcr(const QString &path, int page, const QString &out, const QStringList &, bool &ok)
+// in are those of the other platform's engine. The Runtime's PDF reader gives
+// no text layer, so every page is recognised.
+QString RenderPageWithOcr(const QString &path, int page, const QString &out, const QStringList &, bool &ok,
+                          bool &fromLayer)
 {
     ok = false;
+    fromLayer = false;
     Apartment apartment;
     if (!apartment.entered() || page < 0)
         return {};

@@ -1,5 +1,5 @@
 // The program's import, run on the library of $VELORA_HOME, for tests that
-// kill it midway and start it again.
+// kill it midway and start it again or run it under another locale.
 //
 //   import_child import PDF   imports the PDF with the default options; prints
 //                             "inserted" once the notebook is in the library
@@ -13,6 +13,7 @@
 #include "support/runner_ink.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTimer>
 
 #include <unistd.h>
@@ -67,7 +68,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    RunnerInk runner;
+    // The runner as the program makes it: its own languages from the locale.
+    RunnerInk runner(QLocale::system().uiLanguages());
     const QString mode = QString::fromUtf8(argv[1]);
     const QString pdf = argc > 2 ? QString::fromUtf8(argv[2]) : QString();
     auto store = FileLibraryStore::at(core::files::appSupportDir() + QStringLiteral("/library"));

@@ -63,7 +63,7 @@ public:
         folders[id] = folder;
         co_return PdfImportSource{id, QStringLiteral("Tema 2"), _pages};
     }
-    QCoro::Task<PdfPageResult> page(QString importId, qint64 index) const override
+    QCoro::Task<PdfPageResult> page(QString importId, qint64 index, QStringList) const override
     {
         QImage image(800, 600, QImage::Format_RGB32);
         image.fill(Qt::white);

@@ -9,6 +9,7 @@
 #include "pdf_service.h"
 #include "storage.h"
 #include "support/runner_ink.h"
+#include "support/scanned_pdfs.h"
 #include "support/test_env.h"
 #include "support/test_pdfs.h"
 #include "support/wait_task.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -36,17 +38,58 @@ const QString kImportMessage =
     QStringLiteral("No se pudo importar el PDF. Comprueba que no esté dañado ni protegido con contraseña.");
 const QString kPrepared = QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo.");
 const QString kSomeFailed = QStringLiteral("Algunas páginas no se pudieron convertir. Puedes reintentarlo.");
+const QString kNothingRead =
+    QStringLiteral("Cuaderno importado, pero no se reconoció texto en sus imágenes. Puedes escribir encima o importar "
+                   "una copia más nítida.");
+
+// What a lecture PDF holds: pages whose text is in the file (lines of text,
+// an equation among them) and pages that are scans (pictures of text).
+struct LecturePage {
+    QStringList lines; // a page with a text layer
+    QImage scan;       // else a scanned page
+};
+
+QString lecturePdf(const QString &path, const std::vector<LecturePage> &pages)
+{
+    fonts::ensureLoaded();
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    QFont font(fonts::textFamily());
+    font.setPixelSize(14);
+    // Glyphs as the font maps characters, no contextual alternates: the
+    // writer's text layer names only glyphs that the font's map gives.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    painter.setFont(font);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        if (!pages[i].lines.isEmpty()) {
+            for (int line = 0; line < pages[i].lines.size(); ++line)
+                painter.drawText(QPointF(72, 100 + 30 * line), pages[i].lines[line]);
+        } else {
+            painter.drawImage(QRectF(0, 0, 595, 842), pages[i].scan);
+        }
+    }
+    return path;
+}
+
+// A scanned page of a few sentences at 200 dpi, in large type.
+QImage scannedSentences(const QString &text) { return scanned_pdfs::page(text, 200, 16); }
 
 // The device's PDF service, with a look at every page asked for.
 class WatchedPdf : public PdfService {
 public:
     QCoro::Task<std::optional<PdfImportSource>> pick() const override { return device.pick(); }
-    QCoro::Task<PdfPageResult> page(QString importId, qint64 index) const override
+    QCoro::Task<PdfPageResult> page(QString importId, qint64 index, QStringList languages) const override
     {
         asked.push_back(index);
+        askedIn = languages;
         if (before)
             before(index);
-        QCoro::Task<PdfPageResult> rendering = device.page(importId, index);
+        QCoro::Task<PdfPageResult> rendering = device.page(importId, index, languages);
         co_return co_await rendering;
     }
     bool available() const override { return true; }
@@ -54,6 +97,7 @@ public:
     DevicePdfService device;
     std::function<void(qint64)> before;
     mutable std::vector<qint64> asked;
+    mutable QStringList askedIn; // the languages of the last page asked for
 };
 
 struct Fixture {
@@ -174,8 +218,8 @@ TEST(PdfImport, APdfBecomesTheFirstNotebookAndItsPagesBecomeReadyOneByOne)
         EXPECT_EQ(page.title, QStringLiteral("Página %1").arg(i + 1));
         EXPECT_EQ(page.pdfPage, i);
         EXPECT_EQ(page.pdfStatus, QStringLiteral("ready"));
-        EXPECT_TRUE(page.pdfText.contains(words[i])) << page.pdfText.toStdString();
-        EXPECT_TRUE(page.pdfOcr);
+        EXPECT_EQ(page.pdfText, words[i]);
+        EXPECT_FALSE(page.pdfOcr) << "the word is the page's own text, not recognised";
         EXPECT_EQ(page.pdfImage,
                   ImportFiles::root() + QLatin1Char('/') + *page.pdfId + QStringLiteral("/page-%1.png").arg(i));
         EXPECT_EQ(QImage(*page.pdfImage).size(), i < 2 ? QSize(1500, 2000) : QSize(2000, 1500));
@@ -374,7 +418,7 @@ TEST(PdfImport, APageDeletedWhileItIsRenderedIsLeftAlone)
     EXPECT_EQ(book.pages[2]->pdfPage, 3);
     EXPECT_EQ(book.pages[2]->pdfStatus, QStringLiteral("empty"));
     EXPECT_EQ(f.c->progressDone(), 1) << "the deleted page counts for nothing";
-    EXPECT_EQ(f.c->message(), kPrepared);
+    EXPECT_EQ(f.c->message(), kNothingRead) << "blank pages, nothing read";
 }
 
 TEST(PdfImport, DefaultOptionsFollowTheRememberedChoices)
@@ -443,7 +487,7 @@ TEST(PdfImport, ThePdfSizeLimitAndRefusedPages)
              {"1-2", -1}, {"../1-2", 0}, {"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", 0}, {"", 0}}) {
         SCOPED_TRACE(id.toStdString());
         try {
-            wait(service.page(id, index));
+            wait(service.page(id, index, {}));
             ADD_FAILURE();
         } catch (const FormatError &e) {
             EXPECT_EQ(e.message(), QStringLiteral("Página PDF inválida."));
@@ -457,11 +501,14 @@ TEST(PdfImport, AnImportKilledMidwayGoesOnAtTheNextStart)
     const QString libraryDir = core::files::appSupportDir() + QStringLiteral("/library");
     QDir(libraryDir).removeRecursively();
     QDir(ImportFiles::root()).removeRecursively();
-    const QStringList words{"ALPHA", "BRAVO", "DELTA", "EAGLE", "FANCY", "GIANT"};
+    // Enough pages that some still wait when the first waiting one is ready,
+    // though several are made ready side by side.
+    const QStringList words{"ALPHA", "BRAVO", "DELTA", "EAGLE", "FANCY", "GIANT",
+                            "HOTEL", "INDIA", "JOKER", "KAYAK", "LEMON", "MANGO"};
     std::vector<test_pdfs::PdfPage> pages;
     for (const QString &word : words)
         pages.push_back({{600, 800}, word});
-    const QString pdf = makePdf(dir + QStringLiteral("/seis.pdf"), pages);
+    const QString pdf = makePdf(dir + QStringLiteral("/doce.pdf"), pages);
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/import_child");
 
     // Killed once the first waiting page is ready (the first two came with the options).
@@ -469,12 +516,12 @@ TEST(PdfImport, AnImportKilledMidwayGoesOnAtTheNextStart)
     first.start(program, {QStringLiteral("import"), pdf});
     QByteArray said;
     QDeadlineTimer deadline(120000);
-    while (!said.contains("ready 1/4\n") && first.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    while (!said.contains("ready 1/10\n") && first.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         first.waitForReadyRead(1000);
         said += first.readAllStandardOutput();
     }
     ASSERT_TRUE(said.contains("inserted\n")) << said.constData();
-    ASSERT_TRUE(said.contains("ready 1/4\n")) << said.constData();
+    ASSERT_TRUE(said.contains("ready 1/10\n")) << said.constData();
     ::kill(pid_t(first.processId()), SIGKILL);
     first.waitForFinished();
     EXPECT_FALSE(said.contains("finished"));
@@ -482,7 +529,7 @@ TEST(PdfImport, AnImportKilledMidwayGoesOnAtTheNextStart)
     auto store = FileLibraryStore::at(libraryDir);
     const Library killed = wait(store->load());
     ASSERT_EQ(killed.notebooks.size(), 1u);
-    ASSERT_EQ(killed.notebooks.front()->pages.size(), 6u);
+    ASSERT_EQ(killed.notebooks.front()->pages.size(), 12u);
     int waiting = 0;
     for (const NotePagePtr &page : killed.notebooks.front()->pages)
         waiting += page->pdfStatus == QLatin1String("pending");
@@ -497,8 +544,8 @@ TEST(PdfImport, AnImportKilledMidwayGoesOnAtTheNextStart)
     const Library resumed = wait(store->load());
     ASSERT_EQ(resumed.notebooks.size(), 1u);
     const Notebook &book = *resumed.notebooks.front();
-    ASSERT_EQ(book.pages.size(), 6u);
-    for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(book.pages.size(), 12u);
+    for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(book.pages[i]->pdfStatus, QStringLiteral("ready"));
         EXPECT_TRUE(book.pages[i]->pdfText.contains(words[i])) << book.pages[i]->pdfText.toStdString();
@@ -524,4 +571,117 @@ TEST(PdfImport, WordDocumentsGoThroughTheOfficeRoadAndItsMessages)
     EXPECT_EQ(f.c->lastImportedId(), std::nullopt);
     EXPECT_EQ(f.c->library().notebooks.size(), 1u);
     EXPECT_EQ(f.importFolders().size(), 1);
+}
+
+TEST(PdfImport, TextInTheFileIsTakenAsItIsAndScansAreRecognised)
+{
+    Fixture f(QStringLiteral("pdf-text-layer"));
+    f.c->library().studyLanguage = QStringLiteral("en");
+    const QStringList theory{QStringLiteral("Tema 3: energía y masa"),
+                             QStringLiteral("La equivalencia de Einstein: E = mc²"),
+                             QStringLiteral("Circunferencia: x² + y² = r², con r > 0"),
+                             QStringLiteral("Velocidad media: v = (x₁ − x₀) / t")};
+    const QStringList exercises{QStringLiteral("Ejercicios"), QStringLiteral("1. Calcula (a + b)² − (a − b)² = 4ab")};
+    const QString scanText =
+        QStringLiteral("La mitosis reparte los cromosomas entre dos núcleos hijos.\n\nThe cell cycle ends here.");
+    f.picked = {lecturePdf(f.dir + QStringLiteral("/Física.pdf"), {{theory, {}},
+                                                                   {{}, scannedSentences(scanText)},
+                                                                   {exercises, {}},
+                                                                   {{}, scannedSentences(scanText)}})};
+    f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines, {}, {}}));
+
+    ASSERT_EQ(f.c->library().notebooks.size(), 1u);
+    const Notebook &book = *f.c->library().notebooks.front();
+    ASSERT_EQ(book.pages.size(), 4u);
+    // The pages with text in the file give exactly that text, in reading
+    // order, and are not marked as recognised.
+    EXPECT_EQ(book.pages[0]->pdfText, theory.join(u'\n'));
+    EXPECT_EQ(book.pages[2]->pdfText, exercises.join(u'\n'));
+    for (int i : {0, 2}) {
+        EXPECT_FALSE(book.pages[i]->pdfOcr) << i;
+        EXPECT_EQ(book.pages[i]->pdfStatus, QStringLiteral("ready")) << i;
+    }
+    // The scans are read by recognition, in the application's language and
+    // the study language together.
+    for (int i : {1, 3}) {
+        SCOPED_TRACE(i);
+        const NotePage &scan = *book.pages[i];
+        EXPECT_TRUE(scan.pdfOcr);
+        EXPECT_EQ(scan.pdfStatus, QStringLiteral("ready"));
+        for (const char *word : {"mitosis", "cromosomas", "núcleos", "cycle"})
+            EXPECT_TRUE(scan.pdfText.contains(QString::fromUtf8(word))) << word << ": " << scan.pdfText.toStdString();
+    }
+    EXPECT_EQ(f.pdf->askedIn, (QStringList{"es+en", "es", "en"}));
+    EXPECT_EQ(f.c->message(), kPrepared);
+}
+
+TEST(PdfImport, AScanWhereNothingIsReadSaysSoAndKeepsTheNotebook)
+{
+    Fixture f(QStringLiteral("pdf-nothing-read"));
+    const QImage blank = scanned_pdfs::page(QString());
+    f.picked = {f.file(QStringLiteral("Pizarra.pdf"), scanned_pdfs::pdf({blank, blank, blank}))};
+    f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines, {}, {}}));
+    ASSERT_EQ(f.c->library().notebooks.size(), 1u);
+    const Notebook &book = *f.c->library().notebooks.front();
+    ASSERT_EQ(book.pages.size(), 3u);
+    for (const NotePagePtr &page : book.pages) {
+        EXPECT_EQ(page->pdfStatus, QStringLiteral("empty"));
+        EXPECT_TRUE(page->pdfOcr);
+    }
+    EXPECT_EQ(f.c->message(), kNothingRead);
+    EXPECT_EQ(f.c->lastImportedId(), book.id);
+    EXPECT_FALSE(f.c->importFailed());
+    EXPECT_TRUE(f.c->saved());
+
+    // A single scanned page (made for the options, nothing left to prepare)
+    // says the same; one whose scan is read does not.
+    f.picked = {f.file(QStringLiteral("Una.pdf"), scanned_pdfs::pdf({blank}))};
+    f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines, {}, {}}));
+    EXPECT_EQ(f.c->message(), kNothingRead);
+    f.picked = {f.file(QStringLiteral("Leída.pdf"),
+                       scanned_pdfs::pdf({blank, scannedSentences(QStringLiteral("Fotosíntesis en las hojas."))}))};
+    f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines, {}, {}}));
+    EXPECT_EQ(f.c->message(), kPrepared);
+}
+
+TEST(PdfImport, AScanReadsTheSameWhateverTheProcessLocale)
+{
+    // The program's import in a process of its own, its runner made as the
+    // program makes it (from the locale of the process), under two locales.
+    const QString dir = test_env::freshDir(QStringLiteral("pdf-locale"));
+    const QString pdf = dir + QStringLiteral("/Biología.pdf");
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(scanned_pdfs::pdf({scannedSentences(QStringLiteral("La célula es la unidad de la vida.")),
+                                      scannedSentences(QStringLiteral("El núcleo guarda el material genético."))}));
+    }
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/import_child");
+    std::vector<QStringList> texts;
+    for (const char *locale : {"C.UTF-8", "es_ES.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const QString home = dir + QStringLiteral("/home-") + QString::fromLatin1(locale);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
+        environment.insert(QStringLiteral("VELORA_HOME"), home);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(program, {QStringLiteral("import"), pdf});
+        ASSERT_TRUE(child.waitForFinished(180000));
+        EXPECT_TRUE(child.readAllStandardOutput().contains(("finished " + kPrepared).toUtf8()));
+
+        const Library library = wait(FileLibraryStore::at(home + QStringLiteral("/library"))->load());
+        ASSERT_EQ(library.notebooks.size(), 1u);
+        QStringList pages;
+        for (const NotePagePtr &page : library.notebooks.front()->pages)
+            pages << page->pdfText;
+        texts.push_back(pages);
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], texts[1]);
+    ASSERT_EQ(texts[0].size(), 2);
+    EXPECT_TRUE(texts[0][0].contains(QStringLiteral("célula"))) << texts[0][0].toStdString();
+    EXPECT_TRUE(texts[0][1].contains(QStringLiteral("núcleo"))) << texts[0][1].toStdString();
 }

@@ -5,7 +5,7 @@
 if(TARGET velora_runner)
   velora_test(NAME import
     SOURCES import/pdf_import_test.cpp
-    DEPS velora_import velora_runner
+    DEPS velora_import velora_runner velora_ui
     TIMEOUT 900)
   target_compile_definitions(import_test PRIVATE WORD_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/word")
   add_executable(import_child import/import_child.cpp)

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,36 @@ TEST(PdfRender, RecognisedLinesAndLanguages)
               (QStringList{"spa", "eng"}));
     EXPECT_EQ(pdf_render::ocrLanguageCandidates({"en", "es"}), (QStringList{"eng", "spa"}));
     EXPECT_EQ(pdf_render::ocrLanguageCandidates({"C", ""}), QStringList());
+
+    // Attempts read several languages together; unknown ones drop out.
+    EXPECT_EQ(pdf_render::ocrLanguageAttempts({"es+en", "es", "en"}), (QStringList{"spa+eng", "spa", "eng"}));
+    EXPECT_EQ(pdf_render::ocrLanguageAttempts({"zz+fr-FR", "zz", "", "fr", "en+en"}), (QStringList{"fra", "eng"}));
+    EXPECT_EQ(pdf_render::ocrLanguageAttempts({}), QStringList());
+}
+
+TEST(PdfRender, TextLayersAndWhenTheyHoldThePageText)
+{
+    EXPECT_EQ(pdf_render::textLayerText("  Tema 1 \r\nE = mc\u00b2\t\r\n\r\nfoto\x02\r\nsíntesis  "),
+              QString::fromUtf8("Tema 1\nE = mc\u00b2\n\nfoto-\nsíntesis"));
+    EXPECT_EQ(pdf_render::textLayerText("a\rb\x01" "c"), "a\nbc");
+
+    const struct {
+        const char *text;
+        bool usable;
+    } cases[] = {
+        {"Mitosis y meiosis", true},
+        {"x\u00b2 + y\u00b2 = r\u00b2", true},
+        {"", false},
+        {" \n ", false},
+        {"12", false}, // a page number alone
+        {"\uf041\uf042\uf043\uf044 abc", false},
+        {"Una página con un \ufffd raro entre muchas letras", true},
+        {"ab\ufffd\ufffd", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pdf_render::usableTextLayer(QString::fromUtf8(c.text)), c.usable);
+    }
 }
 
 TEST_F(PdfChannelTest, CountsRendersAndRecognisesPagesOfSeveralSizes)
@@ -116,10 +148,8 @@ TEST_F(PdfChannelTest, CountsRendersAndRecognisesPagesOfSeveralSizes)
         const QString out = dir + QString("/page-%1.png").arg(i);
         auto r = callAndWait("pdfRenderPage", renderArgs(path, i, out));
         ASSERT_EQ(r->kind, "success") << qPrintable(r->message);
-        const QString *text = r->value.find("text") ? r->value.find("text")->as<QString>() : nullptr;
-        ASSERT_TRUE(text);
-        EXPECT_TRUE(text->contains(pages[i].word)) << qPrintable(*text);
-        EXPECT_EQ(r->value.as<EncodableMap>()->size(), 1u);
+        // The word is the page's text layer: taken as it is, not recognised.
+        EXPECT_EQ(r->value, EncodableValue(EncodableMap{{"text", pages[i].word}, {"ocr", false}}));
 
         const QImage png(out);
         ASSERT_FALSE(png.isNull());
@@ -228,8 +258,6 @@ TEST_F(PdfChannelTest, MissingOrMistypedArgumentsAreNotImplemented)
 
 TEST_F(PdfChannelTest, ManyRendersAtOnceEachGetOneReply)
 {
-    // No recognition language for French here: the PNG is still written and the text is "".
-    open({QStringLiteral("fr-FR")});
     const QString path = makePdf(dir + "/many.pdf", {{{600, 800}, "MANY"}});
     std::vector<std::shared_ptr<Reply>> replies;
     const int calls = 3 * runner::PdfChannel::maxConcurrentJobs() + 1;
@@ -240,19 +268,51 @@ TEST_F(PdfChannelTest, ManyRendersAtOnceEachGetOneReply)
     for (int i = 0; i < calls; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(replies[i]->count, 1);
-        EXPECT_EQ(replies[i]->value, EncodableValue(EncodableMap{{"text", ""}}));
+        EXPECT_EQ(replies[i]->value, EncodableValue(EncodableMap{{"text", "MANY"}, {"ocr", false}}));
         EXPECT_EQ(QImage(dir + QString("/many-%1.png").arg(i)).size(), QSize(1500, 2000));
     }
 }
 
-TEST_F(PdfChannelTest, TwoRendersWithRecognitionAtOnceBothAnswer)
+// Pages that are pictures of a word, as a scanner writes them: no text layer.
+QString scannedPdf(const QString &path, const QStringList &words)
 {
-    const QString path = makePdf(dir + "/two.pdf", {{{600, 800}, "FIRST"}, {{800, 600}, "SECOND"}});
-    auto a = call("pdfRenderPage", renderArgs(path, 0, dir + "/a.png"));
-    auto b = call("pdfRenderPage", renderArgs(path, 1, dir + "/b.png"));
-    ASSERT_TRUE(channel_harness::waitForAll({a, b}, 120000));
-    EXPECT_TRUE(a->value.find("text")->as<QString>()->contains("FIRST"));
-    EXPECT_TRUE(b->value.find("text")->as<QString>()->contains("SECOND"));
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QSizeF(600, 800), QPageSize::Point, QString(), QPageSize::ExactMatch));
+    QPainter painter(&writer);
+    for (int i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        QImage scan(1200, 1600, QImage::Format_RGB32);
+        scan.fill(Qt::white);
+        {
+            QPainter ink(&scan);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(90);
+            ink.setFont(font);
+            ink.drawText(scan.rect(), Qt::AlignCenter, words[i]);
+        }
+        painter.drawImage(QRectF(0, 0, 600, 800), scan);
+    }
+    return path;
+}
+
+TEST_F(PdfChannelTest, ScannedPagesAreRecognisedSideBySideWhateverTheLocale)
+{
+    // The locale names no language (LANG=C): the call's languages are read,
+    // and a call that names none still gets Spanish and English.
+    open({QStringLiteral("C")});
+    const QString path = scannedPdf(dir + "/scan.pdf", {"FIRST", "SECOND", "THIRD"});
+    auto a = call("pdfRenderPage", EncodableMap{{"path", path}, {"page", std::int32_t(0)}, {"out", dir + "/a.png"},
+                                                {"languages", EncodableList{"en+es", "es", "en"}}});
+    auto b = call("pdfRenderPage", EncodableMap{{"path", path}, {"page", std::int32_t(1)}, {"out", dir + "/b.png"},
+                                                {"languages", EncodableList{"zz"}}});
+    auto c = call("pdfRenderPage", renderArgs(path, 2, dir + "/c.png"));
+    ASSERT_TRUE(channel_harness::waitForAll({a, b, c}, 120000));
+    EXPECT_EQ(a->value, EncodableValue(EncodableMap{{"text", "FIRST"}, {"ocr", true}}));
+    EXPECT_EQ(b->value, EncodableValue(EncodableMap{{"text", "SECOND"}, {"ocr", true}}));
+    EXPECT_EQ(c->value, EncodableValue(EncodableMap{{"text", "THIRD"}, {"ocr", true}}));
 }
 
 TEST_F(PdfChannelTest, ResultsAfterTheChannelClosesAreDropped)
@@ -300,11 +360,7 @@ TEST_F(PdfChannelTest, AnEngineThatCrashesHangsOrBabblesFailsOnlyItsCall)
         EXPECT_LT(clock.elapsed(), 10000) << "the time limit ends a hung engine";
         EXPECT_EQ(count->code, "pdf_import");
         EXPECT_EQ(count->message, QString::fromUtf8(kImportMessage));
-        // "many" is no page count; a render that exits 0 passes on what it wrote.
-        if (QLatin1String(e.name) == QLatin1String("garbage")) {
-            EXPECT_EQ(render->value, EncodableValue(EncodableMap{{"text", "many\n"}}));
-            continue;
-        }
+        // "many" is no page count, nor a page's text with its origin.
         EXPECT_EQ(render->code, "pdf_page");
         EXPECT_EQ(render->message, QString::fromUtf8(kPageMessage));
     }

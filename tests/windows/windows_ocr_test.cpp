@@ -2,6 +2,7 @@
 // Tesseract, and the picture of the ink it reads.
 #include "windows/windows_ocr.h"
 
+#include "app_language.h"
 #include "channel/app_channels.h"
 #include "core/errors.h"
 #include "runner/channel_harness.h"
@@ -10,6 +11,7 @@
 #include "support/images.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
+#include "recognition_service.h"
 
 #include <QDir>
 #include <QPdfDocument>
@@ -175,6 +177,45 @@ TEST_F(OcrTest, TypedWordsTracedAsInkAreReadBackThroughTheRunner)
         EXPECT_EQ(wait_task::wait(windows_ocr::recognizeInkOnWindows(ink)), word);
         EXPECT_TRUE(workingFolders().isEmpty());
     }
+}
+
+TEST_F(OcrTest, HandwritingIsReadInItsLanguageWhateverTheProcessLocale)
+{
+    // The runner made under LANG=C: its locale names no language.
+    RunnerInk runner(QStringList{QStringLiteral("C")});
+    const DeviceRecognitionService &service = DeviceRecognitionService::instance();
+    for (const auto &[word, language] : std::vector<std::pair<QString, QString>>{
+             {QStringLiteral("mañana"), QStringLiteral("es")},
+             {QStringLiteral("garden"), QStringLiteral("en")},
+             {QStringLiteral("cuaderno"), QString()}}) {
+        SCOPED_TRACE(word.toStdString());
+        auto page = std::make_shared<NotePage>();
+        page->strokes = handwriting::wordStrokes(word, {60, 300});
+        EXPECT_EQ(wait_task::wait(service.recognize(page, language)), word);
+    }
+}
+
+TEST_F(OcrTest, TheRunnerIsToldTheWritingsLanguageThenTheApplicationsAndTheFallbacks)
+{
+    FakeRunner runner([](const channel::MethodCall &, channel::MethodResult &result) {
+        result.success(channel::EncodableMap{{"text", "x"}});
+    });
+    const DeviceRecognitionService &service = DeviceRecognitionService::instance();
+    auto page = std::make_shared<NotePage>();
+    page->strokes = downstrokes({100, 500}, 20);
+    const auto languages = [&](const QString &language) {
+        runner.calls.clear();
+        wait_task::wait(service.recognize(page, language));
+        const auto *value = runner.calls.size() == 1 ? runner.calls.front().arguments.find("languages") : nullptr;
+        return value ? *value : channel::EncodableValue();
+    };
+    using channel::EncodableList;
+    EXPECT_EQ(languages("fr"), channel::EncodableValue(EncodableList{"fr", "es", "en"}));
+    EXPECT_EQ(languages("en"), channel::EncodableValue(EncodableList{"en", "es"}));
+    app_language::appLanguage().setValue("en");
+    EXPECT_EQ(languages(""), channel::EncodableValue(EncodableList{"en", "es"}));
+    app_language::appLanguage().setValue("es");
+    EXPECT_EQ(languages(""), channel::EncodableValue(EncodableList{"es", "en"}));
 }
 
 TEST_F(OcrTest, InkWithoutWritingGivesNothingWithoutRenderingOrFolders)
