@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -24,6 +25,10 @@
 namespace pdf_render {
 
 namespace {
+
+// The image writer's PNG quality that deflates at level 1: pages of text
+// come out barely larger, written several times faster than by default.
+constexpr int pngQuality = 80;
 
 struct OpenedPdf {
     std::unique_ptr<QPdfDocument> document;
@@ -118,16 +123,17 @@ QString RenderPageWithOcr(const QString &path, int page, const QString &out, con
         const QSize size = renderSize(points);
         if (size.isEmpty())
             return {};
-        const QImage rendered = pdf.document->render(page, size);
-        if (rendered.isNull())
+        QImage image = pdf.document->render(page, size);
+        if (image.isNull())
             return {};
-        // The page may be transparent: put it on opaque white.
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(Qt::white);
+        // The page may be transparent: put it on opaque white, in place (a
+        // page's picture is large and fresh memory costs its page faults).
         {
             QPainter painter(&image);
-            painter.drawImage(0, 0, rendered);
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+            painter.fillRect(image.rect(), Qt::white);
         }
+        image.convertTo(QImage::Format_RGB32);
 
         const QString target = normalisePath(out);
         const QFileInfo info(target);
@@ -136,7 +142,9 @@ QString RenderPageWithOcr(const QString &path, int page, const QString &out, con
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
+        QImageWriter writer(&buffer, "png");
+        writer.setQuality(pngQuality); // the fastest deflate level
+        if (!writer.write(image))
             return {};
         core::files::writeAtomic(target, png);
 
