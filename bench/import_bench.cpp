@@ -2,8 +2,8 @@
 // (each page rendered at 2000 pixels in a helper process): a 50-page lecture
 // handout of semester text whose pages carry a text layer, and a 10-page scan
 // of the same kind of text (pictures only, so every page is read by
-// Tesseract); the share of a page's time that recognition takes, and pages
-// rendered and read side by side through the channel.
+// Tesseract), each with the processor time its helpers took; one page at a
+// time with a text layer and scanned; scanned pages read side by side.
 #include "controller.h"
 #include "file_dialogs.h"
 #include "pdf_service.h"
@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -69,6 +71,15 @@ QString writeHandout(const QString &dir)
 
 double seconds(const QElapsedTimer &clock) { return double(clock.nsecsElapsed()) / 1e9; }
 
+// Processor time (user and system) of the helper processes that have ended.
+double helperSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto s = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
 // The whole road: pick, first two pages for the options, the notebook, then
 // every page made ready and saved. Seconds in all.
 double importSeconds(const QString &dir, const QString &pdf, benchmark::State &state)
@@ -79,10 +90,14 @@ double importSeconds(const QString &dir, const QString &pdf, benchmark::State &s
     AskImportOptions defaults = [&controller](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
         co_return controller.defaultImportOptions(preview.aspect);
     };
+    const double helpersBefore = helperSeconds();
     QElapsedTimer clock;
     clock.start();
     bench_await::await(controller.importFile(ImportKind::pdf, defaults, std::nullopt));
     const double spent = seconds(clock);
+    const std::size_t pages =
+        controller.library().notebooks.empty() ? 0 : controller.library().notebooks.front()->pages.size();
+    state.counters["helper_cpu_s_per_page"] = (helperSeconds() - helpersBefore) / double(std::max<std::size_t>(1, pages));
     file_dialogs::setForTests({});
     if (controller.message() != QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo."))
         state.SkipWithError(qPrintable(controller.message().value_or(QStringLiteral("no message"))));
