@@ -55,6 +55,8 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Recorta y mejora cada hoja en el momento"_s, u"Crops and cleans up each sheet as you go"_s},
     {u"Archivo Velora"_s, u"Velora file"_s},
     {u"Un cuaderno o material que te enviaron"_s, u"A notebook or material someone sent you"_s},
+    {u"Se importaron solo las primeras {0} páginas del documento. Revisa el texto antes de estudiarlo."_s,
+     u"Only the first {0} pages of the document were imported. Review the text before studying it."_s},
     {u"Ver todos ({0})"_s, u"See all ({0})"_s},
     {u"Paso {0} de {1}"_s, u"Step {0} of {1}"_s},
     {u"¡Hola, {0}!"_s, u"Hi, {0}!"_s},
@@ -185,7 +187,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1392u);
+    ASSERT_EQ(rows.size(), 1393u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -195,13 +197,13 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 110);
+    EXPECT_EQ(withPlaceholders, 111);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1392u);
+    ASSERT_EQ(rows.size(), 1393u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))
