@@ -16,6 +16,8 @@ PACKAGES=(
   # DejaVu Sans: the face in which tests and benchmarks print the pages they scan.
   fonts-dejavu-core
   xvfb xauth xdotool x11-utils qpdf openssl poppler-utils
+  # ip: the tablet link's broadcast test makes network namespaces of its own.
+  iproute2
   katex
   # The server's other store: the tests and benchmarks start a private server (scripts/postgres.sh).
   postgresql-15
