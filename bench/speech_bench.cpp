@@ -1,6 +1,7 @@
 // Transcription speed: a minute of an English class, spoken by espeak-ng into
 // a recording, transcribed by the speech host through the transcription
-// service. "realtime" is seconds of sound per second of transcription.
+// service. "realtime" is seconds of sound per second of transcription,
+// "wer_percent" the word error rate of what came back.
 #include "audio_service.h"
 #include "support/await_task.h"
 #include "support/spoken_wav.h"
@@ -30,14 +31,20 @@ void BM_TranscribeClassRecording(benchmark::State &state)
         spoken_wav::write(AudioService::recordingsDir() + u'/' + name, sentences, "en", 800);
     WindowsTranscriptionService service(SpeechEngine::platform());
     std::size_t lines = 0;
+    QStringList heard;
     for (auto _ : state) {
         const std::vector<TranscriptLine> result =
             bench_await::await(service.transcribe(name, QStringLiteral("en-US"), {}));
         lines = result.size();
+        heard.clear();
+        for (const TranscriptLine &line : result)
+            heard << line.text;
     }
     const double audioSeconds = double(spoken.durationMs) / 1000;
     state.counters["audio_s"] = audioSeconds;
     state.counters["lines"] = double(lines);
+    // Words recognised wrongly, left out or added, per hundred words spoken.
+    state.counters["wer_percent"] = 100 * spoken_wav::wordErrorRate(sentences.join(u' '), heard.join(u' '));
     // Seconds of sound transcribed per second of wall time.
     state.counters["realtime"] =
         benchmark::Counter(audioSeconds * double(state.iterations()), benchmark::Counter::kIsRate);

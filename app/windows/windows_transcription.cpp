@@ -42,6 +42,9 @@ QString WindowsTranscriptionService::script(const QString &language, const QStri
                           "$engine.LoadGrammar((New-Object System.Speech.Recognition.DictationGrammar)); "
                           "$engine.InitialSilenceTimeout = [TimeSpan]::FromHours(12); "
                           "$engine.BabbleTimeout = [TimeSpan]::Zero; "
+                          // A line of the transcript ends at a pause of 250 ms.
+                          "$engine.EndSilenceTimeout = [TimeSpan]::FromMilliseconds(250); "
+                          "$engine.EndSilenceTimeoutAmbiguous = [TimeSpan]::FromMilliseconds(250); "
                           "$engine.SetInputToWaveFile(") +
            PowerShell::quote(wavPath) +
            QStringLiteral("); while ($true) { $result = $engine.Recognize(); if ($result -eq $null) { break }; "

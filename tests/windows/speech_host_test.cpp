@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -77,6 +78,30 @@ TEST(SpeechHost, OneVoicePerLanguage)
     EXPECT_FALSE(synth.selectVoice("zz"));
     EXPECT_FALSE(synth.selectVoice("../es"));
     EXPECT_EQ(synth.voiceName(), "English (America)");
+}
+
+// The engine is started once per process: a second synthesizer, after the
+// first has gone, starts and speaks the same sentence again.
+TEST(SpeechHost, SpeaksTwiceInOneProcess)
+{
+    std::vector<std::vector<std::int16_t>> sounds;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        speech_host::Synthesizer synth;
+        ASSERT_TRUE(synth.start());
+        ASSERT_TRUE(synth.selectVoice(run == 0 ? "en" : "es"));
+        ASSERT_TRUE(synth.selectVoice("en"));
+        std::vector<std::int16_t> sound;
+        EXPECT_TRUE(synth.speak(kLecture[2].toStdString(), [&](const std::int16_t *samples, std::size_t count) {
+            sound.insert(sound.end(), samples, samples + count);
+            return true;
+        }));
+        // Over a second of sound.
+        EXPECT_GT(sound.size(), std::size_t(synth.rate()));
+        sounds.push_back(std::move(sound));
+    }
+    // The voice's breath noise is random; its timing is not.
+    EXPECT_EQ(sounds[0].size(), sounds[1].size());
 }
 
 TEST(SpeechHost, BoundedWorkIsLeftBehindWhenItOutlastsItsBound)
@@ -240,6 +265,69 @@ TEST(SpeechHost, TranscribesASpokenRecordingIntoTimedLines)
         }
     }
     EXPECT_NEAR(double(progress.back().first), double(spoken.durationMs), 20);
+}
+
+// A lecture read with pauses of 400 ms between its sentences, and a run of
+// speech with no pause in it: each sentence comes back as a line of its own,
+// and no line holds more than 15 seconds of speech.
+TEST(SpeechHost, TranscriptionLinesEndAtShortPausesAndAfterFifteenSeconds)
+{
+    const QStringList sentences = {
+        QStringLiteral("Today we talk about the water cycle."),
+        QStringLiteral("The sun warms the water in the sea."),
+        QStringLiteral("Warm water rises into the air as vapour."),
+        QStringLiteral("High in the sky the vapour becomes small drops."),
+        QStringLiteral("The drops form clouds over the land."),
+        QStringLiteral("When the drops are heavy they fall as rain."),
+        QStringLiteral("Rivers carry the rain back to the sea."),
+        QStringLiteral("Write a short summary of the cycle for Monday."),
+    };
+    // One sentence without punctuation, read in one breath for over 20 seconds.
+    QStringList breath;
+    for (int i = 0; i < 6; ++i)
+        breath << QStringLiteral("the teacher explains the history of the city and the students write it down");
+    const struct {
+        QString name;
+        QStringList spoken;
+        int gapMs;
+    } recordings[] = {
+        {QStringLiteral("rec-10-4.wav"), sentences, 400},
+        {QStringLiteral("rec-10-5.wav"), {breath.join(u' ')}, 400},
+    };
+    WindowsTranscriptionService service(SpeechEngine::platform());
+    for (const auto &r : recordings) {
+        SCOPED_TRACE(r.name.toStdString());
+        const spoken_wav::Spoken spoken =
+            spoken_wav::write(AudioService::recordingsDir() + u'/' + r.name, r.spoken, "en", r.gapMs);
+        const std::vector<TranscriptLine> lines =
+            wait_task::wait(service.transcribe(r.name, QStringLiteral("en-US"), {}), 120000);
+        QStringList shown;
+        for (const TranscriptLine &line : lines)
+            shown << QString::number(line.startMs) + u' ' + line.text;
+        std::printf("%s\n", qPrintable(shown.join(u'\n')));
+        ASSERT_FALSE(lines.empty());
+        // Every sentence starts a line, within the sound kept before its first word.
+        for (std::size_t i = 0; i < spoken.startsMs.size(); ++i) {
+            const bool started = std::any_of(lines.begin(), lines.end(), [&](const TranscriptLine &line) {
+                return std::abs(line.startMs - spoken.startsMs[i]) <= 300;
+            });
+            EXPECT_TRUE(started) << "no line starts at " << spoken.startsMs[i] << " ms";
+        }
+        // No line runs longer than 15 s (with the sound kept around its speech).
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const qint64 end = i + 1 < lines.size() ? lines[i + 1].startMs : spoken.durationMs;
+            EXPECT_LE(end - lines[i].startMs, 15400) << "line " << i;
+        }
+        if (r.spoken.size() > 1)
+            EXPECT_EQ(lines.size(), std::size_t(r.spoken.size()));
+        else
+            EXPECT_GE(spoken.durationMs - spoken.startsMs[0], 20000);
+        // The recogniser's English model follows espeak-ng's voice only so far
+        // (see the README); what comes back is still mostly the right words.
+        const double wer = spoken_wav::wordErrorRate(r.spoken.join(u' '), joined(lines));
+        std::printf("word error rate: %.1f %%\n", 100 * wer);
+        EXPECT_LT(wer, 0.65);
+    }
 }
 
 TEST(SpeechHost, CancelStopsTheEngineAndKeepsTheLinesSoFar)

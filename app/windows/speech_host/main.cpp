@@ -74,7 +74,7 @@ int speak(const std::string &language)
     });
     const int status = spoken && ok && sink->drain() ? 0 : kFailed;
     sink.reset();
-    if (!synth.stop()) {
+    if (!Synthesizer::shutdown()) {
         // espeak-ng's shutdown is stuck: quit without waiting for it.
         std::fflush(nullptr);
         std::_Exit(status);

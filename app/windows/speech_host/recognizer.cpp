@@ -24,6 +24,7 @@ constexpr double kAboveFloorDb = 10;       // speech is this much louder than th
 constexpr double kQuietestSpeechDb = 25;   // and never quieter than this
 constexpr double kFloorRiseDb = 0.01;      // per frame: the background may get louder by 1 dB a second
 constexpr std::size_t kChunk = 1600;       // samples read at a time
+constexpr std::int64_t kCutSearchFrames = 100; // a long phrase's cut is looked for in its last second at most
 
 std::int64_t toMs(std::int64_t samples) { return samples * 1000 / kRate; }
 
@@ -119,9 +120,12 @@ void Segmenter::frame(const std::int16_t *samples, const Done &done)
 
     if (!_inPhrase) {
         _history.insert(_history.end(), samples, samples + kFrame);
-        const std::size_t keep = (kPadFrames + kTriggerWindow) * kFrame;
-        if (_history.size() > keep)
-            _history.erase(_history.begin(), _history.end() - long(keep));
+        _levels.push_back(level);
+        const std::size_t keep = kPadFrames + kTriggerWindow;
+        if (_levels.size() > keep) {
+            _history.erase(_history.begin(), _history.end() - long(keep * kFrame));
+            _levels.erase(_levels.begin(), _levels.end() - long(keep));
+        }
         if (std::size_t(std::count(_recent.begin(), _recent.end(), true)) < kTriggerSpeech)
             return;
         _inPhrase = _heard = true;
@@ -133,6 +137,7 @@ void Segmenter::frame(const std::int16_t *samples, const Done &done)
     }
 
     _phrase.samples.insert(_phrase.samples.end(), samples, samples + kFrame);
+    _levels.push_back(level);
     _silentFrames = speech ? 0 : _silentFrames + 1;
     if (_silentFrames >= _endFrames) {
         // Keep a little of the pause; the rest is no part of the phrase.
@@ -140,11 +145,22 @@ void Segmenter::frame(const std::int16_t *samples, const Done &done)
         _phrase.samples.resize(_phrase.samples.size() - drop * kFrame);
         complete(done);
         std::fill(_recent.begin(), _recent.end(), false);
-    } else if (std::int64_t(_phrase.samples.size() / kFrame) >= _maxFrames) {
+    } else if (std::int64_t(_levels.size()) >= _maxFrames) {
+        // Cut where the speech is quietest near the end (between two words,
+        // as a rule, rather than inside one); the speech goes on, and so
+        // does the next phrase, from the cut.
+        const std::int64_t search = std::min(kCutSearchFrames, std::max<std::int64_t>(1, _maxFrames / 10));
+        const auto from = _levels.end() - long(search);
+        const std::size_t cut = std::size_t(std::min_element(from, _levels.end()) - _levels.begin()) + 1;
+        std::vector<std::int16_t> rest(_phrase.samples.begin() + long(cut * kFrame), _phrase.samples.end());
+        std::vector<double> restLevels(_levels.begin() + long(cut), _levels.end());
+        const std::int64_t restStart = _phrase.start + std::int64_t(cut * kFrame);
+        _phrase.samples.resize(cut * kFrame);
         complete(done);
-        // The speech goes on: so does the next phrase, from here.
         _inPhrase = true;
-        _phrase.start = _position;
+        _phrase.start = restStart;
+        _phrase.samples = std::move(rest);
+        _levels = std::move(restLevels);
     }
 }
 
@@ -152,6 +168,7 @@ void Segmenter::complete(const Done &done)
 {
     Phrase phrase = std::move(_phrase);
     _phrase = Phrase{};
+    _levels.clear();
     _inPhrase = false;
     _silentFrames = 0;
     done(std::move(phrase));
@@ -204,7 +221,7 @@ std::string Recognizer::decode(const std::vector<std::int16_t> &samples)
 
 bool Recognizer::transcribe(SoundSource &source, const OnPhrase &onPhrase, const OnProgress &onProgress)
 {
-    Segmenter segmenter(500, 30000);
+    Segmenter segmenter(kLinePauseMs, kLineMaxMs);
     std::int64_t reported = 0;
     const Segmenter::Done done = [&](Phrase &&phrase) {
         const std::string text = decode(phrase.samples);

@@ -37,8 +37,9 @@ struct Phrase {
 // phrase keeps 200 ms of sound before its first and after its last speech.
 class Segmenter {
 public:
-    // A pause of endSilenceMs ends a phrase; a phrase longer than maxPhraseMs
-    // is cut there (and the speech after it goes on in the next phrase).
+    // A pause of endSilenceMs ends a phrase; a phrase that reaches maxPhraseMs
+    // is cut at its quietest 10 ms in the last tenth of that length (at most
+    // the last second), and the sound after the cut goes on in the next phrase.
     Segmenter(std::int64_t endSilenceMs, std::int64_t maxPhraseMs);
 
     using Done = std::function<void(Phrase &&)>;
@@ -61,6 +62,7 @@ private:
     std::int64_t _endFrames, _maxFrames;
     std::vector<std::int16_t> _pending;      // samples of a frame not complete yet
     std::vector<std::int16_t> _history;      // the last frames before a phrase
+    std::vector<double> _levels;             // loudness of each of those frames, or of the phrase's
     std::vector<bool> _recent;               // speech or not, for the last frames
     std::size_t _recentAt = 0;
     Phrase _phrase;
@@ -83,8 +85,13 @@ public:
     // The words of one phrase, as the language model spells them.
     std::string decode(const std::vector<std::int16_t> &samples);
 
-    // Recognises the whole source phrase by phrase (a phrase ends at a pause
-    // of half a second). Each phrase goes to onPhrase with its start in ms;
+    // A transcript's line ends at a pause of this length...
+    static constexpr std::int64_t kLinePauseMs = 250;
+    // ...or after this much speech.
+    static constexpr std::int64_t kLineMaxMs = 15000;
+
+    // Recognises the whole source phrase by phrase, one line of the
+    // transcript each. Each phrase goes to onPhrase with its start in ms;
     // onProgress gets the position up to which everything is recognised,
     // about once a second of sound. False when the source failed.
     using OnPhrase = std::function<void(std::int64_t startMs, const std::string &text)>;

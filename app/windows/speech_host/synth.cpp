@@ -3,6 +3,7 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -39,9 +40,11 @@ bool speaks(const espeak_VOICE &voice, const std::string &language)
     return false;
 }
 
-// espeak-ng is one engine per process: the shutdown of the last one stopped.
-std::mutex shutdownLock;
-std::shared_future<void> lastShutdown;
+// The process's engine: its sample rate once started, 0 before, -1 once shut down.
+std::mutex engineLock;
+int engineRate = 0;
+
+void shutdownAtExit() { Synthesizer::shutdown(); }
 
 } // namespace
 
@@ -58,32 +61,34 @@ bool runBounded(std::function<void()> work, std::chrono::milliseconds bound, std
     return ended.wait_for(bound) == std::future_status::ready;
 }
 
-Synthesizer::~Synthesizer() { stop(); }
-
-bool Synthesizer::stop()
+bool Synthesizer::shutdown()
 {
-    if (_rate <= 0)
+    const std::lock_guard lock(engineLock);
+    if (engineRate <= 0)
         return true;
-    _rate = 0;
-    const std::lock_guard lock(shutdownLock);
-    return runBounded([] { espeak_Terminate(); }, kShutdownBound, &lastShutdown);
+    engineRate = -1;
+    return runBounded([] { espeak_Terminate(); }, kShutdownBound);
 }
 
 bool Synthesizer::start()
 {
-    {
-        const std::lock_guard lock(shutdownLock);
-        // The engine cannot start again while an earlier shutdown still runs.
-        if (lastShutdown.valid() && lastShutdown.wait_for(kShutdownBound) != std::future_status::ready)
+    const std::lock_guard lock(engineLock);
+    if (engineRate == 0) {
+        // Synchronous: the sound comes back through onSound, in pieces of 100 ms.
+        const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, 0);
+        if (rate <= 0)
             return false;
+        engineRate = rate;
+        espeak_SetSynthCallback(onSound);
+        std::atexit(shutdownAtExit);
     }
-    // Synchronous: the sound comes back through onSound, in pieces of 100 ms.
-    _rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, 0);
-    if (_rate <= 0)
+    if (engineRate < 0)
         return false;
-    espeak_SetSynthCallback(onSound);
     const espeak_VOICE **voices = espeak_ListVoices(nullptr);
-    return voices && voices[0];
+    if (!voices || !voices[0])
+        return false;
+    _rate = engineRate;
+    return true;
 }
 
 bool Synthesizer::selectVoice(const std::string &language)

@@ -17,26 +17,30 @@ namespace speech_host {
 bool runBounded(std::function<void()> work, std::chrono::milliseconds bound,
                 std::shared_future<void> *finished = nullptr);
 
+// espeak-ng for this process. The engine is started once and kept for the
+// process's life: espeak-ng 1.51 has been seen to block for good in a second
+// shutdown within one process. It is shut down once, at exit (or earlier by
+// shutdown()). The engine is one per process: speak with one Synthesizer at a time.
 class Synthesizer {
 public:
-    // How long stopping waits for espeak-ng's shutdown, which has been seen
-    // to block for good.
+    // How long the shutdown is waited for.
     static constexpr std::chrono::milliseconds kShutdownBound{500};
 
     Synthesizer() = default;
-    // Stops the engine (see stop).
-    ~Synthesizer();
+    // Leaves the engine running for the next Synthesizer.
+    ~Synthesizer() = default;
     Synthesizer(const Synthesizer &) = delete;
     Synthesizer &operator=(const Synthesizer &) = delete;
 
-    // Loads the voice data; false when there is none (no voice installed), or
-    // when the shutdown of an engine stopped before is still running after
-    // kShutdownBound.
+    // Starts the engine the first time in the process (later calls find it
+    // running); false when there is no voice data (no voice installed) or
+    // the engine was shut down.
     bool start();
-    // Shuts espeak-ng down, waiting at most kShutdownBound: false when the
-    // shutdown was left running (the engine is then unusable in this
-    // process until it ends). Never blocks longer; does nothing when not started.
-    bool stop();
+    // Shuts espeak-ng down for the rest of the process, waiting at most
+    // kShutdownBound: false when the shutdown was left running (the process
+    // should then quit without waiting for it). Does nothing the second time,
+    // or when the engine never started. The first start has it run at exit.
+    static bool shutdown();
     // Samples per second of the sound it makes.
     int rate() const { return _rate; }
     // Selects espeak-ng's voice for a two-letter language code; false, with
