@@ -4,6 +4,7 @@
 #include "math_explain.h"
 #include "math_notation.h"
 #include "math_reading.h"
+#include "math_tree.h"
 #include "math_units.h"
 
 #include <QHash>
@@ -20,35 +21,17 @@ namespace {
 using math_notation::Formula;
 using math_notation::Statement;
 using math_notation::Tree;
-using Equations = std::vector<std::pair<Tree, Tree>>;
+using namespace math_tree;
+using math_tree::say; // beside this file's own wording
 
 // ------------------------------------------------------------ wording
 
-enum class Word {
-    Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform, Quadratic,
-    System, Combine, Derive, Limit, Integrate, Wrong, WrongNoHint, Undecided, NotFinished
-};
+// The change from step to step is worded by math_tree::say; the rest here.
+enum class Word { Wrong, WrongNoHint, Undecided, NotFinished };
 
 QString say(Word what, bool english, const QString &a = {})
 {
     static const QHash<int, std::pair<const char *, const char *>> table = {
-        {int(Word::Add), {"Se suma %1 en ambos lados.", "Add %1 to both sides."}},
-        {int(Word::Subtract), {"Se resta %1 en ambos lados.", "Subtract %1 from both sides."}},
-        {int(Word::Multiply), {"Se multiplica por %1 en ambos lados.", "Multiply both sides by %1."}},
-        {int(Word::Divide), {"Se divide entre %1 en ambos lados.", "Divide both sides by %1."}},
-        {int(Word::Negate), {"Se cambia el signo en ambos lados.", "Change the sign of both sides."}},
-        {int(Word::Isolate), {"Se despeja %1.", "Solve for %1."}},
-        {int(Word::Simplify), {"Se simplifica.", "Simplify."}},
-        {int(Word::Substitute), {"Se sustituyen los datos.", "Substitute the given values."}},
-        {int(Word::Pose), {"Se plantea la ecuación.", "Write the equation."}},
-        {int(Word::Compute), {"Se opera.", "Work out the expression."}},
-        {int(Word::Transform), {"Se transforma la ecuación.", "Rewrite the equation."}},
-        {int(Word::Quadratic), {"Se resuelve la ecuación de segundo grado.", "Solve the quadratic equation."}},
-        {int(Word::System), {"Se resuelve el sistema.", "Solve the system."}},
-        {int(Word::Combine), {"Se combinan las ecuaciones.", "Combine the equations."}},
-        {int(Word::Derive), {"Se deriva.", "Differentiate."}},
-        {int(Word::Limit), {"Se calcula el límite.", "Work out the limit."}},
-        {int(Word::Integrate), {"Se integra.", "Integrate."}},
         {int(Word::Wrong), {"Este paso no se sigue del anterior: debería ser %1.",
                             "This step does not follow from the one before: it should be %1."}},
         {int(Word::WrongNoHint), {"Este paso no se sigue del anterior.", "This step does not follow from the one before."}},
@@ -61,39 +44,9 @@ QString say(Word what, bool english, const QString &a = {})
     return text.contains(QLatin1String("%1")) ? text.arg(a) : text;
 }
 
-QString inMath(const QString &latex) { return u'$' + latex + u'$'; }
-
 // ------------------------------------------------------------ trees
 
-QString headOf(const Tree &t)
-{
-    if (!t.is_array() || t.get_array().empty() || !t.get_array()[0].is_string())
-        return {};
-    return json::qstr(t.get_array()[0].get_string());
-}
-
-QString textAt(const Tree &t, size_t i)
-{
-    if (!t.is_array() || t.get_array().size() <= i || !t.get_array()[i].is_string())
-        return {};
-    return json::qstr(t.get_array()[i].get_string());
-}
-
-bool holds(const Tree &t, const QStringList &heads)
-{
-    if (!t.is_array())
-        return false;
-    if (heads.contains(headOf(t)))
-        return true;
-    for (const Tree &c : t.get_array())
-        if (holds(c, heads))
-            return true;
-    return false;
-}
-
 const QStringList kCalculus = {QStringLiteral("d"), QStringLiteral("l"), QStringLiteral("i")};
-
-bool constantTree(const Tree &t) { return t.is_array() && !holds(t, {QStringLiteral("v"), QStringLiteral("call")}); }
 
 // A number as a result is written: digits, a fraction of numbers, a sign,
 // perhaps a unit; roots and π count as written out too.
@@ -115,54 +68,6 @@ bool plainNumber(const Tree &t)
     return h == QLatin1String("*");
 }
 
-Tree minus(const Tree &a, const Tree &b) { return math_notation::node("+", {a, math_notation::node("-", {b})}); }
-Tree over(const Tree &a, const Tree &b) { return math_notation::node("/", {a, b}); }
-
-// Exact numbers written for a person: "3", "\frac{1}{2}", "-\frac{3}{4}".
-std::optional<QString> rationalOf(const Tree &t)
-{
-    if (headOf(t) == QLatin1String("n"))
-        return textAt(t, 1);
-    if (headOf(t) == QLatin1String("-") && headOf(t.get_array()[1]) == QLatin1String("n")) {
-        const QString inner = textAt(t.get_array()[1], 1);
-        return inner.startsWith(u'-') ? inner.mid(1) : u'-' + inner;
-    }
-    return std::nullopt;
-}
-
-QString numberLatex(const QString &rational)
-{
-    QString r = rational;
-    const bool negative = r.startsWith(u'-');
-    if (negative)
-        r.remove(0, 1);
-    const QString out = r.contains(u'/') ? QStringLiteral("\\frac{%1}{%2}").arg(r.section(u'/', 0, 0), r.section(u'/', 1, 1)) : r;
-    return negative ? u'-' + out : out;
-}
-
-QString valueLatex(const Tree &t)
-{
-    if (const std::optional<QString> r = rationalOf(t))
-        return numberLatex(*r);
-    return math_notation::latexOf(t, true);
-}
-
-json::Array pairsOf(const Equations &equations)
-{
-    json::Array out;
-    for (const auto &[l, r] : equations)
-        out.push_back(json::Array{l, r});
-    return out;
-}
-
-json::Array namesOf(const QStringList &names)
-{
-    json::Array out;
-    for (const QString &n : names)
-        out.push_back(json::val(n));
-    return out;
-}
-
 QStringList unknownsOf(const Equations &equations)
 {
     QStringList out;
@@ -175,132 +80,6 @@ QStringList unknownsOf(const Equations &equations)
     return out;
 }
 
-// ------------------------------------------------------------ the engine's jobs
-
-// Operations gathered, then run in as few jobs as the helper takes.
-class Jobs {
-public:
-    Jobs(math_engine::Engine &engine, const std::function<bool()> &gone) : _engine(engine), _gone(gone) {}
-
-    size_t add(json::Object op)
-    {
-        _ops.push_back(std::move(op));
-        return _ops.size() - 1;
-    }
-    size_t equal(const Tree &a, const Tree &b)
-    {
-        json::Object op;
-        op["op"] = "equal";
-        op["a"] = a;
-        op["b"] = b;
-        return add(std::move(op));
-    }
-    size_t same(const Equations &a, const Equations &b, const QStringList &vars)
-    {
-        json::Object op;
-        op["op"] = "same";
-        op["a"] = pairsOf(a);
-        op["b"] = pairsOf(b);
-        op["vars"] = namesOf(vars);
-        return add(std::move(op));
-    }
-    size_t value(const Tree &e)
-    {
-        json::Object op;
-        op["op"] = "value";
-        op["e"] = e;
-        return add(std::move(op));
-    }
-    size_t solve(const Equations &eqs, const QStringList &vars)
-    {
-        json::Object op;
-        op["op"] = "solve";
-        op["eqs"] = pairsOf(eqs);
-        op["vars"] = namesOf(vars);
-        return add(std::move(op));
-    }
-
-    void run()
-    {
-        constexpr size_t kPerJob = 150;
-        for (size_t from = _results.size(); from < _ops.size(); from += kPerJob) {
-            json::Array ops;
-            for (size_t i = from; i < std::min(_ops.size(), from + kPerJob); ++i)
-                ops.push_back(_ops[i]);
-            for (json::Value &r : _engine.run(ops, _gone)) {
-                if (r.is_object()) {
-                    const json::Value *error = r.get_object().if_contains("error");
-                    if (error && error->is_string() && error->get_string() == "tooLarge")
-                        throw math_engine::TooLarge("operation past its bounds");
-                }
-                _results.push_back(std::move(r));
-            }
-        }
-    }
-
-    const json::Value *field(size_t index, const char *key) const
-    {
-        if (index >= _results.size() || !_results[index].is_object())
-            return nullptr;
-        return _results[index].get_object().if_contains(key);
-    }
-    std::optional<bool> decision(size_t index, const char *key) const
-    {
-        const json::Value *v = field(index, key);
-        if (!v || !v->is_bool())
-            return std::nullopt;
-        return v->get_bool();
-    }
-    std::optional<Tree> valueOf(size_t index) const
-    {
-        const json::Value *v = field(index, "e");
-        if (!v || !v->is_array())
-            return std::nullopt;
-        return *v;
-    }
-    // The single solution of a solve, as variable → value.
-    std::optional<std::map<QString, Tree>> solution(size_t index) const
-    {
-        const json::Value *list = field(index, "solutions");
-        if (!list || !list->is_array() || list->get_array().size() != 1 || !list->get_array()[0].is_object())
-            return std::nullopt;
-        std::map<QString, Tree> out;
-        for (const auto &entry : list->get_array()[0].get_object())
-            out[json::qstr(std::string_view(entry.key()))] = entry.value();
-        return out;
-    }
-    // The solutions as LaTeX ("x = 5", "x_1 = 2,\; x_2 = 3"), or "".
-    QString solutionsLatex(size_t index) const
-    {
-        const json::Value *list = field(index, "solutions");
-        if (!list || !list->is_array() || list->get_array().empty() || list->get_array().size() > 2)
-            return {};
-        QStringList parts;
-        const bool two = list->get_array().size() == 2;
-        int n = 0;
-        for (const json::Value &solution : list->get_array()) {
-            if (!solution.is_object() || solution.get_object().empty())
-                return {};
-            ++n;
-            for (const auto &entry : solution.get_object()) {
-                if (!entry.value().is_array() || !constantTree(entry.value()))
-                    return {};
-                QString name = math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(entry.key()))));
-                if (two && solution.get_object().size() == 1)
-                    name += QStringLiteral("_{%1}").arg(n);
-                parts << name + QStringLiteral(" = ") + valueLatex(entry.value());
-            }
-        }
-        return parts.join(QStringLiteral(",\\; "));
-    }
-
-private:
-    math_engine::Engine &_engine;
-    std::function<bool()> _gone;
-    std::vector<json::Object> _ops;
-    std::vector<json::Value> _results;
-};
-
 // ------------------------------------------------------------ reading the text
 
 // The exercise's data for the algebra: given values in their letters' place,
@@ -311,21 +90,6 @@ struct Knowns {
     bool units = false;                              // the exercise has quantities with units
     QStringList letters;                             // every letter of the statement
 };
-
-Tree substituted(const Tree &t, const std::map<QString, Tree> &at)
-{
-    if (!t.is_array())
-        return t;
-    if (headOf(t) == QLatin1String("v")) {
-        if (auto it = at.find(textAt(t, 1)); it != at.end())
-            return it->second;
-        return t;
-    }
-    json::Array out;
-    for (const Tree &c : t.get_array())
-        out.push_back(c.is_array() ? substituted(c, at) : c);
-    return Tree(std::move(out));
-}
 
 // The tree for the algebra: numbers without their text, quantities in SI,
 // π as the constant, the givens in their letters' place, calls of defined
@@ -464,7 +228,7 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
             }
             r.solvedForm = true;
             for (const Tree &v : r.values)
-                r.solvedForm = r.solvedForm && constantTree(v);
+                r.solvedForm = r.solvedForm && isConstant(v);
             return r;
         }
     }
@@ -477,7 +241,7 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
         r.kind = Reading::Kind::Expression;
         r.writtenSides = system[0].sides;
         r.sides = {forAlgebra(system[0].sides[0], k)};
-        r.calculus = holds(r.sides[0], kCalculus);
+        r.calculus = contains(r.sides[0], kCalculus);
         return r;
     }
     r.kind = Reading::Kind::Equations;
@@ -491,7 +255,7 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
         }
         // "x = 5", or "5 = x".
         const auto letterEquals = [&](const Tree &letter, const Tree &value) {
-            return headOf(letter) == QLatin1String("v") && constantTree(forAlgebra(value, k)) && !k.given.count(textAt(letter, 1));
+            return headOf(letter) == QLatin1String("v") && isConstant(forAlgebra(value, k)) && !k.given.count(textAt(letter, 1));
         };
         r.solvedForm = r.solvedForm
                        && (letterEquals(s.sides[0], s.sides.back()) || (s.sides.size() == 2 && letterEquals(s.sides[1], s.sides[0])));
@@ -501,7 +265,7 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
         for (const Tree &side : system[0].sides)
             r.sides.push_back(forAlgebra(side, k));
         // "f'(x) = …", "\frac{d}{dx}(…) = …": the first side is worked out.
-        r.calculus = holds(r.sides[0], kCalculus);
+        r.calculus = contains(r.sides[0], kCalculus);
     }
     return r;
 }
@@ -824,7 +588,7 @@ private:
         // A check with numbers alone ("2 \cdot 4 + 3 = 11").
         bool numbers = true;
         for (const Tree &side : r.sides)
-            numbers = numbers && constantTree(side);
+            numbers = numbers && isConstant(side);
         if (numbers) {
             s.aside = true;
             return;
@@ -835,7 +599,7 @@ private:
         if (_statement.knowns.letters.contains(name) || _statement.unknowns.contains(name) || _statement.knowns.given.count(name))
             return;
         s.aside = true;
-        if (constantTree(r.sides.back()))
+        if (isConstant(r.sides.back()))
             _statement.knowns.given[name] = r.sides.back();
     }
 
@@ -1031,11 +795,11 @@ private:
         if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
             std::vector<size_t> ops;
             for (size_t i = 1; i < b.sides.size(); ++i)
-                ops.push_back(equalUpToConstant(b.sides[0], b.sides[i]));
-            const bool workedOut = holds(b.sides[0], kCalculus) && b.sides.size() >= 2;
+                ops.push_back(_jobs.equalUpToConstant(b.sides[0], b.sides[i]));
+            const bool workedOut = contains(b.sides[0], kCalculus) && b.sides.size() >= 2;
             if (!workedOut) {
                 if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions)
-                    ops.push_back(equalUpToConstant(*before, b.sides[0]));
+                    ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0]));
                 else
                     ops.clear();
             }
@@ -1043,19 +807,6 @@ private:
                 alternatives.push_back(std::move(ops));
         }
         return alternatives;
-    }
-
-    // Equal expressions; against an indefinite integral, an antiderivative
-    // (any constant added is right): its derivative is the integrand.
-    size_t equalUpToConstant(const Tree &a, const Tree &b)
-    {
-        const auto indefinite = [](const Tree &t) { return headOf(t) == QLatin1String("i") && t.get_array().size() == 3; };
-        if (indefinite(a) != indefinite(b)) {
-            const Tree &integral = indefinite(a) ? a : b;
-            const Tree &other = indefinite(a) ? b : a;
-            return _jobs.equal(integral.get_array()[1], math_notation::node("d", {other, integral.get_array()[2], Tree(1)}));
-        }
-        return _jobs.equal(a, b);
     }
 
     // True when every op of one alternative is true; false when each has a
@@ -1132,7 +883,7 @@ QString shownLatex(const Step &s)
 bool expandedForm(const Tree &t)
 {
     const QString h = headOf(t);
-    if (h == QLatin1String("^") && holds(t.get_array()[1], {QStringLiteral("+")}))
+    if (h == QLatin1String("^") && contains(t.get_array()[1], {QStringLiteral("+")}))
         return false;
     if (h == QLatin1String("*"))
         for (size_t i = 1; i < t.get_array().size(); ++i)
@@ -1165,12 +916,12 @@ bool Checker::finishedForm(const Step &last) const
     if (r.kind == Reading::Kind::Equations && !r.calculus && _statement.goal != Goal::Expression)
         return r.solvedForm;
     const Tree &end = r.writtenSides.back();
-    if (holds(r.sides.back(), kCalculus) || holds(end, {QStringLiteral("call")}))
+    if (contains(r.sides.back(), kCalculus) || contains(end, {QStringLiteral("call")}))
         return false;
     if (r.kind == Reading::Kind::Equations && r.writtenSides.size() == 2 && headOf(r.writtenSides[0]) == QLatin1String("v")
         && !math_notation::variablesOf(r.sides.back()).isEmpty() && _statement.goal == Goal::Equations)
         return false; // a letter still in terms of another
-    if (constantTree(r.sides.back()))
+    if (isConstant(r.sides.back()))
         return plainNumber(end);
     if (_statement.factor)
         return factoredForm(end);
@@ -1183,71 +934,71 @@ QString Checker::changeOf(size_t i, const Check &c) const
 {
     const Reading &r = _steps[i].reading;
     if (c.posed)
-        return say(Word::Pose, _english);
+        return say(Change::Pose, _english);
     if (_steps[i].aside)
-        return say(Word::Compute, _english);
+        return say(Change::Compute, _english);
     if (r.calculus) {
         const QString latex = _steps[i].read.latex;
-        return latex.contains(QLatin1String("\\lim")) ? say(Word::Limit, _english)
-               : latex.contains(QLatin1String("\\int")) ? say(Word::Integrate, _english)
-                                                         : say(Word::Derive, _english);
+        return latex.contains(QLatin1String("\\lim")) ? say(Change::Limit, _english)
+               : latex.contains(QLatin1String("\\int")) ? say(Change::Integrate, _english)
+                                                         : say(Change::Derive, _english);
     }
     // The derivative, limit or integral of the step before worked out.
     const Reading *worked = c.context >= 0 ? &_steps[size_t(c.context)].reading
                                            : (_statement.target ? &*_statement.target : nullptr);
-    if (worked && worked->value() && !r.sides.empty() && !holds(r.sides.back(), kCalculus)) {
+    if (worked && worked->value() && !r.sides.empty() && !contains(r.sides.back(), kCalculus)) {
         const QString h = headOf(*worked->value());
         if (h == QLatin1String("d") || h == QLatin1String("i") || h == QLatin1String("l"))
-            return say(h == QLatin1String("d") ? Word::Derive : h == QLatin1String("i") ? Word::Integrate : Word::Limit, _english);
+            return say(h == QLatin1String("d") ? Change::Derive : h == QLatin1String("i") ? Change::Integrate : Change::Limit, _english);
     }
     if (r.kind == Reading::Kind::Expression || (c.alternatives.size() == 1 && !r.hasEquations()))
-        return say(Word::Compute, _english);
+        return say(Change::Compute, _english);
     const auto constantPair = [&](std::optional<size_t> a, std::optional<size_t> b) -> std::optional<Tree> {
         if (!a || !b)
             return std::nullopt;
         const std::optional<Tree> x = _jobs.valueOf(*a), y = _jobs.valueOf(*b);
-        if (!x || !y || *x != *y || !constantTree(*x))
+        if (!x || !y || *x != *y || !isConstant(*x))
             return std::nullopt;
         return *x;
     };
     if (const std::optional<Tree> d = constantPair(c.dL, c.dR))
         if (const std::optional<QString> q = rationalOf(*d); q && *q != QLatin1String("0"))
-            return q->startsWith(u'-') ? say(Word::Subtract, _english, inMath(numberLatex(q->mid(1))))
-                                       : say(Word::Add, _english, inMath(numberLatex(*q)));
+            return q->startsWith(u'-') ? say(Change::Subtract, _english, inMath(numberLatex(q->mid(1))))
+                                       : say(Change::Add, _english, inMath(numberLatex(*q)));
     if (const std::optional<Tree> d = constantPair(c.qL, c.qR))
         if (const std::optional<QString> q = rationalOf(*d); q && *q != QLatin1String("1")) {
             if (*q == QLatin1String("-1"))
-                return say(Word::Negate, _english);
+                return say(Change::Negate, _english);
             if (q->startsWith(QLatin1String("1/")))
-                return say(Word::Divide, _english, inMath(q->mid(2)));
+                return say(Change::Divide, _english, inMath(q->mid(2)));
             if (q->startsWith(QLatin1String("-1/")))
-                return say(Word::Divide, _english, inMath(u'-' + q->mid(3)));
-            return say(Word::Multiply, _english, inMath(numberLatex(*q)));
+                return say(Change::Divide, _english, inMath(u'-' + q->mid(3)));
+            return say(Change::Multiply, _english, inMath(numberLatex(*q)));
         }
     const Reading *before = c.context >= 0 ? &_steps[size_t(c.context)].reading
                                            : (_statement.target ? &*_statement.target : nullptr);
     if (r.kind == Reading::Kind::Solutions)
-        return say(Word::Quadratic, _english);
+        return say(Change::Quadratic, _english);
     if (c.implied)
-        return say(Word::Combine, _english);
+        return say(Change::Combine, _english);
     if (r.solvedForm) {
         if (before && before->equations.size() > 1)
-            return say(Word::System, _english);
+            return say(Change::System, _english);
         bool given = false;
         if (before)
             for (const auto &[l, rr] : before->written)
                 for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(rr))
                     given = given || _statement.knowns.given.count(v);
         if (given)
-            return say(Word::Substitute, _english);
+            return say(Change::Substitute, _english);
         if (before && before->solvedForm)
-            return say(Word::Compute, _english);
+            return say(Change::Compute, _english);
         const auto &[left, right] = r.written.front();
-        return say(Word::Isolate, _english, inMath(math_notation::latexOf(headOf(left) == QLatin1String("v") ? left : right)));
+        return say(Change::Isolate, _english, inMath(math_notation::latexOf(headOf(left) == QLatin1String("v") ? left : right)));
     }
     if (before && r.written.size() == 1 && before->written.size() == 1 && r.written.front().first == before->written.front().first)
-        return say(Word::Simplify, _english);
-    return say(Word::Transform, _english);
+        return say(Change::Simplify, _english);
+    return say(Change::Transform, _english);
 }
 
 json::Object Checker::run(const Opinion *opinion, bool *overruled)
@@ -1264,7 +1015,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             // Its worked-out sides agree with its value; the letter itself
             // cannot be told from the statement.
             for (size_t k = headOf(r.writtenSides[0]) == QLatin1String("v") ? 1 : 0; k + 1 < r.sides.size(); ++k)
-                if (constantTree(r.sides[k]))
+                if (isConstant(r.sides[k]))
                     c.alternatives.push_back({_jobs.equal(r.sides[k], r.sides.back())});
             if (c.alternatives.size() > 1) {
                 std::vector<size_t> all;
@@ -1417,13 +1168,13 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
                                                 : (_statement.target ? &*_statement.target : nullptr);
         std::optional<size_t> worked;
         for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
-            if (constantTree(s.sides[j]))
+            if (isConstant(s.sides[j]))
                 worked = j;
         if (worked) {
             // A value worked out aside: what its worked side comes to.
             _hintValue = _jobs.value(s.sides[*worked]);
             _hintLeft = math_notation::latexOf(s.writtenSides[0]);
-        } else if (s.sides.size() >= 2 && holds(s.sides[0], kCalculus)) {
+        } else if (s.sides.size() >= 2 && contains(s.sides[0], kCalculus)) {
             _hintValue = _jobs.value(s.sides[0]);
             _hintLeft = math_notation::latexOf(s.writtenSides[0]);
             _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;
@@ -1431,7 +1182,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             const QStringList vars = unknownsOf(context->equationsForSolving());
             if (!vars.isEmpty() && vars.size() <= 3)
                 _hintSolve = _jobs.solve(context->equationsForSolving(), vars);
-        } else if (context && context->value() && (constantTree(*context->value()) || holds(*context->value(), kCalculus))) {
+        } else if (context && context->value() && (isConstant(*context->value()) || contains(*context->value(), kCalculus))) {
             _hintValue = _jobs.value(*context->value());
             _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
         }
@@ -1462,7 +1213,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
                 const QStringList vars = unknownsOf(from->equationsForSolving());
                 if (!vars.isEmpty() && vars.size() <= 3)
                     nextSolve = _jobs.solve(from->equationsForSolving(), vars);
-            } else if (from->value() && (holds(*from->value(), kCalculus) || constantTree(*from->value()))) {
+            } else if (from->value() && (contains(*from->value(), kCalculus) || isConstant(*from->value()))) {
                 nextValue = _jobs.value(*from->value());
             }
         }
@@ -1501,7 +1252,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         } else if (nextValue) {
             if (const std::optional<Tree> v = _jobs.valueOf(*nextValue)) {
                 const Reading &f = *from;
-                const bool named = f.writtenSides.size() >= 2 && holds(f.sides[0], kCalculus);
+                const bool named = f.writtenSides.size() >= 2 && contains(f.sides[0], kCalculus);
                 const bool constant = headOf(*f.value()) == QLatin1String("i") && f.value()->get_array().size() == 3;
                 correction = inMath((named ? math_notation::latexOf(f.writtenSides[0]) + QStringLiteral(" = ") : QString())
                                     + valueLatex(*v) + (constant ? QStringLiteral(" + C") : QString()));
@@ -1518,7 +1269,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     for (size_t i = 0; i < n; ++i) {
         QString comment;
         if (engine[i] == true)
-            comment = _checks[i].posed && !_reference.empty() ? say(Word::Pose, _english) : changeOf(i, _checks[i]);
+            comment = _checks[i].posed && !_reference.empty() ? say(Change::Pose, _english) : changeOf(i, _checks[i]);
         else if (engine[i] == false)
             comment = i == firstError && !hint.isEmpty() ? say(Word::Wrong, _english, hint) : say(Word::WrongNoHint, _english);
         else if (opinion && i < size_t(opinion->comments.size()) && ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())

@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "math_check.h"
 #include "math_engine.h"
+#include "math_route_bounds.h"
 #include "math_notation.h"
 #include "study_generator.h"
 #include "study_image.h"
@@ -12,6 +13,11 @@
 namespace server::math_check_route {
 
 namespace {
+
+using math_route_bounds::languageOf;
+using math_route_bounds::Refused;
+using math_route_bounds::replyWith;
+using math_route_bounds::textField;
 
 const char *const kCheckPrompt = R"(You check a student's worked solution of a math exercise, step by step.
 You get the exercise's "statement", a "reference" solution ("" when none), the student's "steps" (LaTeX, in order) and the
@@ -32,25 +38,6 @@ const QString kTooLong = QStringLiteral("Esta resolución es demasiado larga par
 const QString kWorkRule = QStringLiteral(
     "Tu resolución debe ser un texto de 10.000 caracteres como máximo, en 60 líneas de 500 caracteres como máximo.");
 
-const QStringList kLanguages = {QStringLiteral("source"), QStringLiteral("es"), QStringLiteral("en"),
-                                QStringLiteral("fr"),     QStringLiteral("pt"), QStringLiteral("de"),
-                                QStringLiteral("it")};
-
-struct Refused {
-    QString sentence;
-};
-
-QString textField(const json::Object &body, std::string_view key, qsizetype maxUnits, const QString &sentence)
-{
-    const json::Value *v = json_read::find(body, key);
-    if (!v || !v->is_string())
-        throw Refused{sentence};
-    QString text = json::qstr(v->get_string());
-    if (text.size() > maxUnits)
-        throw Refused{sentence};
-    return text;
-}
-
 bool workWithinBounds(const QString &work)
 {
     if (work.size() > 10'000)
@@ -62,14 +49,6 @@ bool workWithinBounds(const QString &work)
         if (line.size() > 500)
             return false;
     return true;
-}
-
-json::Object replyWith(json::Object result, const QString &model)
-{
-    json::Object reply;
-    reply["result"] = std::move(result);
-    reply["model"] = json::val(model);
-    return reply;
 }
 
 // The model's opinion on the steps, by position; none when its reply has none.
@@ -125,10 +104,7 @@ QCoro::Task<http::Response> check(Context context, StudyRoutes &study, math_engi
             image = QByteArray(picture->get_string().data(), qsizetype(picture->get_string().size()));
             hasImage = true;
         }
-        const json::Value *language = json_read::find(context.body, "language");
-        if (!language || !language->is_string() || !kLanguages.contains(json::qstr(language->get_string())))
-            throw Refused{QStringLiteral("El idioma debe ser uno de estos: source, es, en, fr, pt, de, it.")};
-        request.language = json::qstr(language->get_string());
+        request.language = languageOf(context.body);
     } catch (const Refused &refused) {
         co_return badRequest(refused.sentence);
     }
@@ -192,12 +168,8 @@ QCoro::Task<http::Response> check(Context context, StudyRoutes &study, math_engi
             if (opinion)
                 model = overruled ? endpoint->model() + QStringLiteral(", ") + study_generator::kModelTag : endpoint->model();
             return ok(replyWith(std::move(result), model));
-        } catch (const math_engine::TooLarge &) {
-            return http::errorResponse(422, kTooLong);
-        } catch (const math_engine::Failure &failure) {
-            log(remote, QStringLiteral("math engine: %1").arg(QString::fromUtf8(failure.what())));
-            return http::errorResponse(503, QStringLiteral("El motor matemático no está disponible. Inténtalo de "
-                                                           "nuevo en unos minutos."));
+        } catch (...) {
+            return math_route_bounds::engineRefusal(log, remote, kTooLong);
         }
     };
     co_return co_await study.generate(context, StudyRoutes::Share::Tool, std::move(work));

@@ -2,6 +2,7 @@
 
 #include "math_engine.h"
 #include "math_notation.h"
+#include "math_tree.h"
 #include "math_units.h"
 
 #include <QHash>
@@ -18,35 +19,17 @@ namespace {
 using math_notation::Formula;
 using math_notation::Statement;
 using math_notation::Tree;
+using namespace math_tree;
+using math_tree::say; // beside this file's own wording
 
 // ------------------------------------------------------------ wording
 
-enum class Say {
-    Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform,
-    Quadratic, System, Combine, Derive, Limit, Integrate, Issue, IssueNoHint, UnitsFine, UnitsWrong, UnitsOnly,
-    LeftAsIs, Exercise, Formula
-};
+// The change from step to step is worded by math_tree::say; the rest here.
+enum class Say { Issue, IssueNoHint, UnitsFine, UnitsWrong, UnitsOnly, LeftAsIs, Exercise, Formula };
 
 QString say(Say what, bool english, const QString &a = {}, const QString &b = {})
 {
     static const QHash<int, std::pair<const char *, const char *>> table = {
-        {int(Say::Add), {"Se suma %1 en ambos lados.", "Add %1 to both sides."}},
-        {int(Say::Subtract), {"Se resta %1 en ambos lados.", "Subtract %1 from both sides."}},
-        {int(Say::Multiply), {"Se multiplica por %1 en ambos lados.", "Multiply both sides by %1."}},
-        {int(Say::Divide), {"Se divide entre %1 en ambos lados.", "Divide both sides by %1."}},
-        {int(Say::Negate), {"Se cambia el signo en ambos lados.", "Change the sign of both sides."}},
-        {int(Say::Isolate), {"Se despeja %1.", "Solve for %1."}},
-        {int(Say::Simplify), {"Se simplifica.", "Simplify."}},
-        {int(Say::Substitute), {"Se sustituyen los datos.", "Substitute the given values."}},
-        {int(Say::Pose), {"Se plantea la ecuación.", "Write the equation."}},
-        {int(Say::Compute), {"Se opera.", "Work out the expression."}},
-        {int(Say::Transform), {"Se transforma la ecuación.", "Rewrite the equation."}},
-        {int(Say::Quadratic), {"Se resuelve la ecuación de segundo grado.", "Solve the quadratic equation."}},
-        {int(Say::System), {"Se resuelve el sistema.", "Solve the system."}},
-        {int(Say::Combine), {"Se combinan las ecuaciones.", "Combine the equations."}},
-        {int(Say::Derive), {"Se deriva.", "Differentiate."}},
-        {int(Say::Limit), {"Se calcula el límite.", "Work out the limit."}},
-        {int(Say::Integrate), {"Se integra.", "Integrate."}},
         {int(Say::Issue), {"Este paso no se sigue del anterior: debería ser %1.",
                            "This step does not follow from the one before: it should be %1."}},
         {int(Say::IssueNoHint), {"Este paso no se sigue del anterior.", "This step does not follow from the one before."}},
@@ -67,8 +50,6 @@ QString say(Say what, bool english, const QString &a = {}, const QString &b = {}
         return text.arg(a);
     return text;
 }
-
-QString inMath(const QString &latex) { return u'$' + latex + u'$'; }
 
 // ------------------------------------------------------------ school formulas
 
@@ -112,32 +93,6 @@ const std::vector<SchoolFormula> &schoolFormulas()
 
 // ------------------------------------------------------------ trees
 
-QString headOf(const Tree &t)
-{
-    if (!t.is_array() || t.get_array().empty() || !t.get_array()[0].is_string())
-        return {};
-    return json::qstr(t.get_array()[0].get_string());
-}
-
-QString textAt(const Tree &t, size_t i)
-{
-    if (!t.is_array() || t.get_array().size() <= i || !t.get_array()[i].is_string())
-        return {};
-    return json::qstr(t.get_array()[i].get_string());
-}
-
-bool contains(const Tree &t, const QStringList &heads)
-{
-    if (!t.is_array())
-        return false;
-    if (heads.contains(headOf(t)))
-        return true;
-    for (const Tree &c : t.get_array())
-        if (contains(c, heads))
-            return true;
-    return false;
-}
-
 // The tree for the algebra: numbers without their text, quantities in SI,
 // π as the constant, the given values in place of their letters.
 Tree forAlgebra(const Tree &t, const std::map<QString, Tree> &given)
@@ -161,145 +116,7 @@ Tree forAlgebra(const Tree &t, const std::map<QString, Tree> &given)
     return Tree(std::move(out));
 }
 
-Tree minus(const Tree &a, const Tree &b) { return math_notation::node("+", {a, math_notation::node("-", {b})}); }
-Tree over(const Tree &a, const Tree &b) { return math_notation::node("/", {a, b}); }
-
-bool isConstant(const Tree &t) { return t.is_array() && !contains(t, {QStringLiteral("v"), QStringLiteral("call")}); }
-
-// A rational number's text, when the tree is one.
-std::optional<QString> rationalOf(const Tree &t)
-{
-    if (headOf(t) == QLatin1String("n"))
-        return textAt(t, 1);
-    if (headOf(t) == QLatin1String("-") && headOf(t.get_array()[1]) == QLatin1String("n")) {
-        const QString inner = textAt(t.get_array()[1], 1);
-        return inner.startsWith(u'-') ? inner.mid(1) : u'-' + inner;
-    }
-    return std::nullopt;
-}
-
-// Exact numbers written for a person: "3", "\frac{1}{2}", "-\frac{3}{4}".
-QString numberLatex(const QString &rational)
-{
-    QString r = rational;
-    const bool negative = r.startsWith(u'-');
-    if (negative)
-        r.remove(0, 1);
-    QString out = r.contains(u'/') ? QStringLiteral("\\frac{%1}{%2}").arg(r.section(u'/', 0, 0), r.section(u'/', 1, 1)) : r;
-    return negative ? u'-' + out : out;
-}
-
-QString latexOfValue(const Tree &t)
-{
-    if (const std::optional<QString> r = rationalOf(t))
-        return numberLatex(*r);
-    return math_notation::latexOf(t, true);
-}
-
 // ------------------------------------------------------------ the engine's jobs
-
-// Operations gathered, then run in as few jobs as the helper takes.
-class Batch {
-public:
-    Batch(math_engine::Engine &engine, const std::function<bool()> &gone) : _engine(engine), _gone(gone) {}
-
-    size_t add(json::Object op)
-    {
-        _ops.push_back(std::move(op));
-        return _ops.size() - 1;
-    }
-
-    void run()
-    {
-        constexpr size_t kPerJob = 150;
-        for (size_t from = _results.size(); from < _ops.size(); from += kPerJob) {
-            json::Array ops;
-            for (size_t i = from; i < std::min(_ops.size(), from + kPerJob); ++i)
-                ops.push_back(_ops[i]);
-            for (json::Value &r : _engine.run(ops, _gone)) {
-                if (r.is_object()) {
-                    const json::Value *error = r.get_object().if_contains("error");
-                    if (error && error->is_string() && error->get_string() == "tooLarge")
-                        throw math_engine::TooLarge("operation past its bounds");
-                }
-                _results.push_back(std::move(r));
-            }
-        }
-    }
-
-    const json::Value *field(size_t index, const char *key) const
-    {
-        if (index >= _results.size() || !_results[index].is_object())
-            return nullptr;
-        return _results[index].get_object().if_contains(key);
-    }
-    std::optional<bool> decision(size_t index, const char *key) const
-    {
-        const json::Value *v = field(index, key);
-        if (!v || !v->is_bool())
-            return std::nullopt;
-        return v->get_bool();
-    }
-    std::optional<Tree> value(size_t index) const
-    {
-        const json::Value *v = field(index, "e");
-        if (!v || !v->is_array())
-            return std::nullopt;
-        return *v;
-    }
-
-private:
-    math_engine::Engine &_engine;
-    std::function<bool()> _gone;
-    std::vector<json::Object> _ops;
-    std::vector<json::Value> _results;
-};
-
-json::Object valueOp(const Tree &e)
-{
-    json::Object op;
-    op["op"] = "value";
-    op["e"] = e;
-    return op;
-}
-
-bool indefinite(const Tree &t) { return headOf(t) == QLatin1String("i") && t.get_array().size() == 3; }
-
-// Whether a calculus step's two sides agree. An antiderivative is right up to
-// a constant: its derivative is checked against the integrand, so "+ C" and
-// any other constant are right.
-json::Object calculusCheck(const Tree &a, const Tree &b)
-{
-    json::Object op;
-    op["op"] = "equal";
-    if (indefinite(a) || indefinite(b)) {
-        const Tree &integral = indefinite(a) ? a : b;
-        const Tree &other = indefinite(a) ? b : a;
-        const json::Array &parts = integral.get_array();
-        op["a"] = parts[1];
-        op["b"] = math_notation::node("d", {other, parts[2], Tree(1)});
-    } else {
-        op["a"] = a;
-        op["b"] = b;
-    }
-    return op;
-}
-
-json::Array equationsOf(const std::vector<std::pair<Tree, Tree>> &equations)
-{
-    json::Array out;
-    for (const auto &[l, r] : equations)
-        out.push_back(json::Array{l, r});
-    return out;
-}
-
-json::Array namesOf(const QStringList &names)
-{
-    json::Array out;
-    for (const QString &n : names)
-        out.push_back(json::val(n));
-    return out;
-}
 
 // ------------------------------------------------------------ the page's lines
 
@@ -486,7 +303,7 @@ struct Explained {
 
 class ExerciseWork {
 public:
-    ExerciseWork(Exercise exercise, const Request &request, Batch &batch)
+    ExerciseWork(Exercise exercise, const Request &request, Jobs &batch)
         : _ex(std::move(exercise)), _english(request.language == QLatin1String("en")), _general(request.general), _batch(batch)
     {
         readStatement();
@@ -507,8 +324,8 @@ public:
         if (_issueStep >= 0) {
             QString hint;
             if (_expectIndex) {
-                if (const std::optional<Tree> v = _batch.value(*_expectIndex))
-                    hint = inMath(_expectLeft + QStringLiteral(" = ") + latexOfValue(*v)
+                if (const std::optional<Tree> v = _batch.valueOf(*_expectIndex))
+                    hint = inMath(_expectLeft + QStringLiteral(" = ") + valueLatex(*v)
                                   + (_expectConstant ? QStringLiteral(" + C") : QString()));
             }
             if (hint.isEmpty() && _solveIndex)
@@ -520,7 +337,7 @@ public:
                 QString latex = solved.mid(1, solved.size() - 2);
                 const json::Value *list = _batch.field(*_solveIndex, "solutions");
                 const bool two = list && list->is_array() && list->get_array().size() == 2;
-                _added.push_back({latex, two ? say(Say::Quadratic, _english) : _finishSay});
+                _added.push_back({latex, two ? say(Change::Quadratic, _english) : _finishSay});
             }
         }
     }
@@ -548,20 +365,10 @@ public:
         out["givens"] = std::move(givens);
         out["unknown"] = json::val(unknown());
         json::Array steps;
-        for (size_t i = 0; i < _plans.size(); ++i) {
-            json::Object s;
-            s["latex"] = json::val(_plans[i].latex);
-            s["explanation"] = json::val(_plans[i].explanation);
-            s["origin"] = "notes";
-            steps.push_back(std::move(s));
-        }
-        for (const auto &[latex, explanation] : _added) {
-            json::Object s;
-            s["latex"] = json::val(latex);
-            s["explanation"] = json::val(explanation);
-            s["origin"] = "ai";
-            steps.push_back(std::move(s));
-        }
+        for (size_t i = 0; i < _plans.size(); ++i)
+            steps.push_back(math_tree::stepObject(_plans[i].latex, _plans[i].explanation, false));
+        for (const auto &[latex, explanation] : _added)
+            steps.push_back(math_tree::stepObject(latex, explanation, true));
         out["steps"] = std::move(steps);
         out["result"] = json::val(result());
         out["unitsCheck"] = json::val(unitsCheck());
@@ -677,7 +484,7 @@ private:
                 if (calculus && !p.equations.empty()) {
                     p.kind = QStringLiteral("calc");
                     for (const auto &[a, b] : p.equations)
-                        p.calculus.push_back(_batch.add(calculusCheck(a, b)));
+                        p.calculus.push_back(_batch.equalUpToConstant(a, b));
                 } else if (!p.equations.empty()) {
                     p.kind = QStringLiteral("eq");
                     p.vars = unknownsOf(p.written);
@@ -719,15 +526,15 @@ private:
                 vars << v;
         json::Object same;
         same["op"] = "same";
-        same["a"] = equationsOf(before.equations);
+        same["a"] = pairsOf(before.equations);
         if (p.equations.size() < before.equations.size()) {
             // Implied: adding it to the system leaves the solutions as they are.
             p.implied = true;
             std::vector<std::pair<Tree, Tree>> both = before.equations;
             both.insert(both.end(), p.equations.begin(), p.equations.end());
-            same["b"] = equationsOf(both);
+            same["b"] = pairsOf(both);
         } else {
-            same["b"] = equationsOf(p.equations);
+            same["b"] = pairsOf(p.equations);
         }
         same["vars"] = namesOf(vars);
         p.same = _batch.add(std::move(same));
@@ -763,21 +570,21 @@ private:
                 }
             }
             QString latex = p.latex;
-            p.explanation = latex.contains(QLatin1String("\\lim"))   ? say(Say::Limit, _english)
-                            : latex.contains(QLatin1String("\\int")) ? say(Say::Integrate, _english)
-                                                                     : say(Say::Derive, _english);
+            p.explanation = latex.contains(QLatin1String("\\lim"))   ? say(Change::Limit, _english)
+                            : latex.contains(QLatin1String("\\int")) ? say(Change::Integrate, _english)
+                                                                     : say(Change::Derive, _english);
             return;
         }
         if (p.kind == QLatin1String("expr")) {
             if (p.equal)
                 p.follows = _batch.decision(*p.equal, "equal");
-            p.explanation = say(Say::Compute, _english);
+            p.explanation = say(Change::Compute, _english);
             return;
         }
         if (p.kind != QLatin1String("eq"))
             return;
         if (!before || !p.same) {
-            p.explanation = say(Say::Pose, _english);
+            p.explanation = say(Change::Pose, _english);
             return;
         }
         p.follows = _batch.decision(*p.same, "same");
@@ -789,7 +596,7 @@ private:
         const auto constantPair = [&](std::optional<size_t> a, std::optional<size_t> b) -> std::optional<Tree> {
             if (!a || !b)
                 return std::nullopt;
-            const std::optional<Tree> x = _batch.value(*a), y = _batch.value(*b);
+            const std::optional<Tree> x = _batch.valueOf(*a), y = _batch.valueOf(*b);
             if (!x || !y || *x != *y || !isConstant(*x))
                 return std::nullopt;
             return *x;
@@ -797,19 +604,19 @@ private:
         if (const std::optional<Tree> d = constantPair(p.dL, p.dR)) {
             if (const std::optional<QString> r = rationalOf(*d); r && *r != QLatin1String("0")) {
                 if (r->startsWith(u'-'))
-                    return say(Say::Subtract, _english, inMath(numberLatex(r->mid(1))));
-                return say(Say::Add, _english, inMath(numberLatex(*r)));
+                    return say(Change::Subtract, _english, inMath(numberLatex(r->mid(1))));
+                return say(Change::Add, _english, inMath(numberLatex(*r)));
             }
         }
         if (const std::optional<Tree> q = constantPair(p.qL, p.qR)) {
             if (const std::optional<QString> r = rationalOf(*q); r && *r != QLatin1String("1")) {
                 if (*r == QLatin1String("-1"))
-                    return say(Say::Negate, _english);
+                    return say(Change::Negate, _english);
                 if (r->startsWith(QLatin1String("1/")))
-                    return say(Say::Divide, _english, inMath(r->mid(2)));
+                    return say(Change::Divide, _english, inMath(r->mid(2)));
                 if (r->startsWith(QLatin1String("-1/")))
-                    return say(Say::Divide, _english, inMath(u'-' + r->mid(3)));
-                return say(Say::Multiply, _english, inMath(numberLatex(*r)));
+                    return say(Change::Divide, _english, inMath(u'-' + r->mid(3)));
+                return say(Change::Multiply, _english, inMath(numberLatex(*r)));
             }
         }
         // The givens put in their letters' place.
@@ -821,23 +628,23 @@ private:
             for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(r))
                 hasGiven = hasGiven || _given.count(v);
         if (hadGiven && !hasGiven)
-            return say(Say::Substitute, _english);
+            return say(Change::Substitute, _english);
         if (p.formula && isSolvedForm(p.formula->chain.back())) {
             if (before.formula && !before.formula->chain.empty() && isSolvedForm(before.formula->chain.back())
                 && before.written.front().first == p.written.front().first)
-                return say(Say::Compute, _english);
+                return say(Change::Compute, _english);
             if (before.written.size() > 1)
-                return say(Say::System, _english);
+                return say(Change::System, _english);
             if (degreeTwo(before))
-                return say(Say::Quadratic, _english);
-            return say(Say::Isolate, _english, inMath(math_notation::latexOf(p.written.front().first)));
+                return say(Change::Quadratic, _english);
+            return say(Change::Isolate, _english, inMath(math_notation::latexOf(p.written.front().first)));
         }
         if (p.implied)
-            return say(Say::Combine, _english);
+            return say(Change::Combine, _english);
         if (p.written.size() == before.written.size() && p.written.size() == 1
             && p.written.front().first == before.written.front().first)
-            return say(Say::Simplify, _english);
-        return say(Say::Transform, _english);
+            return say(Change::Simplify, _english);
+        return say(Change::Transform, _english);
     }
 
     static bool degreeTwo(const Plan &p)
@@ -861,26 +668,8 @@ private:
 
     QString solutionsLatex(size_t index) const
     {
-        const json::Value *list = _batch.field(index, "solutions");
-        if (!list || !list->is_array() || list->get_array().empty() || list->get_array().size() > 2)
-            return {};
-        QStringList parts;
-        const bool two = list->get_array().size() == 2;
-        int n = 0;
-        for (const json::Value &solution : list->get_array()) {
-            if (!solution.is_object())
-                return {};
-            ++n;
-            for (const auto &entry : solution.get_object()) {
-                if (!entry.value().is_array() || !isConstant(entry.value()))
-                    return {};
-                QString name = math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(entry.key()))));
-                if (two && solution.get_object().size() == 1)
-                    name += QStringLiteral("_{%1}").arg(n);
-                parts << name + QStringLiteral(" = ") + latexOfValue(entry.value());
-            }
-        }
-        return inMath(parts.join(QStringLiteral(",\\; ")));
+        const QString latex = _batch.solutionsLatex(index);
+        return latex.isEmpty() ? latex : inMath(latex);
     }
 
     // Where the first wrong step is, what it should be; else the work
@@ -899,7 +688,7 @@ private:
                 QStringList vars = unknownsOf(before->written);
                 json::Object solve;
                 solve["op"] = "solve";
-                solve["eqs"] = equationsOf(before->equations);
+                solve["eqs"] = pairsOf(before->equations);
                 solve["vars"] = namesOf(vars);
                 _solveIndex = _batch.add(std::move(solve));
                 // One equation whose right side is a number: the left side
@@ -925,13 +714,13 @@ private:
             return;
         json::Object solve;
         solve["op"] = "solve";
-        solve["eqs"] = equationsOf(last->equations);
+        solve["eqs"] = pairsOf(last->equations);
         solve["vars"] = namesOf(vars);
         _solveIndex = _batch.add(std::move(solve));
         _finish = true;
-        _finishSay = last->written.size() > 1 ? say(Say::System, _english)
-                     : degreeTwo(*last)        ? say(Say::Quadratic, _english)
-                                               : say(Say::Isolate, _english, inMath(math_notation::latexOf(math_notation::variable(vars.front()))));
+        _finishSay = last->written.size() > 1 ? say(Change::System, _english)
+                     : degreeTwo(*last)        ? say(Change::Quadratic, _english)
+                                               : say(Change::Isolate, _english, inMath(math_notation::latexOf(math_notation::variable(vars.front()))));
     }
 
     // A wrong calculus step: what its first calculus side comes to (an
@@ -1060,7 +849,7 @@ private:
     const Exercise _ex;
     bool _english;
     bool _general;
-    Batch &_batch;
+    Jobs &_batch;
     QString _statement;
     QStringList _givensText;
     std::map<QString, Tree> _given;
@@ -1104,7 +893,7 @@ bool lettersOnly(const std::vector<Statement> &system)
 
 // The engine's runs over the exercises planned: verdicts, then issues and the
 // work finished, then the values the issues' hints need.
-void decideAll(Batch &batch, const std::vector<std::unique_ptr<ExerciseWork>> &work)
+void decideAll(Jobs &batch, const std::vector<std::unique_ptr<ExerciseWork>> &work)
 {
     batch.run();
     for (auto &w : work)
@@ -1124,7 +913,7 @@ void decideAll(Batch &batch, const std::vector<std::unique_ptr<ExerciseWork>> &w
 std::vector<Worked> work(const std::vector<Written> &written, const Request &request, math_engine::Engine &engine,
                          const std::function<bool()> &gone)
 {
-    Batch batch(engine, gone);
+    Jobs batch(engine, gone);
     std::vector<std::unique_ptr<ExerciseWork>> work;
     for (const Written &w : written) {
         Exercise e;
@@ -1157,7 +946,7 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
 {
     const bool english = request.language == QLatin1String("en");
     const Page page = readPage(request.markdown, english);
-    Batch batch(engine, gone);
+    Jobs batch(engine, gone);
 
     std::vector<std::unique_ptr<ExerciseWork>> work;
     int number = 0;
@@ -1214,8 +1003,8 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
                 continue;
             json::Object same;
             same["op"] = "same";
-            same["a"] = equationsOf(c.equations);
-            same["b"] = equationsOf({{forAlgebra(ks.sides[0], {}), forAlgebra(ks.sides[1], {})}});
+            same["a"] = pairsOf(c.equations);
+            same["b"] = pairsOf({{forAlgebra(ks.sides[0], {}), forAlgebra(ks.sides[1], {})}});
             same["vars"] = namesOf({math_notation::variablesOf(ks.sides[0]).value(0)});
             c.matches.emplace_back(t, batch.add(std::move(same)));
         }

@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "math_engine.h"
 #include "math_notation.h"
+#include "math_tree.h"
 #include "math_units.h"
 #include "math/tex.h"
 
@@ -30,6 +31,13 @@ namespace {
 using math_notation::Formula;
 using math_notation::Statement;
 using math_notation::Tree;
+using math_tree::Change;
+using math_tree::headOf;
+using math_tree::inMath;
+using math_tree::Jobs;
+using math_tree::say;
+using math_tree::substituted;
+using math_tree::textAt;
 
 // ------------------------------------------------------------ rationals
 
@@ -170,8 +178,6 @@ struct Words {
     QString operator()(const char *es, const char *en) const { return QString::fromUtf8(english ? en : es); }
 };
 
-QString inMath(const QString &latex) { return u'$' + latex + u'$'; }
-
 struct Made {
     QString title;
     QString statement;
@@ -193,13 +199,8 @@ json::Object objectOf(const Made &m)
     out["givens"] = std::move(givens);
     out["unknown"] = json::val(m.unknown);
     json::Array steps;
-    for (const auto &[latex, explanation] : m.steps) {
-        json::Object s;
-        s["latex"] = json::val(latex);
-        s["explanation"] = json::val(explanation);
-        s["origin"] = "ai";
-        steps.push_back(std::move(s));
-    }
+    for (const auto &[latex, explanation] : m.steps)
+        steps.push_back(math_tree::stepObject(latex, explanation, true));
     out["steps"] = std::move(steps);
     out["result"] = json::val(inMath(m.result));
     out["unitsCheck"] = json::val(m.unitsCheck);
@@ -208,20 +209,6 @@ json::Object objectOf(const Made &m)
 }
 
 // ------------------------------------------------------------ trees
-
-QString headOf(const Tree &t)
-{
-    if (!t.is_array() || t.get_array().empty() || !t.get_array()[0].is_string())
-        return {};
-    return json::qstr(t.get_array()[0].get_string());
-}
-
-QString textAt(const Tree &t, size_t i)
-{
-    if (!t.is_array() || t.get_array().size() <= i || !t.get_array()[i].is_string())
-        return {};
-    return json::qstr(t.get_array()[i].get_string());
-}
 
 const Tree &childOf(const Tree &t, size_t i) { return t.get_array()[i]; }
 
@@ -304,20 +291,6 @@ bool hasFraction(const Tree &t)
 bool isSumWith(const Tree &t, const QString &var)
 {
     return headOf(t) == QLatin1String("+") && math_notation::variablesOf(t).contains(var);
-}
-
-Tree substituted(const Tree &t, const std::map<QString, Tree> &values)
-{
-    if (!t.is_array())
-        return t;
-    if (headOf(t) == QLatin1String("v")) {
-        const auto it = values.find(textAt(t, 1));
-        return it == values.end() ? t : it->second;
-    }
-    json::Array out;
-    for (const Tree &c : t.get_array())
-        out.push_back(c.is_array() ? substituted(c, values) : c);
-    return Tree(std::move(out));
 }
 
 Tree forAlgebra(const Tree &t, const std::map<QString, Tree> &values = {})
@@ -640,10 +613,10 @@ struct Maker {
             const Q c = rat(a) * x0 + rat(b);
             m.statement = w("Resuelve ", "Solve ") + inMath(poly({rat(b), rat(a)}) + QStringLiteral(" = ") + tex(c)) + u'.';
             m.steps.emplace_back(poly({rat(0), rat(a)}) + QStringLiteral(" = ") + tex(c - rat(b)),
-                                 b > 0 ? w("Se resta %1 en ambos lados.", "Subtract %1 from both sides.").arg(inMath(tex(rat(b))))
-                                       : w("Se suma %1 en ambos lados.", "Add %1 to both sides.").arg(inMath(tex(rat(-b)))));
+                                 b > 0 ? say(Change::Subtract, w.english, inMath(tex(rat(b))))
+                                       : say(Change::Add, w.english, inMath(tex(rat(-b)))));
             m.steps.emplace_back(QStringLiteral("x = ") + tex(x0),
-                                 w("Se divide entre %1 en ambos lados.", "Divide both sides by %1.").arg(inMath(tex(rat(a)))));
+                                 say(Change::Divide, w.english, inMath(tex(rat(a)))));
         } else {
             int a = dice.nonzero(-9, 9), d = dice.nonzero(-9, 9);
             if (a == d)
@@ -653,14 +626,14 @@ struct Maker {
             const Q k = rat(a - d);
             m.statement = w("Resuelve ", "Solve ") + inMath(poly({rat(b), rat(a)}) + QStringLiteral(" = ") + poly({e, rat(d)})) + u'.';
             m.steps.emplace_back(poly({rat(b), k}) + QStringLiteral(" = ") + tex(e),
-                                 d > 0 ? w("Se resta %1 en ambos lados.", "Subtract %1 from both sides.").arg(inMath(poly({rat(0), rat(d)})))
-                                       : w("Se suma %1 en ambos lados.", "Add %1 to both sides.").arg(inMath(poly({rat(0), rat(-d)}))));
+                                 d > 0 ? say(Change::Subtract, w.english, inMath(poly({rat(0), rat(d)})))
+                                       : say(Change::Add, w.english, inMath(poly({rat(0), rat(-d)}))));
             m.steps.emplace_back(poly({rat(0), k}) + QStringLiteral(" = ") + tex(e - rat(b)),
-                                 b > 0 ? w("Se resta %1 en ambos lados.", "Subtract %1 from both sides.").arg(inMath(tex(rat(b))))
-                                       : w("Se suma %1 en ambos lados.", "Add %1 to both sides.").arg(inMath(tex(rat(-b)))));
+                                 b > 0 ? say(Change::Subtract, w.english, inMath(tex(rat(b))))
+                                       : say(Change::Add, w.english, inMath(tex(rat(-b)))));
             if (!(k == rat(1)))
                 m.steps.emplace_back(QStringLiteral("x = ") + tex(x0),
-                                     w("Se divide entre %1 en ambos lados.", "Divide both sides by %1.").arg(inMath(tex(k))));
+                                     say(Change::Divide, w.english, inMath(tex(k))));
         }
         m.unknown = inMath(QStringLiteral("x"));
         m.result = QStringLiteral("x = ") + tex(x0);
@@ -693,7 +666,7 @@ struct Maker {
             m.steps.emplace_back(poly(scaled(monic, rat(a))) + QStringLiteral(" = 0"),
                                  w("Se pasan todos los términos al primer miembro.", "Move every term to the left side."));
             m.steps.emplace_back(poly(monic) + QStringLiteral(" = 0"),
-                                 w("Se divide entre %1 en ambos lados.", "Divide both sides by %1.").arg(inMath(tex(rat(a)))));
+                                 say(Change::Divide, w.english, inMath(tex(rat(a)))));
             m.steps.emplace_back(factored, sumProduct);
         }
         m.unknown = inMath(QStringLiteral("x"));
@@ -804,7 +777,7 @@ struct Maker {
                                            : w("Se suman los numeradores.", "Add the numerators."));
         const Q value = minus ? rat(a, b) - second : rat(a, b) + second;
         if (!(value.d == l && (value.n == top)))
-            m.steps.emplace_back(tex(value), w("Se simplifica.", "Simplify."));
+            m.steps.emplace_back(tex(value), say(Change::Simplify, w.english));
         m.statement = w("Calcula ", "Work out ") + inMath(expression) + u'.';
         m.unknown = {};
         m.result = tex(value);
@@ -902,7 +875,7 @@ struct Maker {
                              w("Se aplica la regla de la potencia a cada término: la derivada de %1 es %2; la de una constante, 0.",
                                "Use the power rule on each term: the derivative of %1 is %2; of a constant, 0.")
                                  .arg(inMath(QStringLiteral("x^{n}")), inMath(QStringLiteral("n x^{n-1}"))));
-        m.steps.emplace_back(poly(dc), w("Se simplifica.", "Simplify."));
+        m.steps.emplace_back(poly(dc), say(Change::Simplify, w.english));
         m.unknown = inMath(QStringLiteral("f'(x)"));
         m.result = QStringLiteral("f'(x) = ") + poly(dc);
         return m;
@@ -963,7 +936,7 @@ struct Maker {
         for (const Q &c : outer)
             terms += !isZero(c);
         const QString coefficient = terms == 1 ? poly(outer) : QStringLiteral("(%1)").arg(poly(outer));
-        m.steps.emplace_back(coefficient + power, w("Se simplifica.", "Simplify."));
+        m.steps.emplace_back(coefficient + power, say(Change::Simplify, w.english));
         m.unknown = inMath(QStringLiteral("f'(x)"));
         m.result = QStringLiteral("f'(x) = ") + coefficient + power;
         return m;
@@ -1152,83 +1125,6 @@ struct PhysicsDraft {
 
 // ------------------------------------------------------------ the engine's checks
 
-class Checks {
-public:
-    Checks(math_engine::Engine &engine, const std::function<bool()> &gone) : _engine(engine), _gone(gone) {}
-
-    size_t add(json::Object op)
-    {
-        _ops.push_back(std::move(op));
-        return _ops.size() - 1;
-    }
-    size_t equal(const Tree &a, const Tree &b, const QString &constantIn = {})
-    {
-        json::Object op;
-        op["op"] = "equal";
-        op["a"] = a;
-        op["b"] = b;
-        if (!constantIn.isEmpty())
-            op["constantIn"] = json::val(constantIn);
-        return add(std::move(op));
-    }
-    size_t value(const Tree &e)
-    {
-        json::Object op;
-        op["op"] = "value";
-        op["e"] = e;
-        return add(std::move(op));
-    }
-    size_t solve(const std::vector<std::pair<Tree, Tree>> &equations, const QStringList &vars)
-    {
-        json::Array eqs, names;
-        for (const auto &[l, r] : equations)
-            eqs.push_back(json::Array{l, r});
-        for (const QString &v : vars)
-            names.push_back(json::val(v));
-        json::Object op;
-        op["op"] = "solve";
-        op["eqs"] = std::move(eqs);
-        op["vars"] = std::move(names);
-        return add(std::move(op));
-    }
-
-    void run()
-    {
-        constexpr size_t kPerJob = 150;
-        for (size_t from = _results.size(); from < _ops.size(); from += kPerJob) {
-            json::Array ops;
-            for (size_t i = from; i < std::min(_ops.size(), from + kPerJob); ++i)
-                ops.push_back(_ops[i]);
-            for (json::Value &r : _engine.run(ops, _gone)) {
-                if (const json::Object *o = r.if_object()) {
-                    const json::Value *error = o->if_contains("error");
-                    if (error && error->is_string() && error->get_string() == "tooLarge")
-                        throw math_engine::TooLarge("operation past its bounds");
-                }
-                _results.push_back(std::move(r));
-            }
-        }
-    }
-
-    const json::Value *field(size_t i, const char *key) const
-    {
-        if (i >= _results.size() || !_results[i].is_object())
-            return nullptr;
-        return _results[i].get_object().if_contains(key);
-    }
-    bool isTrue(size_t i) const
-    {
-        const json::Value *v = field(i, "equal");
-        return v && v->is_bool() && v->get_bool();
-    }
-
-private:
-    math_engine::Engine &_engine;
-    std::function<bool()> _gone;
-    std::vector<json::Object> _ops;
-    std::vector<json::Value> _results;
-};
-
 // One exercise to confirm: its statement, steps and result as written.
 struct Candidate {
     QString statement;
@@ -1272,7 +1168,7 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
 {
     std::vector<bool> ok(candidates.size(), false);
     std::vector<std::optional<Analysis>> analyses;
-    Checks checks(engine, gone);
+    Jobs checks(engine, gone);
     std::vector<std::optional<size_t>> solveAt(candidates.size());
     for (size_t k = 0; k < candidates.size(); ++k) {
         const Candidate &c = candidates[k];
@@ -1624,7 +1520,7 @@ private:
     std::vector<Made> physics(int tries)
     {
         const Words &w = _words;
-        Checks checks(_engine, _gone);
+        Jobs checks(_engine, _gone);
         // The formula solved for the unknown.
         const QString unknown = _base.unknown;
         Tree solved = _base.formula->second;
@@ -1720,7 +1616,7 @@ private:
                 m.steps.emplace_back(math_notation::latexOf(left) + QStringLiteral(" = ") + math_notation::latexOf(_base.formula->second),
                                      w("Se escribe la fórmula.", "Write the formula."));
                 m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(solved),
-                                     w("Se despeja %1.", "Solve for %1.").arg(inMath(unknownLatex)));
+                                     say(Change::Isolate, w.english, inMath(unknownLatex)));
             } else {
                 m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(solved),
                                      w("Se escribe la fórmula que da %1.", "Write the formula for %1.").arg(inMath(unknownLatex)));
@@ -1732,14 +1628,14 @@ private:
                 const QString unit = textAt(q, 2);
                 given[d.converted->name] = quantity(d.convertedValue, QString::fromUtf8(alternativeFor(unit)->other), w.english);
                 m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(substituted(solved, given)),
-                                     w("Se sustituyen los datos.", "Substitute the given values."));
+                                     say(Change::Substitute, w.english));
                 m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(substituted(solved, values)),
                                      w("Se pasa %1 a %2.", "Convert %1 to %2.")
                                          .arg(inMath(math_notation::latexOf(given[d.converted->name])),
                                               inMath(QStringLiteral("\\mathrm{%1}").arg(unit))));
             } else {
                 m.steps.emplace_back(unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(substituted(solved, values)),
-                                     w("Se sustituyen los datos.", "Substitute the given values."));
+                                     say(Change::Substitute, w.english));
             }
             const QString answer = unknownLatex + QStringLiteral(" = ") + math_notation::latexOf(quantity(*value, _base.resultUnit, w.english));
             m.steps.emplace_back(answer, w("Se opera.", "Work out the result."));

@@ -6,6 +6,7 @@
 #include "math_model.h"
 #include "math_notation.h"
 #include "math_reading.h"
+#include "math_route_bounds.h"
 #include "study_generator.h"
 #include "study_image.h"
 #include "study_routes.h"
@@ -13,6 +14,11 @@
 namespace server {
 
 namespace {
+
+using math_route_bounds::languageOf;
+using math_route_bounds::Refused;
+using math_route_bounds::replyWith;
+using math_route_bounds::textField;
 
 const QString kTypedOnly = QStringLiteral(
     "Sin el servicio de lectura de fórmulas solo se leyó el texto de la página, no la escritura a mano.");
@@ -24,44 +30,7 @@ const QString kHandwriting = QStringLiteral(
 // engine cannot read, not for text: such a reading is no reading.
 constexpr float kLineConfidence = 70;
 
-const QString kTooLong = QStringLiteral("Este ejercicio es demasiado largo para resolverlo aquí.");
-
-const QStringList kLanguages = {QStringLiteral("source"), QStringLiteral("es"), QStringLiteral("en"),
-                                QStringLiteral("fr"),     QStringLiteral("pt"), QStringLiteral("de"),
-                                QStringLiteral("it")};
-
-struct Refused {
-    QString sentence;
-};
-
-QString textField(const json::Object &body, std::string_view key, qsizetype maxUnits, const QString &sentence)
-{
-    const json::Value *v = json_read::find(body, key);
-    if (!v || !v->is_string())
-        throw Refused{sentence};
-    QString text = json::qstr(v->get_string());
-    if (text.size() > maxUnits)
-        throw Refused{sentence};
-    return text;
-}
-
-QString languageOf(const json::Object &body)
-{
-    const json::Value *v = json_read::find(body, "language");
-    if (!v || !v->is_string() || !kLanguages.contains(json::qstr(v->get_string())))
-        throw Refused{QStringLiteral("El idioma debe ser uno de estos: source, es, en, fr, pt, de, it.")};
-    return json::qstr(v->get_string());
-}
-
 const QString kTitleRule = QStringLiteral("El título debe ser un texto de 1.000 caracteres como máximo.");
-
-json::Object replyWith(json::Object result, const QString &model)
-{
-    json::Object reply;
-    reply["result"] = std::move(result);
-    reply["model"] = json::val(model);
-    return reply;
-}
 
 // The model's explanation as the engine leaves it, or none (logged) when
 // nothing of it is usable. Throws math_engine::Failure.
@@ -217,14 +186,8 @@ QCoro::Task<http::Response> MathRoutes::explain(Context context)
                 if (std::optional<http::Response> answer = explainedByModel(request, *endpoint, *engine, gone, log, remote))
                     return std::move(*answer);
             return ok(replyWith(math_explain::explain(request, *engine, gone), study_generator::kModelTag));
-        } catch (const math_notation::TooLarge &) {
-            return http::errorResponse(422, kTooLong);
-        } catch (const math_engine::TooLarge &) {
-            return http::errorResponse(422, kTooLong);
-        } catch (const math_engine::Failure &failure) {
-            log(remote, QStringLiteral("math engine: %1").arg(QString::fromUtf8(failure.what())));
-            return http::errorResponse(503, QStringLiteral("El motor matemático no está disponible. Inténtalo de "
-                                                           "nuevo en unos minutos."));
+        } catch (...) {
+            return math_route_bounds::engineRefusal(log, remote);
         }
     };
     co_return co_await _study.generate(context, StudyRoutes::Share::Tool, std::move(work));

@@ -4,6 +4,7 @@
 #include "math_engine.h"
 #include "math_notation.h"
 #include "math_practice.h"
+#include "math_route_bounds.h"
 #include "study_generator.h"
 #include "study_routes.h"
 
@@ -14,50 +15,31 @@ namespace server {
 
 namespace {
 
+using math_route_bounds::languageOf;
+using math_route_bounds::Refused;
+using math_route_bounds::textField;
+
 const QString kUnknownForm = QStringLiteral(
     "Sin el servicio de IA no se pueden crear ejercicios parecidos a este. Prueba con otro ejercicio.");
-const QString kTooLong = QStringLiteral("Este ejercicio es demasiado largo para resolverlo aquí.");
-const QStringList kLanguages = {QStringLiteral("source"), QStringLiteral("es"), QStringLiteral("en"),
-                                QStringLiteral("fr"),     QStringLiteral("pt"), QStringLiteral("de"),
-                                QStringLiteral("it")};
-
-struct Refusal {
-    QString sentence;
-};
-
-QString boundedText(const json::Object &body, std::string_view key, qsizetype maxUnits, const QString &sentence)
-{
-    const json::Value *v = json_read::find(body, key);
-    if (!v || !v->is_string())
-        throw Refusal{sentence};
-    QString text = json::qstr(v->get_string());
-    if (text.size() > maxUnits)
-        throw Refusal{sentence};
-    return text;
-}
-
 math_practice::Request requestOf(const json::Object &body)
 {
     math_practice::Request r;
-    r.statement = boundedText(body, "statement", 4000,
+    r.statement = textField(body, "statement", 4000,
                               QStringLiteral("El enunciado debe ser un texto de 4.000 caracteres como máximo."));
     if (r.statement.trimmed().isEmpty())
-        throw Refusal{QStringLiteral("Falta el enunciado del ejercicio.")};
-    r.solution = boundedText(body, "solution", 20'000,
+        throw Refused{QStringLiteral("Falta el enunciado del ejercicio.")};
+    r.solution = textField(body, "solution", 20'000,
                              QStringLiteral("La solución debe ser un texto de 20.000 caracteres como máximo."));
     const json::Value *count = json_read::find(body, "count");
     const std::optional<std::int64_t> n = count ? json_read::asInt(*count) : std::nullopt;
     if (!n || *n < 1 || *n > 5)
-        throw Refusal{QStringLiteral("«count» debe ser un número entero del 1 al 5.")};
+        throw Refused{QStringLiteral("«count» debe ser un número entero del 1 al 5.")};
     r.count = int(*n);
     const json::Value *harder = json_read::find(body, "harder");
     if (!harder || !harder->is_bool())
-        throw Refusal{QStringLiteral("«harder» debe ser verdadero o falso.")};
+        throw Refused{QStringLiteral("«harder» debe ser verdadero o falso.")};
     r.harder = harder->get_bool();
-    const json::Value *language = json_read::find(body, "language");
-    if (!language || !language->is_string() || !kLanguages.contains(json::qstr(language->get_string())))
-        throw Refusal{QStringLiteral("El idioma debe ser uno de estos: source, es, en, fr, pt, de, it.")};
-    r.language = json::qstr(language->get_string());
+    r.language = languageOf(body);
     return r;
 }
 
@@ -65,10 +47,7 @@ json::Object replyWith(json::Array exercises, const QString &model)
 {
     json::Object result;
     result["exercises"] = std::move(exercises);
-    json::Object reply;
-    reply["result"] = std::move(result);
-    reply["model"] = json::val(model);
-    return reply;
+    return math_route_bounds::replyWith(std::move(result), model);
 }
 
 } // namespace
@@ -89,7 +68,7 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
     math_practice::Request request;
     try {
         request = requestOf(context.body);
-    } catch (const Refusal &refusal) {
+    } catch (const Refused &refusal) {
         co_return badRequest(refusal.sentence);
     }
     context.body = {};
@@ -159,14 +138,8 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
             if (exercises.empty())
                 return http::errorResponse(422, kUnknownForm);
             return ok(replyWith(std::move(exercises), model));
-        } catch (const math_notation::TooLarge &) {
-            return http::errorResponse(422, kTooLong);
-        } catch (const math_engine::TooLarge &) {
-            return http::errorResponse(422, kTooLong);
-        } catch (const math_engine::Failure &failure) {
-            log(remote, QStringLiteral("math engine: %1").arg(QString::fromUtf8(failure.what())));
-            return http::errorResponse(503, QStringLiteral("El motor matemático no está disponible. Inténtalo de "
-                                                           "nuevo en unos minutos."));
+        } catch (...) {
+            return math_route_bounds::engineRefusal(log, remote);
         }
     };
     co_return co_await _study.generate(context, StudyRoutes::Share::Tool, std::move(work));

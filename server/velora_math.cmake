@@ -14,6 +14,7 @@ add_library(velora_math_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/math_units.h ${CMAKE_CURRENT_LIST_DIR}/math_units.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_engine.h ${CMAKE_CURRENT_LIST_DIR}/math_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_reading.h ${CMAKE_CURRENT_LIST_DIR}/math_reading.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/math_tree.h ${CMAKE_CURRENT_LIST_DIR}/math_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_explain.h ${CMAKE_CURRENT_LIST_DIR}/math_explain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_practice.h ${CMAKE_CURRENT_LIST_DIR}/math_practice.cpp)
 target_include_directories(velora_math_engine PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -2,6 +2,7 @@
 # endpoint; the server starts its math helpers from beside its own executable.
 target_sources(velora_server_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/math_routes.h ${CMAKE_CURRENT_LIST_DIR}/math_routes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_model.h ${CMAKE_CURRENT_LIST_DIR}/math_model.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/practice_routes.h ${CMAKE_CURRENT_LIST_DIR}/practice_routes.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/practice_routes.h ${CMAKE_CURRENT_LIST_DIR}/practice_routes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/math_route_bounds.h ${CMAKE_CURRENT_LIST_DIR}/math_route_bounds.cpp)
 target_link_libraries(velora_server_lib PUBLIC velora_math_engine)
 add_dependencies(velora-server velora-math)

@@ -1,0 +1,275 @@
+#include "math_tree.h"
+
+#include "math_engine.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace math_tree {
+
+QString headOf(const Tree &t)
+{
+    if (!t.is_array() || t.get_array().empty() || !t.get_array()[0].is_string())
+        return {};
+    return json::qstr(t.get_array()[0].get_string());
+}
+
+QString textAt(const Tree &t, size_t i)
+{
+    if (!t.is_array() || t.get_array().size() <= i || !t.get_array()[i].is_string())
+        return {};
+    return json::qstr(t.get_array()[i].get_string());
+}
+
+bool contains(const Tree &t, const QStringList &heads)
+{
+    if (!t.is_array())
+        return false;
+    if (heads.contains(headOf(t)))
+        return true;
+    for (const Tree &c : t.get_array())
+        if (contains(c, heads))
+            return true;
+    return false;
+}
+
+bool isConstant(const Tree &t) { return t.is_array() && !contains(t, {QStringLiteral("v"), QStringLiteral("call")}); }
+
+bool indefinite(const Tree &t) { return headOf(t) == QLatin1String("i") && t.get_array().size() == 3; }
+
+Tree substituted(const Tree &t, const std::map<QString, Tree> &values)
+{
+    if (!t.is_array())
+        return t;
+    if (headOf(t) == QLatin1String("v")) {
+        const auto it = values.find(textAt(t, 1));
+        return it == values.end() ? t : it->second;
+    }
+    json::Array out;
+    for (const Tree &c : t.get_array())
+        out.push_back(c.is_array() ? substituted(c, values) : c);
+    return Tree(std::move(out));
+}
+
+Tree minus(const Tree &a, const Tree &b) { return math_notation::node("+", {a, math_notation::node("-", {b})}); }
+Tree over(const Tree &a, const Tree &b) { return math_notation::node("/", {a, b}); }
+
+std::optional<QString> rationalOf(const Tree &t)
+{
+    if (headOf(t) == QLatin1String("n"))
+        return textAt(t, 1);
+    if (headOf(t) == QLatin1String("-") && headOf(t.get_array()[1]) == QLatin1String("n")) {
+        const QString inner = textAt(t.get_array()[1], 1);
+        return inner.startsWith(u'-') ? inner.mid(1) : u'-' + inner;
+    }
+    return std::nullopt;
+}
+
+QString numberLatex(const QString &rational)
+{
+    QString r = rational;
+    const bool negative = r.startsWith(u'-');
+    if (negative)
+        r.remove(0, 1);
+    const QString out = r.contains(u'/') ? QStringLiteral("\\frac{%1}{%2}").arg(r.section(u'/', 0, 0), r.section(u'/', 1, 1)) : r;
+    return negative ? u'-' + out : out;
+}
+
+QString valueLatex(const Tree &t)
+{
+    if (const std::optional<QString> r = rationalOf(t))
+        return numberLatex(*r);
+    return math_notation::latexOf(t, true);
+}
+
+QString inMath(const QString &latex) { return u'$' + latex + u'$'; }
+
+json::Array pairsOf(const Equations &equations)
+{
+    json::Array out;
+    for (const auto &[l, r] : equations)
+        out.push_back(json::Array{l, r});
+    return out;
+}
+
+json::Array namesOf(const QStringList &names)
+{
+    json::Array out;
+    for (const QString &n : names)
+        out.push_back(json::val(n));
+    return out;
+}
+
+json::Object valueOp(const Tree &e)
+{
+    json::Object op;
+    op["op"] = "value";
+    op["e"] = e;
+    return op;
+}
+
+json::Object stepObject(const QString &latex, const QString &explanation, bool ai)
+{
+    json::Object s;
+    s["latex"] = json::val(latex);
+    s["explanation"] = json::val(explanation);
+    s["origin"] = ai ? "ai" : "notes";
+    return s;
+}
+
+QString say(Change what, bool english, const QString &a)
+{
+    static const QHash<int, std::pair<const char *, const char *>> table = {
+        {int(Change::Add), {"Se suma %1 en ambos lados.", "Add %1 to both sides."}},
+        {int(Change::Subtract), {"Se resta %1 en ambos lados.", "Subtract %1 from both sides."}},
+        {int(Change::Multiply), {"Se multiplica por %1 en ambos lados.", "Multiply both sides by %1."}},
+        {int(Change::Divide), {"Se divide entre %1 en ambos lados.", "Divide both sides by %1."}},
+        {int(Change::Negate), {"Se cambia el signo en ambos lados.", "Change the sign of both sides."}},
+        {int(Change::Isolate), {"Se despeja %1.", "Solve for %1."}},
+        {int(Change::Simplify), {"Se simplifica.", "Simplify."}},
+        {int(Change::Substitute), {"Se sustituyen los datos.", "Substitute the given values."}},
+        {int(Change::Pose), {"Se plantea la ecuación.", "Write the equation."}},
+        {int(Change::Compute), {"Se opera.", "Work out the expression."}},
+        {int(Change::Transform), {"Se transforma la ecuación.", "Rewrite the equation."}},
+        {int(Change::Quadratic), {"Se resuelve la ecuación de segundo grado.", "Solve the quadratic equation."}},
+        {int(Change::System), {"Se resuelve el sistema.", "Solve the system."}},
+        {int(Change::Combine), {"Se combinan las ecuaciones.", "Combine the equations."}},
+        {int(Change::Derive), {"Se deriva.", "Differentiate."}},
+        {int(Change::Limit), {"Se calcula el límite.", "Work out the limit."}},
+        {int(Change::Integrate), {"Se integra.", "Integrate."}},
+    };
+    const auto &[es, en] = table.value(int(what));
+    const QString text = QString::fromUtf8(english ? en : es);
+    return text.contains(QLatin1String("%1")) ? text.arg(a) : text;
+}
+
+// ------------------------------------------------------------ jobs
+
+Jobs::Jobs(math_engine::Engine &engine, const std::function<bool()> &gone) : _engine(engine), _gone(gone) {}
+
+size_t Jobs::add(json::Object op)
+{
+    _ops.push_back(std::move(op));
+    return _ops.size() - 1;
+}
+
+size_t Jobs::equal(const Tree &a, const Tree &b, const QString &constantIn)
+{
+    json::Object op;
+    op["op"] = "equal";
+    op["a"] = a;
+    op["b"] = b;
+    if (!constantIn.isEmpty())
+        op["constantIn"] = json::val(constantIn);
+    return add(std::move(op));
+}
+
+size_t Jobs::equalUpToConstant(const Tree &a, const Tree &b)
+{
+    if (indefinite(a) != indefinite(b)) {
+        const Tree &integral = indefinite(a) ? a : b;
+        const Tree &other = indefinite(a) ? b : a;
+        return equal(integral.get_array()[1], math_notation::node("d", {other, integral.get_array()[2], Tree(1)}));
+    }
+    return equal(a, b);
+}
+
+size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars)
+{
+    json::Object op;
+    op["op"] = "same";
+    op["a"] = pairsOf(a);
+    op["b"] = pairsOf(b);
+    op["vars"] = namesOf(vars);
+    return add(std::move(op));
+}
+
+size_t Jobs::value(const Tree &e) { return add(valueOp(e)); }
+
+size_t Jobs::solve(const Equations &eqs, const QStringList &vars)
+{
+    json::Object op;
+    op["op"] = "solve";
+    op["eqs"] = pairsOf(eqs);
+    op["vars"] = namesOf(vars);
+    return add(std::move(op));
+}
+
+void Jobs::run()
+{
+    constexpr size_t kPerJob = 150;
+    for (size_t from = _results.size(); from < _ops.size(); from += kPerJob) {
+        json::Array ops;
+        for (size_t i = from; i < std::min(_ops.size(), from + kPerJob); ++i)
+            ops.push_back(_ops[i]);
+        for (json::Value &r : _engine.run(ops, _gone)) {
+            if (const json::Object *o = r.if_object()) {
+                const json::Value *error = o->if_contains("error");
+                if (error && error->is_string() && error->get_string() == "tooLarge")
+                    throw math_engine::TooLarge("operation past its bounds");
+            }
+            _results.push_back(std::move(r));
+        }
+    }
+}
+
+const json::Value *Jobs::field(size_t index, const char *key) const
+{
+    if (index >= _results.size() || !_results[index].is_object())
+        return nullptr;
+    return _results[index].get_object().if_contains(key);
+}
+
+std::optional<bool> Jobs::decision(size_t index, const char *key) const
+{
+    const json::Value *v = field(index, key);
+    if (!v || !v->is_bool())
+        return std::nullopt;
+    return v->get_bool();
+}
+
+std::optional<Tree> Jobs::valueOf(size_t index) const
+{
+    const json::Value *v = field(index, "e");
+    if (!v || !v->is_array())
+        return std::nullopt;
+    return *v;
+}
+
+std::optional<std::map<QString, Tree>> Jobs::solution(size_t index) const
+{
+    const json::Value *list = field(index, "solutions");
+    if (!list || !list->is_array() || list->get_array().size() != 1 || !list->get_array()[0].is_object())
+        return std::nullopt;
+    std::map<QString, Tree> out;
+    for (const auto &entry : list->get_array()[0].get_object())
+        out[json::qstr(std::string_view(entry.key()))] = entry.value();
+    return out;
+}
+
+QString Jobs::solutionsLatex(size_t index) const
+{
+    const json::Value *list = field(index, "solutions");
+    if (!list || !list->is_array() || list->get_array().empty() || list->get_array().size() > 2)
+        return {};
+    QStringList parts;
+    const bool two = list->get_array().size() == 2;
+    int n = 0;
+    for (const json::Value &solution : list->get_array()) {
+        if (!solution.is_object() || solution.get_object().empty())
+            return {};
+        ++n;
+        for (const auto &entry : solution.get_object()) {
+            if (!entry.value().is_array() || !isConstant(entry.value()))
+                return {};
+            QString name = math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(entry.key()))));
+            if (two && solution.get_object().size() == 1)
+                name += QStringLiteral("_{%1}").arg(n);
+            parts << name + QStringLiteral(" = ") + valueLatex(entry.value());
+        }
+    }
+    return parts.join(QStringLiteral(",\\; "));
+}
+
+} // namespace math_tree

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "math_notation.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace math_engine {
+class Engine;
+}
+
+// What the explanation, the check of one's work and the practice maker all
+// do with the engine's trees: read their parts, build a few, write numbers
+// for a person, word the change from one step to the next, and run the
+// algebra's operations gathered in as few jobs as the helper takes.
+namespace math_tree {
+
+using math_notation::Tree;
+using Equations = std::vector<std::pair<Tree, Tree>>;
+
+// The head of a node ("+", "v", "n", …) and the text at a position; "" when
+// there is none.
+QString headOf(const Tree &t);
+QString textAt(const Tree &t, size_t i);
+// Whether the tree or any part of it has one of these heads.
+bool contains(const Tree &t, const QStringList &heads);
+// No variable and no call in it.
+bool isConstant(const Tree &t);
+// An integral without bounds: ["i", body, variable].
+bool indefinite(const Tree &t);
+
+// The tree with the values in place of their variables.
+Tree substituted(const Tree &t, const std::map<QString, Tree> &values);
+
+Tree minus(const Tree &a, const Tree &b);
+Tree over(const Tree &a, const Tree &b);
+
+// A rational number's text ("3", "-3/4"), when the tree is one.
+std::optional<QString> rationalOf(const Tree &t);
+// Exact numbers written for a person: "3", "\frac{1}{2}", "-\frac{3}{4}".
+QString numberLatex(const QString &rational);
+// A value's LaTeX: a rational as above, anything else in its canonical order.
+QString valueLatex(const Tree &t);
+QString inMath(const QString &latex);
+
+json::Array pairsOf(const Equations &equations);
+json::Array namesOf(const QStringList &names);
+json::Object valueOp(const Tree &e);
+
+// An exercise's step as the replies carry it: {"latex", "explanation",
+// "origin"}, the origin "ai" for a step the engine wrote, else "notes".
+json::Object stepObject(const QString &latex, const QString &explanation, bool ai);
+
+// The change from one step to the next, worded for a person.
+enum class Change {
+    Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform, Quadratic,
+    System, Combine, Derive, Limit, Integrate
+};
+QString say(Change what, bool english, const QString &a = {});
+
+// Operations gathered, then run in as few jobs as the helper takes; their
+// results are read by the index add() gave.
+class Jobs {
+public:
+    Jobs(math_engine::Engine &engine, const std::function<bool()> &gone);
+
+    size_t add(json::Object op);
+    // constantIn: the two may differ by a constant in that variable.
+    size_t equal(const Tree &a, const Tree &b, const QString &constantIn = {});
+    // Equal expressions; against an indefinite integral, an antiderivative
+    // (any constant added is right): its derivative is the integrand.
+    size_t equalUpToConstant(const Tree &a, const Tree &b);
+    size_t same(const Equations &a, const Equations &b, const QStringList &vars);
+    size_t value(const Tree &e);
+    size_t solve(const Equations &eqs, const QStringList &vars);
+
+    // Runs what was added since the last run. Throws math_engine::TooLarge
+    // when an operation is past the algebra's bounds.
+    void run();
+
+    const json::Value *field(size_t index, const char *key) const;
+    std::optional<bool> decision(size_t index, const char *key) const;
+    bool isTrue(size_t index) const { return decision(index, "equal").value_or(false); }
+    std::optional<Tree> valueOf(size_t index) const;
+    // The single solution of a solve, as variable → value.
+    std::optional<std::map<QString, Tree>> solution(size_t index) const;
+    // The solutions as LaTeX ("x = 5", "x_1 = 2,\; x_2 = 3"), or "".
+    QString solutionsLatex(size_t index) const;
+
+private:
+    math_engine::Engine &_engine;
+    std::function<bool()> _gone;
+    std::vector<json::Object> _ops;
+    std::vector<json::Value> _results;
+};
+
+} // namespace math_tree
