@@ -1,7 +1,8 @@
 // Study material: how much of what a teacher marks as key terms the offline
 // generator's summary and cards cover, how long an 18,000-unit part takes,
-// reading a 1600-pixel page image, and 50 approved users on ten loopback
-// addresses asking for material at once while account calls go on.
+// reading a 1600-pixel page image, the class-notes and gaps routes, and 50
+// approved users on ten loopback addresses asking for material at once while
+// account calls go on.
 #include "account_service.h"
 #include "search.h"
 #include "server/study_fixtures.h"
@@ -72,11 +73,11 @@ void BM_Generate18000UnitPart(benchmark::State &state)
 }
 BENCHMARK(BM_Generate18000UnitPart)->Unit(benchmark::kMillisecond);
 
-// A transcript of about 18,000 units: the team's class read again and again,
-// its times running on.
-QString longTranscript()
+// A transcript of about 18,000 units: one of the team's classes read again
+// and again, its times running on.
+QString longTranscript(const QString &name = QStringLiteral("clase_fotosintesis"))
 {
-    const auto c = study_fixtures::classRecording(QStringLiteral("clase_fotosintesis"));
+    const auto c = study_fixtures::classRecording(name);
     QString out;
     int minutes = 0;
     while (out.size() < 17'500) {
@@ -107,6 +108,81 @@ void BM_Gaps18000(benchmark::State &state)
         benchmark::DoNotOptimize(study_notes::gaps(notes, reference, study_text::Language::Spanish));
 }
 BENCHMARK(BM_Gaps18000)->Unit(benchmark::kMillisecond);
+
+// The class-notes and gaps routes over TLS on loopback, the user signed in:
+// a warm request with an 18,000-unit transcript (and, for the gaps, 18,000
+// units of notes), in Spanish (0) and English (1).
+struct NotesServer {
+    StudyServer server;
+    std::unique_ptr<AccountService> account = accountServiceFor(server);
+    NotesServer()
+    {
+        awaitTask(account->registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("long-password-1"), true));
+        awaitTask(account->login(QStringLiteral("owner"), QStringLiteral("long-password-1")));
+    }
+};
+
+NotesServer &notesServer()
+{
+    static NotesServer s;
+    return s;
+}
+
+json::Object sourceBody(const QString &id, const QString &text)
+{
+    json::Object s;
+    s["id"] = json::val(id);
+    s["title"] = "Clase";
+    s["text"] = json::val(text);
+    return s;
+}
+
+void routeRounds(benchmark::State &state, const QString &path, const json::Object &body, const char *list)
+{
+    NotesServer &s = notesServer();
+    awaitTask(s.account->request(path, body)); // warm
+    size_t items = 0;
+    for (auto _ : state) {
+        const json::Object reply = awaitTask(s.account->request(path, body));
+        items = reply.at("result").at(list).get_array().size();
+    }
+    state.counters[list] = double(items);
+}
+
+void BM_NotesRoute18000(benchmark::State &state)
+{
+    const bool english = state.range(0) == 1;
+    const QString transcript = longTranscript(english ? QStringLiteral("class_supply_demand") : QStringLiteral("clase_fotosintesis"));
+    json::Object body;
+    body["sources"] = json::Array{sourceBody(QStringLiteral("rec-0"), transcript)};
+    body["language"] = english ? "en" : "es";
+    state.counters["units"] = double(transcript.size());
+    routeRounds(state, QStringLiteral("/study/notes"), body, "sections");
+}
+BENCHMARK(BM_NotesRoute18000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GapsRoute18000(benchmark::State &state)
+{
+    const bool english = state.range(0) == 1;
+    const QString transcript = longTranscript(english ? QStringLiteral("class_supply_demand") : QStringLiteral("clase_fotosintesis"));
+    json::Object body;
+    body["notes"] = sourceBody(QStringLiteral("notes-p"), study_fixtures::longPart(18'000));
+    body["reference"] = sourceBody(QStringLiteral("class-r"), transcript);
+    body["language"] = english ? "en" : "es";
+    state.counters["units"] = double(transcript.size());
+    routeRounds(state, QStringLiteral("/study/gaps"), body, "gaps");
+}
+BENCHMARK(BM_GapsRoute18000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A call that asks for no work ("GET /me"): what every route's figure above
+// includes for the call itself (the app opens a new TLS connection per call).
+void BM_CallBaseline(benchmark::State &state)
+{
+    NotesServer &s = notesServer();
+    for (auto _ : state)
+        awaitTask(s.account->request(QStringLiteral("/me")));
+}
+BENCHMARK(BM_CallBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The glossary's terms against the terms the team marked in its course
 // notes (es, en): precision and recall in percent, terms taken from

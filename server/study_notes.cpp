@@ -308,7 +308,11 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
         const QSet<QString> *best = nullptr;
         qsizetype most = -1;
         for (const QSet<QString> &sentence : noted) {
-            const qsizetype shared = QSet<QString>(own).intersect(sentence).size();
+            // Counted in place: a copy of the line's terms per sentence cost
+            // most of the time on long notes.
+            qsizetype shared = 0;
+            for (const QString &t : own)
+                shared += sentence.contains(t);
             if (shared > most) {
                 most = shared;
                 best = &sentence;
