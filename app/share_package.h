@@ -68,6 +68,11 @@ inline constexpr int maxNameBytes = 200;
 inline constexpr int maxImages = 5000;
 inline constexpr qint64 maxImageBytes = qint64(1) << 24;
 inline constexpr qint64 maxManifestBytes = qint64(1) << 28;
+// The longest single value the reader holds as text (a notebook, one element
+// of a list, a name), and the most memory the manifest's parsed values and
+// notebooks may hold at once: past either, the file is damaged.
+inline constexpr qint64 maxValueBytes = qint64(1) << 26;
+inline constexpr qint64 maxManifestMemory = qint64(320) << 20;
 inline constexpr int version = 1;
 
 // The reader's sentences.

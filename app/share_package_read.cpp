@@ -16,7 +16,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <boost/json/memory_resource.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <unordered_map>
 
@@ -118,8 +121,81 @@ Container scan(QFile &f, qint64 size, const QString &workspace)
 
 // ---- the manifest, streamed ---------------------------------------------------
 
+// What a notebook's or a page's model takes beyond its text, at most.
+constexpr size_t modelBytesEach = 1024;
+// About the most memory a JSON tree takes for each byte of its text (a list
+// of one-digit numbers takes 16 bytes a value for two of text; a map of
+// one-letter keys a little more).
+constexpr size_t treeBytesPerTextByte = 10;
+// The text of list elements parsed at once.
+constexpr size_t listBatchBytes = size_t(1) << 20;
+
+// The memory that the manifest's parsed values and notebooks hold at once,
+// counted as they are made and freed; past the limit the file is damaged.
+// Shared by the reading thread and the notebooks' thread.
+class Budget {
+public:
+    explicit Budget(size_t limit) : _limit(limit) {}
+
+    void charge(size_t n)
+    {
+        if (_used.fetch_add(n) + n > _limit) {
+            _used.fetch_sub(n);
+            damaged();
+        }
+    }
+    void release(size_t n) { _used.fetch_sub(n); }
+
+private:
+    const size_t _limit;
+    std::atomic<size_t> _used{0};
+};
+
+// The JSON trees' memory, counted against a budget.
+class BudgetResource : public boost::json::memory_resource {
+public:
+    explicit BudgetResource(std::shared_ptr<Budget> budget) : _budget(std::move(budget)) {}
+
+private:
+    void *do_allocate(size_t n, size_t align) override
+    {
+        _budget->charge(n);
+        try {
+            return align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? ::operator new(n)
+                                                               : ::operator new(n, std::align_val_t(align));
+        } catch (...) {
+            _budget->release(n);
+            throw;
+        }
+    }
+    void do_deallocate(void *p, size_t n, size_t align) override
+    {
+        if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            ::operator delete(p);
+        else
+            ::operator delete(p, std::align_val_t(align));
+        _budget->release(n);
+    }
+    bool do_is_equal(const boost::json::memory_resource &other) const noexcept override { return this == &other; }
+
+    std::shared_ptr<Budget> _budget;
+};
+
+// A budget and the storage that counts against it.
+struct Counted {
+    std::shared_ptr<Budget> budget;
+    boost::json::storage_ptr storage;
+
+    explicit Counted(size_t limit)
+        : budget(std::make_shared<Budget>(limit)),
+          storage(boost::json::make_shared_resource<BudgetResource>(budget))
+    {
+    }
+};
+
 // The decompressed manifest, byte by byte, with captures of the bytes of one
-// value at a time.
+// value at a time (none longer than maxValueBytes) and a check of a value's
+// syntax that keeps nothing of it.
 class Cursor {
 public:
     explicit Cursor(package_gzip::Reader &reader) : _reader(reader) {}
@@ -153,6 +229,14 @@ public:
     std::string value()
     {
         std::string out;
+        valueInto(out);
+        return out;
+    }
+    // The same, appended to out (which, with it, holds at most maxValueBytes
+    // more than before).
+    void valueInto(std::string &out)
+    {
+        _captureLimit = out.size() + size_t(maxValueBytes);
         _capture = &out;
         _captureStart = _pos;
         const int c = peek();
@@ -166,7 +250,68 @@ public:
         }
         out.append(_view.data() + _captureStart, _pos - _captureStart);
         _capture = nullptr;
-        return out;
+        if (out.size() > _captureLimit)
+            damaged();
+    }
+
+    // Steps over the value that starts here, checking it as the JSON reader
+    // would (grammar, UTF-8, nesting at most maxDepth levels) but for keys
+    // named twice in one map, which would take memory to find.
+    void check(int maxDepth)
+    {
+        std::string closers; // of the open maps and lists, innermost last
+        for (;;) {
+            skipSpace();
+            const int c = get();
+            bool open = false;
+            switch (c) {
+            case '{':
+            case '[':
+                if (int(closers.size()) >= maxDepth)
+                    damaged();
+                skipSpace();
+                if (peek() == (c == '{' ? '}' : ']')) {
+                    ++_pos;
+                    break;
+                }
+                closers.push_back(c == '{' ? '}' : ']');
+                if (c == '{')
+                    checkKey();
+                open = true;
+                break;
+            case '"':
+                checkStringBody();
+                break;
+            case 't':
+                expectWord("rue");
+                break;
+            case 'f':
+                expectWord("alse");
+                break;
+            case 'n':
+                expectWord("ull");
+                break;
+            default:
+                checkNumber(c);
+            }
+            if (open)
+                continue;
+            // A whole value: what follows it closes its containers or starts the next value.
+            for (;;) {
+                if (closers.empty())
+                    return;
+                skipSpace();
+                const int d = get();
+                if (d == ',') {
+                    if (closers.back() == '}')
+                        checkKey();
+                    break;
+                }
+                if (d != quint8(closers.back()))
+                    damaged();
+                closers.pop_back();
+            }
+        }
     }
 
 private:
@@ -175,6 +320,8 @@ private:
         if (_capture) {
             _capture->append(_view.data() + _captureStart, _view.size() - _captureStart);
             _captureStart = 0;
+            if (_capture->size() > _captureLimit)
+                damaged();
         }
         _view = _reader.next();
         _pos = 0;
@@ -184,6 +331,110 @@ private:
     {
         if (_pos == _view.size() && !refill())
             damaged();
+    }
+
+    void expectWord(const char *rest)
+    {
+        for (; *rest; ++rest)
+            expect(*rest);
+    }
+
+    // A map's key and its colon, from the opening quote on.
+    void checkKey()
+    {
+        skipSpace();
+        expect('"');
+        checkStringBody();
+        skipSpace();
+        expect(':');
+    }
+
+    // The rest of a string, after its opening quote: escapes, no control
+    // characters, strict UTF-8.
+    void checkStringBody()
+    {
+        for (;;) {
+            need();
+            const char *p = _view.data() + _pos;
+            const char *e = _view.data() + _view.size();
+            while (p < e && *p != '"' && *p != '\\' && quint8(*p) >= 0x20 && quint8(*p) < 0x80)
+                ++p;
+            _pos = size_t(p - _view.data());
+            if (p == e)
+                continue;
+            const int c = get();
+            if (c == '"')
+                return;
+            if (c == '\\') {
+                const int escaped = get();
+                if (escaped == 'u') {
+                    for (int i = 0; i < 4; ++i)
+                        if (!std::isxdigit(get()))
+                            damaged();
+                } else if (!escaped || !std::strchr("\"\\/bfnrt", escaped)) {
+                    damaged();
+                }
+                continue;
+            }
+            if (c < 0x20)
+                damaged();
+            checkUtf8Tail(c);
+        }
+    }
+
+    // The continuation bytes of a UTF-8 sequence whose lead byte is c.
+    void checkUtf8Tail(int c)
+    {
+        int extra = 0;
+        int lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            damaged();
+        }
+        for (int i = 0; i < extra; ++i) {
+            const int d = get();
+            if (d < (i == 0 ? lo : 0x80) || d > (i == 0 ? hi : 0xBF))
+                damaged();
+        }
+    }
+
+    void digits()
+    {
+        if (!std::isdigit(peek()))
+            damaged();
+        while (std::isdigit(peek()))
+            ++_pos;
+    }
+
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, from its first byte c on.
+    void checkNumber(int c)
+    {
+        if (c == '-')
+            c = get();
+        if (c < '0' || c > '9')
+            damaged();
+        if (c != '0')
+            while (std::isdigit(peek()))
+                ++_pos;
+        if (peek() == '.') {
+            ++_pos;
+            digits();
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++_pos;
+            if (peek() == '+' || peek() == '-')
+                ++_pos;
+            digits();
+        }
     }
 
     void skipStringBody()
@@ -247,12 +498,15 @@ private:
     size_t _pos = 0;
     std::string *_capture = nullptr;
     size_t _captureStart = 0;
+    size_t _captureLimit = 0;
 };
 
-Value parseValue(const std::string &text)
+// A captured value, its memory taken from the budget; maxDepth counts the
+// levels it may nest on its own (one less for an element of a top-level list).
+Value parseValue(const std::string &text, const boost::json::storage_ptr &budget, int maxDepth = json::kMaxIntakeDepth)
 {
     try {
-        return json::parse(std::string_view(text), json::kMaxIntakeDepth);
+        return json::parse(std::string_view(text), budget, maxDepth);
     } catch (const core::Error &) {
         damaged();
     }
@@ -280,10 +534,20 @@ struct BookOutcome {
 
 // Reads one notebook; with checkOnly, only whether it is a map (once a
 // notebook before it failed, the others need not be built).
-BookOutcome readBook(std::string text, const Images &images, bool checkOnly = false)
+BookOutcome readBook(std::string text, const Images &images, const Counted &budget, bool checkOnly = false)
 {
     BookOutcome out;
     Value value;
+    const size_t textBytes = text.size();
+    // The notebook's tree is counted, while it lives, at the most its text
+    // can make: parsed in the counting storage instead, the reading of a
+    // whole library measured a peak about half as high again.
+    budget.budget->charge(textBytes * treeBytesPerTextByte);
+    struct Release {
+        Budget &budget;
+        size_t bytes;
+        ~Release() { budget.release(bytes); }
+    } release{*budget.budget, textBytes * treeBytesPerTextByte};
     try {
         value = json::parse(std::string_view(text), json::kMaxIntakeDepth);
     } catch (const core::Error &) {
@@ -312,6 +576,12 @@ BookOutcome readBook(std::string text, const Images &images, bool checkOnly = fa
     }
     try {
         out.notebook = Notebook::fromJson(*o);
+        // The model outlives the tree: its memory stays counted, as much as
+        // its text and a little more for each notebook and page (a model of
+        // many tiny pages takes more than their text).
+        budget.budget->charge(textBytes + modelBytesEach * (1 + out.notebook->pages.size()));
+    } catch (const Damaged &) {
+        throw;
     } catch (const FormatError &e) {
         out.state = BookOutcome::modelError;
         out.message = e.message();
@@ -352,30 +622,24 @@ struct Manifest {
 
 class BookReader {
 public:
-    explicit BookReader(const Images &images) : _images(images)
+    BookReader(const Images &images, Counted budget) : _images(images), _budget(std::move(budget))
     {
         _pool.setMaxThreadCount(1);
     }
     ~BookReader() { _pool.waitForDone(); }
 
+    // Small notebooks go to the thread in batches: one hand-over each would
+    // cost more than reading them.
     void add(std::string text)
     {
-        // A few notebooks at a time, so that memory stays bounded.
-        while (_pending.size() >= size_t(_pool.maxThreadCount()))
-            collect();
-        const bool checkOnly = _books.firstFailure.has_value();
-        _pending.push_back(QtConcurrent::run(&_pool, [text = std::move(text), images = _images, checkOnly]() mutable {
-            Outcome out;
-            try {
-                out.book = readBook(std::move(text), images, checkOnly);
-            } catch (const Damaged &) {
-                out.syntax = true;
-            }
-            return out;
-        }));
+        _batchBytes += text.size();
+        _batch.push_back(std::move(text));
+        if (_batchBytes >= batchBytes)
+            submit();
     }
     Books finish()
     {
+        submit();
         while (!_pending.empty())
             collect();
         if (_syntax)
@@ -384,30 +648,150 @@ public:
     }
     void clear()
     {
+        _batch.clear();
+        _batchBytes = 0;
         while (!_pending.empty())
             collect();
         _books = Books();
     }
+    // A notebook before failed (as far as is known without waiting): the
+    // ones after it need only be checked.
+    bool failed() const { return _books.firstFailure.has_value(); }
+    // A notebook checked without being read: only whether it is a map counts.
+    void checked(bool isObject) { _books.notObject = _books.notObject || !isObject; }
 
 private:
+    static constexpr size_t batchBytes = size_t(1) << 20;
+
     struct Outcome {
-        BookOutcome book;
+        std::vector<BookOutcome> books;
         bool syntax = false;
     };
+    void submit()
+    {
+        if (_batch.empty())
+            return;
+        // One batch at a time beside the stream, so that memory stays bounded.
+        while (_pending.size() >= size_t(_pool.maxThreadCount()))
+            collect();
+        const bool failedBefore = _books.firstFailure.has_value();
+        _pending.push_back(QtConcurrent::run(&_pool, [texts = std::move(_batch), images = _images, budget = _budget,
+                                                      failedBefore]() mutable {
+            Outcome out;
+            bool failed = failedBefore;
+            try {
+                for (std::string &text : texts) {
+                    out.books.push_back(readBook(std::move(text), images, budget, failed));
+                    const BookOutcome::State state = out.books.back().state;
+                    failed = failed || (state != BookOutcome::ok && state != BookOutcome::notObject);
+                }
+            } catch (const Damaged &) {
+                out.syntax = true;
+            }
+            return out;
+        }));
+        _batch = {};
+        _batchBytes = 0;
+    }
     void collect()
     {
         Outcome out = _pending.front().takeResult();
         _pending.pop_front();
         _syntax = _syntax || out.syntax;
-        _books.take(std::move(out.book));
+        for (BookOutcome &book : out.books)
+            _books.take(std::move(book));
     }
 
     Images _images;
+    Counted _budget;
     QThreadPool _pool;
+    std::vector<std::string> _batch;
+    size_t _batchBytes = 0;
     std::deque<QFuture<Outcome>> _pending;
     Books _books;
     bool _syntax = false;
 };
+
+// The top-level keys that the reading uses; any other is only checked.
+bool isKnownKey(std::string_view key)
+{
+    static const std::string_view known[] = {"format",  "version",     "kind",          "from",
+                                             "createdAt", "studySets", "folders",       "studyGroups",
+                                             "studyAttempts", "examPlans", "studyPages", "reviewCards",
+                                             "reviewDays"};
+    return std::find(std::begin(known), std::end(known), key) != std::end(known);
+}
+
+// A known top-level value. A list or a map is read one element or member at a
+// time, so that no capture holds more than one of them; every tree is made
+// from the budget.
+Value readMember(Cursor &in, const boost::json::storage_ptr &budget)
+{
+    const int first = in.peek();
+    if (first == '[') {
+        in.get();
+        Array list(budget);
+        in.skipSpace();
+        if (in.peek() == ']') {
+            in.get();
+            return list;
+        }
+        // Elements are parsed a batch at a time, as the text of a list of
+        // them, which nests them as deep as the whole list would.
+        std::string batch;
+        auto flush = [&] {
+            batch += ']';
+            Value parsed = parseValue(batch, budget);
+            for (Value &element : parsed.as_array())
+                list.push_back(std::move(element));
+            batch.clear();
+        };
+        for (;;) {
+            in.skipSpace();
+            batch += batch.empty() ? '[' : ',';
+            in.valueInto(batch);
+            if (batch.size() >= listBatchBytes)
+                flush();
+            in.skipSpace();
+            const int c = in.get();
+            if (c == ']') {
+                if (!batch.empty())
+                    flush();
+                return list;
+            }
+            if (c != ',')
+                damaged();
+        }
+    }
+    if (first == '{') {
+        in.get();
+        Object map(budget);
+        in.skipSpace();
+        if (in.peek() == '}') {
+            in.get();
+            return map;
+        }
+        for (;;) {
+            in.skipSpace();
+            if (in.peek() != '"')
+                damaged();
+            const Value key = parseValue(in.value(), budget);
+            in.skipSpace();
+            in.expect(':');
+            in.skipSpace();
+            Value value = parseValue(in.value(), budget, json::kMaxIntakeDepth - 1);
+            if (!map.emplace(key.as_string(), std::move(value)).second)
+                damaged(); // a key named twice
+            in.skipSpace();
+            const int c = in.get();
+            if (c == '}')
+                return map;
+            if (c != ',')
+                damaged();
+        }
+    }
+    return parseValue(in.value(), budget);
+}
 
 Manifest decode(QFile &f, const Container &c)
 {
@@ -417,8 +801,9 @@ Manifest decode(QFile &f, const Container &c)
     try {
         package_gzip::Reader gz(f, c.manifestLength, maxManifestBytes);
         Cursor in(gz);
-        BookReader books(c.images);
-        std::unordered_map<std::string, std::string> raw;
+        const Counted counted{size_t(maxManifestMemory)};
+        const boost::json::storage_ptr &budget = counted.storage;
+        BookReader books(c.images, counted);
 
         in.skipSpace();
         in.expect('{');
@@ -430,14 +815,14 @@ Manifest decode(QFile &f, const Container &c)
                 in.skipSpace();
                 if (in.peek() != '"')
                     damaged();
-                const Value keyValue = parseValue(in.value());
+                const Value keyValue = parseValue(in.value(), budget);
                 const std::string key(keyValue.as_string());
                 in.skipSpace();
                 in.expect(':');
                 in.skipSpace();
+                // A later key of the same name takes the place of an earlier one.
                 if (key == "notebooks") {
-                    // A later key of the same name takes the place of an earlier one.
-                    raw.erase(key);
+                    m.members.erase(key);
                     books.clear();
                     m.notebooksStreamed = in.peek() == '[';
                     if (m.notebooksStreamed) {
@@ -448,7 +833,12 @@ Manifest decode(QFile &f, const Container &c)
                         } else {
                             for (;;) {
                                 in.skipSpace();
-                                books.add(in.value());
+                                if (books.failed()) {
+                                    books.checked(in.peek() == '{');
+                                    in.check(json::kMaxIntakeDepth);
+                                } else {
+                                    books.add(in.value());
+                                }
                                 in.skipSpace();
                                 const int c = in.get();
                                 if (c == ']')
@@ -458,10 +848,13 @@ Manifest decode(QFile &f, const Container &c)
                             }
                         }
                     } else {
-                        raw[key] = in.value();
+                        m.members.emplace(key, parseValue(in.value(), budget));
                     }
+                } else if (isKnownKey(key)) {
+                    m.members.erase(key); // its memory back before the next one is read
+                    m.members.emplace(key, readMember(in, budget));
                 } else {
-                    raw[key] = in.value();
+                    in.check(json::kMaxIntakeDepth);
                 }
                 in.skipSpace();
                 const int c = in.get();
@@ -475,10 +868,6 @@ Manifest decode(QFile &f, const Container &c)
         if (in.peek() >= 0)
             damaged();
         m.books = books.finish();
-        for (auto &[key, text] : raw) {
-            m.members.emplace(key, parseValue(text));
-            std::string().swap(text);
-        }
         if (m.members.count("notebooks"))
             m.notebooksStreamed = false;
     } catch (const Damaged &) {

@@ -12,8 +12,12 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImageReader>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +378,120 @@ TEST(SharePackageHostile, AManifestInflatingPastItsLimitStopsThereInBoundedMemor
     const Outcome result = read(container({{"package.json.gz", out}}), test_env::freshDir(QStringLiteral("ws-bomb")));
     EXPECT_EQ(result.error, kDamaged);
     EXPECT_LT(memory("VmHWM") - base, qint64(64) << 20) << "the reader held the inflated text";
+}
+
+// A gzip member of head, then `bytes` bytes of fill repeated, then tail,
+// deflated as it is made: the inflated text is never held.
+QByteArray gzipOfRepeats(const QByteArray &head, const QByteArray &fill, qint64 bytes, const QByteArray &tail)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    auto feed = [&](const QByteArray &data, int flush) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        z.avail_in = uInt(data.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(chunk.data());
+            z.avail_out = uInt(chunk.size());
+            deflate(&z, flush);
+            out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    const QByteArray block = fill.repeated(qsizetype((1 << 20) / fill.size()));
+    for (qint64 left = bytes; left > 0; left -= block.size())
+        feed(left >= block.size() ? block : block.left(qsizetype(left)), Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+struct ChildRun {
+    QByteArray said;     // its one line
+    qint64 peakBytes = 0; // VmHWM
+    qint64 millis = 0;
+};
+
+// Receives the file in a process of its own (package_child) and reads that
+// process's peak memory before it ends.
+ChildRun receiveInChild(const QString &file)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/package_child"), {file});
+    QElapsedTimer clock;
+    clock.start();
+    ChildRun run;
+    // A bound on a hang only: the time is printed, never compared.
+    QDeadlineTimer deadline(300000);
+    while (!run.said.contains('\n') && child.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        child.waitForReadyRead(1000);
+        run.said += child.readAllStandardOutput();
+    }
+    run.millis = clock.elapsed();
+    std::ifstream status("/proc/" + std::to_string(child.processId()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            run.peakBytes = std::stoll(line.substr(6)) * 1024;
+    child.closeWriteChannel();
+    if (!child.waitForFinished(60000))
+        child.kill();
+    run.said = run.said.trimmed();
+    return run;
+}
+
+TEST(SharePackageHostile, ManifestsHugeInStructureEndInBoundedMemory)
+{
+    // A library on disk for the child to receive into.
+    const QString home = test_env::home();
+    Sample s = sample(home);
+    const QString dir = core::files::appSupportDir() + QStringLiteral("/library");
+    {
+        NotesController controller(FileLibraryStore::at(dir), s.library.clone());
+        controller.changed();
+        wait(controller.flush());
+        ASSERT_FALSE(controller.saveError());
+    }
+    const qint64 inflated = 250'000'000;
+    // The manifest of a backup with one notebook, written up to the value
+    // under `key`, which the fill makes 250 MB long.
+    auto bomb = [&](const char *key, const QByteArray &open, const QByteArray &fill, const QByteArray &close) {
+        Object m = manifest("backup");
+        m["notebooks"] = Array{notebook(QStringLiteral("n1"), Array{page(QStringLiteral("p1"), "asset:a0")})};
+        QByteArray text = json::writeBytes(m);
+        text.chop(1);
+        text += ",\"" + QByteArray(key) + "\":" + open;
+        return container({{"package.json.gz", gzipOfRepeats(text, fill, inflated, close + "}")},
+                          {"asset/a0", png()}});
+    };
+    const QByteArray tiny = json::writeBytes(notebook(QStringLiteral("n"), Array{page(QStringLiteral("p"))}));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QByteArray said;
+    } cases[] = {
+        {"250 MB of {} in the study history", bomb("studyAttempts", "[{}", ",{}", "]"),
+         "refused " + kDamaged.toUtf8()},
+        {"250 MB of numbers under an unknown key", bomb("extra", "[0", ",0", "]"), "imported 1"},
+        {"a name of one 250 MB string", bomb("from", "\"", "a", "\""), "refused " + kDamaged.toUtf8()},
+        {"250 MB of {} as notebooks", bomb("notebooks", "[{}", ",{}", "]"), "refused " + kDamaged.toUtf8()},
+        {"250 MB of one-page notebooks", bomb("notebooks", "[" + tiny, "," + tiny, "]"), "refused " + kDamaged.toUtf8()},
+    };
+    const QString file = home + QStringLiteral("/incoming/huge.velora");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), 4 << 20);
+        writeFile(file, c.bytes);
+        const auto before = filesUnder(dir);
+        const ChildRun run = receiveInChild(file);
+        std::printf("%s: %lld ms, peak %lld MiB\n", c.name, run.millis, run.peakBytes >> 20);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_GT(run.peakBytes, 0);
+        EXPECT_LT(run.peakBytes, qint64(512) << 20);
+        if (c.said.startsWith("refused"))
+            EXPECT_EQ(filesUnder(dir), before) << "the library changed";
+    }
 }
 
 TEST(SharePackageHostile, AFailedImportLeavesTheLibraryOnDiskByteIdentical)
