@@ -107,17 +107,8 @@ Tree forAlgebra(const Tree &t, const Knowns &k)
             return math_notation::node("c", {Tree("pi")});
         if (auto it = k.given.find(name); it != k.given.end())
             return it->second;
-        // y' for y defined in the statement.
-        if (name.endsWith(u'\'')) {
-            QString base = name;
-            int order = 0;
-            while (base.endsWith(u'\'')) {
-                base.chop(1);
-                ++order;
-            }
-            if (auto it = k.defined.find(base); it != k.defined.end())
-                return math_notation::node("d", {forAlgebra(it->second.second, k), json::val(it->second.first), Tree(order)});
-        }
+        if (std::optional<Tree> opened = openedDefinition(t, k.defined, [&](const Tree &c) { return forAlgebra(c, k); }))
+            return *opened;
         if (k.units && !k.letters.contains(name))
             if (const std::optional<math_units::Unit> unit = math_units::parse(name)) {
                 QString factor = QString::number(unit->numerator);
@@ -127,27 +118,11 @@ Tree forAlgebra(const Tree &t, const Knowns &k)
             }
         return t;
     }
-    if (h == QLatin1String("call")) {
-        QString base = textAt(t, 1);
-        int order = 0;
-        while (base.endsWith(u'\'')) {
-            base.chop(1);
-            ++order;
-        }
-        if (auto it = k.defined.find(base); it != k.defined.end()) {
-            const Tree argument = forAlgebra(t.get_array()[2], k);
-            const QString &var = it->second.first;
-            Tree body = forAlgebra(it->second.second, k);
-            if (order > 0)
-                body = math_notation::node("d", {body, json::val(var), Tree(order)});
-            // At the variable itself the body stands as it is.
-            if (argument == math_notation::variable(var))
-                return body;
-            if (order > 0)
-                return t; // a derivative at a point: not opened here
-            return substituted(body, {{var, argument}});
-        }
-        return t;
+    if (h == QLatin1String("call") || h == QLatin1String("d")) {
+        if (std::optional<Tree> opened = openedDefinition(t, k.defined, [&](const Tree &c) { return forAlgebra(c, k); }))
+            return *opened;
+        if (h == QLatin1String("call"))
+            return t;
     }
     if (h == QLatin1String("n") || h == QLatin1String("u"))
         return math_notation::algebraic(t);
@@ -329,25 +304,10 @@ struct Read {
 };
 
 // Reads one formula's LaTeX (TooLarge taken as not read).
-// A unit set upright with a power inside "\text{…}" ("\text{m/s^2}") is
-// not read by the notation; written with "\mathrm" it is, as the other
-// upright units are.
-QString uprightUnits(QString latex)
-{
-    static const QRegularExpression text(QStringLiteral("\\\\text\\{([^{}]*\\^[^{}]*)\\}"));
-    static const QRegularExpression power(QStringLiteral("\\^(-?\\d+)"));
-    for (QRegularExpressionMatch m = text.match(latex); m.hasMatch(); m = text.match(latex)) {
-        QString inside = m.captured(1);
-        inside.replace(power, QStringLiteral("^{\\1}"));
-        latex.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("\\mathrm{") + inside + u'}');
-    }
-    return latex;
-}
-
 std::optional<Formula> readFormula(const QString &latex)
 {
     try {
-        return math_notation::readLatex(uprightUnits(latex));
+        return math_notation::readLatex(latex);
     } catch (const math_notation::TooLarge &) {
         return std::nullopt;
     }
@@ -667,22 +627,13 @@ private:
                 continue;
             }
             // A function defined: "f(x) = …", "y = …" in one letter.
-            if (system.size() == 1 && system[0].isEquation()) {
-                const Tree &left = system[0].sides[0];
-                if (headOf(left) == QLatin1String("call") && !textAt(left, 1).contains(u'\'')
-                    && headOf(left.get_array()[2]) == QLatin1String("v")) {
-                    k.defined[textAt(left, 1)] = {textAt(left.get_array()[2], 1), system[0].sides[1]};
+            if (system.size() == 1)
+                if (auto defined = definitionOf(system[0])) {
+                    k.defined[defined->first] = defined->second;
                     definitions.push_back(system);
-                    continue;
+                    if (headOf(system[0].sides[0]) == QLatin1String("call"))
+                        continue;
                 }
-                if (headOf(left) == QLatin1String("v")) {
-                    const QStringList vars = math_notation::variablesOf(system[0].sides[1]);
-                    if (vars.size() == 1 && vars.front() != textAt(left, 1)) {
-                        k.defined[textAt(left, 1)] = {vars.front(), system[0].sides[1]};
-                        definitions.push_back(system);
-                    }
-                }
-            }
             bool relations = false, allEqual = true;
             for (const Statement &st : system) {
                 relations = relations || st.sides.size() > 1;
@@ -756,7 +707,10 @@ private:
         std::vector<std::vector<size_t>> alternatives;
         if (b.kind == Reading::Kind::None)
             return alternatives;
-        if (a.hasEquations() && b.hasEquations()) {
+        // A derivative, limit or integral worked out after another stands on
+        // its own: the two are identities, whose solutions say nothing.
+        const auto workedOut = [](const Reading &r) { return r.sides.size() >= 2 && contains(r.sides[0], kCalculus); };
+        if (a.hasEquations() && b.hasEquations() && !(workedOut(a) && workedOut(b))) {
             const Equations ea = a.equationsForSolving();
             Equations eb = b.equationsForSolving();
             bool implied = false;

@@ -94,12 +94,16 @@ const std::vector<SchoolFormula> &schoolFormulas()
 // ------------------------------------------------------------ trees
 
 // The tree for the algebra: numbers without their text, quantities in SI,
-// π as the constant, the given values in place of their letters.
-Tree forAlgebra(const Tree &t, const std::map<QString, Tree> &given)
+// π as the constant, the given values in place of their letters, the
+// functions the statement defines opened where they are derived or applied.
+Tree forAlgebra(const Tree &t, const std::map<QString, Tree> &given, const Definitions &defined = {})
 {
     if (!t.is_array())
         return t;
     const QString h = headOf(t);
+    if (h == QLatin1String("v") || h == QLatin1String("d") || h == QLatin1String("call"))
+        if (std::optional<Tree> opened = openedDefinition(t, defined, [&](const Tree &c) { return forAlgebra(c, given, defined); }))
+            return *opened;
     if (h == QLatin1String("v")) {
         const QString name = textAt(t, 1);
         if (name == QStringLiteral("π"))
@@ -112,7 +116,7 @@ Tree forAlgebra(const Tree &t, const std::map<QString, Tree> &given)
         return math_notation::algebraic(t);
     json::Array out;
     for (const Tree &c : t.get_array())
-        out.push_back(c.is_array() ? forAlgebra(c, given) : c);
+        out.push_back(c.is_array() ? forAlgebra(c, given, defined) : c);
     return Tree(std::move(out));
 }
 
@@ -421,6 +425,9 @@ private:
                 _givensText << inMath(latex);
                 continue;
             }
+            if (system.size() == 1)
+                if (auto defined = definitionOf(system[0]))
+                    _defined[defined->first] = defined->second;
             if (!equationsOfSystem(system).empty())
                 _statementSystem = system;
         }
@@ -447,11 +454,14 @@ private:
         return vars;
     }
 
-    std::vector<std::pair<Tree, Tree>> algebraic(const std::vector<std::pair<Tree, Tree>> &equations) const
+    // The statement's own definitions stay as written there; the steps
+    // open them.
+    std::vector<std::pair<Tree, Tree>> algebraic(const std::vector<std::pair<Tree, Tree>> &equations, bool open = true) const
     {
         std::vector<std::pair<Tree, Tree>> out;
         for (const auto &[l, r] : equations)
-            out.emplace_back(forAlgebra(l, _given), forAlgebra(r, _given));
+            out.emplace_back(forAlgebra(l, _given, open ? _defined : Definitions{}),
+                             forAlgebra(r, _given, open ? _defined : Definitions{}));
         return out;
     }
 
@@ -462,7 +472,7 @@ private:
         if (_statementSystem) {
             Plan p;
             p.written = equationsOfSystem(*_statementSystem);
-            p.equations = algebraic(p.written);
+            p.equations = algebraic(p.written, false);
             p.kind = QStringLiteral("eq");
             previous = p;
             previousIndex = -1;
@@ -475,12 +485,15 @@ private:
             if (step.formula && !step.formula->chain.empty()) {
                 const auto &chain = step.formula->chain;
                 const std::vector<Statement> &system = chain.back();
+                p.written = equationsOfSystem(system);
+                p.equations = algebraic(p.written);
+                // Derivatives written with primes are opened for the algebra.
                 bool calculus = false;
                 for (const Statement &s : system)
                     for (const Tree &side : s.sides)
                         calculus = calculus || contains(side, {QStringLiteral("d"), QStringLiteral("l"), QStringLiteral("i")});
-                p.written = equationsOfSystem(system);
-                p.equations = algebraic(p.written);
+                for (const auto &[l, r] : p.equations)
+                    calculus = calculus || contains(l, {QStringLiteral("d")}) || contains(r, {QStringLiteral("d")});
                 if (calculus && !p.equations.empty()) {
                     p.kind = QStringLiteral("calc");
                     for (const auto &[a, b] : p.equations)
@@ -853,6 +866,7 @@ private:
     QString _statement;
     QStringList _givensText;
     std::map<QString, Tree> _given;
+    Definitions _defined;
     std::map<QString, math_units::Dimension> _dimensions;
     bool _givenWithUnit = false;
     std::optional<std::vector<Statement>> _statementSystem;

@@ -2,6 +2,7 @@
 
 #include "math/tex.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -76,7 +77,8 @@ QString symbolText(char32_t c)
     }
 }
 
-// The letters and digits of a list set upright or as a subscript.
+// The letters and digits of a list set upright or as a subscript, with their
+// powers ("km/h^{2}" is "km/h^2").
 QString flatText(const tex::List &list)
 {
     QString out;
@@ -91,8 +93,28 @@ QString flatText(const tex::List &list)
         } else if (n.kind != tex::Node::Kind::space) {
             throw Unreadable{};
         }
+        if (n.hasSup && n.kind != tex::Node::Kind::space)
+            out += u'^' + flatText(n.sup);
     }
     return out;
+}
+
+// A unit set upright, with the power written after it ("\mathrm{cm}^2",
+// "\text{m}^{2}"): the power belongs to the unit, not to the quantity. A power
+// over a compound unit is not guessed at.
+std::optional<QString> uprightUnit(const QString &text, const tex::Node &n)
+{
+    if (!math_units::parse(text) || n.hasSub)
+        return std::nullopt;
+    if (!n.hasSup)
+        return text;
+    static const QRegularExpression single(QStringLiteral("^[A-Za-zΩμ°]+$"));
+    if (!single.match(text).hasMatch())
+        throw Unreadable{};
+    const QString powered = text + u'^' + flatText(n.sup);
+    if (!math_units::parse(powered))
+        throw Unreadable{};
+    return powered;
 }
 
 QString scripts(const tex::Node &n)
@@ -105,27 +127,36 @@ QString scripts(const tex::Node &n)
     return out;
 }
 
-bool isLetterSymbol(const tex::Node &n, char32_t c)
-{
-    return n.kind == tex::Node::Kind::symbol && n.ch == c && !n.hasSub && !n.hasSup;
-}
+// A symbol of a differential, with what is written on it.
+struct Symbol {
+    char32_t ch = 0;
+    bool hasSub = false;
+    const tex::List *sup = nullptr;
+};
 
 // The symbols of a list with its plain groups opened and its spaces dropped,
-// as a differential is written in any of \frac{d}{dx}, \frac{\mathrm d}{\mathrm dx}
-// and \frac{\mathrm{d}}{\mathrm{d}x}; none when it holds anything else.
-std::optional<std::vector<const tex::Node *>> openedSymbols(const tex::List &list)
+// as a differential is written in any of \frac{d}{dx}, \frac{\mathrm d}{\mathrm dx},
+// \frac{\mathrm{d}}{\mathrm{d}x} and \frac{\mathrm{d}^2}{\mathrm{d}x^2}; none
+// when it holds anything else.
+std::optional<std::vector<Symbol>> openedSymbols(const tex::List &list)
 {
-    std::vector<const tex::Node *> out;
+    std::vector<Symbol> out;
     for (const tex::Node &n : list) {
         if (n.kind == tex::Node::Kind::space)
             continue;
-        if (n.kind == tex::Node::Kind::group && !n.hasSub && !n.hasSup) {
-            const auto inner = openedSymbols(n.body);
+        if (n.kind == tex::Node::Kind::group && !n.hasSub) {
+            auto inner = openedSymbols(n.body);
             if (!inner)
                 return std::nullopt;
+            if (n.hasSup) {
+                // {\mathrm d}^2: the power of the group's one symbol.
+                if (inner->size() != 1 || inner->front().sup)
+                    return std::nullopt;
+                inner->front().sup = &n.sup;
+            }
             out.insert(out.end(), inner->begin(), inner->end());
         } else if (n.kind == tex::Node::Kind::symbol) {
-            out.push_back(&n);
+            out.push_back(Symbol{n.ch, n.hasSub, n.hasSup ? &n.sup : nullptr});
         } else {
             return std::nullopt;
         }
@@ -133,21 +164,49 @@ std::optional<std::vector<const tex::Node *>> openedSymbols(const tex::List &lis
     return out;
 }
 
-// A fraction written in Leibniz's notation: the variable of d/dx, or none for
-// a plain fraction. Other derivatives in that notation (dy/dx, d²/dx²) are
-// not read: taken for a quotient they would mean something else.
-std::optional<QString> derivativeVariable(const tex::Node &fraction)
+// A derivative written in Leibniz's notation: d/dx, d²/dx², dy/dx, d²y/dx².
+struct Leibniz {
+    QString variable;
+    int order = 1;
+    QString function; // the letter differentiated ("y" of dy/dx); "" when what follows is
+};
+
+// The order written as the power of a d or of the variable; 1 with none.
+std::optional<int> orderOf(const Symbol &s)
+{
+    if (!s.sup)
+        return 1;
+    bool ok = false;
+    const int n = flatText(*s.sup).toInt(&ok);
+    if (!ok || n < 1 || n > 9)
+        return std::nullopt;
+    return n;
+}
+
+// The derivative a fraction writes, or none for a plain fraction ("\frac{d}{t}"
+// is a distance over a time). A fraction that starts as a derivative and
+// goes on otherwise is not read.
+std::optional<Leibniz> leibnizOf(const tex::Node &fraction)
 {
     const auto top = openedSymbols(fraction.body);
     const auto bottom = openedSymbols(fraction.second);
-    if (!top || !bottom || top->empty() || bottom->size() != 2 || !isLetterSymbol(*bottom->front(), 'd')
-        || top->front()->ch != 'd' || top->front()->hasSub)
+    if (!top || !bottom || top->empty() || bottom->size() != 2 || bottom->front().ch != 'd' || bottom->front().hasSub
+        || bottom->front().sup || top->front().ch != 'd' || top->front().hasSub)
         return std::nullopt;
-    const tex::Node &variable = *bottom->back();
-    if (top->size() != 1 || !isLetterSymbol(*top->front(), 'd') || variable.hasSub || variable.hasSup
-        || greekOrLetter(variable.ch).isEmpty() || fraction.hasSub || fraction.hasSup)
+    const Symbol &variable = bottom->back();
+    const std::optional<int> order = orderOf(top->front());
+    const std::optional<int> power = orderOf(variable);
+    if (top->size() > 2 || !order || !power || *order != *power || variable.hasSub || greekOrLetter(variable.ch).isEmpty()
+        || fraction.hasSub || fraction.hasSup)
         throw Unreadable{};
-    return greekOrLetter(variable.ch);
+    Leibniz out{greekOrLetter(variable.ch), *order, {}};
+    if (top->size() == 2) {
+        const Symbol &f = top->back();
+        if (f.hasSub || f.sup || greekOrLetter(f.ch).isEmpty() || f.ch == 'd')
+            throw Unreadable{};
+        out.function = greekOrLetter(f.ch);
+    }
+    return out;
 }
 
 QString plainOf(const tex::List &list)
@@ -183,10 +242,11 @@ QString plainOf(const tex::List &list)
                 } catch (const Unreadable &) {
                     plainLetters = false;
                 }
-                if (plainLetters && math_units::parse(text)) {
-                    out += u'{' + text + u'}' + scripts(n);
-                    break;
-                }
+                if (plainLetters)
+                    if (const std::optional<QString> unit = uprightUnit(text, n)) {
+                        out += u'{' + *unit + u'}';
+                        break;
+                    }
                 // A differential: \mathrm{d}x, \mathrm{dx}.
                 if (plainLetters && text == QLatin1String("d")) {
                     out += QStringLiteral("d");
@@ -208,8 +268,11 @@ QString plainOf(const tex::List &list)
         case K::fraction: {
             if (!n.withBar)
                 throw Unreadable{};
-            if (const std::optional<QString> variable = derivativeVariable(n)) {
-                out += QStringLiteral(" d/d") + *variable + u' ';
+            if (const std::optional<Leibniz> d = leibnizOf(n)) {
+                // Plain notation: " d/dx ", " d^(2)/dx^(2) ", a letter's in brackets.
+                const QString power = d->order > 1 ? QStringLiteral("^(%1)").arg(d->order) : QString();
+                const QString op = QStringLiteral(" d%1/d%2%1 ").arg(power, d->variable);
+                out += d->function.isEmpty() ? op : QStringLiteral(" (") + op + u'(' + d->function + QStringLiteral(")) ");
                 break;
             }
             out += QStringLiteral("((") + plainOf(n.body) + QStringLiteral(")/(") + plainOf(n.second)
@@ -257,8 +320,8 @@ QString plainOf(const tex::List &list)
                 out += u' ';
             else if (t == QLatin1String("d")) // \text{d}x
                 out += QStringLiteral("d");
-            else if (math_units::parse(t))
-                out += u'{' + t + u'}';
+            else if (const std::optional<QString> unit = uprightUnit(t, n))
+                out += u'{' + *unit + u'}';
             else
                 throw Unreadable{};
             break;
@@ -852,6 +915,56 @@ private:
         return counted(node("l", {std::move(body), json::val(var), std::move(to)}));
     }
 
+    // The power of a d or of the variable in a derivative: "^2", "^(2)".
+    std::optional<int> order()
+    {
+        if (!isOp(QStringLiteral("^")))
+            return 1;
+        ++_i;
+        const bool bracketed = peek().kind == T::Open;
+        if (bracketed)
+            ++_i;
+        bool ok = false;
+        const int n = peek().kind == T::Num ? peek().text.section(u'|', 0, 0).toInt(&ok) : 0;
+        if (!ok || n < 1 || n > 9)
+            return std::nullopt;
+        ++_i;
+        if (bracketed) {
+            if (peek().kind != T::Close)
+                return std::nullopt;
+            ++_i;
+        }
+        return n;
+    }
+
+    // After a "d": d/dx, d^2/dx^2 followed by what they differentiate, or
+    // dy/dx, d^2y/dx^2 of a letter; none (nothing taken) for a letter d.
+    std::optional<Tree> derivative()
+    {
+        const size_t start = _i;
+        const auto none = [&]() -> std::optional<Tree> {
+            _i = start;
+            return std::nullopt;
+        };
+        const std::optional<int> n = order();
+        if (!n)
+            return none();
+        std::optional<QString> function;
+        if (peek().kind == T::Ident && isOp(QStringLiteral("/"), 1)) {
+            function = peek().text;
+            ++_i;
+        }
+        if (!isOp(QStringLiteral("/")) || peek(1).kind != T::Ident || peek(1).text != QLatin1String("d")
+            || peek(2).kind != T::Ident)
+            return none();
+        const QString var = peek(2).text;
+        _i += 3;
+        if (*n > 1 && order() != n)
+            return none();
+        Tree body = function ? counted(variable(*function)) : term();
+        return counted(node("d", {std::move(body), json::val(var), Tree(*n)}));
+    }
+
     Tree primary()
     {
         Depth d(*this);
@@ -869,14 +982,9 @@ private:
         }
         case T::Ident: {
             ++_i;
-            // d/dx followed by what it differentiates.
-            if (t.text == QLatin1String("d") && isOp(QStringLiteral("/")) && peek(1).kind == T::Ident
-                && peek(1).text == QLatin1String("d") && peek(2).kind == T::Ident) {
-                const QString var = peek(2).text;
-                _i += 3;
-                Tree body = term();
-                return counted(node("d", {std::move(body), json::val(var), Tree(1)}));
-            }
+            if (t.text == QLatin1String("d"))
+                if (std::optional<Tree> d = derivative())
+                    return std::move(*d);
             if (t.text == u"π")
                 return counted(node("c", {Tree("pi")}));
             const QString name = t.text;
@@ -1068,8 +1176,15 @@ public:
             return function(textAt(t, 1), child(t, 2));
         if (h == QLatin1String("u"))
             return wrapped(child(t, 1), 2) + QStringLiteral("\\,\\mathrm{") + unitLatex(textAt(t, 2)) + u'}';
-        if (h == QLatin1String("d"))
-            return QStringLiteral("\\frac{d}{d%1}\\left(%2\\right)").arg(identifierLatex(textAt(t, 2)), write(child(t, 1)));
+        if (h == QLatin1String("d")) {
+            const int order = child(t, 3).is_int64() ? int(child(t, 3).get_int64()) : 1;
+            const QString power = order > 1 ? QStringLiteral("^{%1}").arg(order) : QString();
+            const QString var = identifierLatex(textAt(t, 2));
+            // Of a letter: dy/dx.
+            if (head(child(t, 1)) == QLatin1String("v"))
+                return QStringLiteral("\\frac{d%1%2}{d%3%1}").arg(power, write(child(t, 1)), var);
+            return QStringLiteral("\\frac{d%1}{d%2%1}\\left(%3\\right)").arg(power, var, write(child(t, 1)));
+        }
         if (h == QLatin1String("i")) {
             QString out = QStringLiteral("\\int");
             if (arity(t) > 4)
@@ -1099,6 +1214,8 @@ private:
             else
                 out += c;
         }
+        static const QRegularExpression power(QStringLiteral("\\^(-?\\d+)"));
+        out.replace(power, QStringLiteral("^{\\1}"));
         return out.trimmed();
     }
 
@@ -1270,10 +1387,29 @@ std::optional<Formula> readLatex(const QString &latex, const Bounds &bounds)
 {
     if (latex.size() > bounds.maxLength)
         throw TooLarge("length");
+    // A unit with a power inside \text{…} ("\text{m/s^2}") is not read by the
+    // TeX parser's text mode: it is set as the other upright units are.
+    QString source = latex;
+    static const QRegularExpression textUnit(QStringLiteral("\\\\text\\{([^{}]*\\^[^{}]*)\\}"));
+    static const QRegularExpression power(QStringLiteral("\\^\\{?(-?\\d+)\\}?"));
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch m = textUnit.match(source, from);
+        if (!m.hasMatch())
+            break;
+        from = m.capturedEnd();
+        QString unit = m.captured(1).trimmed();
+        unit.replace(power, QStringLiteral("^\\1"));
+        if (!math_units::parse(unit))
+            continue;
+        unit.replace(power, QStringLiteral("^{\\1}"));
+        const QString upright = QStringLiteral("\\mathrm{") + unit + u'}';
+        source.replace(m.capturedStart(), m.capturedLength(), upright);
+        from = m.capturedStart() + upright.size();
+    }
     tex::Bounds texBounds;
     texBounds.maxLength = bounds.maxLength;
     texBounds.maxDepth = bounds.maxDepth;
-    const tex::ParseResult parsed = tex::parse(latex, texBounds);
+    const tex::ParseResult parsed = tex::parse(source, texBounds);
     if (!parsed.ok)
         return std::nullopt;
     QString plain;
@@ -1281,6 +1417,20 @@ std::optional<Formula> readLatex(const QString &latex, const Bounds &bounds)
         plain = plainOf(parsed.list);
     } catch (const Unreadable &) {
         return std::nullopt;
+    }
+    // Units set upright one by one ("\mathrm{m}\,\mathrm{s}^{-2}") are one unit.
+    static const QRegularExpression adjacentUnits(QStringLiteral("\\{([^{}]*)\\}\\s*\\{([^{}]*)\\}"));
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch m = adjacentUnits.match(plain, from);
+        if (!m.hasMatch())
+            break;
+        const QString joined = m.captured(1) + u'·' + m.captured(2);
+        if (math_units::parse(joined)) {
+            plain.replace(m.capturedStart(), m.capturedLength(), u'{' + joined + u'}');
+            from = m.capturedStart();
+        } else {
+            from = m.capturedStart(2) - 1;
+        }
     }
     return readPlain(plain, Bounds{int(std::max<qsizetype>(bounds.maxLength, plain.size())), bounds.maxDepth,
                                    bounds.maxDigits, bounds.maxNodes, bounds.maxExponent});

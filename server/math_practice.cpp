@@ -438,9 +438,16 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
                 return a;
             }
             if (const Tree *d = find(side, QStringLiteral("d")); d && d->get_array().size() == 4) {
-                const Tree &e = childOf(*d, 1);
+                Tree e = childOf(*d, 1);
                 const QString var = textAt(*d, 2);
-                a.target = *d;
+                if (childOf(*d, 3) != Tree(1))
+                    return std::nullopt;
+                // dy/dx: of the function the statement defines.
+                if (headOf(e) == QLatin1String("v"))
+                    for (const Statement *st : fromStatement)
+                        if (const auto defined = math_tree::definitionOf(*st); defined && defined->first == textAt(e, 1))
+                            e = defined->second.second;
+                a.target = math_notation::node("d", {e, json::val(var), Tree(1)});
                 a.vars = {var};
                 const QString h = headOf(e);
                 bool product = false;
@@ -1344,7 +1351,8 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
         const QString x = a->vars.value(0, QStringLiteral("x"));
         const Tree target = forAlgebra(a->target);
         const auto side = [&](const Tree &t, const Statement &s) {
-            if (math_notation::hasCalls(t))
+            // f'(x) and dy/dx name the value asked for.
+            if (math_notation::hasCalls(t) || (headOf(t) == QLatin1String("d") && headOf(childOf(t, 1)) == QLatin1String("v")))
                 return;
             if (form == Form::Integral && contains(t, QStringLiteral("i"), 3)) {
                 const Tree *i = find(t, QStringLiteral("i"));

@@ -52,6 +52,71 @@ Tree substituted(const Tree &t, const std::map<QString, Tree> &values)
     return Tree(std::move(out));
 }
 
+std::optional<std::pair<QString, std::pair<QString, Tree>>> definitionOf(const math_notation::Statement &s)
+{
+    if (!s.isEquation())
+        return std::nullopt;
+    const Tree &left = s.sides[0];
+    if (headOf(left) == QLatin1String("call") && !textAt(left, 1).contains(u'\'')
+        && headOf(left.get_array()[2]) == QLatin1String("v"))
+        return std::pair{textAt(left, 1), std::pair{textAt(left.get_array()[2], 1), s.sides[1]}};
+    if (headOf(left) == QLatin1String("v")) {
+        const QStringList vars = math_notation::variablesOf(s.sides[1]);
+        if (vars.size() == 1 && vars.front() != textAt(left, 1))
+            return std::pair{textAt(left, 1), std::pair{vars.front(), s.sides[1]}};
+    }
+    return std::nullopt;
+}
+
+std::optional<Tree> openedDefinition(const Tree &t, const Definitions &defined,
+                                     const std::function<Tree(const Tree &)> &algebra)
+{
+    const QString h = headOf(t);
+    // The name without its primes, and their count.
+    const auto primed = [](QString name) {
+        int order = 0;
+        while (name.endsWith(u'\'')) {
+            name.chop(1);
+            ++order;
+        }
+        return std::pair{name, order};
+    };
+    if (h == QLatin1String("v")) {
+        // y' for y defined.
+        const auto [base, order] = primed(textAt(t, 1));
+        const auto it = defined.find(base);
+        if (order == 0 || it == defined.end())
+            return std::nullopt;
+        return math_notation::node("d", {algebra(it->second.second), json::val(it->second.first), Tree(order)});
+    }
+    if (h == QLatin1String("d")) {
+        // dy/dx for y defined.
+        const Tree &body = t.get_array()[1];
+        const auto it = headOf(body) == QLatin1String("v") ? defined.find(textAt(body, 1)) : defined.end();
+        if (it == defined.end())
+            return std::nullopt;
+        return math_notation::node("d", {algebra(it->second.second), t.get_array()[2], t.get_array()[3]});
+    }
+    if (h == QLatin1String("call")) {
+        const auto [base, order] = primed(textAt(t, 1));
+        const auto it = defined.find(base);
+        if (it == defined.end())
+            return std::nullopt;
+        const Tree argument = algebra(t.get_array()[2]);
+        const QString &var = it->second.first;
+        Tree body = algebra(it->second.second);
+        if (order > 0)
+            body = math_notation::node("d", {body, json::val(var), Tree(order)});
+        // At the variable itself the body stands as it is.
+        if (argument == math_notation::variable(var))
+            return body;
+        if (order > 0)
+            return t;
+        return substituted(body, {{var, argument}});
+    }
+    return std::nullopt;
+}
+
 Tree minus(const Tree &a, const Tree &b) { return math_notation::node("+", {a, math_notation::node("-", {b})}); }
 Tree over(const Tree &a, const Tree &b) { return math_notation::node("/", {a, b}); }
 

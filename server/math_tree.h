@@ -38,6 +38,19 @@ bool indefinite(const Tree &t);
 // The tree with the values in place of their variables.
 Tree substituted(const Tree &t, const std::map<QString, Tree> &values);
 
+// Functions an exercise defines, "f(x) = …" or "y = …" in one other letter:
+// the name → its variable and its expression, as written.
+using Definitions = std::map<QString, std::pair<QString, Tree>>;
+// The function an equation defines, when it defines one.
+std::optional<std::pair<QString, std::pair<QString, Tree>>> definitionOf(const math_notation::Statement &s);
+// What stands for a defined function's value or derivative, opened: f(a),
+// f'(x), f''(x), y', y'', dy/dx and d²y/dx²; none for anything else or a
+// name not defined. algebra turns the definition's and the argument's trees
+// into the algebra's. A derivative at another point than its variable is
+// left as it is.
+std::optional<Tree> openedDefinition(const Tree &t, const Definitions &defined,
+                                     const std::function<Tree(const Tree &)> &algebra);
+
 Tree minus(const Tree &a, const Tree &b);
 Tree over(const Tree &a, const Tree &b);
 

@@ -218,3 +218,37 @@ TEST(MathCheck, stepsCarryTheirCommentsAndTheWayOn)
     EXPECT_EQ(text(stepAt(derivative, 0).if_contains("comment")),
               QStringLiteral("This step does not follow from the one before: it should be $f'\\left(x\\right) = 3x^{2}$."));
 }
+
+// Derivatives written in Leibniz's notation of a function the statement
+// defines, and higher derivatives in every spelling: right work is right,
+// a slip is the first error.
+TEST(MathCheck, leibnizAndHigherDerivativesAreWorkedOut)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *work;
+        int error; // -1: right work, graded "correct"
+        const char *language;
+    } table[] = {
+        {"Sea $y = x^3 - 2x$. Calcula $\\frac{dy}{dx}$.", "\\frac{dy}{dx} = 3x^2 - 2", -1, "es"},
+        {"Deriva $y = x^4$.", "dy/dx = 4x^3", -1, "es"},
+        {"Find the second derivative of $f(x) = x^4 - x$.", "f'(x) = 4x^3 - 1\nf''(x) = 12x^2", -1, "en"},
+        {"Find $\\frac{d^2y}{dx^2}$ for $y = x^3 + 5x$.", "\\frac{dy}{dx} = 3x^2 + 5\n\\frac{d^2y}{dx^2} = 6x", -1, "en"},
+        {"Deriva dos veces $y = 2x^3$.", "y' = 6x^2\ny'' = 12x", -1, "es"},
+        {"Calcula $\\frac{d^2}{dx^2}\\left(x^4\\right)$.", "= 12x^2", -1, "es"},
+        {"Sea $y = x^3 - 2x$. Calcula $\\frac{dy}{dx}$.", "\\frac{dy}{dx} = 3x^2 - 2x", 0, "es"},
+        {"Find $\\frac{d^2y}{dx^2}$ for $y = x^3 + 5x$.", "\\frac{dy}{dx} = 3x^2 + 5\n\\frac{d^2y}{dx^2} = 6x + 5", 1, "en"},
+        {"Deriva dos veces $y = 2x^3$.", "y' = 6x^2\ny'' = 6x", 1, "es"},
+        {"Calcula $\\frac{d^2}{dx^2}\\left(x^4\\right)$.", "= 4x^3", 0, "es"},
+    };
+    for (const auto &row : table) {
+        const json::Object r = check(engine, QString::fromUtf8(row.statement), QString(), QString::fromUtf8(row.work), row.language);
+        const std::string shown = std::string(row.statement) + "\n" + json::write(r);
+        EXPECT_EQ(firstErrorOf(r), row.error) << shown;
+        if (row.error < 0)
+            EXPECT_EQ(verdictOf(r), QStringLiteral("correct")) << shown;
+        else
+            EXPECT_NE(verdictOf(r), QStringLiteral("correct")) << shown;
+    }
+}

@@ -90,13 +90,25 @@ TEST(MathNotation, derivativesIntegralsAndRootsReadInTheirUsualSpellings)
         {"\\sqrt{x} = 3", "\\sqrt{x} = 3"},
         // A distance over a time stays a quotient.
         {"v = \\frac{d}{t}", "v = \\frac{d}{t}"},
-        // Leibniz's other forms would read as quotients of products: not read.
-        {"\\frac{dy}{dx} = 2x", ""},
-        {"\\frac{d^2}{dx^2}(x^3) = 6x", ""},
+        // Leibniz's notation of a letter and of higher derivatives, set or
+        // typed; orders that disagree are not read.
+        {"\\frac{dy}{dx} = 2x", "\\frac{dy}{dx} = 2x"},
+        {"\\frac{\\mathrm{d}y}{\\mathrm{d}x} = 2x", "\\frac{dy}{dx} = 2x"},
+        {"\\frac{d^2y}{dx^2} = 6x", "\\frac{d^{2}y}{dx^{2}} = 6x"},
+        {"\\frac{d^2}{dx^2}(x^3) = 6x", "\\frac{d^{2}}{dx^{2}}\\left(x^{3}\\right) = 6x"},
+        {"\\frac{\\mathrm{d}^{2}}{\\mathrm{d}t^{2}}\\left(t^3\\right) = 6t", "\\frac{d^{2}}{dt^{2}}\\left(t^{3}\\right) = 6t"},
+        {"dy/dx = 2x", "\\frac{dy}{dx} = 2x"},
+        {"d^2y/dx^2 = 6x", "\\frac{d^{2}y}{dx^{2}} = 6x"},
+        {"y'' = 6x", "y'' = 6x"},
+        {"f''(x) = 6x", "f''\\left(x\\right) = 6x"},
+        {"\\frac{d^2}{dx}(x^3) = 6x", ""},
+        {"\\frac{d^2y}{dx^3} = 0", ""},
         {"\\int x^2", ""},
     };
     for (const auto &c : cases) {
-        const std::optional<math_notation::Formula> f = math_notation::readLatex(QString::fromUtf8(c.latex));
+        const QString written = QString::fromUtf8(c.latex);
+        const bool typed = !written.contains(u'\\') && !written.contains(u'\'');
+        const std::optional<math_notation::Formula> f = typed ? math_notation::readPlain(written) : math_notation::readLatex(written);
         if (!*c.read) {
             EXPECT_FALSE(f.has_value()) << c.latex;
             continue;
@@ -167,7 +179,7 @@ TEST(MathExplain, generalKnowledgeFlagsTheFirstWrongStepAndFinishesTheWork)
         } else {
             ASSERT_EQ(issues.size(), 1u) << c.markdown;
             EXPECT_EQ(issues[0].at("step").to_number<int>(), c.issueStep) << c.markdown;
-            EXPECT_EQ(text(issues[0].at("problem")), QString::fromUtf8(c.problem)) << c.markdown;
+            EXPECT_EQ(text(issues[0].at("problem")).toStdString(), c.problem) << c.markdown;
         }
         const json::Value &last = e.at("steps").get_array().back();
         if (*c.added) {
@@ -204,6 +216,16 @@ TEST(MathExplain, calculusStepsAreCheckedWhateverTheirSpelling)
         {"Calcula el área.\n$\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x = 2^3 - 0^3 = 8$", "es", "Se integra.", -1, ""},
         {"Evaluate.\n$\\int_1^3 2x\\,\\mathrm{d}x = 3^2 - 1^2 = 10$", "en", "Integrate.", 0,
          "This step does not follow from the one before: it should be $\\int_{1}^{3} 2x\\,dx = 8$."},
+        // Leibniz's notation of a function the statement defines, and
+        // higher derivatives in every spelling.
+        {"Sea $y = x^3 + 2x$.\n$\\frac{dy}{dx} = 3x^2 + 2$\n$\\frac{d^2y}{dx^2} = 6x$", "es", "Se deriva.", -1, ""},
+        {"Second derivative.\n$\\frac{d^2}{dx^2}\\left(x^4\\right) = 12x^2$", "en", "Differentiate.", -1, ""},
+        {"Sea $f(x) = x^4$.\n$f'(x) = 4x^3$\n$f''(x) = 12x^2$", "es", "Se deriva.", -1, ""},
+        {"Let $y = 2x^3$.\n$y' = 6x^2$\n$y'' = 12x$", "en", "Differentiate.", -1, ""},
+        {"Let $y = x^4$.\n$\\frac{d^2y}{dx^2} = 4x^3$", "en", "Differentiate.", 0,
+         "This step does not follow from the one before: it should be $\\frac{d^{2}y}{dx^{2}} = 12x^{2}$."},
+        {"Deriva dos veces.\n$\\frac{d^2}{dx^2}\\left(x^3 - x\\right) = 3x^2 - 1$", "es", "Se deriva.", 0,
+         "Este paso no se sigue del anterior: debería ser $\\frac{d^{2}}{dx^{2}}\\left(x^{3} - x\\right) = 6x$."},
     };
     for (const auto &c : cases) {
         const json::Object on = explain(engine, QString::fromUtf8(c.markdown), true, c.language);
@@ -218,7 +240,7 @@ TEST(MathExplain, calculusStepsAreCheckedWhateverTheirSpelling)
         }
         ASSERT_EQ(issues.size(), 1u) << c.markdown;
         EXPECT_EQ(issues[0].at("step").to_number<int>(), c.issueStep) << c.markdown;
-        EXPECT_EQ(text(issues[0].at("problem")), QString::fromUtf8(c.problem)) << c.markdown;
+        EXPECT_EQ(text(issues[0].at("problem")).toStdString(), c.problem) << c.markdown;
         const json::Object off = explain(engine, QString::fromUtf8(c.markdown), false, c.language);
         EXPECT_TRUE(exercises(off)[0].at("issues").get_array().empty()) << c.markdown;
     }
@@ -440,4 +462,38 @@ TEST(MathExplainQuality, workedPagesStepsInOrderAndThePlantedErrorsFlagged)
     EXPECT_EQ(offIssues, 0);
     std::cout << "planted errors flagged: " << flagged << " of " << planted << "; issues on right pages: " << falseAlarms
               << "\n";
+}
+
+
+TEST(MathNotation, aPowerWrittenOnAnUprightUnitBelongsToTheUnit)
+{
+    const struct {
+        const char *latex;
+        const char *unit; // of the quantity read; "" when it must not read
+    } cases[] = {
+        {"a = 3\\,\\mathrm{km/h^{2}}", "km/h^2"},
+        {"g = 9.8\\,\\mathrm{m/s^2}", "m/s^2"},
+        {"A = 4\\,\\text{m}^2", "m^2"},
+        {"A = 5\\,\\mathrm{cm}^{2}", "cm^2"},
+        {"a = 2\\,\\text{m/s^2}", "m/s^2"},
+        {"a = 2\\,\\mathrm{m}\\,\\mathrm{s}^{-2}", "m·s^-2"},
+        {"v = 3\\,\\mathrm{m/s}", "m/s"},
+        // A power over a compound unit is not guessed at.
+        {"a = 3\\,\\mathrm{m/s}^2", ""},
+    };
+    for (const auto &c : cases) {
+        const std::optional<math_notation::Formula> f = math_notation::readLatex(QString::fromUtf8(c.latex));
+        if (!*c.unit) {
+            EXPECT_FALSE(f.has_value()) << c.latex;
+            continue;
+        }
+        ASSERT_TRUE(f.has_value()) << c.latex;
+        const math_notation::Tree &quantity = f->chain.front().front().sides.back();
+        ASSERT_TRUE(quantity.is_array() && quantity.get_array().size() == 3) << c.latex << " " << json::write(quantity);
+        EXPECT_EQ(json::write(quantity.get_array()[2]), "\"" + std::string(c.unit) + "\"") << c.latex;
+        // Written back, it reads as the same quantity.
+        const std::optional<math_notation::Formula> again = math_notation::readLatex(math_notation::latexOf(f->chain.front().front()));
+        ASSERT_TRUE(again.has_value()) << c.latex;
+        EXPECT_EQ(math_notation::algebraic(again->chain.front().front().sides.back()), math_notation::algebraic(quantity)) << c.latex;
+    }
 }

@@ -85,6 +85,9 @@ const Base kBases[] = {
      "en"},
     {"Deriva $f(x) = (2x + 3)^4$.", "\\frac{d}{dx}(2x + 3)^4 = 4(2x + 3)^3 \\cdot 2\n8(2x + 3)^3", Form::DerivativeChain, "es"},
     {"Differentiate $\\sin(x^2)$.", "\\frac{d}{dx}\\sin(x^2) = 2x\\cos(x^2)", Form::DerivativeChain, "en"},
+    {"Deriva $y = x^3 - 5x$.", "\\frac{dy}{dx} = 3x^2 - 5", Form::DerivativePolynomial, "es"},
+    {"Find $\\frac{dy}{dx}$ for $y = (x + 2)(x^2 - 1)$.", "\\frac{dy}{dx} = (x^2 - 1) + (x + 2) \\cdot 2x",
+     Form::DerivativeProduct, "en"},
     {"Calcula $\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x$.", "\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x = 2^3 - 0^3 = 8", Form::Integral, "es"},
     {"Evaluate $\\int_1^3 2x\\,dx$.", "\\int_1^3 2x\\,dx = 3^2 - 1^2 = 8", Form::Integral, "en"},
     {"Calcula el área $\\int_{-1}^{1} (x^2 + 1)\\,dx$.", "\\frac{8}{3}", Form::Integral, "es"},
@@ -286,6 +289,8 @@ TEST(MathPractice, wrongExercisesAreNotConfirmed)
         {exercise("Resuelve $x^2 - x - 6 = 0$.", {"(x + 3)(x - 2) = 0"}, "$x_{1} = -2,\\; x_{2} = 3$"), Form::Quadratic, false},
         {exercise("Deriva $f(x) = x^3$.", {"\\frac{d}{dx}\\left(x^3\\right) = 3x^2"}, "$f'(x) = 3x^2$"), Form::DerivativePolynomial, true},
         {exercise("Deriva $f(x) = x^3$.", {"\\frac{d}{dx}\\left(x^3\\right) = 3x^3"}, "$f'(x) = 3x^3$"), Form::DerivativePolynomial, false},
+        {exercise("Deriva $y = x^3 - 5x$.", {"\\frac{dy}{dx} = 3x^2 - 5"}, "$\\frac{dy}{dx} = 3x^2 - 5$"), Form::DerivativePolynomial, true},
+        {exercise("Deriva $y = x^3 - 5x$.", {"\\frac{dy}{dx} = 3x^2 - 5x"}, "$\\frac{dy}{dx} = 3x^2 - 5x$"), Form::DerivativePolynomial, false},
         {exercise("Calcula $\\int_{0}^{3} 2x\\,dx$.", {"\\int_{0}^{3} 2x\\,dx = 9"}, "$9$"), Form::Integral, true},
         {exercise("Calcula $\\int_{0}^{3} 2x\\,dx$.", {"\\int_{0}^{3} 2x\\,dx = 6"}, "$6$"), Form::Integral, false},
         // The right form is asked for: a linear equation is no quadratic.
