@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
@@ -496,6 +497,75 @@ QStringList formulasOfText(const QString &text)
     return out;
 }
 
+// ------------------------------------------------------------ data in words
+
+// The letters the school formulas give a quantity of each dimension.
+QStringList lettersOf(const math_units::Dimension &d)
+{
+    static const std::vector<std::pair<math_units::Dimension, QStringList>> table = {
+        {{1, 0, 0, 0, 0, 0, 0}, {QStringLiteral("d")}},
+        {{0, 0, 1, 0, 0, 0, 0}, {QStringLiteral("t")}},
+        {{0, 1, 0, 0, 0, 0, 0}, {QStringLiteral("m")}},
+        {{1, 0, -1, 0, 0, 0, 0}, {QStringLiteral("v")}},
+        {{1, 0, -2, 0, 0, 0, 0}, {QStringLiteral("a")}},
+        {{1, 1, -2, 0, 0, 0, 0}, {QStringLiteral("F")}},
+        {{2, 1, -2, 0, 0, 0, 0}, {QStringLiteral("W"), QStringLiteral("E")}},
+        {{2, 1, -3, 0, 0, 0, 0}, {QStringLiteral("P")}},
+        {{-1, 1, -2, 0, 0, 0, 0}, {QStringLiteral("P")}},
+        {{2, 0, 0, 0, 0, 0, 0}, {QStringLiteral("A")}},
+        {{0, 0, 0, 1, 0, 0, 0}, {QStringLiteral("I")}},
+        {{2, 1, -3, -1, 0, 0, 0}, {QStringLiteral("V")}},
+        {{2, 1, -3, -2, 0, 0, 0}, {QStringLiteral("R")}},
+    };
+    for (const auto &[dimension, letters] : table)
+        if (dimension == d)
+            return letters;
+    return {};
+}
+
+// Data given in words ("a car travels 120 km in 2 h"): each quantity with a
+// unit outside the formulas becomes a given under the letter the school
+// formulas use for its dimension, when it is the only one of that dimension
+// and the statement gives that letter nothing else.
+void givensInWords(const QString &text, Knowns &k)
+{
+    QString words = text;
+    words.remove(dollars());
+    static const QRegularExpression quantity(QStringLiteral("(?<![\\w.,])(\\d+(?:[.,]\\d+)?)\\s?([A-Za-zΩμ°][A-Za-zΩμ°/·²³⁻¹^\\-0-9]*)"));
+    std::map<QString, std::vector<Tree>> byLetter;
+    for (auto it = quantity.globalMatch(words); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString unit = m.captured(2);
+        while (!unit.isEmpty() && !math_units::parse(unit))
+            unit.chop(1);
+        const std::optional<math_units::Unit> u = math_units::parse(unit);
+        if (unit.isEmpty() || !u)
+            continue;
+        // A unit is the whole word: "2 horas" is no quantity in hours.
+        const qsizetype after = m.capturedStart(2) + unit.size();
+        if (after < words.size() && words[after].isLetter())
+            continue;
+        std::optional<Formula> read;
+        try {
+            read = math_notation::readPlain(m.captured(1) + u' ' + unit);
+        } catch (const math_notation::TooLarge &) {
+        }
+        if (!read || read->chain.size() != 1 || read->chain[0].size() != 1 || read->chain[0][0].sides.size() != 1)
+            continue;
+        const Tree &q = read->chain[0][0].sides[0];
+        if (!math_notation::isNumber(q) || !math_notation::hasUnits(q))
+            continue;
+        for (const QString &letter : lettersOf(u->dimension))
+            byLetter[letter].push_back(q);
+    }
+    for (const auto &[letter, quantities] : byLetter) {
+        if (quantities.size() != 1 || k.given.count(letter) || k.letters.contains(letter) || k.defined.count(letter))
+            continue;
+        k.given[letter] = math_notation::algebraic(quantities.front());
+        k.units = true;
+    }
+}
+
 // ------------------------------------------------------------ the check
 
 enum class Goal { Unknown, Equations, Expression };
@@ -647,6 +717,7 @@ private:
                      && !math_notation::isNumber(system[0].sides[0]))
                 expressions.push_back(system);
         }
+        givensInWords(text, k);
         for (const auto &[name, value] : k.given)
             k.units = k.units || math_notation::hasUnits(value);
         // The work's aim: the equations to solve (all of them, one system),
@@ -699,6 +770,28 @@ private:
         }
         if (!_result && !_reference.empty())
             _result = _reference.back();
+    }
+
+    // A formula the step states, checked against the school formulas: in
+    // letters, or with the statement's data in their place.
+    void poseAlternatives(Check &c, const Reading &r, const QStringList &school)
+    {
+        if (r.kind != Reading::Kind::Equations || r.equations.size() != 1)
+            return;
+        Equations written;
+        for (const auto &[l, rr] : r.written)
+            written.emplace_back(math_notation::algebraic(l), math_notation::algebraic(rr));
+        for (const QString &latex : school) {
+            const std::optional<Formula> f = readFormula(latex);
+            if (!f || f->chain.empty() || f->chain.back().size() != 1)
+                continue;
+            const Statement &known = f->chain.back().front();
+            const QString unknown = textAt(known.sides[0], 1);
+            const Equations letters{{known.sides[0], known.sides[1]}};
+            const Equations values{{forAlgebra(known.sides[0], _statement.knowns), forAlgebra(known.sides[1], _statement.knowns)}};
+            c.alternatives.push_back({_jobs.same(letters, written, {unknown})});
+            c.alternatives.push_back({_jobs.same(values, r.equations, {unknown})});
+        }
     }
 
     // The ops whose all-true means b follows from a (a before b).
@@ -961,6 +1054,10 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     const QStringList school = math_explain::schoolFormulaLatex();
     const Reading *before = _statement.target ? &*_statement.target : nullptr;
     int beforeIndex = -1;
+    // The letters the statement and the steps so far have used.
+    QSet<QString> seen(_statement.knowns.letters.begin(), _statement.knowns.letters.end());
+    for (const auto &[name, value] : _statement.knowns.given)
+        seen << name;
     for (size_t i = 0; i < _steps.size(); ++i) {
         Check c;
         c.context = beforeIndex;
@@ -999,23 +1096,24 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             for (const Step &ref : _reference)
                 for (auto &ops : follows(ref.reading, r, nullptr))
                     c.alternatives.push_back(std::move(ops));
-            if (r.kind == Reading::Kind::Equations && r.equations.size() == 1) {
-                Equations written;
-                for (const auto &[l, rr] : r.written)
-                    written.emplace_back(math_notation::algebraic(l), math_notation::algebraic(rr));
-                for (const QString &latex : school) {
-                    const std::optional<Formula> f = readFormula(latex);
-                    if (!f || f->chain.empty() || f->chain.back().size() != 1)
-                        continue;
-                    const Statement &known = f->chain.back().front();
-                    const QString unknown = textAt(known.sides[0], 1);
-                    const Equations letters{{known.sides[0], known.sides[1]}};
-                    const Equations values{{forAlgebra(known.sides[0], _statement.knowns), forAlgebra(known.sides[1], _statement.knowns)}};
-                    c.alternatives.push_back({_jobs.same(letters, written, {unknown})});
-                    c.alternatives.push_back({_jobs.same(values, r.equations, {unknown})});
-                }
+            poseAlternatives(c, r, school);
+        } else if (r.kind == Reading::Kind::Equations && !_steps[i].aside) {
+            // A step that brings in a letter nothing before it has poses a
+            // formula: right when the engine knows it, else open.
+            bool fresh = false;
+            for (const auto &[l, rr] : r.written)
+                for (const Tree &t : {l, rr})
+                    for (const QString &v : math_notation::variablesOf(t))
+                        fresh = fresh || !seen.contains(QString(v).remove(u'\''));
+            if (fresh) {
+                c.posed = true;
+                poseAlternatives(c, r, school);
             }
         }
+        for (const auto &[l, rr] : r.written)
+            for (const Tree &t : {l, rr})
+                for (const QString &v : math_notation::variablesOf(t))
+                    seen << v;
         _checks.push_back(std::move(c));
         if (r.kind != Reading::Kind::None && !_checks.back().implied) {
             before = &_steps[i].reading;
@@ -1067,6 +1165,63 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         // A step that states the equation is right when known, else open.
         if (_checks[i].posed && engine[i] == false)
             engine[i] = std::nullopt;
+    }
+    // A step that does not follow from the one before may follow from
+    // several: from the statement and the steps before it together (a value
+    // found two steps earlier put in). Such a look only proves a step right:
+    // what it cannot tell leaves the step as it was. The steps not proven
+    // wrong count: an open one keeps the verdict from "correct" anyway, and
+    // a right step after it is never made wrong. In order, so that a step
+    // proven so may serve the next.
+    constexpr int kMaxSecondLooks = 12;
+    int looks = 0;
+    for (size_t i = 0; i < n && looks < kMaxSecondLooks; ++i) {
+        const Reading &r = _steps[i].reading;
+        if (engine[i] == true || _steps[i].aside || !r.hasEquations())
+            continue;
+        std::vector<std::vector<size_t>> second;
+        Equations known;
+        if (_statement.target && _statement.target->hasEquations())
+            known = _statement.target->equationsForSolving();
+        std::map<QString, Tree> found; // the values found before it ("x = 4")
+        size_t fromSteps = 0;
+        for (size_t j = 0; j < i; ++j) {
+            const Reading &before = _steps[j].reading;
+            if (engine[j] == false || !before.hasEquations())
+                continue;
+            const Equations e = before.equationsForSolving();
+            known.insert(known.end(), e.begin(), e.end());
+            ++fromSteps;
+            if (before.kind == Reading::Kind::Equations && before.solvedForm)
+                for (const auto &[letter, value] : before.equations)
+                    found[textAt(letter, 1)] = value;
+        }
+        if (fromSteps > 0) {
+            Equations both = known;
+            const Equations mine = r.equationsForSolving();
+            both.insert(both.end(), mine.begin(), mine.end());
+            second.push_back({_jobs.same(known, both, unknownsOf(both))});
+        }
+        if (r.kind == Reading::Kind::Equations) {
+            std::vector<size_t> ops;
+            bool closed = true;
+            for (const auto &[l, rr] : r.equations) {
+                const Tree a = substituted(l, found), b = substituted(rr, found);
+                closed = closed && math_notation::variablesOf(a).isEmpty() && math_notation::variablesOf(b).isEmpty();
+                ops.push_back(_jobs.equal(a, b));
+            }
+            if (closed)
+                second.push_back(std::move(ops));
+        }
+        if (second.empty())
+            continue;
+        _jobs.run();
+        ++looks;
+        if (decide(second) == true) {
+            engine[i] = true;
+            for (auto &ops : second)
+                _checks[i].alternatives.push_back(std::move(ops));
+        }
     }
     std::vector<std::optional<bool>> ok = engine;
     std::vector<QString> comments(n);

@@ -71,7 +71,7 @@ TEST(MathCheck, theTeamsSolutionsAreGradedAndThePlantedErrorFound)
 {
     math_engine::Engine engine(options());
     const std::vector<Case> cases = solutions();
-    ASSERT_EQ(cases.size(), 40u);
+    ASSERT_EQ(cases.size(), 44u);
     int planted = 0, found = 0, right = 0, rightCorrect = 0;
     for (const Case &c : cases) {
         // Each right solution is checked with its reference and without one.
@@ -139,9 +139,16 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         {"Calcula $2 \\cdot 4 - 3$.", "= 8 - 3\n5", "correct", "es"},
         // A function of the statement used in the work.
         {"Sea $f(x) = x^2 + 1$. Calcula $\\int_0^3 f(x)\\,dx$.", "= \\left[\\frac{x^3}{3} + x\\right]_0^3\n= 12", "correct", "es"},
-        // Data in words only: the formula the student states cannot be
-        // told from them, so the step is open, never wrong.
-        {"Un coche recorre 150 m en 12 s. Calcula su velocidad.", "v = 150 m / 12 s\nv = 12,5 m/s", "partial", "es"},
+        // Data in words only are the statement's givens, under the letters
+        // of the school formulas.
+        {"Un coche recorre 150 m en 12 s. Calcula su velocidad.", "v = 150 m / 12 s\nv = 12,5 m/s", "correct", "es"},
+        // A value from an open step (the mass from words, the acceleration
+        // worked out aside) put in two steps later: never called wrong.
+        {"Un cuerpo de 2 kg pasa de 0 a 10 m/s en 5 s. Calcula la fuerza.",
+         "a = \\frac{10}{5} = 2\\,\\mathrm{m/s^2}\nF = m a\nF = 2 \\cdot 2 = 4\\,\\mathrm{N}", "partial", "es"},
+        // Coefficients named before the formula that uses them.
+        {"Resuelve $x^2 - 5x + 6 = 0$.", "a = 1, b = -5, c = 6\n\\Delta = b^2 - 4ac = 1\nx = \\frac{5 \\pm 1}{2}\nx = 3 o x = 2",
+         "partial", "es"},
         // A step the engine does not handle.
         {"Resuelve $3x - 5 = 10$.", "3x = 15\nx \\le 5\nx = 5", "partial", "es"},
     };
@@ -252,3 +259,4 @@ TEST(MathCheck, leibnizAndHigherDerivativesAreWorkedOut)
             EXPECT_NE(verdictOf(r), QStringLiteral("correct")) << shown;
     }
 }
+
