@@ -13,18 +13,43 @@
 #include <unordered_map>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 using core::DateTime;
 
 namespace {
 
+unsigned unitAt(std::string_view text, size_t i) { return static_cast<unsigned char>(text[i]); }
+unsigned unitAt(QStringView text, size_t i) { return text[qsizetype(i)].unicode(); }
+
+// Copies a short ASCII text (UTF-8 or UTF-16) into out, one unit a
+// character; false when it is longer than out or not ASCII.
+template <typename Text, typename Unit, size_t N>
+bool copyAscii(Text text, Unit (&out)[N])
+{
+    if (size_t(text.size()) > N)
+        return false;
+    for (size_t i = 0; i < size_t(text.size()); ++i) {
+        const unsigned c = unitAt(text, i);
+        if (c >= 0x80)
+            return false;
+        out[i] = Unit(c);
+    }
+    return true;
+}
+
 std::optional<core::DateTime> timeAt(const json::Object &o, std::string_view key)
 {
     const json::Value *v = json_read::find(o, key);
     if (!v || !v->is_string())
         return std::nullopt;
-    return core::DateTime::parse(json::qstr(v->get_string()));
+    // Stored times are short ASCII texts: widened on the stack, not copied to the heap.
+    const std::string_view text = v->get_string();
+    char16_t units[48];
+    if (copyAscii(text, units))
+        return core::DateTime::parse(QStringView(units, qsizetype(text.size())));
+    return core::DateTime::parse(json::qstr(text));
 }
 
 std::optional<double> finiteAt(const json::Object &o, std::string_view key)
@@ -228,8 +253,10 @@ namespace {
 // answer texts alone; working them out (the logistics check, the
 // normalisation and the hash) is the slowest part of building the cards,
 // and every display builds them again from sets that seldom change. So the
-// outcome is kept per text, keyed by the stored UTF-8 texts (per thread,
-// dropped when it grows large).
+// outcome is kept per text (per thread, dropped when it grows large). The
+// texts are kept one after another in the order first met, and found by a
+// hash of both in an open-addressed table: a build meets them again in the
+// same order, so the kept texts it compares are read front to back.
 class CardIds {
 public:
     struct Id {
@@ -237,31 +264,77 @@ public:
         qint64 hash = 0; // the hash the text writes
     };
 
-    // Drops what is kept when it has grown large; only between two builds,
-    // so that what of() gives stays valid through one.
+    // Drops what is kept when it has grown large; only between two builds.
     void trim()
     {
-        if (_ids.size() > limit)
+        if (_ids.size() > limit) {
+            _slots.clear();
+            _keys.clear();
+            _texts.clear();
             _ids.clear();
+        }
     }
 
-    // The card id of an item of that kind with these texts.
+    // The card id of an item of that kind with these texts (valid until the
+    // next call).
     const Id &of(bool quiz, std::string_view question, std::string_view answer)
     {
-        _key.clear();
-        _key.reserve(question.size() + answer.size() + 2);
-        _key += quiz ? 'q' : 'c';
-        _key += question;
-        _key += '\0';
-        _key += answer;
-        auto it = _ids.find(_key);
-        if (it == _ids.end())
-            it = _ids.emplace(_key, work(quiz, json::qstr(question), json::qstr(answer))).first;
-        return it->second;
+        const quint64 hash = std::hash<std::string_view>()(question)
+            ^ (std::hash<std::string_view>()(answer) * 0x9e3779b97f4a7c15ULL) ^ quint64(quiz);
+        if (2 * (_ids.size() + 1) > _slots.size())
+            grow();
+        const size_t mask = _slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = _slots[i];
+            if (slot.entry == 0) {
+                slot = {hash, _ids.size() + 1};
+                _keys.push_back({_texts.size(), question.size(), answer.size(), quiz});
+                _texts.append(question).append(answer);
+                _ids.push_back(work(quiz, json::qstr(question), json::qstr(answer)));
+                return _ids.back();
+            }
+            if (slot.hash == hash && holds(_keys[slot.entry - 1], quiz, question, answer))
+                return _ids[slot.entry - 1];
+        }
     }
 
 private:
     static constexpr size_t limit = 200000;
+
+    struct Slot {
+        quint64 hash = 0;
+        size_t entry = 0; // 1 + the position in _ids; 0 for a free slot
+    };
+    // Where an entry's texts lie in _texts.
+    struct Key {
+        size_t at;
+        size_t questionSize;
+        size_t answerSize;
+        bool quiz;
+    };
+
+    bool holds(const Key &key, bool quiz, std::string_view question, std::string_view answer) const
+    {
+        const std::string_view texts(_texts);
+        return key.quiz == quiz && key.questionSize == question.size() && key.answerSize == answer.size()
+            && texts.substr(key.at, question.size()) == question
+            && texts.substr(key.at + question.size(), answer.size()) == answer;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> table(std::max<size_t>(1024, _slots.size() * 2));
+        const size_t mask = table.size() - 1;
+        for (const Slot &slot : _slots) {
+            if (slot.entry == 0)
+                continue;
+            size_t i = slot.hash & mask;
+            while (table[i].entry != 0)
+                i = (i + 1) & mask;
+            table[i] = slot;
+        }
+        _slots = std::move(table);
+    }
 
     static Id work(bool quiz, const QString &question, const QString &answer)
     {
@@ -271,8 +344,10 @@ private:
         return {(quiz ? QStringLiteral("q") : QStringLiteral("c")) + fingerprint, fingerprint.toLongLong(nullptr, 16)};
     }
 
-    std::unordered_map<std::string, Id> _ids;
-    std::string _key;
+    std::vector<Slot> _slots; // a power of two long, at most half full
+    std::vector<Key> _keys;
+    std::string _texts;
+    std::vector<Id> _ids;
 };
 
 CardIds &cardIds()
@@ -345,6 +420,41 @@ struct ReviewedSet {
     size_t at; // position in the sets given
 };
 
+// The cards' positions by kind and id hash, in an open-addressed table with
+// room for every card from the start.
+class CardPositions {
+public:
+    explicit CardPositions(size_t most) : _slots(std::bit_ceil(std::max<size_t>(2 * most, 16)))
+    {
+        _shift = 64 - std::countr_zero(_slots.size());
+    }
+
+    // The position kept for the card, or next, now kept for it, when there
+    // was none; and whether it was added.
+    std::pair<size_t, bool> tryEmplace(bool quiz, qint64 hash, size_t next)
+    {
+        const size_t mask = _slots.size() - 1;
+        for (size_t i = ((quint64(hash) ^ quint64(quiz)) * 0x9e3779b97f4a7c15ULL) >> _shift;; i = (i + 1) & mask) {
+            Slot &slot = _slots[i];
+            if (slot.entry == 0) {
+                slot = {hash, next + 1, quiz};
+                return {next, true};
+            }
+            if (slot.hash == hash && slot.quiz == quiz)
+                return {slot.entry - 1, false};
+        }
+    }
+
+private:
+    struct Slot {
+        qint64 hash = 0;
+        size_t entry = 0; // 1 + the position; 0 for a free slot
+        bool quiz = false;
+    };
+    std::vector<Slot> _slots;
+    int _shift = 0;
+};
+
 } // namespace
 
 std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems)
@@ -362,10 +472,7 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
     }
     std::vector<ReviewCard> cards;
     cards.reserve(most);
-    // Card positions by the id's hash, one map per kind of card.
-    std::unordered_map<qint64, size_t> byHash[2];
-    for (auto &map : byHash)
-        map.reserve(most);
+    CardPositions positions(most);
     CardIds &ids = cardIds();
     ids.trim();
     for (const auto &[set, items, setAt] : sets) {
@@ -380,6 +487,8 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
                 break;
             }
         }
+        // One list for the set's cards, shared until a card meets another scope.
+        const QStringList scopes = scope ? QStringList{*scope} : QStringList();
         const QString sourceTitle = firstText(*set, "bookTitle", "groupTitle");
         for (size_t itemAt = 0; itemAt < items->size(); ++itemAt) {
             const json::Object *item = (*items)[itemAt].if_object();
@@ -389,15 +498,15 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
             const CardIds::Id &id = ids.of(quiz, question->get_string(), answerText(*item, quiz));
             if (id.text.isEmpty())
                 continue;
-            const auto [at, added] = byHash[quiz].try_emplace(id.hash, cards.size());
+            const auto [at, added] = positions.tryEmplace(quiz, id.hash, cards.size());
             if (!added) {
-                QStringList &scopes = cards[at->second].scopes;
-                if (scope && !scopes.contains(*scope))
-                    scopes << *scope;
+                QStringList &held = cards[at].scopes;
+                if (scope && !held.contains(*scope))
+                    held << *scope;
                 continue;
             }
-            cards.push_back(ReviewCard{id.text, quiz, withItems ? reviewedPart(*item) : json::Object(),
-                                       sourceTitle, scope ? QStringList{*scope} : QStringList(), setAt, itemAt});
+            cards.push_back(ReviewCard{id.text, quiz, withItems ? reviewedPart(*item) : json::Object(), sourceTitle,
+                                       scopes, setAt, itemAt});
         }
     }
     return cards;
@@ -424,8 +533,11 @@ struct Due {
 
 std::optional<CardState> stateOf(const json::Object &states, const ReviewCard &card)
 {
-    const std::string key = card.id.toStdString();
-    const json::Value *v = json_read::find(states, key);
+    // Card ids are short ASCII texts: the key is written on the stack.
+    char units[48];
+    const json::Value *v = copyAscii(QStringView(card.id), units)
+        ? json_read::find(states, std::string_view(units, size_t(card.id.size())))
+        : json_read::find(states, card.id.toStdString());
     return v ? CardState::tryParse(*v) : std::nullopt;
 }
 
@@ -453,6 +565,8 @@ std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const jso
     const qint64 end = moments.of(_endOfDay(now));
     std::vector<Due> due;
     std::vector<const ReviewCard *> fresh;
+    due.reserve(cards.size());
+    fresh.reserve(cards.size());
     int seenToday = 0;
     for (const ReviewCard &card : cards) {
         const std::optional<CardState> state = stateOf(states, card);
