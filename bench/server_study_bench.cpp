@@ -10,6 +10,7 @@
 #include "study_ask.h"
 #include "study_glossary.h"
 #include "study_grade.h"
+#include "math_reading.h"
 #include "study_image.h"
 #include "study_notes.h"
 
@@ -17,6 +18,7 @@
 #include "support/study_server.h"
 #include "support/tls_peer.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
@@ -331,6 +333,42 @@ void BM_ReadPageImage1600(benchmark::State &state)
     state.counters["words"] = words;
 }
 BENCHMARK(BM_ReadPageImage1600)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A math page of 1520 × 2151 without typed text, read as "/study/math/transcribe"
+// reads it offline: the PNG of the request decoded, recognised on one thread
+// with the route's line confidence, and made math text.
+void BM_TranscribeMathPageByRecognition(benchmark::State &state)
+{
+    QStringList lines;
+    for (int i = 1; i <= 4; ++i)
+        lines << QStringLiteral("Ejercicio %1. Resuelve la ecuación y comprueba el resultado.").arg(i)
+              << QStringLiteral("Primero se restan tres en ambos lados de la igualdad.")
+              << QStringLiteral("Después se divide entre dos y se obtiene el valor buscado.")
+              << QStringLiteral("El resultado cumple la ecuación del enunciado.");
+    const QImage page = study_fixtures::printedPage(lines, 1520, 2151);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "PNG");
+    const QByteArray dataUri = "data:image/png;base64," + png.toBase64();
+    int lineCount = 0;
+    for (auto _ : state) {
+        QString error;
+        const std::optional<QImage> decoded = study_image::decode(dataUri, error);
+        if (!decoded) {
+            state.SkipWithError("page not decoded");
+            return;
+        }
+        const study_image::Reading reading = study_image::read(*decoded, false, {20'000, {}, 70});
+        if (reading.blank) {
+            state.SkipWithError("nothing recognised");
+            return;
+        }
+        lineCount = int(math_reading::fromRecognised(reading.text).split(u'\n').size());
+    }
+    state.counters["lines"] = lineCount;
+}
+BENCHMARK(BM_TranscribeMathPageByRecognition)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 50 approved users, five on each of ten addresses, each sends one
 // 18,000-unit part at once; meanwhile another user's GET /me calls.

@@ -276,9 +276,9 @@ inline json::Object pageBody(const QString &text, const QString &language = QStr
 
 // A white page `width` pixels wide (1.3 times as high) with the lines printed
 // in the bundled text face, as a scanned printed page.
-inline QImage printedPage(const QStringList &lines, int width = 1600)
+inline QImage printedPage(const QStringList &lines, int width = 1600, int height = 0)
 {
-    QImage page(width, width * 13 / 10, QImage::Format_RGB32);
+    QImage page(width, height > 0 ? height : width * 13 / 10, QImage::Format_RGB32);
     page.fill(Qt::white);
     QPainter painter(&page);
     painter.setPen(Qt::black);
