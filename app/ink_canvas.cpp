@@ -227,7 +227,10 @@ void InkCanvas::setPage(NotePagePtr page)
             _reset();
     }
     _inputsChanged();
-    update(_hintRect().toAlignedRect());
+    // The owner hands the page back after every change: the hint's area is
+    // painted again only when the hint is or may still be on screen.
+    if (_hintOnScreen || hintShown())
+        update(_hintRect().toAlignedRect());
 }
 
 void InkCanvas::setTool(InkTool tool) { _toolField = tool; }
@@ -259,7 +262,8 @@ void InkCanvas::setShowText(bool on)
 {
     _showText = on;
     _inputsChanged();
-    update(_hintRect().toAlignedRect());
+    if (_hintOnScreen || hintShown())
+        update(_hintRect().toAlignedRect());
 }
 
 void InkCanvas::setLogicalSize(std::optional<QSizeF> size)
@@ -947,7 +951,13 @@ void InkCanvas::paintEvent(QPaintEvent *event)
                                   {.background = false, .pencilOpacity = _pencilOpacity});
         painter.paint(canvas, size());
     }
-    if (hintShown()) {
+    // Whether pixels of the hint may be on screen after this paint.
+    const bool hint = hintShown();
+    if (hint)
+        _hintOnScreen = true;
+    else if (event->region().contains(_hintRect().toAlignedRect()))
+        _hintOnScreen = false;
+    if (hint) {
         const QRectF box = _hintRect();
         const QColor faint(0x8C, 0x9B, 0xA6, 0xB0);
         icons::paint(canvas, QRectF(box.left(), box.top(), box.width(), 48), QStringLiteral("gesture"), 42, faint);

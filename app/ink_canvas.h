@@ -230,6 +230,7 @@ private:
     struct Layer;
     std::unique_ptr<Layer> _layer;
     bool _layerStale = true;
+    bool _hintOnScreen = true; // pixels of the empty page's hint may be on screen
     int _layerBuilds = 0;
     int _layerAdds = 0;
     int _layerPatches = 0;

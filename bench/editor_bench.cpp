@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -140,11 +141,17 @@ struct EditorOnPage {
         event.setTimestamp(stamp += 4);
         QApplication::sendEvent(canvas, &event);
     }
-    // Where stroke number `n` starts, within the part of the page on screen.
+    // Where stroke number `n` starts, within the part of the page on screen:
+    // three columns so that a whole stroke (`reach` pixels to the right) stays
+    // on the page. A move past the page's edge changes nothing and is not
+    // painted, and a pen held there snaps the stroke into a shape after a
+    // pause, which would be timed instead of the move.
+    static constexpr int reach = 64 * 3;
     QPointF origin(int n) const
     {
         const QRect shown = canvas->visibleRegion().boundingRect();
-        return QPointF(shown.left() + 40 + (n % 3) * 160, shown.top() + 60 + (n / 3 % 12) * 40);
+        const int column = std::max(0, shown.width() - 2 * 20 - reach) / 2;
+        return QPointF(shown.left() + 20 + (n % 3) * column, shown.top() + 60 + (n / 3 % 12) * 40);
     }
 };
 
@@ -159,7 +166,7 @@ void BM_EditorPenMove(benchmark::State &state)
         if (step % 64 == 0) {
             state.PauseTiming();
             if (step > 0) {
-                e.send(QEvent::TabletRelease, origin + QPointF(64 * 3, 0));
+                e.send(QEvent::TabletRelease, origin + QPointF(EditorOnPage::reach, 0));
                 settle(); // the stroke goes to the controller and the page is drawn again
             }
             origin = e.origin(step / 64);

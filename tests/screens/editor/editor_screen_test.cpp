@@ -30,9 +30,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPaintEvent>
 #include <QPointingDevice>
 #include <QTabletEvent>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -426,6 +430,86 @@ TEST_F(EditorTest, ZoomStaysWithinOneToFourAndResetsOnEveryPageSwitch)
     click(screen->nextArrow());
     EXPECT_TRUE(test_env::waitUntil([&] { return screen->_pageIndex() == 1; }));
     EXPECT_EQ(screen->viewTransform(), QTransform());
+}
+
+// Each pen move is painted as it comes and repaints only the newest piece of
+// the stroke, on the canvas and on the page's widgets under it, at zoom 1 (the
+// page fitted, its shadow around it) as at zoom 3.
+TEST_F(EditorTest, APenMoveRepaintsOnlyTheNewPieceOfTheStrokeAtEveryZoom)
+{
+    struct PaintLog : QObject {
+        std::vector<std::pair<QObject *, QRect>> rects;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                    rects.emplace_back(watched, r);
+            }
+            return false;
+        }
+    };
+    Library library;
+    library.notebooks.push_back(makeNotebook(QStringLiteral("Química"), 1));
+    open(std::move(library));
+    EditorScreen *screen = show(notebook()->id, notebook()->pages[0]->id);
+    PageViewer *viewer = screen->viewer();
+    InkCanvas *canvas = screen->canvas();
+    penStroke(screen, {100, 100}, {300, 120}); // the empty page's hint goes
+    ASSERT_TRUE(test_env::waitUntil([&] { return canvas->page()->strokes.size() == 1; }));
+    // The page and what lies under it, up to the viewer; the bars around
+    // them repaint for reasons of their own.
+    std::vector<QWidget *> chain;
+    for (QWidget *w = canvas; w != viewer->parentWidget(); w = w->parentWidget())
+        chain.push_back(w);
+    for (const double zoom : {1.0, 3.0}) {
+        SCOPED_TRACE(zoom);
+        viewer->zoomAt(viewer->rect().center(), zoom / viewer->zoom());
+        settle();
+        ASSERT_DOUBLE_EQ(viewer->zoom(), zoom);
+        canvas->grab();
+        settle();
+        // A stroke of 40 moves 4 pixels apart inside the part of the page on screen.
+        const QRect shown = canvas->visibleRegion().boundingRect();
+        ASSERT_GE(shown.width(), 200);
+        const QPointF from(shown.left() + 20, shown.top() + 100);
+        static ulong stamp = 50000;
+        auto send = [&](QEvent::Type type, QPointF at) {
+            const bool down = type != QEvent::TabletRelease;
+            QTabletEvent event(type, &pen(), at, canvas->mapToGlobal(at), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier,
+                               type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton,
+                               down ? Qt::LeftButton : Qt::NoButton);
+            event.setTimestamp(stamp += 8);
+            QApplication::sendEvent(canvas, &event);
+        };
+        send(QEvent::TabletPress, from);
+        settle();
+        PaintLog log;
+        for (QWidget *w : chain)
+            w->installEventFilter(&log);
+        int unpainted = 0;
+        for (int i = 1; i <= 40; ++i) {
+            const size_t before = log.rects.size();
+            send(QEvent::TabletMove, from + QPointF(4 * i, 3 * std::sin(i / 3.0)));
+            if (!test_env::waitUntil([&] {
+                    return std::any_of(log.rects.begin() + long(before), log.rects.end(),
+                                       [&](const auto &r) { return r.first == canvas; });
+                }))
+                ++unpainted;
+        }
+        for (QWidget *w : chain)
+            w->removeEventFilter(&log);
+        send(QEvent::TabletRelease, from + QPointF(160, 0));
+        settle();
+        EXPECT_EQ(unpainted, 0);
+        ASSERT_FALSE(log.rects.empty());
+        for (const auto &[widget, r] : log.rects) {
+            // Three points 4 pixels apart with the pen's width around them (the
+            // page's arrows, which may fade meanwhile, are 44 pixels); a whole
+            // page or viewer is hundreds of pixels.
+            EXPECT_LE(r.width(), 48) << widget->objectName().toStdString();
+            EXPECT_LE(r.height(), 48) << widget->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(EditorTest, FingersPanAndPinchOnlyWhenTheRulesAllow)
