@@ -382,18 +382,6 @@ QSize fittedSize(QSize size, int maxSide)
     return {maxSide, int(std::lround(double(h) * maxSide / w))};
 }
 
-// Qt refuses images beyond its own allocation limit (128 MB by default);
-// photos are bounded by maxDecodedBytes instead.
-void allowLargePhotos()
-{
-    static const bool once = [] {
-        QImageReader::setAllocationLimit(int(std::max<qint64>(QImageReader::allocationLimit(),
-                                                              maxDecodedBytes >> 20)));
-        return true;
-    }();
-    (void)once;
-}
-
 QByteArray encodeJpeg(const QImage &rgb)
 {
     std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
@@ -413,7 +401,6 @@ QByteArray encodeJpeg(const QImage &rgb)
 
 std::optional<PdfPicture> photoForPdf(const QByteArray &photo, int maxSide)
 {
-    allowLargePhotos();
     QBuffer buffer;
     buffer.setData(photo);
     if (!buffer.open(QIODevice::ReadOnly))
@@ -423,6 +410,14 @@ std::optional<PdfPicture> photoForPdf(const QByteArray &photo, int maxSide)
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() * 4 > maxDecodedBytes)
         return std::nullopt;
+    // A JPEG shrinks while it decodes, so a large photo never takes its full
+    // size in memory; other formats decode whole, within Qt's own limit for
+    // one picture (the process-wide limit is left as it is).
+    if (declared.isValid() && reader.format() == "jpeg") {
+        const QSize target = fittedSize(declared, std::max(maxSide, 1));
+        if (target != declared)
+            reader.setScaledSize(target);
+    }
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;

@@ -116,7 +116,9 @@ PdfPicture rgbaForPdf(QByteArrayView rgba, int width, int height);
 // decoded with its EXIF orientation applied, shrunk in proportion so that no
 // side exceeds maxSide, composited over white when it has alpha, and encoded
 // as a baseline JPEG of quality 88 without chroma subsampling. None when the
-// bytes are not a readable image or declare a size beyond maxDecodedBytes;
+// bytes are not a readable image or declare a size beyond maxDecodedBytes
+// (or, but for JPEG, which is shrunk as it decodes, beyond Qt's own limit for
+// one picture, which this never changes);
 // an encoder failure raises PlatformError. Processor-heavy: call it on a
 // worker with a copy of the bytes.
 std::optional<PdfPicture> photoForPdf(const QByteArray &photo, int maxSide = 2000);

@@ -20,6 +20,11 @@ inline constexpr int maxSlides = 500;
 // are left out, and a slide walks at most this many diagram drawings.
 inline constexpr int maxNesting = 32;
 inline constexpr int maxDiagramDrawings = 64;
+// The most shapes and text runs read for one slide (its master's and
+// layout's included): far more than a slide can show, so that the deck's
+// model stays near the size of what is drawn.
+inline constexpr int maxShapesPerSlide = 2000;
+inline constexpr int maxRunsPerSlide = 20000;
 // A slide size whose sides differ by more than this factor (or that is not
 // positive) is read as the default 16:9 size.
 inline constexpr double maxSlideRatio = 4;

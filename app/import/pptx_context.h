@@ -5,6 +5,7 @@
 // Used by the reader's own sources and by their tests.
 
 #include "import/office_package.h"
+#include "import/pptx.h"
 #include "import/slide_model.h"
 
 #include <QHash>
@@ -142,6 +143,7 @@ private:
 
     int _diagramWalks = 0;
     QStringList _openDrawings; // diagram drawings being walked, outermost first
+    mutable int _runsLeft = maxRunsPerSlide;
 };
 
 } // namespace pptx

@@ -56,6 +56,8 @@ void _SlideContext::readTree(OfficeXml tree, const QString &partPath, std::vecto
     if (!tree || depth > maxNesting)
         return;
     for (OfficeXml child : tree.children()) {
+        if (out.size() >= size_t(maxShapesPerSlide))
+            return;
         if (child.is("AlternateContent")) {
             OfficeXml content = child.child("Fallback");
             if (!content)

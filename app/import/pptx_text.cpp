@@ -197,6 +197,9 @@ std::optional<SlideText> _SlideContext::_text(OfficeXml body, const std::optiona
             const QString content = lineBreak ? QStringLiteral("\n") : child.child("t").text();
             if (content.isEmpty())
                 continue;
+            if (_runsLeft <= 0)
+                break;
+            --_runsLeft;
             SlideRun run;
             run.text = content;
             run.size = size;

@@ -109,4 +109,6 @@ struct WordDocument {
     double pageHeight = 792;
     std::array<double, 4> margins{72, 72, 72, 72}; // top, right, bottom, left
     std::vector<DocBlock> blocks;
+    // The reading stopped at its bounds: the document goes on past the blocks.
+    bool cut = false;
 };

@@ -125,7 +125,7 @@ public:
         setUp(DocPageSetup{document.pageWidth, document.pageHeight, document.margins});
         for (const DocBlock &block : document.blocks)
             if (const auto *image = std::get_if<DocImage>(&block))
-                ++_pictureUses[image->bytes];
+                ++_pictureUses[image->bytes.constData()];
     }
 
     Paginated run()
@@ -149,7 +149,9 @@ public:
             finishPage();
         _pictures.clear();
         const bool more = _leftOver || std::any_of(blocks.begin() + qsizetype(next), blocks.end(), showsSomething);
-        return Paginated{_pages, _capped && more};
+        // A document whose reading stopped at its bounds is cut too, unless
+        // the caller's limit ended the layout first.
+        return Paginated{_pages, (_capped && more) || (_document.cut && (!_stopped || _capped))};
     }
 
 private:
@@ -370,7 +372,7 @@ private:
 
     const Picture &decode(const QByteArray &bytes)
     {
-        auto found = _pictures.find(bytes);
+        auto found = _pictures.find(bytes.constData());
         if (found != _pictures.end())
             return *found;
         Picture picture;
@@ -386,15 +388,15 @@ private:
             reader.setScaledSize(fitted);
         }
         picture.image = reader.read();
-        return *_pictures.insert(bytes, picture);
+        return *_pictures.insert(bytes.constData(), picture);
     }
 
     void placeImage(const DocImage &image)
     {
         const Picture picture = decode(image.bytes);
-        if (--_pictureUses[image.bytes] <= 0) {
-            _pictures.remove(image.bytes);
-            _pictureUses.remove(image.bytes);
+        if (--_pictureUses[image.bytes.constData()] <= 0) {
+            _pictures.remove(image.bytes.constData());
+            _pictureUses.remove(image.bytes.constData());
         }
         double w = std::max(image.width * _scale, 0.0);
         double h = std::max(image.height * _scale, 0.0);
@@ -565,8 +567,10 @@ private:
     bool _stopped = false;
     bool _capped = false;   // stopped by the page cap rather than the caller's limit
     bool _leftOver = false; // the block being placed when it stopped had more to show
-    QHash<QByteArray, Picture> _pictures;
-    QHash<QByteArray, int> _pictureUses;
+    // Keyed by the bytes' buffer: the reader shares one buffer among the
+    // pictures of one part, and hashing a large part at every use is slow.
+    QHash<const char *, Picture> _pictures;
+    QHash<const char *, int> _pictureUses;
 };
 
 } // namespace

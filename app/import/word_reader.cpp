@@ -235,7 +235,10 @@ private:
     OfficeXml _defaultRunProperties;
     OfficeXml _defaultParagraphProperties;
     std::optional<QHash<QString, QString>> _rels;
+    QHash<QString, std::optional<QByteArray>> _pictures; // part -> its bytes, once inflated
     int _tables = 0; // tables being read around the current block
+    int _paragraphs = 0;
+    int _runs = 0;
 
 public:
     // The section properties that end a section, in reading order (the
@@ -243,6 +246,8 @@ public:
     std::vector<OfficeXml> sectionEnds;
     // Text was left out below the nesting limit.
     bool textCut = false;
+    // The reading stopped at maxParagraphs or maxRuns.
+    bool modelCut = false;
 
 private:
     void cut(OfficeXml dropped);
@@ -334,6 +339,8 @@ void WordReader::blocks(OfficeXml container, std::vector<DocBlock> &out, int dep
         return;
     }
     for (OfficeXml element : container.children()) {
+        if (modelCut)
+            return;
         const std::string_view name = element.localName();
         if (name == "p") {
             paragraph(element, out, depth);
@@ -413,6 +420,10 @@ WordReader::List WordReader::list(const Properties &properties)
 
 void WordReader::paragraph(OfficeXml p, std::vector<DocBlock> &out, int depth)
 {
+    if (++_paragraphs > maxParagraphs) {
+        modelCut = true;
+        return;
+    }
     OfficeXml ownProperties = p.child("pPr");
     const std::optional<QString> styleId = ownProperties.child("pStyle").attr("val");
     const std::vector<const Style *> styles = chain(styleId ? styleId : _defaultParagraphStyle);
@@ -536,6 +547,10 @@ void WordReader::collect(OfficeXml element, const Properties &paragraphRunProper
 
 void WordReader::run(OfficeXml r, const Properties &paragraphRunProperties, int heading, Inline &found)
 {
+    if (++_runs > maxRuns) {
+        modelCut = true;
+        return;
+    }
     OfficeXml ownProperties = r.child("rPr");
     Properties list;
     if (ownProperties)
@@ -622,11 +637,15 @@ std::optional<DocImage> WordReader::image(OfficeXml element)
     const auto target = _rels->constFind(QString::fromUtf8(id));
     if (target == _rels->constEnd())
         return std::nullopt;
-    std::optional<QByteArray> data = _package.bytes(*target);
+    // Each part is inflated once: pictures shown many times share its bytes.
+    auto cached = _pictures.constFind(*target);
+    if (cached == _pictures.constEnd())
+        cached = _pictures.insert(*target, _package.bytes(*target));
+    const std::optional<QByteArray> &data = *cached;
     if (!data)
         return std::nullopt;
     DocImage picture;
-    picture.bytes = std::move(*data);
+    picture.bytes = *data;
     OfficeXml extent = element.firstDescendant("extent");
     const std::optional<double> cx = extent.number("cx");
     const std::optional<double> cy = extent.number("cy");
@@ -733,6 +752,7 @@ WordDocument readWordDocument(const QByteArray &file)
     WordReader reader(*package);
     WordDocument document;
     reader.blocks(body, document.blocks, 0);
+    document.cut = reader.modelCut;
 
     // Section k ends at the k-th break (the last at the body's end); each
     // break takes the page and the start of the section after it.

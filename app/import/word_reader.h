@@ -21,6 +21,12 @@ WordDocument readWordDocument(const QByteArray &file);
 // Nesting of content controls, custom XML, inline wrappers and tables in
 // tables that is read; deeper content is left out.
 inline constexpr int maxNesting = 64;
+// The most paragraphs (table cells' included) and runs a document is read
+// to: far more than the 500 pages that are laid out can show, so the model
+// stays near the size of what is shown. Past them, the reading stops and
+// the document is marked as cut.
+inline constexpr int maxParagraphs = 100000;
+inline constexpr int maxRuns = 400000;
 // The longest list label made from a level text.
 inline constexpr int maxLabelLength = 64;
 // The largest page side, in points (22 inches), and the most that one side may

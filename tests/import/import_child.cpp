@@ -6,6 +6,12 @@
 //                             and "ready N" as each waiting page is made ready
 //   import_child resume       starts as the program does (pages left waiting
 //                             are made ready), then prints "finished"
+//   import_child hold KIND FILE
+//                             imports the file as KIND (pdf, document, slides
+//                             or images), prints "finished <message>" and
+//                             "limit <Qt's image allocation limit in MB>",
+//                             then waits until its standard input closes, so
+//                             that its memory figures can still be read
 #include "controller.h"
 #include "core/files.h"
 #include "file_dialogs.h"
@@ -13,6 +19,7 @@
 #include "support/runner_ink.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QLocale>
 #include <QTimer>
 
@@ -28,7 +35,18 @@ void say(const QByteArray &line)
 
 std::unique_ptr<NotesController> controller;
 
-QCoro::Task<void> start(std::shared_ptr<FileLibraryStore> store, QString mode, QString pdf)
+ImportKind kindNamed(const QString &name)
+{
+    if (name == QLatin1String("document"))
+        return ImportKind::document;
+    if (name == QLatin1String("slides"))
+        return ImportKind::slides;
+    if (name == QLatin1String("images"))
+        return ImportKind::images;
+    return ImportKind::pdf;
+}
+
+QCoro::Task<void> start(std::shared_ptr<FileLibraryStore> store, QString mode, QString pdf, ImportKind kind)
 {
     QCoro::Task<Library> loading = store->load();
     Library library = co_await loading;
@@ -46,18 +64,24 @@ QCoro::Task<void> start(std::shared_ptr<FileLibraryStore> store, QString mode, Q
         if ((*inserted || c.busy()) && progress != *shown)
             say(*shown = progress);
     });
-    if (mode == QLatin1String("import")) {
+    if (mode == QLatin1String("import") || mode == QLatin1String("hold")) {
         file_dialogs::setForTests([pdf](const file_dialogs::Request &) { return QStringList{pdf}; });
         AskImportOptions defaults = [&c](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
             co_return c.defaultImportOptions(preview.aspect);
         };
-        QCoro::Task<void> importing = c.importFile(ImportKind::pdf, defaults, std::nullopt);
+        QCoro::Task<void> importing = c.importFile(kind, defaults, std::nullopt);
         co_await importing;
     } else {
         QCoro::Task<void> resuming = c.resumePdfImports();
         co_await resuming;
     }
     say("finished " + c.message().value_or(QString()).toUtf8());
+    if (mode == QLatin1String("hold")) {
+        say("limit " + QByteArray::number(QImageReader::allocationLimit()));
+        char byte;
+        while (::read(0, &byte, 1) > 0) {
+        }
+    }
     QCoreApplication::quit();
 }
 
@@ -71,9 +95,12 @@ int main(int argc, char **argv)
     // The runner as the program makes it: its own languages from the locale.
     RunnerInk runner(QLocale::system().uiLanguages());
     const QString mode = QString::fromUtf8(argv[1]);
-    const QString pdf = argc > 2 ? QString::fromUtf8(argv[2]) : QString();
+    const bool held = mode == QLatin1String("hold");
+    const ImportKind kind = held && argc > 2 ? kindNamed(QString::fromUtf8(argv[2])) : ImportKind::pdf;
+    const int fileArg = held ? 3 : 2;
+    const QString pdf = argc > fileArg ? QString::fromUtf8(argv[fileArg]) : QString();
     auto store = FileLibraryStore::at(core::files::appSupportDir() + QStringLiteral("/library"));
-    QTimer::singleShot(0, [=] { (void)start(store, mode, pdf); });
+    QTimer::singleShot(0, [=] { (void)start(store, mode, pdf, kind); });
     const int code = QApplication::exec();
     controller.reset();
     return code;

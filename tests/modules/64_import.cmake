@@ -4,8 +4,8 @@
 # own, which the tests kill and start again.
 if(TARGET velora_runner)
   velora_test(NAME import
-    SOURCES import/pdf_import_test.cpp
-    DEPS velora_import velora_runner velora_ui
+    SOURCES import/pdf_import_test.cpp import/import_memory_test.cpp
+    DEPS velora_import velora_runner velora_ui ZLIB::ZLIB
     TIMEOUT 900)
   target_compile_definitions(import_test PRIVATE WORD_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/word")
   add_executable(import_child import/import_child.cpp)
