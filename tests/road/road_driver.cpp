@@ -20,6 +20,7 @@
 #include "class_notes.h"
 #include "channel/app_entry.h"
 #include "controller.h"
+#include "core/json_read.h"
 #include "home_screen.h"
 #include "package_files.h"
 #include "share_flow.h"
@@ -744,7 +745,9 @@ QCoro::Task<> mathPracticeRoad()
 }
 
 // Class notes and the gaps of the first page, from the transcript sheet of
-// the notebook's recording: each new page follows the first and is shown.
+// the notebook's recording: each new page follows the first and is shown. A
+// recording without a transcript is transcribed first, by the real service,
+// as the player bar's transcribe button does.
 QCoro::Task<> classNotesRoad()
 {
     co_await shown("main-pages", 30000);
@@ -756,6 +759,7 @@ QCoro::Task<> classNotesRoad()
     NotesController &controller = home->controller();
     const NotebookPtr book = controller.library().notebooks.at(0);
     const NotePagePtr first = book->pages.at(0);
+    const QString suffix = QStringLiteral("_%1_%2").arg(controller.library().appLanguage, controller.library().appAppearance);
     co_await tap("notebook-open");
     co_await shown("editor-app-bar");
     QPointer<EditorScreen> editor = mainWindow->findChild<EditorScreen *>();
@@ -766,30 +770,48 @@ QCoro::Task<> classNotesRoad()
     };
     const auto madeFrom = [&editor, first] { return editor && editor->_page != first; };
 
+    // The notebook's recording as it is now (its transcript set when ready).
+    const QString recordingId = book->recordings.at(0).id;
+    const auto recording = [book, recordingId]() -> const AudioRecording & {
+        for (const AudioRecording &r : book->recordings)
+            if (r.id == recordingId)
+                return r;
+        throw Failure("the recording is gone");
+    };
+    if (recording().transcript.empty()) {
+        (void)editor->_transcribe(recording());
+        const auto transcribed = [&recording] { return !recording().transcript.empty(); };
+        if (!co_await until(transcribed, 300000))
+            throw Failure("the recording was not transcribed");
+        report(QStringLiteral("transcribed=%1").arg(recording().transcript.size()));
+    }
+
     // The transcript sheet, as the player bar's transcript button opens it.
-    (void)editor->_showTranscript(book->recordings.at(0));
+    (void)editor->_showTranscript(recording());
     co_await shown("transcript-sheet");
-    co_await shot(QStringLiteral("road-transcript-sheet"));
+    co_await shot(QStringLiteral("road-transcript-sheet") + suffix);
     co_await tap("transcript-class-notes");
     if (!co_await until(madeFrom, 60000))
         throw Failure("no class notes page shown");
     report(QStringLiteral("notes-at=%1").arg(position(editor->_page)));
     report(QStringLiteral("notes-title=") + editor->_page->title);
-    co_await shot(QStringLiteral("road-class-notes-page"));
+    co_await shot(QStringLiteral("road-class-notes-page") + suffix);
 
     editor->_select(first);
-    (void)editor->_showTranscript(book->recordings.at(0));
+    (void)editor->_showTranscript(recording());
     co_await tap("transcript-complete-notes");
     auto *sheet = co_await shownAs<GapsSheet>("gaps-sheet");
     report(QStringLiteral("gaps=%1").arg(sheet->gaps.size()));
+    if (!sheet->gaps.empty() && sheet->gaps[0].is_object())
+        report(QStringLiteral("gap-left=") + json_read::stringIfText(sheet->gaps[0].get_object(), "point"));
     co_await tap("gap-row-0");
-    co_await shot(QStringLiteral("road-gaps-sheet"));
+    co_await shot(QStringLiteral("road-gaps-sheet") + suffix);
     co_await tap("gaps-add");
     if (!co_await until(madeFrom, 60000))
         throw Failure("no gaps page shown");
     report(QStringLiteral("gaps-at=%1").arg(position(editor->_page)));
     report(QStringLiteral("gaps-lines=%1").arg(editor->_page->recognizedText.count(QStringLiteral("\n• "))));
-    co_await shot(QStringLiteral("road-gaps-page"));
+    co_await shot(QStringLiteral("road-gaps-page") + suffix);
     co_await controller.flush();
 }
 
