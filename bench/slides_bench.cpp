@@ -127,7 +127,9 @@ void BM_SlidesReadAndRender(benchmark::State &state)
     fonts::ensureLoaded();
     const QByteArray file = lectureDeck(60);
     qint64 slides = 0, pngBytes = 0;
+    const double inflated = office_bench::inflatedMiB(file);
     office_bench::resetPeak();
+    const double base = office_bench::rssMiB();
     const double cpuBefore = office_bench::processCpuMs();
     for (auto _ : state) {
         const Presentation deck = pptx::readPresentation(file, false);
@@ -141,7 +143,7 @@ void BM_SlidesReadAndRender(benchmark::State &state)
     state.counters["cpu_ms_per_slide_all_threads"] = (office_bench::processCpuMs() - cpuBefore) / double(slides);
     state.counters["png_kb_per_slide"] = double(pngBytes) / double(slides) / 1024;
     state.counters["file_kb"] = double(file.size()) / 1024;
-    state.counters["peak_rss_mib"] = office_bench::peakMiB();
+    office_bench::reportMemory(state.counters, base, inflated);
 }
 BENCHMARK(BM_SlidesReadAndRender)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

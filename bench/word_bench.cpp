@@ -81,7 +81,9 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     const QByteArray &file = notesDocument();
     qint64 pages = 0;
     qint64 pngBytes = 0;
+    const double inflated = office_bench::inflatedMiB(file);
     office_bench::resetPeak();
+    const double base = office_bench::rssMiB();
     const double cpuBefore = office_bench::processCpuMs();
     for (auto _ : state) {
         const WordDocument document = docx::readWordDocument(file);
@@ -93,7 +95,7 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     state.counters["cpu_ms_per_page_all_threads"] = (office_bench::processCpuMs() - cpuBefore) / double(pages);
     state.counters["png_kb_per_page"] = double(pngBytes) / double(pages) / 1024;
     state.counters["file_kb"] = double(file.size()) / 1024;
-    state.counters["peak_rss_mib"] = office_bench::peakMiB();
+    office_bench::reportMemory(state.counters, base, inflated);
 }
 BENCHMARK(BM_WordReadAndPaginate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "import/office_package.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -7,7 +9,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
+
+#include <map>
+#include <memory>
+#include <string>
 
 // Helpers of the Office import benchmarks: peak memory and made-up photos.
 namespace office_bench {
@@ -18,6 +25,29 @@ inline void resetPeak()
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
+}
+
+// Resident memory now, in MiB (VmRSS).
+inline double rssMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+// The size of every part of an Office file once inflated (its XML and its
+// pictures), in MiB.
+inline double inflatedMiB(const QByteArray &file)
+{
+    std::unique_ptr<OfficePackage> package = OfficePackage::decode(file);
+    qint64 total = 0;
+    for (const QString &part : package->partNames())
+        total += package->bytes(part).value_or(QByteArray()).size();
+    return double(total) / (1 << 20);
 }
 
 // CPU time of every thread of the process so far, in milliseconds.
@@ -38,6 +68,17 @@ inline double peakMiB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     return 0;
+}
+
+// The memory an import held beyond what was in use before it (peak since the
+// reset less base), against the document's inflated size.
+inline void reportMemory(std::map<std::string, benchmark::Counter> &counters, double baseMiB, double inflated)
+{
+    const double peak = peakMiB();
+    counters["peak_rss_mib"] = peak;
+    counters["base_rss_mib"] = baseMiB;
+    counters["inflated_mib"] = inflated;
+    counters["held/inflated"] = (peak - baseMiB) / inflated;
 }
 
 // A PNG of a gradient with coloured squares, different for each seed.

@@ -500,6 +500,22 @@ TEST(SlideShapes, HostileNestingEnds)
     EXPECT_EQ(cycle.shapes[0].frame, QRectF(1, 2, 3, 4));
 }
 
+TEST(SlideShapes, ASlideIsReadToItsBoundsOfShapesAndRuns)
+{
+    const QString box = sp(xfrm(1, 2, 3, 4) + solid(QStringLiteral("FF0000")));
+    EXPECT_EQ(only(oneSlide(box.repeated(pptx::maxShapesPerSlide))).shapes.size(), size_t(pptx::maxShapesPerSlide));
+    EXPECT_EQ(only(oneSlide(box.repeated(pptx::maxShapesPerSlide + 1))).shapes.size(), size_t(pptx::maxShapesPerSlide));
+
+    // Runs of text across two shapes: the second has what the first left over.
+    const QString runs = QStringLiteral("<a:bodyPr/><a:p>%1</a:p>").arg(QStringLiteral("<a:r><a:t>x</a:t></a:r>").repeated(pptx::maxRunsPerSlide - 10));
+    const QString more = QStringLiteral("<a:bodyPr/><a:p>%1</a:p>").arg(QStringLiteral("<a:r><a:t>y</a:t></a:r>").repeated(20));
+    const SlideModel text = only(oneSlide(sp(xfrm(1, 2, 3, 4), runs) + sp(xfrm(1, 2, 3, 4), more)));
+    ASSERT_EQ(text.shapes.size(), 2u);
+    ASSERT_TRUE(text.shapes[0].text && text.shapes[1].text);
+    EXPECT_EQ(text.shapes[0].text->paragraphs.at(0).runs.size(), size_t(pptx::maxRunsPerSlide - 10));
+    EXPECT_EQ(text.shapes[1].text->paragraphs.at(0).runs.size(), 10u);
+}
+
 } // namespace
 
 namespace {

@@ -356,6 +356,15 @@ TEST_F(WordPaginator, PageLimits)
     table.push_back(DocTable{{}, {{DocCell{{paragraph("a")}, 1, std::nullopt}}}});
     pages(document(table), 60, std::nullopt, &cut);
     EXPECT_TRUE(cut);
+
+    // A document whose reading stopped at its bounds is cut, all of it laid
+    // out or not, unless the caller's limit ended the layout.
+    WordDocument partial = document({paragraph("a"), DocPageBreak{}, paragraph("b")});
+    partial.cut = true;
+    EXPECT_EQ(pages(partial, 60, std::nullopt, &cut).size(), 2u);
+    EXPECT_TRUE(cut);
+    pages(partial, 60, 1, &cut);
+    EXPECT_FALSE(cut);
 }
 
 TEST_F(WordPaginator, DegenerateTablesAndPagesEnd)

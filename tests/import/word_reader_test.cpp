@@ -478,6 +478,35 @@ TEST(WordReader, ListCountersRunThroughTableCellsButNotMergedOnes)
     EXPECT_EQ(std::get<DocTable>(document.blocks[1]).rows[0][0].paragraphs[0].label, QStringLiteral("2)"));
 }
 
+TEST(WordReader, ReadingStopsAtItsBoundsAndMarksTheDocumentCut)
+{
+    const QString x = QStringLiteral("<w:r><w:t>x</w:t></w:r>");
+    const struct {
+        const char *name;
+        QString body;
+        size_t paragraphs, runs;
+        bool cut;
+    } cases[] = {
+        {"paragraphs up to the bound", QStringLiteral("<w:p>%1</w:p>").arg(x).repeated(docx::maxParagraphs),
+         size_t(docx::maxParagraphs), size_t(docx::maxParagraphs), false},
+        {"one paragraph past it", QStringLiteral("<w:p>%1</w:p>").arg(x).repeated(docx::maxParagraphs + 1),
+         size_t(docx::maxParagraphs), size_t(docx::maxParagraphs), true},
+        {"runs past their bound, then a paragraph", QStringLiteral("<w:p>%1</w:p>").arg(x.repeated(docx::maxRuns + 1)) + para(QStringLiteral("z")),
+         1, size_t(docx::maxRuns), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const WordDocument document = read(c.body);
+        const auto all = paragraphs(document);
+        size_t runs = 0;
+        for (const DocParagraph *p : all)
+            runs += p->runs.size();
+        EXPECT_EQ(all.size(), c.paragraphs);
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(document.cut, c.cut);
+    }
+}
+
 TEST(WordReader, HostileDocumentsEndWithAMessageOrASaneResult)
 {
     using office_zip::Entry;
