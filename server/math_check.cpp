@@ -90,6 +90,7 @@ struct Knowns {
     std::map<QString, std::pair<QString, Tree>> defined; // f → (variable, expression), as written
     bool units = false;                              // the exercise has quantities with units
     QStringList letters;                             // every letter of the statement
+    QStringList fromWords;                           // givens read from the statement's words
 };
 
 // The tree for the algebra: numbers without their text, quantities in SI,
@@ -562,6 +563,7 @@ void givensInWords(const QString &text, Knowns &k)
         if (quantities.size() != 1 || k.given.count(letter) || k.letters.contains(letter) || k.defined.count(letter))
             continue;
         k.given[letter] = math_notation::algebraic(quantities.front());
+        k.fromWords << letter;
         k.units = true;
     }
 }
@@ -590,6 +592,14 @@ public:
         readStatement(request.statement);
         readReference(request.reference);
         _steps = stepsOfWork(request.work);
+        // A letter the work itself works out ("d = 2r") is the work's, not
+        // a datum from the statement's words.
+        for (const Step &s : _steps)
+            for (const std::vector<Statement> &system : s.read.systems)
+                for (const Statement &st : system)
+                    if (st.sides.size() > 1 && headOf(st.sides[0]) == QLatin1String("v")
+                        && _statement.knowns.fromWords.contains(textAt(st.sides[0], 1)))
+                        _statement.knowns.given.erase(textAt(st.sides[0], 1));
         for (Step &s : _steps) {
             s.reading = readingOfRead(s.read);
             noteAside(s);

@@ -142,6 +142,8 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         // Data in words only are the statement's givens, under the letters
         // of the school formulas.
         {"Un coche recorre 150 m en 12 s. Calcula su velocidad.", "v = 150 m / 12 s\nv = 12,5 m/s", "correct", "es"},
+        // A letter the work works out is the work's own, not a datum.
+        {"Un círculo tiene un radio de 3 cm. Calcula su diámetro.", "d = 2 \\cdot 3 = 6\\,\\mathrm{cm}", "partial", "es"},
         // A value from an open step (the mass from words, the acceleration
         // worked out aside) put in two steps later: never called wrong.
         {"Un cuerpo de 2 kg pasa de 0 a 10 m/s en 5 s. Calcula la fuerza.",
