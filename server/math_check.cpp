@@ -1010,28 +1010,8 @@ QString Checker::changeOf(size_t i, const Check &c) const
     }
     if (r.kind == Reading::Kind::Expression || (c.alternatives.size() == 1 && !r.hasEquations()))
         return say(Change::Compute, _english);
-    const auto constantPair = [&](std::optional<size_t> a, std::optional<size_t> b) -> std::optional<Tree> {
-        if (!a || !b)
-            return std::nullopt;
-        const std::optional<Tree> x = _jobs.valueOf(*a), y = _jobs.valueOf(*b);
-        if (!x || !y || *x != *y || !isConstant(*x))
-            return std::nullopt;
-        return *x;
-    };
-    if (const std::optional<Tree> d = constantPair(c.dL, c.dR))
-        if (const std::optional<QString> q = rationalOf(*d); q && *q != QLatin1String("0"))
-            return q->startsWith(u'-') ? say(Change::Subtract, _english, inMath(numberLatex(q->mid(1))))
-                                       : say(Change::Add, _english, inMath(numberLatex(*q)));
-    if (const std::optional<Tree> d = constantPair(c.qL, c.qR))
-        if (const std::optional<QString> q = rationalOf(*d); q && *q != QLatin1String("1")) {
-            if (*q == QLatin1String("-1"))
-                return say(Change::Negate, _english);
-            if (q->startsWith(QLatin1String("1/")))
-                return say(Change::Divide, _english, inMath(q->mid(2)));
-            if (q->startsWith(QLatin1String("-1/")))
-                return say(Change::Divide, _english, inMath(u'-' + q->mid(3)));
-            return say(Change::Multiply, _english, inMath(numberLatex(*q)));
-        }
+    if (const std::optional<QString> change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english))
+        return *change;
     const Reading *before = c.context >= 0 ? &_steps[size_t(c.context)].reading
                                            : (_statement.target ? &*_statement.target : nullptr);
     if (r.kind == Reading::Kind::Solutions)

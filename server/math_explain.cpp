@@ -606,32 +606,8 @@ private:
 
     QString changeOf(const Plan &before, const Plan &p) const
     {
-        const auto constantPair = [&](std::optional<size_t> a, std::optional<size_t> b) -> std::optional<Tree> {
-            if (!a || !b)
-                return std::nullopt;
-            const std::optional<Tree> x = _batch.valueOf(*a), y = _batch.valueOf(*b);
-            if (!x || !y || *x != *y || !isConstant(*x))
-                return std::nullopt;
-            return *x;
-        };
-        if (const std::optional<Tree> d = constantPair(p.dL, p.dR)) {
-            if (const std::optional<QString> r = rationalOf(*d); r && *r != QLatin1String("0")) {
-                if (r->startsWith(u'-'))
-                    return say(Change::Subtract, _english, inMath(numberLatex(r->mid(1))));
-                return say(Change::Add, _english, inMath(numberLatex(*r)));
-            }
-        }
-        if (const std::optional<Tree> q = constantPair(p.qL, p.qR)) {
-            if (const std::optional<QString> r = rationalOf(*q); r && *r != QLatin1String("1")) {
-                if (*r == QLatin1String("-1"))
-                    return say(Change::Negate, _english);
-                if (r->startsWith(QLatin1String("1/")))
-                    return say(Change::Divide, _english, inMath(r->mid(2)));
-                if (r->startsWith(QLatin1String("-1/")))
-                    return say(Change::Divide, _english, inMath(u'-' + r->mid(3)));
-                return say(Change::Multiply, _english, inMath(numberLatex(*r)));
-            }
-        }
+        if (const std::optional<QString> change = _batch.bothSidesChange(p.dL, p.dR, p.qL, p.qR, _english))
+            return *change;
         // The givens put in their letters' place.
         bool hadGiven = false, hasGiven = false;
         for (const auto &[l, r] : before.written)

@@ -337,4 +337,33 @@ QString Jobs::solutionsLatex(size_t index) const
     return parts.join(QStringLiteral(",\\; "));
 }
 
+std::optional<QString> Jobs::bothSidesChange(std::optional<size_t> dL, std::optional<size_t> dR, std::optional<size_t> qL,
+                                             std::optional<size_t> qR, bool english) const
+{
+    // The same constant on both sides.
+    const auto constantPair = [&](std::optional<size_t> a, std::optional<size_t> b) -> std::optional<Tree> {
+        if (!a || !b)
+            return std::nullopt;
+        const std::optional<Tree> x = valueOf(*a), y = valueOf(*b);
+        if (!x || !y || *x != *y || !isConstant(*x))
+            return std::nullopt;
+        return *x;
+    };
+    if (const std::optional<Tree> d = constantPair(dL, dR))
+        if (const std::optional<QString> r = rationalOf(*d); r && *r != QLatin1String("0"))
+            return r->startsWith(u'-') ? say(Change::Subtract, english, inMath(numberLatex(r->mid(1))))
+                                       : say(Change::Add, english, inMath(numberLatex(*r)));
+    if (const std::optional<Tree> q = constantPair(qL, qR))
+        if (const std::optional<QString> r = rationalOf(*q); r && *r != QLatin1String("1")) {
+            if (*r == QLatin1String("-1"))
+                return say(Change::Negate, english);
+            if (r->startsWith(QLatin1String("1/")))
+                return say(Change::Divide, english, inMath(r->mid(2)));
+            if (r->startsWith(QLatin1String("-1/")))
+                return say(Change::Divide, english, inMath(u'-' + r->mid(3)));
+            return say(Change::Multiply, english, inMath(numberLatex(*r)));
+        }
+    return std::nullopt;
+}
+
 } // namespace math_tree

@@ -106,6 +106,12 @@ public:
     // The solutions as LaTeX ("x = 5", "x_1 = 2,\; x_2 = 3"), or "".
     QString solutionsLatex(size_t index) const;
 
+    // The change one equation makes into the next when it does the same to
+    // both sides ("Se resta 3 en ambos lados."), from the values of their
+    // sides' differences (dL, dR) and quotients (qL, qR); none otherwise.
+    std::optional<QString> bothSidesChange(std::optional<size_t> dL, std::optional<size_t> dR, std::optional<size_t> qL,
+                                           std::optional<size_t> qR, bool english) const;
+
 private:
     math_engine::Engine &_engine;
     std::function<bool()> _gone;
