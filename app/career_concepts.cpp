@@ -59,14 +59,21 @@ QString bodyOf(const json::Object &item) { return textForm(json_read::find(item,
 std::vector<CareerConcept> careerConcepts(Library &library, const std::optional<QString> &folderId)
 {
     const std::vector<NotebookPtr> notebooks = folderId ? folders::notebooksUnder(library, folderId) : library.notebooks;
+    // The glossary sets by notebook id, each notebook's in the library's order.
+    QHash<QString, std::vector<json::Object *>> glossaries;
+    for (json::Value &v : library.studySets) {
+        json::Object *set = v.if_object();
+        if (set && json_read::stringIfText(*set, "activity") == QLatin1String("Glosario"))
+            glossaries[json_read::stringIfText(*set, "bookId")].push_back(set);
+    }
     std::vector<CareerConcept> concepts;
+    std::vector<QString> keys; // each concept's folded heading
     QHash<QString, size_t> byKey;
     for (const NotebookPtr &nb : notebooks) {
-        for (json::Value &v : library.studySets) {
-            json::Object *set = v.if_object();
-            if (!set || json_read::stringIfText(*set, "activity") != QLatin1String("Glosario")
-                || json_read::stringIfText(*set, "bookId") != nb->id)
-                continue;
+        const auto sets = glossaries.constFind(nb->id);
+        if (sets == glossaries.constEnd())
+            continue;
+        for (json::Object *set : *sets) {
             json::Value *result = set->if_contains("result");
             json::Value *items = result && result->is_object() ? result->as_object().if_contains("items") : nullptr;
             if (!items || !items->is_array())
@@ -80,24 +87,25 @@ std::vector<CareerConcept> careerConcepts(Library &library, const std::optional<
                 const QString heading = json::qstr(h->get_string()).trimmed();
                 if (heading.isEmpty())
                     continue;
-                const QString key = search::foldForSearch(heading);
-                if (!byKey.contains(key)) {
-                    byKey.insert(key, concepts.size());
+                QString key = search::foldForSearch(heading);
+                auto at = byKey.constFind(key);
+                if (at == byKey.constEnd()) {
+                    at = byKey.insert(key, concepts.size());
                     concepts.push_back(CareerConcept{heading, {}});
+                    keys.push_back(std::move(key));
                 }
-                concepts[byKey.value(key)].entries.push_back({nb, setId, item});
+                concepts[*at].entries.push_back({nb, setId, item});
             }
         }
     }
-    // Sorted by the folded heading, each folded once.
-    std::vector<std::pair<QString, size_t>> order;
-    order.reserve(concepts.size());
-    for (size_t i = 0; i < concepts.size(); ++i)
-        order.emplace_back(search::foldForSearch(concepts[i].heading), i);
-    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Sorted by the folded heading.
+    std::vector<size_t> order(concepts.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
     std::vector<CareerConcept> sorted;
     sorted.reserve(concepts.size());
-    for (const auto &[key, i] : order)
+    for (size_t i : order)
         sorted.push_back(std::move(concepts[i]));
     return sorted;
 }
@@ -322,13 +330,15 @@ void CareerConceptsScreen::_rebuild()
 
 void CareerConceptsScreen::_more()
 {
-    constexpr size_t batch = 4;
-    if (_built >= _matching.size())
-        return;
+    // Four cards a batch, or fewer once they hold a dozen definitions: a
+    // concept of many subjects makes a tall card.
+    constexpr size_t cards = 4, definitions = 12;
     auto *l = static_cast<QVBoxLayout *>(_body->layout());
-    const size_t end = std::min(_matching.size(), _built + batch);
-    for (; _built < end; ++_built)
+    size_t made = 0, held = 0;
+    for (; _built < _matching.size() && made < cards && held < definitions; ++_built, ++made) {
+        held += _matching[_built].entries.size();
         l->addWidget(_concept(_matching[_built]));
+    }
 }
 
 QWidget *CareerConceptsScreen::_concept(const CareerConcept &item)
