@@ -72,7 +72,7 @@ inline constexpr qint64 maxManifestBytes = qint64(1) << 28;
 // of a list, a name), and the most memory the manifest's parsed values and
 // notebooks may hold at once: past either, the file is damaged.
 inline constexpr qint64 maxValueBytes = qint64(1) << 26;
-inline constexpr qint64 maxManifestMemory = qint64(320) << 20;
+inline constexpr qint64 maxManifestMemory = qint64(384) << 20;
 inline constexpr int version = 1;
 
 // The reader's sentences.

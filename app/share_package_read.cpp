@@ -123,10 +123,6 @@ Container scan(QFile &f, qint64 size, const QString &workspace)
 
 // What a notebook's or a page's model takes beyond its text, at most.
 constexpr size_t modelBytesEach = 1024;
-// About the most memory a JSON tree takes for each byte of its text (a list
-// of one-digit numbers takes 16 bytes a value for two of text; a map of
-// one-letter keys a little more).
-constexpr size_t treeBytesPerTextByte = 10;
 // The text of list elements parsed at once.
 constexpr size_t listBatchBytes = size_t(1) << 20;
 
@@ -236,6 +232,7 @@ public:
     // more than before).
     void valueInto(std::string &out)
     {
+        _shape = {};
         _captureLimit = out.size() + size_t(maxValueBytes);
         _capture = &out;
         _captureStart = _pos;
@@ -463,7 +460,8 @@ private:
             need();
             const char *p = _view.data() + _pos;
             const char *e = _view.data() + _view.size();
-            while (p < e && *p != '"' && *p != '{' && *p != '}' && *p != '[' && *p != ']')
+            while (p < e && *p != '"' && *p != '{' && *p != '}' && *p != '[' && *p != ']' && *p != ','
+                   && *p != ':')
                 ++p;
             _pos = size_t(p - _view.data());
             if (p == e)
@@ -473,11 +471,26 @@ private:
             case '"':
                 skipStringBody();
                 break;
+            case ',':
+                ++_shape.commas;
+                if (!_shape.open.empty())
+                    ++_shape.open.back();
+                break;
+            case ':':
+                ++_shape.colons;
+                break;
             case '{':
             case '[':
+                ++_shape.opens;
                 ++depth;
+                if (_shape.open.size() < size_t(json::kMaxDepth))
+                    _shape.open.push_back(1);
                 break;
             default:
+                if (!_shape.open.empty() && size_t(depth) <= _shape.open.size()) {
+                    _shape.largest = std::max(_shape.largest, _shape.open.back());
+                    _shape.open.pop_back();
+                }
                 if (--depth == 0)
                     return;
             }
@@ -499,6 +512,25 @@ private:
     std::string *_capture = nullptr;
     size_t _captureStart = 0;
     size_t _captureLimit = 0;
+
+public:
+    // The most memory a JSON tree of the value last captured can take while
+    // it is made: its text, a slot for every value, a map entry (with its
+    // key's own block) for every member, a block for every list or map, and
+    // the parser's stack of values, which holds the largest list or map
+    // twice over before it is made.
+    size_t treeBound(size_t textBytes) const
+    {
+        return textBytes + 16 * (_shape.commas + _shape.opens + 1) + 64 * _shape.colons + 64 * _shape.opens
+            + 48 * _shape.largest;
+    }
+
+private:
+    struct Shape {
+        size_t commas = 0, colons = 0, opens = 0;
+        size_t largest = 0;        // values of the largest list or map
+        std::vector<size_t> open;  // values so far of the lists and maps open
+    } _shape;
 };
 
 // A captured value, its memory taken from the budget; maxDepth counts the
@@ -534,20 +566,21 @@ struct BookOutcome {
 
 // Reads one notebook; with checkOnly, only whether it is a map (once a
 // notebook before it failed, the others need not be built).
-BookOutcome readBook(std::string text, const Images &images, const Counted &budget, bool checkOnly = false)
+BookOutcome readBook(std::string text, size_t treeBytes, const Images &images, const Counted &budget,
+                     bool checkOnly = false)
 {
     BookOutcome out;
     Value value;
     const size_t textBytes = text.size();
     // The notebook's tree is counted, while it lives, at the most its text
-    // can make: parsed in the counting storage instead, the reading of a
-    // whole library measured a peak about half as high again.
-    budget.budget->charge(textBytes * treeBytesPerTextByte);
+    // can make (Cursor::treeBound): parsed in the counting storage instead,
+    // the reading of a whole library measured a peak about half as high again.
+    budget.budget->charge(treeBytes);
     struct Release {
         Budget &budget;
         size_t bytes;
         ~Release() { budget.release(bytes); }
-    } release{*budget.budget, textBytes * treeBytesPerTextByte};
+    } release{*budget.budget, treeBytes};
     try {
         value = json::parse(std::string_view(text), json::kMaxIntakeDepth);
     } catch (const core::Error &) {
@@ -630,10 +663,10 @@ public:
 
     // Small notebooks go to the thread in batches: one hand-over each would
     // cost more than reading them.
-    void add(std::string text)
+    void add(std::string text, size_t treeBytes)
     {
         _batchBytes += text.size();
-        _batch.push_back(std::move(text));
+        _batch.push_back({std::move(text), treeBytes});
         if (_batchBytes >= batchBytes)
             submit();
     }
@@ -680,8 +713,8 @@ private:
             Outcome out;
             bool failed = failedBefore;
             try {
-                for (std::string &text : texts) {
-                    out.books.push_back(readBook(std::move(text), images, budget, failed));
+                for (Captured &book : texts) {
+                    out.books.push_back(readBook(std::move(book.text), book.treeBytes, images, budget, failed));
                     const BookOutcome::State state = out.books.back().state;
                     failed = failed || (state != BookOutcome::ok && state != BookOutcome::notObject);
                 }
@@ -705,7 +738,11 @@ private:
     Images _images;
     Counted _budget;
     QThreadPool _pool;
-    std::vector<std::string> _batch;
+    struct Captured {
+        std::string text;
+        size_t treeBytes = 0;
+    };
+    std::vector<Captured> _batch;
     size_t _batchBytes = 0;
     std::deque<QFuture<Outcome>> _pending;
     Books _books;
@@ -837,7 +874,9 @@ Manifest decode(QFile &f, const Container &c)
                                     books.checked(in.peek() == '{');
                                     in.check(json::kMaxIntakeDepth);
                                 } else {
-                                    books.add(in.value());
+                                    std::string text = in.value();
+                                    const size_t treeBytes = in.treeBound(text.size());
+                                    books.add(std::move(text), treeBytes);
                                 }
                                 in.skipSpace();
                                 const int c = in.get();

@@ -453,16 +453,16 @@ TEST(SharePackageHostile, ManifestsHugeInStructureEndInBoundedMemory)
         wait(controller.flush());
         ASSERT_FALSE(controller.saveError());
     }
-    const qint64 inflated = 250'000'000;
     // The manifest of a backup with one notebook, written up to the value
-    // under `key`, which the fill makes 250 MB long.
-    auto bomb = [&](const char *key, const QByteArray &open, const QByteArray &fill, const QByteArray &close) {
+    // under `key`, which the fill makes 250 MB long (or `bytes`).
+    auto bomb = [&](const char *key, const QByteArray &open, const QByteArray &fill, const QByteArray &close,
+                    qint64 bytes = 250'000'000) {
         Object m = manifest("backup");
         m["notebooks"] = Array{notebook(QStringLiteral("n1"), Array{page(QStringLiteral("p1"), "asset:a0")})};
         QByteArray text = json::writeBytes(m);
         text.chop(1);
         text += ",\"" + QByteArray(key) + "\":" + open;
-        return container({{"package.json.gz", gzipOfRepeats(text, fill, inflated, close + "}")},
+        return container({{"package.json.gz", gzipOfRepeats(text, fill, bytes, close + "}")},
                           {"asset/a0", png()}});
     };
     const QByteArray tiny = json::writeBytes(notebook(QStringLiteral("n"), Array{page(QStringLiteral("p"))}));
@@ -477,6 +477,8 @@ TEST(SharePackageHostile, ManifestsHugeInStructureEndInBoundedMemory)
         {"a name of one 250 MB string", bomb("from", "\"", "a", "\""), "refused " + kDamaged.toUtf8()},
         {"250 MB of {} as notebooks", bomb("notebooks", "[{}", ",{}", "]"), "refused " + kDamaged.toUtf8()},
         {"250 MB of one-page notebooks", bomb("notebooks", "[" + tiny, "," + tiny, "]"), "refused " + kDamaged.toUtf8()},
+        {"a notebook of one list of 60 MB of numbers", bomb("notebooks", "[{\"x\":[0", ",0", "]}]", 60'000'000),
+         "refused " + kDamaged.toUtf8()},
     };
     const QString file = home + QStringLiteral("/incoming/huge.velora");
     for (const auto &c : cases) {
