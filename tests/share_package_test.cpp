@@ -399,6 +399,44 @@ TEST(SharePackageBackup, AddRestoresWhatIsMissingAndAddAsCopiesRestoresEverythin
     EXPECT_EQ(lib.studyAttempts.size(), 1u);
 }
 
+TEST(SharePackageBackup, ALongDenselyInkedNotebookReadsBackWithinTheReadersMemoryBounds)
+{
+    // 300 pages of 120 strokes of 40 points: about 45 MB of manifest text in
+    // one notebook, which the reader's memory bounds must still take.
+    Home home(QStringLiteral("backup-long"));
+    Library library;
+    NotebookPtr book = Notebook::fresh(QStringLiteral("Un año de apuntes"), 0xFF336699, std::nullopt);
+    book->pages.clear();
+    quint32 seed = 11;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int p = 0; p < 300; ++p) {
+        NotePagePtr page = NotePage::fresh(p + 1);
+        for (int k = 0; k < 120; ++k) {
+            auto s = std::make_shared<InkStroke>();
+            for (int i = 0; i < 40; ++i) {
+                s->points.emplace_back(double(next() % 80000) / 100.0, double(next() % 113200) / 100.0);
+                s->pressures.push_back(double(next() % 1000) / 1000.0);
+                s->times.push_back(1741170000000 + k * 1000 + i * 8);
+            }
+            page->strokes.push_back(s);
+        }
+        book->pages.push_back(page);
+    }
+    library.notebooks.push_back(book);
+    const QString file = home.path + QStringLiteral("/long.velora");
+    wait(share_package::writeBackupPackage(library, file, QString()));
+    for (const Entry &e : entriesOf(file))
+        if (e.name == "package.json.gz")
+            ASSERT_GT(gunzip(e.data).size(), 40 << 20);
+
+    const VeloraPackage read = wait(share_package::readPackage(file, home.path + QStringLiteral("/read")));
+    ASSERT_EQ(read.notebooks.size(), 1u);
+    const Notebook &back = *read.notebooks.front();
+    ASSERT_EQ(back.pages.size(), 300u);
+    EXPECT_EQ(back.pages.back()->strokes.size(), 120u);
+    EXPECT_EQ(back.pages.back()->strokes.back()->points, book->pages.back()->strokes.back()->points);
+}
+
 TEST(SharePackageBackup, ALargeLibraryReadsBackEveryNotebookAndPictureExactly)
 {
     // Enough ink for a manifest of many compression blocks, notebooks encoded
