@@ -219,15 +219,72 @@ std::string Recognizer::decode(const std::vector<std::int16_t> &samples)
     return hyp ? hyp : "";
 }
 
+std::vector<Recognizer::TimedWord> Recognizer::timedWords(const std::vector<std::int16_t> &samples)
+{
+    std::vector<TimedWord> words;
+    if (ps_start_utt(_decoder) < 0)
+        return words;
+    ps_process_raw(_decoder, samples.data(), samples.size(), FALSE, TRUE);
+    ps_end_utt(_decoder);
+    for (ps_seg_t *seg = ps_seg_iter(_decoder); seg; seg = ps_seg_next(seg)) {
+        std::string word = ps_seg_word(seg);
+        // Silences, breaths and noises ("<sil>", "[NOISE]", "++UH++") are no words.
+        if (word.empty() || word[0] == '<' || word[0] == '[' || word[0] == '+')
+            continue;
+        // A second pronunciation of a word is spelled "word(2)".
+        if (const std::size_t paren = word.find('('); paren != std::string::npos && paren > 0)
+            word.resize(paren);
+        int first = 0, last = 0;
+        ps_seg_frames(seg, &first, &last);
+        words.push_back({std::int64_t(first) * std::int64_t(kFrame), std::move(word)});
+    }
+    return words;
+}
+
 bool Recognizer::transcribe(SoundSource &source, const OnPhrase &onPhrase, const OnProgress &onProgress)
 {
+    // Lines whose pause is short are decoded as one stretch, so that the
+    // recogniser has the context of all of it (its cepstral mean over the
+    // stretch, the language model across the pause), which a line alone lacks.
+    constexpr std::int64_t kStretchGap = kRate / 10;  // sound between two lines' kept sound
+    constexpr std::int64_t kStretchMax = 30 * kRate;
+
     Segmenter segmenter(kLinePauseMs, kLineMaxMs);
-    std::int64_t reported = 0;
-    const Segmenter::Done done = [&](Phrase &&phrase) {
-        const std::string text = decode(phrase.samples);
-        if (!text.empty())
-            onPhrase(toMs(phrase.start), text);
+    std::vector<std::int16_t> audio; // the stream from sample audioFrom on
+    std::int64_t audioFrom = 0;
+    struct Span {
+        std::int64_t start, end;
     };
+    std::vector<Span> stretch;
+
+    const auto decodeStretch = [&] {
+        if (stretch.empty())
+            return;
+        const std::int64_t from = stretch.front().start, to = stretch.back().end;
+        const std::vector<std::int16_t> samples(audio.begin() + long(from - audioFrom), audio.begin() + long(to - audioFrom));
+        std::vector<std::string> texts(stretch.size());
+        for (TimedWord &word : timedWords(samples)) {
+            const std::int64_t at = from + word.start;
+            std::size_t line = 0;
+            while (line + 1 < stretch.size() && stretch[line + 1].start <= at)
+                ++line;
+            texts[line] += (texts[line].empty() ? "" : " ") + word.text;
+        }
+        for (std::size_t i = 0; i < stretch.size(); ++i)
+            if (!texts[i].empty())
+                onPhrase(toMs(stretch[i].start), texts[i]);
+        audio.erase(audio.begin(), audio.begin() + long(to - audioFrom));
+        audioFrom = to;
+        stretch.clear();
+    };
+    const Segmenter::Done done = [&](Phrase &&phrase) {
+        const Span span{phrase.start, phrase.start + std::int64_t(phrase.samples.size())};
+        if (!stretch.empty() && (span.start - stretch.back().end > kStretchGap || span.end - stretch.front().start > kStretchMax))
+            decodeStretch();
+        stretch.push_back(span);
+    };
+
+    std::int64_t reported = 0;
     std::vector<std::int16_t> buffer(kChunk);
     for (;;) {
         const long n = source.read(buffer.data(), kChunk);
@@ -235,15 +292,30 @@ bool Recognizer::transcribe(SoundSource &source, const OnPhrase &onPhrase, const
             return false;
         if (n == 0)
             break;
+        audio.insert(audio.end(), buffer.begin(), buffer.begin() + n);
         segmenter.feed(buffer.data(), std::size_t(n), done);
-        // Everything before the phrase under way is recognised.
-        const std::int64_t through = segmenter.inPhrase() ? segmenter.phraseStart() : segmenter.position();
+        // A stretch waiting for its next line ends once the pause is too long for that.
+        if (!stretch.empty() && !segmenter.inPhrase() && segmenter.position() - stretch.back().end > kStretchGap + kRate)
+            decodeStretch();
+        // Sound no phrase can still reach back to is let go.
+        if (stretch.empty() && !segmenter.inPhrase()) {
+            const std::int64_t keep = segmenter.position() - std::int64_t(kRate);
+            if (keep > audioFrom) {
+                audio.erase(audio.begin(), audio.begin() + long(keep - audioFrom));
+                audioFrom = keep;
+            }
+        }
+        // Everything before the stretch or phrase under way is recognised.
+        std::int64_t through = segmenter.inPhrase() ? segmenter.phraseStart() : segmenter.position();
+        if (!stretch.empty())
+            through = std::min(through, stretch.front().start);
         if (through - reported >= kRate) {
             onProgress(toMs(through));
             reported = through;
         }
     }
     segmenter.finish(done);
+    decodeStretch();
     onProgress(toMs(segmenter.position()));
     return true;
 }

@@ -91,7 +91,9 @@ public:
     static constexpr std::int64_t kLineMaxMs = 15000;
 
     // Recognises the whole source phrase by phrase, one line of the
-    // transcript each. Each phrase goes to onPhrase with its start in ms;
+    // transcript each (phrases that follow each other closely are decoded
+    // together, each word then going to the line it was said in). Each line
+    // goes to onPhrase with its start in ms;
     // onProgress gets the position up to which everything is recognised,
     // about once a second of sound. False when the source failed.
     using OnPhrase = std::function<void(std::int64_t startMs, const std::string &text)>;
@@ -109,6 +111,14 @@ public:
     std::optional<std::string> listen(SoundSource &source, const Limits &limits);
 
 private:
+    // The words of a stretch of sound, each with its first sample counted
+    // from the stretch's beginning; the recogniser's fillers left out.
+    struct TimedWord {
+        std::int64_t start = 0;
+        std::string text;
+    };
+    std::vector<TimedWord> timedWords(const std::vector<std::int16_t> &samples);
+
     ps_decoder_s *_decoder = nullptr;
 };
 
