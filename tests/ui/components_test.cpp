@@ -18,6 +18,7 @@
 #include "ui/components/text_button.h"
 #include "ui/appearance.h"
 #include "ui/navigator.h"
+#include "ui/text_block.h"
 
 #include <QEnterEvent>
 #include <QLineEdit>
@@ -479,6 +480,52 @@ TEST_F(Components, ThumbSitsUnderTheSelectedSegment)
     auto *one = place(new SegmentedPills<int>({{0, QStringLiteral("Hoy")}}, 0, {}), QRect(20, 20, 360, 48));
     EXPECT_TRUE(colorNear(pixel(one, QPoint(10, 24)), c.accentSoft));
     EXPECT_TRUE(colorNear(pixel(one, QPoint(350, 24)), c.accentSoft));
+}
+
+TEST_F(Components, SegmentLabelsStayOnOneLineInsideTheirSegments)
+{
+    struct Case {
+        int width;
+        QStringList labels;
+        bool whole; // every label shown in full
+    };
+    const Case cases[] = {
+        // Four tabs in the column of a window 480 wide, in both languages.
+        {404, {"Paso a paso", "Fórmulas", "Practicar", "Mi error"}, true},
+        {404, {"Step by step", "Formulas", "Practice", "My mistake"}, true},
+        // Too narrow even for the smallest size: cut with an ellipsis.
+        {150, {"Iniciar sesión", "Crear cuenta"}, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.labels.join(u'|').toStdString());
+        SegmentedPills<int>::Options options;
+        for (int i = 0; i < k.labels.size(); ++i)
+            options.emplace_back(i, k.labels[i]);
+        auto *pills = place(new SegmentedPills<int>(options, 0, {}), QRect(20, 20, k.width, 48));
+        settle();
+        for (int i = 0; i < k.labels.size(); ++i) {
+            const AppText *label = pills->segment(i)->label();
+            const QRect inPills(label->mapTo(pills, QPoint()), label->size());
+            const QRect segment = pills->segment(i)->geometry();
+            EXPECT_TRUE(segment.contains(inPills)) << i;
+            const TextStyle painted = label->paintedStyle();
+            // One line, as tall as the style's line: nothing wraps or is cut off.
+            EXPECT_EQ(label->heightForWidth(label->width()), int(AppType::labelLarge().lineHeight)) << i;
+            EXPECT_GE(label->height(), int(AppType::labelLarge().lineHeight)) << i;
+            EXPECT_LE(TextBlock(label->paintedText(), painted).naturalWidth(), label->width()) << i;
+            EXPECT_GE(painted.font.pixelSize(), 11) << i;
+            if (k.whole)
+                EXPECT_EQ(label->paintedText(), k.labels[i]);
+            else
+                EXPECT_TRUE(label->paintedText().endsWith(u'…')) << label->paintedText().toStdString();
+        }
+        delete pills;
+    }
+    // Where the label fits it keeps the label-large size.
+    auto *roomy = place(new SegmentedPills<int>({{0, QStringLiteral("Hoy")}, {1, QStringLiteral("Semana")}}, 0, {}),
+                        QRect(20, 20, 360, 48));
+    settle();
+    EXPECT_EQ(roomy->segment(1)->label()->paintedStyle().font.pixelSize(), AppType::labelLarge().font.pixelSize());
 }
 
 TEST_F(Components, ThumbSlidesToANewValue)

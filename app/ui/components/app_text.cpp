@@ -1,6 +1,9 @@
 #include "ui/components/app_text.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -55,6 +58,38 @@ void AppText::setOpacity(qreal opacity)
     update();
 }
 
+void AppText::setOneLine(int minPixelSize)
+{
+    _oneLineMin = std::max(0, minPixelSize);
+    QSizePolicy sp = sizePolicy();
+    sp.setHeightForWidth(_oneLineMin == 0);
+    setSizePolicy(sp);
+    updateGeometry();
+    update();
+}
+
+std::pair<QString, TextStyle> AppText::fitted(int w) const
+{
+    TextStyle style = _block.style();
+    QString text = _block.text();
+    if (_oneLineMin == 0 || w <= 0 || _block.naturalWidth() <= w)
+        return {text, style};
+    const auto widthIn = [&text](const TextStyle &s) { return TextBlock(text, s).naturalWidth(); };
+    const int px = style.font.pixelSize();
+    if (px > _oneLineMin) {
+        style.font.setPixelSize(std::max(_oneLineMin, int(std::floor(px * w / _block.naturalWidth()))));
+        // Rounding can leave the shrunk line a pixel too wide.
+        while (style.font.pixelSize() > _oneLineMin && widthIn(style) > w)
+            style.font.setPixelSize(style.font.pixelSize() - 1);
+    }
+    if (widthIn(style) > w)
+        text = QFontMetricsF(style.font).elidedText(text, Qt::ElideRight, w);
+    return {text, style};
+}
+
+QString AppText::paintedText() const { return fitted(width()).first; }
+TextStyle AppText::paintedStyle() const { return fitted(width()).second; }
+
 void AppText::retranslate()
 {
     QString shown = translate(_text);
@@ -79,7 +114,12 @@ QSize AppText::minimumSizeHint() const
     return QSize(w, int(std::ceil(_block.heightForWidth(1e6))));
 }
 
-int AppText::heightForWidth(int w) const { return int(std::ceil(_block.heightForWidth(std::max(1, w)))); }
+int AppText::heightForWidth(int w) const
+{
+    if (_oneLineMin > 0)
+        return int(std::ceil(_block.heightForWidth(1e6)));
+    return int(std::ceil(_block.heightForWidth(std::max(1, w))));
+}
 
 void AppText::paintEvent(QPaintEvent *)
 {
@@ -88,5 +128,20 @@ void AppText::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setOpacity(_opacity);
     const QColor c = (_style && _style->color.isValid()) ? _style->color : colors().role(_role);
-    _block.paint(p, QRectF(rect()), c);
+    if (_oneLineMin == 0) {
+        _block.paint(p, QRectF(rect()), c);
+        return;
+    }
+    // Laid out wider than the line so that a glyph's overhang never wraps it,
+    // and placed by the alignment by hand.
+    const auto [text, style] = fitted(width());
+    const TextBlock line(text, style);
+    const qreal w = line.naturalWidth();
+    qreal x = 0;
+    if (_align & Qt::AlignHCenter)
+        x = (width() - w) / 2;
+    else if (_align & Qt::AlignRight)
+        x = width() - w;
+    // The shrunk font keeps the style's line height, centred on it as before.
+    line.paint(p, QRectF(x, 0, w + style.font.pixelSize(), height()), c);
 }

@@ -5,6 +5,7 @@
 #include "ui/text_block.h"
 
 #include <optional>
+#include <utility>
 
 // A Spanish source text shown translated, re-translated in place whenever the
 // UI language changes. Wraps at its width. Without a style it shows body
@@ -27,10 +28,18 @@ public:
     void setUpperCase(bool upper);
     // Paints the text at this opacity (kept in the layout when 0).
     void setOpacity(qreal opacity);
+    // Keeps the text on one line: narrower than the text, its font shrinks
+    // down to minPixelSize, and what still does not fit is cut with an
+    // ellipsis. 0 (the default) wraps at the width instead.
+    void setOneLine(int minPixelSize);
+    // The line painted at the current width and its style (one-line texts:
+    // shrunk or cut to fit; otherwise the shown text in its style).
+    QString paintedText() const;
+    TextStyle paintedStyle() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    bool hasHeightForWidth() const override { return _oneLineMin == 0; }
     int heightForWidth(int w) const override;
 
 protected:
@@ -38,11 +47,15 @@ protected:
     void retranslate() override;
 
 private:
+    // The one-line text and style that fit width w.
+    std::pair<QString, TextStyle> fitted(int w) const;
+
     QString _text;
     std::optional<TextStyle> _style;
     Qt::Alignment _align = Qt::AlignLeft;
     ColorRole _role = ColorRole::ink;
     bool _upper = false;
     qreal _opacity = 1;
+    int _oneLineMin = 0;
     TextBlock _block;
 };

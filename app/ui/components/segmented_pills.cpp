@@ -10,6 +10,8 @@
 
 namespace {
 constexpr int kHeight = 48, kInset = 3;
+// A label wider than its segment shrinks down to this size before it is cut.
+constexpr int kSmallestLabel = 11;
 }
 
 SegmentedPillsBase::SegmentedPillsBase(const QStringList &labels, int selected, std::function<void(int)> onChangedIndex,
@@ -28,6 +30,7 @@ SegmentedPillsBase::SegmentedPillsBase(const QStringList &labels, int selected, 
         });
         seg->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         seg->setFixedHeight(kHeight);
+        seg->setOneLine(kSmallestLabel);
         row->addWidget(seg, 1);
         _segments.append(seg);
     }

@@ -37,4 +37,6 @@ void TextButton::setOnPressed(std::function<void()> onPressed) { setOnTap(std::m
 
 QString TextButton::shownLabel() const { return _label->shownText(); }
 
+void TextButton::setOneLine(int minPixelSize) { _label->setOneLine(minPixelSize); }
+
 void TextButton::retranslate() { setSemanticLabel(_label->shownText()); }

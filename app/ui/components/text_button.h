@@ -16,6 +16,9 @@ public:
     void setColorRole(ColorRole role);
     void setOnPressed(std::function<void()> onPressed);
     QString shownLabel() const;
+    // The label stays on one line, shrunk and then cut to fit (AppText::setOneLine).
+    void setOneLine(int minPixelSize);
+    AppText *label() const { return _label; }
 
 protected:
     void retranslate() override;
