@@ -225,7 +225,13 @@ LatexKeyboard::LatexKeyboard(TextController *controller, QWidget *parent) : KitW
     strip->setWidgetResizable(true);
     strip->setWidget(chips);
     chips->setAutoFillBackground(false); // setWidget turned it on
-    strip->setFixedHeight(ChoiceChip::height + 2);
+    const int chipsHeight = ChoiceChip::height + 2;
+    strip->setFixedHeight(chipsHeight);
+    // While the chips are wider than the strip, the scroll bar gets a row of
+    // its own below them instead of covering their lower edge.
+    const int bar = strip->horizontalScrollBar()->sizeHint().height();
+    connect(strip->horizontalScrollBar(), &QScrollBar::rangeChanged, strip,
+            [strip, chipsHeight, bar](int, int max) { strip->setFixedHeight(chipsHeight + (max > 0 ? bar : 0)); });
     strip->setObjectName(QStringLiteral("latex-groups"));
     _column->addWidget(strip);
     rebuildKeys();

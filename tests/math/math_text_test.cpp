@@ -334,6 +334,38 @@ TEST_F(MathTextTest, KeyboardInsertsIntoTheFieldAtItsCaret)
     EXPECT_EQ(chip->shownLabel(), QStringLiteral("Greek"));
 }
 
+TEST_F(MathTextTest, TheGroupStripsScrollBarCoversNoChip)
+{
+    TextController controller;
+    // Narrower than the chips the bar shows below them; wide, there is none
+    // and no room is kept for it.
+    for (const int width : {360, 1000}) {
+        SCOPED_TRACE(width);
+        auto *keyboard = place(new LatexKeyboard(&controller), QRect(10, 10, width, 200));
+        settle();
+        auto *strip = shownChild<QScrollArea>(keyboard, QStringLiteral("latex-groups"));
+        ASSERT_NE(strip, nullptr);
+        const QScrollBar *bar = strip->horizontalScrollBar();
+        const bool scrolls = width == 360;
+        EXPECT_EQ(bar->isVisible(), scrolls);
+        const QRect barRect(bar->mapTo(strip, QPoint()), bar->size());
+        const QList<ChoiceChip *> chips = strip->findChildren<ChoiceChip *>();
+        ASSERT_EQ(chips.size(), 6);
+        for (const ChoiceChip *chip : chips) {
+            const QRect inStrip(chip->mapTo(strip, QPoint()), chip->size());
+            // Whole in height (the viewport cuts them only sideways, on purpose).
+            const QRect view = strip->viewport()->geometry();
+            EXPECT_GE(inStrip.top(), view.top()) << chip->objectName().toStdString();
+            EXPECT_LE(inStrip.bottom(), view.bottom()) << chip->objectName().toStdString();
+            if (scrolls)
+                EXPECT_FALSE(barRect.intersects(inStrip)) << chip->objectName().toStdString();
+        }
+        if (!scrolls)
+            EXPECT_LT(strip->height(), chips[0]->QWidget::height() + bar->sizeHint().height());
+        delete keyboard;
+    }
+}
+
 // ---------------------------------------------------------------- editor
 
 class LatexEditorTest : public UiTest {
