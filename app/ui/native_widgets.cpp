@@ -1,6 +1,7 @@
 #include "ui/native_widgets.h"
 
 #include "ui/app_colors.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QAbstractItemView>
@@ -22,6 +23,9 @@ namespace {
 
 const char kOwnFrame[] = "veloraOwnFrame";
 const QString kRingName = QStringLiteral("native-focus-ring");
+const QString kArrowName = QStringLiteral("native-drop-arrow");
+// The drop-down's button at its right end (the style sheet's width) and its arrow.
+constexpr int kArrowBox = 30, kArrowSize = 20;
 constexpr qreal kRingWidth = 1.5;
 constexpr qreal kRadius = 10;
 
@@ -45,6 +49,34 @@ protected:
         p.setBrush(Qt::NoBrush);
         const qreal inset = kRingWidth / 2;
         p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius - inset, kRadius - inset);
+    }
+};
+
+// The arrow of a drop-down, in the button area its style sheet leaves empty.
+class DropArrow : public QWidget {
+public:
+    explicit DropArrow(QComboBox *combo) : QWidget(combo)
+    {
+        setObjectName(kArrowName);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        connect(&theme::notifier(), &ThemeNotifier::changed, this, qOverload<>(&QWidget::update));
+        place();
+    }
+
+    void place()
+    {
+        const QWidget *combo = parentWidget();
+        setGeometry(combo->width() - kArrowBox, 0, kArrowBox, combo->height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const AppColors c = AppColorContext::colors(this);
+        icons::paint(p, QRectF(rect()), QStringLiteral("expand_more"), kArrowSize,
+                     parentWidget()->isEnabled() ? c.inkSoft : c.inkFaint);
     }
 };
 
@@ -98,8 +130,11 @@ protected:
             if (auto *menu = qobject_cast<QMenu *>(obj))
                 menu->setAttribute(Qt::WA_TranslucentBackground);
             // A drop-down takes the keyboard by click or Tab, never by the wheel passing over it.
-            if (auto *combo = qobject_cast<QComboBox *>(obj))
+            if (auto *combo = qobject_cast<QComboBox *>(obj)) {
                 combo->setFocusPolicy(Qt::StrongFocus);
+                if (!arrowOf(combo))
+                    new DropArrow(combo);
+            }
             break;
         case QEvent::Wheel:
             if (auto *combo = qobject_cast<QComboBox *>(obj))
@@ -114,6 +149,12 @@ protected:
             if (QWidget *field = fieldOf(obj); field == obj)
                 if (FocusRing *ring = ringOf(field))
                     ring->setGeometry(field->rect());
+            if (DropArrow *arrow = arrowOf(obj))
+                arrow->place();
+            break;
+        case QEvent::EnabledChange:
+            if (DropArrow *arrow = arrowOf(obj))
+                arrow->update();
             break;
         default:
             break;
@@ -128,6 +169,13 @@ private:
         auto *w = qobject_cast<QWidget *>(obj);
         QWidget *ring = w ? w->findChild<QWidget *>(kRingName, Qt::FindDirectChildrenOnly) : nullptr;
         return static_cast<FocusRing *>(ring);
+    }
+
+    static DropArrow *arrowOf(QObject *obj)
+    {
+        auto *combo = qobject_cast<QComboBox *>(obj);
+        QWidget *arrow = combo ? combo->findChild<QWidget *>(kArrowName, Qt::FindDirectChildrenOnly) : nullptr;
+        return static_cast<DropArrow *>(arrow);
     }
 
     static void showRing(QWidget *field, bool focused)

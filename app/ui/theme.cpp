@@ -87,7 +87,13 @@ QString buildStyleSheet(const AppColors &c, Brightness b)
              " selection-background-color: %4; selection-color: %2; }\n"
              // 1 px here; the focus ring over the field makes it 1.5 px.
              "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus"
-             " { border: 1px solid %5; }\n")
+             " { border: 1px solid %5; }\n"
+             // A drop-down with a border of its own must style its button too,
+             // or Qt draws a bevelled one across the rounded right end. The
+             // button is left empty: native_widgets paints the arrow.
+             "QComboBox { padding-right: 30px; }\n"
+             "QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right;"
+             " width: 30px; border: none; background: transparent; }\n")
              .arg(css(c.surface), css(c.ink), css(c.line), css(c.accentSoft), css(c.accent));
     return s;
 }

@@ -208,6 +208,47 @@ TEST_F(ThemeTest, TheWheelOverAClosedDropDownScrollsThePageAndKeepsTheChoice)
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 }
 
+TEST_F(ThemeTest, ADropDownEndsInItsOwnRoundedBorder)
+{
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+        const AppColors &c = b == Brightness::light ? AppColors::light() : AppColors::dark();
+        theme::install(b == Brightness::light ? theme::buildLightTheme() : theme::buildDarkTheme(), false);
+        auto *combo = place(new QComboBox, QRect(40, 40, 300, 36));
+        combo->addItems({QStringLiteral("Otro: lo escribo yo"), QStringLiteral("Álgebra · Ejercicio 1")});
+        settle();
+        const QImage img = window->grab(QRect(40, 40, 300, 36)).toImage();
+        const int w = img.width(), h = img.height();
+        // Past the rounded corners, the field's own 1 px border runs along the
+        // top, bottom and right end, with the field's fill just inside it.
+        for (int x = w - 30; x < w - 12; ++x) {
+            EXPECT_TRUE(colorNear(img.pixelColor(x, 0), c.line, 24)) << x;
+            EXPECT_TRUE(colorNear(img.pixelColor(x, h - 1), c.line, 24)) << x;
+            EXPECT_TRUE(colorNear(img.pixelColor(x, 2), c.surface, 8)) << x;
+            EXPECT_TRUE(colorNear(img.pixelColor(x, h - 3), c.surface, 8)) << x;
+        }
+        for (int y = 12; y < h - 12; ++y) {
+            EXPECT_TRUE(colorNear(img.pixelColor(w - 1, y), c.line, 24)) << y;
+            EXPECT_TRUE(colorNear(img.pixelColor(w - 3, y), c.surface, 8)) << y;
+        }
+        // Its arrow inside that end, in inkSoft, and inkFaint once disabled.
+        const auto arrowInk = [&](const QColor &ink) {
+            const QImage now = window->grab(QRect(40, 40, 300, 36)).toImage();
+            int n = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = w - 30; x < w; ++x)
+                    n += colorNear(now.pixelColor(x, y), ink, 16) ? 1 : 0;
+            return n;
+        };
+        EXPECT_GE(arrowInk(c.inkSoft), 4);
+        combo->setEnabled(false);
+        settle();
+        EXPECT_EQ(arrowInk(c.inkSoft), 0);
+        EXPECT_GE(arrowInk(c.inkFaint), 4);
+        delete combo;
+    }
+}
+
 TEST_F(ThemeTest, ShadowsFollowTheThemeOfTheView)
 {
     EXPECT_EQ(AppShadow::of(window.get(), 2).size(), 1);
