@@ -80,12 +80,13 @@ TEST(SpeechHost, OneVoicePerLanguage)
     EXPECT_EQ(synth.voiceName(), "English (America)");
 }
 
-// The engine is started once per process: a second synthesizer, after the
-// first has gone, starts and speaks the same sentence again.
-TEST(SpeechHost, SpeaksTwiceInOneProcess)
+// The engine is started once per process: synthesizers made one after the
+// other each start and speak the same sentence (a second shutdown of
+// espeak-ng has been seen to block, and the start after it then fails).
+TEST(SpeechHost, SpeaksAgainAndAgainInOneProcess)
 {
     std::vector<std::vector<std::int16_t>> sounds;
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         speech_host::Synthesizer synth;
         ASSERT_TRUE(synth.start());
@@ -101,7 +102,9 @@ TEST(SpeechHost, SpeaksTwiceInOneProcess)
         sounds.push_back(std::move(sound));
     }
     // The voice's breath noise is random; its timing is not.
+    ASSERT_EQ(sounds.size(), 3u);
     EXPECT_EQ(sounds[0].size(), sounds[1].size());
+    EXPECT_EQ(sounds[0].size(), sounds[2].size());
 }
 
 TEST(SpeechHost, BoundedWorkIsLeftBehindWhenItOutlastsItsBound)
