@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/storage_ptr.hpp>
 
@@ -1093,26 +1094,39 @@ NotePagePtr NotePage::clone() const
 
 QString NotePage::allText() const
 {
-    QStringList parts;
-    const QString pdf = pdfText.trimmed();
-    if (!pdf.isEmpty())
-        parts.append(pdf);
-    const QString recognized = recognizedText.trimmed();
-    if (!recognized.isEmpty())
-        parts.append(recognized);
-    std::vector<const InkTextBox *> boxes;
-    boxes.reserve(textBoxes.size());
-    for (const InkTextBoxPtr &b : textBoxes)
-        boxes.push_back(b.get());
-    std::stable_sort(boxes.begin(), boxes.end(), [](const InkTextBox *a, const InkTextBox *b) {
-        return a->y < b->y || (a->y == b->y && a->x < b->x);
-    });
-    for (const InkTextBox *b : boxes) {
-        const QString t = b->text.trimmed();
+    // Built in one piece: a search reads this for every page.
+    QVarLengthArray<QStringView, 8> parts;
+    const auto add = [&](const QString &text) {
+        const QStringView t = QStringView(text).trimmed();
         if (!t.isEmpty())
             parts.append(t);
+    };
+    add(pdfText);
+    add(recognizedText);
+    if (textBoxes.size() == 1) {
+        add(textBoxes.front()->text);
+    } else if (!textBoxes.empty()) {
+        std::vector<const InkTextBox *> boxes;
+        boxes.reserve(textBoxes.size());
+        for (const InkTextBoxPtr &b : textBoxes)
+            boxes.push_back(b.get());
+        std::stable_sort(boxes.begin(), boxes.end(), [](const InkTextBox *a, const InkTextBox *b) {
+            return a->y < b->y || (a->y == b->y && a->x < b->x);
+        });
+        for (const InkTextBox *b : boxes)
+            add(b->text);
     }
-    return parts.join(QStringLiteral("\n\n"));
+    qsizetype length = 0;
+    for (QStringView part : parts)
+        length += part.size() + 2;
+    QString all;
+    all.reserve(length);
+    for (QStringView part : parts) {
+        if (!all.isEmpty())
+            all.append(u"\n\n");
+        all.append(part);
+    }
+    return all;
 }
 
 QString NotePage::displayText() const

@@ -45,16 +45,32 @@ constexpr char16_t kTableEnd = 0x0800;
 const std::array<SmallFold, kTableEnd> &foldTable()
 {
     static const auto table = [] {
+        // Every letter is folded as the slow path folds it, in one string with
+        // a line break after each (a break has no combining class, so
+        // decomposition never moves anything across it, and nothing here
+        // lower-cases by context): one normalisation instead of 1,920.
+        QString letters;
+        letters.reserve(2 * (kTableEnd - 0x80));
+        for (char16_t u = 0x80; u < kTableEnd; ++u) {
+            letters.append(QChar(u));
+            letters.append(u'\n');
+        }
+        const QString folded = letters.normalized(QString::NormalizationForm_D).toLower();
         std::array<SmallFold, kTableEnd> t{};
         std::vector<char16_t> buf;
-        for (char16_t u = 0x80; u < kTableEnd; ++u) {
-            buf.clear();
-            const QChar c(u);
-            foldLetterSlow(QStringView(&c, 1), buf);
-            if (buf.size() <= t[u].units.size()) {
-                std::copy(buf.begin(), buf.end(), t[u].units.begin());
-                t[u].length = quint8(buf.size());
-                t[u].inTable = true;
+        char16_t u = 0x80;
+        for (QChar c : folded) {
+            if (c == u'\n') {
+                if (buf.size() <= t[u].units.size()) {
+                    std::copy(buf.begin(), buf.end(), t[u].units.begin());
+                    t[u].length = quint8(buf.size());
+                    t[u].inTable = true;
+                }
+                buf.clear();
+                if (++u == kTableEnd)
+                    break;
+            } else if (!isCombiningMark(c.unicode())) {
+                buf.push_back(c.unicode());
             }
         }
         return t;
@@ -93,6 +109,37 @@ void foldInto(const QString &text, std::vector<char16_t> &out, std::vector<int> 
         }
         if (map)
             map->insert(map->end(), out.size() - before, int(i));
+        i += letterLength;
+    }
+}
+
+// The folding walk without the index map, for text that is only searched,
+// appended to `out`: a run of ASCII (most of any text) is handled a code unit
+// at a time without the table.
+void foldAppend(QStringView text, std::vector<char16_t> &out)
+{
+    const char16_t *s = text.utf16();
+    const qsizetype n = text.size();
+    if (out.capacity() < out.size() + size_t(n)) // grows by doubling: a store takes many texts
+        out.reserve(std::max(out.size() + size_t(n), out.capacity() * 2));
+    const auto &table = foldTable();
+    std::vector<char16_t> letterBuf;
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t u = s[i];
+        if (u < 0x80) {
+            out.push_back(char16_t(u - u'A') < 26 ? char16_t(u + 0x20) : u);
+            ++i;
+            continue;
+        }
+        const qsizetype letterLength = (QChar::isHighSurrogate(u) && i + 1 < n) ? 2 : 1;
+        if (letterLength == 1 && u < kTableEnd && table[u].inTable) {
+            out.insert(out.end(), table[u].units.begin(), table[u].units.begin() + table[u].length);
+        } else {
+            letterBuf.clear();
+            foldLetterSlow(QStringView(s + i, letterLength), letterBuf);
+            out.insert(out.end(), letterBuf.begin(), letterBuf.end());
+        }
         i += letterLength;
     }
 }
@@ -176,24 +223,85 @@ std::optional<std::pair<QString, TextRange>> excerptOf(const QString &text, cons
     return std::make_pair(std::move(excerpt), highlight);
 }
 
+// The fingerprint of a text a fold was made from: its length and a 64-bit hash,
+// kept in place of a copy of the text.
+struct Source {
+    qsizetype length = -1;
+    size_t hash = 0;
+    static Source of(QStringView text) { return {text.size(), qHash(text, size_t(0x5eed))}; }
+    bool operator==(const Source &) const = default;
+};
+
+// Where one folded text lies in the cache's store.
+struct Slice {
+    size_t at = 0;
+    size_t length = 0;
+};
+
 // Folded page texts and material texts, kept from one search to the next and
-// folded again only when their text changed. Entries of pages that no longer
-// exist are dropped.
+// folded again only when their text changed. Only the folded texts are kept,
+// back to back in one store (a search after a load would otherwise make and
+// keep one allocation a page): the index map of a text, twice its size, is
+// made when the text holds a hit. Entries of pages that no longer exist are
+// dropped, and the store is compacted when most of it is no longer used.
 struct PageFold {
     std::weak_ptr<NotePage> page;
-    QString source;
-    Folded folded;
+    Source source;
+    Slice folded;
 };
 struct MaterialFold {
-    QString source;
-    Folded folded;
+    Source source;
+    Slice folded;
     quint64 seen = 0;
 };
 struct FoldCache {
     QMutex mutex;
+    std::vector<char16_t> store;
+    size_t unused = 0; // units of the store no entry refers to
     std::unordered_map<const NotePage *, PageFold> pages;
     std::unordered_map<QString, MaterialFold> materials; // by study-set id
     quint64 generation = 0;
+    // Until a library's texts have been folded in the background, a search
+    // folds the pages it has no fold of into `scratch` and keeps nothing:
+    // keeping them would make the first search write the whole store into
+    // fresh memory, which costs far more than the folding itself.
+    bool prepared = false;
+    std::vector<char16_t> scratch;
+
+    QStringView view(Slice slice) const { return QStringView(store.data() + slice.at, qsizetype(slice.length)); }
+    // Replaces what `slice` holds with the fold of `text`.
+    void fold(Slice &slice, QStringView text)
+    {
+        unused += slice.length;
+        slice.at = store.size();
+        foldAppend(text, store);
+        slice.length = store.size() - slice.at;
+    }
+    void put(Slice &slice, QStringView folded)
+    {
+        unused += slice.length;
+        slice.at = store.size();
+        store.insert(store.end(), folded.utf16(), folded.utf16() + folded.size());
+        slice.length = size_t(folded.size());
+    }
+    void compactIfMostlyUnused()
+    {
+        if (unused < 4096 || unused * 2 < store.size())
+            return;
+        std::vector<char16_t> next;
+        next.reserve(store.size() - unused);
+        const auto move = [&](Slice &slice) {
+            const size_t at = next.size();
+            next.insert(next.end(), store.begin() + long(slice.at), store.begin() + long(slice.at + slice.length));
+            slice.at = at;
+        };
+        for (auto &entry : pages)
+            move(entry.second.folded);
+        for (auto &entry : materials)
+            move(entry.second.folded);
+        store = std::move(next);
+        unused = 0;
+    }
 };
 
 FoldCache &foldCache()
@@ -202,26 +310,45 @@ FoldCache &foldCache()
     return *cache;
 }
 
-const Folded &pageFold(FoldCache &cache, const NotePagePtr &page, const QString &text)
+QStringView pageFold(FoldCache &cache, const NotePagePtr &page, QStringView text)
 {
-    PageFold &entry = cache.pages[page.get()];
-    if (entry.page.lock() != page || entry.source != text) {
-        entry.page = page;
-        entry.source = text;
-        entry.folded = _fold(text);
+    if (!cache.prepared) {
+        const auto kept = cache.pages.find(page.get());
+        if (kept == cache.pages.end()) {
+            cache.scratch.clear();
+            foldAppend(text, cache.scratch);
+            return QStringView(cache.scratch.data(), qsizetype(cache.scratch.size()));
+        }
     }
-    return entry.folded;
+    PageFold &entry = cache.pages[page.get()];
+    const Source source = Source::of(text);
+    if (entry.page.lock() != page || entry.source != source) {
+        entry.page = page;
+        entry.source = source;
+        cache.fold(entry.folded, text);
+    }
+    return cache.view(entry.folded);
 }
 
-const Folded &materialFold(FoldCache &cache, const QString &id, const QString &text)
+QStringView materialFold(FoldCache &cache, const QString &id, QStringView text)
 {
     MaterialFold &entry = cache.materials[id];
     entry.seen = cache.generation;
-    if (entry.source != text) {
-        entry.source = text;
-        entry.folded = _fold(text);
+    const Source source = Source::of(text);
+    if (entry.source != source) {
+        entry.source = source;
+        cache.fold(entry.folded, text);
     }
-    return entry.folded;
+    return cache.view(entry.folded);
+}
+
+// The excerpt of a text whose folded form is at hand: the index map is made
+// only when the query occurs.
+std::optional<std::pair<QString, TextRange>> excerptIfFound(const QString &text, QStringView folded, const QString &q)
+{
+    if (q.isEmpty() || folded.indexOf(q) < 0)
+        return std::nullopt;
+    return excerptOf(text, _fold(text), q);
 }
 
 } // namespace
@@ -241,12 +368,12 @@ QFuture<void> foldInBackground(const Library &library)
         std::weak_ptr<NotePage> page;
         const NotePage *key;
         QString text;
-        Folded folded;
+        Slice folded;
     };
     struct MaterialText {
         QString id;
         QString text;
-        Folded folded;
+        Slice folded;
     };
     auto pages = std::make_shared<std::vector<PageText>>();
     auto materials = std::make_shared<std::vector<MaterialText>>();
@@ -260,13 +387,24 @@ QFuture<void> foldInBackground(const Library &library)
             materials->push_back({json::qstr(id->get_string()), _materialText(*set), {}});
     }
     return QtConcurrent::run([pages, materials] {
+        std::vector<char16_t> folded;
+        const auto fold = [&](const QString &text, Slice &slice) {
+            slice.at = folded.size();
+            foldAppend(text, folded);
+            slice.length = folded.size() - slice.at;
+        };
         for (PageText &p : *pages)
-            p.folded = _fold(p.text);
+            fold(p.text, p.folded);
         for (MaterialText &m : *materials)
-            m.folded = _fold(m.text);
+            fold(m.text, m.folded);
+        const auto view = [&](Slice slice) {
+            return QStringView(folded.data() + slice.at, qsizetype(slice.length));
+        };
         // What a search folded meanwhile, or a page gone since, stays as the search left it.
         FoldCache &cache = foldCache();
         QMutexLocker lock(&cache.mutex);
+        if (cache.store.capacity() < cache.store.size() + folded.size())
+            cache.store.reserve(std::max(cache.store.size() + folded.size(), cache.store.capacity() * 2));
         for (PageText &p : *pages) {
             const NotePagePtr page = p.page.lock();
             if (!page)
@@ -274,25 +412,26 @@ QFuture<void> foldInBackground(const Library &library)
             PageFold &entry = cache.pages[p.key];
             if (entry.page.lock() != page) {
                 entry.page = page;
-                entry.source = std::move(p.text);
-                entry.folded = std::move(p.folded);
+                entry.source = Source::of(p.text);
+                cache.put(entry.folded, view(p.folded));
             }
         }
         for (MaterialText &m : *materials) {
             auto [it, added] = cache.materials.try_emplace(m.id);
             if (added) {
-                it->second.source = std::move(m.text);
-                it->second.folded = std::move(m.folded);
+                it->second.source = Source::of(m.text);
+                cache.put(it->second.folded, view(m.folded));
                 it->second.seen = cache.generation;
             }
         }
+        cache.prepared = true;
     });
 }
 
 QString foldForSearch(const QString &text)
 {
     std::vector<char16_t> units;
-    foldInto(text, units, nullptr);
+    foldAppend(text, units);
     return toQString(units);
 }
 
@@ -339,7 +478,7 @@ std::vector<SearchHit> searchLibrary(const Library &library, const QString &quer
     for (const NotebookPtr &notebook : library.notebooks) {
         for (const NotePagePtr &page : notebook->pages) {
             const QString text = page->allText();
-            auto found = excerptOf(text, pageFold(cache, page, text), q);
+            auto found = excerptIfFound(text, pageFold(cache, page, text), q);
             if (!found)
                 found = _excerpt(page->title, q);
             if (found) {
@@ -358,7 +497,13 @@ std::vector<SearchHit> searchLibrary(const Library &library, const QString &quer
         if (full)
             break;
     }
-    std::erase_if(cache.pages, [](const auto &entry) { return entry.second.page.expired(); });
+    std::erase_if(cache.pages, [&](const auto &entry) {
+        if (!entry.second.page.expired())
+            return false;
+        cache.unused += entry.second.folded.length;
+        return true;
+    });
+    cache.compactIfMostlyUnused();
     if (full)
         return hits;
 
@@ -375,7 +520,7 @@ std::vector<SearchHit> searchLibrary(const Library &library, const QString &quer
         const auto id = set.find("id");
         std::optional<std::pair<QString, TextRange>> found;
         if (id != set.end() && id->value().is_string())
-            found = excerptOf(text, materialFold(cache, json::qstr(id->value().get_string()), text), q);
+            found = excerptIfFound(text, materialFold(cache, json::qstr(id->value().get_string()), text), q);
         else
             found = _excerpt(text, q);
         if (found) {
@@ -386,8 +531,15 @@ std::vector<SearchHit> searchLibrary(const Library &library, const QString &quer
             hits.push_back(std::move(hit));
         }
     }
-    if (allSetsSeen)
-        std::erase_if(cache.materials, [&](const auto &entry) { return entry.second.seen != cache.generation; });
+    if (allSetsSeen) {
+        std::erase_if(cache.materials, [&](const auto &entry) {
+            if (entry.second.seen == cache.generation)
+                return false;
+            cache.unused += entry.second.folded.length;
+            return true;
+        });
+        cache.compactIfMostlyUnused();
+    }
     return hits;
 }
 

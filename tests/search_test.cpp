@@ -47,12 +47,33 @@ TEST(FoldTest, FoldsCaseAndAccentsAndMapsBackToTheSource)
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         {"surrogate pair is one letter", u"x"_s + kDeseretUpper + u"Y"_s, u"x"_s + kDeseretLower + u"y"_s,
          {0, 1, 1, 3}},
+        {"Hangul syllables grow into their letters, then plain text follows", u"한글 OK"_s,
+         u"\u1112\u1161\u11AB\u1100\u1173\u11AF ok"_s, {0, 0, 0, 1, 1, 1, 2, 3, 4}},
     };
     for (const FoldCase &c : cases) {
         const search::Folded f = search::_fold(c.text);
         EXPECT_EQ(f.text, c.folded) << c.what;
         EXPECT_EQ(f.map, c.map) << c.what;
         EXPECT_EQ(search::foldForSearch(c.text), c.folded) << c.what;
+    }
+}
+
+// The folding of Latin, Greek, Cyrillic and the rest up to U+07FF comes from
+// a table made in one go; each letter must fold as it does on its own.
+TEST(FoldTest, EveryLetterUpToU07FFFoldsAsItDoesAlone)
+{
+    int differ = 0;
+    for (char16_t u = 0x80; u < 0x800; ++u) {
+        const QString letter(QChar{u});
+        QString alone;
+        for (QChar c : letter.normalized(QString::NormalizationForm_D).toLower())
+            if (c.unicode() < 0x0300 || c.unicode() > 0x036F)
+                alone.append(c);
+        if (search::foldForSearch(letter) != alone || search::_fold(letter).text != alone) {
+            ADD_FAILURE() << "U+" << QString::number(u, 16).toStdString();
+            if (++differ > 5)
+                break;
+        }
     }
 }
 
@@ -322,6 +343,26 @@ TEST_F(SearchTest, FoldingInTheBackgroundKeepsEveryResultAndLaterEditsWin)
     const auto material = search::searchLibrary(library, u"fotosintesis"_s);
     ASSERT_EQ(material.size(), 1u);
     EXPECT_TRUE(material[0].material.has_value());
+}
+
+// After the texts were folded in the background, edits fold again into the
+// same store, and the store drops what no page uses any more.
+TEST_F(SearchTest, EditedTextsAreFoundWhileTheirOldFoldsAreDropped)
+{
+    std::vector<NotePagePtr> pages;
+    for (int i = 0; i < 20; ++i)
+        pages.push_back(addPage(QString::number(i), u"Página %1 "_s.arg(i) + u"relleno "_s.repeated(60)));
+    search::foldInBackground(library).waitForFinished();
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 20; ++i)
+            pages[size_t(i)]->recognizedText = u"Vuelta%1 hoja%2 "_s.arg(round).arg(i) + u"relleno "_s.repeated(60);
+        for (int i : {0, 7, 19}) {
+            const auto hits = search::searchLibrary(library, u"vuelta%1 hoja%2"_s.arg(round).arg(i));
+            ASSERT_EQ(hits.size(), 1u) << round << " " << i;
+            EXPECT_EQ(hits[0].page, pages[size_t(i)]);
+        }
+        EXPECT_TRUE(search::searchLibrary(library, u"vuelta%1"_s.arg(round - 1)).empty());
+    }
 }
 
 } // namespace
