@@ -103,6 +103,8 @@ BENCHMARK(BM_FirstSearch)
     ->Args({300, 1})
     ->Args({1000, 0})
     ->Args({1000, 1})
+    ->Args({3000, 0})
+    ->Args({3000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
