@@ -278,26 +278,78 @@ function(velora_test_code target)
 endfunction()
 
 # velora_test(NAME storage SOURCES storage_test.cpp DEPS velora_storage
-#             [PROPERTIES RUN_SERIAL TRUE ...])
-# PROPERTIES go to every test case of the executable. The test main sets VELORA_ASSET_DIR and VELORA_TEST_BIN (the build folder)
+#             [TIMEOUT seconds] [PROPERTIES RUN_SERIAL TRUE ...])
+# Tests of neighbouring areas share one executable: those declared in
+# tests/modules/<digit>*.cmake make up velora_tests_<digit>, compiled in
+# batches like any target, so the headers a test file includes are read once
+# per batch instead of once per file, and each executable is linked once.
+# `<name>_test` stays a target that builds the executable holding the test.
+# Every test is built with the same definitions and helper programs
+# (velora_test_common below); a case runs in a process of its own as before,
+# with the longest TIMEOUT of its executable.
+# A test with PROPERTIES (they go to every case of its executable) gets an
+# executable of its own, `<name>_test`.
+# The test main sets VELORA_ASSET_DIR and VELORA_TEST_BIN (the build folder)
 # for every test process, and a fresh VELORA_HOME.
+set_property(GLOBAL PROPERTY VELORA_TEST_GROUPS "")
 function(velora_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;DEPS;PROPERTIES" ${ARGN})
-  set(target ${T_NAME}_test)
-  add_executable(${target} ${T_SOURCES})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE velora_test_main ${T_DEPS})
-  velora_test_code(${target})
-  _velora_moc_only_if_needed(${target} ${T_SOURCES})
-  _velora_unity(${target})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(sources "")
+  foreach(src ${T_SOURCES})
+    get_filename_component(path ${src} ABSOLUTE)
+    list(APPEND sources ${path})
+  endforeach()
+  if(T_PROPERTIES)
+    _velora_test_executable(${T_NAME}_test "${sources}" "${T_DEPS}" ${T_TIMEOUT} "${T_PROPERTIES}")
+    return()
+  endif()
+  get_filename_component(file ${CMAKE_CURRENT_LIST_FILE} NAME)
+  string(SUBSTRING ${file} 0 1 digit)
+  set(group velora_tests_${digit})
+  get_property(groups GLOBAL PROPERTY VELORA_TEST_GROUPS)
+  if(NOT group IN_LIST groups)
+    set_property(GLOBAL APPEND PROPERTY VELORA_TEST_GROUPS ${group})
+    set_property(GLOBAL PROPERTY ${group}_TIMEOUT 0)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ${group}_SOURCES ${sources})
+  set_property(GLOBAL APPEND PROPERTY ${group}_DEPS ${T_DEPS})
+  get_property(timeout GLOBAL PROPERTY ${group}_TIMEOUT)
+  if(T_TIMEOUT GREATER timeout)
+    set_property(GLOBAL PROPERTY ${group}_TIMEOUT ${T_TIMEOUT})
+  endif()
+  add_custom_target(${T_NAME}_test)
+  add_dependencies(${T_NAME}_test ${group})
+endfunction()
+
+# Makes the executables of the groups above; called once every test is declared.
+function(velora_test_groups)
+  get_property(groups GLOBAL PROPERTY VELORA_TEST_GROUPS)
+  foreach(group ${groups})
+    get_property(sources GLOBAL PROPERTY ${group}_SOURCES)
+    get_property(deps GLOBAL PROPERTY ${group}_DEPS)
+    get_property(timeout GLOBAL PROPERTY ${group}_TIMEOUT)
+    list(REMOVE_DUPLICATES sources)
+    list(REMOVE_DUPLICATES deps)
+    _velora_test_executable(${group} "${sources}" "${deps}" ${timeout} "")
+  endforeach()
+endfunction()
+
+function(_velora_test_executable target sources deps timeout properties)
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE velora_test_main velora_test_common ${deps})
+  velora_test_code(${target})
+  _velora_moc_only_if_needed(${target} ${sources})
+  _velora_unity(${target})
+  set_property(GLOBAL APPEND PROPERTY VELORA_TEST_TARGETS ${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${T_PROPERTIES})
+    PROPERTIES TIMEOUT ${timeout}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${properties})
 endfunction()
 
 # velora_bench(NAME library SOURCES library_bench.cpp DEPS velora_models)

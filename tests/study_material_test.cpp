@@ -52,7 +52,7 @@ using json::Value;
 
 namespace {
 
-Object item(const QString &heading, const QString &body, const QStringList &sourceIds, const QString &question = {},
+Object materialItem(const QString &heading, const QString &body, const QStringList &sourceIds, const QString &question = {},
             const QString &answer = {}, const QStringList &keyPoints = {})
 {
     Array ids, points;
@@ -188,9 +188,9 @@ void savePack(Library &library, const QString &pageId, const QStringList &summar
 {
     Array s, m;
     for (const QString &h : summary)
-        s.push_back(item(h, QString(), {pageId}));
+        s.push_back(materialItem(h, QString(), {pageId}));
     for (const auto &[h, points] : mindMap)
-        m.push_back(item(h, QString(), {pageId}, {}, {}, points));
+        m.push_back(materialItem(h, QString(), {pageId}, {}, {}, points));
     const auto result = [](Array items) { return Object{{"title", ""}, {"notice", ""}, {"items", std::move(items)}}; };
     library.studyPages[pageId.toStdString()] =
         Object{{"language", json::val(language)},
@@ -261,8 +261,8 @@ TEST_F(MaterialTest, EachKindOfSetShowsWhatItShould)
     NotePagePtr p2 = addPage(QStringLiteral("dos"));
     NotePagePtr p3 = addPage(QStringLiteral("tres"));
     Array three{source(p1->id, "P1"), source(p2->id, "P2"), source(p3->id, "P3")};
-    Object logistics = item({}, {}, {p1->id}, QStringLiteral("¿Cuál es la fecha de entrega del trabajo?"));
-    Object quizItem = item({}, {}, {p1->id}, QStringLiteral("¿Qué produce la mitocondria?"));
+    Object logistics = materialItem({}, {}, {p1->id}, QStringLiteral("¿Cuál es la fecha de entrega del trabajo?"));
+    Object quizItem = materialItem({}, {}, {p1->id}, QStringLiteral("¿Qué produce la mitocondria?"));
     quizItem["options"] = Array{Object{{"id", "a"}, {"text", "Energía"}}, Object{{"id", "b"}, {"text", "Agua"}}};
     quizItem["correctOptionId"] = "a";
 
@@ -272,10 +272,10 @@ TEST_F(MaterialTest, EachKindOfSetShowsWhatItShould)
         bool items, listen, network, sources, outline;
     };
     const std::vector<Case> cases{
-        {"summary", setOf("r", "Resumen", {item("Mitocondria", "Produce energía.", {p1->id})}, three), true, true, true, true, false},
+        {"summary", setOf("r", "Resumen", {materialItem("Mitocondria", "Produce energía.", {p1->id})}, three), true, true, true, true, false},
         {"logistics only", setOf("l", "Resumen", {logistics}, three), false, false, true, true, false},
-        {"mind map", setOf("m", "Mapa mental", {item("Célula", "", {p1->id}, {}, {}, {"Núcleo"})}, three), false, false, true, true, true},
-        {"one source", setOf("o", "Resumen", {item("A", "B", {p1->id})}, Array{source(p1->id, "P1")}), true, true, false, true, false},
+        {"mind map", setOf("m", "Mapa mental", {materialItem("Célula", "", {p1->id}, {}, {}, {"Núcleo"})}, three), false, false, true, true, true},
+        {"one source", setOf("o", "Resumen", {materialItem("A", "B", {p1->id})}, Array{source(p1->id, "P1")}), true, true, false, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +323,7 @@ TEST_F(MaterialTest, EachKindOfSetShowsWhatItShould)
 TEST_F(MaterialTest, TheQuizHeaderReadsOnTheAccentStageInBothThemes)
 {
     NotePagePtr p1 = addPage(QStringLiteral("uno"));
-    Object quizItem = item({}, {}, {p1->id}, QStringLiteral("¿Qué produce la mitocondria?"));
+    Object quizItem = materialItem({}, {}, {p1->id}, QStringLiteral("¿Qué produce la mitocondria?"));
     quizItem["options"] = Array{Object{{"id", "a"}, {"text", "Energía"}}, Object{{"id", "b"}, {"text", "Agua"}}};
     quizItem["correctOptionId"] = "a";
     Object set = setOf("q", "Quiz", {quizItem}, Array{source(p1->id, "P1")});
@@ -381,7 +381,7 @@ TEST_F(MaterialTest, ALongSetBuildsItsItemsAsThePageScrollsAndTheirTextSelectsOn
     Array items;
     const QString body = QStringLiteral("La mitocondria produce la energía que la célula usa para vivir y dividirse. ").repeated(4);
     for (int i = 0; i < 40; ++i)
-        items.push_back(item(QStringLiteral("Tema %1").arg(i), body, {p1->id}));
+        items.push_back(materialItem(QStringLiteral("Tema %1").arg(i), body, {p1->id}));
     insert(setOf("long", "Resumen", std::move(items), Array{source(p1->id, "P1")}));
     StudyMaterialScreen *viewer = open(QStringLiteral("long"));
     ASSERT_NE(viewer, nullptr);
@@ -439,9 +439,9 @@ TEST_F(MaterialTest, ALongSetBuildsItsItemsAsThePageScrollsAndTheirTextSelectsOn
 TEST_F(MaterialTest, CardsFlipAndEditsChangeTheirOwnFieldInTheLibrarysSet)
 {
     NotePagePtr p1 = addPage(QStringLiteral("uno"));
-    insert(setOf("c", "Tarjetas", {item({}, {}, {p1->id}, "¿Qué es ATP?", "Energía"), item({}, {}, {p1->id}, "¿Y ADN?", "Genes")},
+    insert(setOf("c", "Tarjetas", {materialItem({}, {}, {p1->id}, "¿Qué es ATP?", "Energía"), materialItem({}, {}, {p1->id}, "¿Y ADN?", "Genes")},
                  Array{source(p1->id, "P1")}));
-    insert(setOf("r", "Resumen", {item("Célula", "Unidad de vida.", {p1->id})}, Array{source(p1->id, "P1")}));
+    insert(setOf("r", "Resumen", {materialItem("Célula", "Unidad de vida.", {p1->id})}, Array{source(p1->id, "P1")}));
 
     StudyMaterialScreen *cards = open(QStringLiteral("c"));
     ASSERT_NE(cards, nullptr);
@@ -544,7 +544,7 @@ TEST_F(MaterialTest, LanguagesReceivedSetsAndChangedSources)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Object set = setOf(models::newId(), "Resumen", {item("H", "B", {"far1"})}, c.sources);
+        Object set = setOf(models::newId(), "Resumen", {materialItem("H", "B", {"far1"})}, c.sources);
         if (c.received)
             set["received"] = *c.received;
         EXPECT_EQ(study_material::showsChangeWarning(lib(), set), c.warning);
@@ -594,7 +594,7 @@ TEST_F(MaterialTest, TheConnectionsSectionByLinksSourcesAndReceivedSets)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Object set = setOf(models::newId(), "Resumen", {item("H", "B", {p1->id})}, sourcesOf(c.sources));
+        Object set = setOf(models::newId(), "Resumen", {materialItem("H", "B", {p1->id})}, sourcesOf(c.sources));
         if (c.links)
             set["links"] = *c.links;
         if (c.received)
@@ -631,7 +631,7 @@ TEST_F(MaterialTest, TheConnectionsSectionByLinksSourcesAndReceivedSets)
 TEST_F(MaterialTest, TheSwitcherOnItsOwnChipDoesNothing)
 {
     NotePagePtr p1 = addPage(QStringLiteral("uno"));
-    insert(setOf("r", "Resumen", {item("A", "B", {p1->id})}, Array{source(p1->id, "P1")}));
+    insert(setOf("r", "Resumen", {materialItem("A", "B", {p1->id})}, Array{source(p1->id, "P1")}));
     StudyMaterialScreen *viewer = open(QStringLiteral("r"));
     auto *own = find<ChoiceChip>(QStringLiteral("format-Resumen"));
     ASSERT_NE(own, nullptr);

@@ -8,6 +8,4 @@ if(NOT WIN32)
   velora_test(NAME desktop_settings
     SOURCES core/desktop_settings_test.cpp support/session_bus.cpp
     DEPS velora_desktop_settings)
-  target_compile_definitions(desktop_settings_test PRIVATE VELORA_FAKE_PORTAL="$<TARGET_FILE:velora_fake_portal>")
-  add_dependencies(desktop_settings_test velora_fake_portal)
 endif()

@@ -6,4 +6,3 @@ velora_test(NAME library
 add_executable(store_child support/store_child.cpp)
 target_link_libraries(store_child PRIVATE velora_library)
 set_target_properties(store_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-add_dependencies(library_test store_child)

@@ -29,6 +29,4 @@ if(NOT WIN32)
   velora_test(NAME audio_alsa
     SOURCES windows/mci_alsa_test.cpp recording_adoption_test.cpp
     DEPS velora_recordings velora_alsa_device)
-  target_compile_definitions(audio_alsa_test PRIVATE VELORA_AUDIO_CHILD="$<TARGET_FILE:audio_child>")
-  add_dependencies(audio_alsa_test audio_child)
 endif()

@@ -42,4 +42,3 @@ velora_test(NAME server_study
   SOURCES server/study_generator_test.cpp server/study_routes_test.cpp server/study_server_test.cpp
     server/study_notes_test.cpp server/study_glossary_test.cpp server/study_grade_test.cpp server/study_ask_test.cpp
   DEPS velora_server_lib velora_test_server)
-target_compile_definitions(server_study_test PRIVATE STUDY_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/study")

@@ -3,4 +3,3 @@ velora_test(NAME ui_extra
     ui_extra/visual_components_test.cpp ui_extra/disclosure_components_test.cpp ui_extra/screenshots_test.cpp
     ink_controls_test.cpp
   DEPS velora_ui_extra)
-add_dependencies(ui_extra_test velora_assets)

@@ -3,4 +3,3 @@ velora_test(NAME account_screens
     admin_users_screen_test.cpp profile_screenshots_test.cpp notices_test.cpp announcements_test.cpp
   DEPS velora_account_screens velora_library velora_test_server)
 # The licence page reads the fonts' notices and the sign-in card shows the mark.
-add_dependencies(account_screens_test velora_assets velora_mark)

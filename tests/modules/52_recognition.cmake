@@ -4,6 +4,3 @@ if(TARGET velora_runner)
     SOURCES windows/windows_ocr_test.cpp recognition_service_test.cpp runner/channel_harness.cpp
     DEPS velora_recognition velora_runner Qt6::Pdf)
 endif()
-if(TARGET recognition_test AND TARGET velora-speech)
-  add_dependencies(recognition_test velora-speech)
-endif()

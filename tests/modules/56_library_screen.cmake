@@ -4,6 +4,3 @@ velora_test(NAME library_screen
   SOURCES library_screen_test.cpp library_screen_screenshots_test.cpp ui/test_environment.cpp
           ${PROJECT_SOURCE_DIR}/bench/support/semester_library.cpp
   DEPS velora_library_screen)
-target_include_directories(library_screen_test PRIVATE ${PROJECT_SOURCE_DIR}/bench)
-target_compile_definitions(library_screen_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(library_screen_test velora_assets)

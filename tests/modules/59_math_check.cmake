@@ -2,18 +2,11 @@
 velora_test(NAME math_check
   SOURCES server/math_check_test.cpp
   DEPS velora_math_engine)
-target_compile_definitions(math_check_test PRIVATE "VELORA_MATH_EXE=\"$<TARGET_FILE:velora-math>\""
-  "MATH_TEST_DATA=\"${PROJECT_SOURCE_DIR}/tests/data/math\"")
-add_dependencies(math_check_test velora-math)
 # The check route of the real server over TLS, and the client's verdict card.
 velora_test(NAME server_math_check
   SOURCES server/math_check_routes_test.cpp ui/test_environment.cpp
   DEPS velora_math_screens velora_test_server)
-add_dependencies(server_math_check_test velora_assets velora-math velora-server)
-target_compile_definitions(server_math_check_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 # "Mi error" against the real server over TLS, on a real library folder.
 velora_test(NAME server_math_check_screen
   SOURCES server/math_check_screen_test.cpp ui/test_environment.cpp
   DEPS velora_math_screens velora_library velora_test_server)
-add_dependencies(server_math_check_screen_test velora_assets velora-math velora-server)
-target_compile_definitions(server_math_check_screen_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

@@ -3,18 +3,12 @@
 velora_test(NAME math_practice_engine
   SOURCES server/math_practice_engine_test.cpp
   DEPS velora_math_engine)
-target_compile_definitions(math_practice_engine_test PRIVATE "VELORA_MATH_EXE=\"$<TARGET_FILE:velora-math>\"")
-add_dependencies(math_practice_engine_test velora-math)
 # "/study/math/practice" on the real server over TLS, and the math page data's
 # practice against it.
 velora_test(NAME server_math_practice
   SOURCES server/math_practice_routes_test.cpp ui/test_environment.cpp
   DEPS velora_math_data velora_test_server)
-add_dependencies(server_math_practice_test velora_assets velora-math)
-target_compile_definitions(server_math_practice_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 # The practice screen against the real server over TLS.
 velora_test(NAME server_math_practice_screen
   SOURCES server/math_practice_screen_test.cpp ui/test_environment.cpp
   DEPS velora_math_screens velora_library velora_test_server)
-add_dependencies(server_math_practice_screen_test velora_assets velora-math)
-target_compile_definitions(server_math_practice_screen_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

@@ -3,5 +3,3 @@
 velora_test(NAME math_practice
   SOURCES math/math_practice_test.cpp ui/test_environment.cpp
   DEPS velora_math_screens velora_library velora_test_server)
-target_compile_definitions(math_practice_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(math_practice_test velora_assets)

@@ -3,5 +3,3 @@
 velora_test(NAME math_screens
   SOURCES math/math_page_screen_test.cpp math/math_study_test.cpp ui/test_environment.cpp
   DEPS velora_editor velora_math_screens velora_library)
-target_compile_definitions(math_screens_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(math_screens_test velora_assets)

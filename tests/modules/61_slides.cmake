@@ -1,4 +1,3 @@
 velora_test(NAME slides
   SOURCES import/pptx_colors_text_test.cpp import/pptx_reader_test.cpp import/slide_renderer_test.cpp
   DEPS velora_slides velora_ui ZLIB::ZLIB)
-target_compile_definitions(slides_test PRIVATE SLIDES_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/slides")

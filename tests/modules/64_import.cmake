@@ -7,10 +7,8 @@ if(TARGET velora_runner)
     SOURCES import/pdf_import_test.cpp import/import_memory_test.cpp
     DEPS velora_import velora_runner velora_ui ZLIB::ZLIB
     TIMEOUT 900)
-  target_compile_definitions(import_test PRIVATE WORD_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/word")
   add_executable(import_child import/import_child.cpp)
   target_include_directories(import_child PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(import_child PRIVATE velora_import velora_runner)
   set_target_properties(import_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_dependencies(import_test import_child)
 endif()

@@ -2,4 +2,3 @@
 velora_test(NAME study_live TIMEOUT 600
   SOURCES study_live_test.cpp
   DEPS velora_study_client velora_test_server)
-target_compile_definitions(study_live_test PRIVATE STUDY_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/study")

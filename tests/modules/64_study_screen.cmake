@@ -1,16 +1,13 @@
 velora_test(NAME study_screen
   SOURCES study_screen_test.cpp ui/test_environment.cpp
   DEPS velora_study_screen velora_test_server)
-target_compile_definitions(study_screen_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 
 velora_test(NAME study_hub
   SOURCES study_hub_test.cpp study_screenshots_test.cpp ui/test_environment.cpp
   DEPS velora_study_hub velora_test_server)
-target_compile_definitions(study_hub_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 
 # A person's road from the home view against the real study server.
 velora_test(NAME study_road
   SOURCES study_road_test.cpp ui/test_environment.cpp
   DEPS velora_shell velora_test_server
   TIMEOUT 600)
-target_compile_definitions(study_road_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

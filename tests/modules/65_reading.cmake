@@ -2,14 +2,9 @@
 velora_test(NAME reading_screen
   SOURCES screens/editor/reading_screen_test.cpp ui/test_environment.cpp
   DEPS velora_editor velora_reading)
-target_compile_definitions(reading_screen_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(reading_screen_test velora_assets)
 
 # A person's road to the reading screen against the real velora-server, and
 # the screen's screenshots.
 velora_test(NAME reading_road TIMEOUT 600
   SOURCES account_screens_fixture.h reading_road_test.cpp ui/test_environment.cpp
   DEPS velora_shell velora_reading velora_test_server)
-target_compile_definitions(reading_road_test PRIVATE STUDY_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/study"
-  VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(reading_road_test velora_assets)

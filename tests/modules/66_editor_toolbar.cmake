@@ -3,5 +3,3 @@
 velora_test(NAME editor_toolbar
   SOURCES screens/editor/editor_toolbar_test.cpp ui/test_environment.cpp
   DEPS velora_editor)
-add_dependencies(editor_toolbar_test velora_assets)
-target_compile_definitions(editor_toolbar_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")

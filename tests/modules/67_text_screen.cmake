@@ -2,5 +2,3 @@
 velora_test(NAME text_screen
   SOURCES text_screen/text_screen_test.cpp ui/test_environment.cpp
   DEPS velora_text_screen)
-target_compile_definitions(text_screen_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(text_screen_test velora_assets)

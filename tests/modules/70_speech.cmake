@@ -5,21 +5,17 @@ if(TARGET velora_speech_host)
     SOURCES windows/powershell_test.cpp windows/speech_services_test.cpp windows/speech_host_test.cpp
     DEPS velora_speech velora_speech_host
     TIMEOUT 600)
-  target_compile_definitions(speech_test PRIVATE VELORA_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/../windows/golden")
-  add_dependencies(speech_test velora-speech)
 endif()
 if(TARGET velora_speech_host AND TARGET velora_listen_button)
   velora_test(NAME listen_button
     SOURCES listen_button_test.cpp
     DEPS velora_listen_button velora_speech_host)
-  add_dependencies(listen_button_test velora-speech)
 endif()
 if(TARGET velora_speech_host AND TARGET velora_page_speech)
   velora_test(NAME page_speech
     SOURCES page_speech_test.cpp
     DEPS velora_page_speech velora_speech_host
     TIMEOUT 300)
-  add_dependencies(page_speech_test velora-speech)
 endif()
 # Speech inside the editor screen, with stand-ins for the microphone and the
 # recogniser and playback on the paced ALSA test device.
@@ -27,6 +23,4 @@ if(NOT WIN32)
   velora_test(NAME editor_speech
     SOURCES screens/editor/editor_speech_test.cpp ui/test_environment.cpp
     DEPS velora_editor velora_alsa_device)
-  target_compile_definitions(editor_speech_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(editor_speech_test velora_assets)
 endif()

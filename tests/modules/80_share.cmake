@@ -11,4 +11,3 @@ add_dependencies(share_package_test package_child)
 velora_test(NAME share_flow
   SOURCES share_flow_test.cpp
   DEPS velora_share_flow)
-add_dependencies(share_flow_test velora_assets)

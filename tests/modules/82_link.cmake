@@ -11,9 +11,6 @@ velora_test(NAME link
   SOURCES link/link_client_test.cpp link/screen_service_test.cpp link/link_screen_test.cpp
           support/fake_tablet.cpp ui/test_environment.cpp
   DEPS velora_link_screen Qt6::WebSockets ZLIB::ZLIB)
-target_compile_definitions(link_test PRIVATE VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
-  VELORA_FAKE_TABLET="$<TARGET_FILE:velora_fake_tablet>")
-add_dependencies(link_test velora_fake_tablet velora_assets)
 
 # The real program under a private X server with the fake tablet on loopback.
 if(TARGET velora_runner)

@@ -1,14 +1,8 @@
 velora_test(NAME study_tools
   SOURCES glossary_test.cpp career_concepts_test.cpp ui/test_environment.cpp
   DEPS velora_study_tools velora_test_server)
-target_compile_definitions(study_tools_test PRIVATE STUDY_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/study"
-  VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(study_tools_test velora_assets)
 
 # The road from the home view.
 velora_test(NAME study_tools_road
   SOURCES account_screens_fixture.h study_tools_road_test.cpp ui/test_environment.cpp
   DEPS velora_shell velora_study_tools velora_study_material velora_test_server)
-target_compile_definitions(study_tools_road_test PRIVATE STUDY_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/study"
-  VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(study_tools_road_test velora_assets)

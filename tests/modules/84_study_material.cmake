@@ -3,14 +3,8 @@
 velora_test(NAME study_material TIMEOUT 600
   SOURCES study_material_test.cpp ui/test_environment.cpp
   DEPS velora_study_material velora_test_server)
-target_compile_definitions(study_material_test PRIVATE STUDY_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/study"
-  VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(study_material_test velora_assets)
 
 # A person's road from the home view, and the viewer's screenshots.
 velora_test(NAME study_material_road TIMEOUT 600
   SOURCES account_screens_fixture.h study_material_road_test.cpp ui/test_environment.cpp
   DEPS velora_shell velora_study_material velora_test_server)
-target_compile_definitions(study_material_road_test PRIVATE STUDY_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/study"
-  VELORA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(study_material_road_test velora_assets)

@@ -13,10 +13,6 @@ if(TARGET velora_runner)
       runner/screen_channel_test.cpp runner/program_test.cpp support/session_bus.cpp
     DEPS velora_runner
     TIMEOUT 600)
-  target_compile_definitions(runner_test PRIVATE
-    VELORA_PROGRAM="$<TARGET_FILE:velora>" VELORA_TEST_APP="$<TARGET_FILE:velora_test_app>"
-    VELORA_FAKE_PORTAL="$<TARGET_FILE:velora_fake_portal>")
-  add_dependencies(runner_test velora velora_test_app velora_fake_portal)
 endif()
 
 # The Windows program and the application's Windows code, compiled with the
