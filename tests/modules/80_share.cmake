@@ -7,7 +7,6 @@ add_executable(package_child support/package_child.cpp)
 target_include_directories(package_child PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/app)
 target_link_libraries(package_child PRIVATE velora_share_package)
 set_target_properties(package_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-add_dependencies(share_package_test package_child)
 velora_test(NAME share_flow
   SOURCES share_flow_test.cpp
   DEPS velora_share_flow)
