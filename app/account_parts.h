@@ -7,11 +7,16 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTextLayout>
+#include <QUrl>
 
 #include <exception>
 #include <functional>
 
 class AppText;
+class AppTextField;
+class SegmentedPillsBase;
+class TextButton;
 class AppTopBar;
 class IconButton;
 class QScrollArea;
@@ -20,6 +25,10 @@ class QVBoxLayout;
 // Views and helpers shared by the account screens (profile, recovery, user
 // administration).
 namespace account_parts {
+
+// The initials of a name: the first user-perceived character of each of its
+// first two words, upper-cased ("ana maría lópez" gives "AM").
+QString initials(const QString &name);
 
 // The sentence a failed account operation shows: a format error's own
 // message, else the operation's fixed sentence.
@@ -120,5 +129,80 @@ private:
     QString _initials;
     TextStyle _style;
 };
+
+} // namespace account_parts
+
+// The box that accepts the privacy policy: a checkbox and the sentence
+// "Acepto la Política de privacidad." whose link opens the policy in the
+// browser. The box never changes its own value: its owner passes the new
+// value back in (setValue).
+class TermsCheckbox : public KitWidget {
+    Q_OBJECT
+public:
+    TermsCheckbox(bool value, bool enabled, std::function<void(bool)> onChanged, QWidget *parent = nullptr);
+    ~TermsCheckbox() override;
+
+    bool value() const { return _value; }
+    void setValue(bool value);
+    bool isActive() const { return _active; }
+    void setActive(bool enabled);
+
+    // The address of the privacy page ("/privacidad" on the product's web site).
+    static QUrl privacyUrl();
+    // Opens the address in the default browser; the result is ignored.
+    static void _open(const QUrl &url);
+
+    // Where the checkbox and the link are now (for tests and hit tests).
+    QRectF boxRect() const;
+    QRectF linkRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void retranslate() override;
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    void layoutText(qreal width) const;
+    qreal textTop() const;
+    bool overLink(const QPointF &pos) const;
+    void toggle();
+
+    bool _value;
+    bool _active;
+    std::function<void(bool)> _onChanged;
+    QString _sentence;
+    int _linkStart = 0, _linkLength = 0;
+    mutable QTextLayout _layout;
+    mutable qreal _laidOutWidth = -1;
+};
+
+namespace account_parts {
+
+// The controls of the sign-in and create-account form, which the sign-in
+// dialog and the signed-out profile lay out each in their own way, keyed
+// "<prefix>-mode", "<prefix>-name", "<prefix>-username", "<prefix>-password",
+// "<prefix>-forgot" and "terms-checkbox". The pills call onMode with true for
+// "Crear cuenta", the terms box hands onTerms the value asked for, and Enter
+// in the password calls onEnter.
+struct SignInForm {
+    SegmentedPillsBase *mode = nullptr;
+    AppTextField *name = nullptr;
+    AppTextField *username = nullptr;
+    AppTextField *password = nullptr;
+    TermsCheckbox *terms = nullptr;
+    TextButton *forgot = nullptr;
+};
+
+SignInForm signInForm(const QString &prefix, bool registering, std::function<void(bool)> onMode,
+                      std::function<void(bool)> onTerms, std::function<void()> onEnter);
 
 } // namespace account_parts

@@ -3,7 +3,7 @@
 #include "app_version.h"
 #include "controller.h"
 #include "shell_parts.h"
-#include "tour/tours.h"
+#include "tour_names.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
@@ -310,7 +310,7 @@ QCoro::Task<void> announceRelease(QWidget *context, NotesController &controller)
     QCoro::Task<bool> offering = offerTour(view);
     if (co_await std::move(offering)) {
         QStringList &pending = controller.library().pendingTours;
-        for (const QString &name : Tours::allNames())
+        for (const QString &name : tour_names::all())
             if (!pending.contains(name))
                 pending.append(name);
         controller.changed();

@@ -4,9 +4,9 @@
 #include "controller.h"
 #include "core/errors.h"
 #include "core/timers.h"
+#include "recording_lookup.h"
 #include "recording_playback.h"
 #include "trash.h"
-#include "trash_screen.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_dialog.h"
 #include "ui/components/app_text.h"
@@ -154,14 +154,6 @@ QString ClassRecording::_recordingLabel(const AudioRecording &recording)
                                                                  : QLocale(QLocale::Spanish, QLocale::Spain));
 }
 
-const AudioRecording *ClassRecording::_find(const QString &id) const
-{
-    for (const AudioRecording &r : _notebook->recordings)
-        if (r.id == id)
-            return &r;
-    return nullptr;
-}
-
 void ClassRecording::_message(const QString &text)
 {
     if (_host.showMessage)
@@ -269,7 +261,7 @@ QCoro::Task<void> ClassRecording::_toggleListening()
     const bool wasPlaying = _listen && _status.playing;
     _listen = !_listen;
     if (_listen) {
-        const AudioRecording *chosen = _player ? _find(_player->id) : nullptr;
+        const AudioRecording *chosen = _player ? recording_lookup::find(*_notebook, _player->id) : nullptr;
         if (!chosen && !_notebook->recordings.empty())
             chosen = &_notebook->recordings.back();
         if (chosen)
@@ -433,11 +425,12 @@ QCoro::Task<void> ClassRecording::_deleteRecording(AudioRecording recording)
     }
     // The player's copy was taken when it was chosen: the notebook's own
     // recording (with the transcript added since) is what goes to the trash.
-    const AudioRecording *current = _find(recording.id);
+    const AudioRecording *current = recording_lookup::find(*_notebook, recording.id);
     if (!current)
         co_return;
     const std::optional<json::Object> entry = Trash::trashRecording(_controller, *_notebook, *current);
-    trash_screen::showTrashed(_host.context, _controller, entry);
+    if (_host.trashed)
+        _host.trashed(entry);
     if (_notebook->recordings.empty())
         _player.reset();
     else

@@ -52,6 +52,9 @@ public:
         std::function<QCoro::Task<bool>(QWidget *context, QString title, QString message)> confirmDelete;
         // The player bar opened: the editor leaves pan, text and ink-to-text modes.
         std::function<void()> playerOpened;
+        // A recording went to the trash (its trash entry, none when nothing
+        // was kept): the editor offers to bring it back.
+        std::function<void(const std::optional<json::Object> &entry)> trashed;
     };
 
     ClassRecording(NotesController &controller, NotebookPtr notebook, Host host,
@@ -111,8 +114,6 @@ private:
     void _message(const QString &text);
     bool _shouldTick() const;
     void _armClock();
-    // The notebook's recording with that id, if it still holds it.
-    const AudioRecording *_find(const QString &id) const;
 
     NotesController &_controller;
     NotebookPtr _notebook;

@@ -1094,15 +1094,7 @@ MindMapPage::MindMapPage(const QString &title, MindMapCanvas::Fields fields, QWi
 {
     setObjectName(QStringLiteral("mind-map-page"));
     auto *l = vbox(this, 0);
-    QPointer<MindMapPage> self(this);
-    auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [self] {
-        if (!self)
-            return;
-        if (core::Navigator *navigator = core::Navigator::of(self))
-            navigator->removeRoute(self);
-    });
-    back->setObjectName(QStringLiteral("mind-map-page-back"));
-    auto *bar = new AppTopBar(title, {}, back);
+    auto *bar = AppTopBar::ofRoute(this, title, {}, QStringLiteral("mind-map-page-back"));
     l->addWidget(bar);
     auto *body = new QWidget;
     auto *bl = vbox(body, 0);

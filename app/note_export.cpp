@@ -13,10 +13,9 @@
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
 #include "ui/components/app_top_bar.h"
-#include "ui/components/icon_button.h"
+#include "ui/components/toggle_switch.h"
 #include "ui/navigator.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -253,9 +252,9 @@ NoteExportScreen::NoteExportScreen(NotebookPtr notebook, NotePagePtr page, QWidg
     connect(_format, &QComboBox::activated, this, [this](int index) { setState([&] { _asPdf = index == 0; }); });
     column->addWidget(_format);
 
-    _allSwitch = new QCheckBox;
-    _allSwitch->setObjectName(QStringLiteral("export-all"));
-    connect(_allSwitch, &QCheckBox::clicked, this, [this](bool on) { setState([&] { _all = on; }); });
+    _allSwitch = new SwitchRow(QStringLiteral("Todo el cuaderno"), QString(), _all,
+                               [this] { setState([&] { _all = !_all; }); });
+    _allSwitch->toggle()->setObjectName(QStringLiteral("export-all"));
     column->addWidget(_allSwitch);
 
     _pages = new QComboBox;
@@ -293,18 +292,9 @@ NoteExportScreen::NoteExportScreen(NotebookPtr notebook, NotePagePtr page, QWidg
 
 void NoteExportScreen::retranslate()
 {
-    QPointer<NoteExportScreen> self(this);
-    auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [self] {
-        if (!self)
-            return;
-        if (core::Navigator *navigator = core::Navigator::of(self))
-            navigator->removeRoute(self);
-    });
-    back->setObjectName(QStringLiteral("export-back"));
-    auto *bar = new AppTopBar(app_language::tr(QStringLiteral("Exportar apuntes")), {}, back);
-    auto *root = static_cast<QVBoxLayout *>(layout());
-    _bar = AppTopBar::replace(root, _bar, bar);
-    _allSwitch->setText(app_language::tr(QStringLiteral("Todo el cuaderno")));
+    auto *bar = AppTopBar::ofRoute(this, app_language::tr(QStringLiteral("Exportar apuntes")), {},
+                                   QStringLiteral("export-back"));
+    _bar = AppTopBar::replace(static_cast<QVBoxLayout *>(layout()), _bar, bar);
     sync();
 }
 
@@ -319,7 +309,7 @@ void NoteExportScreen::sync()
 {
     _format->setCurrentIndex(_asPdf ? 0 : 1);
     _format->setEnabled(!_busy);
-    _allSwitch->setChecked(_all);
+    _allSwitch->setOn(_all);
     _allSwitch->setVisible(_asPdf);
     _allSwitch->setEnabled(!_busy);
     const int chosen = _pages->findData(_pageId);

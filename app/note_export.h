@@ -12,8 +12,8 @@
 class AppButton;
 class AppText;
 class AppTopBar;
-class QCheckBox;
 class QComboBox;
+class SwitchRow;
 class QProgressBar;
 
 namespace note_export {
@@ -85,7 +85,7 @@ private:
     AppText *_title;
     AppText *_explanation;
     QComboBox *_format;
-    QCheckBox *_allSwitch;
+    SwitchRow *_allSwitch;
     QComboBox *_pages;
     AppButton *_save;
     QProgressBar *_progress;

@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "core/errors.h"
 #include "recognition_service.h"
+#include "recording_lookup.h"
 #include "transcription_service.h"
 #include "windows/platform_advice.h"
 
@@ -83,23 +84,10 @@ NotePagePtr addTranscriptPage(NotesController &controller, Notebook &notebook, c
     return page;
 }
 
-namespace {
-
-// The recording of that id in the notebook, looked up again after every wait:
-// the notebook's list of recordings may have changed meanwhile.
-AudioRecording *findRecording(Notebook &notebook, const QString &id)
-{
-    auto it = std::find_if(notebook.recordings.begin(), notebook.recordings.end(),
-                           [&](const AudioRecording &r) { return r.id == id; });
-    return it == notebook.recordings.end() ? nullptr : &*it;
-}
-
-} // namespace
-
 QCoro::Task<void> transcribeRecording(NotesController &controller, NotebookPtr notebook, QString recordingId,
                                       TranscriptionService &service, TranscriptionHooks hooks)
 {
-    const AudioRecording *recording = findRecording(*notebook, recordingId);
+    const AudioRecording *recording = recording_lookup::find(*notebook, recordingId);
     if (!recording)
         co_return;
     const QString file = recording->file;
@@ -130,7 +118,7 @@ QCoro::Task<void> transcribeRecording(NotesController &controller, NotebookPtr n
         });
         std::vector<TranscriptLine> lines = co_await std::move(transcribing);
         const bool empty = lines.empty();
-        if (AudioRecording *found = findRecording(*notebook, recordingId)) {
+        if (AudioRecording *found = recording_lookup::find(*notebook, recordingId)) {
             found->transcript = std::move(lines);
             controller.changed();
         }

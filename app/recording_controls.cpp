@@ -3,6 +3,7 @@
 #include "app_language.h"
 #include "class_recording.h"
 #include "controller.h"
+#include "recording_lookup.h"
 #include "ui/app_type.h"
 #include "ui/components/anchored_popup.h"
 #include "ui/components/elided_label.h"
@@ -151,7 +152,13 @@ ListenControl::ListenControl(ClassRecording &recording, QWidget *parent)
     setOnTap([this] { _recording._toggleListening(); });
     connect(&_recording, &ClassRecording::changed, this, &ListenControl::sync);
     // A recording can come back (or go) through the library: "Deshacer".
-    connect(&_recording.controller(), &NotesController::updated, this, &ListenControl::sync);
+    // Followed while both this and the recording controller live (a control
+    // can outlive its editor's controller).
+    connect(&_recording.controller(), &NotesController::updated, &_recording,
+            [self = QPointer<ListenControl>(this)] {
+                if (self)
+                    self->sync();
+            });
     sync();
     retranslate();
 }
@@ -249,7 +256,10 @@ PlayerBar::PlayerBar(ClassRecording &recording, QWidget *parent) : KitWidget(par
     column->addWidget(_label);
 
     connect(&_recording, &ClassRecording::changed, this, &PlayerBar::sync);
-    connect(&_recording.controller(), &NotesController::updated, this, &PlayerBar::sync);
+    connect(&_recording.controller(), &NotesController::updated, &_recording, [self = QPointer<PlayerBar>(this)] {
+        if (self)
+            self->sync();
+    });
     sync();
 }
 
@@ -334,12 +344,10 @@ void PlayerBar::chooseRecording()
         const std::optional<QString> id = co_await std::move(asking);
         if (!self || !id)
             co_return;
-        for (const AudioRecording &r : self->_recording.notebook()->recordings)
-            if (r.id == *id) {
-                QCoro::Task<void> choosing = self->_recording._choose(r);
-                co_await std::move(choosing);
-                co_return;
-            }
+        if (const AudioRecording *r = recording_lookup::find(*self->_recording.notebook(), *id)) {
+            QCoro::Task<void> choosing = self->_recording._choose(*r);
+            co_await std::move(choosing);
+        }
     }(self, _choose, build);
 }
 

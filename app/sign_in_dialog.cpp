@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "core/errors.h"
 #include "core/json_read.h"
+#include "account_parts.h"
 #include "profile_screen.h"
 #include "recovery_screen.h"
 #include "ui/app_type.h"
@@ -45,53 +46,35 @@ SignInDialog::SignInDialog(bool registerMode, QWidget *parent) : KitWidget(paren
     column->setSpacing(14);
     column->addWidget(paragraph(QStringLiteral("Tus cuadernos y el repaso funcionan sin cuenta; para preparar "
                                                "material con el asistente necesitas una.")));
-    auto *mode = new SegmentedPills<bool>({{false, QStringLiteral("Iniciar sesión")}, {true, QStringLiteral("Crear cuenta")}},
-                                          _register, [this](const bool &value) {
-                                              // Ignored while busy; the shown option needs no change.
-                                              if (!_busy && value != _register)
-                                                  _setMode(value);
-                                          });
-    mode->setObjectName(QStringLiteral("sign-in-mode"));
-    _mode = mode;
-    column->addWidget(mode);
-
-    const auto field = [column](const char *key, const QString &label, const QString &helper, const QString &icon,
-                                bool password) {
-        AppTextField::Fields fields;
-        fields.label = label;
-        fields.helperText = helper;
-        fields.icon = icon;
-        fields.password = password;
-        auto *f = new AppTextField(fields);
-        f->setObjectName(QLatin1String(key));
-        column->addWidget(f);
-        return f;
-    };
-    _name = field("sign-in-name", QStringLiteral("Nombre"), QString(), QStringLiteral("badge"), false);
-    _user = field("sign-in-username", QStringLiteral("Usuario"), QStringLiteral("3–40 letras, números, punto o guion"),
-                  QStringLiteral("person"), false);
-    _password = field("sign-in-password", QStringLiteral("Contraseña"), QStringLiteral("Mínimo 12 caracteres"),
-                      QStringLiteral("lock"), true);
-    // Enter in the password submits, as the primary button would.
-    if (auto *line = qobject_cast<QLineEdit *>(_password->editor()))
-        connect(line, &QLineEdit::returnPressed, this, [this] {
+    const account_parts::SignInForm form = account_parts::signInForm(
+        QStringLiteral("sign-in"), _register,
+        [this](bool value) {
+            // Ignored while busy; the shown option needs no change.
+            if (!_busy && value != _register)
+                _setMode(value);
+        },
+        [this](bool accepted) {
+            _terms = accepted;
+            _sync();
+        },
+        [this] {
             if (_primary->isActive())
                 (void)_submit();
         });
-
-    _termsBox = new TermsCheckbox(false, true, [this](bool accepted) {
-        _terms = accepted;
-        _sync();
-    });
-    column->addWidget(_termsBox);
+    _mode = form.mode;
+    _name = form.name;
+    _user = form.username;
+    _password = form.password;
+    _termsBox = form.terms;
+    for (QWidget *w : std::initializer_list<QWidget *>{_mode, _name, _user, _password, _termsBox})
+        column->addWidget(w);
 
     auto *errorHolder = new QWidget;
     _errorSlot = new QVBoxLayout(errorHolder);
     _errorSlot->setContentsMargins(0, 0, 0, 0);
     column->addWidget(errorHolder);
 
-    _forgot = new TextButton(QStringLiteral("Olvidé mi contraseña"), {});
-    _forgot->setObjectName(QStringLiteral("sign-in-forgot"));
+    _forgot = form.forgot;
     column->addWidget(_forgot, 0, Qt::AlignLeft);
 
     _notNow = new TextButton(QStringLiteral("Ahora no"), {});

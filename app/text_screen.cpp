@@ -14,6 +14,7 @@
 #include "ui/components/icon_button.h"
 #include "ui/components/inline_message.h"
 #include "ui/components/text_button.h"
+#include "ui/components/toggle_switch.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/native_widgets.h"
@@ -23,7 +24,6 @@
 #include "windows/child_process.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
@@ -242,14 +242,11 @@ TextScreen::TextScreen(NotesController &controller, NotebookPtr notebook, NotePa
     _pageSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_pageSlot);
 
-    _wholeSwitch = new QCheckBox;
-    _wholeSwitch->setObjectName(QStringLiteral("text-whole"));
-    connect(_wholeSwitch, &QCheckBox::clicked, this, [this](bool on) { setState([&] { _whole = on; }); });
+    _wholeSwitch = new SwitchRow(QStringLiteral("Todo el cuaderno"),
+                                 QStringLiteral("Aplicar conversión, copia y exportación a todas las páginas."), false,
+                                 [this] { setState([&] { _whole = !_whole; }); });
+    _wholeSwitch->toggle()->setObjectName(QStringLiteral("text-whole"));
     column->addWidget(_wholeSwitch);
-    auto *wholeNote = new AppText(QStringLiteral("Aplicar conversión, copia y exportación a todas las páginas."),
-                                  AppType::bodySmall());
-    wholeNote->setColorRole(ColorRole::inkSoft);
-    column->addWidget(wholeNote);
 
     // The buttons wrap onto a second line on a narrow window.
     auto *buttonRow = new QWidget;
@@ -367,23 +364,16 @@ TextScreen::~TextScreen()
 void TextScreen::retranslate()
 {
     QPointer<TextScreen> self(this);
-    auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [self] {
-        if (!self)
-            return;
-        if (core::Navigator *navigator = core::Navigator::of(self))
-            navigator->removeRoute(self);
-    });
-    back->setObjectName(QStringLiteral("text-back"));
     auto *add = new IconButton(QStringLiteral("note_add"), QStringLiteral("Nueva nota de texto"), [self] {
         if (self && !self->_busy())
             self->_newPage();
     });
     add->setObjectName(QStringLiteral("text-new-page"));
-    auto *bar = new AppTopBar(translate(QStringLiteral("Apuntes a texto")), {add}, back);
+    auto *bar =
+        AppTopBar::ofRoute(this, translate(QStringLiteral("Apuntes a texto")), {add}, QStringLiteral("text-back"));
     _bar = AppTopBar::replace(_root, _bar, bar);
     for (int i = 0; i < _languageList->count(); ++i)
         _languageList->setItemText(i, translate(QString::fromUtf8(text_screen::kLanguages[i].first)));
-    _wholeSwitch->setText(translate(QStringLiteral("Todo el cuaderno")));
     _field->setPlaceholderText(translate(QStringLiteral(
         "Convierte tus apuntes o escribe aquí. Puedes corregir el resultado antes de copiarlo o exportarlo.")));
     sync();
@@ -439,7 +429,7 @@ void TextScreen::sync()
     _downloadNote->setVisible(_downloading);
 
     rebuildPages();
-    _wholeSwitch->setChecked(_whole);
+    _wholeSwitch->setOn(_whole);
     _wholeSwitch->setEnabled(!busy);
 
     _dictateButton->setLabel(_dictating ? QStringLiteral("Dictando…") : QStringLiteral("Dictar nota"));

@@ -18,8 +18,8 @@ class DeviceRecognitionService;
 class ElidedLabel;
 class InlineMessage;
 class NotesController;
-class QCheckBox;
 class QComboBox;
+class SwitchRow;
 class QPlainTextEdit;
 class QProgressBar;
 class QVBoxLayout;
@@ -129,7 +129,7 @@ private:
     AppText *_downloadNote;
     QVBoxLayout *_pageSlot;
     QComboBox *_pageList = nullptr;
-    QCheckBox *_wholeSwitch;
+    SwitchRow *_wholeSwitch;
     AppButton *_dictateButton;
     AppButton *_convertButton;
     AppButton *_copyButton;

@@ -11,6 +11,7 @@
 #include "storage.h"
 #include "core/files.h"
 #include "tour/tours.h"
+#include "tour_names.h"
 #include "ui/theme.h"
 
 #include <QDir>
@@ -106,7 +107,7 @@ TEST_F(AnnouncementsTest, WithNotebooksWhatsNewThenComingSoonThenTheOffer)
     EXPECT_EQ(controller->library().seenReleaseNotes, QStringLiteral("0.9.2"));
     // Each of the four tours once.
     EXPECT_EQ(controller->library().pendingTours.size(), 4);
-    for (const QString &name : Tours::allNames())
+    for (const QString &name : tour_names::all())
         EXPECT_TRUE(controller->library().pendingTours.contains(name)) << name.toStdString();
 
     // The same version again: nothing shows, nothing changes.

@@ -17,6 +17,7 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "ui/components/app_slider.h"
+#include "trash_screen.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/text_button.h"
 #include "ui/overlay_host.h"
@@ -91,6 +92,9 @@ struct ClassRecordingTest : UiTest {
             co_return confirmAnswer;
         };
         host.playerOpened = std::move(playerOpened);
+        host.trashed = [this](const std::optional<json::Object> &entry) {
+            trash_screen::showTrashed(window.get(), *controller, entry);
+        };
         return new ClassRecording(*controller, notebook, host, *audio, window.get());
     }
 

@@ -22,6 +22,9 @@
 #include "url_launcher.h"
 
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -94,6 +97,23 @@ TEST_F(TermsCheckboxTest, TheBoxAndTheSentenceToggleTheLinkOpensThePolicy)
     tap(box, link.center());
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://site.test/privacidad"))}));
     EXPECT_EQ(changes.size(), before) << "the link does not toggle";
+}
+
+// The clear box is the kit's tick box: it stands out from what is under it in
+// both themes (an outline in the faint line colour all but vanished).
+TEST_F(TermsCheckboxTest, TheClearBoxStandsOutInBothThemes)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+        window->setPalette(theme::current().palette);
+        TermsCheckbox *box = make(false, true);
+        settle();
+        const QColor under = pixel(box, QPoint(0, 0));
+        const QRect area = box->boxRect().toAlignedRect().translated(box->mapTo(window.get(), QPoint()));
+        EXPECT_GE(strongestContrast(window->grab().toImage(), area, under), 3.0);
+        delete box;
+    }
 }
 
 TEST_F(TermsCheckboxTest, DisabledOnlyOpensTheLink)
@@ -339,6 +359,29 @@ TEST_F(ProfileScreenTest, NameLanguageAndAppearanceAreStoredInTheLibraryOnDisk)
     emit study->activated(4);
     EXPECT_EQ(controller->library().studyLanguage, QStringLiteral("fr"));
     awaitTask(controller->flush());
+    EXPECT_EQ(fromDisk().studyLanguage, QStringLiteral("fr"));
+
+    // Scrolling the profile with the wheel over the closed drop-down scrolls
+    // the page and leaves the stored study language alone.
+    window->resize(window->width(), 420);
+    settle();
+    QScrollArea *page = nullptr;
+    for (QWidget *up = study->parentWidget(); up && !page; up = up->parentWidget())
+        page = qobject_cast<QScrollArea *>(up);
+    ASSERT_NE(page, nullptr);
+    page->ensureWidgetVisible(study, 0, 100);
+    settle();
+    study->clearFocus();
+    const int before = page->verticalScrollBar()->value();
+    const QPointF at = QPointF(study->rect().center());
+    const int delta = before < page->verticalScrollBar()->maximum() ? -120 : 120; // down unless at the end
+    QWheelEvent wheel(at, study->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(study, &wheel);
+    EXPECT_NE(page->verticalScrollBar()->value(), before) << "the page did not scroll";
+    EXPECT_EQ(study->currentIndex(), 4);
+    awaitTask(controller->flush());
+    EXPECT_EQ(controller->library().studyLanguage, QStringLiteral("fr"));
     EXPECT_EQ(fromDisk().studyLanguage, QStringLiteral("fr"));
 }
 

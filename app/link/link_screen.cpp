@@ -248,15 +248,9 @@ void LinkScreen::setState(const std::function<void()> &change)
 
 void LinkScreen::retranslate()
 {
-    QPointer<LinkScreen> self(this);
-    auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [self] {
-        if (!self)
-            return;
-        if (core::Navigator *navigator = core::Navigator::of(self))
-            navigator->removeRoute(self);
-    });
-    back->setObjectName(QStringLiteral("link-back"));
-    _bar = AppTopBar::replace(_root, _bar, new AppTopBar(translate(QStringLiteral("Conectar con la tablet")), {}, back));
+    _bar = AppTopBar::replace(_root, _bar,
+                              AppTopBar::ofRoute(this, translate(QStringLiteral("Conectar con la tablet")), {},
+                                                 QStringLiteral("link-back")));
     _bar->follow(_pairingScroll);
     sync();
 }

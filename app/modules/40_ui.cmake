@@ -12,7 +12,7 @@ velora_module(NAME ui
     ui/components/app_dialog.cpp ui/components/segmented_pills.cpp ui/components/inline_message.cpp
     ui/components/status_pill.cpp ui/components/section_header.cpp ui/components/eyebrow.cpp
     ui/components/hero_card.cpp ui/components/steps_row.cpp ui/components/text_button.cpp
-    ui/components/icon_button.cpp ui/components/snack_bar.cpp ui/components/app_slider.cpp
+    ui/components/icon_button.cpp ui/components/icon_glyph.cpp ui/components/snack_bar.cpp ui/components/app_slider.cpp
     ui/navigator.cpp ui/overlay_host.cpp
   DEPS velora_language velora_core velora_desktop_settings Qt6::Widgets Qt6::Svg QCoro6::Core)
 # The kit compiles without waiting for the modules below it to finish building.

@@ -2,6 +2,7 @@
 
 #include "controller.h"
 #include "home_hooks.h"
+#include "tour_names.h"
 #include "ui/app_motion.h"
 #include "ui/navigator.h"
 
@@ -13,11 +14,6 @@
 #include <chrono>
 
 namespace Tours {
-
-QStringList allNames()
-{
-    return {QStringLiteral("library"), QStringLiteral("editor"), QStringLiteral("study"), QStringLiteral("reading")};
-}
 
 bool pending(const NotesController &controller, const QString &name)
 {
@@ -61,7 +57,7 @@ QCoro::Task<void> run(QWidget *context, NotesController &controller, QString nam
 
 void restart(NotesController &controller)
 {
-    controller.library().pendingTours = allNames();
+    controller.library().pendingTours = tour_names::all();
     controller.changed();
     if (home_hooks::goHomeHook)
         home_hooks::goHomeHook();

@@ -16,9 +16,6 @@ class QWidget;
 // set; a tour runs once, when its screen shows while its name is in the set.
 namespace Tours {
 
-// The four tours, in the order the set is filled.
-QStringList allNames();
-
 bool pending(const NotesController &controller, const QString &name);
 
 // Shows the named tour over context when it is pending: after delayMs, and

@@ -8,10 +8,10 @@
 #include "support/library_samples.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
+#include "ui/components/toggle_switch.h"
 #include "ui/navigator.h"
 #include "ui/widget_fixture.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -219,6 +219,16 @@ TEST_F(NoteExportTest, APngOfTheChosenPageCancelAndAMissingMaterial)
     NoteExportScreen *screen = show(book, book->pages[2]);
     EXPECT_FALSE(screen->_all);
     EXPECT_EQ(screen->_pageId, book->pages[2]->id);
+    // "Todo el cuaderno" is the kit's switch: on, the page list goes; off, it is back.
+    auto *all = shownChild<ToggleSwitch>(window.get(), QStringLiteral("export-all"));
+    ASSERT_NE(all, nullptr);
+    for (const bool on : {true, false}) {
+        QTest::mouseClick(all, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(screen->_all, on);
+        EXPECT_EQ(all->isOn(), on);
+        EXPECT_EQ(shownChild(window.get(), QStringLiteral("export-page")) == nullptr, on);
+    }
     auto *format = shownChild<QComboBox>(window.get(), QStringLiteral("export-format"));
     ASSERT_NE(format, nullptr);
     format->setCurrentIndex(1);

@@ -2,7 +2,7 @@
 if(NOT WIN32)
   velora_test(NAME class_recording
     SOURCES class_recording_test.cpp
-    DEPS velora_class_recording velora_alsa_device)
+    DEPS velora_class_recording velora_trash_screen velora_alsa_device)
   # ... and inside the editor screen.
   velora_test(NAME editor_recording
     SOURCES screens/editor/editor_recording_test.cpp

@@ -5,6 +5,7 @@
 
 #include "home_screen.h"
 #include "tour/tours.h"
+#include "tour_names.h"
 #include "ui/navigator.h"
 
 using namespace shell_test;
@@ -49,7 +50,7 @@ TEST_F(HomeTour, TheLibraryTourPointsAtTheLibraryScreenAndTheTabs)
             SCOPED_TRACE(QStringLiteral("%1 %2").arg(dark ? "dark" : "light", language).toStdString());
             theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
             app_language::appLanguage().setValue(QLatin1String(language));
-            controller->library().pendingTours = Tours::allNames();
+            controller->library().pendingTours = tour_names::all();
             navigator.reset();
             window->resize(1100, 720);
             auto *home = new HomeScreen(*controller, false);

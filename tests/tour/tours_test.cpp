@@ -8,6 +8,7 @@
 #include "shell_parts.h"
 #include "storage.h"
 #include "tour/tours.h"
+#include "tour_names.h"
 #include "ui/components/app_button.h"
 
 #include <QAnimationDriver>
@@ -92,7 +93,7 @@ public:
             targets.append(b);
             x += 140;
         }
-        controller->library().pendingTours = Tours::allNames();
+        controller->library().pendingTours = tour_names::all();
     }
     void TearDown() override
     {
@@ -195,7 +196,7 @@ TEST_F(ToursTest, SkippingByButtonOrEscapeEmptiesThePendingSet)
 {
     for (const char *how : {"button", "escape"}) {
         SCOPED_TRACE(how);
-        controller->library().pendingTours = Tours::allNames();
+        controller->library().pendingTours = tour_names::all();
         bool done = false;
         TourOverlay *overlay = start(&done);
         ASSERT_NE(overlay, nullptr);
@@ -225,7 +226,7 @@ TEST_F(ToursTest, ATourWhoseTargetsVanishEnds)
     // Backward: the earlier step and the one shown are both gone; the search stops and the tour ends.
     for (QWidget *t : targets)
         t->show();
-    controller->library().pendingTours = Tours::allNames();
+    controller->library().pendingTours = tour_names::all();
     overlay = start(&done);
     ASSERT_NE(overlay, nullptr);
     key(overlay, Qt::Key_Right);
@@ -240,7 +241,7 @@ TEST_F(ToursTest, ATourWhoseTargetsVanishEnds)
     // Only the step before is gone: going back passes over it to the first step that can be measured.
     for (QWidget *t : targets)
         t->show();
-    controller->library().pendingTours = Tours::allNames();
+    controller->library().pendingTours = tour_names::all();
     overlay = start(&done);
     ASSERT_NE(overlay, nullptr);
     for (int i = 1; i <= 2; ++i) {
@@ -264,7 +265,7 @@ TEST_F(ToursTest, TheRunnerStartsOnlyPendingToursOnTheScreenShown)
     EXPECT_TRUE(done);
 
     // The screen left during the wait: the tour stays pending.
-    controller->library().pendingTours = Tours::allNames();
+    controller->library().pendingTours = tour_names::all();
     done = false;
     auto cut = [](QWidget *w, NotesController &c, bool *done) -> QCoro::Task<void> {
         QCoro::Task<void> running =
@@ -289,7 +290,7 @@ TEST_F(ToursTest, TheRunnerStartsOnlyPendingToursOnTheScreenShown)
     controller->library().pendingTours = {QStringLiteral("study")};
     Tours::restart(*controller);
     home_hooks::goHomeHook = nullptr;
-    EXPECT_EQ(controller->library().pendingTours, Tours::allNames());
+    EXPECT_EQ(controller->library().pendingTours, tour_names::all());
     EXPECT_EQ(wentHome, 1);
 }
 
@@ -464,7 +465,7 @@ TEST_F(ToursTest, ScreenshotsOfATourStep)
         for (const char *language : {"es", "en"}) {
             theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
             app_language::appLanguage().setValue(QLatin1String(language));
-            controller->library().pendingTours = Tours::allNames();
+            controller->library().pendingTours = tour_names::all();
             bool done = false;
             TourOverlay *overlay = start(&done);
             ASSERT_NE(overlay, nullptr);

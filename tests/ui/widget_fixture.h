@@ -169,6 +169,18 @@ inline double contrastRatio(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The strongest contrast with under of any pixel of the area of a picture:
+// how well whatever is drawn there stands out from it.
+inline double strongestContrast(const QImage &picture, const QRect &area, const QColor &under)
+{
+    double best = 1;
+    const QRect inside = area & picture.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            best = std::max(best, contrastRatio(picture.pixelColor(x, y), under));
+    return best;
+}
+
 inline ::testing::AssertionResult colorNear(const QColor &actual, const QColor &expected, int tolerance = 3)
 {
     if (near(actual, expected, tolerance))

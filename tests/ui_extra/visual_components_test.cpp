@@ -15,8 +15,11 @@
 #include "ui/components/origin_tag.h"
 #include "ui/components/pressable.h"
 #include "ui/components/progress_ring.h"
+#include "ui/components/tick_box.h"
+#include "ui/components/toggle_switch.h"
 #include "ui/components/pulse.h"
 #include "ui/components/type_badge.h"
+#include "ui/app_colors.h"
 
 #include <QAccessible>
 #include <QPainter>
@@ -574,6 +577,60 @@ TEST_F(Visual, GoldSparkleShowsCrossesOnlyWhileAnimationsRun)
         EXPECT_EQ(goldIn(QRect(150, 84, 1, 16)), animations);  // above it, outside its parent
         delete host;
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- switch and tick box -------------------------------------------------------
+
+// Settings screens put these on their surface in either theme: each state
+// draws something that stands out from it at 3:1 or more.
+TEST_F(Visual, SwitchesAndTickBoxesStandOutFromTheSurfaceInBothThemes)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+        const AppColors c = dark ? AppColors::dark() : AppColors::light();
+        auto *panel = place(solid(QSize(400, 120), c.surface), QRect(0, 0, 400, 120));
+        std::vector<QWidget *> controls;
+        for (const bool on : {false, true}) {
+            auto *toggle = new ToggleSwitch(on, [] {}, panel);
+            controls.push_back(toggle);
+            auto *tick = new TickBox(on ? TickState::ticked : TickState::clear, [] {}, panel);
+            controls.push_back(tick);
+        }
+        int x = 0;
+        for (QWidget *w : controls) {
+            w->move(x, 20);
+            w->show();
+            x += 80;
+        }
+        settle();
+        const QImage shot = window->grab().toImage();
+        for (QWidget *w : controls)
+            EXPECT_GE(strongestContrast(shot, QRect(w->mapTo(window.get(), QPoint()), w->size()), c.surface), 3.0)
+                << w->metaObject()->className() << " at " << w->x();
+        delete panel;
+    }
+}
+
+// A row's switch shows the state its owner sets and hands the tap to it.
+TEST_F(Visual, SwitchRowShowsTheOwnersStateAndPassesTheTap)
+{
+    int taps = 0;
+    auto *row = place(new SwitchRow(QStringLiteral("Todo el cuaderno"), QStringLiteral("Todas las páginas."), false,
+                                    [&taps] { ++taps; }),
+                      QRect(0, 0, 400, 64));
+    QTest::mouseClick(row->toggle(), Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(row->isOn()) << "only the owner turns it on";
+    row->setOn(true);
+    EXPECT_TRUE(row->toggle()->isSemanticSelected());
+    row->setEnabled(false);
+    QTest::mouseClick(row->toggle(), Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_dialog.h"
+#include "ui/components/icon_glyph.h"
 #include "ui/components/app_text.h"
 #include "ui/components/app_text_field.h"
 #include "ui/components/elided_label.h"
@@ -37,27 +38,6 @@ QString trWith(const QString &spanish, const QStringList &values)
     return out;
 }
 
-// A painted icon of the kit's icon font.
-class IconGlyph : public KitWidget {
-public:
-    IconGlyph(const QString &name, ColorRole role) : _name(name), _role(role)
-    {
-        setFixedSize(24, 24);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        icons::paint(p, QRectF(rect()), _name, 22, colors().role(_role));
-    }
-
-private:
-    QString _name;
-    ColorRole _role;
-};
-
 // A row of the pages and bookmarks sheets: icon, title (and subtitle), a
 // check on the current page, highlighted when current.
 class SheetRow : public KitWidget {
@@ -68,7 +48,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(14);
-        row->addWidget(new IconGlyph(icon, current ? ColorRole::accent : ColorRole::inkSoft));
+        row->addWidget(new IconGlyph(icon, current ? ColorRole::accent : ColorRole::inkSoft, 22));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         TextStyle titleStyle = AppType::bodyMedium();
@@ -84,7 +64,7 @@ public:
         }
         row->addLayout(texts, 1);
         if (current)
-            row->addWidget(new IconGlyph(QStringLiteral("check"), ColorRole::accent));
+            row->addWidget(new IconGlyph(QStringLiteral("check"), ColorRole::accent, 22));
     }
 
 protected:

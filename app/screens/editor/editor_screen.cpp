@@ -19,6 +19,7 @@
 #include "study_screen.h"
 #include "text_font.h"
 #include "transcription_service.h"
+#include "trash_screen.h"
 #include "ui/app_motion.h"
 #include "ui/app_type.h"
 #include "ui/components/elided_label.h"
@@ -326,14 +327,14 @@ EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, No
     host.pageId = [this] { return _page->id; };
     host.showMessage = [this](const QString &text) { _showMessage(text); };
     host.confirmDelete = screens::confirmDelete;
+    host.trashed = [this](const std::optional<json::Object> &entry) {
+        trash_screen::showTrashed(this, _controller, entry);
+    };
     host.playerOpened = [this] {
         setState([this] {
-            _panMode = false;
-            _textMode = false;
+            _endPanAndTextMode();
             _inkToText = false;
             _activeBoxId.reset();
-            if (_textField)
-                _textField->clearFocus();
         });
     };
     _classRecording = new ClassRecording(_controller, _notebook, std::move(host), AudioService::instance(), this);
@@ -398,6 +399,14 @@ void EditorScreen::setState(const std::function<void()> &change)
     if (change)
         change();
     scheduleRefresh();
+}
+
+void EditorScreen::_endPanAndTextMode()
+{
+    _panMode = false;
+    _textMode = false;
+    if (_textField)
+        _textField->clearFocus();
 }
 
 int EditorScreen::_pageIndex() const

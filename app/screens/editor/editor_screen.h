@@ -188,6 +188,10 @@ public:
     QCoro::Task<void> _writingSettings();
     // The one-line hint on the current tool, translated.
     QString _writingHint() const;
+    // Leaves pan mode and page-text mode, and the page text gives up the
+    // keyboard (inside a state change: a tool, a pen, a text box or the player
+    // takes over).
+    void _endPanAndTextMode();
     void _toggleInkToText(bool on);
     // Appends a text box to the page shown and makes it active.
     // automatic: made by the editor itself (ink-to-text on a page without

@@ -10,6 +10,7 @@
 #include "controller.h"
 #include "page_speech.h"
 #include "recording_controls.h"
+#include "recording_lookup.h"
 #include "screens/editor/editor_toolbar.h"
 #include "shell_parts.h"
 #include "transcription_service.h"
@@ -146,15 +147,6 @@ private:
 
 namespace {
 
-// The notebook's recording of that id as it is now (its transcript changes
-// while the player keeps a copy).
-const AudioRecording *findRecording(const Notebook &notebook, const QString &id)
-{
-    const auto it = std::find_if(notebook.recordings.begin(), notebook.recordings.end(),
-                                 [&](const AudioRecording &r) { return r.id == id; });
-    return it == notebook.recordings.end() ? nullptr : &*it;
-}
-
 QCoro::Task<void> pauseIfPlaying(QPointer<ClassRecording> recording)
 {
     if (recording && recording->_playerStatus().playing) {
@@ -240,7 +232,7 @@ void EditorScreen::syncSpeechControls()
     _dictateButton->setVisible(_textMode);
     _dictateButton->setEnabled(!_dictating);
     const auto &chosen = _classRecording->_playerRecording();
-    const AudioRecording *recording = chosen ? findRecording(*_notebook, chosen->id) : nullptr;
+    const AudioRecording *recording = chosen ? recording_lookup::find(*_notebook, chosen->id) : nullptr;
     _transcribeControl->sync(_transcribing, _transcribeProgress, recording && !recording->transcript.empty());
 }
 
@@ -358,7 +350,7 @@ QCoro::Task<void> EditorScreen::_transcribe(AudioRecording recording)
 QCoro::Task<void> EditorScreen::_showTranscript(AudioRecording recording)
 {
     QPointer<EditorScreen> self(this);
-    if (const AudioRecording *now = findRecording(*_notebook, recording.id))
+    if (const AudioRecording *now = recording_lookup::find(*_notebook, recording.id))
         recording = *now;
     const std::vector<TranscriptLine> lines = recording.transcript;
     std::function<QWidget *(QWidget *)> builder = [lines](QWidget *sheet) -> QWidget * {
@@ -440,7 +432,7 @@ QCoro::Task<void> EditorScreen::_showTranscript(AudioRecording recording)
     const std::optional<qint64> chosen = co_await std::move(sheet);
     if (!self || self->_closing || !chosen)
         co_return;
-    const AudioRecording *now = findRecording(*_notebook, recording.id);
+    const AudioRecording *now = recording_lookup::find(*_notebook, recording.id);
     if (!now)
         co_return;
     if (*chosen == makePage) {

@@ -12,6 +12,7 @@
 #include "ui/app_type.h"
 #include "ui/components/anchored_popup.h"
 #include "ui/components/app_slider.h"
+#include "ui/components/icon_glyph.h"
 #include "ui/components/app_text.h"
 #include "ui/components/menu_heading.h"
 #include "ui/components/snack_bar.h"
@@ -92,27 +93,6 @@ protected:
     }
 };
 
-// A painted icon of the icon font in a colour role.
-class Glyph : public KitWidget {
-public:
-    Glyph(const QString &name, ColorRole role, int box = 24) : _name(name), _role(role)
-    {
-        setFixedSize(box, box);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        icons::paint(p, QRectF(rect()), _name, std::min(width(), 22), colors().role(_role));
-    }
-
-private:
-    QString _name;
-    ColorRole _role;
-};
-
 // A row of a menu or sheet: optional leading widget, the translated label
 // (in an optional font), and a check mark when selected; 48 high.
 class ChoiceRow : public KitWidget {
@@ -137,7 +117,9 @@ public:
         text->setObjectName(QStringLiteral("choice-label"));
         row->addWidget(text, 1, Qt::AlignVCenter);
         if (selected)
-            row->addWidget(new Glyph(QStringLiteral("check"), ColorRole::accent, checkSize), 0, Qt::AlignVCenter);
+            row->addWidget(new IconGlyph(QStringLiteral("check"), ColorRole::accent, std::min(checkSize, 22),
+                                         QSize(checkSize, checkSize)),
+                           0, Qt::AlignVCenter);
         else
             row->addSpacing(checkSize);
     }
@@ -322,7 +304,7 @@ private:
             for (PenStyle style : models::penStyles) {
                 const bool current = style == s->_penStyle;
                 column->addWidget(choice(QStringLiteral("pen-style-") + models::penStyleName(style),
-                                         new ChoiceRow(new Glyph(QStringLiteral("edit"), ColorRole::inkSoft),
+                                         new ChoiceRow(new IconGlyph(QStringLiteral("edit"), ColorRole::inkSoft, 22),
                                                        editor_screen::penStyleLabel(style), current),
                                          current, [this, self, style] {
                                              if (!self)
@@ -728,10 +710,7 @@ void EditorScreen::_toolTapped(InkTool tool)
     }
     setState([&] {
         _tool = tool;
-        _panMode = false;
-        _textMode = false;
-        if (_textField)
-            _textField->clearFocus();
+        _endPanAndTextMode();
     });
     if (_hintedTools.insert(tool).second) {
         std::weak_ptr<core::SnackHandle> hint = core::showAppSnack(this, toolHint(tool));
@@ -781,7 +760,7 @@ QCoro::Task<void> EditorScreen::_penMenu()
         for (PenStyle style : models::penStyles) {
             const bool selected = style == current;
             Pressable *row = choice(QStringLiteral("pen-style-") + models::penStyleName(style),
-                                    new ChoiceRow(new Glyph(QStringLiteral("edit"), ColorRole::inkSoft),
+                                    new ChoiceRow(new IconGlyph(QStringLiteral("edit"), ColorRole::inkSoft, 22),
                                                   editor_screen::penStyleLabel(style), selected),
                                     selected, {});
             row->setOnTap([row, style] { core::closeOverlay(row, int(style)); });
@@ -797,10 +776,7 @@ QCoro::Task<void> EditorScreen::_penMenu()
     setState([&] {
         _penStyle = style;
         _tool = InkTool::pen;
-        _panMode = false;
-        _textMode = false;
-        if (_textField)
-            _textField->clearFocus();
+        _endPanAndTextMode();
         if (style == PenStyle::pencil)
             _width = _controller.library().pencilWidth;
     });
@@ -822,7 +798,7 @@ QCoro::Task<void> EditorScreen::_eraserMenu()
         for (const auto &o : options) {
             const bool selected = o.value == instant;
             Pressable *row = choice(QString::fromUtf8(o.key),
-                                    new ChoiceRow(new Glyph(QString::fromUtf8(o.icon), ColorRole::inkSoft),
+                                    new ChoiceRow(new IconGlyph(QString::fromUtf8(o.icon), ColorRole::inkSoft, 22),
                                                   QString::fromUtf8(o.label), selected),
                                     selected, {});
             row->setOnTap([row, value = o.value] { core::closeOverlay(row, value); });

@@ -10,6 +10,7 @@
 #include "screens/editor/editor_toolbar.h"
 #include "ui/app_type.h"
 #include "ui/components/app_text.h"
+#include "ui/components/icon_glyph.h"
 #include "ui/components/section_header.h"
 #include "ui/components/toggle_switch.h"
 #include "ui/flow_layout.h"
@@ -63,25 +64,6 @@ double freeTextBoxY(const NotePage &page)
 } // namespace editor_screen
 
 namespace {
-
-class SettingsGlyph : public KitWidget {
-public:
-    explicit SettingsGlyph(const QString &name) : _name(name)
-    {
-        setFixedSize(24, 48);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        icons::paint(p, QRectF(rect()), _name, 20, colors().inkSoft);
-    }
-
-private:
-    QString _name;
-};
 
 // The view in a 48-high cell, centred vertically (the controls' height).
 QWidget *centred(QWidget *view)
@@ -141,7 +123,8 @@ private:
         _band = new SettingsBand;
         auto *flow = new FlowLayout(6, 6, _band);
         flow->setContentsMargins(14, 2, 14, 2);
-        flow->addWidget(new SettingsGlyph(s->_panMode ? QStringLiteral("pinch") : QStringLiteral("touch_app")));
+        flow->addWidget(new IconGlyph(s->_panMode ? QStringLiteral("pinch") : QStringLiteral("touch_app"),
+                                      ColorRole::inkSoft, 20, QSize(24, 48)));
         TextStyle hintStyle = AppType::bodySmall();
         hintStyle.font.setPixelSize(11);
         auto *hint = new AppText(s->_writingHint(), hintStyle);
@@ -241,10 +224,7 @@ void EditorScreen::_toggleInkToText(bool on)
 {
     setState([&] {
         _inkToText = on;
-        _textMode = false;
-        _panMode = false;
-        if (_textField)
-            _textField->clearFocus();
+        _endPanAndTextMode();
         _activeBoxId.reset();
         if (on && !_page->textBoxes.empty())
             _activeBoxId = _page->textBoxes.back()->id;
@@ -265,10 +245,7 @@ void EditorScreen::_newTextBox(bool automatic)
     page.textBoxes.push_back(box);
     setState([&] {
         _activeBoxId = box->id;
-        _textMode = false;
-        _panMode = false;
-        if (_textField)
-            _textField->clearFocus();
+        _endPanAndTextMode();
     });
     _controller.changed(page);
 }

@@ -1,6 +1,8 @@
 #include "ui/components/app_top_bar.h"
 
 #include "ui/app_type.h"
+#include "ui/components/icon_button.h"
+#include "ui/navigator.h"
 
 #include <QAbstractScrollArea>
 #include <QBoxLayout>
@@ -145,4 +147,18 @@ AppTopBar *AppTopBar::replace(QBoxLayout *layout, AppTopBar *current, AppTopBar 
         layout->insertWidget(0, next);
     }
     return next;
+}
+
+AppTopBar *AppTopBar::ofRoute(QWidget *route, const QString &title, const QList<QWidget *> &actions,
+                              const QString &backKey)
+{
+    QPointer<QWidget> self(route);
+    auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [self] {
+        if (!self)
+            return;
+        if (core::Navigator *navigator = core::Navigator::of(self))
+            navigator->removeRoute(self);
+    });
+    back->setObjectName(backKey);
+    return new AppTopBar(title, actions, back);
 }

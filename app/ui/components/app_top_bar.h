@@ -25,6 +25,10 @@ public:
     // null) and lets the old bar go; gives next. How a screen rebuilds its
     // bar when its language or state changes.
     static AppTopBar *replace(QBoxLayout *layout, AppTopBar *current, AppTopBar *next);
+    // The bar of a pushed screen: its back button (named backKey) takes route
+    // off its navigator.
+    static AppTopBar *ofRoute(QWidget *route, const QString &title, const QList<QWidget *> &actions,
+                              const QString &backKey);
 
     // Follows the vertical scrolling of a screen's scroll area.
     void follow(QAbstractScrollArea *area);

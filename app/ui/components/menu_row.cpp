@@ -2,35 +2,12 @@
 
 #include "ui/app_type.h"
 #include "ui/components/app_text.h"
+#include "ui/components/icon_glyph.h"
 #include "ui/icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-
-namespace {
-class RowIcon : public KitWidget {
-public:
-    RowIcon(QString icon, ColorRole role) : _icon(std::move(icon)), _role(role)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(24, 24);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        if (!isEnabled())
-            p.setOpacity(MenuRow::disabledOpacity);
-        icons::paint(p, QRectF(rect()), _icon, 24, colors().role(_role));
-    }
-
-private:
-    QString _icon;
-    ColorRole _role;
-};
-} // namespace
 
 MenuRow::MenuRow(const QString &icon, const QString &label, std::function<void()> onPressed, ColorRole role,
                  QWidget *parent)
@@ -43,7 +20,7 @@ MenuRow::MenuRow(const QString &icon, const QString &label, std::function<void()
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(16);
     if (!icon.isEmpty())
-        row->addWidget(new RowIcon(icon, role), 0, Qt::AlignVCenter);
+        row->addWidget(new IconGlyph(icon, role), 0, Qt::AlignVCenter);
     _label = new AppText(label, AppType::bodyLarge());
     _label->setColorRole(role);
     row->addWidget(_label, 1, Qt::AlignVCenter);
@@ -66,5 +43,5 @@ void MenuRow::changeEvent(QEvent *e)
 void MenuRow::setTrailingIcon(const QString &icon)
 {
     _trailing = icon;
-    _row->addWidget(new RowIcon(icon, ColorRole::inkSoft), 0, Qt::AlignVCenter);
+    _row->addWidget(new IconGlyph(icon, ColorRole::inkSoft), 0, Qt::AlignVCenter);
 }
