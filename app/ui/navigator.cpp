@@ -1,6 +1,7 @@
 #include "ui/navigator.h"
 
 #include "ui/app_motion.h"
+#include "ui/overlay_host.h"
 #include "ui/page_transitions.h"
 
 #include <QApplication>
@@ -44,23 +45,40 @@ namespace core {
 namespace {
 
 // Escape that nothing on the page took closes the page, as its back button
-// does (the home route stays).
+// does (the home route stays). Watched on the navigator, and on its window
+// for the keys that reach the window itself: nothing in it has the focus
+// (a button that took it was disabled while it worked).
 class EscapeGoesBack : public QObject {
 public:
-    using QObject::QObject;
+    explicit EscapeGoesBack(Navigator *navigator) : QObject(navigator), _navigator(navigator) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
     {
+        // The window is known once the navigator shows (a filter is kept
+        // once however often it is installed).
+        if (e->type() == QEvent::Show && watched == _navigator && _navigator->window() != _navigator)
+            _navigator->window()->installEventFilter(this);
         if (e->type() != QEvent::KeyPress)
             return false;
         auto *key = static_cast<QKeyEvent *>(e);
-        auto *navigator = qobject_cast<Navigator *>(watched);
-        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !navigator || !navigator->pop())
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        if (watched != _navigator && watched != _navigator->window())
+            return false;
+        // An open dialog or sheet is closed first.
+        if (watched != _navigator)
+            for (ModalLayer *layer : _navigator->window()->findChildren<ModalLayer *>())
+                if (layer->isVisible())
+                    return false;
+        if (!_navigator->pop())
             return false;
         key->accept();
         return true;
     }
+
+private:
+    Navigator *_navigator;
 };
 
 // Keys reach the page shown (its shortcuts, and Escape going back) unless

@@ -92,6 +92,17 @@ TEST_F(NavigatorTest, EscapeClosesThePageOnTopAsItsBackButtonDoes)
     EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(nav->depth(), 1);
+    // With nothing focused (a button that had the focus was disabled while it
+    // worked), Escape reaches the window itself and still goes back.
+    collect(nav->push<int>(new QWidget), &result, &done);
+    settle();
+    done = false;
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+    EXPECT_EQ(nav->depth(), 1);
     // On the home route Escape does nothing.
     QTest::keyClick(home, Qt::Key_Escape);
     EXPECT_EQ(nav->depth(), 1);
