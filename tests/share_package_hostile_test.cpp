@@ -9,15 +9,14 @@
 #include "package_files.h"
 #include "share_package_fixture.h"
 #include "storage.h"
+#include "support/child_peak.h"
+#include "support/office_zip.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QImageReader>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -352,25 +351,8 @@ TEST(SharePackageHostile, ContentNestsNoDeeperThanTheLibraryTakesIn)
 TEST(SharePackageHostile, AManifestInflatingPastItsLimitStopsThereInBoundedMemory)
 {
     // 300 MiB of blanks inside the manifest, a few hundred KiB on disk.
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(1 << 22, '\0');
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
     const QByteArray head("{\"format\":\"velora-package\",\"version\":1,\"kind\":\"backup\"");
-    const QByteArray blanks(1 << 20, ' ');
-    auto feed = [&](const QByteArray &data, int flush) {
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-        z.avail_in = uInt(data.size());
-        ASSERT_NE(deflate(&z, flush), Z_STREAM_ERROR);
-        ASSERT_EQ(z.avail_in, 0u);
-    };
-    feed(head, Z_NO_FLUSH);
-    for (int i = 0; i < 300; ++i)
-        feed(blanks, Z_NO_FLUSH);
-    feed("}", Z_FINISH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
+    const QByteArray out = office_zip::deflatedRepeats(15 + 16, head, " ", qint64(300) << 20, "}");
     ASSERT_LT(out.size(), 1 << 20);
 
     resetPeak();
@@ -384,59 +366,15 @@ TEST(SharePackageHostile, AManifestInflatingPastItsLimitStopsThereInBoundedMemor
 // deflated as it is made: the inflated text is never held.
 QByteArray gzipOfRepeats(const QByteArray &head, const QByteArray &fill, qint64 bytes, const QByteArray &tail)
 {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out;
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    auto feed = [&](const QByteArray &data, int flush) {
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-        z.avail_in = uInt(data.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(chunk.data());
-            z.avail_out = uInt(chunk.size());
-            deflate(&z, flush);
-            out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
-    const QByteArray block = fill.repeated(qsizetype((1 << 20) / fill.size()));
-    for (qint64 left = bytes; left > 0; left -= block.size())
-        feed(left >= block.size() ? block : block.left(qsizetype(left)), Z_NO_FLUSH);
-    feed(tail, Z_FINISH);
-    deflateEnd(&z);
-    return out;
+    return office_zip::deflatedRepeats(15 + 16, head, fill, bytes, tail);
 }
 
-struct ChildRun {
-    QByteArray said;     // its one line
-    qint64 peakBytes = 0; // VmHWM
-    qint64 millis = 0;
-};
-
 // Receives the file in a process of its own (package_child) and reads that
-// process's peak memory before it ends.
-ChildRun receiveInChild(const QString &file)
+// process's peak memory before it ends; `said` is its one line.
+child_peak::Run receiveInChild(const QString &file)
 {
-    QProcess child;
-    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/package_child"), {file});
-    QElapsedTimer clock;
-    clock.start();
-    ChildRun run;
-    // A bound on a hang only: the time is printed, never compared.
-    QDeadlineTimer deadline(300000);
-    while (!run.said.contains('\n') && child.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        child.waitForReadyRead(1000);
-        run.said += child.readAllStandardOutput();
-    }
-    run.millis = clock.elapsed();
-    std::ifstream status("/proc/" + std::to_string(child.processId()) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            run.peakBytes = std::stoll(line.substr(6)) * 1024;
-    child.closeWriteChannel();
-    if (!child.waitForFinished(60000))
-        child.kill();
+    child_peak::Run run =
+        child_peak::run(QCoreApplication::applicationDirPath() + QStringLiteral("/package_child"), {file}, "\n");
     run.said = run.said.trimmed();
     return run;
 }
@@ -486,13 +424,14 @@ TEST(SharePackageHostile, ManifestsHugeInStructureEndInBoundedMemory)
         ASSERT_LT(c.bytes.size(), 4 << 20);
         writeFile(file, c.bytes);
         const auto before = filesUnder(dir);
-        const ChildRun run = receiveInChild(file);
+        const child_peak::Run run = receiveInChild(file);
         std::printf("%s: %lld ms, peak %lld MiB\n", c.name, run.millis, run.peakBytes >> 20);
         EXPECT_EQ(run.said, c.said);
         EXPECT_GT(run.peakBytes, 0);
         EXPECT_LT(run.peakBytes, qint64(512) << 20);
-        if (c.said.startsWith("refused"))
+        if (c.said.startsWith("refused")) {
             EXPECT_EQ(filesUnder(dir), before) << "the library changed";
+        }
     }
 }
 

@@ -2,57 +2,30 @@
 // process of their own (import_child) whose peak memory the tests read; and
 // the process-wide image limit, which a photo import leaves as it was.
 #include "core/files.h"
+#include "support/child_peak.h"
 #include "support/office_zip.h"
 #include "support/test_env.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 namespace {
 
-struct ChildRun {
-    QByteArray said;
-    qint64 peakBytes = 0; // VmHWM
-};
-
 // Imports the file as `kind` in import_child, on a library of its own, and
 // reads the child's peak memory before it ends.
-ChildRun importInChild(const QString &kind, const QString &file)
+child_peak::Run importInChild(const QString &kind, const QString &file)
 {
     QDir(core::files::appSupportDir() + QStringLiteral("/library")).removeRecursively();
-    QProcess child;
-    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/import_child"),
-                {QStringLiteral("hold"), kind, file});
-    QElapsedTimer clock;
-    clock.start();
-    ChildRun run;
-    // A bound on a hang only: the time is printed, never compared.
-    QDeadlineTimer deadline(300000);
-    while (!run.said.contains("limit ") && child.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        child.waitForReadyRead(1000);
-        run.said += child.readAllStandardOutput();
-    }
-    const qint64 millis = clock.elapsed();
-    std::ifstream status("/proc/" + std::to_string(child.processId()) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            run.peakBytes = std::stoll(line.substr(6)) * 1024;
-    child.closeWriteChannel();
-    if (!child.waitForFinished(60000))
-        child.kill();
-    std::printf("%s: %lld ms, peak %lld MiB\n", qPrintable(kind), millis, run.peakBytes >> 20);
+    const child_peak::Run run = child_peak::run(QCoreApplication::applicationDirPath() + QStringLiteral("/import_child"),
+                                                {QStringLiteral("hold"), kind, file}, "limit ");
+    std::printf("%s: %lld ms, peak %lld MiB\n", qPrintable(kind), run.millis, run.peakBytes >> 20);
     return run;
 }
 
@@ -60,26 +33,7 @@ ChildRun importInChild(const QString &kind, const QString &file)
 // holding them, with the checksum of the whole.
 std::pair<QByteArray, quint32> deflatedWithZeros(const QByteArray &head, qint64 zeros)
 {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out;
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    auto feed = [&](const QByteArray &data, int flush) {
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-        z.avail_in = uInt(data.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(chunk.data());
-            z.avail_out = uInt(chunk.size());
-            deflate(&z, flush);
-            out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    feed(head, Z_NO_FLUSH);
-    const QByteArray block(1 << 20, '\0');
-    for (qint64 left = zeros; left > 0; left -= block.size())
-        feed(left >= block.size() ? block : block.left(qsizetype(left)), Z_NO_FLUSH);
-    feed(QByteArray(), Z_FINISH);
-    deflateEnd(&z);
+    const QByteArray out = office_zip::deflatedRepeats(-15, head, QByteArray(1, '\0'), zeros);
     const uLong headCrc = crc32(0, reinterpret_cast<const Bytef *>(head.constData()), uInt(head.size()));
     return {out, quint32(crc32_combine(headCrc, office_zip::zerosCrc(zeros), z_off_t(zeros)))};
 }
@@ -113,7 +67,7 @@ TEST(ImportMemory, AWordFileOfTwoHundredReferencesToOneLargePictureImportsInBoun
     out.write(docx);
     out.close();
 
-    const ChildRun run = importInChild(QStringLiteral("document"), file);
+    const child_peak::Run run = importInChild(QStringLiteral("document"), file);
     EXPECT_TRUE(run.said.contains("finished Documento importado. Revisa el texto antes de estudiarlo.\n")) << run.said.constData();
     EXPECT_GT(run.peakBytes, 0);
     EXPECT_LT(run.peakBytes, qint64(512) << 20);
@@ -129,7 +83,7 @@ TEST(ImportMemory, APhotoImportLeavesQtsImageLimitAsItWas)
     ASSERT_TRUE(photo.save(file, "JPG"));
     ASSERT_GT(qint64(photo.width()) * photo.height() * 4, qint64(QImageReader::allocationLimit()) << 20);
 
-    const ChildRun run = importInChild(QStringLiteral("images"), file);
+    const child_peak::Run run = importInChild(QStringLiteral("images"), file);
     EXPECT_TRUE(run.said.contains("finished ")) << run.said.constData();
     EXPECT_TRUE(run.said.contains("limit " + QByteArray::number(QImageReader::allocationLimit()) + "\n"))
         << run.said.constData();

@@ -59,32 +59,37 @@ inline QByteArray deflateBytes(const QByteArray &data, int windowBits, int level
 
 inline QByteArray rawDeflate(const QByteArray &data) { return deflateBytes(data, -15); }
 
-// A raw deflate stream of `bytes` zero bytes, made without holding them.
-inline QByteArray deflatedZeros(qint64 bytes)
+// A deflate stream (raw for windowBits -15, gzip for 15 + 16) of `head`,
+// then `bytes` bytes of `fill` repeated, then `tail`, deflated as it is made:
+// the inflated text is never held.
+inline QByteArray deflatedRepeats(int windowBits, const QByteArray &head, const QByteArray &fill, qint64 bytes,
+                                  const QByteArray &tail = {})
 {
     z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    static const QByteArray zeros(1 << 20, '\0');
+    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
     QByteArray out;
     QByteArray chunk(1 << 16, Qt::Uninitialized);
-    qint64 left = bytes;
-    int flush = Z_NO_FLUSH;
-    do {
-        const qint64 take = std::min<qint64>(left, zeros.size());
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
-        z.avail_in = uInt(take);
-        left -= take;
-        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    auto feed = [&](const QByteArray &data, int flush) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        z.avail_in = uInt(data.size());
         do {
             z.next_out = reinterpret_cast<Bytef *>(chunk.data());
             z.avail_out = uInt(chunk.size());
             deflate(&z, flush);
             out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
         } while (z.avail_out == 0);
-    } while (flush != Z_FINISH);
+    };
+    feed(head, Z_NO_FLUSH);
+    const QByteArray block = fill.repeated(qsizetype((1 << 20) / fill.size()));
+    for (qint64 left = bytes; left > 0; left -= block.size())
+        feed(left >= block.size() ? block : block.left(qsizetype(left)), Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
     deflateEnd(&z);
     return out;
 }
+
+// A raw deflate stream of `bytes` zero bytes, made without holding them.
+inline QByteArray deflatedZeros(qint64 bytes) { return deflatedRepeats(-15, {}, QByteArray(1, '\0'), bytes); }
 
 inline void put16(QByteArray &out, quint32 v)
 {
