@@ -11,6 +11,7 @@
 #include "support/wait_task.h"
 
 #include <QDirIterator>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <map>
@@ -407,8 +408,8 @@ TEST(SharePackageBackup, ALongDenselyInkedNotebookReadsBackWithinTheReadersMemor
     Library library;
     NotebookPtr book = Notebook::fresh(QStringLiteral("Un año de apuntes"), 0xFF336699, std::nullopt);
     book->pages.clear();
-    quint32 seed = 11;
-    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    QRandomGenerator random(11u); // seeded: the same data on every run
+    auto next = [&random] { return random.generate() >> 8; };
     for (int p = 0; p < 300; ++p) {
         NotePagePtr page = NotePage::fresh(p + 1);
         for (int k = 0; k < 120; ++k) {
@@ -444,8 +445,8 @@ TEST(SharePackageBackup, ALargeLibraryReadsBackEveryNotebookAndPictureExactly)
     Home home(QStringLiteral("backup-large"));
     Library library;
     std::map<QString, QByteArray> pictures; // page id -> picture bytes
-    quint32 seed = 7;
-    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    QRandomGenerator random(7u); // seeded: the same data on every run
+    auto next = [&random] { return random.generate() >> 8; };
     for (int b = 0; b < 6; ++b) {
         NotebookPtr book = Notebook::fresh(QStringLiteral("Cuaderno %1").arg(b), 0xFF336699, std::nullopt);
         book->pages.clear();

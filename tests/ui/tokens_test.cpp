@@ -12,6 +12,7 @@
 #include "ui/license_registry.h"
 #include "ui/platform_settings.h"
 #include "ui/theme.h"
+#include "text_font.h"
 
 #include "ui/components/app_text_field.h"
 
@@ -456,6 +457,21 @@ TEST(AppType, StylesUseTheBundledFaces)
     EXPECT_EQ(t.headlineSmall.font, AppType::title().font);
     EXPECT_EQ(t.titleSmall.font, AppType::labelLarge().font);
     EXPECT_EQ(t.labelSmall.color, QColor(Qt::red));
+}
+
+// The text fonts of boxes, pages and imported documents are bundled faces
+// too, whatever families the machine has under its aliases.
+TEST(AppType, TextFontsAreTheBundledFaces)
+{
+    ASSERT_TRUE(fonts::ensureLoaded());
+    const std::pair<const char *, const char *> cases[] = {
+        {"sans-serif", "Inter"}, {"serif", "Fraunces"}, {"monospace", "JetBrains Mono"},
+        {"Inter", "Inter"},      {"Calibri", "Inter"},
+    };
+    for (const auto &[key, family] : cases)
+        EXPECT_EQ(QFontInfo(text_font::forFamily(QString::fromLatin1(key), 16, nullptr)).family(),
+                  QLatin1String(family))
+            << key;
 }
 
 TEST(ShippedLicenses, RegisteredOnceForEveryBundledFaceAndLibraryEachWithItsText)
