@@ -160,6 +160,20 @@ QString savedLibrary()
     return dir;
 }
 
+// The semester library ten times over: 120 notebooks of 25 pages in full ink
+// (about 1 GB of page files, written once per run of the benchmark).
+QString savedLargeLibrary()
+{
+    static const QString dir = [] {
+        const QString d = freshLibraryDir("bench-load-3000");
+        auto store = FileLibraryStore::at(d);
+        Library lib = semester::makeLibrary({.notebooks = 120});
+        await(store->save(lib));
+        return d;
+    }();
+    return dir;
+}
+
 // Loading the saved semester library.
 void BM_Load(benchmark::State &state)
 {
@@ -188,15 +202,15 @@ double median(std::vector<double> v)
 
 // The first load of the saved semester library in a fresh process (start-up
 // excluded), with the global pool at state.range(0) threads (0: as many as
-// processors). Reports the medians of wall time, CPU time over all threads
-// and the process's peak resident memory.
+// processors); state.range(1) is its pages, 300 or 3,000. Reports the
+// medians of wall time, CPU time over all threads, the process's peak
+// resident memory (VmHWM, start-up included) and that peak less the resident
+// size the process had before the load began.
 void BM_LoadFreshProcess(benchmark::State &state)
 {
-    const QString dir = savedLibrary();
-    QStringList args{dir};
-    if (state.range(0) > 0)
-        args << QString::number(state.range(0));
-    std::vector<double> wall, cpu, peak;
+    const QString dir = state.range(1) == 3000 ? savedLargeLibrary() : savedLibrary();
+    QStringList args{dir, QString::number(state.range(0))};
+    std::vector<double> wall, cpu, peak, load;
     for (auto _ : state) {
         QProcess child;
         child.start(QStringLiteral(STORE_LOAD_CHILD), args);
@@ -205,20 +219,29 @@ void BM_LoadFreshProcess(benchmark::State &state)
             return;
         }
         const QList<QByteArray> f = child.readAllStandardOutput().simplified().split(' ');
-        if (f.size() < 8) {
+        if (f.size() < 10) {
             state.SkipWithError("the load child printed no figures");
             return;
         }
         wall.push_back(f[1].toDouble());
         cpu.push_back(f[3].toDouble());
         peak.push_back(f[5].toDouble());
+        load.push_back(f[5].toDouble() - f[9].toDouble());
         state.SetIterationTime(wall.back() / 1e3);
     }
     state.counters["wall_ms_median"] = median(wall);
     state.counters["cpu_ms_median"] = median(cpu);
     state.counters["peak_mib_median"] = median(peak);
+    state.counters["load_peak_mib_median"] = median(load);
 }
-BENCHMARK(BM_LoadFreshProcess)->Arg(0)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+BENCHMARK(BM_LoadFreshProcess)
+    ->Args({0, 300})
+    ->Args({2, 300})
+    ->Args({1, 300})
+    ->Args({0, 3000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7)
+    ->UseManualTime();
 
 // The floor for a load: reading and parsing the same files, nothing more.
 void BM_ReadAndParseFiles(benchmark::State &state)

@@ -2,10 +2,11 @@
 // and prints what that load cost:
 //
 //   store_load_child FOLDER [THREADS]
-//   -> "wall_ms W cpu_ms C peak_mib M pages N"
+//   -> "wall_ms W cpu_ms C peak_mib M pages N start_mib S"
 //
 // THREADS limits the global thread pool (as on a laptop with that many
-// processors). CPU time counts every thread of the process; the peak memory
+// processors; 0 or none: as many as processors). S is the resident size just
+// before the load began. CPU time counts every thread of the process; the peak memory
 // is the process's highest resident size, start-up included (its own: the
 // rusage figure would also count the resident size of the parent that
 // started it, which a child inherits across fork and exec).
@@ -30,14 +31,15 @@ double processCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// The highest resident size of this process, in MiB (VmHWM of /proc/self/status).
-double peakMib()
+// A size of this process from /proc/self/status, in MiB: "VmHWM:" the
+// highest resident size, "VmRSS:" the current one.
+double statusMib(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
+        if (line.startsWith(field))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
@@ -50,10 +52,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    if (argc > 2)
+    if (argc > 2 && QByteArray(argv[2]).toInt() > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(std::max(1, QByteArray(argv[2]).toInt()));
     auto store = FileLibraryStore::at(QString::fromLocal8Bit(argv[1]));
 
+    const double start = statusMib("VmRSS:");
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = processCpuMs();
@@ -61,12 +64,12 @@ int main(int argc, char **argv)
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = processCpuMs() - cpu0;
 
-    const double peak = peakMib();
+    const double peak = statusMib("VmHWM:");
     size_t pages = 0;
     for (const NotebookPtr &book : library.notebooks)
         pages += book->pages.size();
-    std::printf("wall_ms %.2f cpu_ms %.2f peak_mib %.1f pages %zu\n", wallMs, cpuMs, peak,
-                pages);
+    std::printf("wall_ms %.2f cpu_ms %.2f peak_mib %.1f pages %zu start_mib %.1f\n", wallMs, cpuMs, peak,
+                pages, start);
     std::fflush(stdout);
     std::_Exit(0); // freeing the library is not part of the load
 }
