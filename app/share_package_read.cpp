@@ -19,6 +19,7 @@
 #include <boost/json/memory_resource.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <unordered_map>
@@ -455,13 +456,18 @@ private:
 
     void skipContainer()
     {
+        static const auto kStructure = [] {
+            std::array<bool, 256> marks{};
+            for (unsigned char c : {'"', '{', '}', '[', ']', ',', ':'})
+                marks[c] = true;
+            return marks;
+        }();
         int depth = 0;
         for (;;) {
             need();
             const char *p = _view.data() + _pos;
             const char *e = _view.data() + _view.size();
-            while (p < e && *p != '"' && *p != '{' && *p != '}' && *p != '[' && *p != ']' && *p != ','
-                   && *p != ':')
+            while (p < e && !kStructure[static_cast<unsigned char>(*p)])
                 ++p;
             _pos = size_t(p - _view.data());
             if (p == e)
@@ -557,6 +563,224 @@ Value resolveImage(const Value *value, const Images &images)
     return nullptr;
 }
 
+// ---- notebooks read straight from their text ---------------------------------
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Steps over the string at i (its opening quote); false when it does not end.
+bool skipString(std::string_view t, size_t &i)
+{
+    for (++i; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '"') {
+            ++i;
+            return true;
+        }
+        if (c == '\\')
+            ++i;
+    }
+    return false;
+}
+
+// Steps over the value at i by its brackets and quotes only (what it holds is
+// checked by whoever reads it); false when it does not end or nests more than
+// maxLevels levels of lists and maps.
+bool skipValue(std::string_view t, size_t &i, int maxLevels)
+{
+    if (i == t.size())
+        return false;
+    if (t[i] == '"')
+        return skipString(t, i);
+    if (t[i] != '{' && t[i] != '[') {
+        while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && !isSpace(t[i]))
+            ++i;
+        return true;
+    }
+    static const auto kMarks = [] {
+        std::array<bool, 256> marks{};
+        for (unsigned char c : {'"', '{', '[', '}', ']'})
+            marks[c] = true;
+        return marks;
+    }();
+    int depth = 0;
+    const char *const data = t.data();
+    const size_t n = t.size();
+    while (i < n) {
+        while (i < n && !kMarks[static_cast<unsigned char>(data[i])])
+            ++i;
+        if (i == n)
+            return false;
+        const char c = data[i];
+        if (c == '"') {
+            if (!skipString(t, i))
+                return false;
+            continue;
+        }
+        ++i;
+        if (c == '{' || c == '[') {
+            if (++depth > maxLevels)
+                return false;
+        } else if (--depth == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where a notebook's pages lie in its text: its "pages" list (brackets
+// included) and each page's map in it.
+struct BookLayout {
+    size_t pagesBegin = 0;
+    size_t pagesEnd = 0;
+    std::vector<std::string_view> pages;
+};
+
+// The layout of a notebook's text that is a map naming "pages" once, as a
+// list of maps, without escapes in the key; none for any other text. Nesting
+// is bounded as the tree reading bounds it.
+std::optional<BookLayout> splitBook(std::string_view t)
+{
+    size_t i = 0;
+    auto space = [&] {
+        while (i < t.size() && isSpace(t[i]))
+            ++i;
+    };
+    auto at = [&](char c) { return i < t.size() && t[i] == c; };
+    space();
+    if (!at('{'))
+        return std::nullopt;
+    ++i;
+    BookLayout out;
+    bool found = false;
+    for (;;) {
+        space();
+        if (!at('"'))
+            return std::nullopt;
+        const size_t key = i;
+        if (!skipString(t, i))
+            return std::nullopt;
+        const bool pages = t.substr(key, i - key) == "\"pages\"";
+        space();
+        if (!at(':'))
+            return std::nullopt;
+        ++i;
+        space();
+        if (pages) {
+            if (found || !at('['))
+                return std::nullopt;
+            found = true;
+            out.pagesBegin = i++;
+            space();
+            if (at(']')) {
+                ++i;
+            } else {
+                for (;;) {
+                    space();
+                    if (!at('{'))
+                        return std::nullopt;
+                    const size_t start = i;
+                    // A page is two levels down in its notebook.
+                    if (!skipValue(t, i, json::kMaxIntakeDepth - 2))
+                        return std::nullopt;
+                    out.pages.push_back(t.substr(start, i - start));
+                    space();
+                    if (at(',')) {
+                        ++i;
+                        continue;
+                    }
+                    if (!at(']'))
+                        return std::nullopt;
+                    ++i;
+                    break;
+                }
+            }
+            out.pagesEnd = i;
+        } else if (!skipValue(t, i, json::kMaxIntakeDepth - 1)) {
+            return std::nullopt;
+        }
+        space();
+        if (at(',')) {
+            ++i;
+            continue;
+        }
+        if (!at('}'))
+            return std::nullopt;
+        ++i;
+        break;
+    }
+    space();
+    if (i != t.size() || !found)
+        return std::nullopt;
+    return out;
+}
+
+// The path of a page's picture in the workspace, as the tree reading
+// resolves it.
+std::optional<QString> resolvedImage(const std::optional<QString> &reference, const Images &images)
+{
+    if (!reference || !reference->startsWith(QLatin1String("asset:")))
+        return std::nullopt;
+    const QString path = images.value(reference->mid(6));
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+// The notebook read straight from its text: the notebook's own keys through a
+// small tree, every page by NotePage::fromJsonText, the pages shared out
+// among the helpers and this thread. Null for a text that the tree reading
+// must decide (anything unusual, failures included): it then gives the same
+// notebook or the failure.
+NotebookPtr readBookDirect(std::string_view text, const Images &images, QThreadPool &helpers)
+{
+    const std::optional<BookLayout> layout = splitBook(text);
+    if (!layout || layout->pages.empty())
+        return nullptr;
+    NotebookPtr notebook;
+    try {
+        std::string rest;
+        rest.reserve(text.size() - (layout->pagesEnd - layout->pagesBegin) + 2);
+        rest.append(text.substr(0, layout->pagesBegin));
+        rest += "[]";
+        rest.append(text.substr(layout->pagesEnd));
+        notebook = Notebook::fromJson(json::parse(rest, json::kMaxIntakeDepth).as_object());
+    } catch (...) {
+        return nullptr;
+    }
+
+    const std::vector<std::string_view> &texts = layout->pages;
+    std::vector<NotePagePtr> pages(texts.size());
+    std::atomic<bool> failed{false};
+    auto readRange = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to && !failed.load(std::memory_order_relaxed); ++k) {
+            pages[k] = NotePage::fromJsonText(texts[k]);
+            if (!pages[k])
+                failed = true;
+            else
+                pages[k]->pdfImage = resolvedImage(pages[k]->pdfImage, images);
+        }
+    };
+    // Ranges of about equal text, one for each helper and one for this thread.
+    const size_t parts = std::min(texts.size(), size_t(helpers.maxThreadCount()) + 1);
+    const size_t total = layout->pagesEnd - layout->pagesBegin;
+    std::vector<size_t> bounds{0};
+    size_t sum = 0;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        sum += texts[k].size();
+        if (bounds.size() < parts && sum * parts >= total * bounds.size())
+            bounds.push_back(k + 1);
+    }
+    bounds.push_back(texts.size());
+    std::vector<QFuture<void>> running;
+    for (size_t r = 1; r + 1 < bounds.size(); ++r)
+        running.push_back(QtConcurrent::run(&helpers, readRange, bounds[r], bounds[r + 1]));
+    readRange(bounds[0], bounds[1]);
+    for (QFuture<void> &f : running)
+        f.waitForFinished();
+    if (failed)
+        return nullptr;
+    notebook->pages = std::move(pages);
+    return notebook;
+}
+
 // One notebook of the manifest, read as far as it goes.
 struct BookOutcome {
     enum State { ok, notObject, damaged, modelError } state = ok;
@@ -567,7 +791,7 @@ struct BookOutcome {
 // Reads one notebook; with checkOnly, only whether it is a map (once a
 // notebook before it failed, the others need not be built).
 BookOutcome readBook(std::string text, size_t treeBytes, const Images &images, const Counted &budget,
-                     bool checkOnly = false)
+                     QThreadPool &helpers, bool checkOnly = false)
 {
     BookOutcome out;
     Value value;
@@ -581,6 +805,13 @@ BookOutcome readBook(std::string text, size_t treeBytes, const Images &images, c
         size_t bytes;
         ~Release() { budget.release(bytes); }
     } release{*budget.budget, treeBytes};
+    if (!checkOnly) {
+        if (NotebookPtr notebook = readBookDirect(text, images, helpers)) {
+            budget.budget->charge(textBytes + modelBytesEach * (1 + notebook->pages.size()));
+            out.notebook = std::move(notebook);
+            return out;
+        }
+    }
     try {
         value = json::parse(std::string_view(text), json::kMaxIntakeDepth);
     } catch (const core::Error &) {
@@ -658,8 +889,14 @@ public:
     BookReader(const Images &images, Counted budget) : _images(images), _budget(std::move(budget))
     {
         _pool.setMaxThreadCount(1);
+        // The notebooks' thread reads a notebook's pages with these.
+        _helpers.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4) - 1);
     }
-    ~BookReader() { _pool.waitForDone(); }
+    ~BookReader()
+    {
+        _pool.waitForDone();
+        _helpers.waitForDone();
+    }
 
     // Small notebooks go to the thread in batches: one hand-over each would
     // cost more than reading them.
@@ -709,12 +946,12 @@ private:
             collect();
         const bool failedBefore = _books.firstFailure.has_value();
         _pending.push_back(QtConcurrent::run(&_pool, [texts = std::move(_batch), images = _images, budget = _budget,
-                                                      failedBefore]() mutable {
+                                                      helpers = &_helpers, failedBefore]() mutable {
             Outcome out;
             bool failed = failedBefore;
             try {
                 for (Captured &book : texts) {
-                    out.books.push_back(readBook(std::move(book.text), book.treeBytes, images, budget, failed));
+                    out.books.push_back(readBook(std::move(book.text), book.treeBytes, images, budget, *helpers, failed));
                     const BookOutcome::State state = out.books.back().state;
                     failed = failed || (state != BookOutcome::ok && state != BookOutcome::notObject);
                 }
@@ -738,6 +975,7 @@ private:
     Images _images;
     Counted _budget;
     QThreadPool _pool;
+    QThreadPool _helpers;
     struct Captured {
         std::string text;
         size_t treeBytes = 0;
@@ -859,6 +1097,7 @@ Manifest decode(QFile &f, const Container &c)
                 in.skipSpace();
                 // A later key of the same name takes the place of an earlier one.
                 if (key == "notebooks") {
+                    size_t lastBook = 0;
                     m.members.erase(key);
                     books.clear();
                     m.notebooksStreamed = in.peek() == '[';
@@ -874,7 +1113,12 @@ Manifest decode(QFile &f, const Container &c)
                                     books.checked(in.peek() == '{');
                                     in.check(json::kMaxIntakeDepth);
                                 } else {
-                                    std::string text = in.value();
+                                    // Room for a notebook as long as the last one, so
+                                    // that its text is seldom copied as it grows.
+                                    std::string text;
+                                    text.reserve(std::min(lastBook + lastBook / 8, size_t(maxValueBytes)));
+                                    in.valueInto(text);
+                                    lastBook = text.size();
                                     const size_t treeBytes = in.treeBound(text.size());
                                     books.add(std::move(text), treeBytes);
                                 }

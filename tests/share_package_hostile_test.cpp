@@ -362,6 +362,95 @@ TEST(SharePackageHostile, AManifestInflatingPastItsLimitStopsThereInBoundedMemor
     EXPECT_LT(memory("VmHWM") - base, qint64(64) << 20) << "the reader held the inflated text";
 }
 
+TEST(SharePackageHostile, ANotebookReadsAlikeHoweverItsTextIsLaidOutAndFailsAsItsModelSays)
+{
+    // Three inked pages, the first with its picture.
+    std::vector<QByteArray> pages;
+    for (int i = 0; i < 3; ++i) {
+        Object p = page(QStringLiteral("p%1").arg(i), i == 0 ? Value("asset:a0") : Value(nullptr));
+        Array strokes;
+        for (int k = 0; k < 4; ++k)
+            strokes.push_back(stroke(QStringLiteral("s%1-%2").arg(i).arg(k), PenStyle::ballpoint, 40 + 10 * k)->toJson());
+        p["strokes"] = std::move(strokes);
+        pages.push_back(json::writeBytes(p));
+    }
+    // The notebook's text with its pages' texts joined by `between` in place of its empty list.
+    auto book = [&](const std::vector<QByteArray> &list, const QByteArray &between = ",") {
+        QByteArray text = json::writeBytes(notebook(QStringLiteral("n1"), Array()));
+        text.replace("\"pages\":[]", "\"pages\":[" + QByteArrayList(list.begin(), list.end()).join(between) + "]");
+        return text;
+    };
+    auto packageOf = [&](const QByteArray &notebookText) {
+        Object m = manifest();
+        m.erase("notebooks");
+        QByteArray text = json::writeBytes(m);
+        text.chop(1);
+        text += ",\"notebooks\":[" + notebookText + "]}";
+        return container({{"package.json.gz", gzip(text)}, {"asset/a0", png()}});
+    };
+    // A notebook's map with its pictures named by their file alone.
+    auto shape = [](const Notebook &nb) {
+        Object o = nb.toJson();
+        for (Value &p : o["pages"].as_array())
+            if (Value &image = p.as_object()["pdfImage"]; image.is_string())
+                image = json::val(QFileInfo(json::qstr(image.get_string())).fileName());
+        return o;
+    };
+    const Outcome plain = read(packageOf(book(pages)), test_env::freshDir(QStringLiteral("ws-layout")));
+    ASSERT_EQ(plain.error, QString());
+    const Object expected = shape(*plain.package->notebooks.at(0));
+    EXPECT_EQ(plain.package->notebooks[0]->pages.size(), 3u);
+    EXPECT_EQ(expected.at("pages").as_array()[0].as_object().at("pdfImage"), "a0.png");
+    EXPECT_EQ(expected.at("pages").as_array()[2].as_object().at("strokes").as_array().size(), 4u);
+
+    QByteArray spaced = book(pages, " ,\n  ");
+    spaced.replace(",\"", ",\n  \"").replace("\":", "\" : ").replace("[{", "[ {").replace("}]", "} ]");
+    QByteArray pagesFirst = json::writeBytes(notebook(QStringLiteral("n1"), Array()));
+    pagesFirst.replace(",\"pages\":[]", "");
+    pagesFirst.insert(1, "\"pages\":[" + QByteArrayList(pages.begin(), pages.end()).join(",") + "],");
+    QByteArray escapedKey = book(pages);
+    escapedKey.replace("\"pages\":", "\"pag\\u0065s\":");
+    std::vector<QByteArray> otherReference = pages;
+    Object second = json::parse(pages[1]).as_object();
+    second["pdfImage"] = 7;
+    otherReference[1] = json::writeBytes(second);
+    Object refused = json::parse(pages[2]).as_object();
+    refused["gridSpacing"] = 5;
+    QString modelSays;
+    try {
+        NotePage::fromJson(refused);
+    } catch (const FormatError &e) {
+        modelSays = e.message();
+    }
+    ASSERT_FALSE(modelSays.isEmpty());
+    QByteArray twice = book(pages);
+    twice.replace("{\"id\":\"n1\"", "{\"pages\":[],\"id\":\"n1\"");
+
+    const struct {
+        const char *name;
+        QByteArray notebook;
+        QString error; // empty: reads as the plain text does
+    } cases[] = {
+        {"spaced over many lines", spaced, QString()},
+        {"its pages before its other keys", pagesFirst, QString()},
+        {"its pages named with an escape", escapedKey, QString()},
+        {"a picture reference that is a number", book(otherReference), QString()},
+        {"a page the model refuses", book({pages[0], pages[1], json::writeBytes(refused)}), modelSays},
+        {"its pages named twice", twice, kDamaged},
+        {"a comma after the last page", book({pages[0], pages[1], pages[2] + ","}), kDamaged},
+        {"a page that is not a map", book({pages[0], "[]", pages[2]}), kDamaged},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = read(packageOf(c.notebook), test_env::freshDir(QStringLiteral("ws-layout")));
+        EXPECT_EQ(out.error, c.error);
+        if (!c.error.isEmpty() || !out.package)
+            continue;
+        ASSERT_EQ(out.package->notebooks.size(), 1u);
+        EXPECT_EQ(shape(*out.package->notebooks[0]), expected);
+    }
+}
+
 // A gzip member of head, then `bytes` bytes of fill repeated, then tail,
 // deflated as it is made: the inflated text is never held.
 QByteArray gzipOfRepeats(const QByteArray &head, const QByteArray &fill, qint64 bytes, const QByteArray &tail)
