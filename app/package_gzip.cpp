@@ -8,10 +8,12 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 namespace package_gzip {
 
@@ -37,7 +39,12 @@ struct Writer::Block {
     bool failed = false;
 };
 
-Writer::Writer() : _pool(std::make_unique<QThreadPool>())
+struct Writer::Spares {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+Writer::Writer() : _pool(std::make_unique<QThreadPool>()), _spares(std::make_shared<Spares>())
 {
     _pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
     _current.reserve(blockSize);
@@ -80,6 +87,16 @@ void Writer::submit(bool last)
     auto block = std::make_shared<Block>();
     std::string input;
     input.swap(_current);
+    {
+        // A block's text goes round again once it is deflated: fresh memory
+        // is slow to come by.
+        const std::lock_guard lock(_spares->mutex);
+        if (!_spares->texts.empty()) {
+            _current = std::move(_spares->texts.back());
+            _spares->texts.pop_back();
+        }
+    }
+    _current.clear();
     _current.reserve(blockSize);
     std::string dictionary = _window;
     if (input.size() >= kWindow) {
@@ -90,7 +107,7 @@ void Writer::submit(bool last)
             _window.erase(0, _window.size() - kWindow);
     }
     block->done = QtConcurrent::run(_pool.get(), [block, input = std::move(input), dictionary = std::move(dictionary),
-                                                  last] {
+                                                  last, spares = _spares]() mutable {
         block->length = input.size();
         block->crc = fast_deflate::crc32(0, input);
         try {
@@ -101,54 +118,49 @@ void Writer::submit(bool last)
         } catch (const std::exception &) {
             block->failed = true;
         }
+        const std::lock_guard lock(spares->mutex);
+        spares->texts.push_back(std::move(input));
     });
     _blocks.push_back(std::move(block));
 }
 
-QByteArray Writer::finish()
+std::vector<QByteArray> Writer::finish()
 {
     submit(true);
-    QByteArray out;
+    std::vector<QByteArray> out;
+    out.reserve(_blocks.size() + 2);
     // Header: magic, deflate, no flags, no time, no extra flags, Unix.
     static const char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
-    qsizetype size = 10 + 8;
+    out.emplace_back(header, 10);
+    uLong crc = crc32(0, nullptr, 0);
     for (const auto &b : _blocks) {
         b->done.waitForFinished();
         if (b->failed)
             throw Error(QStringLiteral("No se pudo comprimir"));
-        size += b->deflated.size();
-    }
-    out.reserve(size);
-    out.append(header, 10);
-    uLong crc = crc32(0, nullptr, 0);
-    for (const auto &b : _blocks) {
-        out.append(b->deflated);
         crc = crc32_combine(crc, b->crc, z_off_t(b->length));
+        out.push_back(std::move(b->deflated));
     }
-    putLe32(out, std::uint32_t(crc));
-    putLe32(out, std::uint32_t(_total & 0xFFFFFFFFu));
+    QByteArray trailer;
+    putLe32(trailer, std::uint32_t(crc));
+    putLe32(trailer, std::uint32_t(_total & 0xFFFFFFFFu));
+    out.push_back(std::move(trailer));
     _blocks.clear();
     return out;
 }
 
 // ---- reading ----------------------------------------------------------------
 
+// Inflated by ISA-L, which checks each member's header and trailer (CRC and
+// length) as zlib does, in a fraction of the time.
 struct Reader::Stream {
-    z_stream z{};
-    bool open = false;
-    ~Stream()
-    {
-        if (open)
-            inflateEnd(&z);
-    }
+    inflate_state z;
 };
 
 Reader::Reader(QIODevice &input, qint64 compressedLength, qint64 outputLimit)
     : _z(std::make_unique<Stream>()), _input(input), _left(compressedLength), _limit(outputLimit)
 {
-    if (inflateInit2(&_z->z, 15 + 16) != Z_OK)
-        throw Error(QStringLiteral("No se pudo descomprimir"));
-    _z->open = true;
+    isal_inflate_init(&_z->z);
+    _z->z.crc_flag = ISAL_GZIP;
     _out.resize(65536);
 }
 
@@ -156,7 +168,7 @@ Reader::~Reader() = default;
 
 std::string_view Reader::next()
 {
-    z_stream &z = _z->z;
+    inflate_state &z = _z->z;
     while (!_ended) {
         if (z.avail_in == 0 && _left > 0) {
             const qint64 want = std::min(_left, sliceSize);
@@ -165,25 +177,29 @@ std::string_view Reader::next()
             if (got != want)
                 throw Error(QStringLiteral("Datos comprimidos incompletos"));
             _left -= got;
-            z.next_in = reinterpret_cast<Bytef *>(_in.data());
-            z.avail_in = uInt(got);
+            z.next_in = reinterpret_cast<uint8_t *>(_in.data());
+            z.avail_in = uint32_t(got);
         }
-        z.next_out = reinterpret_cast<Bytef *>(_out.data());
-        z.avail_out = uInt(_out.size());
-        const int r = inflate(&z, Z_NO_FLUSH);
+        z.next_out = reinterpret_cast<uint8_t *>(_out.data());
+        z.avail_out = uint32_t(_out.size());
+        if (isal_inflate(&z) != ISAL_DECOMP_OK)
+            throw Error(QStringLiteral("Datos comprimidos dañados"));
         const size_t produced = _out.size() - z.avail_out;
         const bool inputDone = z.avail_in == 0 && _left == 0;
-        if (r == Z_STREAM_END) {
+        if (z.block_state == ISAL_BLOCK_FINISH) {
             // Another member may follow.
-            if (inputDone)
+            if (inputDone) {
                 _ended = true;
-            else if (inflateReset(&z) != Z_OK)
-                throw Error(QStringLiteral("Datos comprimidos dañados"));
-        } else if (r == Z_BUF_ERROR || (r == Z_OK && produced == 0 && inputDone)) {
-            if (inputDone)
-                throw Error(QStringLiteral("Datos comprimidos incompletos"));
-        } else if (r != Z_OK) {
-            throw Error(QStringLiteral("Datos comprimidos dañados"));
+            } else {
+                uint8_t *const rest = z.next_in;
+                const uint32_t restLength = z.avail_in;
+                isal_inflate_reset(&z);
+                z.crc_flag = ISAL_GZIP;
+                z.next_in = rest;
+                z.avail_in = restLength;
+            }
+        } else if (produced == 0 && inputDone) {
+            throw Error(QStringLiteral("Datos comprimidos incompletos"));
         }
         _produced += qint64(produced);
         if (_produced > _limit)

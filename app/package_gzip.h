@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QIODevice;
 class QThreadPool;
@@ -38,14 +39,18 @@ public:
     void append(std::string_view text);
     // Bytes taken so far.
     std::uint64_t size() const { return _total; }
-    // Waits for every block and gives the whole member.
-    QByteArray finish();
+    // Waits for every block and gives the whole member as its pieces in
+    // order (header, blocks, trailer), which are written out as they are
+    // rather than joined into one copy.
+    std::vector<QByteArray> finish();
 
 private:
     struct Block;
+    struct Spares;
     void submit(bool last);
 
     std::unique_ptr<QThreadPool> _pool;
+    std::shared_ptr<Spares> _spares; // blocks' texts to be used again
     std::string _current;
     std::string _window; // the last 32 KiB before _current
     std::deque<std::shared_ptr<Block>> _blocks;

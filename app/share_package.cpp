@@ -254,8 +254,9 @@ void appendKey(std::string &out, std::string_view key)
     out += "\":";
 }
 
-// Encodes the manifest into gzip, notebook by notebook, on the worker.
-QByteArray encodeManifest(ManifestPlan &plan)
+// Encodes the manifest into gzip, notebook by notebook, on the worker: the
+// gzip member's pieces in order.
+std::vector<QByteArray> encodeManifest(ManifestPlan &plan)
 {
     package_gzip::Writer gz;
     std::string text;
@@ -380,9 +381,12 @@ void writeAll(QFile &out, const QByteArray &data)
 // none) and count as missing.
 PackageWriteResult writeContainer(ManifestPlan plan, QString file, std::vector<QString> images, int missing)
 {
-    const QByteArray manifest = encodeManifest(plan);
+    const std::vector<QByteArray> manifest = encodeManifest(plan);
+    qint64 manifestSize = 0;
+    for (const QByteArray &piece : manifest)
+        manifestSize += piece.size();
     const QByteArray manifestName = QByteArrayLiteral("package.json.gz");
-    qint64 total = 8 + 6 + manifestName.size() + manifest.size();
+    qint64 total = 8 + 6 + manifestName.size() + manifestSize;
     if (total > maxFileBytes)
         throw FormatError(tooLargeText());
     std::vector<qint64> sizes;
@@ -402,8 +406,9 @@ PackageWriteResult writeContainer(ManifestPlan plan, QString file, std::vector<Q
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw IoError(QStringLiteral("No se pudo crear %1: %2").arg(file, out.errorString()));
     writeAll(out, QByteArray(magic, 8));
-    writeAll(out, entryHeader(manifestName, manifest.size()));
-    writeAll(out, manifest);
+    writeAll(out, entryHeader(manifestName, manifestSize));
+    for (const QByteArray &piece : manifest)
+        writeAll(out, piece);
     for (size_t i = 0; i < images.size(); ++i) {
         QFile image(images[i]);
         if (!image.open(QIODevice::ReadOnly))

@@ -3,7 +3,7 @@
 velora_module(NAME share_package
   SOURCES package_gzip.cpp share_package.cpp share_package_read.cpp share_package_import.cpp
   DEPS velora_study_client velora_library velora_files velora_models velora_core velora_fast_deflate
-       Qt6::Core Qt6::Concurrent QCoro6::Core ZLIB::ZLIB)
+       PkgConfig::VELORA_ISAL Qt6::Core Qt6::Concurrent QCoro6::Core ZLIB::ZLIB)
 
 # Sending and receiving packages: progress, missing pictures, save and open
 # dialogs, the preview sheet and the summary.
