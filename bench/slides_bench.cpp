@@ -134,7 +134,7 @@ void BM_SlidesReadAndRender(benchmark::State &state)
     for (auto _ : state) {
         const Presentation deck = pptx::readPresentation(file, false);
         for (const SlideModel &slide : deck.slides) {
-            pngBytes += page_png::encode(slide_renderer::drawSlide(slide, deck.size)).size();
+            pngBytes += slide_renderer::drawSlidePng(slide, deck.size).size();
             ++slides;
         }
     }
@@ -266,7 +266,7 @@ void BM_HostileSlides(benchmark::State &state)
         try {
             const Presentation deck = pptx::readPresentation(file, false);
             for (const SlideModel &slide : deck.slides) {
-                benchmark::DoNotOptimize(page_png::encode(slide_renderer::drawSlide(slide, deck.size)));
+                benchmark::DoNotOptimize(slide_renderer::drawSlidePng(slide, deck.size));
                 ++slides;
                 shapes += qint64(slide.shapes.size());
             }

@@ -3,10 +3,13 @@
 #include "core/fast_deflate.h"
 
 #include <QImage>
+#include <QPainter>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -73,40 +76,137 @@ FilterSums filterSums(const QRgb *row, const QRgb *above, int width)
     return sums;
 }
 
-// The image's rows as PNG stores them: each a filter byte, then its RGB
-// bytes as they are ("none") or less the row above ("up").
-std::vector<unsigned char> filteredRows(const QImage &image)
+// One row as PNG stores it: a filter byte, then its RGB bytes as they are
+// ("none") or less the row above ("up").
+void filterRow(const QRgb *row, const QRgb *above, bool first, int width, unsigned char *out)
 {
-    const int width = image.width(), height = image.height();
     const std::size_t n = std::size_t(width) * 3;
-    std::vector<unsigned char> rows((n + 1) * std::size_t(height));
-    const std::vector<QRgb> black(std::size_t(width), 0); // "above" the first row
-    for (int y = 0; y < height; ++y) {
-        unsigned char *out = rows.data() + (n + 1) * std::size_t(y);
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        const auto *above = y > 0 ? reinterpret_cast<const QRgb *>(image.constScanLine(y - 1)) : black.data();
-        // Pages are mostly rows that repeat the row above (margins, gaps
-        // between lines): "up" makes them all zeros.
-        if (y > 0 && std::memcmp(row, above, std::size_t(width) * 4) == 0) {
-            out[0] = 2;
-            std::memset(out + 1, 0, n);
-            continue;
-        }
-        const FilterSums sums = filterSums(row, above, width);
-        const bool none = sums.none < sums.up;
-        out[0] = none ? 0 : 2;
-        ++out;
-        for (int x = 0; x < width; ++x, out += 3) {
-            const QRgb c = row[x], p = none ? 0 : above[x];
-            out[0] = uchar((c >> 16) - (p >> 16));
-            out[1] = uchar((c >> 8) - (p >> 8));
-            out[2] = uchar(c - p);
-        }
+    // Pages are mostly rows that repeat the row above (margins, gaps
+    // between lines): "up" makes them all zeros.
+    if (!first && std::memcmp(row, above, std::size_t(width) * 4) == 0) {
+        out[0] = 2;
+        std::memset(out + 1, 0, n);
+        return;
     }
-    return rows;
+    const FilterSums sums = filterSums(row, above, width);
+    const bool none = sums.none < sums.up;
+    out[0] = none ? 0 : 2;
+    ++out;
+    for (int x = 0; x < width; ++x, out += 3) {
+        const QRgb c = row[x], p = none ? 0 : above[x];
+        out[0] = uchar((c >> 16) - (p >> 16));
+        out[1] = uchar((c >> 8) - (p >> 8));
+        out[2] = uchar(c - p);
+    }
 }
 
+// Filtered rows are deflated this many bytes at a time.
+constexpr std::size_t pendingBytes = 256 * 1024;
+
 } // namespace
+
+struct RowWriter::State {
+    int width = 0, height = 0, rows = 0;
+    std::vector<QRgb> above;            // the last row added; black "above" the first
+    std::vector<unsigned char> pending; // filtered rows not yet deflated
+    fast_deflate::Deflater deflater{fast_deflate::Wrapper::zlib};
+    QByteArray png; // signature, header and the image data's chunk so far
+    qsizetype dataStart = 0;
+    bool failed = false;
+};
+
+RowWriter::RowWriter(int width, int height) : _s(std::make_unique<State>())
+{
+    State &s = *_s;
+    s.width = std::max(width, 0);
+    s.height = std::max(height, 0);
+    s.failed = s.width == 0 || s.height == 0;
+    s.above.assign(std::size_t(s.width), 0);
+    s.pending.reserve(pendingBytes + std::size_t(s.width) * 3 + 1);
+    char header[13];
+    put32(header, quint32(s.width));
+    put32(header + 4, quint32(s.height));
+    header[8] = 8;  // bit depth
+    header[9] = 2;  // RGB
+    header[10] = 0; // deflate
+    header[11] = 0; // adaptive filtering
+    header[12] = 0; // no interlace
+    s.png.append("\x89PNG\r\n\x1a\n", 8);
+    chunk(s.png, "IHDR", header, 13);
+    s.png.append("\0\0\0\0IDAT", 8); // the length is put in at the end
+    s.dataStart = s.png.size();
+}
+
+RowWriter::~RowWriter() = default;
+
+void RowWriter::add(const QRgb *row)
+{
+    State &s = *_s;
+    if (s.failed || s.rows >= s.height) {
+        s.failed = true;
+        return;
+    }
+    const std::size_t at = s.pending.size();
+    s.pending.resize(at + std::size_t(s.width) * 3 + 1);
+    filterRow(row, s.above.data(), s.rows == 0, s.width, s.pending.data() + at);
+    std::memcpy(s.above.data(), row, std::size_t(s.width) * 4);
+    ++s.rows;
+    if (s.pending.size() < pendingBytes)
+        return;
+    try {
+        s.deflater.deflate(std::string_view(reinterpret_cast<const char *>(s.pending.data()), s.pending.size()),
+                           fast_deflate::Flush::none, s.png);
+    } catch (const std::exception &) {
+        s.failed = true;
+    }
+    s.pending.clear();
+}
+
+QByteArray RowWriter::finish()
+{
+    State &s = *_s;
+    if (s.failed || s.rows != s.height)
+        return {};
+    try {
+        s.deflater.deflate(std::string_view(reinterpret_cast<const char *>(s.pending.data()), s.pending.size()),
+                           fast_deflate::Flush::finish, s.png);
+    } catch (const std::exception &) {
+        return {};
+    }
+    s.pending = {};
+    const qsizetype size = s.png.size() - s.dataStart;
+    put32(s.png.data() + s.dataStart - 8, quint32(size));
+    char crc[4];
+    put32(crc, fast_deflate::crc32(0, std::string_view(s.png.constData() + s.dataStart - 4, std::size_t(size + 4))));
+    s.png.append(crc, 4);
+    chunk(s.png, "IEND", nullptr, 0);
+    s.failed = true; // spent
+    return std::move(s.png);
+}
+
+QByteArray drawInBands(QSize size, int rows, int dotsPerMeter,
+                       const std::function<void(QPainter &painter, const QRectF &area)> &paint)
+{
+    constexpr int above = 4; // rows drawn above each band and not kept
+    const int width = size.width(), height = size.height();
+    if (width <= 0 || height <= 0)
+        return {};
+    rows = std::clamp(rows, 1, height);
+    RowWriter png(width, height);
+    QImage band(width, rows + above, QImage::Format_RGB32);
+    band.setDotsPerMeterX(dotsPerMeter);
+    band.setDotsPerMeterY(dotsPerMeter);
+    for (int top = 0; top < height; top += rows) {
+        band.fill(Qt::white);
+        QPainter painter(&band);
+        painter.translate(0, above - top);
+        paint(painter, QRectF(0, top - above, width, rows + above));
+        painter.end();
+        for (int y = 0; y < std::min(rows, height - top); ++y)
+            png.add(reinterpret_cast<const QRgb *>(band.constScanLine(above + y)));
+    }
+    return png.finish();
+}
 
 QByteArray encode(const QImage &source)
 {
@@ -115,33 +215,10 @@ QByteArray encode(const QImage &source)
     const QImage image = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
         ? source
         : source.convertToFormat(QImage::Format_RGB32);
-    std::vector<unsigned char> rows = filteredRows(image);
-    // Page rows deflate at the fast level in one go.
-    QByteArray stream;
-    try {
-        stream = fast_deflate::deflateAll(std::string_view(reinterpret_cast<const char *>(rows.data()), rows.size()),
-                                          fast_deflate::Wrapper::zlib);
-    } catch (const std::exception &) {
-        return {};
-    }
-    if (stream.isEmpty())
-        return {};
-
-    char header[13];
-    put32(header, quint32(image.width()));
-    put32(header + 4, quint32(image.height()));
-    header[8] = 8;  // bit depth
-    header[9] = 2;  // RGB
-    header[10] = 0; // deflate
-    header[11] = 0; // adaptive filtering
-    header[12] = 0; // no interlace
-    QByteArray png;
-    png.reserve(stream.size() + 64);
-    png.append("\x89PNG\r\n\x1a\n", 8);
-    chunk(png, "IHDR", header, 13);
-    chunk(png, "IDAT", stream.constData(), stream.size());
-    chunk(png, "IEND", nullptr, 0);
-    return png;
+    RowWriter writer(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        writer.add(reinterpret_cast<const QRgb *>(image.constScanLine(y)));
+    return writer.finish();
 }
 
 } // namespace page_png

@@ -1,8 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRgb>
+
+#include <functional>
+#include <memory>
 
 class QImage;
+class QPainter;
+class QRectF;
+class QSize;
 
 // PNG files of rendered pages, written for speed on one core: 8-bit RGB,
 // each row filtered with "none" or "up" (whichever leaves smaller values),
@@ -11,7 +18,43 @@ class QImage;
 // the same file size.
 namespace page_png {
 
+// Pages drawn a band at a time (drawInBands) draw this many rows at once:
+// a band of a 1600-pixel page is 400 KiB.
+inline constexpr int bandRows = 64;
+
 // The opaque image as a PNG file (alpha is dropped). Empty for a null image.
 QByteArray encode(const QImage &image);
+
+// A PNG file written a row at a time, top to bottom: a page drawn in bands
+// is encoded without the whole picture ever being in memory. Holds the row
+// above and the deflated data so far.
+class RowWriter {
+public:
+    RowWriter(int width, int height);
+    ~RowWriter();
+    RowWriter(const RowWriter &) = delete;
+    RowWriter &operator=(const RowWriter &) = delete;
+
+    // The next row: `width` pixels of 0xAARRGGBB (alpha is dropped).
+    void add(const QRgb *row);
+    // The PNG file once every row was added; empty when the deflater failed
+    // or a row is missing.
+    QByteArray finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> _s;
+};
+
+// An opaque picture of `size` drawn `rows` pixel rows at a time, each band
+// written into the PNG file as soon as it is drawn: the whole picture is
+// never in memory as pixels. `paint` draws everything in the picture's own
+// coordinates into a white band (the painter is translated to the band);
+// `area` is the part of the picture the band holds. Each band is drawn with a
+// few rows above it that are not kept: anti-aliased edges come out a level
+// apart in the first row of a drawing, so every kept row has the pixels the
+// picture drawn whole has. Empty for an empty size or when encoding fails.
+QByteArray drawInBands(QSize size, int rows, int dotsPerMeter,
+                       const std::function<void(QPainter &painter, const QRectF &area)> &paint);
 
 } // namespace page_png

@@ -12,11 +12,14 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QScopeGuard>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <tuple>
 
 namespace slide_renderer {
 
@@ -156,6 +159,17 @@ std::vector<_LaidParagraph> _layout(const SlideText &text, double available, dou
     }
     return laid;
 }
+
+// Texts laid out once for a whole drawing: a slide drawn in bands paints
+// every shape once per band, each time from the same layouts and heights.
+// Set on the drawing's thread while it draws.
+struct LaidTexts {
+    using Key = std::tuple<const SlideText *, double, double, double>; // text, width, height, scale
+    std::map<Key, std::vector<_LaidParagraph>> painted;
+    std::map<Key, double> measured;
+};
+
+thread_local LaidTexts *laidTexts = nullptr;
 
 double totalHeight(const std::vector<_LaidParagraph> &laid)
 {
@@ -473,21 +487,33 @@ void paintSlideText(QPainter &canvas, const SlideText &text, const QRectF &box, 
     const double V = box.bottom() - text.insets[3] * s - T;
     if (!(A > 1))
         return;
-    double c = text.fontScale;
-    std::vector<_LaidParagraph> laid = _layout(text, A, s, c);
-    if (text.autoFit)
-        while (totalHeight(laid) > V && c > 0.35) {
-            laid.clear();
-            c *= 0.9;
-            laid = _layout(text, A, s, c);
-        }
-    const double sum = totalHeight(laid);
+    const LaidTexts::Key key{&text, A, V, s};
+    const std::vector<_LaidParagraph> *kept = nullptr;
+    if (laidTexts)
+        if (auto found = laidTexts->painted.find(key); found != laidTexts->painted.end())
+            kept = &found->second;
+    std::vector<_LaidParagraph> laid;
+    if (!kept) {
+        double c = text.fontScale;
+        laid = _layout(text, A, s, c);
+        if (text.autoFit)
+            while (totalHeight(laid) > V && c > 0.35) {
+                laid.clear();
+                c *= 0.9;
+                laid = _layout(text, A, s, c);
+            }
+        if (laidTexts)
+            kept = &(laidTexts->painted[key] = std::move(laid));
+        else
+            kept = &laid;
+    }
+    const double sum = totalHeight(*kept);
     double y = T;
     if (text.anchor == QLatin1String("ctr"))
         y += (V - sum) / 2;
     else if (text.anchor == QLatin1String("b"))
         y += V - sum;
-    for (const _LaidParagraph &p : laid) {
+    for (const _LaidParagraph &p : *kept) {
         p.painter.layout->draw(&canvas, QPointF(L + p.textLeft, y + p.spaceBefore));
         if (p.bulletPainter) {
             const double x = L + s * std::max(0.0, p.paragraph->marginLeft + std::min(p.paragraph->indent, 0.0));
@@ -499,8 +525,15 @@ void paintSlideText(QPainter &canvas, const SlideText &text, const QRectF &box, 
 
 double measureSlideText(const SlideText &text, double width, double s)
 {
+    const LaidTexts::Key key{&text, width, 0, s};
+    if (laidTexts)
+        if (auto found = laidTexts->measured.find(key); found != laidTexts->measured.end())
+            return found->second;
     const double available = width - (text.insets[0] + text.insets[2]) * s;
-    return totalHeight(_layout(text, available, s, text.fontScale)) + (text.insets[1] + text.insets[3]) * s;
+    const double height = totalHeight(_layout(text, available, s, text.fontScale)) + (text.insets[1] + text.insets[3]) * s;
+    if (laidTexts)
+        laidTexts->measured[key] = height;
+    return height;
 }
 
 void _paintTable(QPainter &canvas, const SlideTable &table, const QRectF &r, double s)
@@ -579,19 +612,13 @@ void _paintLabel(QPainter &canvas, const QString &label, const QRectF &r)
         block.layout->lineAt(i).draw(&canvas, at);
 }
 
-QImage drawSlide(const SlideModel &slide, QSizeF size, double width)
+namespace {
+
+// Background and shapes in order, in a painter whose pixels are the slide's
+// at `s` pixels per EMU.
+void paintSlide(QPainter &canvas, const SlideModel &slide, const QRectF &whole, double s, PictureCache &pictures)
 {
-    const double s = width / size.width();
-    const int w = int(std::lround(width));
-    const int h = int(std::lround(size.height() * s));
-    QImage page(w, h, QImage::Format_RGB32);
-    page.setDotsPerMeterX(text_lines::dotsPerMeter72);
-    page.setDotsPerMeterY(text_lines::dotsPerMeter72);
-    page.fill(Qt::white);
-    PictureCache pictures;
-    QPainter canvas(&page);
     canvas.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    const QRectF whole(0, 0, width, h);
     canvas.fillRect(whole, QColor::fromRgba(slide.background));
     if (slide.backgroundGradient)
         canvas.fillRect(whole, gradientBrush(*slide.backgroundGradient, whole));
@@ -607,13 +634,49 @@ QImage drawSlide(const SlideModel &slide, QSizeF size, double width)
     }
     for (const SlideShape &shape : slide.shapes)
         paintShape(canvas, shape, s, pictures);
+}
+
+QImage slideImage(int w, int h)
+{
+    QImage page(w, h, QImage::Format_RGB32);
+    page.setDotsPerMeterX(text_lines::dotsPerMeter72);
+    page.setDotsPerMeterY(text_lines::dotsPerMeter72);
+    page.fill(Qt::white);
+    return page;
+}
+
+} // namespace
+
+QImage drawSlide(const SlideModel &slide, QSizeF size, double width)
+{
+    const double s = width / size.width();
+    const int w = int(std::lround(width));
+    const int h = int(std::lround(size.height() * s));
+    QImage page = slideImage(w, h);
+    PictureCache pictures;
+    QPainter canvas(&page);
+    paintSlide(canvas, slide, QRectF(0, 0, width, h), s, pictures);
     canvas.end();
     return page;
 }
 
+QByteArray drawSlidePng(const SlideModel &slide, QSizeF size, double width, int bandRows)
+{
+    const double s = width / size.width();
+    const int w = int(std::lround(width));
+    const int h = int(std::lround(size.height() * s));
+    PictureCache pictures;
+    LaidTexts texts;
+    laidTexts = &texts;
+    const auto done = qScopeGuard([] { laidTexts = nullptr; });
+    return page_png::drawInBands(QSize(w, h), bandRows, text_lines::dotsPerMeter72, [&](QPainter &canvas, const QRectF &) {
+        paintSlide(canvas, slide, QRectF(0, 0, width, h), s, pictures);
+    });
+}
+
 QCoro::Task<QByteArray> renderSlidePng(SlideModel slide, QSizeF size, double width)
 {
-    return core::onWorker([slide = std::move(slide), size, width] { return page_png::encode(drawSlide(slide, size, width)); });
+    return core::onWorker([slide = std::move(slide), size, width] { return drawSlidePng(slide, size, width); });
 }
 
 } // namespace slide_renderer

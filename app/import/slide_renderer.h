@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/page_png.h"
 #include "import/slide_model.h"
 
 #include <QByteArray>
@@ -27,7 +28,13 @@ inline constexpr int maxPictureSide = 4096;
 // alike (rounded), opaque, on the calling thread.
 QImage drawSlide(const SlideModel &slide, QSizeF size, double width = defaultWidth);
 
-// drawSlide() on a worker thread, encoded as PNG.
+// The slide of drawSlide() as a PNG file, drawn `bandRows` pixel rows at a
+// time and each band encoded as soon as it is drawn: the whole slide is
+// never in memory as pixels. The pixels are the same for any band height.
+QByteArray drawSlidePng(const SlideModel &slide, QSizeF size, double width = defaultWidth,
+                        int bandRows = page_png::bandRows);
+
+// drawSlidePng() on a worker thread.
 QCoro::Task<QByteArray> renderSlidePng(SlideModel slide, QSizeF size, double width = defaultWidth);
 
 // The text drawn into a box in pixels at s pixels per EMU: insets, anchor,

@@ -118,8 +118,8 @@ struct Columns {
 class Paginator {
 public:
     Paginator(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage, double width,
-              std::optional<int> limit)
-        : _document(document), _onPage(onPage), _limit(limit), _device(metricsDevice())
+              std::optional<int> limit, int bandRows)
+        : _document(document), _onPage(onPage), _limit(limit), _bandRows(std::max(bandRows, 1)), _device(metricsDevice())
     {
         _width = width;
         setUp(DocPageSetup{document.pageWidth, document.pageHeight, document.margins});
@@ -186,19 +186,32 @@ private:
             setUp(section.next);
     }
 
-    QPainter &canvas()
+    // Keeps a step of drawing for the page being laid out; `reach` holds
+    // every pixel it may touch.
+    void paint(const QRectF &reach, std::function<void(QPainter &)> step)
     {
-        if (!_painter) {
-            _page = QImage(int(std::round(_width)), int(_pageHeight), QImage::Format_RGB32);
-            _page.setDotsPerMeterX(dotsPerMeter72);
-            _page.setDotsPerMeterY(dotsPerMeter72);
-            _page.fill(Qt::white);
-            _painter = std::make_unique<QPainter>(&_page);
-            _painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
-                                     | QPainter::SmoothPixmapTransform);
-            _painter->setPen(Qt::black);
-        }
-        return *_painter;
+        _steps.push_back(Step{reach, std::move(step)});
+    }
+
+    // The page's steps drawn a band of rows at a time, each band handed to
+    // the PNG writer as soon as it is drawn: the whole page is never in
+    // memory as pixels. Every band starts from the same painter state, and
+    // a step is drawn in every band its reach meets, so a band's pixels are
+    // those the whole page drawn at once would have.
+    QByteArray drawPage()
+    {
+        const QSize size(int(std::round(_width)), int(_pageHeight));
+        return page_png::drawInBands(size, _bandRows, dotsPerMeter72, [this](QPainter &painter, const QRectF &area) {
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+            painter.setPen(Qt::black);
+            for (const Step &step : _steps) {
+                if (!step.reach.intersects(area))
+                    continue;
+                painter.save();
+                step.paint(painter);
+                painter.restore();
+            }
+        });
     }
 
     QTextCharFormat formatOf(const DocRun &run, int heading) const
@@ -276,20 +289,28 @@ private:
         range.format.setForeground(QColor::fromRgba(firstRun.color));
         block.layout->setFormats({range});
         layOutLines(block, {Span{0, int(label.size()), p.lineFactor * 1.2 * size}}, 1e6, 0);
-        block.layout->draw(&canvas(), at);
-        _hasContent = true;
+        draw(std::move(block), at);
     }
 
-    void draw(const TextBlock &block, QPointF at, std::optional<QRectF> clip = std::nullopt)
+    // Keeps the laid-out text to be drawn at `at` when the page is drawn.
+    void draw(TextBlock block, QPointF at, std::optional<QRectF> clip = std::nullopt)
     {
-        QPainter &painter = canvas();
-        if (clip) {
-            painter.save();
-            painter.setClipRect(*clip);
+        // Glyphs may stand out of their line's box (tight line spacing, tall
+        // or slanted letters), never by more than a line's full height.
+        double overhang = 4;
+        for (int i = 0; i < block.layout->lineCount(); ++i) {
+            const QTextLine line = block.layout->lineAt(i);
+            overhang = std::max(overhang, line.ascent() + line.descent() + line.leading() + 4);
         }
-        block.layout->draw(&painter, at);
+        QRectF reach = block.layout->boundingRect().translated(at).adjusted(-overhang, -overhang, overhang, overhang);
         if (clip)
-            painter.restore();
+            reach = reach.intersected(clip->adjusted(-2, -2, 2, 2));
+        auto layout = std::shared_ptr<QTextLayout>(std::move(block.layout));
+        paint(reach, [layout, at, clip](QPainter &painter) {
+            if (clip)
+                painter.setClipRect(*clip);
+            layout->draw(&painter, at);
+        });
         _hasContent = true;
     }
 
@@ -310,7 +331,7 @@ private:
 
         auto drawAllClipped = [&] {
             TextBlock all = paragraphPainter(p, runs, maxWidth, first);
-            draw(all, QPointF(textX, _y), pageClip);
+            draw(std::move(all), QPointF(textX, _y), pageClip);
             addLine(textOf(runs));
             finishPage();
         };
@@ -326,7 +347,8 @@ private:
             TextBlock block = paragraphPainter(p, runs, maxWidth, first);
             const double room = _bottom - _y - before;
             if (block.height <= room || (!hasContent() && runs.empty())) {
-                draw(block, QPointF(textX, _y + before));
+                const double height = block.height;
+                draw(std::move(block), QPointF(textX, _y + before));
                 QString line;
                 if (first && label) {
                     if (!runs.empty())
@@ -334,7 +356,7 @@ private:
                     line = *label + QLatin1Char(' ');
                 }
                 addLine(line + textOf(runs));
-                _y += before + block.height + p.spaceAfter * _scale;
+                _y += before + height + p.spaceAfter * _scale;
                 return;
             }
             size_t fitting = 0;
@@ -357,7 +379,7 @@ private:
                 return;
             }
             TextBlock part = paragraphPainter(p, head, maxWidth, first);
-            draw(part, QPointF(textX, _y + before));
+            draw(std::move(part), QPointF(textX, _y + before));
             if (first && label)
                 drawLabel(p, *label, runs.front(), QPointF(labelX, _y + before));
             addLine(textOf(head));
@@ -418,13 +440,13 @@ private:
         }
         const QRectF rect(_left + (contentWidth - w) / 2, _y, w, h);
         _pictureFlag = true;
-        QPainter &painter = canvas();
+        const QRectF reach = rect.adjusted(-2, -2, 2, 2);
         if (picture.image.isNull()) {
-            painter.fillRect(rect, QColor::fromRgba(undecodableColor));
+            paint(reach, [rect](QPainter &painter) { painter.fillRect(rect, QColor::fromRgba(undecodableColor)); });
         } else {
             const QSizeF fitted = QSizeF(picture.image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
             const QRectF target(rect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-            painter.drawImage(target, picture.image);
+            paint(reach, [target, image = picture.image](QPainter &painter) { painter.drawImage(target, image); });
         }
         _hasContent = true;
         _y += h + 8 * _scale;
@@ -501,18 +523,22 @@ private:
                     return;
                 }
             }
-            QPainter &painter = canvas();
             QStringList texts;
-            for (const Placed &placed : cells) {
+            for (Placed &placed : cells) {
                 const QRectF rect(placed.x, _y, placed.width, rowHeight);
+                const double edge = border.widthF() + 2;
+                const QRectF reach = rect.adjusted(-edge, -edge, edge, edge);
                 if (placed.cell->shading)
-                    painter.fillRect(rect, QColor::fromRgba(*placed.cell->shading));
-                for (const auto &[block, offset] : placed.paragraphs)
-                    draw(block, QPointF(placed.x + padding, _y + offset), rect);
-                painter.setPen(border);
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRect(rect);
-                painter.setPen(Qt::black);
+                    paint(reach, [rect, colour = *placed.cell->shading](QPainter &painter) {
+                        painter.fillRect(rect, QColor::fromRgba(colour));
+                    });
+                for (auto &[block, offset] : placed.paragraphs)
+                    draw(std::move(block), QPointF(placed.x + padding, _y + offset), rect);
+                paint(reach, [rect, border](QPainter &painter) {
+                    painter.setPen(border);
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRect(rect);
+                });
                 QStringList paragraphs;
                 for (const DocParagraph &p : placed.cell->paragraphs)
                     paragraphs.append(p.text());
@@ -529,11 +555,8 @@ private:
     {
         if (_stopped)
             return;
-        canvas();
-        _painter->end();
-        _painter.reset();
-        const QByteArray png = page_png::encode(_page);
-        _page = QImage();
+        const QByteArray png = drawPage();
+        _steps.clear();
         RenderedDocPage page{png, _pageText.join(QLatin1Char('\n')).trimmed(), _pictureFlag};
         _pageText.clear();
         _pictureFlag = false;
@@ -554,12 +577,16 @@ private:
     const WordDocument &_document;
     const std::function<void(RenderedDocPage)> &_onPage;
     std::optional<int> _limit;
+    int _bandRows;
     QImage _device;
     double _width = 0, _scale = 1, _pageHeight = 0, _top = 0, _rightEdge = 0, _bottom = 0, _left = 0;
     double _contentWidth = 0, _y = 0;
     std::optional<DocPageSetup> _nextPage; // a continuous section's page, from the next page on
-    QImage _page;
-    std::unique_ptr<QPainter> _painter;
+    struct Step {
+        QRectF reach;
+        std::function<void(QPainter &)> paint;
+    };
+    std::vector<Step> _steps; // what the page being laid out shows
     bool _hasContent = false;
     QStringList _pageText;
     bool _pictureFlag = false;
@@ -578,7 +605,14 @@ private:
 Paginated paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage, double width,
                    std::optional<int> limit)
 {
-    Paginator paginator(document, onPage, width, limit);
+    Paginator paginator(document, onPage, width, limit, page_png::bandRows);
+    return paginator.run();
+}
+
+Paginated _paginateInBands(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage,
+                           double width, int rows)
+{
+    Paginator paginator(document, onPage, width, std::nullopt, rows);
     return paginator.run();
 }
 

@@ -39,6 +39,11 @@ struct Paginated {
 Paginated paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage,
              double width = defaultRenderWidth, std::optional<int> limit = std::nullopt);
 
+// paginate() with each page drawn `rows` pixel rows at a time (paginate()
+// draws page_png::bandRows); the pixels are the same for any band height.
+Paginated _paginateInBands(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage,
+                           double width, int rows);
+
 using PageCallback = std::function<QCoro::Task<void>(RenderedDocPage)>;
 
 // paginate() on a worker thread; each page is handed to onPage on the calling

@@ -1,3 +1,4 @@
+#include "import/page_png.h"
 #include "import/pptx.h"
 #include "import/slide_renderer.h"
 
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <zlib.h>
+
+#include <cstring>
 
 namespace {
 
@@ -562,3 +565,76 @@ TEST_F(SlideRenderer, GradientFillsAndArrowheadsAreDrawn)
     EXPECT_GE(across(990), 9);
     EXPECT_GE(boxOf(image, green, QRect(900, 680, 200, 80)).right(), 997) << "the head ends at the line's end";
 }
+
+namespace {
+
+// The rows of two images that differ.
+int differingRows(const QImage &a, const QImage &b)
+{
+    int rows = 0;
+    for (int y = 0; y < a.height(); ++y)
+        rows += std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4) != 0;
+    return rows;
+}
+
+// A slide is drawn a band of rows at a time into its PNG: whatever the band's
+// height, every pixel is the one the slide drawn whole has, also where turned
+// shapes, gradients, pictures, tables and shrunk text cross from one band
+// into the next.
+TEST_F(SlideRenderer, SlidesDrawnInBandsHaveTheSamePixelsAsAWholeSlide)
+{
+    std::vector<SlideModel> slides;
+    SlideModel made;
+    made.backgroundGradient = SlideGradient{{GradientStop{0, 0xFF1F4E79}, GradientStop{1, 0xFFDEEBF7}}, false, 30};
+    SlideShape arrow = shape(QRectF(700, 90, 500, 170), 0xFFED7D31);
+    arrow.geometry = QStringLiteral("rightArrow");
+    arrow.rotation = 33;
+    arrow.line = 0xFF000000;
+    arrow.lineWidth = 3 * 12700;
+    SlideShape photo = shape(QRectF(80, 300, 610, 377), std::nullopt);
+    photo.image = bands({red, blue, green, qRgb(200, 120, 40)}, 37, 61);
+    photo.crop = std::array<double, 4>{0.1, 0.05, 0.07, 0};
+    SlideShape round = shape(QRectF(900, 420, 300, 290), std::nullopt);
+    round.geometry = QStringLiteral("ellipse");
+    round.image = photo.image;
+    SlideShape glow = shape(QRectF(1250, 60, 300, 300));
+    glow.geometry = QStringLiteral("ellipse");
+    glow.gradient = SlideGradient{{GradientStop{0, 0xFFFFFFFF}, GradientStop{0.6, 0xFF70AD47}, GradientStop{1, 0xFF203864}}, true};
+    SlideShape words = shape(QRectF(60, 40, 620, 230), 0xFFFFFFFF);
+    words.text = text({QStringLiteral("Gjy texto que se encoge para caber en su caja ÁÉ").repeated(6), QStringLiteral("qpg")}, 40);
+    words.text->autoFit = true;
+    words.text->anchor = QStringLiteral("ctr");
+    SlideShape grid = shape(QRectF(720, 730, 800, 150), std::nullopt);
+    SlideTable table;
+    for (int r = 0; r < 3; ++r) {
+        table.cells.emplace_back();
+        table.fills.emplace_back();
+        for (int c = 0; c < 3; ++c) {
+            table.cells.back().push_back(text({QStringLiteral("Celda %1 %2 gy").arg(r).arg(c)}, 14));
+            table.fills.back().push_back((r + c) % 2 ? std::optional<quint32>(0xFFE9EBF5) : std::nullopt);
+        }
+    }
+    grid.table = table;
+    made.shapes = {words, arrow, glow, photo, round, grid};
+    slides.push_back(made);
+    for (const char *name : {"apuntes", "repaso"}) {
+        QFile file(QStringLiteral(SLIDES_TEST_DATA "/") + QLatin1String(name) + QStringLiteral(".pptx"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const SlideModel &slide : pptx::readPresentation(file.readAll(), false).slides)
+            slides.push_back(slide);
+    }
+    for (size_t i = 0; i < slides.size(); ++i) {
+        // Drawn twice: the first drawing of large letters may differ from
+        // later ones by a few levels (the glyph cache has not seen them).
+        slide_renderer::drawSlide(slides[i], wide);
+        const QImage whole = slide_renderer::drawSlide(slides[i], wide);
+        for (int rows : {1, 7, page_png::bandRows, 5000}) {
+            const QImage banded =
+                QImage::fromData(slide_renderer::drawSlidePng(slides[i], wide, 1600, rows), "PNG").convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(banded.size(), whole.size());
+            EXPECT_EQ(differingRows(banded, whole), 0) << "slide " << i << " in bands of " << rows;
+        }
+    }
+}
+
+} // namespace

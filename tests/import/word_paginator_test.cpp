@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -457,6 +458,83 @@ TEST_F(WordPaginator, RealDocumentsKeepTheirTextInOrder)
     }
 }
 
+// A picture of many colours, so that any change in its scaling shows.
+QByteArray gradientPng(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x + y) * 3) & 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+// Pages are drawn a band of rows at a time: whatever the band's height, every
+// pixel is the one a page drawn whole has, also where text, table cells,
+// pictures and a line cut at the margin cross from one band into the next.
+TEST_F(WordPaginator, PagesDrawnInBandsHaveTheSamePixelsAsAWholePage)
+{
+    DocParagraph heading = paragraph(QStringLiteral("Tema 3: la célula y sus partes"), 20);
+    heading.heading = 1;
+    heading.runs.front().color = 0xFF2F5496;
+    // Tight lines: the letters stand out of their line's box.
+    DocParagraph tight = paragraph(QStringLiteral("Gjy líneas apretadas ÁÉÍ gqp ").repeated(40), 13);
+    tight.lineFactor = 0.55;
+    tight.align = QStringLiteral("justify");
+    DocRun slanted = run(QStringLiteral(" cursiva resaltada fj "), 15);
+    slanted.italic = true;
+    slanted.underline = true;
+    slanted.highlight = 0xFFFFEB3B;
+    tight.runs.push_back(slanted);
+    DocParagraph item = paragraph(QStringLiteral("Un punto de la lista que ocupa algo más de una línea de texto en la página, ").repeated(3));
+    item.label = QStringLiteral("•");
+    item.indent = 36;
+    item.firstLine = -18;
+    DocTable table;
+    table.columnWidths = {2000, 3000, 4000};
+    for (int r = 0; r < 6; ++r) {
+        std::vector<DocCell> row;
+        for (int c = 0; c < 3; ++c) {
+            DocCell cell{{paragraph(QStringLiteral("Celda %1 %2 con texto que se parte en líneas").arg(r).arg(c))}};
+            if ((r + c) % 2 == 0)
+                cell.shading = qRgb(200, 220 - 20 * c, 240);
+            row.push_back(std::move(cell));
+        }
+        table.rows.push_back(std::move(row));
+    }
+    // A line taller than the page: drawn cut at the bottom margin.
+    DocParagraph huge = paragraph(QStringLiteral("Ag"), 700);
+    const WordDocument d = document({heading, tight, item, table, picture(260, 170, gradientPng(QSize(333, 217))), item, tight,
+                                     picture(400, 300, gradientPng(QSize(90, 61))), DocPageBreak{}, huge});
+
+    auto drawn = [&](int rows) {
+        std::vector<QImage> out;
+        docx::_paginateInBands(d, [&](RenderedDocPage page) { out.push_back(image(page)); }, 1600, rows);
+        return out;
+    };
+    // Drawn twice: the first drawing of large letters may differ from later
+    // ones by a level (the glyph cache has not seen them).
+    drawn(1 << 20);
+    const std::vector<QImage> whole = drawn(1 << 20);
+    ASSERT_GE(whole.size(), 3u);
+    std::vector<QImage> usual;
+    for (const RenderedDocPage &page : pages(d))
+        usual.push_back(image(page));
+    for (const std::vector<QImage> &banded : {usual, drawn(1), drawn(7), drawn(133)}) {
+        ASSERT_EQ(banded.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) {
+            ASSERT_EQ(banded[i].size(), whole[i].size());
+            int differing = 0;
+            for (int y = 0; y < whole[i].height(); ++y)
+                differing += std::memcmp(banded[i].constScanLine(y), whole[i].constScanLine(y), size_t(whole[i].width()) * 4) != 0;
+            EXPECT_EQ(differing, 0) << "page " << i;
+        }
+    }
+}
+
 TEST(PagePng, DecodesToTheSamePixels)
 {
     QImage page(333, 211, QImage::Format_RGB32);
@@ -493,4 +571,12 @@ TEST(PagePng, DecodesToTheSamePixels)
         EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
     }
     EXPECT_TRUE(page_png::encode(QImage()).isEmpty());
+    // Written a row at a time: a missing or extra row gives no file.
+    for (int rows : {2, 4}) {
+        page_png::RowWriter writer(3, 3);
+        const QRgb row[3] = {white, white, white};
+        for (int y = 0; y < rows; ++y)
+            writer.add(row);
+        EXPECT_TRUE(writer.finish().isEmpty()) << rows;
+    }
 }
