@@ -12,8 +12,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 namespace package_gzip {
 
@@ -156,20 +158,102 @@ struct Reader::Stream {
     inflate_state z;
 };
 
+// The pieces inflated ahead, and the empty ones to fill.
+struct Reader::Ahead {
+    static constexpr size_t pieces = 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> ready; // an empty piece marks the end
+    std::vector<std::string> empty;
+    std::exception_ptr error; // after the ready pieces
+    bool stop = false;
+    std::thread thread;
+};
+
 Reader::Reader(QIODevice &input, qint64 compressedLength, qint64 outputLimit)
-    : _z(std::make_unique<Stream>()), _input(input), _left(compressedLength), _limit(outputLimit)
+    : _z(std::make_unique<Stream>()), _input(input), _left(compressedLength), _limit(outputLimit),
+      _ahead(std::make_unique<Ahead>())
 {
     isal_inflate_init(&_z->z);
     _z->z.crc_flag = ISAL_GZIP;
-    _out.resize(65536);
+    _ahead->empty.resize(Ahead::pieces);
+    _ahead->thread = std::thread([this] { inflateAhead(); });
 }
 
-Reader::~Reader() = default;
+Reader::~Reader()
+{
+    {
+        const std::lock_guard lock(_ahead->mutex);
+        _ahead->stop = true;
+    }
+    _ahead->changed.notify_all();
+    _ahead->thread.join();
+}
+
+void Reader::inflateAhead()
+{
+    Ahead &a = *_ahead;
+    try {
+        for (;;) {
+            std::string piece;
+            {
+                std::unique_lock lock(a.mutex);
+                a.changed.wait(lock, [&] { return a.stop || !a.empty.empty(); });
+                if (a.stop)
+                    return;
+                piece = std::move(a.empty.back());
+                a.empty.pop_back();
+            }
+            piece.resize(pieceSize);
+            piece.resize(inflateInto(piece.data(), piece.size()));
+            const bool end = piece.empty();
+            {
+                const std::lock_guard lock(a.mutex);
+                a.ready.push_back(std::move(piece));
+            }
+            a.changed.notify_all();
+            if (end)
+                return;
+        }
+    } catch (...) {
+        {
+            const std::lock_guard lock(a.mutex);
+            a.error = std::current_exception();
+        }
+        a.changed.notify_all();
+    }
+}
 
 std::string_view Reader::next()
 {
+    Ahead &a = *_ahead;
+    std::unique_lock lock(a.mutex);
+    if (_holding) {
+        _holding = false;
+        a.empty.push_back(std::move(_piece));
+        a.changed.notify_all();
+    }
+    a.changed.wait(lock, [&] { return !a.ready.empty() || a.error; });
+    if (a.ready.empty())
+        std::rethrow_exception(a.error);
+    _piece = std::move(a.ready.front());
+    a.ready.pop_front();
+    if (_piece.empty()) {
+        // The end: it stays the end.
+        a.ready.push_front(std::string());
+        _piece = std::string();
+        return {};
+    }
+    _holding = true;
+    _produced += qint64(_piece.size());
+    return _piece;
+}
+
+size_t Reader::inflateInto(char *out, size_t room)
+{
     inflate_state &z = _z->z;
-    while (!_ended) {
+    size_t filled = 0;
+    while (!_ended && filled < room) {
         if (z.avail_in == 0 && _left > 0) {
             const qint64 want = std::min(_left, sliceSize);
             _in.resize(qsizetype(want));
@@ -180,11 +264,11 @@ std::string_view Reader::next()
             z.next_in = reinterpret_cast<uint8_t *>(_in.data());
             z.avail_in = uint32_t(got);
         }
-        z.next_out = reinterpret_cast<uint8_t *>(_out.data());
-        z.avail_out = uint32_t(_out.size());
+        z.next_out = reinterpret_cast<uint8_t *>(out + filled);
+        z.avail_out = uint32_t(room - filled);
         if (isal_inflate(&z) != ISAL_DECOMP_OK)
             throw Error(QStringLiteral("Datos comprimidos dañados"));
-        const size_t produced = _out.size() - z.avail_out;
+        const size_t produced = room - filled - z.avail_out;
         const bool inputDone = z.avail_in == 0 && _left == 0;
         if (z.block_state == ISAL_BLOCK_FINISH) {
             // Another member may follow.
@@ -201,13 +285,12 @@ std::string_view Reader::next()
         } else if (produced == 0 && inputDone) {
             throw Error(QStringLiteral("Datos comprimidos incompletos"));
         }
-        _produced += qint64(produced);
-        if (_produced > _limit)
+        _inflated += qint64(produced);
+        if (_inflated > _limit)
             throw Error(QStringLiteral("Datos descomprimidos demasiado grandes"));
-        if (produced > 0)
-            return std::string_view(_out.data(), produced);
+        filled += produced;
     }
-    return {};
+    return filled;
 }
 
 } // namespace package_gzip

@@ -60,10 +60,12 @@ private:
 // Reads the decompressed bytes of gzip data of a known length from a device,
 // in input slices of 16 KiB. Concatenated members read as one stream. Throws
 // Error when the data is damaged or cut short, or when the output would pass
-// the limit.
+// the limit. The data is inflated on a thread of its own a few pieces ahead
+// of the reader (the device is the reader's again once it is gone).
 class Reader {
 public:
     static constexpr qint64 sliceSize = 16384;
+    static constexpr size_t pieceSize = size_t(1) << 18;
 
     Reader(QIODevice &input, qint64 compressedLength, qint64 outputLimit);
     ~Reader();
@@ -76,14 +78,22 @@ public:
 
 private:
     struct Stream;
+    struct Ahead;
+    // On the inflating thread: fills out as far as it goes; 0 at the end.
+    size_t inflateInto(char *out, size_t room);
+    void inflateAhead();
+
     std::unique_ptr<Stream> _z;
     QIODevice &_input;
     qint64 _left;
     qint64 _limit;
-    qint64 _produced = 0;
+    qint64 _inflated = 0;
     bool _ended = false;
     QByteArray _in;
-    std::string _out;
+    qint64 _produced = 0;
+    std::string _piece; // the piece last given
+    bool _holding = false;
+    std::unique_ptr<Ahead> _ahead;
 };
 
 } // namespace package_gzip
