@@ -493,6 +493,13 @@ QHash<QString, QString> OfficePackage::rels(const QString &partName)
     return map;
 }
 
+void OfficePackage::release(const QString &partName)
+{
+    _xmlCache.remove(partName);
+    _xmlCache.remove(relsPartOf(partName));
+    _relsCache.remove(partName);
+}
+
 std::optional<QString> OfficePackage::relOfType(const QString &partName, QStringView typeSuffix)
 {
     OfficeXml document = xml(relsPartOf(partName));

@@ -129,6 +129,10 @@ public:
     QHash<QString, QString> rels(const QString &partName);
     // The first internal relationship whose type ends with the suffix.
     std::optional<QString> relOfType(const QString &partName, QStringView typeSuffix);
+    // Drops the parsed document of a part read for the last time and of its
+    // relationships: a reader going through many parts holds one at a time.
+    // Documents handed out for the part must no longer be used.
+    void release(const QString &partName);
 
     // Part names present, for tests and diagnostics.
     QStringList partNames() const;

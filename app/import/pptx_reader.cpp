@@ -4,6 +4,8 @@
 #include "import/pptx.h"
 #include "import/pptx_context.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -135,6 +137,9 @@ std::optional<QByteArray> _DeckReader::linkedPicture(const QString &partPath, co
 std::optional<SlideModel> _DeckReader::slide(const QString &path)
 {
     const OfficeXml root = package.xml(path).root();
+    // A slide's own parts are read once: their documents go when it is read
+    // (masters and layouts stay, slides share them).
+    const auto done = qScopeGuard([&] { package.release(path); });
     if (!root)
         return std::nullopt;
     if (const char *show = root.attrText("show"); show && std::strcmp(show, "0") == 0)
@@ -206,6 +211,7 @@ QString _DeckReader::_notes(const QString &slidePath)
     const std::optional<QString> notesPath = package.relOfType(slidePath, u"/notesSlide");
     if (!notesPath)
         return {};
+    const auto done = qScopeGuard([&] { package.release(*notesPath); });
     QStringList entries;
     for (OfficeXml sp : package.xml(*notesPath).root().descendantsNamed("sp")) {
         const char *type = sp.path({"nvSpPr", "nvPr", "ph"}).attrText("type");
