@@ -462,6 +462,12 @@ private:
                 marks[c] = true;
             return marks;
         }();
+        // The counts live in locals while the scan runs; the lists and maps
+        // open keep their counts of values in _open, innermost last.
+        if (_open.empty())
+            _open.resize(size_t(json::kMaxDepth));
+        size_t commas = 0, colons = 0, opens = 0, largest = 0;
+        size_t top = 0;
         int depth = 0;
         for (;;) {
             need();
@@ -478,27 +484,29 @@ private:
                 skipStringBody();
                 break;
             case ',':
-                ++_shape.commas;
-                if (!_shape.open.empty())
-                    ++_shape.open.back();
+                ++commas;
+                if (top)
+                    ++_open[top - 1];
                 break;
             case ':':
-                ++_shape.colons;
+                ++colons;
                 break;
             case '{':
             case '[':
-                ++_shape.opens;
+                ++opens;
                 ++depth;
-                if (_shape.open.size() < size_t(json::kMaxDepth))
-                    _shape.open.push_back(1);
+                if (top < _open.size())
+                    _open[top++] = 1;
                 break;
             default:
-                if (!_shape.open.empty() && size_t(depth) <= _shape.open.size()) {
-                    _shape.largest = std::max(_shape.largest, _shape.open.back());
-                    _shape.open.pop_back();
+                if (top && size_t(depth) <= top) {
+                    largest = std::max(largest, _open[top - 1]);
+                    --top;
                 }
-                if (--depth == 0)
+                if (--depth == 0) {
+                    _shape = Shape{commas, colons, opens, largest};
                     return;
+                }
             }
         }
     }
@@ -534,9 +542,9 @@ public:
 private:
     struct Shape {
         size_t commas = 0, colons = 0, opens = 0;
-        size_t largest = 0;        // values of the largest list or map
-        std::vector<size_t> open;  // values so far of the lists and maps open
+        size_t largest = 0; // values of the largest list or map
     } _shape;
+    std::vector<size_t> _open;
 };
 
 // A captured value, its memory taken from the budget; maxDepth counts the
