@@ -758,12 +758,17 @@ NotebookPtr readBookDirect(std::string_view text, const Images &images, QThreadP
     std::vector<NotePagePtr> pages(texts.size());
     std::atomic<bool> failed{false};
     auto readRange = [&](size_t from, size_t to) {
-        for (size_t k = from; k < to && !failed.load(std::memory_order_relaxed); ++k) {
-            pages[k] = NotePage::fromJsonText(texts[k]);
-            if (!pages[k])
-                failed = true;
-            else
-                pages[k]->pdfImage = resolvedImage(pages[k]->pdfImage, images);
+        // Nothing escapes: every range is waited for before the pages go.
+        try {
+            for (size_t k = from; k < to && !failed.load(std::memory_order_relaxed); ++k) {
+                pages[k] = NotePage::fromJsonText(texts[k]);
+                if (!pages[k])
+                    failed = true;
+                else
+                    pages[k]->pdfImage = resolvedImage(pages[k]->pdfImage, images);
+            }
+        } catch (...) {
+            failed = true;
         }
     };
     // Ranges of about equal text, one for each helper and one for this thread.
