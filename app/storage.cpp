@@ -350,13 +350,19 @@ ManifestHead readManifestHead(const QString &directory, int slot)
     return out;
 }
 
-// The library of a manifest whose pages were read: built around stand-ins,
-// which then give their places to the pages. On a worker.
-ManifestRead assembleManifest(ManifestHead &head)
+// Throws the failure of the first page of a manifest that did not read.
+void throwFirstPageError(const ManifestHead &head)
 {
     for (const PageRead &r : head.pages)
         if (r.error)
             std::rethrow_exception(r.error);
+}
+
+// The library of a manifest whose pages were read: built around stand-ins,
+// which then give their places to the pages. On a worker.
+ManifestRead assembleManifest(ManifestHead &head)
+{
+    throwFirstPageError(head);
     ManifestRead out;
     out.manifest = std::move(head.manifest);
     out.sequence = head.sequence;
@@ -373,24 +379,37 @@ ManifestRead assembleManifest(ManifestHead &head)
     return out;
 }
 
-// Reads one slot's manifest with all of its page files. The manifest is read
-// on a worker, then its page files in parallel on the thread pool (no pooled
-// task waits for another, so this finishes on a pool of one thread), and the
-// library is put together on a worker.
-QCoro::Task<ManifestRead> readManifest(QString directory, int slot)
+// Reads one slot's manifest on a worker, with stand-ins for its pages.
+QCoro::Task<std::shared_ptr<ManifestHead>> readHead(QString directory, int slot)
 {
     // (Tasks are made before they are awaited: g++ 12 destroys temporaries
     // of a co_await expression twice.)
-    QCoro::Task<std::shared_ptr<ManifestHead>> headTask =
+    QCoro::Task<std::shared_ptr<ManifestHead>> task =
         core::onWorker([directory, slot] { return std::make_shared<ManifestHead>(readManifestHead(directory, slot)); });
-    std::shared_ptr<ManifestHead> head = co_await headTask;
+    std::shared_ptr<ManifestHead> head = co_await task;
+    co_return head;
+}
 
+// Reads the page files of a manifest in parallel on the thread pool (no
+// pooled task waits for another, so this finishes on a pool of one thread),
+// each failure kept with its page. A page that `readAlready` gives the same
+// file was read whole with the other slot (a page file is never rewritten
+// under its name) and is skipped.
+QCoro::Task<void> readPages(QString directory, std::shared_ptr<ManifestHead> head,
+                            QHash<QString, QString> readAlready)
+{
     auto scratch = std::make_shared<ReadScratchPool>();
     const QString pages = pagesDir(directory) + QLatin1Char('/');
-    QFuture<void> reads = QtConcurrent::map(head->pages, [pages, scratch](PageRead &r) { readPage(pages, r, *scratch); });
+    QFuture<void> reads = QtConcurrent::map(head->pages, [pages, scratch, readAlready](PageRead &r) {
+        if (readAlready.value(r.ref.id) != r.ref.file)
+            readPage(pages, r, *scratch);
+    });
     co_await reads;
-    scratch.reset();
+}
 
+// Puts the library of a manifest whose pages were read together, on a worker.
+QCoro::Task<ManifestRead> assembleRead(std::shared_ptr<ManifestHead> head)
+{
     QCoro::Task<std::shared_ptr<ManifestRead>> assembled =
         core::onWorker([head] { return std::make_shared<ManifestRead>(assembleManifest(*head)); });
     std::shared_ptr<ManifestRead> read = co_await assembled;
@@ -764,20 +783,46 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
     };
     std::optional<Best> best;
 
+    // Both manifests first; then the newer one is read whole, and the other
+    // one only checked: its pages that the newer one names with the same file
+    // were read already, and reading every page twice made a start twice as
+    // long. The newer one failing, the other one is read whole.
+    std::array<std::shared_ptr<ManifestHead>, 2> heads;
     for (int slot = 0; slot < 2; ++slot) {
         const QString path = directory + QLatin1Char('/') + manifestName(slot);
         if (!QFileInfo::exists(path))
             continue;
         existed = true;
         try {
-            // (Tasks are made before they are awaited: g++ 12 destroys
-            // temporaries of a co_await expression twice.)
-            QCoro::Task<ManifestRead> task = readManifest(directory, slot);
-            ManifestRead read = co_await task;
-            _slotKnown[size_t(slot)] = true;
-            _manifests[size_t(slot)] = slotManifest(std::move(read.manifest), read.files);
-            if (!best || read.sequence > best->sequence)
+            QCoro::Task<std::shared_ptr<ManifestHead>> task = readHead(directory, slot);
+            heads[size_t(slot)] = co_await task;
+        } catch (...) {
+            _readError = true;
+        }
+    }
+    std::array<int, 2> order = {0, 1}; // at equal sequences slot 0 wins
+    if (heads[0] && heads[1] && heads[1]->sequence > heads[0]->sequence)
+        order = {1, 0};
+    for (const int slot : order) {
+        std::shared_ptr<ManifestHead> head = std::move(heads[size_t(slot)]);
+        if (!head)
+            continue;
+        try {
+            QCoro::Task<void> reading = readPages(directory, head, best ? best->files : QHash<QString, QString>());
+            co_await reading;
+            if (best) {
+                throwFirstPageError(*head);
+                QHash<QString, QString> files;
+                for (const PageRead &r : head->pages)
+                    files.insert(r.ref.id, r.ref.file);
+                _manifests[size_t(slot)] = slotManifest(std::move(head->manifest), files);
+            } else {
+                QCoro::Task<ManifestRead> task = assembleRead(head);
+                ManifestRead read = co_await task;
+                _manifests[size_t(slot)] = slotManifest(std::move(read.manifest), read.files);
                 best = Best{read.sequence, std::move(read.library), std::move(read.files), slot};
+            }
+            _slotKnown[size_t(slot)] = true;
         } catch (...) {
             _readError = true;
         }

@@ -207,6 +207,26 @@ TEST(FileLibraryStore, PicksTheSlotAndSequenceOfTheNextSave)
              core::files::writeAtomic(d + "/pages/" + own, core::files::readAll(d + "/pages/" + other));
          },
          "slot0", true, 1, 2},
+        {"older slot names a page file that holds another id",
+         [](const QString &d) {
+             makeTwoSlots(d);
+             const QStringList one = namedFiles(d, 1);
+             QString own;
+             for (const QString &name : namedFiles(d, 0))
+                 if (!one.contains(name))
+                     own = name;
+             core::files::writeAtomic(d + "/pages/" + own, core::files::readAll(d + "/pages/" + one.last()));
+         },
+         "slot1", true, 0, 3},
+        {"older slot names a missing page file",
+         [](const QString &d) {
+             makeTwoSlots(d);
+             json::Object m = readManifest(d, 0);
+             m["library"].as_object()["notebooks"].as_array()[1].as_object()["pages"].as_array()[0].as_object()["file"] =
+                 "page-1-1.json";
+             writeManifest(d, 0, m);
+         },
+         "slot1", true, 0, 3},
         {"newer slot is cut-off JSON",
          [](const QString &d) {
              makeTwoSlots(d);
@@ -1062,6 +1082,55 @@ Library manyPages(int notebooks, int pagesEach)
         lib.notebooks.push_back(book);
     }
     return lib;
+}
+
+// Bytes this process has read through read calls so far, from the kernel's count.
+qint64 bytesReadByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A library that has been saved twice has both slots, which name mostly the
+// same page files: a load reads each of those files once, not once a slot.
+TEST(FileLibraryStore, APageFileThatBothSlotsNameIsReadOnce)
+{
+    const QString dir = libraryDir(QStringLiteral("read-once"));
+    Library lib = manyPages(4, 10);
+    for (const NotebookPtr &book : lib.notebooks)
+        for (const NotePagePtr &page : book->pages) {
+            auto line = std::make_shared<InkStroke>(*stroke(1, 1));
+            for (int i = 0; i < 3000; ++i) {
+                line->points.push_back(QPointF(i % 500, i / 7.0));
+                line->times.push_back(1016 + i);
+                line->pressures.push_back(0.5);
+            }
+            page->strokes.push_back(line);
+        }
+    auto writer = storeAt(dir);
+    saveTo(writer, lib);
+    lib.notebooks[0]->pages[0]->recognizedText = QStringLiteral("cambiado");
+    saveTo(writer, lib);
+    qint64 pageBytes = 0;
+    for (const QString &name : pageFiles(dir))
+        pageBytes += QFileInfo(dir + "/pages/" + name).size();
+    const qint64 manifestBytes = QFileInfo(manifestPath(dir, 0)).size() + QFileInfo(manifestPath(dir, 1)).size();
+    ASSERT_GT(pageBytes, 40 * 30000); // the pages are most of what there is to read
+
+    const qint64 before = bytesReadByProcess();
+    ASSERT_GE(before, 0) << "no read count in /proc/self/io";
+    auto store = storeAt(dir);
+    const Library loaded = wait(store->load());
+    const qint64 read = bytesReadByProcess() - before;
+    EXPECT_FALSE(store->readError());
+    EXPECT_EQ(documentOf(loaded), documentOf(lib));
+    EXPECT_GE(read, pageBytes);
+    EXPECT_LT(read, pageBytes + manifestBytes + pageBytes / 10);
 }
 
 // The load runs on a pooled worker; it must finish even when the pool has a single thread,
