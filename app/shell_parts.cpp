@@ -25,15 +25,19 @@ void LoadingIndicator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(width() / 2.0 - 18, height() / 2.0 - 18, 36, 36);
     const qint64 ms = AppMotion::animationsDisabled() ? 0 : QDateTime::currentMSecsSinceEpoch() - _startMs;
-    spinner::paint(p, box, colors().accent, 3.5, ms);
+    spinner::paint(p, _box(), colors().accent, 3.5, ms);
 }
+
+QRectF LoadingIndicator::_box() const { return QRectF(width() / 2.0 - 18, height() / 2.0 - 18, 36, 36); }
 
 void LoadingIndicator::timerEvent(QTimerEvent *e)
 {
+    // Each turn repaints the arc's square only: the view fills the window,
+    // and painting all of it sixty times a second takes the processor from
+    // the work the spinner waits for.
     if (e->timerId() == _timer)
-        update();
+        update(_box().toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void LoadingIndicator::showEvent(QShowEvent *)

@@ -40,6 +40,8 @@ protected:
     void hideEvent(QHideEvent *) override;
 
 private:
+    QRectF _box() const;
+
     int _timer = 0;
     qint64 _startMs = 0;
 };

@@ -1,7 +1,10 @@
 // Start-up on the semester library (300 pages): the time from starting the
 // program to the home view's first frame. Each run is a new process that
 // does what the program does (the main window loads data/app.so and calls its
-// entry point) and reports when the home view has painted its first frame.
+// entry point) and reports when the home view has painted its first frame on
+// screen. The screen is QT_QPA_PLATFORM's (offscreen when unset); on an X
+// server: xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
+// taskset -c 5 ./bench/startup_bench
 #include "storage.h"
 #include "support/semester_library.h"
 
@@ -13,6 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +35,8 @@ qint64 nowMicros()
 QCoro::Task<void> saveInto(std::shared_ptr<FileLibraryStore> store, Library *library, QEventLoop *loop, bool *done)
 {
     (void)co_await store->load();
+    // Saved twice, as any library that has been used: both slots hold a manifest.
+    co_await store->save(*library);
     co_await store->save(*library);
     *done = true;
     loop->quit();
@@ -48,12 +55,15 @@ void writeSemester(const QString &home)
         loop.exec();
 }
 
-// Reports the first paint of the home view once that frame is done.
+// Reports the first paint of the home view on screen once that frame is
+// done: a paint of the view while it is drawn off screen (the window draws
+// its first frame so before it shows) does not count.
 class FirstHomeFrame : public QObject {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!_seen && event->type() == QEvent::Paint && watched->objectName() == QLatin1String("home")) {
+        if (!_seen && event->type() == QEvent::Paint && watched->objectName() == QLatin1String("home") &&
+            onScreen(watched)) {
             _seen = true;
             QTimer::singleShot(0, [] {
                 std::printf("home %lld\n", static_cast<long long>(nowMicros()));
@@ -65,6 +75,15 @@ public:
     }
 
 private:
+    static bool onScreen(QObject *watched)
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !widget->isVisible())
+            return false;
+        const QWindow *window = widget->window()->windowHandle();
+        return window && window->isExposed();
+    }
+
     bool _seen = false;
 };
 

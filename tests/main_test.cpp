@@ -5,6 +5,7 @@
 #include "home_screen.h"
 #include "main.h"
 #include "onboarding/setup_screen.h"
+#include "shell_parts.h"
 #include "ui/appearance.h"
 #include "ui/components/app_text.h"
 #include "ui/components/snack_bar.h"
@@ -31,6 +32,41 @@ TEST(PackageArgument, TheFirstArgumentEndingInVeloraInAnyCase)
     };
     for (const auto &c : cases)
         EXPECT_EQ(app_main::packageArgument(c.arguments), c.package);
+}
+
+// Paint rectangles a widget receives.
+class PaintLog : public QObject {
+public:
+    QList<QRect> rects;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            rects << static_cast<QPaintEvent *>(event)->rect();
+        return false;
+    }
+};
+
+// The loading view fills the window while the library loads; its turning arc
+// repaints its own square, not the whole view, on every frame.
+TEST_F(UiTest, TheLoadingSpinnerRepaintsOnlyItsSquare)
+{
+    AppMotion::setAnimationsDisabled(false);
+    auto *loading = place(new shell_parts::LoadingIndicator, window->rect());
+    PaintLog log;
+    loading->installEventFilter(&log);
+    ASSERT_TRUE(test_env::waitUntil([&] { return log.rects.size() >= 6; }, 5000)) << "the spinner did not turn";
+    const QRect square(loading->width() / 2 - 20, loading->height() / 2 - 20, 40, 40);
+    for (const QRect &r : log.rects.mid(1))
+        EXPECT_TRUE(square.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    // The arc as painted in full is within that square too.
+    const QImage whole = loading->grab().toImage();
+    const QColor background = whole.pixelColor(0, 0);
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            if (!square.contains(x, y))
+                ASSERT_EQ(whole.pixelColor(x, y), background) << x << "," << y;
 }
 
 class RootTest : public UiTest {
