@@ -264,10 +264,18 @@ size_t Reader::inflateInto(char *out, size_t room)
             z.next_in = reinterpret_cast<uint8_t *>(_in.data());
             z.avail_in = uint32_t(got);
         }
+        // A member's flags (its fourth byte) may not set the reserved bits,
+        // which ISA-L leaves unchecked.
+        if (_memberRead < 4 && z.avail_in > 3 - _memberRead) {
+            if (z.next_in[3 - _memberRead] & 0xE0)
+                throw Error(QStringLiteral("Datos comprimidos dañados"));
+        }
+        const uint32_t inBefore = z.avail_in;
         z.next_out = reinterpret_cast<uint8_t *>(out + filled);
         z.avail_out = uint32_t(room - filled);
         if (isal_inflate(&z) != ISAL_DECOMP_OK)
             throw Error(QStringLiteral("Datos comprimidos dañados"));
+        _memberRead += inBefore - z.avail_in;
         const size_t produced = room - filled - z.avail_out;
         const bool inputDone = z.avail_in == 0 && _left == 0;
         if (z.block_state == ISAL_BLOCK_FINISH) {
@@ -279,6 +287,7 @@ size_t Reader::inflateInto(char *out, size_t room)
                 const uint32_t restLength = z.avail_in;
                 isal_inflate_reset(&z);
                 z.crc_flag = ISAL_GZIP;
+                _memberRead = 0;
                 z.next_in = rest;
                 z.avail_in = restLength;
             }

@@ -88,6 +88,7 @@ private:
     qint64 _left;
     qint64 _limit;
     qint64 _inflated = 0;
+    std::uint64_t _memberRead = 0; // input bytes of the current member taken
     bool _ended = false;
     QByteArray _in;
     qint64 _produced = 0;

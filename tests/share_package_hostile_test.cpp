@@ -362,6 +362,36 @@ TEST(SharePackageHostile, AManifestInflatingPastItsLimitStopsThereInBoundedMemor
     EXPECT_LT(memory("VmHWM") - base, qint64(64) << 20) << "the reader held the inflated text";
 }
 
+TEST(SharePackageHostile, AManifestInTwoGzipMembersReadsUnlessAHeaderSetsReservedFlags)
+{
+    const QByteArray text = json::writeBytes(manifest());
+    const qsizetype half = text.size() / 2;
+    auto twoMembers = [&](char firstFlags, char secondFlags) {
+        QByteArray first = gzip(text.left(half));
+        QByteArray second = gzip(text.mid(half));
+        first[3] = char(first[3] | firstFlags);
+        second[3] = char(second[3] | secondFlags);
+        return container({{"package.json.gz", first + second}, {"asset/a0", png()}});
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString error;
+    } cases[] = {
+        {"plain", twoMembers(0, 0), QString()},
+        {"a reserved flag in the first header", twoMembers(0x20, 0), kDamaged},
+        {"a reserved flag in the second header", twoMembers(0, char(0x80)), kDamaged},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = read(c.bytes, test_env::freshDir(QStringLiteral("ws-members")));
+        EXPECT_EQ(out.error, c.error);
+        if (out.package) {
+            EXPECT_EQ(out.package->notebooks.size(), 1u);
+        }
+    }
+}
+
 TEST(SharePackageHostile, ANotebookReadsAlikeHoweverItsTextIsLaidOutAndFailsAsItsModelSays)
 {
     // Three inked pages, the first with its picture.
