@@ -120,6 +120,8 @@ public:
     // The head or tail end (headEnd, tailEnd) of the shape's outline; none for "none".
     static std::optional<LineEnd> _lineEnd(OfficeXml shape, std::string_view which);
     static std::optional<QRectF> _frame(OfficeXml element);
+    // adj1..adj3 of the element's preset geometry, from its `gd` guides of the form "val N".
+    static std::array<std::optional<double>, 3> _adjustments(OfficeXml prstGeom);
     std::pair<OfficeXml, OfficeXml> _inherited(OfficeXml ph) const;
     static bool _sameKind(const QString &a, const QString &b);
     std::optional<std::pair<OfficeXml, QString>> _diagramDrawing(OfficeXml data, const QString &partPath) const;

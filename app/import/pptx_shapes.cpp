@@ -6,6 +6,7 @@
 
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -48,6 +49,24 @@ std::optional<QRectF> _SlideContext::_frame(OfficeXml element)
         return std::nullopt;
     return QRectF(off.number("x").value_or(0), off.number("y").value_or(0), ext.number("cx").value_or(0),
                   ext.number("cy").value_or(0));
+}
+
+std::array<std::optional<double>, 3> _SlideContext::_adjustments(OfficeXml prstGeom)
+{
+    std::array<std::optional<double>, 3> out;
+    for (OfficeXml gd : prstGeom.child("avLst").childrenNamed("gd")) {
+        const char *name = gd.attrText("name");
+        const char *formula = gd.attrText("fmla");
+        if (!name || !formula || std::strncmp(name, "adj", 3) != 0 || std::strncmp(formula, "val ", 4) != 0)
+            continue;
+        const int index = name[3] == 0 ? 1 : (name[3] >= '1' && name[3] <= '3' && name[4] == 0 ? name[3] - '0' : 0);
+        bool ok = false;
+        const double value = QByteArray(formula + 4).trimmed().toDouble(&ok);
+        // Guides far outside the frame are not drawn as stored.
+        if (index > 0 && ok && std::isfinite(value))
+            out[size_t(index - 1)] = std::clamp(value, -1000000.0, 1000000.0);
+    }
+    return out;
 }
 
 void _SlideContext::readTree(OfficeXml tree, const QString &partPath, std::vector<SlideShape> &out, bool decorations,
@@ -222,6 +241,7 @@ std::optional<SlideShape> _SlideContext::_shape(OfficeXml sp, const QString &par
     shape.rotation = xfrm.number("rot").value_or(0) / 60000;
     shape.flipH = flagOf(xfrm, "flipH");
     shape.flipV = flagOf(xfrm, "flipV");
+    shape.adjust = _adjustments(spPr.child("prstGeom"));
     if (shape.geometry == QLatin1String("custom"))
         shape.path = _customPath(spPr.child("custGeom"));
     if (fill) {
@@ -244,10 +264,20 @@ std::optional<SlideShape> _SlideContext::_connector(OfficeXml cxn, const _Transf
     if (!frame)
         return std::nullopt;
     SlideShape shape;
+    const OfficeXml xfrm = spPr.child("xfrm");
     shape.frame = transform.apply(*frame);
-    shape.flipH = flagOf(spPr.child("xfrm"), "flipH");
-    shape.flipV = flagOf(spPr.child("xfrm"), "flipV");
-    shape.geometry = QStringLiteral("line");
+    shape.rotation = xfrm.number("rot").value_or(0) / 60000;
+    shape.flipH = flagOf(xfrm, "flipH");
+    shape.flipV = flagOf(xfrm, "flipV");
+    // Elbow and curved connectors keep their preset path; any other is a straight line.
+    const OfficeXml prstGeom = spPr.child("prstGeom");
+    const QString preset = prstGeom.attr("prst").value_or(QString());
+    if (preset.startsWith(QLatin1String("bentConnector")) || preset.startsWith(QLatin1String("curvedConnector"))) {
+        shape.geometry = preset;
+        shape.adjust = _adjustments(prstGeom);
+    } else {
+        shape.geometry = QStringLiteral("line");
+    }
     shape.line = _lineColor(cxn).value_or(Color::fromArgb(0xFF404040)).argb();
     shape.lineWidth = _lineWidth(cxn);
     shape.headEnd = _lineEnd(cxn, "headEnd");

@@ -99,6 +99,7 @@ struct SlideShape {
     bool flipH = false;
     bool flipV = false;
     QString geometry = QStringLiteral("rect"); // preset name, "custom" or "line"
+    std::array<std::optional<double>, 3> adjust; // the preset's adj1..adj3 when stored, 100,000ths
     std::optional<std::vector<PathCommand>> path;
     std::optional<quint32> fill;
     std::optional<SlideGradient> gradient; // drawn in place of `fill`, which holds its middle stop

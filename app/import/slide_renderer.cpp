@@ -293,6 +293,77 @@ QBrush gradientBrush(const SlideGradient &gradient, const QRectF &r)
     return brush;
 }
 
+// Straight lines and connectors: outlines that are never closed or filled.
+bool openPreset(const QString &g)
+{
+    return g == QLatin1String("line") || g == QLatin1String("straightConnector1") || g.startsWith(QLatin1String("bentConnector"))
+        || g.startsWith(QLatin1String("curvedConnector"));
+}
+
+// The elbow or curved route of a connector preset from the frame's top left
+// to its bottom right; adj1..adj3 place its turns in 100,000ths of the frame
+// (across, down, across), half way when not stored. False for other presets.
+bool connectorRoute(QPainterPath &path, const SlideShape &shape, const QRectF &r)
+{
+    const QString &g = shape.geometry;
+    const bool bent = g.startsWith(QLatin1String("bentConnector"));
+    if (!bent && !g.startsWith(QLatin1String("curvedConnector")))
+        return false;
+    const int turns = g.back().digitValue(); // 2..5 points where the route changes direction
+    if (turns < 2 || turns > 5 || g.size() != (bent ? 14 : 16))
+        return false;
+    const double l = r.left(), t = r.top(), w = r.width(), h = r.height(), right = r.right(), b = r.bottom();
+    auto adj = [&](int i) { return shape.adjust[size_t(i - 1)].value_or(50000) / 100000; };
+    auto mid = [](double a, double c) { return (a + c) / 2; };
+    path.moveTo(l, t);
+    if (bent) {
+        if (turns == 2) {
+            path.lineTo(right, t);
+        } else {
+            const double x1 = l + w * adj(1);
+            path.lineTo(x1, t);
+            if (turns == 3) {
+                path.lineTo(x1, b);
+            } else {
+                const double y2 = t + h * adj(2);
+                path.lineTo(x1, y2);
+                if (turns == 4) {
+                    path.lineTo(right, y2);
+                } else {
+                    const double x3 = l + w * adj(3);
+                    path.lineTo(x3, y2);
+                    path.lineTo(x3, b);
+                }
+            }
+        }
+        path.lineTo(right, b);
+        return true;
+    }
+    if (turns == 2) {
+        path.cubicTo(l + w / 2, t, right, t + h / 2, right, b);
+    } else if (turns == 3) {
+        const double x2 = l + w * adj(1);
+        path.cubicTo(mid(l, x2), t, x2, t + h / 4, x2, t + h / 2);
+        path.cubicTo(x2, t + h * 3 / 4, mid(right, x2), b, right, b);
+    } else if (turns == 4) {
+        const double x2 = l + w * adj(1), x1 = mid(l, x2), x3 = mid(right, x2), x4 = mid(x2, x3), x5 = mid(x3, right);
+        const double y4 = t + h * adj(2), y1 = mid(t, y4), y2 = mid(t, y1), y3 = mid(y1, y4), y5 = mid(b, y4);
+        path.cubicTo(x1, t, x2, y2, x2, y1);
+        path.cubicTo(x2, y3, x4, y4, x3, y4);
+        path.cubicTo(x5, y4, right, y5, right, b);
+    } else {
+        const double x3 = l + w * adj(1), x6 = l + w * adj(3), x1 = mid(x3, x6), x2 = mid(l, x3), x4 = mid(x3, x1),
+                     x5 = mid(x6, x1), x7 = mid(x6, right);
+        const double y4 = t + h * adj(2), y1 = mid(t, y4), y2 = mid(t, y1), y3 = mid(y1, y4), y5 = mid(b, y4),
+                     y6 = mid(y5, y4), y7 = mid(y5, b);
+        path.cubicTo(x2, t, x3, y2, x3, y1);
+        path.cubicTo(x3, y3, x4, y4, x1, y4);
+        path.cubicTo(x5, y4, x6, y6, x6, y5);
+        path.cubicTo(x6, y7, x7, b, right, b);
+    }
+    return true;
+}
+
 // Fraction of an end's length by which the line stops short of its tip, so
 // that the line does not show beside a pointed end.
 double shortening(const std::optional<LineEnd> &end)
@@ -342,8 +413,7 @@ void strokeOutline(QPainter &canvas, const SlideShape &shape, const QPainterPath
 {
     const double width = std::max(shape.lineWidth * s, 1.0);
     const QPen pen(QColor::fromRgba(*shape.line), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    const bool straight = shape.geometry == QLatin1String("line") || shape.geometry == QLatin1String("straightConnector1");
-    const bool open = straight
+    const bool open = openPreset(shape.geometry)
         || (shape.geometry == QLatin1String("custom") && shape.path && !shape.path->empty() && shape.path->back().verb != 'Z');
     if (!open || (!shape.headEnd && !shape.tailEnd) || outline.length() <= 0) {
         canvas.strokePath(outline, pen);
@@ -357,13 +427,23 @@ void strokeOutline(QPainter &canvas, const SlideShape &shape, const QPainterPath
     };
     const QPointF start = outline.pointAtPercent(0), end = outline.pointAtPercent(1);
     const QPointF startOut = -along(0), endOut = along(1);
-    if (straight) {
-        // A straight line stops short of pointed ends (never past its middle).
-        const double room = QLineF(start, end).length() / 2;
-        const QPointF from = start - startOut * std::min(room, shortening(shape.headEnd) * (shape.headEnd ? shape.headEnd->length : 0) * base);
-        const QPointF to = end - endOut * std::min(room, shortening(shape.tailEnd) * (shape.tailEnd ? shape.tailEnd->length : 0) * base);
-        QPainterPath shaft(from);
-        shaft.lineTo(to);
+    // Straight runs (a line, an elbow connector) stop short of pointed ends, never
+    // past the middle of their end segment (a lone segment: past its middle).
+    bool polyline = outline.elementCount() >= 2;
+    for (int i = 1; i < outline.elementCount() && polyline; ++i)
+        polyline = outline.elementAt(i).isLineTo();
+    if (polyline) {
+        QPolygonF points;
+        for (int i = 0; i < outline.elementCount(); ++i)
+            points.append(QPointF(outline.elementAt(i)));
+        const qsizetype n = points.size();
+        const double share = n == 2 ? 2 : 1;
+        const double headRoom = QLineF(points[0], points[1]).length() / share;
+        const double tailRoom = QLineF(points[n - 2], points[n - 1]).length() / share;
+        points[0] = start - startOut * std::min(headRoom, shortening(shape.headEnd) * (shape.headEnd ? shape.headEnd->length : 0) * base);
+        points[n - 1] = end - endOut * std::min(tailRoom, shortening(shape.tailEnd) * (shape.tailEnd ? shape.tailEnd->length : 0) * base);
+        QPainterPath shaft;
+        shaft.addPolygon(points);
         canvas.strokePath(shaft, pen);
     } else {
         canvas.strokePath(outline, pen);
@@ -388,7 +468,7 @@ void paintShape(QPainter &canvas, const SlideShape &shape, double s, PictureCach
         canvas.translate(-centre);
     }
     const QPainterPath outline = _outline(shape, r);
-    if (shape.fill && shape.geometry != QLatin1String("line"))
+    if (shape.fill && !openPreset(shape.geometry))
         canvas.fillPath(outline, shape.gradient ? gradientBrush(*shape.gradient, r) : QBrush(QColor::fromRgba(*shape.fill)));
     if (shape.image)
         paintPicture(canvas, pictures.get(*shape.image), shape, r, outline);
@@ -422,6 +502,8 @@ QPainterPath _outline(const SlideShape &shape, const QRectF &r)
         path.addPolygon(QPolygonF(points));
         path.closeSubpath();
     };
+    if (connectorRoute(path, shape, r))
+        return path;
     if (g == QLatin1String("ellipse")) {
         path.addEllipse(r);
     } else if (g == QLatin1String("roundRect")) {

@@ -312,7 +312,7 @@ TEST(SlideShapes, WhichShapesAreKeptAndHowTheyAreDrawn)
     EXPECT_EQ(connector.line, 0xFF404040u);
     EXPECT_EQ(connector.lineWidth, 12700);
     EXPECT_TRUE(connector.flipV);
-    EXPECT_EQ(connector.rotation, 0);
+    EXPECT_EQ(connector.rotation, 1) << "connectors turn like shapes: elbows are stored turned";
     EXPECT_FALSE(connector.fill);
     EXPECT_EQ(slide.shapes[7].line, 0xFF404040u);
     EXPECT_EQ(slide.shapes[7].lineWidth, 3175);

@@ -566,6 +566,81 @@ TEST_F(SlideRenderer, GradientFillsAndArrowheadsAreDrawn)
     EXPECT_GE(boxOf(image, green, QRect(900, 680, 200, 80)).right(), 997) << "the head ends at the line's end";
 }
 
+// Elbow and curved connectors follow their preset routes (turns placed by the
+// stored adjustments, flips and rotation applied) and their arrowheads point
+// along the route's last segment. The frame is 200..1000 by 200..600 pixels,
+// so a diagonal across it would pass through (600, 400).
+TEST_F(SlideRenderer, BentAndCurvedConnectorsFollowTheirRoutes)
+{
+    struct Case {
+        const char *name;
+        QString geometry;   // the prstGeom element
+        QString attributes; // of the frame
+        std::vector<QPoint> on, off;
+        QPoint head;   // where the arrowhead's tip is
+        QPoint behind; // one pixel back from the tip along the last segment
+    };
+    auto preset = [](const char *name, const QString &guides = {}) {
+        return QStringLiteral(R"(<a:prstGeom prst="%1"><a:avLst>%2</a:avLst></a:prstGeom>)").arg(QLatin1String(name), guides);
+    };
+    const QString quarter = QStringLiteral(R"(<a:gd name="adj1" fmla="val 25000"/>)");
+    const std::vector<Case> cases{
+        {"elbow turning a quarter of the way", preset("bentConnector3", quarter), {},
+         {{300, 200}, {400, 300}, {400, 500}, {700, 600}}, {{600, 400}, {800, 500}, {300, 600}}, {1000, 600}, {-1, 0}},
+        {"elbow flipped upside down", preset("bentConnector3"), QStringLiteral(R"(flipV="1")"),
+         {{400, 600}, {600, 500}, {600, 300}, {800, 200}}, {{400, 200}, {800, 600}, {500, 350}}, {1000, 200}, {-1, 0}},
+        {"one elbow turned a quarter", preset("bentConnector2"), QStringLiteral(R"(rot="5400000")"),
+         {{800, 100}, {800, 700}, {600, 800}}, {{600, 200}, {1000, 400}, {600, 400}}, {400, 800}, {1, 0}},
+        {"two elbows", preset("bentConnector4", quarter + QStringLiteral(R"(<a:gd name="adj2" fmla="val 75000"/>)")), {},
+         {{300, 200}, {400, 400}, {700, 500}, {1000, 550}}, {{600, 400}, {1000, 300}}, {1000, 600}, {0, -1}},
+        {"curve turning a quarter of the way", preset("curvedConnector3", quarter), {},
+         {{400, 400}, {587, 537}}, {{600, 400}, {800, 500}}, {1000, 600}, {-1, 0}},
+    };
+    auto blue = [](QRgb p) { return qBlue(p) > 150 && qRed(p) < 110 && qGreen(p) < 110; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString connector = QStringLiteral(
+            R"(<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="4" name="Conector"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr>)")
+            + slide_deck::xfrm(200 * emuPerPixel, 200 * emuPerPixel, 800 * emuPerPixel, 400 * emuPerPixel, c.attributes)
+            + c.geometry
+            + QStringLiteral(R"(<a:ln w="38100"><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill><a:tailEnd type="triangle"/></a:ln></p:spPr></p:cxnSp>)");
+        slide_deck::Deck deck;
+        deck.slides.push_back(slide_deck::Slide(connector));
+        const Presentation read = pptx::readPresentation(slide_deck::build(deck), false);
+        ASSERT_EQ(read.slides[0].shapes.size(), 1u);
+        const QImage image = slide_renderer::drawSlide(read.slides[0], read.size);
+        auto inked = [&](QPoint p) { return !boxOf(image, blue, QRect(p - QPoint(2, 2), QSize(5, 5))).isEmpty(); };
+        for (QPoint p : c.on)
+            EXPECT_TRUE(inked(p)) << "no line at " << p.x() << "," << p.y();
+        for (QPoint p : c.off)
+            EXPECT_FALSE(inked(p)) << "a line at " << p.x() << "," << p.y();
+        // The head (15 by 15 pixels) is wider than the 5-pixel line, across the last segment.
+        const QRect head = boxOf(image, blue, QRect(c.head - QPoint(12, 12), QSize(25, 25)));
+        const QPoint back = c.head + c.behind * 10;
+        if (c.behind.y() == 0)
+            EXPECT_GE(boxOf(image, blue, QRect(back.x(), back.y() - 20, 1, 40)).height(), 9);
+        else
+            EXPECT_GE(boxOf(image, blue, QRect(back.x() - 20, back.y(), 40, 1)).width(), 9);
+        EXPECT_TRUE(head.contains(c.head + c.behind * 3)) << "the head ends at the route's end";
+    }
+    {
+        SCOPED_TRACE("adjustments are read");
+        slide_deck::Deck deck;
+        deck.slides.push_back(slide_deck::Slide(QStringLiteral(
+            R"(<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="4" name="C"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr>)"
+            R"(<a:xfrm><a:off x="0" y="0"/><a:ext cx="100" cy="100"/></a:xfrm><a:prstGeom prst="bentConnector5"><a:avLst>)"
+            R"(<a:gd name="adj1" fmla="val -12500"/><a:gd name="adj3" fmla="val 112500"/><a:gd name="adj2" fmla="*/ w 1 2"/>)"
+            R"(</a:avLst></a:prstGeom></p:spPr></p:cxnSp>)")));
+        const Presentation read = pptx::readPresentation(slide_deck::build(deck), false);
+        ASSERT_EQ(read.slides[0].shapes.size(), 1u);
+        const SlideShape &shape = read.slides[0].shapes[0];
+        EXPECT_EQ(shape.geometry, QStringLiteral("bentConnector5"));
+        EXPECT_EQ(shape.adjust[0].value_or(0), -12500);
+        EXPECT_FALSE(shape.adjust[1]) << "only plain values are taken";
+        EXPECT_EQ(shape.adjust[2].value_or(0), 112500);
+    }
+}
+
 namespace {
 
 // The rows of two images that differ.
