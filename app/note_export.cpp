@@ -125,6 +125,18 @@ void returnFreedMemorySoon()
     });
 }
 
+// The picture of a page's material: the page PNGs this program writes by the
+// fast reader, which reads them in a fraction of the general reader's time;
+// any other picture by the general reader.
+bool readMaterial(const QString &path, QImage &material)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && page_png::decode(file.readAll(), material))
+        return true;
+    QImageReader reader(path);
+    return reader.read(&material) && !material.isNull();
+}
+
 // One page made ready on a worker: its compressed PDF picture, or its PNG file.
 struct PreparedPage {
     PdfPicture picture;
@@ -159,9 +171,8 @@ const QImage &renderNotePage(PageCanvas &into, const NotePage &page, double scal
         PagePainter(size, page.paper, {}, paperOptions(page, true)).paint(canvas, size);
 
     if (page.pdfImage) {
-        QImageReader reader(*page.pdfImage);
         QImage &material = into.material; // read into its memory when the size and format match
-        if (!reader.read(&material) || material.isNull())
+        if (!readMaterial(*page.pdfImage, material))
             throw FormatError(kMaterialUnreadable);
         const QRectF box = page.materialRect();
         if (sharesThePage)

@@ -74,14 +74,24 @@ Outcome run(const Engine &engine, const QStringList &arguments, int limitMs)
     helper.setArguments(arguments);
     helper.setStandardInputFile(QProcess::nullDevice());
     helper.setStandardErrorFile(QProcess::nullDevice());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (engine.recognitionThreads > 0) {
         // Read by the engine's threading runtime as it loads: a bound on every
         // team of threads the recogniser starts, and no busy waiting.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QString::number(engine.recognitionThreads));
         environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE"));
-        helper.setProcessEnvironment(environment);
     }
+#ifndef Q_OS_WIN
+    // A helper lives for one page and fills its fresh memory once (the page's
+    // picture, its PNG, the recogniser's buffers): large blocks in huge pages
+    // take a fault every 2 MiB instead of every 4 KiB, where the system
+    // allows them on request (the C library reads this as the helper starts).
+    const QString tunables = environment.value(QStringLiteral("GLIBC_TUNABLES"));
+    environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                       (tunables.isEmpty() ? QString() : tunables + QLatin1Char(':'))
+                           + QStringLiteral("glibc.malloc.hugetlb=1"));
+#endif
+    helper.setProcessEnvironment(environment);
     const qint64 memoryLimit = engine.memoryLimit;
 #ifndef Q_OS_WIN
     helper.setChildProcessModifier([memoryLimit] {

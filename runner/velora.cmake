@@ -29,7 +29,7 @@ else()
   set(_platform_libs Qt6::DBus PkgConfig::VELORA_XCB)
   set(_render_sources ${_platform}/pdf_render.cpp)
   # Recognition's thread teams are sized to the free processors (linux/pdf_render.cpp).
-  set(_render_libs Qt6::Pdf PkgConfig::VELORA_TESSERACT OpenMP::OpenMP_CXX)
+  set(_render_libs Qt6::Pdf PkgConfig::VELORA_TESSERACT OpenMP::OpenMP_CXX velora_page_png)
 endif()
 
 # The PDF engine and text recognition, run by the helper program velora-pdf.

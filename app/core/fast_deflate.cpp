@@ -81,6 +81,45 @@ void Deflater::deflate(std::string_view input, Flush flush, QByteArray &out)
         _s->done = true;
 }
 
+struct Inflater::Stream {
+    inflate_state z{};
+};
+
+Inflater::Inflater() : _s(std::make_unique<Stream>()) // large: on the heap
+{
+    isal_inflate_init(&_s->z);
+    _s->z.crc_flag = ISAL_ZLIB; // the header is read and the checksum checked
+}
+
+Inflater::~Inflater() = default;
+
+std::size_t Inflater::inflate(std::string_view &input, char *out, std::size_t room)
+{
+    inflate_state &z = _s->z;
+    std::size_t written = 0;
+    while (room > 0 && z.block_state != ISAL_BLOCK_FINISH) {
+        // The inflater counts in 32 bits.
+        const std::size_t in = std::min<std::size_t>(input.size(), std::numeric_limits<quint32>::max());
+        const std::size_t space = std::min<std::size_t>(room, std::numeric_limits<quint32>::max());
+        z.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(input.data()));
+        z.avail_in = quint32(in);
+        z.next_out = reinterpret_cast<uint8_t *>(out);
+        z.avail_out = quint32(space);
+        if (isal_inflate(&z) != ISAL_DECOMP_OK)
+            throw std::runtime_error("inflate failed: damaged data or checksum");
+        const std::size_t taken = in - z.avail_in, made = space - z.avail_out;
+        input.remove_prefix(taken);
+        out += made;
+        room -= made;
+        written += made;
+        if (taken == 0 && made == 0)
+            break; // needs more input
+    }
+    return written;
+}
+
+bool Inflater::finished() const { return _s->z.block_state == ISAL_BLOCK_FINISH; }
+
 QByteArray deflateAll(std::string_view input, Wrapper wrapper)
 {
     Deflater deflater(wrapper);

@@ -8,7 +8,8 @@
 // Deflate tuned for speed over size (ISA-L at its fast level): several times
 // faster than zlib at its default level, for a somewhat larger output that
 // every inflater reads. Used where the user waits on compression of large,
-// highly repetitive data: page pictures and package manifests.
+// highly repetitive data: page pictures and package manifests; and ISA-L's
+// inflater, for page pictures read back.
 namespace fast_deflate {
 
 // What wraps the deflate data: nothing, or a zlib header and Adler-32 trailer.
@@ -37,6 +38,28 @@ public:
     void deflate(std::string_view input, Flush flush, QByteArray &out);
     // Input taken so far.
     quint64 totalIn() const;
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> _s;
+};
+
+// One zlib stream (header, deflate data, Adler-32 trailer) inflated a piece
+// at a time into room the caller gives. Throws std::runtime_error on damaged
+// data or a checksum that does not match.
+class Inflater {
+public:
+    Inflater();
+    ~Inflater();
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    // Inflates from the front of input (which loses what was taken) into out,
+    // at most room bytes; gives the bytes written. Stops early when the input
+    // runs out or the stream ends.
+    std::size_t inflate(std::string_view &input, char *out, std::size_t room);
+    // Whether the stream has ended and its checksum matched.
+    bool finished() const;
 
 private:
     struct Stream;

@@ -20,6 +20,12 @@ namespace page_png {
 
 namespace {
 
+quint32 get32(const char *in)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(in);
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+}
+
 void put32(char *out, quint32 v)
 {
     out[0] = char(v >> 24);
@@ -99,6 +105,65 @@ void filterRow(const QRgb *row, const QRgb *above, bool first, int width, unsign
         out[2] = uchar(c - p);
     }
 }
+
+// Undoes a row's filter in place; `prior` is the row above as it was decoded
+// (zeros above the first). False for an unknown filter.
+bool unfilter(unsigned char type, unsigned char *row, const unsigned char *prior, std::size_t n, std::size_t bpp)
+{
+    switch (type) {
+    case 0:
+        return true;
+    case 1:
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = uchar(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i)
+            row[i] = uchar(row[i] + prior[i]);
+        return true;
+    case 3:
+        for (std::size_t i = 0; i < bpp; ++i)
+            row[i] = uchar(row[i] + (prior[i] >> 1));
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = uchar(row[i] + ((unsigned(row[i - bpp]) + prior[i]) >> 1));
+        return true;
+    case 4:
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            row[i] = uchar(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The chunks of a PNG file in order, their checksums checked.
+class Chunks {
+public:
+    explicit Chunks(QByteArrayView png) : _png(png) {}
+    // The next chunk; false at the end of the file or on a damaged chunk.
+    bool next(std::string_view &type, std::string_view &data)
+    {
+        if (_png.size() - _at < 12)
+            return false;
+        const quint32 length = get32(_png.data() + _at);
+        if (length > quint32(_png.size() - _at - 12))
+            return false;
+        const char *start = _png.data() + _at + 4;
+        if (fast_deflate::crc32(0, std::string_view(start, length + 4)) != get32(start + 4 + length))
+            return false;
+        type = std::string_view(start, 4);
+        data = std::string_view(start + 4, length);
+        _at += 12 + qsizetype(length);
+        return true;
+    }
+
+private:
+    QByteArrayView _png;
+    qsizetype _at = 8;
+};
 
 // Filtered rows are deflated this many bytes at a time.
 constexpr std::size_t pendingBytes = 256 * 1024;
@@ -219,6 +284,93 @@ QByteArray encode(const QImage &source)
     for (int y = 0; y < image.height(); ++y)
         writer.add(reinterpret_cast<const QRgb *>(image.constScanLine(y)));
     return writer.finish();
+}
+
+bool decode(QByteArrayView png, QImage &image)
+{
+    if (png.size() < 8 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0)
+        return false;
+    Chunks chunks(png);
+    std::string_view type, data;
+    if (!chunks.next(type, data) || type != "IHDR" || data.size() != 13)
+        return false;
+    const quint32 width = get32(data.data()), height = get32(data.data() + 4);
+    const int depth = data[8], colour = data[9];
+    if (width == 0 || height == 0 || width > 1u << 15 || height > 1u << 15 || depth != 8
+        || (colour != 2 && colour != 6) || data[10] != 0 || data[11] != 0 || data[12] != 0)
+        return false;
+    const std::size_t bpp = colour == 6 ? 4 : 3, n = std::size_t(width) * bpp;
+    const QImage::Format format = colour == 6 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (image.width() != int(width) || image.height() != int(height) || image.format() != format) {
+        image = QImage(); // the old picture's memory goes first
+        image = QImage(int(width), int(height), format);
+        if (image.isNull())
+            return false;
+    }
+
+    // Rows are inflated one at a time from the IDAT chunks as they come.
+    std::vector<unsigned char> rows(2 * (n + 1), 0);
+    unsigned char *row = rows.data(), *prior = rows.data() + n + 1; // each: filter byte, then the row
+    std::string_view input;
+    bool inData = false, dataEnded = false;
+    try {
+        fast_deflate::Inflater inflater;
+        // Reads the next chunks up to the next IDAT; false when the picture
+        // data has ended or the file says something read here cannot show.
+        const auto moreInput = [&]() {
+            while (!dataEnded && chunks.next(type, data)) {
+                if (type == "IDAT") {
+                    inData = true;
+                    input = data;
+                    return true;
+                }
+                if (inData)
+                    dataEnded = true; // the data's chunks come one after another
+                // Chunks that change what the pixels mean: the general reader's.
+                if (type == "PLTE" || type == "tRNS" || type == "gAMA" || type == "cHRM" || type == "iCCP"
+                    || type == "sRGB" || type == "sBIT" || type == "IEND" || (type[0] & 0x20) == 0)
+                    return false;
+            }
+            return false;
+        };
+        for (quint32 y = 0; y < height; ++y) {
+            // The inflater reads ahead: it may hold what a row needs after
+            // its input has run out, and asks for more only when it stops short.
+            std::size_t got = 0;
+            while (true) {
+                got += inflater.inflate(input, reinterpret_cast<char *>(row) + got, n + 1 - got);
+                if (got == n + 1)
+                    break;
+                if (inflater.finished() || !input.empty() || !moreInput())
+                    return false; // ended before the picture did, stuck, or out of data
+            }
+            if (!unfilter(row[0], row + 1, prior + 1, n, bpp))
+                return false;
+            auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
+            const unsigned char *p = row + 1;
+            if (bpp == 3) {
+                for (quint32 x = 0; x < width; ++x, p += 3)
+                    out[x] = 0xFF000000u | quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
+            } else {
+                for (quint32 x = 0; x < width; ++x, p += 4)
+                    out[x] = quint32(p[3]) << 24 | quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
+            }
+            std::swap(row, prior);
+        }
+        // The stream's end and its checksum, which may lie in a later chunk.
+        char extra = 0;
+        while (true) {
+            if (inflater.inflate(input, &extra, 1) > 0)
+                return false; // more data than the picture holds
+            if (inflater.finished())
+                break;
+            if (!input.empty() || !moreInput())
+                return false;
+        }
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace page_png

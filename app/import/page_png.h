@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QRgb>
 
 #include <functional>
@@ -24,6 +25,14 @@ inline constexpr int bandRows = 64;
 
 // The opaque image as a PNG file (alpha is dropped). Empty for a null image.
 QByteArray encode(const QImage &image);
+
+// Reads a PNG file the fast way: the files this writer makes, and any other
+// 8-bit RGB or RGBA picture without interlacing, palette, transparency key,
+// gamma or colour profile. The image comes out as the general image reader
+// gives it (RGB32 for RGB, ARGB32 for RGBA), in `image`'s own memory when it
+// already has that size and format. False for any other file, a damaged one
+// included: the general reader then reads it, or says what is wrong.
+bool decode(QByteArrayView png, QImage &image);
 
 // A PNG file written a row at a time, top to bottom: a page drawn in bands
 // is encoded without the whole picture ever being in memory. Holds the row

@@ -3,12 +3,11 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "import/page_png.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -25,10 +24,6 @@
 namespace pdf_render {
 
 namespace {
-
-// The image writer's PNG quality that deflates at level 1: pages of text
-// come out barely larger, written several times faster than by default.
-constexpr int pngQuality = 80;
 
 struct OpenedPdf {
     std::unique_ptr<QPdfDocument> document;
@@ -139,12 +134,10 @@ QString RenderPageWithOcr(const QString &path, int page, const QString &out, con
         const QFileInfo info(target);
         if (!target.contains(u'/') || info.fileName().isEmpty() || !info.absoluteDir().exists())
             return {};
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        writer.setQuality(pngQuality); // the fastest deflate level
-        if (!writer.write(image))
+        // The general image writer tries every row filter and took most of
+        // a page with a text layer; pages deflate as well with the two kept here.
+        const QByteArray png = page_png::encode(image);
+        if (png.isEmpty())
             return {};
         core::files::writeAtomic(target, png);
 

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QPainter>
 #include <QThread>
 
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -535,7 +537,9 @@ TEST_F(WordPaginator, PagesDrawnInBandsHaveTheSamePixelsAsAWholePage)
     }
 }
 
-TEST(PagePng, DecodesToTheSamePixels)
+// Pictures a page PNG may hold: a page of text and colour, a pattern, noise
+// (which deflates to more than its rows), a tall page with repeated rows, one pixel.
+static std::vector<QImage> pngSamples()
 {
     QImage page(333, 211, QImage::Format_RGB32);
     page.fill(Qt::white);
@@ -565,7 +569,12 @@ TEST(PagePng, DecodesToTheSamePixels)
     QPainter tallPainter(&tall);
     tallPainter.drawImage(QRect(0, 300, 301, 900), page);
     tallPainter.end();
-    for (const QImage &original : {page, pattern, noise, tall, QImage(1, 1, QImage::Format_RGB32)}) {
+    return {page, pattern, noise, tall, QImage(1, 1, QImage::Format_RGB32)};
+}
+
+TEST(PagePng, DecodesToTheSamePixels)
+{
+    for (const QImage &original : pngSamples()) {
         const QImage decoded = QImage::fromData(page_png::encode(original), "PNG");
         ASSERT_FALSE(decoded.isNull());
         EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
@@ -578,5 +587,70 @@ TEST(PagePng, DecodesToTheSamePixels)
         for (int y = 0; y < rows; ++y)
             writer.add(row);
         EXPECT_TRUE(writer.finish().isEmpty()) << rows;
+    }
+}
+
+// The fast reader gives what the general reader gives, for its own files and
+// for RGB and RGBA files of the general writer at every compression level (its
+// rows filtered every way); it leaves any other file to the general reader.
+TEST(PagePng, TheFastReaderReadsWhatTheGeneralReaderReads)
+{
+    const auto written = [](const QImage &image, int quality) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        writer.setQuality(quality);
+        EXPECT_TRUE(writer.write(image));
+        return bytes;
+    };
+    std::vector<QByteArray> files;
+    for (const QImage &sample : pngSamples()) {
+        files.push_back(page_png::encode(sample));
+        QImage translucent = sample.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < translucent.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(translucent.scanLine(y));
+            for (int x = 0; x < translucent.width(); ++x)
+                row[x] = (row[x] & 0x00FFFFFFu) | quint32((x * 7 + y * 3) & 255) << 24;
+        }
+        for (int quality : {0, 50, 100}) {
+            files.push_back(written(sample.convertToFormat(QImage::Format_RGB32), quality));
+            files.push_back(written(translucent, quality));
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QImage expected = QImage::fromData(files[i], "PNG");
+        ASSERT_FALSE(expected.isNull());
+        QImage decoded;
+        ASSERT_TRUE(page_png::decode(files[i], decoded));
+        EXPECT_EQ(decoded.format(), expected.format());
+        EXPECT_EQ(decoded, expected);
+    }
+
+    // Into the image's own memory when it fits.
+    QImage reused(333, 211, QImage::Format_RGB32);
+    const uchar *bits = reused.constBits();
+    ASSERT_TRUE(page_png::decode(files[0], reused));
+    EXPECT_EQ(reused.constBits(), bits);
+    EXPECT_EQ(reused, QImage::fromData(files[0], "PNG"));
+
+    // Left to the general reader: other kinds of PNG, and damaged files.
+    const QImage page = pngSamples().front();
+    QByteArray flipped = files[0];
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x10);
+    const QByteArray cut = files[0].left(files[0].size() - 40);
+    const QByteArray others[] = {
+        written(page.convertToFormat(QImage::Format_Grayscale8), 50),
+        written(page.convertToFormat(QImage::Format_Indexed8), 50),
+        written(page.convertToFormat(QImage::Format_RGBA64), 50),
+        flipped,
+        cut,
+        files[0].mid(1),
+        QByteArray(),
+    };
+    for (const QByteArray &other : others) {
+        QImage decoded;
+        EXPECT_FALSE(page_png::decode(other, decoded));
     }
 }
