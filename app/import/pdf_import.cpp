@@ -272,14 +272,17 @@ QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, As
             throw FormatError(kPageCount);
         QString title = source.title;
 
-        // The first pages, for the options; a page that fails only goes without.
+        // The first pages, for the options, read side by side; a page that
+        // fails only goes without.
         _progressTotal = count;
         const QStringList languages = recognitionLanguages(_library);
         std::map<int, PdfPageResult> ready;
-        for (int i = 0; i < previewPages && i < count; ++i) {
+        std::vector<QCoro::Task<PdfPageResult>> previewing;
+        for (int i = 0; i < previewPages && i < count; ++i)
+            previewing.push_back(pdf().page(id, i, languages));
+        for (int i = 0; i < int(previewing.size()); ++i) {
             try {
-                QCoro::Task<PdfPageResult> rendering = pdf().page(id, i, languages);
-                PdfPageResult result = co_await rendering;
+                PdfPageResult result = co_await std::move(previewing[std::size_t(i)]);
                 if (self)
                     ready.emplace(i, std::move(result));
             } catch (...) {
