@@ -776,7 +776,18 @@ void PagePainter::_paintGuides(QPainter &canvas) const
     canvas.setBrush(Qt::NoBrush);
     switch (_paper) {
     case PaperStyle::dots: {
-        // Each dot is a round-capped point 2.2 across.
+        // Each dot is a round point 2.2 across. On raster canvases each row
+        // of dots is filled through one coverage mask: QPainter strokes every
+        // point as a path of its own, which took most of a dotted page.
+        if (!line.isThin(2.2) && CoverageMask::accepts(canvas)) {
+            CoverageMask mask(canvas);
+            for (int i = 0; 40 + i * s < h; ++i) {
+                for (int k = 0; 32 + k * s < w; ++k)
+                    mask.addEllipse(QPointF(32 + k * s, 40 + i * s), 1.1, 1.1);
+                mask.fill(color);
+            }
+            break;
+        }
         canvas.setPen(guidePen(2.2, Qt::RoundCap));
         QPolygonF dots;
         for (int i = 0; 40 + i * s < h; ++i) {
