@@ -31,6 +31,7 @@
 #include "ui/components/text_button.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 #include "url_launcher.h"
 
 #include <QComboBox>
@@ -591,6 +592,9 @@ void ProfileScreen::_sync()
         _messageView = new InlineMessage(*_message, tone);
         _messageView->setObjectName(QStringLiteral("profile-message"));
         _messageSlot->addWidget(_messageView);
+        // It shows under the form, maybe below the fold where the button was
+        // pressed: the page scrolls to it (and to "Olvidé mi contraseña").
+        panel::revealWhenLaidOut(scrollArea(), {_messageView, _forgot});
     }
 
     const QString status = json_read::stringIfText(user, "status");

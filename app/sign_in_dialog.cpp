@@ -17,6 +17,7 @@
 #include "ui/components/text_button.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -113,6 +114,9 @@ void SignInDialog::_sync()
         _errorView = new InlineMessage(*_error, MessageTone::error);
         _errorView->setObjectName(QStringLiteral("sign-in-error"));
         _errorSlot->addWidget(_errorView);
+        // In a short window the form scrolls: the sentence and "Olvidé mi
+        // contraseña" under it come into view.
+        panel::revealWhenLaidOut(_dialog->scrollArea(), {_errorView, _forgot});
     }
 
     QPointer<SignInDialog> self(this);

@@ -15,6 +15,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 class AccountScreensTest : public UiTest {
@@ -123,6 +124,13 @@ public:
         QWidget *w = shown(name);
         ASSERT_NE(w, nullptr) << name;
         click(w);
+    }
+
+    // Whether the whole widget shows in the area's view.
+    static bool inView(QWidget *w, QScrollArea *area)
+    {
+        QWidget *view = area->viewport();
+        return w && w->isVisible() && view->rect().contains(QRect(w->mapTo(view, QPoint()), w->size()));
     }
 
     QWidget *topModal() const { return core::OverlayHost::of(window.get())->topModal(); }

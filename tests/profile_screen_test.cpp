@@ -283,13 +283,19 @@ TEST_F(ProfileScreenTest, FromCreatingAnAccountToTheOwnersApprovalAndSigningOut)
     EXPECT_FALSE(screen->acceptedTerms());
     EXPECT_TRUE(find<AppTextField>("profile-password")->text().isEmpty());
 
-    // A wrong password: the server's sentence, the typed texts kept.
+    // A wrong password: the server's sentence, the typed texts kept. The
+    // page is scrolled only as far as the button, as a person scrolls to press it.
     retype("profile-username", QStringLiteral("owner"));
     retype("profile-password", QStringLiteral("not-the-password"));
+    screen->scrollArea()->verticalScrollBar()->setValue(0);
+    screen->scrollArea()->ensureWidgetVisible(find("profile-submit"), 0, 0);
     tap("profile-submit");
     ASSERT_TRUE(idle(screen));
     EXPECT_TRUE(showsMessage(QStringLiteral("Usuario o contraseña incorrectos."))) << messageShown().toStdString();
     EXPECT_EQ(find<AppTextField>("profile-password")->text(), QStringLiteral("not-the-password"));
+    // The sentence shows under the form: the page scrolls to it and to "Olvidé mi contraseña".
+    for (const char *name : {"profile-message", "profile-forgot"})
+        EXPECT_TRUE(test_env::waitUntil([&] { return inView(find(name), screen->scrollArea()); })) << name;
 
     // The owner sees the administration and reaches the list from it.
     retype("profile-password", ownerPassword);

@@ -17,6 +17,7 @@
 #include "ui/overlay_host.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 
 namespace {
 
@@ -89,6 +90,12 @@ TEST_F(SignInDialogTest, AWrongPasswordShowsTheServersSentenceAndKeepsTheDialog)
     click(find<AppButton>("sign-in-submit"));
     ASSERT_TRUE(test_env::waitUntil([&] { return !dialog->busy(); }, 30000));
     EXPECT_EQ(shownError(), QStringLiteral("Usuario o contraseña incorrectos."));
+    // In a window too short for the whole form, the sentence and "Olvidé mi
+    // contraseña" below it come into view together.
+    QScrollArea *scroll = dialog->dialog()->scrollArea();
+    for (const char *name : {"sign-in-error", "sign-in-forgot"})
+        EXPECT_TRUE(test_env::waitUntil([&] { return inView(find<QWidget>(name), scroll); })) << name;
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0) << "the form fits the window: nothing was scrolled";
     EXPECT_FALSE(result->done);
     EXPECT_FALSE(AccountService::instance().token().has_value());
 

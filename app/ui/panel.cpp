@@ -2,7 +2,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace panel {
 
@@ -14,6 +16,21 @@ void paintOutlined(QPainter &painter, const QRectF &bounds, qreal radius, const 
     painter.fillPath(box, fill);
     painter.setPen(QPen(line, 1));
     painter.drawPath(box);
+}
+
+void revealWhenLaidOut(QScrollArea *area, const QList<QWidget *> &widgets)
+{
+    QList<QPointer<QWidget>> shown;
+    for (QWidget *w : widgets)
+        shown.append(w);
+    QObject::connect(
+        area->verticalScrollBar(), &QScrollBar::rangeChanged, area,
+        [area, shown] {
+            for (auto it = shown.crbegin(); it != shown.crend(); ++it)
+                if (*it && (*it)->isVisible())
+                    area->ensureWidgetVisible(*it, 0, 0);
+        },
+        Qt::SingleShotConnection);
 }
 
 QScrollArea *transparentScrollArea()

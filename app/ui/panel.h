@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 
 class QColor;
 class QPainter;
 class QRectF;
 class QScrollArea;
+class QWidget;
 
 // Small drawing and layout pieces shared by the kit's cards, panels and popups.
 namespace panel {
@@ -16,5 +18,11 @@ void paintOutlined(QPainter &painter, const QRectF &bounds, qreal radius, const 
 
 // A frameless, vertically scrolling area that shows its parent's background.
 QScrollArea *transparentScrollArea();
+
+// Scrolls the area, once it has taken the height of what was just added to it
+// (its range changes when its content is laid out again), so that the widgets
+// show, the first one before the others when they do not all fit: a sentence
+// that appears under the fold, with what helps with it.
+void revealWhenLaidOut(QScrollArea *area, const QList<QWidget *> &widgets);
 
 } // namespace panel
