@@ -3,6 +3,7 @@
 // (road_driver.cpp, script "class-notes") opens the notebook, makes class
 // notes and then the gaps of the first page from the transcript sheet of the
 // notebook's recording, unticking one gap.
+#include "road/road_program.h"
 #include "runner/x_server.h"
 #include "support/spoken_wav.h"
 #include "support/study_server.h"
@@ -28,20 +29,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("long-password-1");
 
-QMap<QString, QString> parseReport(const QString &path)
-{
-    QMap<QString, QString> values;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (!line.isEmpty())
-            values.insert(QString::fromUtf8(line.left(eq < 0 ? line.size() : eq)),
-                          eq < 0 ? QString() : QString::fromUtf8(line.mid(eq + 1)));
-    }
-    return values;
-}
+using road_program::parseReport;
 
 QString studyText(const QString &name)
 {

@@ -4,6 +4,7 @@
 // "received") prepares a quiz of the first page and receives it back as a
 // package from Ana, opens it from "Recibidos" as the quiz game, then reads the
 // notebook with the study chip on and the night tint, and goes back to writing.
+#include "road/road_program.h"
 #include "runner/x_server.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
@@ -23,20 +24,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("long-password-1");
 
-QMap<QString, QString> parseReport(const QString &path)
-{
-    QMap<QString, QString> values;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (!line.isEmpty())
-            values.insert(QString::fromUtf8(line.left(eq < 0 ? line.size() : eq)),
-                          eq < 0 ? QString() : QString::fromUtf8(line.mid(eq + 1)));
-    }
-    return values;
-}
+using road_program::parseReport;
 
 struct Look {
     const char *appearance;

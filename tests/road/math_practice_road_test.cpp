@@ -4,6 +4,7 @@
 // "Matemáticas", creates practice, shows a solution, checks a resolution
 // typed with the LaTeX keyboard, then checks a typed statement in "Mi error".
 // The study peer is a scripted one on loopback that answers the math calls.
+#include "road/road_program.h"
 #include "runner/x_server.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
@@ -27,20 +28,7 @@ using tls_peer::Request;
 
 namespace {
 
-QMap<QString, QString> parseReport(const QString &path)
-{
-    QMap<QString, QString> values;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (!line.isEmpty())
-            values.insert(QString::fromUtf8(line.left(eq < 0 ? line.size() : eq)),
-                          eq < 0 ? QString() : QString::fromUtf8(line.mid(eq + 1)));
-    }
-    return values;
-}
+using road_program::parseReport;
 
 const char *kExercises = R"([
   {"title":"Ecuación lineal","statement":"Resuelve $2x + 3 = 11$.","givens":[],"unknown":"$x$",

@@ -6,6 +6,7 @@
 // message, and closes the banner. The server's model address is a slow
 // scripted endpoint that always fails, so each page takes a while and the
 // server sends its offline material.
+#include "road/road_program.h"
 #include "runner/x_server.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
@@ -27,20 +28,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("long-password-1");
 
-QMap<QString, QString> parseReport(const QString &path)
-{
-    QMap<QString, QString> values;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (!line.isEmpty())
-            values.insert(QString::fromUtf8(line.left(eq < 0 ? line.size() : eq)),
-                          eq < 0 ? QString() : QString::fromUtf8(line.mid(eq + 1)));
-    }
-    return values;
-}
+using road_program::parseReport;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // opens the notebook from the library, reads it with the page study panel
 // (the prepared page's summary, the next page's offer to prepare it), picks
 // the night tint and goes back to the editor on the page read last.
+#include "road/road_program.h"
 #include "runner/x_server.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
@@ -25,20 +26,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("long-password-1");
 
-QMap<QString, QString> parseReport(const QString &path)
-{
-    QMap<QString, QString> values;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (!line.isEmpty())
-            values.insert(QString::fromUtf8(line.left(eq < 0 ? line.size() : eq)),
-                          eq < 0 ? QString() : QString::fromUtf8(line.mid(eq + 1)));
-    }
-    return values;
-}
+using road_program::parseReport;
 
 } // namespace
 

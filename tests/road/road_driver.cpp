@@ -11,16 +11,23 @@
 //                         notebook read at night), "math-practice" (practice
 //                         and the check of one's own work from the study tab's
 //                         math screen), "class-notes" (class notes and gaps
-//                         from the transcript sheet) or "quit"
+//                         from the transcript sheet), "desktop" (the
+//                         library, a notebook with "Trazo a texto", a PDF,
+//                         desktop keys and a wrong password, with the window
+//                         resized on the way) or "quit"
 //   VELORA_ROAD_USER      "name:password" of the account the preparation uses
 //   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
 //   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
 //   VELORA_ROAD_SHOTS     folder for the screenshots
+//   VELORA_ROAD_RESIZE    "<width>x<height>" the desktop road makes the
+//                         window before it gives it its first size again
+//   VELORA_ROAD_PDF       where the desktop road saves its PDF
 #include "account_service.h"
 #include "class_notes.h"
 #include "channel/app_entry.h"
 #include "controller.h"
 #include "core/json_read.h"
+#include "file_dialogs.h"
 #include "home_screen.h"
 #include "package_files.h"
 #include "share_flow.h"
@@ -47,6 +54,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -815,9 +823,282 @@ QCoro::Task<> classNotesRoad()
     co_await controller.flush();
 }
 
+// ---- the desktop road ----
+
+// Whether the whole widget can be seen: nothing of it clipped by the views
+// around it or covered by a widget drawn over it.
+bool whole(QWidget *w) { return w && w->isVisible() && w->visibleRegion().boundingRect() == w->rect(); }
+
+// The visible widgets with the identifier, top row first, then left to right.
+QList<QWidget *> visibleNamed(const char *key)
+{
+    QList<QWidget *> out;
+    for (QWidget *w : mainWindow->findChildren<QWidget *>(QString::fromLatin1(key)))
+        if (w->isVisible())
+            out.append(w);
+    std::sort(out.begin(), out.end(), [](QWidget *a, QWidget *b) {
+        const QPoint pa = a->mapTo(mainWindow.data(), QPoint()), pb = b->mapTo(mainWindow.data(), QPoint());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return out;
+}
+
+QCoro::Task<QWidget *> firstNamed(const char *key)
+{
+    const auto any = [key] { return !visibleNamed(key).isEmpty(); };
+    if (!co_await until(any, 20000))
+        throw Failure(std::string("none shown: ") + key);
+    co_return visibleNamed(key).first();
+}
+
+// A person's hand on the X server: the pointer and the keyboard go through
+// the display as real input does.
+void xdo(const QStringList &arguments)
+{
+    if (QProcess::execute(QStringLiteral("xdotool"), arguments) != 0)
+        throw Failure("xdotool failed: " + arguments.join(u' ').toStdString());
+}
+
+void pointAt(QWidget *w)
+{
+    const QPoint at = w->mapToGlobal(w->rect().center());
+    xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+}
+
+// A click of the pointer's button on the widget once it has stopped moving.
+QCoro::Task<> press(QWidget *w, int button = 1)
+{
+    QPointer<QWidget> target(w);
+    const std::string name = w->objectName().toStdString();
+    QPoint where = w->mapToGlobal(QPoint());
+    for (int i = 0; i < 60 && target; ++i) {
+        co_await QCoro::sleepFor(80ms);
+        if (!target)
+            break;
+        const QPoint now = target->mapToGlobal(QPoint());
+        if (now == where && target->isVisible())
+            break;
+        where = now;
+    }
+    if (!target || !target->isVisible())
+        throw Failure("gone before the click: " + name);
+    pointAt(target);
+    xdo({QStringLiteral("click"), QString::number(button)});
+}
+
+QCoro::Task<> pressNamed(const char *key) { co_await press(co_await shown(key)); }
+
+void keys(const QString &combination) { xdo({QStringLiteral("key"), combination}); }
+
+// Clicks into the field and types on the keyboard.
+QCoro::Task<> typeInto(const char *key, const QByteArray &text)
+{
+    auto *field = co_await shownAs<AppTextField>(key);
+    reveal(field);
+    co_await press(field->editor());
+    const auto focused = [field] { return field->editor()->hasFocus(); };
+    if (!co_await until(focused, 10000))
+        throw Failure(std::string("no focus in ") + key);
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QString::fromUtf8(text)});
+    const auto typed = [field, text] { return field->text() == QString::fromUtf8(text); };
+    if (!co_await until(typed, 10000))
+        throw Failure(std::string("not typed into ") + key);
+}
+
+// The card, its caption and its "⋯" seen whole once scrolled to (the layout
+// may still be settling after a resize or a new folder).
+QCoro::Task<> reportCard(const QString &name, QPointer<QWidget> card)
+{
+    const auto seen = [card] {
+        if (!card)
+            return false;
+        reveal(card);
+        QWidget *options = card->findChild<QWidget *>(QStringLiteral("notebook-options"));
+        if (!options)
+            options = card->findChild<QWidget *>(QStringLiteral("folder-options"));
+        return whole(card) && whole(options);
+    };
+    report(QStringLiteral("%1=%2").arg(name).arg(co_await until(seen, 10000)));
+}
+
+// The window given another size through the X server, as a window manager
+// does when a person drags its corner.
+QCoro::Task<> resizeWindow(const QSize &size)
+{
+    xdo({QStringLiteral("windowsize"), QString::number(mainWindow->window()->winId()), QString::number(size.width()),
+         QString::number(size.height())});
+    const auto resized = [size] { return mainWindow->window()->size() == size; };
+    if (!co_await until(resized, 10000))
+        throw Failure("the window kept its size");
+}
+
+QCoro::Task<> desktopRoad()
+{
+    co_await shown("main-pages", 30000);
+    auto *home = mainWindow->findChild<HomeScreen *>();
+    if (!home)
+        throw Failure("no home view");
+    NotesController &controller = home->controller();
+    report(QStringLiteral("window=%1x%2").arg(mainWindow->width()).arg(mainWindow->height()));
+
+    // The library as it opens, scrolled to its first card, then after a resize.
+    co_await firstNamed("folder-card");
+    co_await shot(QStringLiteral("1-library"));
+    co_await reportCard(QStringLiteral("first-card-whole"), co_await firstNamed("folder-card"));
+    co_await shot(QStringLiteral("2-library-first-card"));
+    // Smaller, then back to the size it opened at, where the rest goes on.
+    const QSize opened = mainWindow->window()->size();
+    const QStringList size = qEnvironmentVariable("VELORA_ROAD_RESIZE").split(u'x');
+    co_await resizeWindow(QSize(size.value(0).toInt(), size.value(1).toInt()));
+    co_await reportCard(QStringLiteral("resized-first-card-whole"), co_await firstNamed("folder-card"));
+    co_await shot(QStringLiteral("3-library-resized"));
+    co_await resizeWindow(opened);
+    co_await reportCard(QStringLiteral("restored-first-card-whole"), co_await firstNamed("folder-card"));
+    QWidget *folderCard = co_await firstNamed("folder-card");
+    co_await press(folderCard->findChild<QWidget *>(QStringLiteral("folder-open")));
+    co_await firstNamed("notebook-card");
+    const auto settled = [] { return visibleNamed("folder-card").isEmpty(); };
+    co_await until(settled, 10000);
+    co_await reportCard(QStringLiteral("last-card-whole"), visibleNamed("notebook-card").last());
+    co_await shot(QStringLiteral("4-folder-end"));
+
+    // A notebook of the folder, "Trazo a texto" on, and the next page.
+    QWidget *card = visibleNamed("notebook-card").first();
+    reveal(card);
+    co_await press(card->findChild<QWidget *>(QStringLiteral("notebook-open")));
+    co_await shown("editor-app-bar");
+    QPointer<EditorScreen> editor = mainWindow->findChild<EditorScreen *>();
+    if (!editor)
+        throw Failure("no editor");
+    const NotebookPtr book = editor->notebook();
+    if (editor->_page != book->pages.front())
+        throw Failure("the notebook did not open on its first page");
+    co_await shot(QStringLiteral("5-editor"));
+    co_await pressNamed("editor-writing-settings");
+    co_await pressNamed("ink-to-text-switch");
+    const auto inkToText = [&editor] { return editor && editor->_inkToText; };
+    if (!co_await until(inkToText, 10000))
+        throw Failure("Trazo a texto did not come on");
+    co_await shot(QStringLiteral("6-ink-to-text"));
+    keys(QStringLiteral("Escape"));
+    const auto settingsGone = [] { return visibleNamed("writing-settings").isEmpty(); };
+    if (!co_await until(settingsGone, 10000))
+        throw Failure("Esc left the writing settings open");
+    co_await pressNamed("page-next");
+    const NotePagePtr second = book->pages.at(1);
+    const auto onSecond = [&editor, second] { return editor && editor->_page == second && !second->textBoxes.empty(); };
+    if (!co_await until(onSecond, 10000))
+        throw Failure("no text box made on the next page");
+    QRectF ink;
+    for (const InkStrokePtr &stroke : second->strokes)
+        for (const QPointF &point : stroke->points)
+            ink |= QRectF(point, QSizeF(1, 1));
+    const InkTextBoxPtr box = second->textBoxes.back();
+    report(QStringLiteral("box-over-ink=%1").arg(QRectF(box->x, box->y, box->width, box->height).intersects(ink)));
+    report(QStringLiteral("box-empty=%1").arg(box->text.isEmpty() && box->pending.empty()));
+    co_await shot(QStringLiteral("7-next-page"));
+
+    // The page as a PDF, from the page menu.
+    const QString pdf = qEnvironmentVariable("VELORA_ROAD_PDF");
+    file_dialogs::setForTests([pdf](const file_dialogs::Request &) { return QStringList{pdf}; });
+    co_await pressNamed("tour-menu");
+    co_await pressNamed("page-menu-export");
+    co_await shown("note-export-screen");
+    co_await shot(QStringLiteral("8-export"));
+    co_await pressNamed("export-save");
+    const auto exported = [pdf] { return QFileInfo(pdf).size() > 0 && visibleNamed("export-progress").isEmpty(); };
+    if (!co_await until(exported, 60000))
+        throw Failure("no PDF written");
+    report(QStringLiteral("pdf-page=") + second->id);
+    co_await shot(QStringLiteral("9-exported"));
+    keys(QStringLiteral("Escape"));
+    co_await shown("editor-app-bar");
+
+    // Ctrl+Z takes back a stroke drawn with the pointer; Esc leaves the editor.
+    if (editor->_inkToText) {
+        co_await pressNamed("editor-writing-settings");
+        co_await pressNamed("ink-to-text-switch");
+        keys(QStringLiteral("Escape"));
+        co_await until(settingsGone, 10000);
+    }
+    QWidget *surface = co_await firstNamed("drawing-surface");
+    const std::size_t strokes = second->strokes.size();
+    const QPoint from = surface->mapToGlobal(QPoint(surface->width() / 3, surface->height() - 60));
+    xdo({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
+         QStringLiteral("1")});
+    for (int i = 1; i <= 8; ++i)
+        xdo({QStringLiteral("mousemove"), QString::number(from.x() + i * 12), QString::number(from.y() - i * 3)});
+    xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+    const auto drawn = [second, strokes] { return second->strokes.size() == strokes + 1; };
+    report(QStringLiteral("drawn=%1").arg(co_await until(drawn, 10000)));
+    co_await shot(QStringLiteral("10-drawn"));
+    keys(QStringLiteral("ctrl+z"));
+    const auto undone = [second, strokes] { return second->strokes.size() == strokes; };
+    report(QStringLiteral("undone=%1").arg(co_await until(undone, 10000)));
+    co_await shot(QStringLiteral("11-undone"));
+    keys(QStringLiteral("Escape"));
+    const auto closed = [&editor] { return !editor || !editor->isVisible(); };
+    report(QStringLiteral("esc-closed=%1").arg(co_await until(closed, 10000)));
+
+    // A right click on a card opens its menu; Esc closes it.
+    QWidget *target = co_await firstNamed("notebook-card");
+    reveal(target);
+    co_await press(target, 3);
+    const auto menuShown = [] { return !visibleNamed("book-menu").isEmpty(); };
+    report(QStringLiteral("menu=%1").arg(co_await until(menuShown, 10000)));
+    co_await shot(QStringLiteral("12-card-menu"));
+    keys(QStringLiteral("Escape"));
+    const auto menuGone = [] { return visibleNamed("book-menu").isEmpty(); };
+    report(QStringLiteral("menu-esc=%1").arg(co_await until(menuGone, 10000)));
+
+    // A wrong password, in the profile's form and in the sign-in dialog: the
+    // whole failure shows, and "Olvidé mi contraseña" with it, where the
+    // person pressed the button.
+    const QByteArray userName = qEnvironmentVariable("VELORA_ROAD_USER").split(u':').value(0).toUtf8();
+    co_await pressNamed("tour-profile-tab");
+    co_await typeInto("profile-username", userName);
+    co_await typeInto("profile-password", "not-the-password-1");
+    QWidget *submit = co_await shown("profile-submit");
+    reveal(submit);
+    co_await press(submit);
+    co_await shown("profile-message", 30000);
+    const auto profileError = [] {
+        return whole(visibleNamed("profile-message").value(0)) && whole(visibleNamed("profile-forgot").value(0));
+    };
+    report(QStringLiteral("profile-error-whole=%1").arg(co_await until(profileError, 10000)));
+    co_await shot(QStringLiteral("13-profile-wrong-password"));
+    // The dialog, from "Iniciar sesión" on the study tab.
+    co_await pressNamed("tour-study-tab");
+    const auto signInAction = []() -> QWidget * {
+        for (InlineMessage *m : mainWindow->findChildren<InlineMessage *>())
+            if (m->isVisible() && m->actionButton() && m->actionButton()->isVisible())
+                return m->actionButton();
+        return nullptr;
+    };
+    if (!co_await until([&signInAction] { return signInAction() != nullptr; }, 20000))
+        throw Failure("no sign-in on the study tab");
+    reveal(signInAction());
+    co_await press(signInAction());
+    co_await shown("sign-in-dialog");
+    co_await typeInto("sign-in-username", userName);
+    co_await typeInto("sign-in-password", "not-the-password-1");
+    co_await pressNamed("sign-in-submit");
+    co_await shown("sign-in-error", 30000);
+    const auto dialogError = [] {
+        return whole(visibleNamed("sign-in-error").value(0)) && whole(visibleNamed("sign-in-forgot").value(0));
+    };
+    report(QStringLiteral("dialog-error-whole=%1").arg(co_await until(dialogError, 10000)));
+    co_await shot(QStringLiteral("14-dialog-wrong-password"));
+    keys(QStringLiteral("Escape"));
+    const auto dialogGone = [] { return mainWindow->findChild<SignInDialog *>() == nullptr; };
+    report(QStringLiteral("dialog-esc=%1").arg(co_await until(dialogGone, 10000)));
+    co_await controller.flush();
+}
+
 QCoro::Task<> drive()
 {
     const QString script = qEnvironmentVariable("VELORA_ROAD_SCRIPT");
+    bool failed = false;
     try {
         const auto visible = [] { return mainWindow && mainWindow->isVisible(); };
         if (!co_await until(visible, 30000))
@@ -836,9 +1117,19 @@ QCoro::Task<> drive()
             co_await mathPracticeRoad();
         else if (script == QLatin1String("class-notes"))
             co_await classNotesRoad();
+        else if (script == QLatin1String("desktop"))
+            co_await desktopRoad();
         report(QStringLiteral("done"));
     } catch (const std::exception &e) {
         report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));
+        qWarning("road failed: %s", e.what());
+        failed = true;
+    }
+    if (failed && mainWindow && qEnvironmentVariableIsSet("VELORA_ROAD_SHOTS")) {
+        try {
+            co_await shot(QStringLiteral("failed"));
+        } catch (const std::exception &) {
+        }
     }
     if (mainWindow)
         mainWindow->close();

@@ -1,0 +1,77 @@
+#pragma once
+
+// Runs the real program with the stand-in driver library of road_driver.cpp
+// and reads what the driver reported.
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+
+#include <string>
+
+namespace road_program {
+
+// The driver's "key=value" lines ("key" alone gives an empty value).
+inline QMap<QString, QString> parseReport(const QString &path)
+{
+    QMap<QString, QString> values;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (!line.isEmpty())
+            values.insert(QString::fromUtf8(line.left(eq < 0 ? line.size() : eq)),
+                          eq < 0 ? QString() : QString::fromUtf8(line.mid(eq + 1)));
+    }
+    return values;
+}
+
+struct Run {
+    bool ended = false;
+    QMap<QString, QString> report;
+    std::string context; // the program's output and what the driver reported, for failure messages
+};
+
+// Starts `program` with VELORA_APP_LIBRARY set to `driver` and the road's own
+// settings (VELORA_HOME, VELORA_ROAD_SCRIPT, ...), in Spanish on the X server
+// of $DISPLAY and with nothing of the machine's own settings, and waits for
+// it to end; `reportFile` is where the driver writes.
+inline Run run(const QString &program, const QString &driver, const QString &reportFile,
+               const QMap<QString, QString> &settings, int timeoutMs = 300000)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"VELORA_WEB_URL", "VELORA_ASSET_DIR", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "XDG_DATA_HOME"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("es_ES.UTF-8"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), driver);
+    env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {});
+    Run out;
+    if (!process.waitForStarted(10000))
+        return out;
+    QByteArray output;
+    out.ended = test_env::waitUntil([&] {
+        output += process.readAll();
+        return process.state() == QProcess::NotRunning;
+    }, timeoutMs);
+    if (!out.ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    out.report = parseReport(reportFile);
+    out.context = QString::fromUtf8(output).toStdString() + "\nreported:";
+    for (auto it = out.report.cbegin(); it != out.report.cend(); ++it)
+        out.context += " " + it.key().toStdString() + (it.value().isEmpty() ? "" : "=" + it.value().toStdString());
+    return out;
+}
+
+} // namespace road_program
