@@ -360,5 +360,10 @@ function(velora_bench)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${target} PRIVATE velora_bench_support ${B_DEPS})
   _velora_moc_only_if_needed(${target} ${B_SOURCES})
+  # A benchmark is compiled optimised, as the program is, and most of that
+  # time went to reading Qt's headers: the shared precompiled ones save it.
+  if(TARGET velora_app_pch)
+    target_precompile_headers(${target} REUSE_FROM velora_app_pch)
+  endif()
   set_property(GLOBAL APPEND PROPERTY VELORA_BENCHES ${target})
 endfunction()
