@@ -84,6 +84,11 @@ TEST_F(AlsaFixture, playsBackWithPositionAndStatusAdvancingPausesAndSeeks)
     const QByteArray sound = input.left(3 * kRate * 2);
     ASSERT_TRUE(alsa_device::writeWav(inRecordings(name), sound));
 
+    // The device may start before play() has handed back: what was heard is
+    // bounded above by the time since play was asked for, and below by the
+    // time since it answered.
+    QElapsedTimer asked;
+    asked.start();
     wait(audio.play(name, 0));
     QElapsedTimer clock;
     clock.start();
@@ -98,7 +103,7 @@ TEST_F(AlsaFixture, playsBackWithPositionAndStatusAdvancingPausesAndSeeks)
         EXPECT_TRUE(status.playing);
         EXPECT_GE(status.position, last) << "position went back";
         // What was heard: behind the clock by at most the device's buffer, never ahead.
-        EXPECT_LE(status.position, clock.elapsed() + 20);
+        EXPECT_LE(status.position, asked.elapsed() + 20);
         EXPECT_GE(status.position, elapsed - 500);
         last = status.position;
     }
