@@ -478,7 +478,13 @@ void writeInkStrokeText(const InkStroke &s, json::TextWriter &w)
     w.lit("{\"id\":");
     w.string(utf8(s.id));
     w.lit(",\"pressures\":");
-    w.reals(s.pressures.data(), s.pressures.size());
+    w.put('[');
+    for (size_t i = 0; i < s.pressures.size(); ++i) {
+        if (i)
+            w.put(',');
+        w.real(s.pressures[i]);
+    }
+    w.put(']');
     w.lit(",\"points\":[");
     for (size_t i = 0; i < s.points.size(); ++i) {
         w.raw(i ? ",[" : "[");
@@ -500,7 +506,13 @@ void writeInkStrokeText(const InkStroke &s, json::TextWriter &w)
     w.lit(",\"shape\":");
     w.boolean(s.shape);
     w.lit(",\"times\":");
-    w.integers(s.times.data(), s.times.size());
+    w.put('[');
+    for (size_t i = 0; i < s.times.size(); ++i) {
+        if (i)
+            w.put(',');
+        w.integer(std::int64_t(s.times[i]));
+    }
+    w.put(']');
     w.put('}');
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/date_time.h"
 #include "core/json.h"
+#include "ink_lists.h"
 #include "page_layout.h"
 
 #include <QPointF>
@@ -98,15 +99,15 @@ bool strokeHits(const InkStroke &stroke, QPointF a, QPointF b, double radius);
 // One pen stroke; immutable once built (shared as InkStrokePtr).
 struct InkStroke {
     QString id = models::newId();
-    std::vector<double> pressures;  // empty, or one per point, each 0..1
-    std::vector<QPointF> points;    // at least one
+    PressureList pressures;         // empty, or one per point, each 0..1
+    PointList points;               // at least one
     quint32 color = 0xFF000000;
     double width = 1;               // above 0, at most 100
     bool marker = false;
     PenStyle penStyle = PenStyle::ballpoint;
     bool straight = false;
     bool shape = false;
-    std::vector<qint64> times;      // empty, or one per point, non-decreasing, >= 0 (ms since the epoch)
+    TimeList times;                 // empty, or one per point, non-decreasing, >= 0 (ms since the epoch)
 
     // Neither marker, straight nor shape.
     bool isWriting() const { return !marker && !straight && !shape; }

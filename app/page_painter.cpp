@@ -310,7 +310,8 @@ private:
 
 // The smoothed path as a polyline: quadratic curves through the midpoints of
 // the points, straight where a segment is longer than 40 units.
-void flattenSmoothed(const std::vector<QPointF> &p, double tolerance, std::vector<QPointF> &out)
+template <typename Points>
+void flattenSmoothed(const Points &p, double tolerance, std::vector<QPointF> &out)
 {
     auto squared = [](QPointF v) { return v.x() * v.x() + v.y() * v.y(); };
     out.clear();
@@ -436,7 +437,8 @@ void _paintPencil(Ink &ink, const InkStroke &stroke, double pencilOpacity, const
         const QPointF delta = p[i] - from;
         const double length = std::sqrt(delta.x() * delta.x() + delta.y() * delta.y());
         const double d = double((37 * i) % 11) / 10.0;
-        line.draw(ink, &p[i - 1], 2, (d * 0.18 + 0.76) * w, rgbWithAlpha(stroke.color, (d * 0.3 + 0.7) * pencilOpacity));
+        const QPointF segment[2] = {from, p[i]};
+        line.draw(ink, segment, 2, (d * 0.18 + 0.76) * w, rgbWithAlpha(stroke.color, (d * 0.3 + 0.7) * pencilOpacity));
         if (length <= 0)
             continue;
         const int count = std::clamp(int(std::ceil(length / 3)), 1, 32);
@@ -517,7 +519,7 @@ private:
 void _paintPattern(Ink &ink, const InkStroke &stroke, const QColor &color, const RoundLine &round)
 {
     const auto &p = stroke.points;
-    MeasuredLine line(stroke.straight ? std::vector<QPointF>{p.front(), p.back()} : p);
+    MeasuredLine line(stroke.straight ? std::vector<QPointF>{p.front(), p.back()} : p.toVector());
     const double w = stroke.width;
     const double length = line.length();
     if (stroke.penStyle == PenStyle::dotted) {
@@ -676,7 +678,8 @@ void drawStroke(Ink &ink, const InkStroke &stroke, double pencilOpacity, const R
         return;
     }
     if (stroke.shape) {
-        line.draw(ink, points.data(), points.size(), stroke.width, color);
+        scratch.assign(points.begin(), points.end());
+        line.draw(ink, scratch.data(), scratch.size(), stroke.width, color);
         return;
     }
     if (!stroke.marker) {
@@ -885,7 +888,10 @@ std::optional<QRectF> PagePainter::strokesRemovedFrom(const PagePainter &previou
     return area;
 }
 
-QRectF PagePainter::boundsOf(const std::vector<QPointF> &points, std::size_t from)
+namespace {
+
+template <typename Points>
+QRectF boundsOfPoints(const Points &points, std::size_t from)
 {
     if (from >= points.size())
         return {};
@@ -899,12 +905,32 @@ QRectF PagePainter::boundsOf(const std::vector<QPointF> &points, std::size_t fro
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
-QRectF PagePainter::reachOf(const std::vector<QPointF> &points, double width, std::size_t from)
+template <typename Points>
+QRectF reachOfPoints(const Points &points, double width, std::size_t from)
 {
     if (from >= points.size())
         return {};
     const double margin = width + 2;
-    return boundsOf(points, from).adjusted(-margin, -margin, margin, margin);
+    return boundsOfPoints(points, from).adjusted(-margin, -margin, margin, margin);
+}
+
+} // namespace
+
+QRectF PagePainter::boundsOf(const std::vector<QPointF> &points, std::size_t from)
+{
+    return boundsOfPoints(points, from);
+}
+
+QRectF PagePainter::boundsOf(const PointList &points, std::size_t from) { return boundsOfPoints(points, from); }
+
+QRectF PagePainter::reachOf(const std::vector<QPointF> &points, double width, std::size_t from)
+{
+    return reachOfPoints(points, width, from);
+}
+
+QRectF PagePainter::reachOf(const PointList &points, double width, std::size_t from)
+{
+    return reachOfPoints(points, width, from);
 }
 
 bool PagePainter::_drawsAsIgnoringStrokes(const PagePainter &previous) const

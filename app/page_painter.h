@@ -74,10 +74,12 @@ public:
     // The smallest rectangle holding the points from index `from` on; empty
     // for none.
     static QRectF boundsOf(const std::vector<QPointF> &points, std::size_t from = 0);
+    static QRectF boundsOf(const PointList &points, std::size_t from = 0);
     // The area a stroke through those points of that width can cover,
     // whatever its pen style: brush bristles reach about 0.8 of the width
     // beside the points. Empty for no points.
     static QRectF reachOf(const std::vector<QPointF> &points, double width, std::size_t from = 0);
+    static QRectF reachOf(const PointList &points, double width, std::size_t from = 0);
 
     // Draws one stroke by its pen style in the canvas's current coordinates
     // (page units), e.g. the live stroke over a cached page picture.

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace {
@@ -276,6 +278,104 @@ TEST(LibraryDocument, PageTextWrittenStraightIsTheTreeText)
     empty->strokes = {bad};
     std::string text;
     EXPECT_THROW(empty->appendJson(text), ArgumentError);
+}
+
+// A stroke's lists give back every value bit for bit, whether it fits their
+// narrow form or not, and a value that does not fit moves the list to full
+// values without changing those before it.
+TEST(InkLists, GiveBackEveryValueBitForBit)
+{
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    struct PointCase {
+        const char *name;
+        std::vector<QPointF> values;
+        bool wide;
+    };
+    const PointCase points[] = {
+        {"hundredths", {{10.5, 20.25}, {-3.07, 1131.99}, {0, 799.99}, {-19999999.99, 0.01}}, false},
+        {"negative zero", {{10.5, 20.25}, {3, -0.0}}, true},
+        {"a thousandth", {{10.5, 20.25}, {0.001, 1}}, true},
+        {"a sum that is not a decimal", {{0.1 + 0.2, 1132}}, true},
+        {"beyond the narrow range", {{1, 2}, {1e21, 5e-324}}, true},
+        {"just beyond it", {{20000000, 1}}, true},
+    };
+    for (const PointCase &c : points) {
+        PointList list;
+        for (const QPointF &p : c.values)
+            list.push_back(p);
+        EXPECT_EQ(list.isWide(), c.wide) << c.name;
+        ASSERT_EQ(list.size(), c.values.size()) << c.name;
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            EXPECT_EQ(bits(list[i].x()), bits(c.values[i].x())) << c.name << " " << i;
+            EXPECT_EQ(bits(list[i].y()), bits(c.values[i].y())) << c.name << " " << i;
+        }
+    }
+
+    struct PressureCase {
+        const char *name;
+        std::vector<double> values;
+        bool wide;
+    };
+    const PressureCase pressures[] = {
+        {"thousandths", {0, 0.001, 0.523, 0.999, 1}, false},
+        {"a finer value", {0.5, 0.4823}, true},
+        {"above one", {0.5, 1.001}, true},
+        {"negative zero", {-0.0}, true},
+    };
+    for (const PressureCase &c : pressures) {
+        PressureList list(c.values);
+        EXPECT_EQ(list.isWide(), c.wide) << c.name;
+        ASSERT_EQ(list.size(), c.values.size()) << c.name;
+        for (size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(bits(list[i]), bits(c.values[i])) << c.name << " " << i;
+    }
+
+    struct TimeCase {
+        const char *name;
+        std::vector<qint64> values;
+        bool wide;
+    };
+    const TimeCase times[] = {
+        {"a stroke's milliseconds", {1740820500000, 1740820500008, 1740820500017}, false},
+        {"49 days apart", {1740820500000, 1740820500000 + 0xFFFFFFFFLL}, false},
+        {"one more", {1740820500000, 1740820500000 + 0x100000000LL}, true},
+        {"going back", {1740820500000, 1740820499999}, true},
+        {"the extremes", {0, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}, true},
+    };
+    for (const TimeCase &c : times) {
+        TimeList list(c.values);
+        EXPECT_EQ(list.isWide(), c.wide) << c.name;
+        EXPECT_EQ(list.toVector(), c.values) << c.name;
+    }
+
+    // A copy is a list of its own; a cleared list starts again from its next value.
+    TimeList a{5, 6};
+    TimeList b = a;
+    b.push_back(1);
+    EXPECT_FALSE(a.isWide());
+    EXPECT_TRUE(b.isWide());
+    EXPECT_EQ(a.toVector(), (std::vector<qint64>{5, 6}));
+    EXPECT_EQ(b.toVector(), (std::vector<qint64>{5, 6, 1}));
+    b.clear();
+    b.push_back(1);
+    b.push_back(2);
+    EXPECT_FALSE(b.isWide());
+    EXPECT_EQ(b.toVector(), (std::vector<qint64>{1, 2}));
+}
+
+// A page whose strokes mix values that fit the narrow lists and values that do
+// not is read from its text and written back to the same bytes.
+TEST(InkLists, MixedStrokesReadBackToTheSameText)
+{
+    const std::string text = R"({"id":"s1","pressures":[0.5,0.4823,1.0],"points":[[10.5,20.25],[3.0,-0.0],)"
+                             R"([0.30000000000000004,1e21]],"color":4278190080,"width":2.5,"marker":false,)"
+                             R"("penStyle":"ballpoint","straight":false,"shape":false,)"
+                             R"("times":[1740820500000,1740820500008,1750000000000]})";
+    const InkStrokePtr s = InkStroke::fromJson(parseObject(text));
+    EXPECT_TRUE(s->points.isWide());
+    EXPECT_TRUE(s->pressures.isWide());
+    EXPECT_TRUE(s->times.isWide());
+    EXPECT_EQ(json::write(s->toJson()), text);
 }
 
 TEST(LibraryDocument, GoldenTextReadsBackEqualAndReencodesIdentically)

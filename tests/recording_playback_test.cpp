@@ -44,7 +44,7 @@ TEST(RecordingPlayback, aStrokePlaysTheNewestRecordingThatSpansItFromTwoSecondsB
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         InkStroke stroke;
-        stroke.points.assign(std::max<std::size_t>(c.times.size(), 1), QPointF(1, 1));
+        stroke.points = std::vector<QPointF>(std::max<std::size_t>(c.times.size(), 1), QPointF(1, 1));
         stroke.times = c.times;
         const auto moment = recording_playback::strokeMoment(recordings, stroke);
         ASSERT_EQ(moment.has_value(), c.recording.has_value());
