@@ -1387,6 +1387,15 @@ void Notebook::appendJson(std::string &out) const
     });
 }
 
+size_t Notebook::likelyTextSize() const
+{
+    size_t points = 0;
+    for (const NotePagePtr &page : pages)
+        for (const InkStrokePtr &stroke : page->strokes)
+            points += stroke->points.size();
+    return points * 64 + pages.size() * 65536;
+}
+
 NotebookPtr Notebook::clone() const
 {
     auto copy = std::make_shared<Notebook>(*this);
@@ -1571,6 +1580,11 @@ Object Library::toJson() const { return writeLibrary(*this, {}); }
 
 void Library::appendJson(std::string &out) const
 {
+    size_t likely = out.size() + 65536;
+    for (const NotebookPtr &book : notebooks)
+        likely += book->likelyTextSize();
+    if (out.capacity() < likely)
+        out.reserve(likely);
     const Object o = writeLibrary(*this, {}, false);
     appendWithList(o, "notebooks", out, [&] {
         out += '[';

@@ -280,6 +280,9 @@ struct Notebook {
     // Appends the compact JSON text of toJson() (the same bytes as
     // json::write gives), its pages written by NotePage::appendJson.
     void appendJson(std::string &out) const;
+    // Bytes that appendJson most likely needs at the most: reserved ahead
+    // (which touches no memory), its text is not copied again as it grows.
+    size_t likelyTextSize() const;
     // A deep copy (pages cloned).
     NotebookPtr clone() const;
 

@@ -309,13 +309,7 @@ std::vector<QByteArray> encodeManifest(ManifestPlan &plan)
                     out.text = std::move(buffer);
                     out.text.clear();
                     try {
-                        // Reserved for the longest text likely (reserving does not touch the
-                        // memory), so that it is not copied again as it grows.
-                        size_t points = 0;
-                        for (const NotePagePtr &page : book->pages)
-                            for (const InkStrokePtr &stroke : page->strokes)
-                                points += stroke->points.size();
-                        out.text.reserve(points * 64 + book->pages.size() * 65536);
+                        out.text.reserve(book->likelyTextSize());
                         book->appendJson(out.text);
                     } catch (...) {
                         out.error = std::current_exception();
