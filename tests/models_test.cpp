@@ -368,7 +368,7 @@ TEST(InkLists, GiveBackEveryValueBitForBit)
 TEST(InkLists, MixedStrokesReadBackToTheSameText)
 {
     const std::string text = R"({"id":"s1","pressures":[0.5,0.4823,1.0],"points":[[10.5,20.25],[3.0,-0.0],)"
-                             R"([0.30000000000000004,1e21]],"color":4278190080,"width":2.5,"marker":false,)"
+                             R"([0.30000000000000004,1e+21]],"color":4278190080,"width":2.5,"marker":false,)"
                              R"("penStyle":"ballpoint","straight":false,"shape":false,)"
                              R"("times":[1740820500000,1740820500008,1750000000000]})";
     const InkStrokePtr s = InkStroke::fromJson(parseObject(text));
