@@ -408,7 +408,7 @@ TEST(SharePackageBackup, ALongDenselyInkedNotebookReadsBackWithinTheReadersMemor
     Library library;
     NotebookPtr book = Notebook::fresh(QStringLiteral("Un año de apuntes"), 0xFF336699, std::nullopt);
     book->pages.clear();
-    QRandomGenerator random(11u); // seeded: the same data on every run
+    QRandomGenerator random(11u); // a fixed start: the same data on every run
     auto next = [&random] { return random.generate() >> 8; };
     for (int p = 0; p < 300; ++p) {
         NotePagePtr page = NotePage::fresh(p + 1);
@@ -445,7 +445,7 @@ TEST(SharePackageBackup, ALargeLibraryReadsBackEveryNotebookAndPictureExactly)
     Home home(QStringLiteral("backup-large"));
     Library library;
     std::map<QString, QByteArray> pictures; // page id -> picture bytes
-    QRandomGenerator random(7u); // seeded: the same data on every run
+    QRandomGenerator random(7u); // a fixed start: the same data on every run
     auto next = [&random] { return random.generate() >> 8; };
     for (int b = 0; b < 6; ++b) {
         NotebookPtr book = Notebook::fresh(QStringLiteral("Cuaderno %1").arg(b), 0xFF336699, std::nullopt);
