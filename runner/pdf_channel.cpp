@@ -7,6 +7,8 @@
 
 #include <QThreadPool>
 
+#include <deque>
+
 namespace runner {
 namespace {
 
@@ -35,6 +37,43 @@ bool isOpen(Shared &shared)
 
 } // namespace
 
+// Render calls not yet taken by a worker, oldest first.
+struct PdfChannel::WaitingPages {
+    struct Call {
+        QString path;
+        std::int32_t page = 0;
+        QString out;
+        QStringList languages;
+        std::shared_ptr<channel::MethodResult> reply;
+    };
+
+    QMutex mutex;
+    std::deque<Call> calls; // guarded by mutex
+
+    std::optional<Call> takeFirst()
+    {
+        QMutexLocker lock(&mutex);
+        if (calls.empty())
+            return std::nullopt;
+        Call call = std::move(calls.front());
+        calls.pop_front();
+        return call;
+    }
+
+    // The oldest call for the same PDF read in the same languages.
+    std::optional<Call> takeNext(const QString &path, const QStringList &languages)
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = calls.begin(); it != calls.end(); ++it)
+            if (it->path == path && it->languages == languages) {
+                Call call = std::move(*it);
+                calls.erase(it);
+                return call;
+            }
+        return std::nullopt;
+    }
+};
+
 int PdfChannel::maxConcurrentJobs()
 {
     return std::clamp(QThread::idealThreadCount(), 1, 4);
@@ -43,6 +82,7 @@ int PdfChannel::maxConcurrentJobs()
 PdfChannel::PdfChannel(channel::BinaryMessenger &messenger, QObject *window, QStringList userLanguages,
                        pdf_process::Engine engine)
     : _shared(std::make_shared<Shared>(window)),
+      _waiting(std::make_shared<WaitingPages>()),
       _ocrLanguages(pdf_render::ocrLanguageCandidates(userLanguages + QStringList{QStringLiteral("es"),
                                                                                    QStringLiteral("en")})),
       _engine(std::move(engine)),
@@ -102,20 +142,41 @@ void PdfChannel::HandleMethodCall(const channel::MethodCall &call, std::unique_p
         QStringList ocrLanguages = pdf_render::ocrLanguageAttempts(languages);
         if (ocrLanguages.isEmpty())
             ocrLanguages = _ocrLanguages;
-        pdfPool().start([shared = _shared, reply, path = *path, page = *page, out = *out,
-                         languages = std::move(ocrLanguages), engine = _engine] {
-            if (!isOpen(*shared))
+        {
+            QMutexLocker lock(&_waiting->mutex);
+            _waiting->calls.push_back({*path, *page, *out, std::move(ocrLanguages), reply});
+        }
+        // One job a call. A job takes the oldest waiting call and, in the same
+        // helper, the calls for more pages of that PDF that are waiting when
+        // it is done with each page; it finds none left when others took its own.
+        pdfPool().start([shared = _shared, waiting = _waiting, engine = _engine] {
+            std::optional<WaitingPages::Call> first = waiting->takeFirst();
+            if (!first || !isOpen(*shared))
                 return;
-            bool ok = false;
-            bool fromLayer = false;
-            const QString text = pdf_process::renderPage(engine, path, page, out, languages, ok, fromLayer);
-            PostToUiThread(*shared, kPdfChannelMessage, [reply, ok, text, fromLayer] {
-                if (ok)
-                    reply->success(channel::EncodableMap{{QStringLiteral("text"), text},
-                                                         {QStringLiteral("ocr"), !fromLayer}});
-                else
-                    reply->error(kPageError, kPageMessage);
-            });
+            const QString path = first->path;
+            const QStringList languages = first->languages;
+            std::optional<WaitingPages::Call> current = std::move(first);
+            std::shared_ptr<channel::MethodResult> answering;
+            const auto next = [&]() -> std::optional<pdf_process::PageRequest> {
+                if (!current && isOpen(*shared))
+                    current = waiting->takeNext(path, languages);
+                if (!current)
+                    return std::nullopt;
+                answering = std::move(current->reply);
+                const pdf_process::PageRequest request{current->page, current->out};
+                current.reset();
+                return request;
+            };
+            const auto done = [&](pdf_process::PageResult result) {
+                PostToUiThread(*shared, kPdfChannelMessage, [reply = std::move(answering), result = std::move(result)] {
+                    if (result.ok)
+                        reply->success(channel::EncodableMap{{QStringLiteral("text"), result.text},
+                                                             {QStringLiteral("ocr"), !result.fromLayer}});
+                    else
+                        reply->error(kPageError, kPageMessage);
+                });
+            };
+            pdf_process::renderPages(engine, path, languages, next, done);
         });
         return;
     }

@@ -22,11 +22,13 @@ struct Shared;
 // Serves "tessaro/ink": PDF page counts, and page rendering to PNG with the
 // page's text (its text layer, else recognition in the call's "languages":
 // attempts of language codes joined by "+", the first one installed is read;
-// the reply says with "ocr" whether the text was recognised). The work runs on a bounded pool of worker threads, each call in
-// a helper process of its own with a time limit (pdf_process), so that a PDF
-// that crashes or hangs the engine fails its call with the call's error; each
-// call gets exactly one reply, on the UI thread, through the queue that
-// `window` drains on kPdfChannelMessage.
+// the reply says with "ocr" whether the text was recognised). The work runs on
+// a bounded pool of worker threads in helper processes with a time limit a
+// page (pdf_process), so that a PDF that crashes or hangs the engine fails its
+// call with the call's error; a worker's helper reads the waiting pages of one
+// PDF one after another, and a page it fails on after others is tried again in
+// a helper of its own. Each call gets exactly one reply, on the UI thread,
+// through the queue that `window` drains on kPdfChannelMessage.
 class PdfChannel {
 public:
     // userLanguages: the languages for calls that name none, in order of
@@ -46,7 +48,10 @@ public:
     static int maxConcurrentJobs();
 
 private:
+    struct WaitingPages;
+
     std::shared_ptr<Shared> _shared;
+    std::shared_ptr<WaitingPages> _waiting;
     QStringList _ocrLanguages;
     pdf_process::Engine _engine;
     std::unique_ptr<channel::MethodChannel> _channel;

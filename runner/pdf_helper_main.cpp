@@ -1,7 +1,7 @@
-// velora-pdf: counts the pages of a PDF, or renders one page to PNG and
-// recognises its text, for the program's PDF channel (pdf_process.h).
-// One request per process, so that whatever the PDF engine does to this
-// process stays here.
+// velora-pdf: counts the pages of a PDF, or renders pages to PNG and reads
+// their text, for the program's PDF channel (pdf_process.h). The PDF engine
+// runs here, apart from the program, so that whatever it does to this process
+// stays here.
 #include "pdf_process.h"
 #include "pdf_render.h"
 
@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -79,6 +82,30 @@ int main(int argc, char **argv)
             return pdf_process::helperRefused;
         const QByteArray mark(fromLayer ? pdf_process::fromLayerMark : pdf_process::recognisedMark);
         return reply(out, mark + text.toUtf8()) ? 0 : 1;
+    }
+    if (args.size() >= 2 && args[0] == QLatin1String("serve")) {
+#ifdef Q_OS_WIN
+        ::_setmode(::_fileno(stdin), _O_BINARY);
+#endif
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            const std::size_t space = line.find(' ');
+            bool number = false;
+            const int page = space == std::string::npos ? -1 : QByteArray(line.data(), qsizetype(space)).toInt(&number);
+            bool ok = false;
+            bool fromLayer = false;
+            QString text;
+            if (number && page >= 0) {
+                const QString target = QString::fromUtf8(line.data() + space + 1, qsizetype(line.size() - space - 1));
+                text = pdf_render::RenderPageWithOcr(args[1], page, target, args.mid(2), ok, fromLayer);
+            }
+            const QByteArray body = ok ? text.toUtf8() : QByteArray();
+            const QByteArray kind(!ok ? pdf_process::servedRefused
+                                      : fromLayer ? pdf_process::servedLayer : pdf_process::servedRecognised);
+            if (!reply(out, kind + ' ' + QByteArray::number(body.size()) + '\n' + body))
+                return 1;
+        }
+        return 0;
     }
     return 1;
 }

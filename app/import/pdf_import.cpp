@@ -39,9 +39,11 @@ constexpr int maxChosenPages = 500;
 constexpr int previewPages = 2;
 // Material whose new image differs more than this in aspect is fitted again.
 constexpr double refitTolerance = 0.01;
-// Pages asked of the PDF service at once: the runner reads them side by side,
-// each with a recogniser of its own, as far as its processors go.
-constexpr std::size_t pagesAtOnce = 4;
+// Pages asked of the PDF service ahead: the runner reads up to four side by
+// side, each with a recogniser of its own, and a reader that is done with a
+// page goes on in the same helper with the next page waiting; asking three
+// times as many keeps one waiting for each while the pages done are taken.
+constexpr std::size_t pagesAtOnce = 12;
 
 bool english() { return models::titleLanguage() == QLatin1String("en"); }
 

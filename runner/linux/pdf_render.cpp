@@ -44,22 +44,25 @@ OpenedPdf OpenPdfDocument(const QString &path)
 
 } // namespace
 
-bool RecognizeImage(const QImage &page, double dpi, const QStringList &languages, QStringList &lines,
-                    const RecognitionLimits &limits)
+namespace {
+
+// Loads the first of `languages` that is installed; false when none is.
+bool initRecogniser(tesseract::TessBaseAPI &api, const QStringList &languages)
 {
-    tesseract::TessBaseAPI api;
-    bool ready = false;
-    for (const QString &language : languages) {
-        if (api.Init(nullptr, language.toLatin1().constData(), tesseract::OEM_DEFAULT) == 0) {
-            ready = true;
-            break;
-        }
-    }
-    if (!ready)
-        return false;
-    if (limits.threads == 1) {
+    for (const QString &language : languages)
+        if (api.Init(nullptr, language.toLatin1().constData(), tesseract::OEM_DEFAULT) == 0)
+            return true;
+    return false;
+}
+
+void recognise(tesseract::TessBaseAPI &api, const QImage &page, double dpi, QStringList &lines,
+               const RecognitionLimits &limits)
+{
+    if (limits.threads == 1 || omp_get_thread_limit() == 1) {
         // One thread: the engine's parallel regions run on the calling thread
-        // alone (a process-wide setting; its teams ask for their own sizes).
+        // alone (a process-wide setting; its teams ask for their own sizes),
+        // with none of the runtime's look at the free processors, a few
+        // system calls at every region and a fifth of a page's time.
         omp_set_max_active_levels(0);
     } else {
         // Recognition runs its own teams of threads beside the other PDF jobs:
@@ -93,6 +96,26 @@ bool RecognizeImage(const QImage &page, double dpi, const QStringList &languages
             lines << line;
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
+    api.Clear();
+}
+
+// The helper's recogniser, loaded once for the pages it reads (a helper reads
+// one PDF in one set of languages, page after page, on one thread).
+struct PageRecogniser {
+    tesseract::TessBaseAPI api;
+    QStringList languages;
+    bool ready = false;
+};
+
+} // namespace
+
+bool RecognizeImage(const QImage &page, double dpi, const QStringList &languages, QStringList &lines,
+                    const RecognitionLimits &limits)
+{
+    tesseract::TessBaseAPI api;
+    if (!initRecogniser(api, languages))
+        return false;
+    recognise(api, page, dpi, lines, limits);
     api.End();
     return true;
 }
@@ -152,10 +175,17 @@ QString RenderPageWithOcr(const QString &path, int page, const QString &out, con
 
         QStringList lines;
         const double dpi = 72.0 * 2000.0 / std::max(points.width(), points.height());
-        if (!RecognizeImage(image, dpi, ocrLanguages, lines)) {
+        static PageRecogniser &recogniser = *new PageRecogniser; // never torn down at exit
+        if (recogniser.languages != ocrLanguages || !recogniser.ready) {
+            recogniser.api.End();
+            recogniser.languages = ocrLanguages;
+            recogniser.ready = initRecogniser(recogniser.api, ocrLanguages);
+        }
+        if (!recogniser.ready) {
             ok = true;
             return {};
         }
+        recognise(recogniser.api, image, dpi, lines, {});
         ok = true;
         return joinOcrLines(lines);
     } catch (const std::exception &) {

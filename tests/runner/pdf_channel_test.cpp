@@ -372,6 +372,73 @@ TEST_F(PdfChannelTest, AnEngineThatCrashesHangsOrBabblesFailsOnlyItsCall)
         EXPECT_NE(::kill(pid.toInt(), 0), 0) << "the hung helper was killed: " << pid.constData();
 }
 
+// Pages read one after another in one helper: a page the helper fails on
+// after others is read again alone; a page that fails alone too, or that the
+// engine refuses, fails by itself, and the pages after it are still read.
+TEST(PdfPages, AHelperThatFailsAfterOtherPagesFailsNoneOfThem)
+{
+    const QString dir = test_env::freshDir("pdf-pages");
+    const QString program = dir + "/engine.sh";
+    {
+        QFile f(program);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // Page 2 fails a helper that has read other pages; page 4 fails every
+        // helper; page 5 is refused; page 7 hangs a helper that has read others.
+        f.write("#!/bin/sh\n"
+                "echo \"$1\" >> \"$0.calls\"\n"
+                "if [ \"$1\" = render ]; then\n"
+                "  [ \"$3\" = 4 ] && kill -SEGV $$\n"
+                "  printf 'ocr\\nALONE%s' \"$3\"; exit 0\n"
+                "fi\n"
+                "served=0\n"
+                "while read page out; do\n"
+                "  case \"$page:$served\" in\n"
+                "    2:0|7:0) ;; 2:*) kill -SEGV $$ ;; 7:*) exec sleep 30 ;; 4:*) kill -SEGV $$ ;;\n"
+                "    5:*) printf 'failed 0\\n'; served=$((served + 1)); continue ;;\n"
+                "  esac\n"
+                "  printf 'layer 5\\nPAGE%s' \"$page\"; served=$((served + 1))\n"
+                "done\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    pdf_process::Engine engine{program, 500, 500};
+    int asked = 0;
+    int answered = 0;
+    std::vector<pdf_process::PageResult> results;
+    pdf_process::renderPages(
+        engine, dir + "/any.pdf", {"spa"},
+        [&]() -> std::optional<pdf_process::PageRequest> {
+            EXPECT_EQ(answered, asked) << "each page is answered before the next is asked for";
+            if (asked == 9)
+                return std::nullopt;
+            const int page = asked++;
+            return pdf_process::PageRequest{page, dir + QString("/p%1.png").arg(page)};
+        },
+        [&](pdf_process::PageResult result) {
+            ++answered;
+            results.push_back(std::move(result));
+        });
+    const struct {
+        bool ok;
+        bool fromLayer;
+        const char *text;
+    } expected[] = {{true, true, "PAGE0"},  {true, true, "PAGE1"},   {true, false, "ALONE2"},
+                    {true, true, "PAGE3"},  {false, false, ""},      {false, false, ""},
+                    {true, true, "PAGE6"},  {true, false, "ALONE7"}, {true, true, "PAGE8"}};
+    ASSERT_EQ(results.size(), std::size(expected));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].ok, expected[i].ok);
+        EXPECT_EQ(results[i].fromLayer, expected[i].fromLayer);
+        EXPECT_EQ(results[i].text, QString(expected[i].text));
+    }
+    // Helpers: the first (pages 0 to 2), page 2 alone, the second (3 and 4),
+    // page 4 alone, the third (5 to 7), page 7 alone, the fourth (8).
+    QFile calls(program + ".calls");
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    EXPECT_EQ(calls.readAll(), QByteArray("serve\nrender\nserve\nrender\nserve\nrender\nserve\n"));
+}
+
 TEST(TaskQueue, DrainsInOrderAndDropsAfterClose)
 {
     std::vector<int> ran;
