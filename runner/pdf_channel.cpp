@@ -157,9 +157,14 @@ void PdfChannel::HandleMethodCall(const channel::MethodCall &call, std::unique_p
             const QStringList languages = first->languages;
             std::optional<WaitingPages::Call> current = std::move(first);
             std::shared_ptr<channel::MethodResult> answering;
+            int taken = 1;
             const auto next = [&]() -> std::optional<pdf_process::PageRequest> {
-                if (!current && isOpen(*shared))
+                // A job gives up its worker after a helper's worth of pages, so
+                // that other calls waiting for the pool get their turn.
+                if (!current && isOpen(*shared) && taken < pdf_process::pagesPerHelper) {
                     current = waiting->takeNext(path, languages);
+                    taken += current ? 1 : 0;
+                }
                 if (!current)
                     return std::nullopt;
                 answering = std::move(current->reply);
