@@ -190,6 +190,16 @@ struct Counted {
     }
 };
 
+// The lists and maps three levels down in a captured value (a notebook's
+// pages), each as where it starts and ends in the capture, and how deep the
+// value nests: found while the text streams by, so that the notebook's reader
+// need not walk its pages' text again. Empty when there were too many.
+struct InnerSpans {
+    static constexpr size_t most = size_t(1) << 14;
+    std::vector<std::pair<size_t, size_t>> spans; // in order
+    int deepest = 0;
+};
+
 // The decompressed manifest, byte by byte, with captures of the bytes of one
 // value at a time (none longer than maxValueBytes) and a check of a value's
 // syntax that keeps nothing of it.
@@ -231,12 +241,17 @@ public:
     }
     // The same, appended to out (which, with it, holds at most maxValueBytes
     // more than before).
-    void valueInto(std::string &out)
+    // With inner, the spans of its lists and maps three levels down.
+    void valueInto(std::string &out, InnerSpans *inner = nullptr)
     {
         _shape = {};
         _captureLimit = out.size() + size_t(maxValueBytes);
         _capture = &out;
+        _captureBase = out.size();
         _captureStart = _pos;
+        _inner = inner;
+        if (inner)
+            *inner = {};
         const int c = peek();
         if (c == '"') {
             ++_pos;
@@ -248,6 +263,7 @@ public:
         }
         out.append(_view.data() + _captureStart, _pos - _captureStart);
         _capture = nullptr;
+        _inner = nullptr;
         if (out.size() > _captureLimit)
             damaged();
     }
@@ -469,6 +485,7 @@ private:
         size_t commas = 0, colons = 0, opens = 0, largest = 0;
         size_t top = 0;
         int depth = 0;
+        int deepest = 0;
         for (;;) {
             need();
             const char *p = _view.data() + _pos;
@@ -497,18 +514,40 @@ private:
                 ++depth;
                 if (top < _open.size())
                     _open[top++] = 1;
+                deepest = std::max(deepest, depth);
+                if (depth == innerDepth && _inner)
+                    openInner();
                 break;
             default:
                 if (top && size_t(depth) <= top) {
                     largest = std::max(largest, _open[top - 1]);
                     --top;
                 }
+                if (depth == innerDepth && _inner && !_inner->spans.empty())
+                    _inner->spans.back().second = captured();
                 if (--depth == 0) {
                     _shape = Shape{commas, colons, opens, largest};
+                    if (_inner)
+                        _inner->deepest = deepest;
                     return;
                 }
             }
         }
+    }
+
+    // Bytes of the value being captured up to the current one.
+    size_t captured() const { return _capture->size() - _captureBase + _pos - _captureStart; }
+
+    // A list or map opened (just passed) at innerDepth.
+    void openInner()
+    {
+        if (_inner->spans.size() == InnerSpans::most) {
+            // Too many to be worth their memory: the reader walks them.
+            _inner->spans = {};
+            _inner = nullptr;
+            return;
+        }
+        _inner->spans.emplace_back(captured() - 1, 0);
     }
 
     void skipScalar()
@@ -524,8 +563,11 @@ private:
     std::string_view _view;
     size_t _pos = 0;
     std::string *_capture = nullptr;
+    size_t _captureBase = 0; // the capture's size before this value
     size_t _captureStart = 0;
     size_t _captureLimit = 0;
+    static constexpr int innerDepth = 3;
+    InnerSpans *_inner = nullptr;
 
 public:
     // The most memory a JSON tree of the value last captured can take while
@@ -645,9 +687,28 @@ struct BookLayout {
 
 // The layout of a notebook's text that is a map naming "pages" once, as a
 // list of maps, without escapes in the key; none for any other text. Nesting
-// is bounded as the tree reading bounds it.
-std::optional<BookLayout> splitBook(std::string_view t)
+// is bounded as the tree reading bounds it. A page is stepped over by its span
+// in inner when one starts where it does (the scan's brackets and quotes are
+// the same as skipValue's, so it ends where skipValue would end).
+std::optional<BookLayout> splitBook(std::string_view t, const InnerSpans &inner)
 {
+    // A page is two levels down in its notebook: its nesting is bounded when
+    // the whole text's is.
+    const bool useSpans = inner.deepest <= json::kMaxIntakeDepth;
+    size_t nextSpan = 0;
+    auto skipPage = [&](size_t &i) {
+        if (useSpans) {
+            const auto &spans = inner.spans;
+            while (nextSpan < spans.size() && spans[nextSpan].first < i)
+                ++nextSpan;
+            if (nextSpan < spans.size() && spans[nextSpan].first == i && spans[nextSpan].second > i
+                && spans[nextSpan].second <= t.size()) {
+                i = spans[nextSpan++].second;
+                return true;
+            }
+        }
+        return skipValue(t, i, json::kMaxIntakeDepth - 2);
+    };
     size_t i = 0;
     auto space = [&] {
         while (i < t.size() && isSpace(t[i]))
@@ -687,8 +748,7 @@ std::optional<BookLayout> splitBook(std::string_view t)
                     if (!at('{'))
                         return std::nullopt;
                     const size_t start = i;
-                    // A page is two levels down in its notebook.
-                    if (!skipValue(t, i, json::kMaxIntakeDepth - 2))
+                    if (!skipPage(i))
                         return std::nullopt;
                     out.pages.push_back(t.substr(start, i - start));
                     space();
@@ -737,9 +797,9 @@ std::optional<QString> resolvedImage(const std::optional<QString> &reference, co
 // among the helpers and this thread. Null for a text that the tree reading
 // must decide (anything unusual, failures included): it then gives the same
 // notebook or the failure.
-NotebookPtr readBookDirect(std::string_view text, const Images &images, QThreadPool &helpers)
+NotebookPtr readBookDirect(std::string_view text, const InnerSpans &inner, const Images &images, QThreadPool &helpers)
 {
-    const std::optional<BookLayout> layout = splitBook(text);
+    const std::optional<BookLayout> layout = splitBook(text, inner);
     if (!layout || layout->pages.empty())
         return nullptr;
     NotebookPtr notebook;
@@ -757,10 +817,13 @@ NotebookPtr readBookDirect(std::string_view text, const Images &images, QThreadP
     const std::vector<std::string_view> &texts = layout->pages;
     std::vector<NotePagePtr> pages(texts.size());
     std::atomic<bool> failed{false};
-    auto readRange = [&](size_t from, size_t to) {
-        // Nothing escapes: every range is waited for before the pages go.
+    // Each reader takes the next page not yet taken, so that a reader that
+    // gets less of the processor holds up the others by one page at most.
+    std::atomic<size_t> next{0};
+    auto readPages = [&] {
+        // Nothing escapes: every reader is waited for before the pages go.
         try {
-            for (size_t k = from; k < to && !failed.load(std::memory_order_relaxed); ++k) {
+            for (size_t k = next++; k < texts.size() && !failed.load(std::memory_order_relaxed); k = next++) {
                 pages[k] = NotePage::fromJsonText(texts[k]);
                 if (!pages[k])
                     failed = true;
@@ -771,21 +834,12 @@ NotebookPtr readBookDirect(std::string_view text, const Images &images, QThreadP
             failed = true;
         }
     };
-    // Ranges of about equal text, one for each helper and one for this thread.
-    const size_t parts = std::min(texts.size(), size_t(helpers.maxThreadCount()) + 1);
-    const size_t total = layout->pagesEnd - layout->pagesBegin;
-    std::vector<size_t> bounds{0};
-    size_t sum = 0;
-    for (size_t k = 0; k < texts.size(); ++k) {
-        sum += texts[k].size();
-        if (bounds.size() < parts && sum * parts >= total * bounds.size())
-            bounds.push_back(k + 1);
-    }
-    bounds.push_back(texts.size());
+    // The helpers and this thread.
+    const size_t readers = std::min(texts.size(), size_t(helpers.maxThreadCount()) + 1);
     std::vector<QFuture<void>> running;
-    for (size_t r = 1; r + 1 < bounds.size(); ++r)
-        running.push_back(QtConcurrent::run(&helpers, readRange, bounds[r], bounds[r + 1]));
-    readRange(bounds[0], bounds[1]);
+    for (size_t r = 1; r < readers; ++r)
+        running.push_back(QtConcurrent::run(&helpers, readPages));
+    readPages();
     for (QFuture<void> &f : running)
         f.waitForFinished();
     if (failed)
@@ -803,8 +857,8 @@ struct BookOutcome {
 
 // Reads one notebook; with checkOnly, only whether it is a map (once a
 // notebook before it failed, the others need not be built).
-BookOutcome readBook(std::string text, size_t treeBytes, const Images &images, const Counted &budget,
-                     QThreadPool &helpers, bool checkOnly = false)
+BookOutcome readBook(std::string text, size_t treeBytes, const InnerSpans &inner, const Images &images,
+                     const Counted &budget, QThreadPool &helpers, bool checkOnly = false)
 {
     BookOutcome out;
     Value value;
@@ -819,7 +873,7 @@ BookOutcome readBook(std::string text, size_t treeBytes, const Images &images, c
         ~Release() { budget.release(bytes); }
     } release{*budget.budget, treeBytes};
     if (!checkOnly) {
-        if (NotebookPtr notebook = readBookDirect(text, images, helpers)) {
+        if (NotebookPtr notebook = readBookDirect(text, inner, images, helpers)) {
             budget.budget->charge(textBytes + modelBytesEach * (1 + notebook->pages.size()));
             out.notebook = std::move(notebook);
             return out;
@@ -913,10 +967,10 @@ public:
 
     // Small notebooks go to the thread in batches: one hand-over each would
     // cost more than reading them.
-    void add(std::string text, size_t treeBytes)
+    void add(std::string text, size_t treeBytes, InnerSpans inner)
     {
         _batchBytes += text.size();
-        _batch.push_back({std::move(text), treeBytes});
+        _batch.push_back({std::move(text), treeBytes, std::move(inner)});
         if (_batchBytes >= batchBytes)
             submit();
     }
@@ -964,7 +1018,8 @@ private:
             bool failed = failedBefore;
             try {
                 for (Captured &book : texts) {
-                    out.books.push_back(readBook(std::move(book.text), book.treeBytes, images, budget, *helpers, failed));
+                    out.books.push_back(
+                        readBook(std::move(book.text), book.treeBytes, book.inner, images, budget, *helpers, failed));
                     const BookOutcome::State state = out.books.back().state;
                     failed = failed || (state != BookOutcome::ok && state != BookOutcome::notObject);
                 }
@@ -992,6 +1047,7 @@ private:
     struct Captured {
         std::string text;
         size_t treeBytes = 0;
+        InnerSpans inner; // its pages' spans
     };
     std::vector<Captured> _batch;
     size_t _batchBytes = 0;
@@ -1130,10 +1186,11 @@ Manifest decode(QFile &f, const Container &c)
                                     // that its text is seldom copied as it grows.
                                     std::string text;
                                     text.reserve(std::min(lastBook + lastBook / 8, size_t(maxValueBytes)));
-                                    in.valueInto(text);
+                                    InnerSpans inner;
+                                    in.valueInto(text, &inner);
                                     lastBook = text.size();
                                     const size_t treeBytes = in.treeBound(text.size());
-                                    books.add(std::move(text), treeBytes);
+                                    books.add(std::move(text), treeBytes, std::move(inner));
                                 }
                                 in.skipSpace();
                                 const int c = in.get();

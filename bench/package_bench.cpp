@@ -146,18 +146,29 @@ void BM_BackupWrite(benchmark::State &state)
 }
 BENCHMARK(BM_BackupWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
-// Reading it back: notebooks, material and pictures.
+// Reading it back: notebooks, material and pictures. Each reading gets a new
+// workspace, as the share flow gives it: pictures written over the last
+// reading's files cost the file system a flush that no real reading pays.
 void BM_BackupRead(benchmark::State &state)
 {
     const Corpus &c = corpus();
-    const QString workspace = core::files::appSupportDir() + QStringLiteral("/read");
-    const double cpu = processCpu();
+    const QString workspaces = core::files::appSupportDir() + QStringLiteral("/read");
+    int n = 0;
+    double cpu = 0;
     for (auto _ : state) {
-        VeloraPackage p = await(share_package::readPackage(c.file, workspace));
-        benchmark::DoNotOptimize(p.notebooks.size());
+        const QString workspace = workspaces + QLatin1Char('/') + QString::number(n++);
+        const double before = processCpu();
+        {
+            VeloraPackage p = await(share_package::readPackage(c.file, workspace));
+            benchmark::DoNotOptimize(p.notebooks.size());
+        }
+        cpu += processCpu() - before;
+        state.PauseTiming();
+        QDir(workspace).removeRecursively();
+        state.ResumeTiming();
     }
-    report(state, c, processCpu() - cpu);
-    QDir(workspace).removeRecursively();
+    report(state, c, cpu);
+    QDir(workspaces).removeRecursively();
 }
 BENCHMARK(BM_BackupRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
