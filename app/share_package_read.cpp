@@ -18,9 +18,16 @@
 
 #include <boost/json/memory_resource.hpp>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VELORA_SCAN_BLOCKS 1
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <deque>
 #include <unordered_map>
 
@@ -486,13 +493,78 @@ private:
         size_t top = 0;
         int depth = 0;
         int deepest = 0;
+        // A list or map opened or closed just before _pos; true when the value ends.
+        auto open = [&] {
+            ++opens;
+            ++depth;
+            if (top < _open.size())
+                _open[top++] = 1;
+            deepest = std::max(deepest, depth);
+            if (depth == innerDepth && _inner)
+                openInner();
+        };
+        auto close = [&] {
+            if (top && size_t(depth) <= top) {
+                largest = std::max(largest, _open[top - 1]);
+                --top;
+            }
+            if (depth == innerDepth && _inner && !_inner->spans.empty())
+                _inner->spans.back().second = captured();
+            if (--depth > 0)
+                return false;
+            _shape = Shape{commas, colons, opens, largest};
+            if (_inner)
+                _inner->deepest = deepest;
+            return true;
+        };
+        auto separators = [&](size_t n, size_t c) {
+            commas += n;
+            if (top)
+                _open[top - 1] += n;
+            colons += c;
+        };
         for (;;) {
             need();
-            const char *p = _view.data() + _pos;
-            const char *e = _view.data() + _view.size();
+            const char *const base = _view.data();
+            const char *p = base + _pos;
+            const char *const e = base + _view.size();
+#ifdef VELORA_SCAN_BLOCKS
+            // Whole blocks of 64 bytes: commas and colons are counted by their
+            // bits, brackets and quotes taken one by one in order.
+            bool quote = false;
+            while (e - p >= 64 && !quote) {
+                const Marks m = marks(p);
+                std::uint64_t pending = ~std::uint64_t(0); // bits not yet counted
+                for (std::uint64_t special = m.quotes | m.brackets; special; special &= special - 1) {
+                    const int k = std::countr_zero(special);
+                    const std::uint64_t before = pending & ((std::uint64_t(1) << k) - 1);
+                    separators(size_t(std::popcount(m.commas & before)), size_t(std::popcount(m.colons & before)));
+                    pending &= ~before & ~(std::uint64_t(1) << k);
+                    _pos = size_t(p - base) + size_t(k) + 1;
+                    const char c = p[k];
+                    if (c == '"') {
+                        quote = true; // the string may run into the next piece
+                        break;
+                    }
+                    if (c == '{' || c == '[')
+                        open();
+                    else if (close())
+                        return;
+                }
+                if (quote)
+                    break;
+                separators(size_t(std::popcount(m.commas & pending)), size_t(std::popcount(m.colons & pending)));
+                p += 64;
+                _pos = size_t(p - base);
+            }
+            if (quote) {
+                skipStringBody();
+                continue;
+            }
+#endif
             while (p < e && !kStructure[static_cast<unsigned char>(*p)])
                 ++p;
-            _pos = size_t(p - _view.data());
+            _pos = size_t(p - base);
             if (p == e)
                 continue;
             ++_pos;
@@ -501,39 +573,51 @@ private:
                 skipStringBody();
                 break;
             case ',':
-                ++commas;
-                if (top)
-                    ++_open[top - 1];
+                separators(1, 0);
                 break;
             case ':':
-                ++colons;
+                separators(0, 1);
                 break;
             case '{':
             case '[':
-                ++opens;
-                ++depth;
-                if (top < _open.size())
-                    _open[top++] = 1;
-                deepest = std::max(deepest, depth);
-                if (depth == innerDepth && _inner)
-                    openInner();
+                open();
                 break;
             default:
-                if (top && size_t(depth) <= top) {
-                    largest = std::max(largest, _open[top - 1]);
-                    --top;
-                }
-                if (depth == innerDepth && _inner && !_inner->spans.empty())
-                    _inner->spans.back().second = captured();
-                if (--depth == 0) {
-                    _shape = Shape{commas, colons, opens, largest};
-                    if (_inner)
-                        _inner->deepest = deepest;
+                if (close())
                     return;
-                }
             }
         }
     }
+
+#ifdef VELORA_SCAN_BLOCKS
+    // The quotes, brackets, commas and colons among 64 bytes, a bit each.
+    struct Marks {
+        std::uint64_t quotes = 0, brackets = 0, commas = 0, colons = 0;
+    };
+    static Marks marks(const char *p)
+    {
+        Marks m;
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i comma = _mm_set1_epi8(',');
+        const __m128i colon = _mm_set1_epi8(':');
+        // '[' and '{', ']' and '}' differ only in the bit 0x20.
+        const __m128i lower = _mm_set1_epi8(0x20);
+        const __m128i opening = _mm_set1_epi8('{');
+        const __m128i closing = _mm_set1_epi8('}');
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+            const __m128i folded = _mm_or_si128(v, lower);
+            const auto bits = [&](__m128i eq) {
+                return std::uint64_t(std::uint32_t(_mm_movemask_epi8(eq)) & 0xFFFFu) << (16 * i);
+            };
+            m.quotes |= bits(_mm_cmpeq_epi8(v, quote));
+            m.commas |= bits(_mm_cmpeq_epi8(v, comma));
+            m.colons |= bits(_mm_cmpeq_epi8(v, colon));
+            m.brackets |= bits(_mm_or_si128(_mm_cmpeq_epi8(folded, opening), _mm_cmpeq_epi8(folded, closing)));
+        }
+        return m;
+    }
+#endif
 
     // Bytes of the value being captured up to the current one.
     size_t captured() const { return _capture->size() - _captureBase + _pos - _captureStart; }

@@ -509,6 +509,37 @@ TEST(SharePackageBackup, ALargeLibraryReadsBackEveryNotebookAndPictureExactly)
     EXPECT_EQ(picturesSeen, pictures.size());
 }
 
+TEST(SharePackageBackup, TextsFullOfBracketsQuotesAndEscapesReadBackExactly)
+{
+    // The reader finds a notebook's end and its pages by brackets outside
+    // strings, many bytes at a time: a text's quotes, escapes and brackets
+    // fall at every place in such a run of bytes here.
+    Home home(QStringLiteral("backup-texts"));
+    Library library;
+    for (int b = 0; b < 2; ++b) {
+        NotebookPtr book = Notebook::fresh(QStringLiteral("«[{\"%1\"}]» \\").arg(b), 0xFF336699, std::nullopt);
+        book->pages.clear();
+        for (int p = 0; p < 3; ++p) {
+            NotePagePtr page = NotePage::fresh(p + 1);
+            for (int k = 0; k < 70; ++k)
+                page->recognizedText += QString(k + p, QLatin1Char('x')) + QStringLiteral("\"[{,:}]\\\" \\\\\n\t]");
+            for (int k = 0; k < 3; ++k) {
+                const QString id = QStringLiteral("s%1-%2-%3").arg(b).arg(p).arg(k);
+                page->strokes.push_back(stroke(id, PenStyle::ballpoint, 40 + k));
+            }
+            book->pages.push_back(page);
+        }
+        library.notebooks.push_back(book);
+    }
+    const QString file = home.path + QStringLiteral("/texts.velora");
+    wait(share_package::writeBackupPackage(library, file, QStringLiteral("Ana")));
+    const VeloraPackage read =
+        wait(share_package::readPackage(file, test_env::freshDir(QStringLiteral("backup-texts-read"))));
+    ASSERT_EQ(read.notebooks.size(), library.notebooks.size());
+    for (size_t n = 0; n < library.notebooks.size(); ++n)
+        EXPECT_EQ(json::write(read.notebooks[n]->toJson()), json::write(library.notebooks[n]->toJson()));
+}
+
 TEST(SharePackageWriter, StoresEachPictureOnceAndCountsThoseThatCannotTravel)
 {
     Home home(QStringLiteral("writer"));
