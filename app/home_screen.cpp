@@ -269,6 +269,30 @@ private:
 
 namespace {
 
+// A tab's page whose content is made the first time the page shows (a swipe
+// shows the page it turns to), then kept.
+class BuiltOnFirstShow : public QWidget {
+public:
+    explicit BuiltOnFirstShow(std::function<QWidget *()> make) : _make(std::move(make))
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        if (_make) {
+            const std::function<QWidget *()> make = std::exchange(_make, nullptr);
+            layout()->addWidget(make());
+        }
+        QWidget::showEvent(event);
+    }
+
+private:
+    std::function<QWidget *()> _make;
+};
+
 // The one-unit line between the rail and the content.
 class Divider : public KitWidget {
 public:
@@ -307,12 +331,10 @@ HomeScreen::HomeScreen(NotesController &controller, bool readError, QWidget *par
     // Study: the study tab.
     auto *study = new StudyHub(controller);
     _pages->addPage(study);
-    // Profile: the account and settings screen, kept with its state while other tabs show.
-    auto *profile = new QWidget;
+    // Profile: the account and settings screen, kept with its state while
+    // other tabs show; made when the tab first shows, off the way to the first frame.
+    auto *profile = new BuiltOnFirstShow([&controller] { return new ProfileScreen(&controller); });
     profile->setObjectName(QStringLiteral("home-profile"));
-    auto *profileLayout = new QVBoxLayout(profile);
-    profileLayout->setContentsMargins(0, 0, 0, 0);
-    profileLayout->addWidget(new ProfileScreen(&controller));
     _pages->addPage(profile);
     connect(_pages, &PagedView::pageChanged, this, &HomeScreen::_pageChanged);
 
