@@ -128,16 +128,18 @@ bool EngineWindow::OnCreated()
                        .arg(status);
         return false;
     }
-    // The window appears once the application has drawn its first frame.
-    QTimer::singleShot(0, this, [this] { drawFirstFrame(); });
+    // The window appears once the work the application's start queued has run.
+    QTimer::singleShot(0, this, [this] { showStarted(); });
     return true;
 }
 
-void EngineWindow::drawFirstFrame()
+void EngineWindow::showStarted()
 {
     if (!_hostView)
         return;
-    _hostView->grab(); // lays out and paints the application's view off screen
+    // Showing lays the view out and paints its first frame straight into the
+    // window. (Painting it off screen first cost a window-sized picture and a
+    // whole second paint before anything showed.)
     Show();
 }
 

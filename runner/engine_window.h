@@ -43,8 +43,8 @@ public:
     // Creates the hidden window at `origin` and `size` in logical pixels, scaled
     // by the device pixel ratio of the screen nearest to the origin (truncated)
     // and kept inside that screen's work area (fitToWorkArea), loads the
-    // application library and starts it. The window shows itself once
-    // the application's first frame is drawn. False, with failure() saying why,
+    // application library and starts it. The window shows itself once the
+    // work the application's start queued has run. False, with failure() saying why,
     // when the application cannot be started.
     bool Create(const QString &title, QPoint origin, QSize size);
     // Shows the window in its normal state; true when it was visible before.
@@ -59,7 +59,7 @@ protected:
 private:
     bool OnCreated();
     void OnDestroyed();
-    void drawFirstFrame();
+    void showStarted();
 
     EngineProject _project;
     bool _quitOnClose = false;
