@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -286,7 +287,13 @@ QByteArray encode(const QImage &source)
     return writer.finish();
 }
 
-bool decode(QByteArrayView png, QImage &image)
+namespace {
+
+// Reads the fast reader's PNG files a row at a time. `Sink` is told the size
+// and whether the picture has alpha (`begin`, false to stop), gives the
+// memory of each row (`row`) and hears when a row is complete (`done`).
+template<class Sink>
+bool readRows(QByteArrayView png, Sink &sink)
 {
     if (png.size() < 8 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0)
         return false;
@@ -300,13 +307,8 @@ bool decode(QByteArrayView png, QImage &image)
         || (colour != 2 && colour != 6) || data[10] != 0 || data[11] != 0 || data[12] != 0)
         return false;
     const std::size_t bpp = colour == 6 ? 4 : 3, n = std::size_t(width) * bpp;
-    const QImage::Format format = colour == 6 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    if (image.width() != int(width) || image.height() != int(height) || image.format() != format) {
-        image = QImage(); // the old picture's memory goes first
-        image = QImage(int(width), int(height), format);
-        if (image.isNull())
-            return false;
-    }
+    if (!sink.begin(int(width), int(height), colour == 6))
+        return false;
 
     // Rows are inflated one at a time from the IDAT chunks as they come.
     std::vector<unsigned char> rows(2 * (n + 1), 0);
@@ -346,7 +348,7 @@ bool decode(QByteArrayView png, QImage &image)
             }
             if (!unfilter(row[0], row + 1, prior + 1, n, bpp))
                 return false;
-            auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
+            QRgb *out = sink.row(int(y));
             const unsigned char *p = row + 1;
             if (bpp == 3) {
                 for (quint32 x = 0; x < width; ++x, p += 3)
@@ -355,6 +357,7 @@ bool decode(QByteArrayView png, QImage &image)
                 for (quint32 x = 0; x < width; ++x, p += 4)
                     out[x] = quint32(p[3]) << 24 | quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
             }
+            sink.done(int(y));
             std::swap(row, prior);
         }
         // The stream's end and its checksum, which may lie in a later chunk.
@@ -371,6 +374,153 @@ bool decode(QByteArrayView png, QImage &image)
         return false;
     }
     return true;
+}
+
+// Rows written straight into an image.
+class ImageSink {
+public:
+    explicit ImageSink(QImage &image) : _image(image) {}
+    bool begin(int width, int height, bool alpha)
+    {
+        const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+        if (_image.width() != width || _image.height() != height || _image.format() != format) {
+            _image = QImage(); // the old picture's memory goes first
+            _image = QImage(width, height, format);
+        }
+        return !_image.isNull();
+    }
+    QRgb *row(int y) { return reinterpret_cast<QRgb *>(_image.scanLine(y)); }
+    void done(int) {}
+
+private:
+    QImage &_image;
+};
+
+// Rows averaged into a smaller image as they come: each output pixel is the
+// mean of the source area it covers, partly covered pixels counting for the
+// part they cover. The arithmetic is in whole numbers: a source pixel is
+// `to` units wide and an output pixel `from`, so every overlap is exact.
+// Holds one source row, its columns summed, and two output rows of sums.
+class ShrinkSink {
+public:
+    ShrinkSink(QSize size, QImage &image) : _size(size), _image(image) {}
+
+    bool begin(int width, int height, bool alpha)
+    {
+        const int w = _size.width(), h = _size.height();
+        if (w <= 0 || h <= 0 || w > width || h > height)
+            return false;
+        _alpha = alpha;
+        _image = QImage();
+        _image = QImage(w, h, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        if (_image.isNull())
+            return false;
+        _source.assign(size_t(width), 0);
+        _columns = spans(width, w);
+        _rows = spans(height, h);
+        _across.assign(size_t(w) * 2, 0);
+        _sums.assign(size_t(w) * 4 * 2, 0);
+        _scale = 1.0 / (double(width) * double(height));
+        return true;
+    }
+
+    QRgb *row(int) { return _source.data(); }
+
+    void done(int y)
+    {
+        const int w = _size.width();
+        // The row's pixels summed into the output columns, two channels to a
+        // 64-bit number (red and blue, green and alpha, 32 bits each: a sum
+        // is at most 255 times `from`, below 2^23).
+        std::fill(_across.begin(), _across.end(), 0);
+        quint64 *across = _across.data();
+        for (size_t x = 0; x < _source.size(); ++x) {
+            const QRgb p = _alpha ? qPremultiply(_source[x]) : _source[x];
+            const quint64 rb = quint64(p >> 16 & 0xFF) << 32 | (p & 0xFF);
+            const quint64 ga = quint64(p >> 8 & 0xFF) << 32 | (p >> 24);
+            const Span &span = _columns[x];
+            quint64 *at = across + size_t(span.index) * 2;
+            at[0] += rb * span.first;
+            at[1] += ga * span.first;
+            if (span.second > 0) {
+                at[2] += rb * span.second;
+                at[3] += ga * span.second;
+            }
+        }
+        // Then into the output row, and the next when the row straddles both.
+        const Span &span = _rows[size_t(y)];
+        quint64 *current = _sums.data(), *next = _sums.data() + size_t(w) * 4;
+        const auto add = [w, across](quint64 *sums, quint64 weight) {
+            for (size_t x = 0; x < size_t(w); ++x) {
+                const quint64 rb = across[2 * x], ga = across[2 * x + 1];
+                quint64 *at = sums + 4 * x;
+                at[0] += (rb >> 32) * weight;
+                at[1] += (ga >> 32) * weight;
+                at[2] += (rb & 0xFFFFFFFFu) * weight;
+                at[3] += (ga & 0xFFFFFFFFu) * weight;
+            }
+        };
+        add(current, span.first);
+        if (span.second > 0)
+            add(next, span.second);
+        if (y + 1 < int(_rows.size()) && _rows[size_t(y) + 1].index == span.index)
+            return;
+        auto *out = reinterpret_cast<QRgb *>(_image.scanLine(span.index));
+        const auto level = [this](quint64 sum) { return std::min(int(double(sum) * _scale + 0.5), 255); };
+        for (int x = 0; x < w; ++x) {
+            const quint64 *v = current + size_t(x) * 4;
+            const int a = _alpha ? level(v[3]) : 255;
+            out[x] = qRgba(std::min(level(v[0]), a), std::min(level(v[1]), a), std::min(level(v[2]), a), a);
+        }
+        std::copy(next, next + size_t(w) * 4, current);
+        std::fill(next, next + size_t(w) * 4, 0);
+    }
+
+private:
+    // Where a source pixel falls among the output pixels: `first` units of
+    // it in `index`, `second` in `index + 1`.
+    struct Span {
+        int index = 0;
+        quint32 first = 0, second = 0;
+    };
+
+    static std::vector<Span> spans(int from, int to)
+    {
+        std::vector<Span> out(static_cast<size_t>(from));
+        for (int i = 0; i < from; ++i) {
+            const qint64 begin = qint64(i) * to, end = begin + to;
+            const int index = int(begin / from);
+            const qint64 edge = qint64(index + 1) * from;
+            out[size_t(i)] = end <= edge ? Span{index, quint32(to), 0} : Span{index, quint32(edge - begin), quint32(end - edge)};
+        }
+        return out;
+    }
+
+    QSize _size;
+    QImage &_image;
+    bool _alpha = false;
+    std::vector<QRgb> _source;
+    std::vector<Span> _columns, _rows;
+    std::vector<quint64> _across;
+    std::vector<quint64> _sums;
+    double _scale = 1;
+};
+
+} // namespace
+
+bool decode(QByteArrayView png, QImage &image)
+{
+    ImageSink sink(image);
+    return readRows(png, sink);
+}
+
+bool decodeScaled(QByteArrayView png, QSize size, QImage &image)
+{
+    ShrinkSink sink(size, image);
+    if (readRows(png, sink))
+        return true;
+    image = QImage();
+    return false;
 }
 
 } // namespace page_png

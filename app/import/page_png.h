@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QRgb>
+#include <QSize>
 
 #include <functional>
 #include <memory>
@@ -10,7 +11,6 @@
 class QImage;
 class QPainter;
 class QRectF;
-class QSize;
 
 // PNG files of rendered pages, written for speed on one core: 8-bit RGB,
 // each row filtered with "none" or "up" (whichever leaves smaller values),
@@ -33,6 +33,13 @@ QByteArray encode(const QImage &image);
 // already has that size and format. False for any other file, a damaged one
 // included: the general reader then reads it, or says what is wrong.
 bool decode(QByteArrayView png, QImage &image);
+
+// Reads a file `decode` reads straight into `size` pixels (at most its own
+// size on each side), a row at a time: each pixel is the mean of the area of
+// the picture it covers, and the picture is never in memory at its own size.
+// RGB32 for RGB, premultiplied ARGB32 for RGBA. False, with a null image, for
+// files `decode` does not read and for a larger size.
+bool decodeScaled(QByteArrayView png, QSize size, QImage &image);
 
 // A PNG file written a row at a time, top to bottom: a page drawn in bands
 // is encoded without the whole picture ever being in memory. Holds the row

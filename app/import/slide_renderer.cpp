@@ -1,6 +1,7 @@
 #include "import/slide_renderer.h"
 
 #include "core/worker.h"
+#include "import/drawn_picture.h"
 #include "import/page_png.h"
 #include "import/text_lines.h"
 #include "text_font.h"
@@ -180,41 +181,68 @@ double totalHeight(const std::vector<_LaidParagraph> &laid)
 }
 
 // Decoded pictures of one slide, keyed by the buffer they were decoded from
-// (shapes showing the same picture share one buffer). Null when undecodable.
+// (shapes showing the same picture share one buffer) and the size they were
+// read at. Null when undecodable.
 class PictureCache {
 public:
-    const QImage &get(const QByteArray &bytes)
+    // The picture as shown whole at `drawn` device pixels: read no larger
+    // than that (an invalid size reads it at its own size).
+    const QImage &get(const QByteArray &bytes, QSizeF drawn)
     {
         const char *key = bytes.constData();
-        auto found = _images.constFind(key);
-        if (found == _images.constEnd())
-            found = _images.insert(key, decode(bytes));
-        return *found;
+        auto whole = _wholeSizes.constFind(key);
+        if (whole == _wholeSizes.constEnd())
+            whole = _wholeSizes.insert(key, wholeSize(bytes));
+        const QSize size = drawn_picture::readSize(*whole, drawn);
+        const std::tuple<const char *, int, int> at{key, size.width(), size.height()};
+        auto found = _images.find(at);
+        if (found == _images.end())
+            found = _images.emplace(at, decode(bytes, size)).first;
+        return found->second;
     }
 
-private:
-    static QImage decode(const QByteArray &bytes)
+    // The size a picture is read at when shown whole: its own (turned as
+    // its file says), at most maxPictureSide a side. Invalid when the file
+    // gives none.
+    QSize wholeSize(const QByteArray &bytes)
     {
         QByteArray data = bytes;
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        if (size.isValid() && (size.width() > maxPictureSide || size.height() > maxPictureSide)) {
-            // Only JPEG shrinks while it decodes; other formats are decoded whole first.
-            if (reader.format() != "jpeg" && qint64(size.width()) * qint64(size.height()) > maxWholePixels)
-                return {};
-            reader.setScaledSize(size.scaled(maxPictureSide, maxPictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-        }
-        return reader.read();
+        QSize size = reader.size();
+        if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+            size.transpose();
+        if (size.isValid() && (size.width() > maxPictureSide || size.height() > maxPictureSide))
+            size = size.scaled(maxPictureSide, maxPictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        return size;
     }
 
-    QHash<const char *, QImage> _images;
+private:
+    static QImage decode(const QByteArray &bytes, QSize size)
+    {
+        QByteArray data = bytes;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QSize own = reader.size();
+        if (own.isValid() && (own.width() > maxPictureSide || own.height() > maxPictureSide)) {
+            // Only JPEG shrinks while it decodes; other formats are decoded whole first.
+            if (reader.format() != "jpeg" && qint64(own.width()) * qint64(own.height()) > maxWholePixels)
+                return {};
+        }
+        return drawn_picture::read(reader, bytes, size);
+    }
+
+    std::map<std::tuple<const char *, int, int>, QImage> _images;
+    QHash<const char *, QSize> _wholeSizes;
 };
 
-// The part of a picture that a crop leaves, never turned inside out.
-QRectF sourceRect(const QImage &image, const std::optional<std::array<double, 4>> &crop)
+// The part of a picture that a crop leaves, never turned inside out, in
+// a picture of `size`.
+QRectF sourceRect(QSizeF size, const std::optional<std::array<double, 4>> &crop)
 {
     std::array<double, 4> cut = crop.value_or(std::array<double, 4>{0, 0, 0, 0});
     for (double &v : cut)
@@ -228,8 +256,20 @@ QRectF sourceRect(const QImage &image, const std::optional<std::array<double, 4>
             far *= factor;
         }
     }
-    const double w = image.width(), h = image.height();
+    const double w = size.width(), h = size.height();
     return QRectF(QPointF(cut[0] * w, cut[1] * h), QPointF(w * (1 - cut[2]), h * (1 - cut[3])));
+}
+
+QRectF sourceRect(const QImage &image, const std::optional<std::array<double, 4>> &crop)
+{
+    return sourceRect(QSizeF(image.size()), crop);
+}
+
+// The size of the whole picture when its cropped part fills `r`.
+QSizeF drawnWhole(const SlideShape &shape, const QRectF &r)
+{
+    const QRectF part = sourceRect(QSizeF(1, 1), shape.crop);
+    return QSizeF(r.width() / part.width(), r.height() / part.height());
 }
 
 void paintPicture(QPainter &canvas, const QImage &image, const SlideShape &shape, const QRectF &r,
@@ -471,7 +511,7 @@ void paintShape(QPainter &canvas, const SlideShape &shape, double s, PictureCach
     if (shape.fill && !openPreset(shape.geometry))
         canvas.fillPath(outline, shape.gradient ? gradientBrush(*shape.gradient, r) : QBrush(QColor::fromRgba(*shape.fill)));
     if (shape.image)
-        paintPicture(canvas, pictures.get(*shape.image), shape, r, outline);
+        paintPicture(canvas, pictures.get(*shape.image, drawnWhole(shape, r)), shape, r, outline);
     if (shape.line && shape.lineWidth > 0)
         strokeOutline(canvas, shape, outline, s);
     if (shape.table)
@@ -705,7 +745,12 @@ void paintSlide(QPainter &canvas, const SlideModel &slide, const QRectF &whole, 
     if (slide.backgroundGradient)
         canvas.fillRect(whole, gradientBrush(*slide.backgroundGradient, whole));
     if (slide.backgroundImage) {
-        const QImage &image = pictures.get(*slide.backgroundImage);
+        // Read at the size that covers the slide.
+        const QSize own = pictures.wholeSize(*slide.backgroundImage);
+        QSizeF drawn;
+        if (!own.isEmpty())
+            drawn = QSizeF(own) * std::max(whole.width() / own.width(), whole.height() / own.height());
+        const QImage &image = pictures.get(*slide.backgroundImage, drawn);
         if (!image.isNull()) {
             // Cover the slide, centred, cutting off what overflows.
             const double scale = std::max(whole.width() / image.width(), whole.height() / image.height());

@@ -1,6 +1,7 @@
 #include "import/word_paginator.h"
 
 #include "import/page_png.h"
+#include "import/drawn_picture.h"
 #include "import/text_lines.h"
 #include "text_font.h"
 
@@ -157,6 +158,7 @@ public:
 private:
     struct Picture {
         QImage image; // null when undecodable
+        QSize readAt;
     };
 
     bool hasContent() const { return _hasContent; }
@@ -392,34 +394,45 @@ private:
             _leftOver = true;
     }
 
-    const Picture &decode(const QByteArray &bytes)
+    // The size a picture is read at when it is shown whole: its own, or
+    // fitted to the content area when larger (no picture is drawn larger).
+    // Invalid when the file gives none.
+    QSize wholeSize(const QByteArray &bytes) const
     {
-        auto found = _pictures.find(bytes.constData());
-        if (found != _pictures.end())
-            return *found;
-        Picture picture;
         QByteArray data = bytes;
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
-        // Never larger than the content area: no picture is drawn larger.
-        const QSize size = reader.size();
+        return fitToContent(reader.size());
+    }
+
+    QSize fitToContent(QSize size) const
+    {
         const QSizeF box(std::max(_contentWidth, 1.0), std::max(_bottom - _top, 1.0));
-        if (size.isValid() && (size.width() > box.width() || size.height() > box.height())) {
-            const QSize fitted = QSizeF(size).scaled(box, Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
-            reader.setScaledSize(fitted);
-        }
-        picture.image = reader.read();
+        if (size.isValid() && (size.width() > box.width() || size.height() > box.height()))
+            return QSizeF(size).scaled(box, Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
+        return size;
+    }
+
+    // The picture read at `size` (see wholeSize), kept while other uses of
+    // the same picture follow at that size.
+    const Picture &decode(const QByteArray &bytes, QSize size)
+    {
+        auto found = _pictures.find(bytes.constData());
+        if (found != _pictures.end() && found->readAt == size)
+            return *found;
+        Picture picture;
+        picture.readAt = size;
+        QByteArray data = bytes;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        picture.image = drawn_picture::read(reader, bytes, size);
         return *_pictures.insert(bytes.constData(), picture);
     }
 
     void placeImage(const DocImage &image)
     {
-        const Picture picture = decode(image.bytes);
-        if (--_pictureUses[image.bytes.constData()] <= 0) {
-            _pictures.remove(image.bytes.constData());
-            _pictureUses.remove(image.bytes.constData());
-        }
         double w = std::max(image.width * _scale, 0.0);
         double h = std::max(image.height * _scale, 0.0);
         const double contentWidth = std::max(_contentWidth, 0.0);
@@ -434,18 +447,27 @@ private:
         }
         if (_y + h > _bottom && hasContent())
             finishPage();
+        // The picture is read at the size it is drawn at when that is smaller
+        // than its own: the page raster is the most of it anyone sees.
+        const QRectF rect(_left + (contentWidth - w) / 2, _y, w, h);
+        const QSize whole = wholeSize(image.bytes);
+        const QSizeF fitted = whole.isValid() ? QSizeF(whole).scaled(rect.size(), Qt::KeepAspectRatio) : QSizeF();
+        const Picture picture = decode(image.bytes, drawn_picture::readSize(whole, fitted));
+        if (--_pictureUses[image.bytes.constData()] <= 0) {
+            _pictures.remove(image.bytes.constData());
+            _pictureUses.remove(image.bytes.constData());
+        }
         if (_stopped) {
             _leftOver = true;
             return;
         }
-        const QRectF rect(_left + (contentWidth - w) / 2, _y, w, h);
         _pictureFlag = true;
         const QRectF reach = rect.adjusted(-2, -2, 2, 2);
         if (picture.image.isNull()) {
             paint(reach, [rect](QPainter &painter) { painter.fillRect(rect, QColor::fromRgba(undecodableColor)); });
         } else {
-            const QSizeF fitted = QSizeF(picture.image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
-            const QRectF target(rect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+            const QSizeF shown = fitted.isValid() ? fitted : QSizeF(picture.image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
+            const QRectF target(rect.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
             paint(reach, [target, image = picture.image](QPainter &painter) { painter.drawImage(target, image); });
         }
         _hasContent = true;

@@ -1,6 +1,7 @@
 #include "import/word_paginator.h"
 #include "import/word_reader.h"
 #include "import/page_png.h"
+#include "import/drawn_picture.h"
 
 #include "support/images.h"
 #include "support/test_env.h"
@@ -9,12 +10,14 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -653,4 +656,136 @@ TEST(PagePng, TheFastReaderReadsWhatTheGeneralReaderReads)
         QImage decoded;
         EXPECT_FALSE(page_png::decode(other, decoded));
     }
+}
+
+// Mean and largest difference of two pictures of one size and format, over
+// every channel of every pixel.
+static std::pair<double, int> difference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q)}) {
+                sum += std::abs(d);
+                largest = std::max(largest, std::abs(d));
+            }
+        }
+    return {sum / (4.0 * a.width() * a.height()), largest};
+}
+
+// Averaged a row at a time: exact means where pixels straddle output pixels,
+// and close to the general smooth scaling on pictures.
+TEST(PagePng, ReadsAPictureAveragedDownToASmallerSize)
+{
+    // Three pixels into two: the middle one is shared, a third to each side.
+    QImage strip(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y) {
+        strip.setPixel(0, y, qRgb(0, 30, 255));
+        strip.setPixel(1, y, qRgb(90, 30, 0));
+        strip.setPixel(2, y, qRgb(180, 30 + 60 * y, 30));
+    }
+    QImage shrunk;
+    ASSERT_TRUE(page_png::decodeScaled(page_png::encode(strip), QSize(2, 1), shrunk));
+    ASSERT_EQ(shrunk.size(), QSize(2, 1));
+    EXPECT_EQ(shrunk.pixel(0, 0), qRgb(30, 30, 170)); // (2·0 + 90) / 3, 30, (2·255 + 0) / 3
+    EXPECT_EQ(shrunk.pixel(1, 0), qRgb(150, 50, 20)); // (90 + 2·180) / 3, (30 + 2·30 + 30 + 2·90) / 6, (0 + 2·30) / 3
+    // At its own size it is the picture itself.
+    ASSERT_TRUE(page_png::decodeScaled(page_png::encode(strip), strip.size(), shrunk));
+    EXPECT_EQ(shrunk, strip);
+    // Never larger, and not for files the fast reader leaves to the general one.
+    EXPECT_FALSE(page_png::decodeScaled(page_png::encode(strip), QSize(4, 2), shrunk));
+    EXPECT_TRUE(shrunk.isNull());
+    QByteArray grey;
+    QBuffer buffer(&grey);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(strip.convertToFormat(QImage::Format_Grayscale8).save(&buffer, "PNG"));
+    EXPECT_FALSE(page_png::decodeScaled(grey, QSize(2, 1), shrunk));
+
+    const std::vector<QImage> samples = pngSamples();
+    QImage translucent = samples[0].convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y)
+        for (int x = 0; x < translucent.width(); ++x)
+            translucent.setPixel(x, y, (translucent.pixel(x, y) & 0x00FFFFFFu) | quint32((x * 3 + y) & 255) << 24);
+    struct Case {
+        QImage picture;
+        QSize size;
+    };
+    const Case cases[] = {
+        {samples[0], QSize(222, 140)}, {samples[0], QSize(100, 211)}, {samples[0], QSize(331, 37)},
+        {samples[0], QSize(1, 1)}, {samples[3], QSize(97, 500)}, {translucent, QSize(150, 90)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.size.width()).arg(c.size.height()).toStdString());
+        QByteArray file;
+        QBuffer out(&file);
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(c.picture.save(&out, "PNG"));
+        ASSERT_TRUE(page_png::decodeScaled(file, c.size, shrunk));
+        ASSERT_EQ(shrunk.size(), c.size);
+        const QImage::Format format = c.picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        EXPECT_EQ(shrunk.format(), format);
+        const QImage smooth = QImage::fromData(file, "PNG").convertToFormat(format).scaled(c.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const auto [mean, largest] = difference(shrunk, smooth);
+        EXPECT_LT(mean, 2.0);
+        EXPECT_LE(largest, 48);
+    }
+}
+
+// Pictures are read no larger than they are drawn: PNG averaged row by row,
+// JPEG shrunk while it decodes, other files read whole and scaled; each close
+// to the whole picture scaled smoothly. Drawn at least as large as they are,
+// they are read as they are.
+TEST(DrawnPicture, ReadsAPictureAtTheSizeItIsDrawn)
+{
+    EXPECT_EQ(drawn_picture::readSize(QSize(1200, 800), QSizeF(708.2, 402)), QSize(709, 402));
+    EXPECT_EQ(drawn_picture::readSize(QSize(1200, 800), QSizeF(1500, 400.0000001)), QSize(1200, 400));
+    EXPECT_EQ(drawn_picture::readSize(QSize(1200, 800), QSizeF(0.2, 0.2)), QSize(1, 1));
+    EXPECT_EQ(drawn_picture::readSize(QSize(1200, 800), QSizeF()), QSize(1200, 800));
+    EXPECT_FALSE(drawn_picture::readSize(QSize(), QSizeF(10, 10)).isValid());
+
+    const QImage page = pngSamples().front();
+    const auto file = [](const QImage &image, const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, format, 95));
+        return bytes;
+    };
+    QImage translucent = page.convertToFormat(QImage::Format_ARGB32);
+    translucent.setPixel(5, 5, qRgba(10, 20, 30, 40));
+    // JPEG shrinks in its own transform: sharp edges (the text) may come out
+    // further from the smooth scaling than averaged pixels do.
+    struct Kind {
+        const char *name;
+        QByteArray bytes;
+        int largest;
+    };
+    const Kind kinds[] = {{"RGB PNG", file(page, "PNG"), 48}, {"RGBA PNG", file(translucent, "PNG"), 48},
+                          {"JPEG", file(page, "JPEG"), 255}, {"palette PNG", file(page.convertToFormat(QImage::Format_Indexed8), "PNG"), 48}};
+    for (const Kind &kind : kinds)
+        for (const QSize size : {QSize(150, 90), QSize(333, 100), QSize(333, 211), QSize(400, 300)}) {
+            const QByteArray &bytes = kind.bytes;
+            SCOPED_TRACE(QStringLiteral("%1 at %2x%3").arg(QLatin1String(kind.name)).arg(size.width()).arg(size.height()).toStdString());
+            QBuffer whole;
+            whole.setData(bytes);
+            whole.open(QIODevice::ReadOnly);
+            const QImage full = QImageReader(&whole).read();
+            ASSERT_FALSE(full.isNull());
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            const QImage read = drawn_picture::read(reader, bytes, size);
+            if (size.width() >= full.width() && size.height() >= full.height()) {
+                EXPECT_EQ(read, full);
+                continue;
+            }
+            ASSERT_EQ(read.size(), size.boundedTo(full.size()));
+            const QImage smooth = full.convertToFormat(read.format()).scaled(read.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const auto [mean, largest] = difference(read, smooth);
+            EXPECT_LT(mean, 2.0);
+            EXPECT_LE(largest, kind.largest);
+        }
 }
