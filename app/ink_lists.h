@@ -162,6 +162,11 @@ public:
     const_iterator end() const { return const_iterator(this, size()); }
     // Whether the values are held in full (some value had no narrow form).
     bool isWide() const { return bool(_wide); }
+    // The narrow cells, size() of them, for a reader that works on them
+    // directly (Codec::widen with base() gives each value); null while the
+    // list is wide.
+    const typename Codec::Narrow *narrowCells() const { return _wide ? nullptr : _narrow.data(); }
+    typename Codec::Base base() const { return _base; }
 
     void reserve(std::size_t n)
     {

@@ -477,21 +477,44 @@ void writeInkStrokeText(const InkStroke &s, json::TextWriter &w)
 {
     w.lit("{\"id\":");
     w.string(utf8(s.id));
-    w.lit(",\"pressures\":");
-    w.put('[');
-    for (size_t i = 0; i < s.pressures.size(); ++i) {
-        if (i)
-            w.put(',');
-        w.real(s.pressures[i]);
+    w.lit(",\"pressures\":[");
+    const size_t pressureCount = s.pressures.size();
+    if (const std::uint16_t *thousandths = s.pressures.narrowCells()) {
+        for (size_t i = 0; i < pressureCount; ++i) {
+            char *p = w.room(24);
+            if (i)
+                *p++ = ',';
+            w.commit(json::formatFixed<3>(p, thousandths[i]));
+        }
+    } else {
+        for (size_t i = 0; i < pressureCount; ++i) {
+            if (i)
+                w.put(',');
+            w.real(s.pressures[i]);
+        }
     }
-    w.put(']');
-    w.lit(",\"points\":[");
-    for (size_t i = 0; i < s.points.size(); ++i) {
-        w.raw(i ? ",[" : "[");
-        w.real(s.points[i].x());
-        w.put(',');
-        w.real(s.points[i].y());
-        w.put(']');
+    w.lit("],\"points\":[");
+    const size_t pointCount = s.points.size();
+    if (const ink_lists::PointCodec::Narrow *hundredths = s.points.narrowCells()) {
+        for (size_t i = 0; i < pointCount; ++i) {
+            char *p = w.room(48);
+            if (i)
+                *p++ = ',';
+            *p++ = '[';
+            p = json::formatFixed<2>(p, hundredths[i].x);
+            *p++ = ',';
+            p = json::formatFixed<2>(p, hundredths[i].y);
+            *p++ = ']';
+            w.commit(p);
+        }
+    } else {
+        for (size_t i = 0; i < pointCount; ++i) {
+            w.raw(i ? ",[" : "[");
+            w.real(s.points[i].x());
+            w.put(',');
+            w.real(s.points[i].y());
+            w.put(']');
+        }
     }
     w.lit("],\"color\":");
     w.integer(std::int64_t(s.color));

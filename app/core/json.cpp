@@ -18,9 +18,6 @@ namespace json {
 namespace {
 
 const char kHex[] = "0123456789abcdef";
-const char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                           "8081828384858687888990919293949596979899";
 
 // Output through a 64 KB buffer into the final string or byte array, which
 // is reserved up front for the longest text the value can give (see
@@ -138,25 +135,8 @@ char *formatDouble(char *out, double v)
     if (const double a = std::fabs(v); a < 1e9) {
         const double scaled = std::nearbyint(a * 1e6);
         if (scaled / 1e6 == a) {
-            const auto n = std::uint64_t(scaled);
-            if (v < 0)
-                *out++ = '-';
-            out = std::to_chars(out, out + 20, n / 1000000).ptr;
-            *out++ = '.';
-            const std::uint64_t frac = n % 1000000;
-            if (frac == 0) {
-                *out++ = '0';
-                return out;
-            }
-            // Six digits, two at a time, then the trailing zeros taken back.
-            const auto f = std::uint32_t(frac);
-            std::memcpy(out, kDigitPairs + 2 * (f / 10000), 2);
-            std::memcpy(out + 2, kDigitPairs + 2 * (f / 100 % 100), 2);
-            std::memcpy(out + 4, kDigitPairs + 2 * (f % 100), 2);
-            out += 6;
-            while (out[-1] == '0')
-                --out;
-            return out;
+            const auto n = std::int64_t(scaled);
+            return formatFixed<6>(out, v < 0 ? -n : n);
         }
     }
     char buf[40];
@@ -435,8 +415,6 @@ QByteArray writeByteArray(const T &value)
 void TextWriter::string(std::string_view utf8) { writeString(*this, utf8); }
 
 void TextWriter::real(double v) { commit(formatDouble(room(40), v)); }
-
-void TextWriter::integer(std::int64_t v) { writeInt(*this, v); }
 
 void TextWriter::reals(const double *v, size_t n)
 {

@@ -9,6 +9,7 @@
 #include <boost/json/string.hpp>
 #include <boost/json/value.hpp>
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,6 +60,55 @@ void writeTo(const Object &value, std::string &out);
 void writeTo(const Array &value, std::string &out);
 void appendDouble(std::string &out, double value);
 
+// "00" to "99", two characters each.
+inline constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                      "8081828384858687888990919293949596979899";
+
+// The number units / 10^Decimals (Decimals 1 to 6, less than 1e9 in size)
+// as the writer writes the double nearest to it: that double's shortest
+// round-trip form is this decimal without its trailing zeros, with at least
+// one digit after the point ("0.0" for 0). Writes at most 18 bytes at out
+// and returns the end. A model that keeps numbers in fixed point writes them
+// this way without going through a double.
+template <int Decimals>
+char *formatFixed(char *out, std::int64_t units)
+{
+    static_assert(Decimals >= 1 && Decimals <= 6);
+    constexpr std::uint32_t scale = Decimals == 1   ? 10
+                                    : Decimals == 2 ? 100
+                                    : Decimals == 3 ? 1000
+                                    : Decimals == 4 ? 10000
+                                    : Decimals == 5 ? 100000
+                                                    : 1000000;
+    std::uint64_t u = std::uint64_t(units);
+    if (units < 0) {
+        *out++ = '-';
+        u = 0 - u;
+    }
+    out = std::to_chars(out, out + 10, u / scale).ptr;
+    *out++ = '.';
+    auto f = std::uint32_t(u % scale);
+    if (f == 0) {
+        *out++ = '0';
+        return out;
+    }
+    // The fraction's digits, two at a time from the last, then the trailing zeros taken back.
+    char *const end = out + Decimals;
+    char *q = end;
+    for (int i = Decimals; i >= 2; i -= 2) {
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * (f % 100), 2);
+        f /= 100;
+    }
+    if constexpr (Decimals % 2 != 0)
+        *--q = char('0' + f);
+    out = end;
+    while (out[-1] == '0')
+        --out;
+    return out;
+}
+
 // Appends the same compact text to a string piece by piece, straight from
 // values held elsewhere: a model writes its bulk (long lists of numbers)
 // without building a tree for it first. The writer adds no commas or
@@ -94,7 +144,11 @@ public:
     // A string from UTF-8 text, escaped.
     void string(std::string_view utf8);
     void real(double v);
-    void integer(std::int64_t v);
+    void integer(std::int64_t v)
+    {
+        char *p = room(24);
+        commit(std::to_chars(p, p + 24, v).ptr);
+    }
     void boolean(bool v) { raw(v ? std::string_view("true") : std::string_view("false")); }
     // Lists of numbers: [a,b,...].
     void reals(const double *v, size_t n);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <random>
@@ -24,6 +25,57 @@ TEST(JsonWriter, RealsInShortestRoundTripForm)
     };
     for (auto [d, text] : cases)
         EXPECT_EQ(enc(d), text) << d;
+}
+
+// Numbers kept in fixed point (hundredths, thousandths, millionths) are
+// written without a double, yet as the nearest double's shortest form: the
+// writer's text of that double and, independently, the C library's shortest
+// fixed form of it.
+TEST(JsonWriter, FixedPointNumbersAreTheirNearestDoublesText)
+{
+    const auto shortest = [](double v) {
+        char buf[64];
+        std::string s(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
+        return s.find('.') == std::string::npos ? s + ".0" : s;
+    };
+    const auto fixed = [](int decimals, std::int64_t units) {
+        char buf[32];
+        char *end = decimals == 2   ? json::formatFixed<2>(buf, units)
+                    : decimals == 3 ? json::formatFixed<3>(buf, units)
+                                    : json::formatFixed<6>(buf, units);
+        return std::string(buf, end);
+    };
+    const auto nearest = [](int decimals, std::int64_t units) {
+        return double(units) / (decimals == 2 ? 100 : decimals == 3 ? 1000 : 1000000);
+    };
+    struct Case {
+        int decimals;
+        std::int64_t units;
+        const char *text;
+    };
+    const Case cases[] = {
+        {2, 0, "0.0"}, {2, 1, "0.01"}, {2, 10, "0.1"}, {2, -5, "-0.05"}, {2, 100, "1.0"}, {2, -100, "-1.0"},
+        {2, 2050, "20.5"}, {2, 113199, "1131.99"}, {2, 1999999999, "19999999.99"}, {2, -1999999999, "-19999999.99"},
+        {3, 0, "0.0"}, {3, 1, "0.001"}, {3, 20, "0.02"}, {3, 500, "0.5"}, {3, 523, "0.523"}, {3, 999, "0.999"},
+        {3, 1000, "1.0"}, {6, 1, "0.000001"}, {6, -120, "-0.00012"}, {6, 999999999999999, "999999999.999999"},
+        {6, -999999999000000, "-999999999.0"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(fixed(c.decimals, c.units), c.text) << c.decimals << " " << c.units;
+        EXPECT_EQ(enc(nearest(c.decimals, c.units)), c.text) << c.decimals << " " << c.units;
+    }
+    // Every hundredth and thousandth near zero, and a spread of larger ones.
+    std::mt19937_64 random(7);
+    for (int decimals : {2, 3, 6}) {
+        const std::int64_t limit = decimals == 2 ? 1999999999 : decimals == 3 ? 1000 : 999999999999999;
+        std::uniform_int_distribution<std::int64_t> spread(-limit, limit);
+        for (std::int64_t i = 0; i < 40000; ++i) {
+            const std::int64_t units = i < 20001 ? (decimals == 3 ? i % 1001 : i - 10000) : spread(random);
+            const double v = nearest(decimals, units);
+            ASSERT_EQ(fixed(decimals, units), shortest(v)) << decimals << " " << units;
+            ASSERT_EQ(enc(v), shortest(v)) << decimals << " " << units;
+        }
+    }
 }
 
 TEST(JsonWriter, WritesBackEveryNumberTheReaderGives)
