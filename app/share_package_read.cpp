@@ -538,7 +538,7 @@ private:
                 for (std::uint64_t special = m.quotes | m.brackets; special; special &= special - 1) {
                     const int k = std::countr_zero(special);
                     const std::uint64_t before = pending & ((std::uint64_t(1) << k) - 1);
-                    separators(size_t(std::popcount(m.commas & before)), size_t(std::popcount(m.colons & before)));
+                    separators(bitCount(m.commas & before), bitCount(m.colons & before));
                     pending &= ~before & ~(std::uint64_t(1) << k);
                     _pos = size_t(p - base) + size_t(k) + 1;
                     const char c = p[k];
@@ -553,7 +553,7 @@ private:
                 }
                 if (quote)
                     break;
-                separators(size_t(std::popcount(m.commas & pending)), size_t(std::popcount(m.colons & pending)));
+                separators(bitCount(m.commas & pending), bitCount(m.colons & pending));
                 p += 64;
                 _pos = size_t(p - base);
             }
@@ -590,6 +590,17 @@ private:
     }
 
 #ifdef VELORA_SCAN_BLOCKS
+    // The bits set in x, a few as a rule: one step each (the processor's
+    // own count is not in the instructions every x86-64 machine has, and
+    // without it the count is a library call).
+    static size_t bitCount(std::uint64_t x)
+    {
+        size_t n = 0;
+        for (; x; x &= x - 1)
+            ++n;
+        return n;
+    }
+
     // The quotes, brackets, commas and colons among 64 bytes, a bit each.
     struct Marks {
         std::uint64_t quotes = 0, brackets = 0, commas = 0, colons = 0;
