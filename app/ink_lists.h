@@ -213,24 +213,9 @@ public:
 
     std::vector<value_type> toVector() const { return std::vector<value_type>(begin(), end()); }
 
-    friend bool operator==(const PackedList &a, const PackedList &b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!(a[i] == b[i]))
-                return false;
-        return true;
-    }
-    friend bool operator==(const PackedList &a, const std::vector<value_type> &b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!(a[i] == b[i]))
-                return false;
-        return true;
-    }
+    // Equal when both hold the same values in the same order, whatever form each keeps them in.
+    friend bool operator==(const PackedList &a, const PackedList &b) { return std::ranges::equal(a, b); }
+    friend bool operator==(const PackedList &a, const std::vector<value_type> &b) { return std::ranges::equal(a, b); }
 
 private:
     void widenAll()
