@@ -9,9 +9,9 @@ if(TARGET velora_runner)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/runner/test_app CXX_VISIBILITY_PRESET hidden)
 
   velora_test(NAME runner
-    SOURCES runner/channel_harness.cpp runner/x_server.cpp runner/pdf_channel_test.cpp
+    SOURCES runner/channel_harness.cpp runner/pdf_channel_test.cpp
       runner/screen_channel_test.cpp runner/program_test.cpp support/session_bus.cpp
-    DEPS velora_runner
+    DEPS velora_runner velora_x_server
     TIMEOUT 600)
 endif()
 

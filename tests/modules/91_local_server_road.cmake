@@ -8,9 +8,10 @@ if(TARGET velora_runner)
   set_target_properties(velora_road_driver PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/road CXX_VISIBILITY_PRESET hidden)
 
-  add_executable(local_server_road_test road/local_server_road_test.cpp runner/x_server.cpp)
+  add_executable(local_server_road_test road/local_server_road_test.cpp)
   target_include_directories(local_server_road_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(local_server_road_test PRIVATE velora_test_main velora_test_server velora_account_screens)
+  target_link_libraries(local_server_road_test PRIVATE velora_x_server velora_test_main velora_test_server velora_account_screens)
+  velora_test_code(local_server_road_test)
   target_compile_definitions(local_server_road_test PRIVATE
     VELORA_BUILD_DIR="${CMAKE_BINARY_DIR}" VELORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELORA_ROAD_DRIVER="$<TARGET_FILE:velora_road_driver>")

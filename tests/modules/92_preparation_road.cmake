@@ -1,9 +1,10 @@
 # A study preparation followed through the real program (the stand-in driver
 # library of 91_local_server_road.cmake) against velora-server on loopback.
 if(TARGET velora_road_driver)
-  add_executable(preparation_road_test road/preparation_road_test.cpp runner/x_server.cpp)
+  add_executable(preparation_road_test road/preparation_road_test.cpp)
   target_include_directories(preparation_road_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(preparation_road_test PRIVATE velora_test_main velora_test_server velora_study_client)
+  target_link_libraries(preparation_road_test PRIVATE velora_x_server velora_test_main velora_test_server velora_study_client)
+  velora_test_code(preparation_road_test)
   target_compile_definitions(preparation_road_test PRIVATE
     VELORA_BUILD_DIR="${CMAKE_BINARY_DIR}" VELORA_ROAD_DRIVER="$<TARGET_FILE:velora_road_driver>")
   add_dependencies(preparation_road_test velora velora_app velora_assets velora-server velora_road_driver)

@@ -2,9 +2,10 @@
 # driver library of 91_local_server_road.cmake), in two looks, against
 # velora-server on loopback.
 if(TARGET velora_road_driver)
-  add_executable(material_program_road_test road/material_program_road_test.cpp runner/x_server.cpp)
+  add_executable(material_program_road_test road/material_program_road_test.cpp)
   target_include_directories(material_program_road_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(material_program_road_test PRIVATE velora_test_main velora_test_server velora_study_client)
+  target_link_libraries(material_program_road_test PRIVATE velora_x_server velora_test_main velora_test_server velora_study_client)
+  velora_test_code(material_program_road_test)
   target_compile_definitions(material_program_road_test PRIVATE
     VELORA_BUILD_DIR="${CMAKE_BINARY_DIR}" VELORA_ROAD_DRIVER="$<TARGET_FILE:velora_road_driver>")
   add_dependencies(material_program_road_test velora velora_app velora_assets velora-server velora_road_driver)
