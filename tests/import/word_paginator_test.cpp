@@ -755,15 +755,15 @@ TEST(DrawnPicture, ReadsAPictureAtTheSizeItIsDrawn)
     };
     QImage translucent = page.convertToFormat(QImage::Format_ARGB32);
     translucent.setPixel(5, 5, qRgba(10, 20, 30, 40));
-    // JPEG shrinks in its own transform: sharp edges (the text) may come out
-    // further from the smooth scaling than averaged pixels do.
+    // JPEG shrinks in its own transform: sharp edges (the text) come out up to
+    // about a hundred levels from the smooth scaling, averaged pixels close to it.
     struct Kind {
         const char *name;
         QByteArray bytes;
         int largest;
     };
     const Kind kinds[] = {{"RGB PNG", file(page, "PNG"), 48}, {"RGBA PNG", file(translucent, "PNG"), 48},
-                          {"JPEG", file(page, "JPEG"), 255}, {"palette PNG", file(page.convertToFormat(QImage::Format_Indexed8), "PNG"), 48}};
+                          {"JPEG", file(page, "JPEG"), 128}, {"palette PNG", file(page.convertToFormat(QImage::Format_Indexed8), "PNG"), 48}};
     for (const Kind &kind : kinds)
         for (const QSize size : {QSize(150, 90), QSize(333, 100), QSize(333, 211), QSize(400, 300)}) {
             const QByteArray &bytes = kind.bytes;
