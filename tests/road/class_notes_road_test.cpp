@@ -78,18 +78,11 @@ void walk(const Road &road)
     XServer display;
     ASSERT_TRUE(display.ok());
     StudyServer server;
-    auto owner = accountServiceFor(server);
-    awaitTask(owner->registerAccount(QStringLiteral("lucia"), QStringLiteral("Lucía"), kPassword, true));
-
     QTemporaryDir dir;
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString libraryDir = home + QStringLiteral("/library");
     const QString certificate = dir.filePath(QStringLiteral("server.pem"));
-    {
-        QFile pem(certificate);
-        ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-        pem.write(server.certificate().toPem());
-    }
+    ASSERT_TRUE(road_program::openLuciasAccount(server, kPassword, certificate));
     // One notebook: the notes of a class written during its recording, and a second page.
     QString firstId;
     QStringList spokenLines;

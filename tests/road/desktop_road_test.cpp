@@ -71,18 +71,11 @@ TEST_P(DesktopRoad, theLibraryANotebookWithTrazoATextoItsPdfDesktopKeysAndAWrong
     XServer display(QString::fromLatin1(look.screen) + QStringLiteral("x24"));
     ASSERT_TRUE(display.ok());
     StudyServer server;
-    auto owner = accountServiceFor(server);
-    awaitTask(owner->registerAccount(QStringLiteral("lucia"), QStringLiteral("Lucía"), kPassword, true));
-
     QTemporaryDir dir;
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString libraryDir = home + QStringLiteral("/library");
     const QString certificate = dir.filePath(QStringLiteral("server.pem"));
-    {
-        QFile pem(certificate);
-        ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-        pem.write(server.certificate().toPem());
-    }
+    ASSERT_TRUE(road_program::openLuciasAccount(server, kPassword, certificate));
     // The semester library in small: handwritten pages only (the imported
     // pictures are not on disk here), no text boxes yet.
     {

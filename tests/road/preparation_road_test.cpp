@@ -42,17 +42,10 @@ TEST(PreparationRoad, aPersonFollowsAPreparationFromHomeToItsEnd)
                         {QStringLiteral("--model-url"), model.baseUrl(QStringLiteral("/v1/chat/completions")),
                          QStringLiteral("--model-name"), QStringLiteral("slow"), QStringLiteral("--model-ca-file"),
                          tls_peer::testCertificate().certPath}});
-    auto owner = accountServiceFor(server);
-    awaitTask(owner->registerAccount(QStringLiteral("lucia"), QStringLiteral("Lucía"), kPassword, true));
-
     QTemporaryDir dir;
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString certificate = dir.filePath(QStringLiteral("server.pem"));
-    {
-        QFile pem(certificate);
-        ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-        pem.write(server.certificate().toPem());
-    }
+    ASSERT_TRUE(road_program::openLuciasAccount(server, kPassword, certificate));
     // The person's library: one notebook of 24 pages of course text.
     {
         Library library = Library::empty();

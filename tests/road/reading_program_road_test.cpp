@@ -35,17 +35,10 @@ TEST(ReadingProgramRoad, aPersonReadsAPreparedNotebookAndGoesBackToWriting)
     XServer display;
     ASSERT_TRUE(display.ok());
     StudyServer server;
-    auto owner = accountServiceFor(server);
-    awaitTask(owner->registerAccount(QStringLiteral("lucia"), QStringLiteral("Lucía"), kPassword, true));
-
     QTemporaryDir dir;
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString certificate = dir.filePath(QStringLiteral("server.pem"));
-    {
-        QFile pem(certificate);
-        ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-        pem.write(server.certificate().toPem());
-    }
+    ASSERT_TRUE(road_program::openLuciasAccount(server, kPassword, certificate));
     // The person's library: one notebook of three pages of course text.
     {
         Library library = Library::empty();

@@ -2,7 +2,9 @@
 
 // Runs the real program with the stand-in driver library of road_driver.cpp
 // and reads what the driver reported.
+#include "support/study_server.h"
 #include "support/test_env.h"
+#include "account_service.h"
 
 #include <QFile>
 #include <QMap>
@@ -72,6 +74,20 @@ inline Run run(const QString &program, const QString &driver, const QString &rep
     for (auto it = out.report.cbegin(); it != out.report.cend(); ++it)
         out.context += " " + it.key().toStdString() + (it.value().isEmpty() ? "" : "=" + it.value().toStdString());
     return out;
+}
+
+// Lucía's account on the study server (its owner, signing in with
+// `password`), and the server's certificate written to `certificatePath`,
+// where the program is told to trust it; false when the file cannot be written.
+inline bool openLuciasAccount(const StudyServer &server, const QString &password, const QString &certificatePath)
+{
+    auto owner = accountServiceFor(server);
+    awaitTask(owner->registerAccount(QStringLiteral("lucia"), QStringLiteral("Lucía"), password, true));
+    QFile pem(certificatePath);
+    if (!pem.open(QIODevice::WriteOnly))
+        return false;
+    pem.write(server.certificate().toPem());
+    return true;
 }
 
 } // namespace road_program
