@@ -55,7 +55,42 @@ QCoro::Task<void> resumeImportsQuietly(NotesController *controller)
     }
 }
 
+struct OpenedLibrary {
+    std::shared_ptr<FileLibraryStore> store;
+    Library library;
+};
+
+QCoro::Task<OpenedLibrary> openLibrary()
+{
+    std::shared_ptr<FileLibraryStore> store = co_await FileLibraryStore::open();
+    Library library = co_await store->load();
+    co_return OpenedLibrary{std::move(store), std::move(library)};
+}
+
+// The read startLibraryRead began, until a root view takes it.
+std::optional<QCoro::Task<OpenedLibrary>> &startedRead()
+{
+    static std::optional<QCoro::Task<OpenedLibrary>> read;
+    return read;
+}
+
+QCoro::Task<OpenedLibrary> takeStartedRead()
+{
+    std::optional<QCoro::Task<OpenedLibrary>> &started = startedRead();
+    if (!started)
+        return openLibrary();
+    QCoro::Task<OpenedLibrary> read = std::move(*started);
+    started.reset();
+    return read;
+}
+
 } // namespace
+
+void startLibraryRead()
+{
+    if (!startedRead())
+        startedRead().emplace(openLibrary());
+}
 
 std::optional<QString> packageArgument(const std::vector<std::string> &arguments)
 {
@@ -91,6 +126,8 @@ void applyToolkitLanguage(const QString &code)
 
 int main(const channel::AppEntry &entry)
 {
+    // The library is read first, side by side with everything below.
+    startLibraryRead();
     // The UI binding: fonts, the desktop's colour scheme and reduced motion,
     // and the theme that follows the appearance setting.
     fonts::ensureLoaded();
@@ -170,8 +207,10 @@ QCoro::Task<void> TessaroApp::_load()
     _rebuild();
     QPointer<TessaroApp> self(this);
     try {
-        std::shared_ptr<FileLibraryStore> store = co_await FileLibraryStore::open();
-        Library library = co_await store->load();
+        QCoro::Task<app_main::OpenedLibrary> opening = app_main::takeStartedRead();
+        app_main::OpenedLibrary opened = co_await opening;
+        std::shared_ptr<FileLibraryStore> store = std::move(opened.store);
+        Library library = std::move(opened.library);
         if (!library.setupDone)
             library.appLanguage = setup_screen::deviceLanguage();
         library.localizePageTitles(library.appLanguage);

@@ -29,6 +29,11 @@ int main(const channel::AppEntry &entry);
 // The first argument whose lower-cased text ends with ".velora", or none.
 std::optional<QString> packageArgument(const std::vector<std::string> &arguments);
 
+// Starts opening and reading the library on the thread pool. The next root
+// view made takes this read as its load instead of starting its own, so the
+// pages are read while the fonts, the root view and its first frame are made.
+void startLibraryRead();
+
 // Makes the toolkit's own texts (standard dialog buttons, field menus) and
 // the default locale follow the UI language code ("es" or "en").
 void applyToolkitLanguage(const QString &code);

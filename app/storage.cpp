@@ -379,32 +379,65 @@ ManifestRead assembleManifest(ManifestHead &head)
     return out;
 }
 
-// Reads one slot's manifest on a worker, with stand-ins for its pages.
-QCoro::Task<std::shared_ptr<ManifestHead>> readHead(QString directory, int slot)
-{
-    // (Tasks are made before they are awaited: g++ 12 destroys temporaries
-    // of a co_await expression twice.)
-    QCoro::Task<std::shared_ptr<ManifestHead>> task =
-        core::onWorker([directory, slot] { return std::make_shared<ManifestHead>(readManifestHead(directory, slot)); });
-    std::shared_ptr<ManifestHead> head = co_await task;
-    co_return head;
-}
-
-// Reads the page files of a manifest in parallel on the thread pool (no
-// pooled task waits for another, so this finishes on a pool of one thread),
-// each failure kept with its page. A page that `readAlready` gives the same
-// file was read whole with the other slot (a page file is never rewritten
-// under its name) and is skipped.
-QCoro::Task<void> readPages(QString directory, std::shared_ptr<ManifestHead> head,
-                            QHash<QString, QString> readAlready)
+// Starts reading the page files of a manifest in parallel on the thread pool
+// (no pooled task waits for another, so this finishes on a pool of one
+// thread), each failure kept with its page; callable from any thread. A page
+// that `readAlready` gives the same file was read whole with the other slot (a
+// page file is never rewritten under its name) and is skipped.
+QFuture<void> startPageReads(const QString &directory, const std::shared_ptr<ManifestHead> &head,
+                             QHash<QString, QString> readAlready)
 {
     auto scratch = std::make_shared<ReadScratchPool>();
     const QString pages = pagesDir(directory) + QLatin1Char('/');
-    QFuture<void> reads = QtConcurrent::map(head->pages, [pages, scratch, readAlready](PageRead &r) {
+    // (The lambda holds the head, whose page list the reads fill.)
+    return QtConcurrent::map(head->pages, [pages, scratch, readAlready, head](PageRead &r) {
         if (readAlready.value(r.ref.id) != r.ref.file)
             readPage(pages, r, *scratch);
     });
+}
+
+QCoro::Task<void> readPages(QString directory, std::shared_ptr<ManifestHead> head,
+                            QHash<QString, QString> readAlready)
+{
+    QFuture<void> reads = startPageReads(directory, head, std::move(readAlready));
     co_await reads;
+}
+
+// Both slots' manifests, read on a worker, the newer one first in `order`
+// (at equal sequences slot 0), with its pages already being read.
+struct HeadsRead {
+    std::array<std::shared_ptr<ManifestHead>, 2> heads; // none for a missing or unreadable manifest
+    std::array<bool, 2> failed = {false, false};
+    std::array<int, 2> order = {0, 1};
+    QFuture<void> newerPages; // the reads of heads[order[0]]'s pages, when that one was read
+};
+
+// Reads the manifests of the slots that exist and starts reading the newer
+// one's pages from the worker, so that the page reads do not wait for a turn
+// of the event loop.
+QCoro::Task<std::shared_ptr<HeadsRead>> readHeads(QString directory, std::array<bool, 2> exists)
+{
+    // (Tasks are made before they are awaited: g++ 12 destroys temporaries
+    // of a co_await expression twice.)
+    QCoro::Task<std::shared_ptr<HeadsRead>> task = core::onWorker([directory, exists] {
+        auto out = std::make_shared<HeadsRead>();
+        for (int slot = 0; slot < 2; ++slot) {
+            if (!exists[size_t(slot)])
+                continue;
+            try {
+                out->heads[size_t(slot)] = std::make_shared<ManifestHead>(readManifestHead(directory, slot));
+            } catch (...) {
+                out->failed[size_t(slot)] = true;
+            }
+        }
+        if (out->heads[0] && out->heads[1] && out->heads[1]->sequence > out->heads[0]->sequence)
+            out->order = {1, 0};
+        if (const std::shared_ptr<ManifestHead> &newer = out->heads[size_t(out->order[0])])
+            out->newerPages = startPageReads(directory, newer, {});
+        return out;
+    });
+    std::shared_ptr<HeadsRead> heads = co_await task;
+    co_return heads;
 }
 
 // Puts the library of a manifest whose pages were read together, on a worker.
@@ -787,29 +820,27 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
     // one only checked: its pages that the newer one names with the same file
     // were read already, and reading every page twice made a start twice as
     // long. The newer one failing, the other one is read whole.
-    std::array<std::shared_ptr<ManifestHead>, 2> heads;
-    for (int slot = 0; slot < 2; ++slot) {
-        const QString path = directory + QLatin1Char('/') + manifestName(slot);
-        if (!QFileInfo::exists(path))
-            continue;
-        existed = true;
-        try {
-            QCoro::Task<std::shared_ptr<ManifestHead>> task = readHead(directory, slot);
-            heads[size_t(slot)] = co_await task;
-        } catch (...) {
-            _readError = true;
-        }
+    std::array<bool, 2> exists = {false, false};
+    for (int slot = 0; slot < 2; ++slot)
+        exists[size_t(slot)] = QFileInfo::exists(directory + QLatin1Char('/') + manifestName(slot));
+    existed = exists[0] || exists[1];
+    std::shared_ptr<HeadsRead> headsRead;
+    if (existed) {
+        QCoro::Task<std::shared_ptr<HeadsRead>> task = readHeads(directory, exists);
+        headsRead = co_await task;
+        _readError = headsRead->failed[0] || headsRead->failed[1];
     }
-    std::array<int, 2> order = {0, 1}; // at equal sequences slot 0 wins
-    if (heads[0] && heads[1] && heads[1]->sequence > heads[0]->sequence)
-        order = {1, 0};
-    for (const int slot : order) {
-        std::shared_ptr<ManifestHead> head = std::move(heads[size_t(slot)]);
+    for (const int slot : headsRead ? headsRead->order : std::array<int, 2>{0, 1}) {
+        std::shared_ptr<ManifestHead> head = headsRead ? std::move(headsRead->heads[size_t(slot)]) : nullptr;
         if (!head)
             continue;
         try {
-            QCoro::Task<void> reading = readPages(directory, head, best ? best->files : QHash<QString, QString>());
-            co_await reading;
+            if (slot == headsRead->order[0]) {
+                co_await headsRead->newerPages;
+            } else {
+                QCoro::Task<void> reading = readPages(directory, head, best ? best->files : QHash<QString, QString>());
+                co_await reading;
+            }
             if (best) {
                 throwFirstPageError(*head);
                 QHash<QString, QString> files;

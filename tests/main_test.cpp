@@ -13,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 using namespace shell_test;
 
@@ -132,6 +133,31 @@ TEST_F(RootTest, AnUnreadableLibraryShowsTheErrorViewWritesNothingAndRetryOpensH
     ASSERT_NE(root->controller(), nullptr);
     EXPECT_EQ(root->controller()->library().notebooks.size(), 1u);
     EXPECT_NE(root->findChild<HomeScreen *>(), nullptr);
+}
+
+// The read started before the root view exists is the load the root view
+// shows: it saw the library as it was when it ran. A retry reads again.
+TEST_F(RootTest, TheRootShowsTheReadStartedBeforeItAndARetryReadsAgain)
+{
+    QDir().mkpath(libraryDir());
+    QFile garbage(libraryDir() + QStringLiteral("/manifest-0.json"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("{\"storageVersion\": 2, \"sequence\": ");
+    garbage.close();
+    app_main::startLibraryRead();
+    // The manifest is read on the pool with no turn of the event loop.
+    QThreadPool::globalInstance()->waitForDone();
+    QFile::remove(libraryDir() + QStringLiteral("/manifest-0.json"));
+    saveLibrary(sampleLibrary(true));
+
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::error));
+    EXPECT_EQ(root->controller(), nullptr);
+
+    tap(findShown(root.get(), QStringLiteral("load-retry")));
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    ASSERT_NE(root->controller(), nullptr);
+    EXPECT_EQ(root->controller()->library().notebooks.size(), 1u);
 }
 
 TEST_F(RootTest, AFirstRunTakesTheDeviceLanguageAndRetitlesBeforeTheControllerExists)
