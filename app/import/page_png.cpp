@@ -169,6 +169,7 @@ private:
 // Filtered rows are deflated this many bytes at a time.
 constexpr std::size_t pendingBytes = 256 * 1024;
 
+
 } // namespace
 
 struct RowWriter::State {
@@ -289,91 +290,175 @@ QByteArray encode(const QImage &source)
 
 namespace {
 
+// Reads the fast reader's PNG files a row at a time, top to bottom, each row
+// inflated from the picture data's chunks as it is asked for.
+class RowReader {
+public:
+    explicit RowReader(QByteArrayView png) : _png(png), _chunks(png) {}
+
+    // Reads the header: false for a file read here not.
+    bool start()
+    {
+        if (_png.size() < 8 || std::memcmp(_png.data(), "\x89PNG\r\n\x1a\n", 8) != 0)
+            return false;
+        if (!_chunks.next(_type, _data) || _type != "IHDR" || _data.size() != 13)
+            return false;
+        const quint32 width = get32(_data.data()), height = get32(_data.data() + 4);
+        const int depth = _data[8], colour = _data[9];
+        if (width == 0 || height == 0 || width > 1u << 15 || height > 1u << 15 || depth != 8
+            || (colour != 2 && colour != 6) || _data[10] != 0 || _data[11] != 0 || _data[12] != 0)
+            return false;
+        _width = int(width);
+        _height = int(height);
+        _bpp = colour == 6 ? 4 : 3;
+        _n = std::size_t(width) * _bpp;
+        try {
+            _inflater = std::make_unique<fast_deflate::Inflater>();
+            _rows.assign(2 * (_n + 1), 0);
+        } catch (const std::exception &) {
+            return false;
+        }
+        _row = _rows.data();
+        _prior = _rows.data() + _n + 1; // each: filter byte, then the row
+        return true;
+    }
+
+    int width() const { return _width; }
+    int height() const { return _height; }
+    bool alpha() const { return _bpp == 4; }
+
+    // Whether every chunk of the file is whole and unchanged (checksums),
+    // the picture data comes in one run of chunks and nothing read here not
+    // comes before its end: a file read a few rows at a time fails later
+    // only on damaged compressed data.
+    bool wellFormed() const
+    {
+        Chunks chunks(_png);
+        std::string_view type, data;
+        bool header = false, inData = false, dataEnded = false;
+        while (chunks.next(type, data)) {
+            if (!header) {
+                header = true; // IHDR, read by start()
+                continue;
+            }
+            if (type == "IEND")
+                return inData;
+            if (type == "IDAT") {
+                if (dataEnded)
+                    return false;
+                inData = true;
+                continue;
+            }
+            if (inData) {
+                dataEnded = true;
+                continue;
+            }
+            if (type == "PLTE" || type == "tRNS" || type == "gAMA" || type == "cHRM" || type == "iCCP" || type == "sRGB"
+                || type == "sBIT" || (type[0] & 0x20) == 0)
+                return false;
+        }
+        return false;
+    }
+
+    // The next row as `width` pixels of 0xAARRGGBB; false when the file
+    // ends before the picture does or is damaged.
+    bool next(QRgb *out)
+    {
+        try {
+            // The inflater reads ahead: it may hold what a row needs after
+            // its input has run out, and asks for more only when it stops short.
+            std::size_t got = 0;
+            while (true) {
+                got += _inflater->inflate(_input, reinterpret_cast<char *>(_row) + got, _n + 1 - got);
+                if (got == _n + 1)
+                    break;
+                if (_inflater->finished() || !_input.empty() || !moreInput())
+                    return false; // ended before the picture did, stuck, or out of data
+            }
+        } catch (const std::exception &) {
+            return false;
+        }
+        if (!unfilter(_row[0], _row + 1, _prior + 1, _n, _bpp))
+            return false;
+        const unsigned char *p = _row + 1;
+        const int width = _width;
+        if (_bpp == 3) {
+            for (int x = 0; x < width; ++x, p += 3)
+                out[x] = 0xFF000000u | quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
+        } else {
+            for (int x = 0; x < width; ++x, p += 4)
+                out[x] = quint32(p[3]) << 24 | quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
+        }
+        std::swap(_row, _prior);
+        return true;
+    }
+
+    // After the last row: the stream's end and its checksum, which may lie
+    // in a later chunk.
+    bool finish()
+    {
+        try {
+            char extra = 0;
+            while (true) {
+                if (_inflater->inflate(_input, &extra, 1) > 0)
+                    return false; // more data than the picture holds
+                if (_inflater->finished())
+                    return true;
+                if (!_input.empty() || !moreInput())
+                    return false;
+            }
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+
+private:
+    // Reads the next chunks up to the next IDAT; false when the picture
+    // data has ended or the file says something read here cannot show.
+    bool moreInput()
+    {
+        while (!_dataEnded && _chunks.next(_type, _data)) {
+            if (_type == "IDAT") {
+                _inData = true;
+                _input = _data;
+                return true;
+            }
+            if (_inData)
+                _dataEnded = true; // the data's chunks come one after another
+            // Chunks that change what the pixels mean: the general reader's.
+            if (_type == "PLTE" || _type == "tRNS" || _type == "gAMA" || _type == "cHRM" || _type == "iCCP"
+                || _type == "sRGB" || _type == "sBIT" || _type == "IEND" || (_type[0] & 0x20) == 0)
+                return false;
+        }
+        return false;
+    }
+
+    QByteArrayView _png;
+    Chunks _chunks;
+    std::string_view _type, _data, _input;
+    bool _inData = false, _dataEnded = false;
+    int _width = 0, _height = 0;
+    std::size_t _bpp = 3, _n = 0;
+    std::unique_ptr<fast_deflate::Inflater> _inflater;
+    std::vector<unsigned char> _rows;
+    unsigned char *_row = nullptr, *_prior = nullptr;
+};
+
 // Reads the fast reader's PNG files a row at a time. `Sink` is told the size
 // and whether the picture has alpha (`begin`, false to stop), gives the
 // memory of each row (`row`) and hears when a row is complete (`done`).
 template<class Sink>
 bool readRows(QByteArrayView png, Sink &sink)
 {
-    if (png.size() < 8 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0)
+    RowReader reader(png);
+    if (!reader.start() || !sink.begin(reader.width(), reader.height(), reader.alpha()))
         return false;
-    Chunks chunks(png);
-    std::string_view type, data;
-    if (!chunks.next(type, data) || type != "IHDR" || data.size() != 13)
-        return false;
-    const quint32 width = get32(data.data()), height = get32(data.data() + 4);
-    const int depth = data[8], colour = data[9];
-    if (width == 0 || height == 0 || width > 1u << 15 || height > 1u << 15 || depth != 8
-        || (colour != 2 && colour != 6) || data[10] != 0 || data[11] != 0 || data[12] != 0)
-        return false;
-    const std::size_t bpp = colour == 6 ? 4 : 3, n = std::size_t(width) * bpp;
-    if (!sink.begin(int(width), int(height), colour == 6))
-        return false;
-
-    // Rows are inflated one at a time from the IDAT chunks as they come.
-    std::vector<unsigned char> rows(2 * (n + 1), 0);
-    unsigned char *row = rows.data(), *prior = rows.data() + n + 1; // each: filter byte, then the row
-    std::string_view input;
-    bool inData = false, dataEnded = false;
-    try {
-        fast_deflate::Inflater inflater;
-        // Reads the next chunks up to the next IDAT; false when the picture
-        // data has ended or the file says something read here cannot show.
-        const auto moreInput = [&]() {
-            while (!dataEnded && chunks.next(type, data)) {
-                if (type == "IDAT") {
-                    inData = true;
-                    input = data;
-                    return true;
-                }
-                if (inData)
-                    dataEnded = true; // the data's chunks come one after another
-                // Chunks that change what the pixels mean: the general reader's.
-                if (type == "PLTE" || type == "tRNS" || type == "gAMA" || type == "cHRM" || type == "iCCP"
-                    || type == "sRGB" || type == "sBIT" || type == "IEND" || (type[0] & 0x20) == 0)
-                    return false;
-            }
+    for (int y = 0; y < reader.height(); ++y) {
+        if (!reader.next(sink.row(y)))
             return false;
-        };
-        for (quint32 y = 0; y < height; ++y) {
-            // The inflater reads ahead: it may hold what a row needs after
-            // its input has run out, and asks for more only when it stops short.
-            std::size_t got = 0;
-            while (true) {
-                got += inflater.inflate(input, reinterpret_cast<char *>(row) + got, n + 1 - got);
-                if (got == n + 1)
-                    break;
-                if (inflater.finished() || !input.empty() || !moreInput())
-                    return false; // ended before the picture did, stuck, or out of data
-            }
-            if (!unfilter(row[0], row + 1, prior + 1, n, bpp))
-                return false;
-            QRgb *out = sink.row(int(y));
-            const unsigned char *p = row + 1;
-            if (bpp == 3) {
-                for (quint32 x = 0; x < width; ++x, p += 3)
-                    out[x] = 0xFF000000u | quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
-            } else {
-                for (quint32 x = 0; x < width; ++x, p += 4)
-                    out[x] = quint32(p[3]) << 24 | quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
-            }
-            sink.done(int(y));
-            std::swap(row, prior);
-        }
-        // The stream's end and its checksum, which may lie in a later chunk.
-        char extra = 0;
-        while (true) {
-            if (inflater.inflate(input, &extra, 1) > 0)
-                return false; // more data than the picture holds
-            if (inflater.finished())
-                break;
-            if (!input.empty() || !moreInput())
-                return false;
-        }
-    } catch (const std::exception &) {
-        return false;
+        sink.done(y);
     }
-    return true;
+    return reader.finish();
 }
 
 // Rows written straight into an image.
@@ -403,7 +488,9 @@ private:
 // Holds one source row, its columns summed, and two output rows of sums.
 class ShrinkSink {
 public:
-    ShrinkSink(QSize size, QImage &image) : _size(size), _image(image) {}
+    ShrinkSink(QSize size, QImage &image) : _size(size), _image(&image) {}
+    // Where the rows go from now on.
+    void into(QImage &image) { _image = &image; }
 
     bool begin(int width, int height, bool alpha)
     {
@@ -411,9 +498,12 @@ public:
         if (w <= 0 || h <= 0 || w > width || h > height)
             return false;
         _alpha = alpha;
-        _image = QImage();
-        _image = QImage(w, h, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        if (_image.isNull())
+        const QImage::Format format = alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        if (_image->size() != _size || _image->format() != format) {
+            *_image = QImage(); // the old picture's memory goes first
+            *_image = QImage(w, h, format);
+        }
+        if (_image->isNull())
             return false;
         _source.assign(size_t(width), 0);
         _columns = spans(width, w);
@@ -425,6 +515,8 @@ public:
     }
 
     QRgb *row(int) { return _source.data(); }
+    // How many rows of the image are complete.
+    int complete() const { return _complete; }
 
     void done(int y)
     {
@@ -433,12 +525,18 @@ public:
         // 64-bit number (red and blue, green and alpha, 32 bits each: a sum
         // is at most 255 times `from`, below 2^23).
         std::fill(_across.begin(), _across.end(), 0);
+        // Members in locals: the sums are written through pointers, which
+        // would otherwise make the compiler read every member again each pixel.
         quint64 *across = _across.data();
-        for (size_t x = 0; x < _source.size(); ++x) {
-            const QRgb p = _alpha ? qPremultiply(_source[x]) : _source[x];
+        const QRgb *source = _source.data();
+        const Span *columns = _columns.data();
+        const size_t count = _source.size();
+        const bool alpha = _alpha;
+        for (size_t x = 0; x < count; ++x) {
+            const QRgb p = alpha ? qPremultiply(source[x]) : source[x];
             const quint64 rb = quint64(p >> 16 & 0xFF) << 32 | (p & 0xFF);
             const quint64 ga = quint64(p >> 8 & 0xFF) << 32 | (p >> 24);
-            const Span &span = _columns[x];
+            const Span &span = columns[x];
             quint64 *at = across + size_t(span.index) * 2;
             at[0] += rb * span.first;
             at[1] += ga * span.first;
@@ -465,13 +563,15 @@ public:
             add(next, span.second);
         if (y + 1 < int(_rows.size()) && _rows[size_t(y) + 1].index == span.index)
             return;
-        auto *out = reinterpret_cast<QRgb *>(_image.scanLine(span.index));
-        const auto level = [this](quint64 sum) { return std::min(int(double(sum) * _scale + 0.5), 255); };
+        auto *out = reinterpret_cast<QRgb *>(_image->scanLine(span.index));
+        const double scale = _scale;
+        const auto level = [scale](quint64 sum) { return std::min(int(double(sum) * scale + 0.5), 255); };
         for (int x = 0; x < w; ++x) {
             const quint64 *v = current + size_t(x) * 4;
-            const int a = _alpha ? level(v[3]) : 255;
+            const int a = alpha ? level(v[3]) : 255;
             out[x] = qRgba(std::min(level(v[0]), a), std::min(level(v[1]), a), std::min(level(v[2]), a), a);
         }
+        _complete = span.index + 1;
         std::copy(next, next + size_t(w) * 4, current);
         std::fill(next, next + size_t(w) * 4, 0);
     }
@@ -497,16 +597,76 @@ private:
     }
 
     QSize _size;
-    QImage &_image;
+    QImage *_image;
     bool _alpha = false;
     std::vector<QRgb> _source;
     std::vector<Span> _columns, _rows;
     std::vector<quint64> _across;
     std::vector<quint64> _sums;
     double _scale = 1;
+    int _complete = 0;
 };
 
 } // namespace
+
+struct ScaledReader::State {
+    State(const QByteArray &file, QSize size) : png(file), reader(png), sink(size, none) {}
+    QByteArray png;
+    QImage none;
+    RowReader reader;
+    ShrinkSink sink;
+    bool started = false, failed = false;
+    int sourceRow = 0;
+};
+
+ScaledReader::ScaledReader(const QByteArray &png, QSize size)
+    : _s(std::make_unique<State>(png, size))
+{
+    if (!_s->reader.start() || !_s->reader.wellFormed() || size.width() <= 0 || size.height() <= 0 || size.width() > _s->reader.width()
+        || size.height() > _s->reader.height())
+        _s->failed = true;
+}
+
+ScaledReader::~ScaledReader() = default;
+
+QImage::Format ScaledReader::format() const
+{
+    if (_s->failed)
+        return QImage::Format_Invalid;
+    return _s->reader.alpha() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
+bool ScaledReader::readTo(int rows, QImage &image)
+{
+    State &s = *_s;
+    if (s.failed)
+        return false;
+    s.sink.into(image);
+    if (!s.started) {
+        s.started = true;
+        if (!s.sink.begin(s.reader.width(), s.reader.height(), s.reader.alpha())) {
+            s.failed = true;
+            return false;
+        }
+    }
+    while (s.sink.complete() < rows && s.sourceRow < s.reader.height()) {
+        if (!s.reader.next(s.sink.row(s.sourceRow))) {
+            s.failed = true;
+            return false;
+        }
+        s.sink.done(s.sourceRow++);
+        if (s.sourceRow == s.reader.height() && !s.reader.finish()) {
+            s.failed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+int ScaledReader::rowsRead() const
+{
+    return _s->sink.complete();
+}
 
 bool decode(QByteArrayView png, QImage &image)
 {
@@ -516,6 +676,7 @@ bool decode(QByteArrayView png, QImage &image)
 
 bool decodeScaled(QByteArrayView png, QSize size, QImage &image)
 {
+    image = QImage();
     ShrinkSink sink(size, image);
     if (readRows(png, sink))
         return true;

@@ -2,13 +2,13 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QImage>
 #include <QRgb>
 #include <QSize>
 
 #include <functional>
 #include <memory>
 
-class QImage;
 class QPainter;
 class QRectF;
 
@@ -40,6 +40,31 @@ bool decode(QByteArrayView png, QImage &image);
 // RGB32 for RGB, premultiplied ARGB32 for RGBA. False, with a null image, for
 // files `decode` does not read and for a larger size.
 bool decodeScaled(QByteArrayView png, QSize size, QImage &image);
+
+// decodeScaled() a few rows at a time, as a drawing asks for them: the rows
+// land in the caller's image, which is made unless it already has the size
+// and the format() the file reads into, so a caller may give it memory of
+// its own. Holds the file, the inflater and a source row.
+class ScaledReader {
+public:
+    ScaledReader(const QByteArray &png, QSize size);
+    ~ScaledReader();
+    ScaledReader(const ScaledReader &) = delete;
+    ScaledReader &operator=(const ScaledReader &) = delete;
+
+    // RGB32 or premultiplied ARGB32; Format_Invalid for files decodeScaled
+    // does not read and for a larger size.
+    QImage::Format format() const;
+    // Reads on until the first `rows` rows of `image` are complete (all of
+    // them at most). False, for good, when the file turns out damaged.
+    bool readTo(int rows, QImage &image);
+    // How many of the image's rows are complete.
+    int rowsRead() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> _s;
+};
 
 // A PNG file written a row at a time, top to bottom: a page drawn in bands
 // is encoded without the whole picture ever being in memory. Holds the row

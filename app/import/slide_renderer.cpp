@@ -187,7 +187,7 @@ class PictureCache {
 public:
     // The picture as shown whole at `drawn` device pixels: read no larger
     // than that (an invalid size reads it at its own size).
-    const QImage &get(const QByteArray &bytes, QSizeF drawn)
+    drawn_picture::Picture &get(const QByteArray &bytes, QSizeF drawn)
     {
         const char *key = bytes.constData();
         auto whole = _wholeSizes.constFind(key);
@@ -220,7 +220,7 @@ public:
     }
 
 private:
-    static QImage decode(const QByteArray &bytes, QSize size)
+    static drawn_picture::Picture decode(const QByteArray &bytes, QSize size)
     {
         QByteArray data = bytes;
         QBuffer buffer(&data);
@@ -233,10 +233,10 @@ private:
             if (reader.format() != "jpeg" && qint64(own.width()) * qint64(own.height()) > maxWholePixels)
                 return {};
         }
-        return drawn_picture::read(reader, bytes, size);
+        return drawn_picture::Picture(reader, bytes, size);
     }
 
-    std::map<std::tuple<const char *, int, int>, QImage> _images;
+    std::map<std::tuple<const char *, int, int>, drawn_picture::Picture> _images;
     QHash<const char *, QSize> _wholeSizes;
 };
 
@@ -260,9 +260,9 @@ QRectF sourceRect(QSizeF size, const std::optional<std::array<double, 4>> &crop)
     return QRectF(QPointF(cut[0] * w, cut[1] * h), QPointF(w * (1 - cut[2]), h * (1 - cut[3])));
 }
 
-QRectF sourceRect(const QImage &image, const std::optional<std::array<double, 4>> &crop)
+QRectF sourceRect(const drawn_picture::Picture &picture, const std::optional<std::array<double, 4>> &crop)
 {
-    return sourceRect(QSizeF(image.size()), crop);
+    return sourceRect(QSizeF(picture.size()), crop);
 }
 
 // The size of the whole picture when its cropped part fills `r`.
@@ -272,25 +272,25 @@ QSizeF drawnWhole(const SlideShape &shape, const QRectF &r)
     return QSizeF(r.width() / part.width(), r.height() / part.height());
 }
 
-void paintPicture(QPainter &canvas, const QImage &image, const SlideShape &shape, const QRectF &r,
+void paintPicture(QPainter &canvas, drawn_picture::Picture &picture, const SlideShape &shape, const QRectF &r,
                   const QPainterPath &outline)
 {
-    if (image.isNull()) {
+    if (picture.isNull()) {
         canvas.save();
         canvas.setClipPath(outline, Qt::IntersectClip);
         canvas.fillRect(r, QColor::fromRgba(undecodableColor));
         canvas.restore();
         return;
     }
-    const QRectF source = sourceRect(image, shape.crop);
+    const QRectF source = sourceRect(picture, shape.crop);
     QPainterPath box;
     box.addRect(r);
     if (outline == box) {
-        canvas.drawImage(r, image, source);
+        picture.draw(canvas, r, source);
         return;
     }
     // Another outline: the picture as a brush, so that its edge is smooth.
-    QBrush brush(image);
+    QBrush brush(picture.whole());
     QTransform mapping;
     mapping.translate(r.left(), r.top());
     mapping.scale(r.width() / source.width(), r.height() / source.height());
@@ -750,13 +750,14 @@ void paintSlide(QPainter &canvas, const SlideModel &slide, const QRectF &whole, 
         QSizeF drawn;
         if (!own.isEmpty())
             drawn = QSizeF(own) * std::max(whole.width() / own.width(), whole.height() / own.height());
-        const QImage &image = pictures.get(*slide.backgroundImage, drawn);
-        if (!image.isNull()) {
+        drawn_picture::Picture &picture = pictures.get(*slide.backgroundImage, drawn);
+        if (!picture.isNull()) {
             // Cover the slide, centred, cutting off what overflows.
-            const double scale = std::max(whole.width() / image.width(), whole.height() / image.height());
+            const QSize size = picture.size();
+            const double scale = std::max(whole.width() / size.width(), whole.height() / size.height());
             const QSizeF shown(whole.width() / scale, whole.height() / scale);
-            const QRectF source(QPointF((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown);
-            canvas.drawImage(whole, image, source);
+            const QRectF source(QPointF((size.width() - shown.width()) / 2, (size.height() - shown.height()) / 2), shown);
+            picture.draw(canvas, whole, source);
         }
     }
     for (const SlideShape &shape : slide.shapes)

@@ -690,7 +690,23 @@ TEST_F(SlideRenderer, SlidesDrawnInBandsHaveTheSamePixelsAsAWholeSlide)
         }
     }
     grid.table = table;
-    made.shapes = {words, arrow, glow, photo, round, grid};
+    // A large photo drawn smaller than it is, read a few rows at a time as
+    // the bands reach it; and the same photo lower down at the same size,
+    // which needs rows the first has already let go.
+    QImage large(1100, 700, QImage::Format_RGB32);
+    for (int y = 0; y < large.height(); ++y)
+        for (int x = 0; x < large.width(); ++x)
+            large.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x + y) * 3) & 255));
+    QByteArray largePng;
+    QBuffer largeBuffer(&largePng);
+    largeBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(large.save(&largeBuffer, "PNG"));
+    SlideShape shrunk = shape(QRectF(1030, 300.4, 371.3, 253.7), std::nullopt);
+    shrunk.image = largePng;
+    shrunk.crop = std::array<double, 4>{0.02, 0.1, 0.05, 0.03};
+    SlideShape lower = shrunk;
+    lower.frame.translate(-400 * emuPerPixel, 280 * emuPerPixel);
+    made.shapes = {words, arrow, glow, photo, round, grid, shrunk, lower};
     slides.push_back(made);
     for (const char *name : {"apuntes", "repaso"}) {
         QFile file(QStringLiteral(SLIDES_TEST_DATA "/") + QLatin1String(name) + QStringLiteral(".pptx"));

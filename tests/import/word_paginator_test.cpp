@@ -2,6 +2,7 @@
 #include "import/word_reader.h"
 #include "import/page_png.h"
 #include "import/drawn_picture.h"
+#include "core/fast_deflate.h"
 
 #include "support/images.h"
 #include "support/test_env.h"
@@ -512,8 +513,11 @@ TEST_F(WordPaginator, PagesDrawnInBandsHaveTheSamePixelsAsAWholePage)
     }
     // A line taller than the page: drawn cut at the bottom margin.
     DocParagraph huge = paragraph(QStringLiteral("Ag"), 700);
+    // The first two pictures are drawn larger than they are; the third smaller,
+    // so it is read a few rows at a time as the bands reach it.
     const WordDocument d = document({heading, tight, item, table, picture(260, 170, gradientPng(QSize(333, 217))), item, tight,
-                                     picture(400, 300, gradientPng(QSize(90, 61))), DocPageBreak{}, huge});
+                                     picture(400, 300, gradientPng(QSize(90, 61))), picture(150, 100, gradientPng(QSize(900, 600))),
+                                     DocPageBreak{}, huge});
 
     auto drawn = [&](int rows) {
         std::vector<QImage> out;
@@ -730,6 +734,96 @@ TEST(PagePng, ReadsAPictureAveragedDownToASmallerSize)
         const auto [mean, largest] = difference(shrunk, smooth);
         EXPECT_LT(mean, 2.0);
         EXPECT_LE(largest, 48);
+    }
+}
+
+// Averaged down a few rows at a time, a picture is the one read at once; a
+// damaged file is refused before a row is read, or stops where the damage is.
+TEST(PagePng, ReadsAnAveragedDownPictureAFewRowsAtATime)
+{
+    const QByteArray file = gradientPng(QSize(301, 199));
+    for (const QSize size : {QSize(120, 77), QSize(301, 50), QSize(7, 199)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        QImage once;
+        ASSERT_TRUE(page_png::decodeScaled(file, size, once));
+        page_png::ScaledReader reader(file, size);
+        ASSERT_EQ(reader.format(), QImage::Format_RGB32);
+        QImage rows(size, reader.format());
+        rows.fill(0);
+        for (int want : {1, 1, 13, 40, 41, size.height() + 5}) {
+            ASSERT_TRUE(reader.readTo(want, rows));
+            EXPECT_EQ(reader.rowsRead(), std::min(want, size.height()));
+        }
+        EXPECT_EQ(rows, once);
+    }
+    EXPECT_EQ(page_png::ScaledReader(file, QSize(302, 10)).format(), QImage::Format_Invalid);
+    // Cut short, or a byte changed: the checksums refuse it at once.
+    EXPECT_EQ(page_png::ScaledReader(file.left(file.size() - 40), QSize(10, 10)).format(), QImage::Format_Invalid);
+    QByteArray changed = file;
+    changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x55);
+    EXPECT_EQ(page_png::ScaledReader(changed, QSize(10, 10)).format(), QImage::Format_Invalid);
+    // Compressed data that ends early under good checksums: the file read a
+    // few rows at a time stops where the data ends.
+    QImage flat(40, 30, QImage::Format_RGB32);
+    flat.fill(qRgb(10, 20, 30));
+    const QByteArray whole = page_png::encode(flat);
+    const qsizetype dataAt = whole.indexOf("IDAT") - 4;
+    const QByteArray chunk = "IDAT" + whole.mid(dataAt + 8, 6); // the zlib header and the start of the rows
+    const auto big = [](quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const QByteArray cut = whole.left(dataAt) + big(6) + chunk
+        + big(fast_deflate::crc32(0, std::string_view(chunk.constData(), size_t(chunk.size())))) + whole.right(12);
+    QImage partRows(10, 3, QImage::Format_RGB32);
+    page_png::ScaledReader damaged(cut, QSize(10, 3));
+    ASSERT_EQ(damaged.format(), QImage::Format_RGB32);
+    EXPECT_FALSE(damaged.readTo(3, partRows));
+    EXPECT_FALSE(damaged.readTo(3, partRows)) << "for good";
+    EXPECT_LT(damaged.rowsRead(), 3);
+}
+
+// A picture drawn a band at a time has the pixels of the picture drawn whole,
+// in whichever order the bands come.
+TEST(DrawnPicture, APictureDrawnInBandsIsThePictureDrawnWhole)
+{
+    const QByteArray bytes = gradientPng(QSize(1200, 900));
+    const auto open = [&bytes]() {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        return drawn_picture::Picture(reader, bytes, QSize(421, 300));
+    };
+    const QRectF target(13.3, 7.6, 420.4, 299.2);
+    const QRectF source(10, 5, 380, 280);
+    QImage whole(450, 320, QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    {
+        drawn_picture::Picture picture = open();
+        QPainter painter(&whole);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture.whole(), source);
+    }
+    for (const bool upwards : {false, true}) {
+        SCOPED_TRACE(upwards ? "bottom band first" : "top band first");
+        drawn_picture::Picture picture = open();
+        ASSERT_EQ(picture.size(), QSize(421, 300));
+        QImage page(whole.size(), QImage::Format_RGB32);
+        const int rows = 17, bands = (page.height() + rows - 1) / rows;
+        for (int i = 0; i < bands; ++i) {
+            const int top = (upwards ? bands - 1 - i : i) * rows;
+            QImage band(page.width(), rows, QImage::Format_RGB32);
+            band.fill(Qt::white);
+            QPainter painter(&band);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            painter.translate(0, -top);
+            picture.draw(painter, target, source);
+            painter.end();
+            for (int y = 0; y < rows && top + y < page.height(); ++y)
+                std::memcpy(page.scanLine(top + y), band.constScanLine(y), size_t(page.width()) * 4);
+        }
+        EXPECT_EQ(page, whole);
     }
 }
 
