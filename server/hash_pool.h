@@ -58,8 +58,13 @@ public:
     // the work's value, or none when the work was dropped: its client had
     // gone, it waited too long, or it gave its place up.
     template <typename T>
+    std::optional<QFuture<std::optional<T>>> run(const QString &client, Gone gone, std::function<T()> work)
+    {
+        return run<T>(client, std::move(gone), std::move(work), Placement{});
+    }
+    template <typename T>
     std::optional<QFuture<std::optional<T>>> run(const QString &client, Gone gone, std::function<T()> work,
-                                                 Placement placement = {})
+                                                 Placement placement)
     {
         auto promise = std::make_shared<QPromise<std::optional<T>>>();
         QFuture<std::optional<T>> future = promise->future();

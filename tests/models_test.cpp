@@ -647,7 +647,7 @@ TEST(LibraryReading, MissingOrIllTypedRequiredKeysAreTypeErrors)
         {"page conversionStart real", [](Object &d) { page0(d)["conversionStart"] = 1.0; }},
         {"page convertedStrokeIds number", [](Object &d) { page0(d)["convertedStrokeIds"] = Array{1}; }},
         {"page textUpdatedAt not a date", [](Object &d) { page0(d)["textUpdatedAt"] = "pronto"; }},
-        {"page textBoxes element a list", [](Object &d) { page0(d)["textBoxes"] = Array{Array()}; }},
+        {"page textBoxes element a list", [](Object &d) { page0(d)["textBoxes"] = json::parse("[[]]"); }},
         {"text box without id", [](Object &d) { box0(d).erase("id"); }},
         {"text box width a text", [](Object &d) { box0(d)["width"] = "720"; }},
         {"stroke without points", [](Object &d) { stroke0(d).erase("points"); }},

@@ -231,7 +231,7 @@ LatexKeyboard::LatexKeyboard(TextController *controller, QWidget *parent) : KitW
     // its own below them instead of covering their lower edge.
     const int bar = strip->horizontalScrollBar()->sizeHint().height();
     connect(strip->horizontalScrollBar(), &QScrollBar::rangeChanged, strip,
-            [strip, chipsHeight, bar](int, int max) { strip->setFixedHeight(chipsHeight + (max > 0 ? bar : 0)); });
+            [strip, bar](int, int max) { strip->setFixedHeight(chipsHeight + (max > 0 ? bar : 0)); });
     strip->setObjectName(QStringLiteral("latex-groups"));
     _column->addWidget(strip);
     rebuildKeys();

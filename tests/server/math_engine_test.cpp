@@ -314,7 +314,9 @@ TEST(MathEngine, aJobPastItsTimeIsTooLargeAndItsProcessIsReplaced)
     math_engine::Engine engine(o);
     json::Object op;
     op["op"] = "solve";
-    op["eqs"] = json::Array{json::Array{json::Array{"v", "x"}, json::Array{"n", "4"}}};
+    json::Array eqs; // one equation: x = 4
+    eqs.emplace_back(json::Array{json::Array{"v", "x"}, json::Array{"n", "4"}});
+    op["eqs"] = std::move(eqs);
     op["vars"] = json::Array{"x"};
     // A helper that is still starting cannot answer within a millisecond.
     EXPECT_THROW(engine.run(json::Array{op}), math_engine::TooLarge);

@@ -84,7 +84,7 @@ protected:
         for (const auto &[path, share] : {std::pair{"/study/test-preparation", StudyRoutes::Share::Preparation},
                                           std::pair{"/study/test-tool", StudyRoutes::Share::Tool}})
             router->add("POST", QString::fromLatin1(path), server::Access::Approved,
-                        [this, share](server::Context context) { return held(std::move(context), share); });
+                        [this, share = share](server::Context context) { return held(std::move(context), share); });
     }
 
     QCoro::Task<http::Response> held(server::Context context, StudyRoutes::Share share)

@@ -31,8 +31,8 @@ TEST(QuizPoints, RightAnswersScoreByTimeLeftAndStreak)
 
 json::Array options(int n)
 {
-    static const char *texts[] = {"Mitosis", "Meiosis, que reparte los cromosomas en dos divisiones sucesivas y "
-                                             "da cuatro células con la mitad de la dotación",
+    static const char *texts[] = {"Mitosis", ("Meiosis, que reparte los cromosomas en dos divisiones sucesivas y "
+                                              "da cuatro células con la mitad de la dotación"),
                                   "Fisión", "Gemación", "Esporulación"};
     json::Array out;
     for (int i = 0; i < n; ++i)

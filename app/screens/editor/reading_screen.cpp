@@ -929,7 +929,7 @@ void ReadingPageItem::mouseReleaseEvent(QMouseEvent *e)
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     QPointer<ReadingScreen> screen = _screen;
-    connect(timer, &QTimer::timeout, this, [this, timer, screen] {
+    connect(timer, &QTimer::timeout, this, [timer, screen] {
         timer->deleteLater();
         if (screen)
             screen->setChrome(!screen->_chrome);

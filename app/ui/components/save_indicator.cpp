@@ -58,7 +58,7 @@ private:
 // Icon (in its pulse) and status text in a row, inside padding 12.
 class SaveFace : public KitWidget {
 public:
-    explicit SaveFace(SaveIndicator *owner) : _owner(owner)
+    explicit SaveFace(SaveIndicator *owner)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         _icon = new StatusIcon(owner);
@@ -101,7 +101,6 @@ protected:
     }
 
 private:
-    SaveIndicator *_owner;
     StatusIcon *_icon;
     Pulse *_pulse;
     TextBlock _label;

@@ -187,9 +187,9 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     for (const auto &[key, shown, closer] : {std::tuple{"settings", "writing-settings", Qt::Key_Escape},
                                             std::tuple{"paper", "paper-dialog", Qt::Key_Escape}}) {
         choose(QString::fromLatin1(key));
-        ASSERT_TRUE(test_env::waitUntil([&] { return find(QString::fromLatin1(shown)) != nullptr; })) << key;
+        ASSERT_TRUE(test_env::waitUntil([&, shown = shown] { return find(QString::fromLatin1(shown)) != nullptr; })) << key;
         QTest::keyClick(find(QString::fromLatin1(shown)), closer);
-        EXPECT_TRUE(test_env::waitUntil([&] { return find(QString::fromLatin1(shown)) == nullptr; })) << key;
+        EXPECT_TRUE(test_env::waitUntil([&, shown = shown] { return find(QString::fromLatin1(shown)) == nullptr; })) << key;
     }
 
     choose(QStringLiteral("focus"));
