@@ -26,6 +26,12 @@ if(VELORA_PRECOMPILED_HEADERS AND NOT MSVC)
   target_include_directories(velora_app_pch PRIVATE
     $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
   target_precompile_headers(velora_app_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/app.h)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang records the headers' times in the precompiled header and refuses
+    # it once a header is newer, as in another clone that the compiler cache
+    # serves; ccache needs them left out.
+    target_compile_options(velora_app_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   set_target_properties(velora_app_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endif()
 
@@ -136,7 +142,9 @@ function(_velora_unity target)
   # compile keeps its place in a batch of the target that named it last,
   # whose files do not clash with it either.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  if(NOT MSVC)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes a batch's files for headers and warns of their types that
+    # hold a type of an anonymous namespace.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   # moc's output for the target's headers joins a batch too, instead of

@@ -5,6 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache mold pkg-config git
+  # The compiler of the Linux build (CMakeLists.txt); libomp: OpenMP for it (the PDF helper).
+  clang-14 libomp-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev qt6-websockets-dev
   libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev qcoro-qt6-dev
   libboost-json1.81-dev libboost1.81-dev libboost-system1.81-dev libssl-dev zlib1g-dev libisal-dev libzip-dev libpugixml-dev libturbojpeg0-dev
