@@ -12,13 +12,14 @@ namespace fast_deflate {
 
 struct Deflater::Stream {
     isal_zstream z{};
-    std::vector<unsigned char> levelBuffer = std::vector<unsigned char>(ISAL_DEF_LVL1_DEFAULT);
+    std::vector<unsigned char> levelBuffer;
     quint64 taken = 0;
     bool done = false;
 };
 
-Deflater::Deflater(Wrapper wrapper) : _s(std::make_unique<Stream>()) // large: on the heap
+Deflater::Deflater(Wrapper wrapper, Room room) : _s(std::make_unique<Stream>()) // large: on the heap
 {
+    _s->levelBuffer.resize(room == Room::small ? ISAL_DEF_LVL1_SMALL : ISAL_DEF_LVL1_DEFAULT);
     isal_zstream &z = _s->z;
     isal_deflate_init(&z);
     z.level = 1;

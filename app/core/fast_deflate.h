@@ -22,9 +22,13 @@ enum class Flush { none, sync, finish };
 
 // One deflate stream fed a piece at a time. Throws std::runtime_error when
 // the deflater fails (never for valid use).
+// How much room the deflater keeps for the matches found before it writes a
+// block: small takes about 190 KiB less memory and ends blocks more often.
+enum class Room { small, large };
+
 class Deflater {
 public:
-    explicit Deflater(Wrapper wrapper);
+    explicit Deflater(Wrapper wrapper, Room room = Room::large);
     ~Deflater();
     Deflater(const Deflater &) = delete;
     Deflater &operator=(const Deflater &) = delete;

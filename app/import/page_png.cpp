@@ -167,7 +167,7 @@ private:
 };
 
 // Filtered rows are deflated this many bytes at a time.
-constexpr std::size_t pendingBytes = 256 * 1024;
+constexpr std::size_t pendingBytes = 64 * 1024;
 
 
 } // namespace
@@ -176,7 +176,7 @@ struct RowWriter::State {
     int width = 0, height = 0, rows = 0;
     std::vector<QRgb> above;            // the last row added; black "above" the first
     std::vector<unsigned char> pending; // filtered rows not yet deflated
-    fast_deflate::Deflater deflater{fast_deflate::Wrapper::zlib};
+    fast_deflate::Deflater deflater{fast_deflate::Wrapper::zlib, fast_deflate::Room::small};
     QByteArray png; // signature, header and the image data's chunk so far
     qsizetype dataStart = 0;
     bool failed = false;
