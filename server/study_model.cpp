@@ -17,10 +17,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <chrono>
@@ -61,14 +63,32 @@ bool runUntil(asio::io_context &io, const std::function<bool()> &done, std::chro
     return true;
 }
 
+// The request's bytes as they go on the wire. Made once here and sent as one
+// buffer: the HTTP library's own asynchronous write, instantiated over each
+// stream type, took longer to compile than the rest of this file.
+std::string wireBytes(const bhttp::request<bhttp::string_body> &request)
+{
+    bhttp::request_serializer<bhttp::string_body> serializer(request);
+    std::string bytes;
+    beast::error_code error;
+    while (!error && !serializer.is_done())
+        serializer.next(error, [&](beast::error_code &, const auto &buffers) {
+            bytes += beast::buffers_to_string(buffers);
+            serializer.consume(beast::buffer_bytes(buffers));
+        });
+    if (error)
+        throw beast::system_error(error);
+    return bytes;
+}
+
 template <typename Stream>
-std::optional<std::string> exchange(Stream &stream, asio::io_context &io, bhttp::request<bhttp::string_body> &request,
-                                    qsizetype maxReply, std::chrono::steady_clock::time_point deadline,
+std::optional<std::string> exchange(Stream &stream, asio::io_context &io, const std::string &sent, qsizetype maxReply,
+                                    std::chrono::steady_clock::time_point deadline,
                                     const std::function<bool()> &cancelled, QString &failure)
 {
     bool done = false;
     beast::error_code error;
-    bhttp::async_write(stream, request, [&](beast::error_code ec, std::size_t) {
+    asio::async_write(stream, asio::buffer(sent), [&](beast::error_code ec, std::size_t) {
         error = ec;
         done = true;
     });
@@ -353,6 +373,7 @@ std::optional<QString> Endpoint::complete(const QString &system, const QString &
     request.prepare_payload();
 
     try {
+        const std::string sent = wireBytes(request);
         asio::io_context io;
         tcp::resolver resolver(io);
         bool done = false;
@@ -409,7 +430,7 @@ std::optional<QString> Endpoint::complete(const QString &system, const QString &
                 failure = QStringLiteral("TLS handshake failed");
                 return std::nullopt;
             }
-            reply = exchange(stream, io, request, _options.maxReplyBytes, deadline, cancelled, failure);
+            reply = exchange(stream, io, sent, _options.maxReplyBytes, deadline, cancelled, failure);
         } else {
             beast::tcp_stream stream(io);
             done = false;
@@ -421,7 +442,7 @@ std::optional<QString> Endpoint::complete(const QString &system, const QString &
                 failure = QStringLiteral("could not connect");
                 return std::nullopt;
             }
-            reply = exchange(stream, io, request, _options.maxReplyBytes, deadline, cancelled, failure);
+            reply = exchange(stream, io, sent, _options.maxReplyBytes, deadline, cancelled, failure);
         }
         if (!reply)
             return std::nullopt;
