@@ -43,7 +43,7 @@ math_practice::Request requestOf(const json::Object &body)
     return r;
 }
 
-json::Object replyWith(json::Array exercises, const QString &model)
+json::Object exercisesReply(json::Array exercises, const QString &model)
 {
     json::Object result;
     result["exercises"] = std::move(exercises);
@@ -137,7 +137,7 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
             // Nothing made: none of the values tried came out clean.
             if (exercises.empty())
                 return http::errorResponse(422, kUnknownForm);
-            return ok(replyWith(std::move(exercises), model));
+            return ok(exercisesReply(std::move(exercises), model));
         } catch (...) {
             return math_route_bounds::engineRefusal(log, remote);
         }
