@@ -360,6 +360,22 @@ function(_velora_test_executable target sources deps timeout properties)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${properties})
 endfunction()
 
+# A benchmark's code, or a library or helper program of the benchmarks: moc
+# only where a source needs it, and the shared precompiled headers (it is
+# compiled optimised, as the program is, and most of that time went to reading
+# Qt's headers). A target of several files (a benchmark and the test helper it
+# drives) compiles them in one batch.
+function(velora_bench_code target)
+  _velora_moc_only_if_needed(${target} ${ARGN})
+  list(LENGTH ARGN count)
+  if(count GREATER 1)
+    _velora_unity(${target})
+  endif()
+  if(TARGET velora_app_pch)
+    target_precompile_headers(${target} REUSE_FROM velora_app_pch)
+  endif()
+endfunction()
+
 # velora_bench(NAME library SOURCES library_bench.cpp DEPS velora_models)
 function(velora_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS" ${ARGN})
@@ -367,11 +383,6 @@ function(velora_bench)
   add_executable(${target} ${B_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${target} PRIVATE velora_bench_support ${B_DEPS})
-  _velora_moc_only_if_needed(${target} ${B_SOURCES})
-  # A benchmark is compiled optimised, as the program is, and most of that
-  # time went to reading Qt's headers: the shared precompiled ones save it.
-  if(TARGET velora_app_pch)
-    target_precompile_headers(${target} REUSE_FROM velora_app_pch)
-  endif()
+  velora_bench_code(${target} ${B_SOURCES})
   set_property(GLOBAL APPEND PROPERTY VELORA_BENCHES ${target})
 endfunction()

@@ -4,5 +4,6 @@ velora_bench(NAME storage SOURCES storage_bench.cpp DEPS velora_library velora_s
 add_executable(store_load_child store_load_child.cpp)
 target_include_directories(store_load_child PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 target_link_libraries(store_load_child PRIVATE velora_library Qt6::Core)
+velora_bench_code(store_load_child store_load_child.cpp)
 add_dependencies(storage_bench store_load_child)
 target_compile_definitions(storage_bench PRIVATE STORE_LOAD_CHILD="$<TARGET_FILE:store_load_child>")
