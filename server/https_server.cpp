@@ -248,11 +248,19 @@ private:
         read();
     }
 
+    // What a read of the TLS stream calls when it ends. Both reads (the
+    // request and the watch after it) take this one type, so the stream's
+    // read, a large template, is compiled once.
+    struct ReadDone {
+        std::shared_ptr<Connection> self;
+        void (Connection::*then)(beast::error_code, std::size_t);
+        void operator()(beast::error_code ec, std::size_t n) const { (self.get()->*then)(ec, n); }
+    };
+
     void read()
     {
         const auto [data, size] = _parser.space();
-        _stream.async_read_some(asio::buffer(data, size),
-                                [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->received(ec, n); });
+        _stream.async_read_some(asio::buffer(data, size), ReadDone{shared_from_this(), &Connection::received});
     }
 
     void received(beast::error_code ec, std::size_t n)
@@ -340,22 +348,25 @@ private:
     void watch()
     {
         _watching = true;
-        _stream.async_read_some(asio::buffer(_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->_watching = false;
-            if (self->_closing)
-                self->goodbye();
-            else if (!ec)
-                self->watch(); // bytes after the request are ignored
-            else if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
-                // The client has sent all it will and waits for its answer.
-                // Nothing is pending on the connection now: it keeps itself
-                // until the answer is written.
-                self->_peerDone = true;
-                self->_self = self;
-            } else {
-                self->_gone->store(true);
-            }
-        });
+        _stream.async_read_some(asio::buffer(_scratch), ReadDone{shared_from_this(), &Connection::watched});
+    }
+
+    void watched(beast::error_code ec, std::size_t)
+    {
+        _watching = false;
+        if (_closing)
+            goodbye();
+        else if (!ec)
+            watch(); // bytes after the request are ignored
+        else if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+            // The client has sent all it will and waits for its answer.
+            // Nothing is pending on the connection now: it keeps itself
+            // until the answer is written.
+            _peerDone = true;
+            _self = shared_from_this();
+        } else {
+            _gone->store(true);
+        }
     }
 
     void write(QByteArray bytes)
