@@ -293,8 +293,8 @@ endfunction()
 # per batch instead of once per file, and each executable is linked once.
 # `<name>_test` stays a target that builds the executable holding the test.
 # Every test is built with the same definitions and helper programs
-# (velora_test_common below); a case runs in a process of its own as before,
-# with the longest TIMEOUT of its executable.
+# (velora_test_common below); the cases of a suite run in one process
+# (_velora_test_suites below), with the longest TIMEOUT of its executable.
 # A test with PROPERTIES (they go to every case of its executable) gets an
 # executable of its own, `<name>_test`.
 # The test main sets VELORA_ASSET_DIR and VELORA_TEST_BIN (the build folder)
@@ -353,11 +353,74 @@ function(_velora_test_executable target sources deps timeout properties)
   _velora_moc_only_if_needed(${target} ${sources})
   _velora_unity(${target})
   set_property(GLOBAL APPEND PROPERTY VELORA_TEST_TARGETS ${target})
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${timeout}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${properties})
+  _velora_test_suites(${target} "${sources}" ${timeout} "ENVIRONMENT;QT_QPA_PLATFORM=offscreen;${properties}")
+endfunction()
+
+# Registers the cases of a test executable with ctest, one test per suite
+# (cmake/VeloraTestSuites.cmake): a test process costs about a fifth of a
+# second of processor time before its first case, mostly the dynamic loader,
+# so a run of one process per case spent about a quarter of its time starting
+# them. A
+# suite's cases share the process; each gets a fresh VELORA_HOME and the
+# process environment and default locale back as they were before it
+# (tests/support/test_main.cpp). The suites of a source that can skip a case
+# (GTEST_SKIP, also through a header of the tests it includes) keep one test
+# per case, so that ctest reports the skip.
+function(_velora_test_suites target sources timeout properties)
+  set(per_case "")
+  foreach(src ${sources})
+    file(READ ${src} text)
+    set(skips OFF)
+    if(text MATCHES "GTEST_SKIP")
+      set(skips ON)
+    else()
+      string(REGEX MATCHALL "#include \"[^\"]+\"" includes "${text}")
+      foreach(inc ${includes})
+        string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" inc "${inc}")
+        get_filename_component(own ${src} DIRECTORY)
+        foreach(dir ${PROJECT_SOURCE_DIR}/tests ${own})
+          if(EXISTS ${dir}/${inc})
+            file(READ ${dir}/${inc} header)
+            if(header MATCHES "GTEST_SKIP")
+              set(skips ON)
+            endif()
+          endif()
+        endforeach()
+      endforeach()
+    endif()
+    if(skips)
+      string(REGEX MATCHALL "(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \n]*[A-Za-z0-9_]+" found "${text}")
+      foreach(f ${found})
+        string(REGEX REPLACE ".*\\([ \n]*" "" f "${f}")
+        list(APPEND per_case ${f})
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES per_case)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  string(CONCAT content
+    "if(EXISTS \"$<TARGET_FILE:${target}>\")\n"
+    "  if(NOT EXISTS \"${base}.cmake\" OR\n"
+    "     NOT \"${base}.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\" OR\n"
+    "     NOT \"${base}.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
+    "     NOT \"${base}.cmake\" IS_NEWER_THAN \"${PROJECT_SOURCE_DIR}/cmake/VeloraTestSuites.cmake\")\n"
+    "    include(\"${PROJECT_SOURCE_DIR}/cmake/VeloraTestSuites.cmake\")\n"
+    "    velora_test_suites_list(EXE [==[$<TARGET_FILE:${target}>]==] WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "      OUT [==[${base}.cmake]==] TIMEOUT ${timeout} PER_CASE ${per_case})\n"
+    "  endif()\n"
+    "  include(\"${base}.cmake\")\n"
+    "  if(velora_suite_tests)\n"
+    "    set_tests_properties(\${velora_suite_tests} PROPERTIES")
+  foreach(p ${properties})
+    string(APPEND content " [==[${p}]==]")
+  endforeach()
+  string(APPEND content ")\n"
+    "  endif()\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # A benchmark's code, or a library or helper program of the benchmarks: moc
