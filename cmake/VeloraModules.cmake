@@ -278,11 +278,14 @@ function(_velora_moc_only_if_needed target)
 endfunction()
 
 # Test code (not the code under test, which every target links as built for
-# the program) is compiled with -Og: it runs once per test case, and
-# optimising it took almost half its compile time. Precompiled headers made
-# the tests no faster: most of their time goes to their own templates.
+# the program) is compiled with -Og under GCC and -O0 under clang: it runs
+# once per test case, and optimising it took almost half its compile time
+# (clang's -Og optimises as much as its -O1, twice the time of -O0).
+# Precompiled headers made the tests no faster: most of their time goes to
+# their own templates.
 function(velora_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  target_compile_options(${target} PRIVATE
+    $<$<CONFIG:RelWithDebInfo,Release>:$<IF:$<CXX_COMPILER_ID:Clang>,-O0,-Og>>)
 endfunction()
 
 # velora_test(NAME storage SOURCES storage_test.cpp DEPS velora_storage
