@@ -368,13 +368,16 @@ endfunction()
 # process environment and default locale back as they were before it
 # (tests/support/test_main.cpp). The suites of a source that can skip a case
 # (GTEST_SKIP, also through a header of the tests it includes) keep one test
-# per case, so that ctest reports the skip.
+# per case, so that ctest reports the skip. So do the suites on the account
+# screens' fixture: they drive the application's one account service against
+# a server of each case's own, and a case of theirs crashed once when it ran
+# after another case in the same process (not yet understood).
 function(_velora_test_suites target sources timeout properties)
   set(per_case "")
   foreach(src ${sources})
     file(READ ${src} text)
     set(skips OFF)
-    if(text MATCHES "GTEST_SKIP")
+    if(text MATCHES "GTEST_SKIP" OR text MATCHES "#include \"account_screens_fixture.h\"")
       set(skips ON)
     else()
       string(REGEX MATCHALL "#include \"[^\"]+\"" includes "${text}")
