@@ -370,8 +370,10 @@ endfunction()
 # (GTEST_SKIP, also through a header of the tests it includes) keep one test
 # per case, so that ctest reports the skip. So do the suites on the account
 # screens' fixture: they drive the application's one account service against
-# a server of each case's own, and a case of theirs crashed once when it ran
-# after another case in the same process (not yet understood).
+# a server of each case's own, and a case of theirs crashed when it ran after
+# other cases in the same process (the shadows kept a destroyed view's shapes;
+# mended in app/ui/app_shadow.cpp): they stay apart until grouped runs of them
+# have been many.
 function(_velora_test_suites target sources timeout properties)
   set(per_case "")
   foreach(src ${sources})

@@ -149,7 +149,10 @@ public:
                 QList<QPointer<QWidget>> &list = _hosts[host];
                 if (list.isEmpty()) {
                     host->installEventFilter(this);
-                    connect(host, &QObject::destroyed, this, [this, host] { _hosts.remove(host); });
+                    _hostGone.insert(host, connect(host, &QObject::destroyed, this, [this, host] {
+                                         _hosts.remove(host);
+                                         _hostGone.remove(host);
+                                     }));
                 }
                 list.append(view);
             }
@@ -231,8 +234,11 @@ private:
             return;
         it->removeIf([view](const QPointer<QWidget> &w) { return !w || w == view; });
         if (it->isEmpty()) {
-            host->removeEventFilter(this);
-            disconnect(host, &QObject::destroyed, this, nullptr);
+            // A host may cast shadows of its own: it keeps the filter and the
+            // connection that forgets it as a view.
+            if (!_views.contains(host))
+                host->removeEventFilter(this);
+            disconnect(_hostGone.take(host));
             _hosts.erase(it);
         }
     }
@@ -277,6 +283,7 @@ private:
 
     QHash<QWidget *, Entry> _views;
     QHash<QWidget *, QList<QPointer<QWidget>>> _hosts;
+    QHash<QWidget *, QMetaObject::Connection> _hostGone; // forgets a destroyed host
 };
 
 } // namespace

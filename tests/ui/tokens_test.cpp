@@ -26,6 +26,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <memory>
+
 namespace {
 
 TEST(AppColors, LerpKeepsEndsExactAndBlendsEveryChannel)
@@ -273,6 +275,27 @@ TEST_F(ThemeTest, ShadowsReachPastARowJustAsTallAsTheView)
     EXPECT_LT(pixel(QPoint(120, 40 + 120 + 8)).lightness(), bg.lightness() - 2); // below the row
     EXPECT_LT(pixel(QPoint(40 + 160 + 4, 100)).lightness(), bg.lightness());      // beside the box
     EXPECT_TRUE(colorNear(pixel(QPoint(500, 300)), bg, 0));
+}
+
+TEST_F(ThemeTest, AViewThatAlsoHostsAnotherViewsShadowsIsForgottenWhenDestroyed)
+{
+    // The card casts a shadow and holds the shadow of a field inside it; the
+    // field hides, so the card holds no shadow any more, then the card goes.
+    // Its shapes (and all they refer to) must go with it.
+    auto *column = place(new QWidget, QRect(0, 0, 600, 400));
+    auto *card = new QWidget(column);
+    card->setGeometry(40, 40, 400, 300);
+    auto *field = new QWidget(card);
+    field->setGeometry(20, 20, 200, 40);
+    auto held = std::make_shared<int>(0);
+    ShadowCaster::attach(card, [card, held] { return QList<ShadowShape>{{QRectF(card->rect()), 16, AppShadow::of(card, 2)}}; });
+    ShadowCaster::attach(field, [field] { return QList<ShadowShape>{{QRectF(field->rect()), 8, AppShadow::of(field, 1)}}; });
+    card->show();
+    field->show();
+    ASSERT_GT(held.use_count(), 1);
+    field->hide();
+    delete card;
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST(AppShadow, PaintedShadowDarkensBelowTheBoxAndFades)
