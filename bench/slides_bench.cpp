@@ -127,17 +127,20 @@ void BM_SlidesReadAndRender(benchmark::State &state)
     fonts::ensureLoaded();
     const QByteArray file = lectureDeck(60);
     qint64 slides = 0, pngBytes = 0;
-    const double inflated = office_bench::inflatedMiB(file);
-    office_bench::resetPeak();
-    const double base = office_bench::rssMiB();
-    const double cpuBefore = office_bench::processCpuMs();
-    for (auto _ : state) {
-        const Presentation deck = pptx::readPresentation(file, false);
+    const auto import = [&](const QByteArray &bytes) {
+        const Presentation deck = pptx::readPresentation(bytes, false);
         for (const SlideModel &slide : deck.slides) {
             pngBytes += slide_renderer::drawSlidePng(slide, deck.size).size();
             ++slides;
         }
-    }
+    };
+    import(lectureDeck(6));
+    slides = pngBytes = 0;
+    const double inflated = office_bench::inflatedMiB(file);
+    const double base = office_bench::startMeasure();
+    const double cpuBefore = office_bench::processCpuMs();
+    for (auto _ : state)
+        import(file);
     state.counters["slides"] = double(slides) / double(state.iterations());
     state.counters["per_slide"] = benchmark::Counter(double(slides), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["cpu_ms_per_slide_all_threads"] = (office_bench::processCpuMs() - cpuBefore) / double(slides);

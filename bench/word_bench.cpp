@@ -20,16 +20,17 @@ namespace {
 
 QString esc(const QString &text) { return text.toHtmlEscaped(); }
 
-// About a hundred Letter pages: each chapter a heading, paragraphs, a bulleted
-// and a numbered list and a table; every fifth chapter a picture.
-const QByteArray &notesDocument()
+// About a hundred Letter pages (45 chapters): each chapter a heading,
+// paragraphs, a bulleted and a numbered list and a table; every fifth chapter
+// a picture.
+QByteArray notes(int chapters)
 {
-    static const QByteArray file = [] {
+    {
         using office_zip::para;
         QString body, rels;
         std::vector<office_zip::Entry> media;
         quint32 seed = 7;
-        for (int chapter = 0; chapter < 45; ++chapter) {
+        for (int chapter = 0; chapter < chapters; ++chapter) {
             body += para(QStringLiteral("Tema %1: %2").arg(chapter + 1).arg(semester::spanishText(seed++, 40)),
                          QStringLiteral(R"(<w:pStyle w:val="Heading1"/>)"));
             // Texts of that many words, one after another: the order in which
@@ -71,7 +72,12 @@ const QByteArray &notesDocument()
             R"(<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl></w:abstractNum>)"
             R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>)");
         return office_zip::docx(body, styles, numbering, rels, media);
-    }();
+    }
+}
+
+const QByteArray &notesDocument()
+{
+    static const QByteArray file = notes(45);
     return file;
 }
 
@@ -81,14 +87,17 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     const QByteArray &file = notesDocument();
     qint64 pages = 0;
     qint64 pngBytes = 0;
-    const double inflated = office_bench::inflatedMiB(file);
-    office_bench::resetPeak();
-    const double base = office_bench::rssMiB();
-    const double cpuBefore = office_bench::processCpuMs();
-    for (auto _ : state) {
-        const WordDocument document = docx::readWordDocument(file);
+    const auto import = [&](const QByteArray &bytes) {
+        const WordDocument document = docx::readWordDocument(bytes);
         pages += docx::paginate(document, [&](RenderedDocPage page) { pngBytes += page.png.size(); }).pages;
-    }
+    };
+    import(notes(2));
+    pages = pngBytes = 0;
+    const double inflated = office_bench::inflatedMiB(file);
+    const double base = office_bench::startMeasure();
+    const double cpuBefore = office_bench::processCpuMs();
+    for (auto _ : state)
+        import(file);
     state.counters["pages"] = double(pages) / double(state.iterations());
     state.counters["per_page"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     // Layout runs on this thread, page images are deflated on the shared pool as well.

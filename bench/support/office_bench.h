@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <map>
@@ -37,6 +38,19 @@ inline double rssMiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     return 0;
+}
+
+// Starts measuring the memory of what follows and returns the resident
+// memory now, in MiB. The heap freed so far (making the fixture, say) is
+// handed back to the system first: left in the allocator, it would be reused
+// by the measured work without showing in the peak. Run the measured work
+// once on a small input before this, so that the first use of the libraries
+// (their code pages, the font system's set-up) is not counted as its memory.
+inline double startMeasure()
+{
+    malloc_trim(0);
+    resetPeak();
+    return rssMiB();
 }
 
 // The size of every part of an Office file once inflated (its XML and its
