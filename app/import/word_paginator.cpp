@@ -157,7 +157,9 @@ public:
 
 private:
     struct Picture {
-        QImage image; // null when undecodable
+        // Null when undecodable. Shared by the page's drawing steps that show
+        // it: a large picture's rows are read as the bands reach them.
+        std::shared_ptr<drawn_picture::Picture> picture;
         QSize readAt;
     };
 
@@ -427,7 +429,7 @@ private:
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
-        picture.image = drawn_picture::read(reader, bytes, size);
+        picture.picture = std::make_shared<drawn_picture::Picture>(reader, bytes, size);
         return *_pictures.insert(bytes.constData(), picture);
     }
 
@@ -463,12 +465,12 @@ private:
         }
         _pictureFlag = true;
         const QRectF reach = rect.adjusted(-2, -2, 2, 2);
-        if (picture.image.isNull()) {
+        if (picture.picture->isNull()) {
             paint(reach, [rect](QPainter &painter) { painter.fillRect(rect, QColor::fromRgba(undecodableColor)); });
         } else {
-            const QSizeF shown = fitted.isValid() ? fitted : QSizeF(picture.image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
+            const QSizeF shown = fitted.isValid() ? fitted : QSizeF(picture.picture->size()).scaled(rect.size(), Qt::KeepAspectRatio);
             const QRectF target(rect.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
-            paint(reach, [target, image = picture.image](QPainter &painter) { painter.drawImage(target, image); });
+            paint(reach, [target, shared = picture.picture](QPainter &painter) { shared->draw(painter, target); });
         }
         _hasContent = true;
         _y += h + 8 * _scale;
