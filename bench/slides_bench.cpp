@@ -127,20 +127,24 @@ void BM_SlidesReadAndRender(benchmark::State &state)
     fonts::ensureLoaded();
     const QByteArray file = lectureDeck(60);
     qint64 slides = 0, pngBytes = 0;
-    const auto import = [&](const QByteArray &bytes) {
-        const Presentation deck = pptx::readPresentation(bytes, false);
+    // Read from a file, as the import reads the picked one.
+    const auto import = [&](const QString &path) {
+        const Presentation deck = pptx::readPresentationFile(path, false);
         for (const SlideModel &slide : deck.slides) {
             pngBytes += slide_renderer::drawSlidePng(slide, deck.size).size();
             ++slides;
         }
     };
-    import(lectureDeck(6));
+    const QTemporaryDir folder;
+    const QString small = office_bench::saved(folder, QStringLiteral("small.pptx"), lectureDeck(6));
+    const QString path = office_bench::saved(folder, QStringLiteral("deck.pptx"), file);
+    import(small);
     slides = pngBytes = 0;
     const double inflated = office_bench::inflatedMiB(file);
     const double base = office_bench::startMeasure();
     const double cpuBefore = office_bench::processCpuMs();
     for (auto _ : state)
-        import(file);
+        import(path);
     state.counters["slides"] = double(slides) / double(state.iterations());
     state.counters["per_slide"] = benchmark::Counter(double(slides), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["cpu_ms_per_slide_all_threads"] = (office_bench::processCpuMs() - cpuBefore) / double(slides);

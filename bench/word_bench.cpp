@@ -87,17 +87,21 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     const QByteArray &file = notesDocument();
     qint64 pages = 0;
     qint64 pngBytes = 0;
-    const auto import = [&](const QByteArray &bytes) {
-        const WordDocument document = docx::readWordDocument(bytes);
+    // Read from a file, as the import reads the picked one.
+    const auto import = [&](const QString &path) {
+        const WordDocument document = docx::readWordDocumentFile(path);
         pages += docx::paginate(document, [&](RenderedDocPage page) { pngBytes += page.png.size(); }).pages;
     };
-    import(notes(2));
+    const QTemporaryDir folder;
+    const QString small = office_bench::saved(folder, QStringLiteral("small.docx"), notes(2));
+    const QString path = office_bench::saved(folder, QStringLiteral("notes.docx"), file);
+    import(small);
     pages = pngBytes = 0;
     const double inflated = office_bench::inflatedMiB(file);
     const double base = office_bench::startMeasure();
     const double cpuBefore = office_bench::processCpuMs();
     for (auto _ : state)
-        import(file);
+        import(path);
     state.counters["pages"] = double(pages) / double(state.iterations());
     state.counters["per_page"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     // Layout runs on this thread, page images are deflated on the shared pool as well.

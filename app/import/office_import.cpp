@@ -41,21 +41,11 @@ struct OfficeSource {
     std::function<QCoro::Task<docx::Paginated>(double width, std::optional<int> limit, docx::PageCallback onPage)> render;
 };
 
-// The whole file, read on a worker after its size is checked.
-QByteArray readOfficeFile(const QString &path)
-{
-    QFile file(path);
-    if (file.size() > office::maxFileBytes)
-        office::fail(office::tooLargeMessage);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IoError(QStringLiteral("cannot read ") + path);
-    return file.read(office::maxFileBytes + 1);
-}
-
+// The document read on a worker (the file whole, after its size is checked).
 QCoro::Task<OfficeSource> readWordSource(QString path)
 {
     QCoro::Task<std::shared_ptr<const WordDocument>> reading = core::onWorker(
-        [path] { return std::make_shared<const WordDocument>(docx::readWordDocument(readOfficeFile(path))); });
+        [path] { return std::make_shared<const WordDocument>(docx::readWordDocumentFile(path)); });
     std::shared_ptr<const WordDocument> document = co_await reading;
     OfficeSource source;
     source.aspect = document->pageWidth / document->pageHeight;
@@ -84,7 +74,7 @@ QCoro::Task<docx::Paginated> renderDeck(std::shared_ptr<const Presentation> deck
 QCoro::Task<OfficeSource> readSlideSource(QString path, bool englishLabels)
 {
     QCoro::Task<std::shared_ptr<const Presentation>> reading = core::onWorker([path, englishLabels] {
-        return std::make_shared<const Presentation>(pptx::readPresentation(readOfficeFile(path), englishLabels));
+        return std::make_shared<const Presentation>(pptx::readPresentationFile(path, englishLabels));
     });
     std::shared_ptr<const Presentation> deck = co_await reading;
     OfficeSource source;

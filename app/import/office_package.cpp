@@ -1,9 +1,12 @@
 #include "import/office_package.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <zip.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,6 +14,13 @@
 namespace office {
 
 void fail(const char *message) { throw OfficeFormatException(QString::fromUtf8(message)); }
+
+// The file a package was read from, and what reading its parts again has
+// inflated so far (bounded as one package's inflation is).
+struct PartOrigin {
+    QString path;
+    std::atomic<qint64> inflated{0};
+};
 
 QString resolvePart(const QString &baseFolder, const QString &target)
 {
@@ -329,6 +339,28 @@ bool oneRoot(const pugi::xml_document &document)
 
 } // namespace
 
+namespace {
+
+// The archive in the file at `path`, read from the file as its entries are
+// read; null when it cannot be opened as one.
+zip_t *openArchive(const QString &path)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+#ifdef Q_OS_WIN
+    zip_source_t *source = zip_source_win32w_create(reinterpret_cast<const wchar_t *>(path.utf16()), 0, -1, &error);
+#else
+    zip_source_t *source = zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &error);
+#endif
+    zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!zip && source)
+        zip_source_free(source);
+    return zip;
+}
+
+} // namespace
+
 std::unique_ptr<OfficePackage> OfficePackage::decode(QByteArray file)
 {
     if (file.size() > office::maxFileBytes)
@@ -350,7 +382,35 @@ std::unique_ptr<OfficePackage> OfficePackage::decode(QByteArray file)
         office::fail(office::unreadableMessage);
     }
     package->_archive = zip;
+    package->listEntries();
+    return package;
+}
 
+std::unique_ptr<OfficePackage> OfficePackage::open(const QString &path)
+{
+    QFile file(path);
+    if (file.size() > office::maxFileBytes)
+        office::fail(office::tooLargeMessage);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IoError(QStringLiteral("cannot read ") + path);
+    const QByteArray signature = file.read(2);
+    if (file.size() < 4 || signature != "PK")
+        office::fail(office::notOfficeMessage);
+    file.close();
+
+    std::unique_ptr<OfficePackage> package(new OfficePackage);
+    package->_archive = openArchive(path);
+    if (!package->_archive)
+        office::fail(office::unreadableMessage);
+    package->listEntries();
+    package->_origin = std::make_shared<office::PartOrigin>();
+    package->_origin->path = path;
+    return package;
+}
+
+void OfficePackage::listEntries()
+{
+    zip_t *zip = archive(_archive);
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
@@ -364,9 +424,8 @@ std::unique_ptr<OfficePackage> OfficePackage::decode(QByteArray file)
         if (stat.size > zip_uint64_t(office::maxEntryBytes))
             continue;
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        package->_entries.insert(name, Entry{zip_uint64_t(i), qint64(stat.size)});
+        _entries.insert(name, Entry{zip_uint64_t(i), qint64(stat.size), (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0});
     }
-    return package;
 }
 
 OfficePackage::~OfficePackage()
@@ -375,22 +434,21 @@ OfficePackage::~OfficePackage()
         zip_discard(archive(_archive));
 }
 
-std::optional<QByteArray> OfficePackage::bytes(const QString &partName)
+namespace {
+
+// Inflates entry `index` of an open archive through `sink` a piece at a time:
+// at most `size` bytes (the declared size, which the entry limit bounds: an
+// entry that yields more than it declares is damaged, or a bomb), each piece
+// counted in `spent` first, which may not pass maxInflatedBytes. False when
+// the entry cannot be read whole (libzip checks its checksum at the end).
+bool inflateEntry(zip_t *zip, quint64 index, qint64 size, const std::function<qint64(qint64)> &spend,
+                  const std::function<void(const char *, qsizetype)> &sink)
 {
-    const auto found = _entries.constFind(partName);
-    if (found == _entries.constEnd())
-        return std::nullopt;
-    const Entry entry = *found;
-    if (_inflated >= office::maxInflatedBytes)
-        return std::nullopt;
-    zip_file_t *file = zip_fopen_index(archive(_archive), entry.index, 0);
+    zip_file_t *file = zip_fopen_index(zip, index, 0);
     if (!file)
-        return std::nullopt;
-    // Inflate at most the declared size, which the entry limit bounds: an
-    // entry that yields more than it declares is damaged (or a bomb).
-    QByteArray out;
-    out.reserve(qsizetype(entry.size));
+        return false;
     bool ok = true;
+    qint64 total = 0;
     char chunk[64 * 1024];
     for (;;) {
         const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
@@ -400,18 +458,138 @@ std::optional<QByteArray> OfficePackage::bytes(const QString &partName)
         }
         if (got == 0)
             break;
-        _inflated += got;
-        if (out.size() + got > entry.size || _inflated > office::maxInflatedBytes) {
+        total += got;
+        if (total > size || spend(got) > office::maxInflatedBytes) {
             ok = false;
             break;
         }
-        out.append(chunk, qsizetype(got));
+        sink(chunk, qsizetype(got));
     }
     zip_fclose(file);
-    if (!ok || out.size() != entry.size)
+    return ok && total == size;
+}
+
+} // namespace
+
+bool OfficePackage::inflate(const Entry &entry, const std::function<void(const char *, qsizetype)> &sink)
+{
+    if (_inflated >= office::maxInflatedBytes)
+        return false;
+    return inflateEntry(
+        archive(_archive), entry.index, entry.size, [this](qint64 n) { return _inflated += n; }, sink);
+}
+
+std::optional<QByteArray> OfficePackage::bytes(const QString &partName)
+{
+    const auto found = _entries.constFind(partName);
+    if (found == _entries.constEnd())
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(qsizetype(found->size));
+    if (!inflate(*found, [&out](const char *data, qsizetype n) { out.append(data, n); }))
         return std::nullopt;
     return out;
 }
+
+std::optional<office::PartBytes> OfficePackage::part(const QString &partName)
+{
+    if (!_origin) {
+        std::optional<QByteArray> held = bytes(partName);
+        if (!held)
+            return std::nullopt;
+        return office::PartBytes(std::move(*held));
+    }
+    const auto found = _entries.constFind(partName);
+    if (found == _entries.constEnd() || !inflate(*found, [](const char *, qsizetype) {}))
+        return std::nullopt;
+    return office::PartBytes(_origin, partName, found->index, found->size, found->crc);
+}
+
+// ---- parts read again ------------------------------------------------------------
+
+namespace office {
+
+struct PartBytes::Data {
+    QByteArray held;
+    std::shared_ptr<PartOrigin> origin; // null: held
+    QString name;
+    quint64 index = 0;
+    qint64 size = 0;
+    quint32 crc = 0;
+};
+
+PartBytes::PartBytes(QByteArray bytes)
+{
+    auto d = std::make_shared<Data>();
+    d->held = std::move(bytes);
+    _d = std::move(d);
+}
+
+PartBytes::PartBytes(std::shared_ptr<PartOrigin> origin, QString name, quint64 index, qint64 size, quint32 crc)
+{
+    auto d = std::make_shared<Data>();
+    d->origin = std::move(origin);
+    d->name = std::move(name);
+    d->index = index;
+    d->size = size;
+    d->crc = crc;
+    _d = std::move(d);
+}
+
+bool PartBytes::held() const { return !_d || !_d->origin; }
+
+QByteArray PartBytes::read() const
+{
+    if (!_d)
+        return {};
+    const Data &d = *_d;
+    if (!d.origin)
+        return d.held;
+    PartOrigin &origin = *d.origin;
+    if (origin.inflated.load() >= maxInflatedBytes)
+        return {};
+    zip_t *zip = openArchive(origin.path);
+    if (!zip)
+        fail(unreadableMessage);
+    const auto closing = qScopeGuard([zip] { zip_discard(zip); });
+    // The part as it was read: the same size and checksum under its name (at
+    // the same place in the archive, or found by name in one saved again).
+    zip_stat_t stat;
+    const auto named = [&](quint64 index) {
+        zip_stat_init(&stat);
+        return zip_stat_index(zip, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_NAME)
+            && QString::fromUtf8(stat.name).replace(QLatin1Char('\\'), QLatin1Char('/')) == d.name;
+    };
+    quint64 index = d.index;
+    if (!named(index)) {
+        const zip_int64_t found = zip_name_locate(zip, d.name.toUtf8().constData(), 0);
+        if (found < 0 || !named(quint64(found)))
+            fail(unreadableMessage);
+        index = quint64(found);
+    }
+    if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_CRC) || stat.size != zip_uint64_t(d.size)
+        || stat.crc != d.crc)
+        fail(unreadableMessage);
+    QByteArray out;
+    out.reserve(qsizetype(d.size));
+    bool spent = false;
+    const bool ok = inflateEntry(
+        zip, index, d.size,
+        [&](qint64 n) {
+            const qint64 now = origin.inflated += n;
+            spent = now > maxInflatedBytes;
+            return now;
+        },
+        [&out](const char *data, qsizetype n) { out.append(data, n); });
+    if (spent)
+        return {};
+    if (!ok)
+        fail(unreadableMessage);
+    return out;
+}
+
+} // namespace office
+
 
 OfficeXml OfficePackage::xml(const QString &partName)
 {

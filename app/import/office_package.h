@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "import/part_bytes.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -8,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -107,7 +109,8 @@ private:
     pugi::xml_node _node;
 };
 
-// One Office Open XML package (a zip archive of parts) held whole in memory.
+// One Office Open XML package (a zip archive of parts), held whole in memory
+// or read from its file.
 // Parts are inflated on request; XML parts are parsed once and kept. Used by
 // one reader on one thread and dropped with it.
 class OfficePackage {
@@ -115,6 +118,11 @@ public:
     // Opens the package; throws OfficeFormatException with the size, signature
     // or unreadable-archive message. Inflates nothing.
     static std::unique_ptr<OfficePackage> decode(QByteArray file);
+    // Opens the package file at `path` as decode() opens bytes (the same
+    // messages; IoError when it cannot be read), reading its parts from the
+    // file as they are asked for. The parts that part() hands out are read
+    // from the file again when needed.
+    static std::unique_ptr<OfficePackage> open(const QString &path);
     ~OfficePackage();
     OfficePackage(const OfficePackage &) = delete;
     OfficePackage &operator=(const OfficePackage &) = delete;
@@ -122,6 +130,11 @@ public:
     // The part's inflated bytes; none when the part is missing, above the
     // entry limit, cannot be inflated or the package's inflation budget is spent.
     std::optional<QByteArray> bytes(const QString &partName);
+    // The part for a document's model: as bytes() finds it (none where
+    // bytes() gives none), held unless the package was opened from a file,
+    // whose parts are checked here without being kept and read again from
+    // it later (see PartBytes).
+    std::optional<office::PartBytes> part(const QString &partName);
     // The parsed document of the part (its document node), or none when the
     // part is missing or not well-formed XML. Parsed once per package.
     OfficeXml xml(const QString &partName);
@@ -143,11 +156,18 @@ private:
     struct Entry {
         quint64 index = 0;
         qint64 size = 0;
+        quint32 crc = 0;
     };
     struct Parsed;
     OfficePackage() = default;
+    // Inflates the entry through `sink`, a piece at a time, within the
+    // declared size and the package's budget; false when that fails.
+    bool inflate(const Entry &entry, const std::function<void(const char *, qsizetype)> &sink);
+    // Lists the archive's entries (throws the unreadable message).
+    void listEntries();
 
     QByteArray _file;
+    std::shared_ptr<office::PartOrigin> _origin; // set when opened from a file
     void *_archive = nullptr; // zip_t
     QHash<QString, Entry> _entries;
     QHash<QString, std::shared_ptr<Parsed>> _xmlCache; // null entry: no usable document

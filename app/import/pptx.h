@@ -3,6 +3,11 @@
 #include "import/slide_model.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class OfficePackage;
 
 namespace pptx {
 
@@ -13,6 +18,11 @@ namespace pptx {
 // of office_package.h for presentations. Keeps no state; runs on the caller's
 // thread.
 Presentation readPresentation(const QByteArray &file, bool englishLabels);
+// The same for the file at `path` (IoError when it cannot be read). Its
+// pictures are not kept in the model but read from the file again when
+// drawn (see office::PartBytes).
+Presentation readPresentationFile(const QString &path, bool englishLabels);
+Presentation readPresentation(std::unique_ptr<OfficePackage> package, bool englishLabels);
 
 // The most slide references a deck may hold.
 inline constexpr int maxSlides = 500;

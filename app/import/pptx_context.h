@@ -80,11 +80,11 @@ public:
     QString _notes(const QString &slidePath);
     static bool _hasText(const SlideShape &shape);
 
-    // The bytes of a part that holds a picture, read once per deck so that
-    // every shape showing it shares one buffer.
-    std::optional<QByteArray> pictureBytes(const QString &partPath);
+    // A part that holds a picture, checked once per deck so that every shape
+    // showing it shares one reference.
+    std::optional<office::PartBytes> pictureBytes(const QString &partPath);
     // The picture a relationship id of a part points to.
-    std::optional<QByteArray> linkedPicture(const QString &partPath, const std::optional<QString> &id);
+    std::optional<office::PartBytes> linkedPicture(const QString &partPath, const std::optional<QString> &id);
 
     OfficePackage &package;
     const bool englishLabels;
@@ -92,7 +92,7 @@ public:
 
 private:
     QHash<QString, std::shared_ptr<const _Master>> _masters; // null: could not be read
-    QHash<QString, std::optional<QByteArray>> _pictures;
+    QHash<QString, std::optional<office::PartBytes>> _pictures;
 };
 
 class _SlideContext {

@@ -82,7 +82,16 @@ QStringList entriesOf(const SlideShape &shape)
 
 Presentation readPresentation(const QByteArray &file, bool englishLabels)
 {
-    std::unique_ptr<OfficePackage> package = OfficePackage::decode(file);
+    return readPresentation(OfficePackage::decode(file), englishLabels);
+}
+
+Presentation readPresentationFile(const QString &path, bool englishLabels)
+{
+    return readPresentation(OfficePackage::open(path), englishLabels);
+}
+
+Presentation readPresentation(std::unique_ptr<OfficePackage> package, bool englishLabels)
+{
     const QString presentationPart = QStringLiteral("ppt/presentation.xml");
     const OfficeXml root = package->xml(presentationPart).root();
     if (!root)
@@ -116,15 +125,15 @@ _DeckReader::_DeckReader(OfficePackage &package, bool englishLabels, OfficeXml d
 {
 }
 
-std::optional<QByteArray> _DeckReader::pictureBytes(const QString &partPath)
+std::optional<office::PartBytes> _DeckReader::pictureBytes(const QString &partPath)
 {
     auto found = _pictures.constFind(partPath);
     if (found == _pictures.constEnd())
-        found = _pictures.insert(partPath, package.bytes(partPath));
+        found = _pictures.insert(partPath, package.part(partPath));
     return *found;
 }
 
-std::optional<QByteArray> _DeckReader::linkedPicture(const QString &partPath, const std::optional<QString> &id)
+std::optional<office::PartBytes> _DeckReader::linkedPicture(const QString &partPath, const std::optional<QString> &id)
 {
     if (!id)
         return std::nullopt;

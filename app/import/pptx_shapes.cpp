@@ -322,7 +322,7 @@ std::optional<SlideShape> _SlideContext::_picture(OfficeXml pic, const QString &
     const std::optional<QString> id = _embed(pic.path({"blipFill", "blip"}));
     if (!frame || !id)
         return std::nullopt;
-    std::optional<QByteArray> bytes = reader.linkedPicture(partPath, id);
+    std::optional<office::PartBytes> bytes = reader.linkedPicture(partPath, id);
     if (!bytes)
         return std::nullopt;
     SlideShape shape;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "import/part_bytes.h"
+
 #include <QByteArray>
 #include <QPointF>
 #include <QRectF>
@@ -13,9 +15,8 @@
 // A slide deck as the import reads it: every visible slide with its
 // background, its shapes back to front (master and layout decorations first)
 // and its study text. Lengths are EMU (914,400 per inch, 12,700 per point),
-// font sizes and spacings points, colours ARGB. Immutable once read; picture
-// bytes are owned by the shapes (shapes showing the same picture part share
-// one buffer).
+// font sizes and spacings points, colours ARGB. Immutable once read; shapes
+// showing the same picture part share one reference to it.
 
 // A piece of text with one format. Never empty; a line break is a run "\n".
 struct SlideRun {
@@ -108,7 +109,7 @@ struct SlideShape {
     std::optional<LineEnd> headEnd; // at the start of an open outline
     std::optional<LineEnd> tailEnd; // at its end
     std::optional<SlideText> text;
-    std::optional<QByteArray> image;             // the picture as stored in the package
+    std::optional<office::PartBytes> image;      // the picture as stored in the package
     std::optional<std::array<double, 4>> crop;   // left, top, right, bottom fractions, each 0..0.95
     std::optional<SlideTable> table;
     std::optional<QString> label; // shown in place of a chart or diagram
@@ -118,7 +119,7 @@ struct SlideShape {
 struct SlideModel {
     quint32 background = 0xFFFFFFFF;
     std::optional<SlideGradient> backgroundGradient; // over the colour, which holds its middle stop
-    std::optional<QByteArray> backgroundImage;
+    std::optional<office::PartBytes> backgroundImage;
     std::vector<SlideShape> shapes;
     QString text; // the study text
     bool hasVisual = false;

@@ -180,31 +180,46 @@ double totalHeight(const std::vector<_LaidParagraph> &laid)
     return sum;
 }
 
-// Decoded pictures of one slide, keyed by the buffer they were decoded from
-// (shapes showing the same picture share one buffer) and the size they were
-// read at. Null when undecodable.
+// Decoded pictures of one slide, keyed by the part they were decoded from
+// (shapes showing the same picture share one part) and the size they were
+// read at. Null when undecodable. Each part is read once per drawing.
 class PictureCache {
 public:
     // The picture as shown whole at `drawn` device pixels: read no larger
     // than that (an invalid size reads it at its own size).
-    drawn_picture::Picture &get(const QByteArray &bytes, QSizeF drawn)
+    drawn_picture::Picture &get(const office::PartBytes &part, QSizeF drawn)
     {
-        const char *key = bytes.constData();
-        auto whole = _wholeSizes.constFind(key);
-        if (whole == _wholeSizes.constEnd())
-            whole = _wholeSizes.insert(key, wholeSize(bytes));
-        const QSize size = drawn_picture::readSize(*whole, drawn);
-        const std::tuple<const char *, int, int> at{key, size.width(), size.height()};
+        const void *key = part.key();
+        const QSize size = drawn_picture::readSize(wholeSize(part), drawn);
+        const std::tuple<const void *, int, int> at{key, size.width(), size.height()};
         auto found = _images.find(at);
         if (found == _images.end())
-            found = _images.emplace(at, decode(bytes, size)).first;
+            found = _images.emplace(at, decode(bytesOf(part), size)).first;
         return found->second;
     }
 
     // The size a picture is read at when shown whole: its own (turned as
     // its file says), at most maxPictureSide a side. Invalid when the file
     // gives none.
-    QSize wholeSize(const QByteArray &bytes)
+    QSize wholeSize(const office::PartBytes &part)
+    {
+        const void *key = part.key();
+        auto whole = _wholeSizes.constFind(key);
+        if (whole == _wholeSizes.constEnd())
+            whole = _wholeSizes.insert(key, sizeOf(bytesOf(part)));
+        return *whole;
+    }
+
+private:
+    const QByteArray &bytesOf(const office::PartBytes &part)
+    {
+        auto held = _bytes.constFind(part.key());
+        if (held == _bytes.constEnd())
+            held = _bytes.insert(part.key(), part.read());
+        return *held;
+    }
+
+    static QSize sizeOf(const QByteArray &bytes)
     {
         QByteArray data = bytes;
         QBuffer buffer(&data);
@@ -219,7 +234,6 @@ public:
         return size;
     }
 
-private:
     static drawn_picture::Picture decode(const QByteArray &bytes, QSize size)
     {
         QByteArray data = bytes;
@@ -236,8 +250,9 @@ private:
         return drawn_picture::Picture(reader, bytes, size);
     }
 
-    std::map<std::tuple<const char *, int, int>, drawn_picture::Picture> _images;
-    QHash<const char *, QSize> _wholeSizes;
+    std::map<std::tuple<const void *, int, int>, drawn_picture::Picture> _images;
+    QHash<const void *, QByteArray> _bytes;
+    QHash<const void *, QSize> _wholeSizes;
 };
 
 // The part of a picture that a crop leaves, never turned inside out, in

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "import/part_bytes.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,7 @@
 
 // A Word document as the import reads it: page size, margins and a flat list
 // of blocks in reading order. Lengths are points, colours ARGB. Immutable
-// once read; picture bytes are owned by their DocImage.
+// once read; pictures showing the same part share one reference to it.
 
 // One piece of text with one formatting. A tab is "\t", a line break "\n".
 struct DocRun {
@@ -70,7 +72,7 @@ struct DocTable {
 };
 
 struct DocImage {
-    QByteArray bytes; // the picture file as stored in the package
+    office::PartBytes bytes; // the picture file as stored in the package
     double width = 300;
     double height = 200;
 };

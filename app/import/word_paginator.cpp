@@ -126,7 +126,7 @@ public:
         setUp(DocPageSetup{document.pageWidth, document.pageHeight, document.margins});
         for (const DocBlock &block : document.blocks)
             if (const auto *image = std::get_if<DocImage>(&block))
-                ++_pictureUses[image->bytes.constData()];
+                ++_pictureUses[image->bytes.key()];
     }
 
     Paginated run()
@@ -149,6 +149,7 @@ public:
         if (!_stopped && (hasContent() || _pages == 0))
             finishPage();
         _pictures.clear();
+        _bytes.clear();
         const bool more = _leftOver || std::any_of(blocks.begin() + qsizetype(next), blocks.end(), showsSomething);
         // A document whose reading stopped at its bounds is cut too, unless
         // the caller's limit ended the layout first.
@@ -418,9 +419,9 @@ private:
 
     // The picture read at `size` (see wholeSize), kept while other uses of
     // the same picture follow at that size.
-    const Picture &decode(const QByteArray &bytes, QSize size)
+    const Picture &decode(const void *key, const QByteArray &bytes, QSize size)
     {
-        auto found = _pictures.find(bytes.constData());
+        auto found = _pictures.find(key);
         if (found != _pictures.end() && found->readAt == size)
             return *found;
         Picture picture;
@@ -430,7 +431,7 @@ private:
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         picture.picture = std::make_shared<drawn_picture::Picture>(reader, bytes, size);
-        return *_pictures.insert(bytes.constData(), picture);
+        return *_pictures.insert(key, picture);
     }
 
     void placeImage(const DocImage &image)
@@ -452,12 +453,18 @@ private:
         // The picture is read at the size it is drawn at when that is smaller
         // than its own: the page raster is the most of it anyone sees.
         const QRectF rect(_left + (contentWidth - w) / 2, _y, w, h);
-        const QSize whole = wholeSize(image.bytes);
+        const void *key = image.bytes.key();
+        auto held = _bytes.constFind(key);
+        if (held == _bytes.constEnd())
+            held = _bytes.insert(key, image.bytes.read());
+        const QByteArray bytes = *held;
+        const QSize whole = wholeSize(bytes);
         const QSizeF fitted = whole.isValid() ? QSizeF(whole).scaled(rect.size(), Qt::KeepAspectRatio) : QSizeF();
-        const Picture picture = decode(image.bytes, drawn_picture::readSize(whole, fitted));
-        if (--_pictureUses[image.bytes.constData()] <= 0) {
-            _pictures.remove(image.bytes.constData());
-            _pictureUses.remove(image.bytes.constData());
+        const Picture picture = decode(key, bytes, drawn_picture::readSize(whole, fitted));
+        if (--_pictureUses[key] <= 0) {
+            _pictures.remove(key);
+            _pictureUses.remove(key);
+            _bytes.remove(key);
         }
         if (_stopped) {
             _leftOver = true;
@@ -618,10 +625,11 @@ private:
     bool _stopped = false;
     bool _capped = false;   // stopped by the page cap rather than the caller's limit
     bool _leftOver = false; // the block being placed when it stopped had more to show
-    // Keyed by the bytes' buffer: the reader shares one buffer among the
-    // pictures of one part, and hashing a large part at every use is slow.
-    QHash<const char *, Picture> _pictures;
-    QHash<const char *, int> _pictureUses;
+    // Keyed by the part's reference, which the reader shares among the
+    // pictures of one part: each part is read once while uses of it remain.
+    QHash<const void *, Picture> _pictures;
+    QHash<const void *, QByteArray> _bytes;
+    QHash<const void *, int> _pictureUses;
 };
 
 } // namespace

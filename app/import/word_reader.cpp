@@ -235,7 +235,7 @@ private:
     OfficeXml _defaultRunProperties;
     OfficeXml _defaultParagraphProperties;
     std::optional<QHash<QString, QString>> _rels;
-    QHash<QString, std::optional<QByteArray>> _pictures; // part -> its bytes, once inflated
+    QHash<QString, std::optional<office::PartBytes>> _pictures; // part -> its reference, checked once
     int _tables = 0; // tables being read around the current block
     int _paragraphs = 0;
     int _runs = 0;
@@ -637,11 +637,11 @@ std::optional<DocImage> WordReader::image(OfficeXml element)
     const auto target = _rels->constFind(QString::fromUtf8(id));
     if (target == _rels->constEnd())
         return std::nullopt;
-    // Each part is inflated once: pictures shown many times share its bytes.
+    // Each part is checked once: pictures shown many times share its reference.
     auto cached = _pictures.constFind(*target);
     if (cached == _pictures.constEnd())
-        cached = _pictures.insert(*target, _package.bytes(*target));
-    const std::optional<QByteArray> &data = *cached;
+        cached = _pictures.insert(*target, _package.part(*target));
+    const std::optional<office::PartBytes> &data = *cached;
     if (!data)
         return std::nullopt;
     DocImage picture;
@@ -744,7 +744,16 @@ bool startsNewPage(OfficeXml section)
 
 WordDocument readWordDocument(const QByteArray &file)
 {
-    std::unique_ptr<OfficePackage> package = OfficePackage::decode(file);
+    return readWordDocument(OfficePackage::decode(file));
+}
+
+WordDocument readWordDocumentFile(const QString &path)
+{
+    return readWordDocument(OfficePackage::open(path));
+}
+
+WordDocument readWordDocument(std::unique_ptr<OfficePackage> package)
+{
     OfficeXml body = package->xml(documentPart).root().child("body");
     if (!body)
         office::fail(office::notWordMessage);

@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class OfficePackage;
 
 namespace docx {
 
@@ -17,6 +20,11 @@ namespace docx {
 // file's message when its only text lies below the nesting limit). Keeps no
 // state; runs on the caller's thread.
 WordDocument readWordDocument(const QByteArray &file);
+// The same for the file at `path` (IoError when it cannot be read). Its
+// pictures are not kept in the model but read from the file again when
+// drawn (see office::PartBytes).
+WordDocument readWordDocumentFile(const QString &path);
+WordDocument readWordDocument(std::unique_ptr<OfficePackage> package);
 
 // Nesting of content controls, custom XML, inline wrappers and tables in
 // tables that is read; deeper content is left out.

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -51,6 +52,16 @@ inline double startMeasure()
     malloc_trim(0);
     resetPeak();
     return rssMiB();
+}
+
+// Writes `bytes` as `name` in the folder and returns its path.
+inline QString saved(const QTemporaryDir &folder, const QString &name, const QByteArray &bytes)
+{
+    const QString path = folder.filePath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
 
 // The size of every part of an Office file once inflated (its XML and its

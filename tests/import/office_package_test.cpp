@@ -3,6 +3,8 @@
 #include "support/office_zip.h"
 #include "support/test_env.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using office_zip::Entry;
@@ -112,6 +114,83 @@ TEST(OfficePackage, StopsInflatingWhenItsBudgetIsSpent)
         read += package->bytes(QStringLiteral("part%1.bin").arg(i)).has_value();
     EXPECT_EQ(read, int(office::maxInflatedBytes / office::maxEntryBytes));
     EXPECT_LE(package->inflated(), office::maxInflatedBytes + (1 << 16));
+}
+
+// A package opened from a file refuses what decode() refuses, and hands out
+// parts that are read from the file again: unchanged when the file was saved
+// again with the same part, refused when the part changed or the file went.
+TEST(OfficePackage, PartsOfAPackageOpenedFromAFileAreReadFromItAgain)
+{
+    const QString folder = test_env::freshDir(QStringLiteral("package-file"));
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        return path;
+    };
+    const auto refusal = [](const QString &path) {
+        try {
+            OfficePackage::open(path);
+        } catch (const OfficeFormatException &e) {
+            return e.message();
+        }
+        return QStringLiteral("(opened)");
+    };
+    QByteArray cut = office_zip::build({{QStringLiteral("a.xml"), QByteArray("<a/>")}});
+    cut.chop(10);
+    EXPECT_EQ(refusal(write(QStringLiteral("cut.docx"), cut)), QString::fromUtf8(office::unreadableMessage));
+    EXPECT_EQ(refusal(write(QStringLiteral("pdf.docx"), "%PDF-1.4\n%")), QString::fromUtf8(office::notOfficeMessage));
+    const QString large = write(QStringLiteral("large.docx"), "PK\x03\x04");
+    QFile(large).resize(office::maxFileBytes + 1);
+    EXPECT_EQ(refusal(large), QString::fromUtf8(office::tooLargeMessage));
+    EXPECT_THROW(OfficePackage::open(folder + QStringLiteral("/missing.docx")), IoError);
+
+    const QByteArray photo = QByteArray("\x89PNG picture bytes ").repeated(5000);
+    const QByteArray stored = QByteArray("stored picture");
+    const auto package = [&](const QByteArray &other, bool photoFirst, const QByteArray &shown) {
+        std::vector<Entry> entries{{QStringLiteral("doc.xml"), other}, {QStringLiteral("media/b.png"), stored, false}};
+        entries.insert(photoFirst ? entries.begin() : entries.end(), Entry{QStringLiteral("media/a.png"), shown});
+        entries.push_back({QStringLiteral("media/bad.png"), QByteArray("short"), true, 900u});
+        return office_zip::build(entries);
+    };
+    const QString path = write(QStringLiteral("deck.pptx"), package("<a/>", true, photo));
+    std::unique_ptr<OfficePackage> opened = OfficePackage::open(path);
+    const std::optional<office::PartBytes> a = opened->part(QStringLiteral("media/a.png"));
+    const std::optional<office::PartBytes> b = opened->part(QStringLiteral("media/b.png"));
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(a->held());
+    EXPECT_FALSE(opened->part(QStringLiteral("media/bad.png")));
+    EXPECT_FALSE(opened->part(QStringLiteral("media/none.png")));
+    opened.reset();
+    EXPECT_EQ(a->read(), photo);
+    EXPECT_EQ(b->read(), stored);
+
+    const std::optional<office::PartBytes> held = OfficePackage::decode(package("<a/>", true, photo))->part(QStringLiteral("media/a.png"));
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->held());
+    EXPECT_EQ(held->read(), photo);
+
+    // Saved again with another text and the parts in another order: the picture is the same.
+    write(QStringLiteral("deck.pptx"), package("<b>changed</b>", false, photo));
+    EXPECT_EQ(a->read(), photo);
+    EXPECT_EQ(b->read(), stored);
+    // The picture changed (one byte, same size), or the file went: refused,
+    // never another picture.
+    QByteArray changed = photo;
+    changed[100] = 'X';
+    write(QStringLiteral("deck.pptx"), package("<a/>", true, changed));
+    EXPECT_EQ(b->read(), stored);
+    for (bool removed : {false, true}) {
+        if (removed)
+            QFile::remove(path);
+        try {
+            a->read();
+            ADD_FAILURE() << "read a changed part";
+        } catch (const OfficeFormatException &e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(office::unreadableMessage));
+        }
+    }
 }
 
 TEST(OfficePackage, ParsesXmlOnceAndForgivesOnlyBadUtf8)

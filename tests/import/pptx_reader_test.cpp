@@ -1,5 +1,6 @@
 #include "import/office_package.h"
 #include "import/pptx.h"
+#include "import/slide_renderer.h"
 
 #include "support/images.h"
 #include "support/slide_deck.h"
@@ -380,9 +381,43 @@ TEST(SlideShapes, AlternateContentCustomPathsAndPictureCrops)
     EXPECT_EQ(withPictures.shapes[0].crop, (std::array<double, 4>{0.1, 0, 0.95, 0}));
     EXPECT_FALSE(withPictures.shapes[1].crop);
     EXPECT_EQ(withPictures.shapes[0].image, png());
-    // One picture part, one buffer.
-    EXPECT_EQ(withPictures.shapes[0].image->constData(), withPictures.shapes[1].image->constData());
+    // One picture part, one reference.
+    EXPECT_EQ(withPictures.shapes[0].image->key(), withPictures.shapes[1].image->key());
     EXPECT_TRUE(withPictures.hasVisual);
+}
+
+// A deck read from its file keeps no picture in its model: the pictures are
+// read from the file again as each slide is drawn, which draws what the deck
+// read from bytes draws.
+TEST(SlideDeck, ADeckReadFromItsFileDrawsItsPicturesFromTheFile)
+{
+    QImage photo(240, 160, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x, y, (x * y) % 256));
+    slide_deck::Deck deck = oneSlide(picture(QStringLiteral("rIdP"), 100000, 100000, 4000000, 2600000),
+                                     rel(QStringLiteral("rIdP"), QStringLiteral("image"), QStringLiteral("../media/p.png")));
+    deck.more.push_back({QStringLiteral("ppt/media/p.png"), test_images::encoded(photo)});
+    deck.masters[0].background = QStringLiteral(R"(<p:bg><p:bgPr><a:blipFill><a:blip r:embed="rIdBg"/></a:blipFill></p:bgPr></p:bg>)");
+    deck.masters[0].rels = rel(QStringLiteral("rIdBg"), QStringLiteral("image"), QStringLiteral("../media/bg.png"));
+    deck.more.push_back({QStringLiteral("ppt/media/bg.png"), test_images::encoded(photo.mirrored(true, false)), false});
+    const QByteArray file = slide_deck::build(deck);
+    const QString path = test_env::freshDir(QStringLiteral("deck-file")) + QStringLiteral("/clase.pptx");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    const Presentation fromBytes = pptx::readPresentation(file, false);
+    const Presentation fromFile = pptx::readPresentationFile(path, false);
+    ASSERT_EQ(fromFile.slides.size(), 1u);
+    const SlideModel &slide = fromFile.slides[0];
+    ASSERT_TRUE(slide.backgroundImage && slide.shapes.size() == 1 && slide.shapes[0].image);
+    EXPECT_FALSE(slide.backgroundImage->held());
+    EXPECT_FALSE(slide.shapes[0].image->held());
+    const QByteArray drawn = slide_renderer::drawSlidePng(slide, fromFile.size, 400);
+    EXPECT_FALSE(drawn.isEmpty());
+    EXPECT_EQ(drawn, slide_renderer::drawSlidePng(fromBytes.slides[0], fromBytes.size, 400));
 }
 
 QString graphicFrame(const QString &uri, const QString &data, double x = 0, double y = 0)

@@ -1,8 +1,13 @@
 #include "import/word_reader.h"
 
 #include "import/office_package.h"
+#include "import/word_paginator.h"
 #include "support/office_zip.h"
 #include "support/test_env.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +135,46 @@ TEST(WordReader, RefusesWhatIsNotAWordDocumentOrIsEmpty)
     };
     for (const auto &c : cases)
         EXPECT_EQ(failure(c.file), c.message) << c.what;
+}
+
+// A document read from its file keeps no picture in its model: the pages
+// read them from the file again, and are those of the document read from bytes.
+TEST(WordReader, ADocumentReadFromItsFileDrawsItsPicturesFromTheFile)
+{
+    QImage photo(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y, (x + y) % 256));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    const QString body = para(QStringLiteral("Antes de la foto")) + QStringLiteral("<w:p><w:r>%1</w:r></w:p>").arg(picture(QStringLiteral("rImg")))
+        + QStringLiteral("<w:p><w:r>%1</w:r></w:p>").arg(picture(QStringLiteral("rImg"))) + para(QStringLiteral("Después"));
+    const QByteArray file = office_zip::docx(body, {}, {}, QStringLiteral(R"(<Relationship Id="rImg" Type="x/image" Target="media/foto.png"/>)"),
+                                             {{QStringLiteral("word/media/foto.png"), png}});
+    const QString path = test_env::freshDir(QStringLiteral("word-file")) + QStringLiteral("/apuntes.docx");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    const WordDocument fromFile = docx::readWordDocumentFile(path);
+    int pictures = 0;
+    for (const DocBlock &block : fromFile.blocks)
+        if (const auto *image = std::get_if<DocImage>(&block)) {
+            EXPECT_FALSE(image->bytes.held());
+            ++pictures;
+        }
+    EXPECT_EQ(pictures, 2);
+    auto drawn = [](const WordDocument &document) {
+        std::vector<QByteArray> pages;
+        docx::paginate(document, [&](RenderedDocPage page) { pages.push_back(page.png); }, 500);
+        return pages;
+    };
+    const std::vector<QByteArray> pages = drawn(fromFile);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages, drawn(docx::readWordDocument(file)));
 }
 
 TEST(WordReader, PageSizeAndMargins)
