@@ -20,8 +20,8 @@ class QRectF;
 namespace page_png {
 
 // Pages drawn a band at a time (drawInBands) draw this many rows at once:
-// a band of a 1600-pixel page is 400 KiB.
-inline constexpr int bandRows = 64;
+// a band of a 1600-pixel page is 225 KiB (with the rows drawn above it).
+inline constexpr int bandRows = 32;
 
 // The opaque image as a PNG file (alpha is dropped). Empty for a null image.
 QByteArray encode(const QImage &image);
