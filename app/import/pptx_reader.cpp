@@ -207,6 +207,8 @@ std::optional<SlideModel> _DeckReader::slide(const QString &path)
     slide.hasVisual = slide.backgroundImage.has_value()
         || std::any_of(slide.shapes.begin() + qsizetype(own), slide.shapes.end(),
                        [](const SlideShape &s) { return s.image.has_value(); });
+    // Kept for the whole import: without the room the list grew into.
+    slide.shapes.shrink_to_fit();
     return slide;
 }
 

@@ -510,6 +510,8 @@ void WordReader::paragraph(OfficeXml p, std::vector<DocBlock> &out, int depth)
     else
         paragraph.firstLine = first.value_or(0) / 20;
 
+    // Kept for the whole import: without the room the list grew into.
+    paragraph.runs.shrink_to_fit();
     if (!paragraph.runs.empty() || found.pictures.empty())
         out.emplace_back(std::move(paragraph));
     for (DocImage &picture : found.pictures)
@@ -781,6 +783,7 @@ WordDocument readWordDocument(std::unique_ptr<OfficePackage> package)
 
     if (std::none_of(document.blocks.begin(), document.blocks.end(), showsSomething))
         office::fail(reader.textCut ? office::unreadableMessage : office::emptyDocumentMessage);
+    document.blocks.shrink_to_fit();
     return document;
 }
 
