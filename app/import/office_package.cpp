@@ -342,16 +342,13 @@ bool oneRoot(const pugi::xml_document &document)
 namespace {
 
 // The archive in the file at `path`, read from the file as its entries are
-// read; null when it cannot be opened as one.
+// read; null when it cannot be opened as one. The name goes to libzip as
+// UTF-8, which it takes on Windows as well.
 zip_t *openArchive(const QString &path)
 {
     zip_error_t error;
     zip_error_init(&error);
-#ifdef Q_OS_WIN
-    zip_source_t *source = zip_source_win32w_create(reinterpret_cast<const wchar_t *>(path.utf16()), 0, -1, &error);
-#else
-    zip_source_t *source = zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &error);
-#endif
+    zip_source_t *source = zip_source_file_create(path.toUtf8().constData(), 0, -1, &error);
     zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     zip_error_fini(&error);
     if (!zip && source)
