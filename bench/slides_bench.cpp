@@ -11,6 +11,12 @@
 #include "support/slide_deck.h"
 #include "ui/fonts.h"
 
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <qcoro/qcorotask.h>
+
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -153,6 +159,46 @@ void BM_SlidesReadAndRender(benchmark::State &state)
     office_bench::reportMemory(state.counters, base, inflated);
 }
 BENCHMARK(BM_SlidesReadAndRender)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same deck drawn as the import draws it: each slide on a worker, awaited
+// before the next, after other work left the shared pool's threads idle.
+void BM_SlidesImportedOnWorkers(benchmark::State &state)
+{
+    fonts::ensureLoaded();
+    const QByteArray file = lectureDeck(60);
+    const QTemporaryDir folder;
+    const QString small = office_bench::saved(folder, QStringLiteral("small.pptx"), lectureDeck(6));
+    const QString path = office_bench::saved(folder, QStringLiteral("deck.pptx"), file);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    // (No captures: the coroutine outlives the lambda expression's closure.)
+    const auto drawSlide = [](const SlideModel &slide, QSizeF size, bool &drawn) -> QCoro::Task<void> {
+        benchmark::DoNotOptimize(co_await slide_renderer::renderSlidePng(slide, size));
+        drawn = true;
+    };
+    const auto import = [&](const QString &deckPath) {
+        QSemaphore idle;
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([&idle] {
+                QThread::msleep(20);
+                idle.release();
+            });
+        idle.acquire(pool->maxThreadCount());
+        const Presentation deck = pptx::readPresentationFile(deckPath, false);
+        for (const SlideModel &slide : deck.slides) {
+            bool drawn = false;
+            QCoro::Task<void> drawing = drawSlide(slide, deck.size, drawn);
+            while (!drawn)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+    };
+    import(small);
+    const double inflated = office_bench::inflatedMiB(file);
+    const double base = office_bench::startMeasure();
+    for (auto _ : state)
+        import(path);
+    office_bench::reportMemory(state.counters, base, inflated);
+}
+BENCHMARK(BM_SlidesImportedOnWorkers)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_SlidesRead(benchmark::State &state)
 {

@@ -4,6 +4,7 @@
 #include "import/drawn_picture.h"
 #include "import/page_png.h"
 #include "import/text_lines.h"
+#include "import/word_paginator.h"
 #include "text_font.h"
 
 #include <QBuffer>
@@ -819,7 +820,7 @@ QByteArray drawSlidePng(const SlideModel &slide, QSizeF size, double width, int 
 
 QCoro::Task<QByteArray> renderSlidePng(SlideModel slide, QSizeF size, double width)
 {
-    return core::onWorker([slide = std::move(slide), size, width] { return drawSlidePng(slide, size, width); });
+    return core::onWorker(docx::renderPool(), [slide = std::move(slide), size, width] { return drawSlidePng(slide, size, width); });
 }
 
 } // namespace slide_renderer

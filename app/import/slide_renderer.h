@@ -34,7 +34,7 @@ QImage drawSlide(const SlideModel &slide, QSizeF size, double width = defaultWid
 QByteArray drawSlidePng(const SlideModel &slide, QSizeF size, double width = defaultWidth,
                         int bandRows = page_png::bandRows);
 
-// drawSlidePng() on a worker thread.
+// drawSlidePng() on the import's render thread (docx::renderPool()).
 QCoro::Task<QByteArray> renderSlidePng(SlideModel slide, QSizeF size, double width = defaultWidth);
 
 // The text drawn into a box in pixels at s pixels per EMU: insets, anchor,

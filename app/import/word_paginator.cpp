@@ -720,6 +720,8 @@ private:
     std::optional<bool> _answer;
 };
 
+} // namespace
+
 // Its own thread, so that a page held for the caller never starves the
 // shared pool that the caller's own work may need. Made on the caller's
 // thread; it goes before the application object does, while the font
@@ -739,8 +741,6 @@ QThreadPool *renderPool()
     }
     return pool;
 }
-
-} // namespace
 
 QCoro::Task<Paginated> renderWordDocument(std::shared_ptr<const WordDocument> document, PageCallback onPage, double width,
                                     std::optional<int> limit)

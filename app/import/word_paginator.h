@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class QThreadPool;
+
 // One finished page of a Word document.
 struct RenderedDocPage {
     QByteArray png; // width x page height pixels
@@ -45,6 +47,12 @@ Paginated _paginateInBands(const WordDocument &document, const std::function<voi
                            double width, int rows);
 
 using PageCallback = std::function<QCoro::Task<void>(RenderedDocPage)>;
+
+// The one thread that draws an import's pages, Word pages and slides alike,
+// so that the font engines and glyph caches it builds serve every page: the
+// shared pool hands each task to whichever idle thread has waited longest,
+// and every thread would build its own.
+QThreadPool *renderPool();
 
 // paginate() on a worker thread; each page is handed to onPage on the calling
 // thread, and the next page is laid out only after onPage has completed. An

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,35 @@ TEST_F(SlideRenderer, ImageSizesFollowTheSlideAspect)
     EXPECT_EQ(decoded.size(), QSize(1600, 900));
     EXPECT_EQ(decoded.pixel(0, 0), qRgb(0x33, 0x66, 0x99));
     EXPECT_EQ(decoded.pixel(1599, 899), qRgb(0x33, 0x66, 0x99));
+}
+
+// An import's slides are drawn on its one render thread, not on the shared
+// pool (whose idle threads would take turns, each building its own font
+// caches): a slide is drawn while every thread of the shared pool is busy.
+TEST_F(SlideRenderer, AnImportsSlidesAreDrawnOnItsRenderThreadNotTheSharedPool)
+{
+    QThreadPool *shared = QThreadPool::globalInstance();
+    QSemaphore started, release;
+    const int threads = shared->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        shared->start([&] {
+            started.release();
+            release.acquire();
+        });
+    ASSERT_TRUE(started.tryAcquire(threads, 10000));
+    SlideModel slide;
+    slide.background = 0xFF336699;
+    QByteArray png;
+    try {
+        png = wait_task::wait(slide_renderer::renderSlidePng(slide, wide, 320), 10000);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << e.what();
+    }
+    release.release(threads);
+    shared->waitForDone();
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(png, "PNG"));
+    EXPECT_EQ(decoded.pixel(0, 0), qRgb(0x33, 0x66, 0x99));
 }
 
 TEST_F(SlideRenderer, BackgroundPictureCoversTheSlideOverItsColour)
