@@ -133,30 +133,22 @@ void BM_SlidesReadAndRender(benchmark::State &state)
     fonts::ensureLoaded();
     const QByteArray file = lectureDeck(60);
     qint64 slides = 0, pngBytes = 0;
-    // Read from a file, as the import reads the picked one.
-    const auto import = [&](const QString &path) {
+    const double cpuMs = office_bench::measureImports(state, QStringLiteral("pptx"), lectureDeck(6), file,
+                                                      [&](const QString &path, bool measured) {
         const Presentation deck = pptx::readPresentationFile(path, false);
         for (const SlideModel &slide : deck.slides) {
-            pngBytes += slide_renderer::drawSlidePng(slide, deck.size).size();
-            ++slides;
+            const qsizetype png = slide_renderer::drawSlidePng(slide, deck.size).size();
+            if (measured) {
+                pngBytes += png;
+                ++slides;
+            }
         }
-    };
-    const QTemporaryDir folder;
-    const QString small = office_bench::saved(folder, QStringLiteral("small.pptx"), lectureDeck(6));
-    const QString path = office_bench::saved(folder, QStringLiteral("deck.pptx"), file);
-    import(small);
-    slides = pngBytes = 0;
-    const double inflated = office_bench::inflatedMiB(file);
-    const double base = office_bench::startMeasure();
-    const double cpuBefore = office_bench::processCpuMs();
-    for (auto _ : state)
-        import(path);
+    });
     state.counters["slides"] = double(slides) / double(state.iterations());
     state.counters["per_slide"] = benchmark::Counter(double(slides), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["cpu_ms_per_slide_all_threads"] = (office_bench::processCpuMs() - cpuBefore) / double(slides);
+    state.counters["cpu_ms_per_slide_all_threads"] = cpuMs / double(slides);
     state.counters["png_kb_per_slide"] = double(pngBytes) / double(slides) / 1024;
     state.counters["file_kb"] = double(file.size()) / 1024;
-    office_bench::reportMemory(state.counters, base, inflated);
 }
 BENCHMARK(BM_SlidesReadAndRender)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -165,17 +157,13 @@ BENCHMARK(BM_SlidesReadAndRender)->Unit(benchmark::kMillisecond)->Iterations(3)-
 void BM_SlidesImportedOnWorkers(benchmark::State &state)
 {
     fonts::ensureLoaded();
-    const QByteArray file = lectureDeck(60);
-    const QTemporaryDir folder;
-    const QString small = office_bench::saved(folder, QStringLiteral("small.pptx"), lectureDeck(6));
-    const QString path = office_bench::saved(folder, QStringLiteral("deck.pptx"), file);
     QThreadPool *pool = QThreadPool::globalInstance();
     // (No captures: the coroutine outlives the lambda expression's closure.)
     const auto drawSlide = [](const SlideModel &slide, QSizeF size, bool &drawn) -> QCoro::Task<void> {
         benchmark::DoNotOptimize(co_await slide_renderer::renderSlidePng(slide, size));
         drawn = true;
     };
-    const auto import = [&](const QString &deckPath) {
+    office_bench::measureImports(state, QStringLiteral("pptx"), lectureDeck(6), lectureDeck(60), [&](const QString &path, bool) {
         QSemaphore idle;
         for (int i = 0; i < pool->maxThreadCount(); ++i)
             pool->start([&idle] {
@@ -183,20 +171,14 @@ void BM_SlidesImportedOnWorkers(benchmark::State &state)
                 idle.release();
             });
         idle.acquire(pool->maxThreadCount());
-        const Presentation deck = pptx::readPresentationFile(deckPath, false);
+        const Presentation deck = pptx::readPresentationFile(path, false);
         for (const SlideModel &slide : deck.slides) {
             bool drawn = false;
             QCoro::Task<void> drawing = drawSlide(slide, deck.size, drawn);
             while (!drawn)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         }
-    };
-    import(small);
-    const double inflated = office_bench::inflatedMiB(file);
-    const double base = office_bench::startMeasure();
-    for (auto _ : state)
-        import(path);
-    office_bench::reportMemory(state.counters, base, inflated);
+    });
 }
 BENCHMARK(BM_SlidesImportedOnWorkers)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

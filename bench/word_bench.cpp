@@ -87,28 +87,22 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     const QByteArray &file = notesDocument();
     qint64 pages = 0;
     qint64 pngBytes = 0;
-    // Read from a file, as the import reads the picked one.
-    const auto import = [&](const QString &path) {
+    const double cpuMs = office_bench::measureImports(state, QStringLiteral("docx"), notes(2), file,
+                                                      [&](const QString &path, bool measured) {
         const WordDocument document = docx::readWordDocumentFile(path);
-        pages += docx::paginate(document, [&](RenderedDocPage page) { pngBytes += page.png.size(); }).pages;
-    };
-    const QTemporaryDir folder;
-    const QString small = office_bench::saved(folder, QStringLiteral("small.docx"), notes(2));
-    const QString path = office_bench::saved(folder, QStringLiteral("notes.docx"), file);
-    import(small);
-    pages = pngBytes = 0;
-    const double inflated = office_bench::inflatedMiB(file);
-    const double base = office_bench::startMeasure();
-    const double cpuBefore = office_bench::processCpuMs();
-    for (auto _ : state)
-        import(path);
+        qint64 bytes = 0;
+        const int laid = docx::paginate(document, [&](RenderedDocPage page) { bytes += page.png.size(); }).pages;
+        if (measured) {
+            pages += laid;
+            pngBytes += bytes;
+        }
+    });
     state.counters["pages"] = double(pages) / double(state.iterations());
     state.counters["per_page"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Layout runs on this thread, page images are deflated on the shared pool as well.
-    state.counters["cpu_ms_per_page_all_threads"] = (office_bench::processCpuMs() - cpuBefore) / double(pages);
+    // Layout, drawing and deflating all run on this thread.
+    state.counters["cpu_ms_per_page_all_threads"] = cpuMs / double(pages);
     state.counters["png_kb_per_page"] = double(pngBytes) / double(pages) / 1024;
     state.counters["file_kb"] = double(file.size()) / 1024;
-    office_bench::reportMemory(state.counters, base, inflated);
 }
 BENCHMARK(BM_WordReadAndPaginate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

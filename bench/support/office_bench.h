@@ -106,6 +106,29 @@ inline void reportMemory(std::map<std::string, benchmark::Counter> &counters, do
     counters["held/inflated"] = (peak - baseMiB) / inflated;
 }
 
+// Measures the import of an Office file as the program imports a picked one,
+// from a file: `import(path, measured)` reads and draws the file at `path`.
+// The small file of the same kind is imported once first (not measured),
+// then `file` once per iteration of `state`, measured from startMeasure();
+// its peak memory goes to the counters. Returns the processor time of the
+// measured imports, in milliseconds.
+template <class Import>
+double measureImports(benchmark::State &state, const QString &extension, const QByteArray &small,
+                      const QByteArray &file, Import &&import)
+{
+    const QTemporaryDir folder;
+    import(saved(folder, QStringLiteral("small.") + extension, small), false);
+    const QString path = saved(folder, QStringLiteral("measured.") + extension, file);
+    const double inflated = inflatedMiB(file);
+    const double base = startMeasure();
+    const double cpuBefore = processCpuMs();
+    for (auto _ : state)
+        import(path, true);
+    const double cpu = processCpuMs() - cpuBefore;
+    reportMemory(state.counters, base, inflated);
+    return cpu;
+}
+
 // A PNG of a gradient with coloured squares, different for each seed.
 inline QByteArray photoPng(int seed, QSize size = QSize(1200, 800))
 {
