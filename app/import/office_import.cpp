@@ -13,7 +13,6 @@
 #include "import/word_paginator.h"
 #include "import/word_reader.h"
 
-#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
@@ -41,7 +40,7 @@ struct OfficeSource {
     std::function<QCoro::Task<docx::Paginated>(double width, std::optional<int> limit, docx::PageCallback onPage)> render;
 };
 
-// The document read on a worker (the file whole, after its size is checked).
+// The document read from its file on a worker.
 QCoro::Task<OfficeSource> readWordSource(QString path)
 {
     QCoro::Task<std::shared_ptr<const WordDocument>> reading = core::onWorker(
