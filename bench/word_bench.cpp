@@ -11,6 +11,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QPainter>
 
@@ -87,11 +89,15 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     const QByteArray &file = notesDocument();
     qint64 pages = 0;
     qint64 pngBytes = 0;
+    // Pages go to files as the import writes them.
+    const QTemporaryDir pagesFolder;
+    const docx::PageFiles files = [&](int index) { return pagesFolder.filePath(QStringLiteral("page-%1.png").arg(index)); };
     const double cpuMs = office_bench::measureImports(state, QStringLiteral("docx"), notes(2), file,
                                                       [&](const QString &path, bool measured) {
         const WordDocument document = docx::readWordDocumentFile(path);
         qint64 bytes = 0;
-        const int laid = docx::paginate(document, [&](RenderedDocPage page) { bytes += page.png.size(); }).pages;
+        const int laid = docx::paginate(document, [&](RenderedDocPage page) { bytes += QFileInfo(page.file).size(); },
+                                        docx::defaultRenderWidth, std::nullopt, files).pages;
         if (measured) {
             pages += laid;
             pngBytes += bytes;

@@ -37,10 +37,15 @@ QCoro::Task<std::pair<QString, QString>> ImportFiles::create()
     co_return std::make_pair(id, folder);
 }
 
+QString ImportFiles::pagePath(const QString &folder, int n)
+{
+    return folder + QStringLiteral("/page-%1.png").arg(n);
+}
+
 QCoro::Task<QString> ImportFiles::writePage(QString folder, int n, QByteArray png)
 {
     const QString temporary = folder + QStringLiteral("/page-%1.tmp").arg(n);
-    const QString target = folder + QStringLiteral("/page-%1.png").arg(n);
+    const QString target = pagePath(folder, n);
     QCoro::Task<bool> written = core::onWorker([temporary, target, png] {
         core::files::writeAtomic(target, png, false, temporary);
         return true;

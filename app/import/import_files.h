@@ -49,6 +49,8 @@ public:
     // Writes a page image as "page-<n>.tmp" in the folder (flushed to disk) and
     // renames it to "page-<n>.png"; returns that path. Throws IoError.
     QCoro::Task<QString> writePage(QString folder, int n, QByteArray png);
+    // The path of the n-th page image in an import folder: "page-<n>.png".
+    static QString pagePath(const QString &folder, int n);
 
     // Deletes the import folder of the id with everything in it. Ids of neither
     // import id form are refused without touching the disk; a missing folder or a

@@ -33,11 +33,14 @@ constexpr double refitTolerance = 0.01;
 // An Office file read for import: its material aspect, the page count that
 // its preview reports (0 while it is known only after the layout), and the
 // renderer of its pages (at a width, up to a limit, each page awaited by the
-// callback before the next is made).
+// callback before the next is made; written to the files given when the
+// renderer writes files, handed over in memory otherwise).
 struct OfficeSource {
     std::optional<double> aspect;
     int previewPages = 0;
-    std::function<QCoro::Task<docx::Paginated>(double width, std::optional<int> limit, docx::PageCallback onPage)> render;
+    std::function<QCoro::Task<docx::Paginated>(double width, std::optional<int> limit, docx::PageCallback onPage,
+                                               docx::PageFiles files)>
+        render;
 };
 
 // The document read from its file on a worker.
@@ -48,8 +51,11 @@ QCoro::Task<OfficeSource> readWordSource(QString path)
     std::shared_ptr<const WordDocument> document = co_await reading;
     OfficeSource source;
     source.aspect = document->pageWidth / document->pageHeight;
-    source.render = [document](double width, std::optional<int> limit, docx::PageCallback onPage) {
-        return docx::renderWordDocument(document, std::move(onPage), width, limit);
+    // A long document's pages go to their files as they are drawn: a page
+    // is never whole in memory.
+    source.render = [document](double width, std::optional<int> limit, docx::PageCallback onPage,
+                               docx::PageFiles files) {
+        return docx::renderWordDocument(document, std::move(onPage), width, limit, std::move(files));
     };
     co_return source;
 }
@@ -64,7 +70,11 @@ QCoro::Task<docx::Paginated> renderDeck(std::shared_ptr<const Presentation> deck
         const SlideModel &slide = deck->slides[i];
         QCoro::Task<QByteArray> drawing = slide_renderer::renderSlidePng(slide, deck->size, width);
         const QByteArray png = co_await drawing;
-        QCoro::Task<void> handing = onPage(RenderedDocPage{png, slide.text, slide.hasVisual});
+        RenderedDocPage page;
+        page.png = png;
+        page.text = slide.text;
+        page.hasImage = slide.hasVisual;
+        QCoro::Task<void> handing = onPage(std::move(page));
         co_await handing;
     }
     co_return docx::Paginated{int(count), false};
@@ -79,10 +89,20 @@ QCoro::Task<OfficeSource> readSlideSource(QString path, bool englishLabels)
     OfficeSource source;
     source.aspect = deck->aspect();
     source.previewPages = int(deck->slides.size());
-    source.render = [deck](double width, std::optional<int> limit, docx::PageCallback onPage) {
+    source.render = [deck](double width, std::optional<int> limit, docx::PageCallback onPage, docx::PageFiles) {
         return renderDeck(deck, width, limit, std::move(onPage));
     };
     co_return source;
+}
+
+// The page's picture in the import folder: the file it was drawn into, or
+// its PNG written there now.
+QCoro::Task<QString> placePage(ImportFiles &files, QString folder, int n, RenderedDocPage page)
+{
+    if (!page.file.isEmpty())
+        co_return page.file;
+    QCoro::Task<QString> writing = files.writePage(folder, n, page.png);
+    co_return co_await writing;
 }
 
 // Thrown by the page adder when the controller goes away mid-import.
@@ -114,11 +134,12 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
     try {
         QStringList previews;
         docx::PageCallback preview = [&files, &previews, folder](RenderedDocPage page) -> QCoro::Task<void> {
-            const QByteArray png = page.png;
-            QCoro::Task<QString> writing = files.writePage(folder, firstPreview + int(previews.size()), png);
+            QCoro::Task<QString> writing = placePage(files, folder, firstPreview + int(previews.size()), page);
             previews.append(co_await writing);
         };
-        QCoro::Task<docx::Paginated> previewing = source.render(previewWidth, previewPages, preview);
+        QCoro::Task<docx::Paginated> previewing = source.render(
+            previewWidth, previewPages, preview,
+            [folder](int index) { return ImportFiles::pagePath(folder, firstPreview + index); });
         co_await previewing;
 
         const ImportPreview shown{kind, title, source.previewPages, previews, source.aspect};
@@ -142,17 +163,17 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
             const int n = int(notebook->pages.size());
             // A deck counts its slides; a document's page count is known only at its end.
             _progressTotal = kind == ImportKind::slides ? slideCount : n + 1;
-            // A page of another shape (a landscape section among portrait ones) keeps its own.
-            std::optional<double> shape = aspect;
-            if (const std::optional<double> own = import_files::imageAspectOf(page.png);
-                own && (!aspect || std::abs(*own - *aspect) > refitTolerance))
-                shape = own;
-            NotePagePtr added = _importPage(n, id, options, shape);
-            const QByteArray png = page.png;
-            QCoro::Task<QString> writing = files.writePage(folder, n, png);
+            QCoro::Task<QString> writing = placePage(files, folder, n, page);
             const QString image = co_await writing;
+            QCoro::Task<std::optional<double>> measuring = import_files::imageAspect(image);
+            const std::optional<double> own = co_await measuring;
             if (!self || _disposed)
                 throw Disposed{};
+            // A page of another shape (a landscape section among portrait ones) keeps its own.
+            std::optional<double> shape = aspect;
+            if (own && (!aspect || std::abs(*own - *aspect) > refitTolerance))
+                shape = own;
+            NotePagePtr added = _importPage(n, id, options, shape);
             added->pdfImage = image;
             added->pdfText = page.text;
             added->pdfStatus = page.text.trimmed().isEmpty() ? QStringLiteral("empty") : QStringLiteral("ready");
@@ -165,7 +186,8 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
             _progressDone = n + 1;
             _notify();
         };
-        QCoro::Task<docx::Paginated> rendering = source.render(docx::defaultRenderWidth, std::nullopt, adder);
+        QCoro::Task<docx::Paginated> rendering = source.render(
+            docx::defaultRenderWidth, std::nullopt, adder, [folder](int index) { return ImportFiles::pagePath(folder, index); });
         const docx::Paginated made = co_await rendering;
         if (!self || notebook->pages.empty())
             throw Disposed{};

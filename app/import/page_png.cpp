@@ -2,6 +2,7 @@
 
 #include "core/fast_deflate.h"
 
+#include <QIODevice>
 #include <QImage>
 #include <QPainter>
 
@@ -177,10 +178,45 @@ struct RowWriter::State {
     std::vector<QRgb> above;            // the last row added; black "above" the first
     std::vector<unsigned char> pending; // filtered rows not yet deflated
     fast_deflate::Deflater deflater{fast_deflate::Wrapper::zlib, fast_deflate::Room::small};
-    QByteArray png; // signature, header and the image data's chunk so far
+    // Signature, header and the image data's chunk so far; with a device,
+    // only the chunk not yet written out (its length and type first).
+    QByteArray png;
     qsizetype dataStart = 0;
-    bool failed = false;
+    QIODevice *out = nullptr;
+    bool failed = false, written = false;
+
+    // Ends the image data chunk being made and sends what is held to the
+    // device; a new chunk follows unless this was the last.
+    void sendChunk(bool last)
+    {
+        const qsizetype size = png.size() - dataStart;
+        put32(png.data() + dataStart - 8, quint32(size));
+        char crc[4];
+        put32(crc, fast_deflate::crc32(0, std::string_view(png.constData() + dataStart - 4, std::size_t(size + 4))));
+        png.append(crc, 4);
+        if (last)
+            chunk(png, "IEND", nullptr, 0);
+        if (!out)
+            return;
+        if (out->write(png) != png.size())
+            failed = true;
+        png.resize(0); // the room stays for the next chunk
+        if (!last)
+            startChunk();
+    }
+
+    void startChunk()
+    {
+        png.append("\0\0\0\0IDAT", 8); // the length is put in when the chunk ends
+        dataStart = png.size();
+    }
 };
+
+RowWriter::RowWriter(int width, int height, QIODevice &out) : RowWriter(width, height)
+{
+    _s->out = &out;
+    _s->png.reserve(qsizetype(pendingBytes) * 2);
+}
 
 RowWriter::RowWriter(int width, int height) : _s(std::make_unique<State>())
 {
@@ -200,8 +236,7 @@ RowWriter::RowWriter(int width, int height) : _s(std::make_unique<State>())
     header[12] = 0; // no interlace
     s.png.append("\x89PNG\r\n\x1a\n", 8);
     chunk(s.png, "IHDR", header, 13);
-    s.png.append("\0\0\0\0IDAT", 8); // the length is put in at the end
-    s.dataStart = s.png.size();
+    s.startChunk();
 }
 
 RowWriter::~RowWriter() = default;
@@ -227,6 +262,8 @@ void RowWriter::add(const QRgb *row)
         s.failed = true;
     }
     s.pending.clear();
+    if (s.out && !s.failed && s.png.size() - s.dataStart >= qsizetype(pendingBytes))
+        s.sendChunk(false);
 }
 
 QByteArray RowWriter::finish()
@@ -241,25 +278,27 @@ QByteArray RowWriter::finish()
         return {};
     }
     s.pending = {};
-    const qsizetype size = s.png.size() - s.dataStart;
-    put32(s.png.data() + s.dataStart - 8, quint32(size));
-    char crc[4];
-    put32(crc, fast_deflate::crc32(0, std::string_view(s.png.constData() + s.dataStart - 4, std::size_t(size + 4))));
-    s.png.append(crc, 4);
-    chunk(s.png, "IEND", nullptr, 0);
+    s.sendChunk(true);
+    s.written = !s.failed;
     s.failed = true; // spent
+    if (s.out)
+        return {};
     return std::move(s.png);
 }
 
-QByteArray drawInBands(QSize size, int rows, int dotsPerMeter,
-                       const std::function<void(QPainter &painter, const QRectF &area)> &paint)
+bool RowWriter::written() const
+{
+    return _s->written;
+}
+
+namespace {
+
+void drawBands(RowWriter &png, QSize size, int rows, int dotsPerMeter,
+               const std::function<void(QPainter &painter, const QRectF &area)> &paint)
 {
     constexpr int above = 4; // rows drawn above each band and not kept
     const int width = size.width(), height = size.height();
-    if (width <= 0 || height <= 0)
-        return {};
     rows = std::clamp(rows, 1, height);
-    RowWriter png(width, height);
     QImage band(width, rows + above, QImage::Format_RGB32);
     band.setDotsPerMeterX(dotsPerMeter);
     band.setDotsPerMeterY(dotsPerMeter);
@@ -272,7 +311,29 @@ QByteArray drawInBands(QSize size, int rows, int dotsPerMeter,
         for (int y = 0; y < std::min(rows, height - top); ++y)
             png.add(reinterpret_cast<const QRgb *>(band.constScanLine(above + y)));
     }
+}
+
+} // namespace
+
+QByteArray drawInBands(QSize size, int rows, int dotsPerMeter,
+                       const std::function<void(QPainter &painter, const QRectF &area)> &paint)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return {};
+    RowWriter png(size.width(), size.height());
+    drawBands(png, size, rows, dotsPerMeter, paint);
     return png.finish();
+}
+
+bool drawInBands(QIODevice &out, QSize size, int rows, int dotsPerMeter,
+                 const std::function<void(QPainter &painter, const QRectF &area)> &paint)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return false;
+    RowWriter png(size.width(), size.height(), out);
+    drawBands(png, size, rows, dotsPerMeter, paint);
+    png.finish();
+    return png.written();
 }
 
 QByteArray encode(const QImage &source)

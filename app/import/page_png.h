@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
 class QPainter;
 class QRectF;
 
@@ -68,10 +69,12 @@ private:
 
 // A PNG file written a row at a time, top to bottom: a page drawn in bands
 // is encoded without the whole picture ever being in memory. Holds the row
-// above and the deflated data so far.
+// above and the deflated data so far; given a device, it holds at most about
+// 64 KiB of deflated data, the rest written out as image data chunks.
 class RowWriter {
 public:
     RowWriter(int width, int height);
+    RowWriter(int width, int height, QIODevice &out);
     ~RowWriter();
     RowWriter(const RowWriter &) = delete;
     RowWriter &operator=(const RowWriter &) = delete;
@@ -79,8 +82,12 @@ public:
     // The next row: `width` pixels of 0xAARRGGBB (alpha is dropped).
     void add(const QRgb *row);
     // The PNG file once every row was added; empty when the deflater failed
-    // or a row is missing.
+    // or a row is missing. Written to the device instead, when there is one:
+    // empty then too.
     QByteArray finish();
+    // Whether the whole file was made (and, with a device, written to it);
+    // false until finish().
+    bool written() const;
 
 private:
     struct State;
@@ -97,5 +104,9 @@ private:
 // picture drawn whole has. Empty for an empty size or when encoding fails.
 QByteArray drawInBands(QSize size, int rows, int dotsPerMeter,
                        const std::function<void(QPainter &painter, const QRectF &area)> &paint);
+// The same picture written to a device as it is drawn: the file is never
+// whole in memory. False when encoding or writing failed.
+bool drawInBands(QIODevice &out, QSize size, int rows, int dotsPerMeter,
+                 const std::function<void(QPainter &painter, const QRectF &area)> &paint);
 
 } // namespace page_png

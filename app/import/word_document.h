@@ -14,9 +14,25 @@
 // of blocks in reading order. Lengths are points, colours ARGB. Immutable
 // once read; pictures showing the same part share one reference to it.
 
+// A run's text, held as UTF-8 for the whole import: the text of most
+// documents takes half the memory it takes as UTF-16.
+class DocText {
+public:
+    DocText() = default;
+    DocText(const QString &text) : _utf8(text.toUtf8())
+    {
+        _utf8.squeeze(); // the conversion leaves room for three bytes a character
+    }
+    QString toString() const { return QString::fromUtf8(_utf8); }
+    bool isEmpty() const { return _utf8.isEmpty(); }
+
+private:
+    QByteArray _utf8;
+};
+
 // One piece of text with one formatting. A tab is "\t", a line break "\n".
 struct DocRun {
-    QString text;
+    DocText text;
     double size = 11;
     bool bold = false;
     bool italic = false;
@@ -40,7 +56,7 @@ inline QString textOf(const std::vector<DocRun> &runs)
 {
     QString out;
     for (const DocRun &run : runs)
-        out += run.text;
+        out += run.text.toString();
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "import/word_paginator.h"
 
+#include "core/errors.h"
+#include "core/files.h"
 #include "import/page_png.h"
 #include "import/drawn_picture.h"
 #include "import/text_lines.h"
@@ -7,6 +9,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QFutureInterface>
 #include <QHash>
@@ -14,6 +17,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPromise>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTextLayout>
 #include <QThreadPool>
@@ -76,7 +80,7 @@ std::pair<std::vector<DocRun>, std::vector<DocRun>> split(const std::vector<DocR
             tail.push_back(run);
             continue;
         }
-        const QString text = expanded(run.text);
+        const QString text = expanded(run.text.toString());
         if (text.size() <= c) {
             head.push_back(run);
             c -= int(text.size());
@@ -119,8 +123,9 @@ struct Columns {
 class Paginator {
 public:
     Paginator(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage, double width,
-              std::optional<int> limit, int bandRows)
-        : _document(document), _onPage(onPage), _limit(limit), _bandRows(std::max(bandRows, 1)), _device(metricsDevice())
+              std::optional<int> limit, int bandRows, const PageFiles &files = {})
+        : _document(document), _onPage(onPage), _files(files), _limit(limit), _bandRows(std::max(bandRows, 1)),
+          _device(metricsDevice())
     {
         _width = width;
         setUp(DocPageSetup{document.pageWidth, document.pageHeight, document.margins});
@@ -198,25 +203,46 @@ private:
         _steps.push_back(Step{reach, std::move(step)});
     }
 
-    // The page's steps drawn a band of rows at a time, each band handed to
-    // the PNG writer as soon as it is drawn: the whole page is never in
-    // memory as pixels. Every band starts from the same painter state, and
-    // a step is drawn in every band its reach meets, so a band's pixels are
-    // those the whole page drawn at once would have.
+    // The page's steps that meet one band of rows. The page is drawn a band
+    // at a time, each band handed to the PNG writer as soon as it is drawn:
+    // the whole page is never in memory as pixels. Every band starts from
+    // the same painter state, and a step is drawn in every band its reach
+    // meets, so a band's pixels are those the whole page drawn at once would
+    // have.
+    void drawArea(QPainter &painter, const QRectF &area) const
+    {
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        painter.setPen(Qt::black);
+        for (const Step &step : _steps) {
+            if (!step.reach.intersects(area))
+                continue;
+            painter.save();
+            step.paint(painter);
+            painter.restore();
+        }
+    }
+
+    QSize pageSize() const { return QSize(int(std::round(_width)), int(_pageHeight)); }
+
+    // The page as a PNG file in memory.
     QByteArray drawPage()
     {
-        const QSize size(int(std::round(_width)), int(_pageHeight));
-        return page_png::drawInBands(size, _bandRows, dotsPerMeter72, [this](QPainter &painter, const QRectF &area) {
-            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-            painter.setPen(Qt::black);
-            for (const Step &step : _steps) {
-                if (!step.reach.intersects(area))
-                    continue;
-                painter.save();
-                step.paint(painter);
-                painter.restore();
-            }
-        });
+        return page_png::drawInBands(pageSize(), _bandRows, dotsPerMeter72,
+                                     [this](QPainter &painter, const QRectF &area) { drawArea(painter, area); });
+    }
+
+    // The page drawn into the file at `path`, which is replaced only once
+    // the new file is whole and on disk.
+    void writePage(const QString &path)
+    {
+        QSaveFile file(path);
+        const bool written = file.open(QIODevice::WriteOnly)
+            && page_png::drawInBands(file, pageSize(), _bandRows, dotsPerMeter72,
+                                     [this](QPainter &painter, const QRectF &area) { drawArea(painter, area); })
+            && file.flush() && core::files::syncToDisk(int(file.handle()));
+        if (!written || !file.commit())
+            throw IoError(QStringLiteral("No se pudo escribir %1: %2").arg(path, file.errorString()));
+        core::files::syncFolder(QFileInfo(path).absolutePath());
     }
 
     QTextCharFormat formatOf(const DocRun &run, int heading) const
@@ -249,7 +275,7 @@ private:
             spans.push_back(Span{0, 1, p.lineFactor * 1.2 * size});
         } else {
             for (const DocRun &run : runs) {
-                QString piece = expanded(run.text);
+                QString piece = expanded(run.text.toString());
                 piece.replace(QLatin1Char('\n'), QChar::LineSeparator);
                 QTextLayout::FormatRange range;
                 range.start = int(text.size());
@@ -586,9 +612,16 @@ private:
     {
         if (_stopped)
             return;
-        const QByteArray png = drawPage();
+        RenderedDocPage page;
+        if (_files) {
+            page.file = _files(_pages);
+            writePage(page.file);
+        } else {
+            page.png = drawPage();
+        }
         _steps.clear();
-        RenderedDocPage page{png, _pageText.join(QLatin1Char('\n')).trimmed(), _pictureFlag};
+        page.text = _pageText.join(QLatin1Char('\n')).trimmed();
+        page.hasImage = _pictureFlag;
         _pageText.clear();
         _pictureFlag = false;
         _hasContent = false;
@@ -607,6 +640,7 @@ private:
 
     const WordDocument &_document;
     const std::function<void(RenderedDocPage)> &_onPage;
+    const PageFiles &_files;
     std::optional<int> _limit;
     int _bandRows;
     QImage _device;
@@ -635,9 +669,9 @@ private:
 } // namespace
 
 Paginated paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage, double width,
-                   std::optional<int> limit)
+                   std::optional<int> limit, const PageFiles &files)
 {
-    Paginator paginator(document, onPage, width, limit, page_png::bandRows);
+    Paginator paginator(document, onPage, width, limit, page_png::bandRows, files);
     return paginator.run();
 }
 
@@ -743,14 +777,14 @@ QThreadPool *renderPool()
 }
 
 QCoro::Task<Paginated> renderWordDocument(std::shared_ptr<const WordDocument> document, PageCallback onPage, double width,
-                                    std::optional<int> limit)
+                                    std::optional<int> limit, PageFiles files)
 {
     auto handoff = std::make_shared<Handoff>();
     QFuture<Handed> next = handoff->arm();
-    QFuture<void> worker = QtConcurrent::run(renderPool(), [document, handoff, width, limit] {
+    QFuture<void> worker = QtConcurrent::run(renderPool(), [document, handoff, width, limit, files] {
         try {
             const Paginated done = paginate(
-                *document, [&](RenderedDocPage page) { handoff->deliver(std::move(page)); }, width, limit);
+                *document, [&](RenderedDocPage page) { handoff->deliver(std::move(page)); }, width, limit, files);
             handoff->finish(Handed{std::nullopt, done, nullptr});
         } catch (const Stop &) {
         } catch (...) {

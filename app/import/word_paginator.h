@@ -14,7 +14,8 @@ class QThreadPool;
 
 // One finished page of a Word document.
 struct RenderedDocPage {
-    QByteArray png; // width x page height pixels
+    QByteArray png; // width x page height pixels; empty when written to `file`
+    QString file;   // where the PNG was written, when pages go to files
     QString text;   // the text placed on the page, one line per paragraph part or table row, trimmed
     bool hasImage = false;
 };
@@ -38,8 +39,14 @@ struct Paginated {
 // before the next is laid out. At most `limit` pages, and never more than
 // 500; a document with nothing to draw gives one blank page. An error of
 // onPage ends the run and is passed on.
+//
+// Given `files`, each page's PNG goes to a file as it is drawn, never whole
+// in memory: to the path `files` gives for the page's index (0 for the first
+// page), replaced whole and flushed to disk before the page is handed out
+// with that path. IoError when a file cannot be written.
+using PageFiles = std::function<QString(int index)>;
 Paginated paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage,
-             double width = defaultRenderWidth, std::optional<int> limit = std::nullopt);
+             double width = defaultRenderWidth, std::optional<int> limit = std::nullopt, const PageFiles &files = {});
 
 // paginate() with each page drawn `rows` pixel rows at a time (paginate()
 // draws page_png::bandRows); the pixels are the same for any band height.
@@ -58,6 +65,7 @@ QThreadPool *renderPool();
 // thread, and the next page is laid out only after onPage has completed. An
 // error of onPage stops the worker and is rethrown once it has stopped.
 QCoro::Task<Paginated> renderWordDocument(std::shared_ptr<const WordDocument> document, PageCallback onPage,
-                                    double width = defaultRenderWidth, std::optional<int> limit = std::nullopt);
+                                    double width = defaultRenderWidth, std::optional<int> limit = std::nullopt,
+                                    PageFiles files = {});
 
 } // namespace docx

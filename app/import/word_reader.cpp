@@ -92,6 +92,9 @@ std::optional<quint32> _highlight(const QString &name)
 
 namespace {
 
+DocPageSetup pageSetup(OfficeXml section);
+bool startsNewPage(OfficeXml section);
+
 const QString documentPart = QStringLiteral("word/document.xml");
 
 struct Style {
@@ -241,9 +244,13 @@ private:
     int _runs = 0;
 
 public:
-    // The section properties that end a section, in reading order (the
+    // The sections ended by section properties, in reading order (the
     // body's own, which ends the last section, not among them).
-    std::vector<OfficeXml> sectionEnds;
+    struct SectionEnd {
+        bool newPage = true;
+        DocPageSetup page;
+    };
+    std::vector<SectionEnd> sectionEnds;
     // Text was left out below the nesting limit.
     bool textCut = false;
     // The reading stopped at maxParagraphs or maxRuns.
@@ -352,7 +359,14 @@ void WordReader::blocks(OfficeXml container, std::vector<DocBlock> &out, int dep
                 blocks(content, out, depth + 1);
         } else if (name == "customXml") {
             blocks(element, out, depth + 1);
+        } else {
+            continue;
         }
+        // A block of the body, once read, leaves the parsed part: its memory
+        // goes back as the model grows, and a long document is not held
+        // twice, as parsed XML and as model, at the end of its reading.
+        if (depth == 0)
+            container.node().remove_child(element.node());
     }
 }
 
@@ -521,7 +535,7 @@ void WordReader::paragraph(OfficeXml p, std::vector<DocBlock> &out, int depth)
     // The section properties of a body paragraph end its section; the next
     // section's page is filled in once every section is known.
     if (OfficeXml section = ownProperties.child("sectPr"); section && _tables == 0) {
-        sectionEnds.push_back(section);
+        sectionEnds.push_back(SectionEnd{startsNewPage(section), pageSetup(section)});
         out.emplace_back(DocSectionBreak{});
     }
 }
@@ -767,16 +781,17 @@ WordDocument readWordDocument(std::unique_ptr<OfficePackage> package)
 
     // Section k ends at the k-th break (the last at the body's end); each
     // break takes the page and the start of the section after it.
-    std::vector<OfficeXml> sections = reader.sectionEnds;
-    sections.push_back(body.child("sectPr"));
+    std::vector<WordReader::SectionEnd> sections = std::move(reader.sectionEnds);
+    const OfficeXml last = body.child("sectPr");
+    sections.push_back(WordReader::SectionEnd{startsNewPage(last), pageSetup(last)});
     size_t next = 1;
     for (DocBlock &block : document.blocks)
         if (auto *section = std::get_if<DocSectionBreak>(&block); section && next < sections.size()) {
-            section->newPage = startsNewPage(sections[next]);
-            section->next = pageSetup(sections[next]);
+            section->newPage = sections[next].newPage;
+            section->next = sections[next].page;
             ++next;
         }
-    const DocPageSetup first = pageSetup(sections.front());
+    const DocPageSetup first = sections.front().page;
     document.pageWidth = first.pageWidth;
     document.pageHeight = first.pageHeight;
     document.margins = first.margins;

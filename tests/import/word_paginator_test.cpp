@@ -2,6 +2,7 @@
 #include "import/word_reader.h"
 #include "import/page_png.h"
 #include "import/drawn_picture.h"
+#include "core/errors.h"
 #include "core/fast_deflate.h"
 
 #include "support/images.h"
@@ -10,10 +11,12 @@
 #include "ui/fonts.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -431,6 +434,40 @@ TEST_F(WordPaginator, RendersOnAWorkerAndWaitsForEachPage)
     EXPECT_EQ(wait_task::wait(docx::renderWordDocument(d, [](RenderedDocPage) -> QCoro::Task<void> { co_return; }, 300, 2)).pages, 2);
 }
 
+// Pages drawn into files: each file is whole on its path when its page is
+// handed out, with the pixels of the page kept in memory, and no temporary
+// file stays; a file that cannot be written ends the run with an IoError.
+TEST_F(WordPaginator, PagesWrittenToFilesAreThePagesKeptInMemory)
+{
+    const WordDocument d = document({paragraph(QStringLiteral("uno")), picture(200, 100), DocPageBreak{},
+                                     paragraph(QStringLiteral("dos"))});
+    const std::vector<RenderedDocPage> kept = pages(d, 600);
+    ASSERT_EQ(kept.size(), 2u);
+    const QTemporaryDir folder;
+    const auto path = [&](int index) { return folder.filePath(QStringLiteral("page-%1.png").arg(index)); };
+    std::vector<RenderedDocPage> written;
+    const docx::Paginated made = docx::paginate(
+        d,
+        [&](RenderedDocPage page) {
+            EXPECT_TRUE(page.png.isEmpty());
+            EXPECT_EQ(page.file, path(int(written.size())));
+            EXPECT_EQ(QImage(page.file).convertToFormat(QImage::Format_RGB32), image(kept[written.size()]));
+            written.push_back(std::move(page));
+        },
+        600, std::nullopt, path);
+    EXPECT_EQ(made.pages, 2);
+    ASSERT_EQ(written.size(), 2u);
+    for (size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(written[i].text, kept[i].text);
+        EXPECT_EQ(written[i].hasImage, kept[i].hasImage);
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"page-0.png", "page-1.png"}));
+
+    EXPECT_THROW(docx::paginate(d, [](RenderedDocPage) {}, 600, std::nullopt,
+                                [&](int) { return folder.filePath(QStringLiteral("missing/page.png")); }),
+                 IoError);
+}
+
 // Files written by a real office program and library (tests/data/word/make_fixtures.py).
 TEST_F(WordPaginator, RealDocumentsKeepTheirTextInOrder)
 {
@@ -595,6 +632,41 @@ TEST(PagePng, DecodesToTheSamePixels)
             writer.add(row);
         EXPECT_TRUE(writer.finish().isEmpty()) << rows;
     }
+}
+
+// Written to a device, the file goes out in pieces (a large picture's data in
+// several chunks) and reads as the same picture; a device that takes no
+// bytes gives no file.
+TEST(PagePng, AFileWrittenToADeviceReadsAsTheSamePicture)
+{
+    int mostChunks = 0;
+    for (const QImage &original : pngSamples()) {
+        const QImage rgb = original.convertToFormat(QImage::Format_RGB32);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        page_png::RowWriter writer(rgb.width(), rgb.height(), buffer);
+        for (int y = 0; y < rgb.height(); ++y)
+            writer.add(reinterpret_cast<const QRgb *>(rgb.constScanLine(y)));
+        EXPECT_TRUE(writer.finish().isEmpty());
+        ASSERT_TRUE(writer.written());
+        EXPECT_EQ(QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32), rgb);
+        QImage fast;
+        ASSERT_TRUE(page_png::decode(bytes, fast));
+        EXPECT_EQ(fast.convertToFormat(QImage::Format_RGB32), rgb);
+        mostChunks = std::max(mostChunks, int(bytes.count("IDAT")));
+    }
+    EXPECT_GT(mostChunks, 1);
+
+    QByteArray none;
+    QBuffer refusing(&none);
+    refusing.open(QIODevice::ReadOnly);
+    page_png::RowWriter writer(3, 3, refusing);
+    const QRgb row[3] = {white, white, white};
+    for (int y = 0; y < 3; ++y)
+        writer.add(row);
+    writer.finish();
+    EXPECT_FALSE(writer.written());
 }
 
 // The fast reader gives what the general reader gives, for its own files and
