@@ -1,6 +1,7 @@
 // Word import: a document of about a hundred pages of the semester's notes
 // (text, lists, tables and a few pictures) read and laid out into 1600-pixel
-// page images; and hostile packages, each with its time and peak memory.
+// page files, as the import writes them; and hostile packages, each with its
+// time and peak memory.
 #include "import/office_package.h"
 #include "import/word_paginator.h"
 #include "import/word_reader.h"
