@@ -106,7 +106,7 @@ QCoro::Task<PdfPageResult> DevicePdfService::page(QString importId, qint64 index
     if (!idPattern.match(importId).hasMatch() || index < 0 || index > std::numeric_limits<std::int32_t>::max())
         throw FormatError(kBadPage);
     const QString folder = _imports() + QLatin1Char('/') + importId;
-    const QString out = ImportFiles::pagePath(folder, int(index));
+    const QString out = folder + QStringLiteral("/page-%1.png").arg(index);
     channel::EncodableList codes;
     for (const QString &language : languages)
         codes.emplace_back(language);

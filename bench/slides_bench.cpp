@@ -1,18 +1,23 @@
 // Slide import: a lecture deck of 60 slides (titles, bulleted lists, tables,
 // photos, groups, rotated shapes, notes, a master with a logo) read and each
-// slide drawn into a 1600-pixel PNG; and hostile decks, each with its time
+// slide drawn into a 1600-pixel PNG file; and hostile decks, each with its time
 // and peak memory.
+#include "core/worker.h"
+#include "import/import_files.h"
 #include "import/office_package.h"
 #include "import/page_png.h"
 #include "import/pptx.h"
 #include "import/slide_renderer.h"
+#include "import/word_paginator.h"
 #include "support/office_bench.h"
 #include "support/semester_library.h"
 #include "support/slide_deck.h"
 #include "ui/fonts.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <qcoro/qcorotask.h>
@@ -133,11 +138,17 @@ void BM_SlidesReadAndRender(benchmark::State &state)
     fonts::ensureLoaded();
     const QByteArray file = lectureDeck(60);
     qint64 slides = 0, pngBytes = 0;
+    // Slides go to files as the import writes them.
+    const QTemporaryDir pagesFolder;
     const double cpuMs = office_bench::measureImports(state, QStringLiteral("pptx"), lectureDeck(6), file,
                                                       [&](const QString &path, bool measured) {
         const Presentation deck = pptx::readPresentationFile(path, false);
+        int index = 0;
         for (const SlideModel &slide : deck.slides) {
-            const qsizetype png = slide_renderer::drawSlidePng(slide, deck.size).size();
+            const QString written = ImportFiles::writePageDrawn(pagesFolder.path(), index++, [&](QIODevice &out) {
+                return slide_renderer::drawSlidePng(out, slide, deck.size);
+            });
+            const qint64 png = QFileInfo(written).size();
             if (measured) {
                 pngBytes += png;
                 ++slides;
@@ -152,15 +163,22 @@ void BM_SlidesReadAndRender(benchmark::State &state)
 }
 BENCHMARK(BM_SlidesReadAndRender)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The same deck drawn as the import draws it: each slide on a worker, awaited
-// before the next, after other work left the shared pool's threads idle.
+// The same deck drawn as the import draws it: each slide into its file on
+// the import's render thread, awaited before the next, after other work left
+// the shared pool's threads idle.
 void BM_SlidesImportedOnWorkers(benchmark::State &state)
 {
     fonts::ensureLoaded();
     QThreadPool *pool = QThreadPool::globalInstance();
+    const QTemporaryDir pagesFolder;
     // (No captures: the coroutine outlives the lambda expression's closure.)
-    const auto drawSlide = [](const SlideModel &slide, QSizeF size, bool &drawn) -> QCoro::Task<void> {
-        benchmark::DoNotOptimize(co_await slide_renderer::renderSlidePng(slide, size));
+    const auto drawSlide = [](const SlideModel &slide, QSizeF size, QString folder, int index,
+                              bool &drawn) -> QCoro::Task<void> {
+        benchmark::DoNotOptimize(co_await core::onWorker(docx::renderPool(), [&] {
+            return ImportFiles::writePageDrawn(folder, index, [&](QIODevice &out) {
+                return slide_renderer::drawSlidePng(out, slide, size);
+            });
+        }));
         drawn = true;
     };
     office_bench::measureImports(state, QStringLiteral("pptx"), lectureDeck(6), lectureDeck(60), [&](const QString &path, bool) {
@@ -172,9 +190,10 @@ void BM_SlidesImportedOnWorkers(benchmark::State &state)
             });
         idle.acquire(pool->maxThreadCount());
         const Presentation deck = pptx::readPresentationFile(path, false);
+        int index = 0;
         for (const SlideModel &slide : deck.slides) {
             bool drawn = false;
-            QCoro::Task<void> drawing = drawSlide(slide, deck.size, drawn);
+            QCoro::Task<void> drawing = drawSlide(slide, deck.size, pagesFolder.path(), index++, drawn);
             while (!drawn)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         }

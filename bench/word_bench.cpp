@@ -2,6 +2,7 @@
 // (text, lists, tables and a few pictures) read and laid out into 1600-pixel
 // page files, as the import writes them; and hostile packages, each with its
 // time and peak memory.
+#include "import/import_files.h"
 #include "import/office_package.h"
 #include "import/word_paginator.h"
 #include "import/word_reader.h"
@@ -92,7 +93,9 @@ void BM_WordReadAndPaginate(benchmark::State &state)
     qint64 pngBytes = 0;
     // Pages go to files as the import writes them.
     const QTemporaryDir pagesFolder;
-    const docx::PageFiles files = [&](int index) { return pagesFolder.filePath(QStringLiteral("page-%1.png").arg(index)); };
+    const docx::PageFiles files = [&](int index, const docx::PageDrawing &draw) {
+        return ImportFiles::writePageDrawn(pagesFolder.path(), index, draw);
+    };
     const double cpuMs = office_bench::measureImports(state, QStringLiteral("docx"), notes(2), file,
                                                       [&](const QString &path, bool measured) {
         const WordDocument document = docx::readWordDocumentFile(path);

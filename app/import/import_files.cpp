@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/fs_path.h"
 #include "core/worker.h"
 #include "file_dialogs.h"
 #include "file_removal.h"
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
+
+#include <system_error>
 
 ImportFiles &ImportFiles::instance()
 {
@@ -37,21 +40,33 @@ QCoro::Task<std::pair<QString, QString>> ImportFiles::create()
     co_return std::make_pair(id, folder);
 }
 
-QString ImportFiles::pagePath(const QString &folder, int n)
+QString ImportFiles::writePageDrawn(const QString &folder, int n, const std::function<bool(QIODevice &)> &write)
 {
-    return folder + QStringLiteral("/page-%1.png").arg(n);
+    const QString temporary = folder + QStringLiteral("/page-%1.tmp").arg(n);
+    const QString target = folder + QStringLiteral("/page-%1.png").arg(n);
+    QFile file(temporary);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && write(file) && file.flush()
+        && core::files::syncToDisk(file.handle());
+    const QString reason = file.errorString();
+    file.close();
+    std::error_code renamed;
+    if (written)
+        std::filesystem::rename(core::files::fsPath(temporary), core::files::fsPath(target), renamed);
+    if (!written || renamed) {
+        QFile::remove(temporary);
+        throw IoError(QStringLiteral("No se pudo escribir %1: %2")
+                          .arg(temporary, written ? QString::fromStdString(renamed.message()) : reason));
+    }
+    core::files::syncFolder(folder);
+    return target;
 }
 
 QCoro::Task<QString> ImportFiles::writePage(QString folder, int n, QByteArray png)
 {
-    const QString temporary = folder + QStringLiteral("/page-%1.tmp").arg(n);
-    const QString target = pagePath(folder, n);
-    QCoro::Task<bool> written = core::onWorker([temporary, target, png] {
-        core::files::writeAtomic(target, png, false, temporary);
-        return true;
+    QCoro::Task<QString> written = core::onWorker([folder, n, png] {
+        return writePageDrawn(folder, n, [&png](QIODevice &out) { return out.write(png) == png.size(); });
     });
-    co_await written;
-    co_return target;
+    co_return co_await written;
 }
 
 QCoro::Task<PdfImportSource> ImportFiles::adoptPdf(QByteArray pdf, int pages, QString title)

@@ -6,9 +6,12 @@
 #include <QString>
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QIODevice;
 
 // The sources an import can start from, in this order.
 enum class ImportKind { pdf, slides, document, images };
@@ -49,8 +52,10 @@ public:
     // Writes a page image as "page-<n>.tmp" in the folder (flushed to disk) and
     // renames it to "page-<n>.png"; returns that path. Throws IoError.
     QCoro::Task<QString> writePage(QString folder, int n, QByteArray png);
-    // The path of the n-th page image in an import folder: "page-<n>.png".
-    static QString pagePath(const QString &folder, int n);
+    // The same on the calling thread for an image that `write` writes into the
+    // file as it makes it (false when it could not), so that it is never whole
+    // in memory. Throws IoError; the temporary file goes again on failure.
+    static QString writePageDrawn(const QString &folder, int n, const std::function<bool(QIODevice &)> &write);
 
     // Deletes the import folder of the id with everything in it. Ids of neither
     // import id form are refused without touching the disk; a missing folder or a

@@ -32,9 +32,8 @@ constexpr double refitTolerance = 0.01;
 
 // An Office file read for import: its material aspect, the page count that
 // its preview reports (0 while it is known only after the layout), and the
-// renderer of its pages (at a width, up to a limit, each page awaited by the
-// callback before the next is made; written to the files given when the
-// renderer writes files, handed over in memory otherwise).
+// renderer of its pages (at a width, up to a limit, each page written to its
+// file through `files` and awaited by the callback before the next is made).
 struct OfficeSource {
     std::optional<double> aspect;
     int previewPages = 0;
@@ -51,8 +50,6 @@ QCoro::Task<OfficeSource> readWordSource(QString path)
     std::shared_ptr<const WordDocument> document = co_await reading;
     OfficeSource source;
     source.aspect = document->pageWidth / document->pageHeight;
-    // A long document's pages go to their files as they are drawn: a page
-    // is never whole in memory.
     source.render = [document](double width, std::optional<int> limit, docx::PageCallback onPage,
                                docx::PageFiles files) {
         return docx::renderWordDocument(document, std::move(onPage), width, limit, std::move(files));
@@ -60,18 +57,21 @@ QCoro::Task<OfficeSource> readWordSource(QString path)
     co_return source;
 }
 
-// The slides up to the limit, each drawn on a worker and handed to onPage,
-// which is awaited before the next slide is drawn.
+// The slides up to the limit, each drawn into its file on the import's
+// render thread and handed to onPage, which is awaited before the next slide
+// is drawn.
 QCoro::Task<docx::Paginated> renderDeck(std::shared_ptr<const Presentation> deck, double width,
-                                        std::optional<int> limit, docx::PageCallback onPage)
+                                        std::optional<int> limit, docx::PageCallback onPage, docx::PageFiles files)
 {
     const size_t count = std::min(deck->slides.size(), size_t(std::max(limit.value_or(int(deck->slides.size())), 0)));
     for (size_t i = 0; i < count; ++i) {
         const SlideModel &slide = deck->slides[i];
-        QCoro::Task<QByteArray> drawing = slide_renderer::renderSlidePng(slide, deck->size, width);
-        const QByteArray png = co_await drawing;
+        const QSizeF size = deck->size;
+        QCoro::Task<QString> drawing = core::onWorker(docx::renderPool(), [&slide, &files, size, width, i] {
+            return files(int(i), [&](QIODevice &out) { return slide_renderer::drawSlidePng(out, slide, size, width); });
+        });
         RenderedDocPage page;
-        page.png = png;
+        page.file = co_await drawing;
         page.text = slide.text;
         page.hasImage = slide.hasVisual;
         QCoro::Task<void> handing = onPage(std::move(page));
@@ -89,20 +89,10 @@ QCoro::Task<OfficeSource> readSlideSource(QString path, bool englishLabels)
     OfficeSource source;
     source.aspect = deck->aspect();
     source.previewPages = int(deck->slides.size());
-    source.render = [deck](double width, std::optional<int> limit, docx::PageCallback onPage, docx::PageFiles) {
-        return renderDeck(deck, width, limit, std::move(onPage));
+    source.render = [deck](double width, std::optional<int> limit, docx::PageCallback onPage, docx::PageFiles files) {
+        return renderDeck(deck, width, limit, std::move(onPage), std::move(files));
     };
     co_return source;
-}
-
-// The page's picture in the import folder: the file it was drawn into, or
-// its PNG written there now.
-QCoro::Task<QString> placePage(ImportFiles &files, QString folder, int n, RenderedDocPage page)
-{
-    if (!page.file.isEmpty())
-        co_return page.file;
-    QCoro::Task<QString> writing = files.writePage(folder, n, page.png);
-    co_return co_await writing;
 }
 
 // Thrown by the page adder when the controller goes away mid-import.
@@ -133,13 +123,16 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
     std::exception_ptr failure;
     try {
         QStringList previews;
-        docx::PageCallback preview = [&files, &previews, folder](RenderedDocPage page) -> QCoro::Task<void> {
-            QCoro::Task<QString> writing = placePage(files, folder, firstPreview + int(previews.size()), page);
-            previews.append(co_await writing);
+        // Pages are drawn straight into their files: a page is never whole
+        // in memory.
+        docx::PageCallback preview = [&previews](RenderedDocPage page) -> QCoro::Task<void> {
+            previews.append(page.file);
+            co_return;
         };
-        QCoro::Task<docx::Paginated> previewing = source.render(
-            previewWidth, previewPages, preview,
-            [folder](int index) { return ImportFiles::pagePath(folder, firstPreview + index); });
+        QCoro::Task<docx::Paginated> previewing =
+            source.render(previewWidth, previewPages, preview, [folder](int index, const docx::PageDrawing &draw) {
+                return ImportFiles::writePageDrawn(folder, firstPreview + index, draw);
+            });
         co_await previewing;
 
         const ImportPreview shown{kind, title, source.previewPages, previews, source.aspect};
@@ -156,15 +149,14 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
         NotebookPtr notebook = _importNotebook(title, folderId);
         const std::optional<double> aspect = source.aspect;
         const int slideCount = source.previewPages;
-        docx::PageCallback adder = [this, self, notebook, options, aspect, kind, id, folder, slideCount,
-                                    &files](RenderedDocPage page) -> QCoro::Task<void> {
+        docx::PageCallback adder = [this, self, notebook, options, aspect, kind, id,
+                                    slideCount](RenderedDocPage page) -> QCoro::Task<void> {
             if (!self || _disposed)
                 throw Disposed{};
             const int n = int(notebook->pages.size());
             // A deck counts its slides; a document's page count is known only at its end.
             _progressTotal = kind == ImportKind::slides ? slideCount : n + 1;
-            QCoro::Task<QString> writing = placePage(files, folder, n, page);
-            const QString image = co_await writing;
+            const QString image = page.file;
             QCoro::Task<std::optional<double>> measuring = import_files::imageAspect(image);
             const std::optional<double> own = co_await measuring;
             if (!self || _disposed)
@@ -186,8 +178,10 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
             _progressDone = n + 1;
             _notify();
         };
-        QCoro::Task<docx::Paginated> rendering = source.render(
-            docx::defaultRenderWidth, std::nullopt, adder, [folder](int index) { return ImportFiles::pagePath(folder, index); });
+        QCoro::Task<docx::Paginated> rendering =
+            source.render(docx::defaultRenderWidth, std::nullopt, adder, [folder](int index, const docx::PageDrawing &draw) {
+                return ImportFiles::writePageDrawn(folder, index, draw);
+            });
         const docx::Paginated made = co_await rendering;
         if (!self || notebook->pages.empty())
             throw Disposed{};

@@ -804,7 +804,12 @@ QImage drawSlide(const SlideModel &slide, QSizeF size, double width)
     return page;
 }
 
-QByteArray drawSlidePng(const SlideModel &slide, QSizeF size, double width, int bandRows)
+namespace {
+
+// The slide drawn in bands for the PNG writer `write` (one of page_png's
+// drawInBands), with the pictures and laid-out texts that every band shares.
+template <class Write>
+auto drawSlideInBands(const SlideModel &slide, QSizeF size, double width, Write &&write)
 {
     const double s = width / size.width();
     const int w = int(std::lround(width));
@@ -813,8 +818,24 @@ QByteArray drawSlidePng(const SlideModel &slide, QSizeF size, double width, int 
     LaidTexts texts;
     laidTexts = &texts;
     const auto done = qScopeGuard([] { laidTexts = nullptr; });
-    return page_png::drawInBands(QSize(w, h), bandRows, text_lines::dotsPerMeter72, [&](QPainter &canvas, const QRectF &) {
+    return write(QSize(w, h), [&](QPainter &canvas, const QRectF &) {
         paintSlide(canvas, slide, QRectF(0, 0, width, h), s, pictures);
+    });
+}
+
+} // namespace
+
+QByteArray drawSlidePng(const SlideModel &slide, QSizeF size, double width, int bandRows)
+{
+    return drawSlideInBands(slide, size, width, [bandRows](QSize pixels, const auto &paint) {
+        return page_png::drawInBands(pixels, bandRows, text_lines::dotsPerMeter72, paint);
+    });
+}
+
+bool drawSlidePng(QIODevice &out, const SlideModel &slide, QSizeF size, double width, int bandRows)
+{
+    return drawSlideInBands(slide, size, width, [&out, bandRows](QSize pixels, const auto &paint) {
+        return page_png::drawInBands(out, pixels, bandRows, text_lines::dotsPerMeter72, paint);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QIODevice;
 class QPainter;
 
 // Draws the slides of a read deck as page images: background colour and
@@ -33,6 +34,10 @@ QImage drawSlide(const SlideModel &slide, QSizeF size, double width = defaultWid
 // never in memory as pixels. The pixels are the same for any band height.
 QByteArray drawSlidePng(const SlideModel &slide, QSizeF size, double width = defaultWidth,
                         int bandRows = page_png::bandRows);
+// The same PNG file written into a device as it is drawn: never whole in
+// memory. False when it could not be written.
+bool drawSlidePng(QIODevice &out, const SlideModel &slide, QSizeF size, double width = defaultWidth,
+                  int bandRows = page_png::bandRows);
 
 // drawSlidePng() on the import's render thread (docx::renderPool()).
 QCoro::Task<QByteArray> renderSlidePng(SlideModel slide, QSizeF size, double width = defaultWidth);

@@ -1,7 +1,5 @@
 #include "import/word_paginator.h"
 
-#include "core/errors.h"
-#include "core/files.h"
 #include "import/page_png.h"
 #include "import/drawn_picture.h"
 #include "import/text_lines.h"
@@ -9,7 +7,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QFont>
 #include <QFutureInterface>
 #include <QHash>
@@ -17,7 +14,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPromise>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextLayout>
 #include <QThreadPool>
@@ -231,18 +227,11 @@ private:
                                      [this](QPainter &painter, const QRectF &area) { drawArea(painter, area); });
     }
 
-    // The page drawn into the file at `path`, which is replaced only once
-    // the new file is whole and on disk.
-    void writePage(const QString &path)
+    // The page's PNG written into a device as it is drawn.
+    bool drawPage(QIODevice &out)
     {
-        QSaveFile file(path);
-        const bool written = file.open(QIODevice::WriteOnly)
-            && page_png::drawInBands(file, pageSize(), _bandRows, dotsPerMeter72,
-                                     [this](QPainter &painter, const QRectF &area) { drawArea(painter, area); })
-            && file.flush() && core::files::syncToDisk(int(file.handle()));
-        if (!written || !file.commit())
-            throw IoError(QStringLiteral("No se pudo escribir %1: %2").arg(path, file.errorString()));
-        core::files::syncFolder(QFileInfo(path).absolutePath());
+        return page_png::drawInBands(out, pageSize(), _bandRows, dotsPerMeter72,
+                                     [this](QPainter &painter, const QRectF &area) { drawArea(painter, area); });
     }
 
     QTextCharFormat formatOf(const DocRun &run, int heading) const
@@ -614,8 +603,7 @@ private:
             return;
         RenderedDocPage page;
         if (_files) {
-            page.file = _files(_pages);
-            writePage(page.file);
+            page.file = _files(_pages, [this](QIODevice &out) { return drawPage(out); });
         } else {
             page.png = drawPage();
         }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class QThreadPool;
 
 // One finished page of a Word document.
@@ -40,11 +41,13 @@ struct Paginated {
 // 500; a document with nothing to draw gives one blank page. An error of
 // onPage ends the run and is passed on.
 //
-// Given `files`, each page's PNG goes to a file as it is drawn, never whole
-// in memory: to the path `files` gives for the page's index (0 for the first
-// page), replaced whole and flushed to disk before the page is handed out
-// with that path. IoError when a file cannot be written.
-using PageFiles = std::function<QString(int index)>;
+// Given `files`, each page's PNG goes to its file as it is drawn, never
+// whole in memory: `files` is called with the page's index (0 for the first
+// page) and the drawing, which writes the PNG into the device it is given
+// (false when it could not); it returns the path of the file, which is on
+// disk before the page is handed out with that path. Its errors end the run.
+using PageDrawing = std::function<bool(QIODevice &out)>;
+using PageFiles = std::function<QString(int index, const PageDrawing &draw)>;
 Paginated paginate(const WordDocument &document, const std::function<void(RenderedDocPage)> &onPage,
              double width = defaultRenderWidth, std::optional<int> limit = std::nullopt, const PageFiles &files = {});
 

@@ -1,4 +1,5 @@
 #include "import/import_files.h"
+#include "core/errors.h"
 
 #include "file_dialogs.h"
 #include "support/test_env.h"
@@ -113,6 +114,19 @@ TEST(ImportFiles, TitlesAndPageFiles)
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("png bytes"));
+    written.close();
+
+    // A page drawn into its file: a drawing that fails leaves the page that
+    // was there and no temporary file.
+    const auto failing = [](QIODevice &out) { return out.write("half a page") < 0; };
+    EXPECT_THROW(ImportFiles::writePageDrawn(folder, 3, failing), IoError);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"page-3.png"});
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("png bytes"));
+    written.close();
+    EXPECT_EQ(ImportFiles::writePageDrawn(folder, 3, [](QIODevice &out) { return out.write("drawn") == 5; }), path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("drawn"));
     wait_task::wait(ImportFiles::instance().discard(id));
 }
 

@@ -8,6 +8,7 @@
 #include "support/wait_task.h"
 #include "ui/fonts.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -756,6 +757,14 @@ TEST_F(SlideRenderer, SlidesDrawnInBandsHaveTheSamePixelsAsAWholeSlide)
             ASSERT_EQ(banded.size(), whole.size());
             EXPECT_EQ(differingRows(banded, whole), 0) << "slide " << i << " in bands of " << rows;
         }
+        // Written into a device as it is drawn, as the import writes its files.
+        QByteArray written;
+        QBuffer device(&written);
+        device.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(slide_renderer::drawSlidePng(device, slides[i], wide));
+        const QImage streamed = QImage::fromData(written, "PNG").convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(streamed.size(), whole.size());
+        EXPECT_EQ(differingRows(streamed, whole), 0) << "slide " << i << " written to a device";
     }
 }
 

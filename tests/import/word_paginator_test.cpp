@@ -1,4 +1,5 @@
 #include "import/word_paginator.h"
+#include "import/import_files.h"
 #include "import/word_reader.h"
 #include "import/page_png.h"
 #include "import/drawn_picture.h"
@@ -445,6 +446,9 @@ TEST_F(WordPaginator, PagesWrittenToFilesAreThePagesKeptInMemory)
     ASSERT_EQ(kept.size(), 2u);
     const QTemporaryDir folder;
     const auto path = [&](int index) { return folder.filePath(QStringLiteral("page-%1.png").arg(index)); };
+    const docx::PageFiles files = [&](int index, const docx::PageDrawing &draw) {
+        return ImportFiles::writePageDrawn(folder.path(), index, draw);
+    };
     std::vector<RenderedDocPage> written;
     const docx::Paginated made = docx::paginate(
         d,
@@ -454,7 +458,7 @@ TEST_F(WordPaginator, PagesWrittenToFilesAreThePagesKeptInMemory)
             EXPECT_EQ(QImage(page.file).convertToFormat(QImage::Format_RGB32), image(kept[written.size()]));
             written.push_back(std::move(page));
         },
-        600, std::nullopt, path);
+        600, std::nullopt, files);
     EXPECT_EQ(made.pages, 2);
     ASSERT_EQ(written.size(), 2u);
     for (size_t i = 0; i < written.size(); ++i) {
@@ -464,7 +468,9 @@ TEST_F(WordPaginator, PagesWrittenToFilesAreThePagesKeptInMemory)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"page-0.png", "page-1.png"}));
 
     EXPECT_THROW(docx::paginate(d, [](RenderedDocPage) {}, 600, std::nullopt,
-                                [&](int) { return folder.filePath(QStringLiteral("missing/page.png")); }),
+                                [&](int index, const docx::PageDrawing &draw) {
+                                    return ImportFiles::writePageDrawn(folder.filePath(QStringLiteral("missing")), index, draw);
+                                }),
                  IoError);
 }
 
