@@ -13,7 +13,7 @@
 class QIODevice;
 class QThreadPool;
 
-// One finished page of a Word document.
+// One finished page of a Word document, or one slide.
 struct RenderedDocPage {
     QByteArray png; // width x page height pixels; empty when written to `file`
     QString file;   // where the PNG was written, when pages go to files
