@@ -69,8 +69,8 @@ private:
 
 // A PNG file written a row at a time, top to bottom: a page drawn in bands
 // is encoded without the whole picture ever being in memory. Holds the row
-// above and the deflated data so far; given a device, it holds at most about
-// 64 KiB of deflated data, the rest written out as image data chunks.
+// above and the deflated data so far; given a device, it sends the deflated
+// data out as image data chunks of about 64 KiB and holds at most about two.
 class RowWriter {
 public:
     RowWriter(int width, int height);

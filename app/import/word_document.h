@@ -24,7 +24,6 @@ public:
         _utf8.squeeze(); // the conversion leaves room for three bytes a character
     }
     QString toString() const { return QString::fromUtf8(_utf8); }
-    bool isEmpty() const { return _utf8.isEmpty(); }
 
 private:
     QByteArray _utf8;
