@@ -2,13 +2,11 @@
 // photos, groups, rotated shapes, notes, a master with a logo) read and each
 // slide drawn into a 1600-pixel PNG file; and hostile decks, each with its time
 // and peak memory.
-#include "core/worker.h"
 #include "import/import_files.h"
 #include "import/office_package.h"
 #include "import/page_png.h"
 #include "import/pptx.h"
 #include "import/slide_renderer.h"
-#include "import/word_paginator.h"
 #include "support/office_bench.h"
 #include "support/semester_library.h"
 #include "support/slide_deck.h"
@@ -174,11 +172,9 @@ void BM_SlidesImportedOnWorkers(benchmark::State &state)
     // (No captures: the coroutine outlives the lambda expression's closure.)
     const auto drawSlide = [](const SlideModel &slide, QSizeF size, QString folder, int index,
                               bool &drawn) -> QCoro::Task<void> {
-        benchmark::DoNotOptimize(co_await core::onWorker(docx::renderPool(), [&] {
-            return ImportFiles::writePageDrawn(folder, index, [&](QIODevice &out) {
-                return slide_renderer::drawSlidePng(out, slide, size);
-            });
-        }));
+        benchmark::DoNotOptimize(co_await slide_renderer::renderSlideFile(
+            slide, size, slide_renderer::defaultWidth, index,
+            [folder](int page, const docx::PageDrawing &draw) { return ImportFiles::writePageDrawn(folder, page, draw); }));
         drawn = true;
     };
     office_bench::measureImports(state, QStringLiteral("pptx"), lectureDeck(6), lectureDeck(60), [&](const QString &path, bool) {

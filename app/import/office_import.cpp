@@ -66,10 +66,7 @@ QCoro::Task<docx::Paginated> renderDeck(std::shared_ptr<const Presentation> deck
     const size_t count = std::min(deck->slides.size(), size_t(std::max(limit.value_or(int(deck->slides.size())), 0)));
     for (size_t i = 0; i < count; ++i) {
         const SlideModel &slide = deck->slides[i];
-        const QSizeF size = deck->size;
-        QCoro::Task<QString> drawing = core::onWorker(docx::renderPool(), [&slide, &files, size, width, i] {
-            return files(int(i), [&](QIODevice &out) { return slide_renderer::drawSlidePng(out, slide, size, width); });
-        });
+        QCoro::Task<QString> drawing = slide_renderer::renderSlideFile(slide, deck->size, width, int(i), files);
         RenderedDocPage page;
         page.file = co_await drawing;
         page.text = slide.text;

@@ -844,4 +844,11 @@ QCoro::Task<QByteArray> renderSlidePng(SlideModel slide, QSizeF size, double wid
     return core::onWorker(docx::renderPool(), [slide = std::move(slide), size, width] { return drawSlidePng(slide, size, width); });
 }
 
+QCoro::Task<QString> renderSlideFile(SlideModel slide, QSizeF size, double width, int index, docx::PageFiles files)
+{
+    return core::onWorker(docx::renderPool(), [slide = std::move(slide), size, width, index, files = std::move(files)] {
+        return files(index, [&](QIODevice &out) { return drawSlidePng(out, slide, size, width); });
+    });
+}
+
 } // namespace slide_renderer

@@ -2,6 +2,7 @@
 
 #include "import/page_png.h"
 #include "import/slide_model.h"
+#include "import/word_paginator.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -41,6 +42,10 @@ bool drawSlidePng(QIODevice &out, const SlideModel &slide, QSizeF size, double w
 
 // drawSlidePng() on the import's render thread (docx::renderPool()).
 QCoro::Task<QByteArray> renderSlidePng(SlideModel slide, QSizeF size, double width = defaultWidth);
+// The slide drawn straight into its page file on the import's render thread:
+// `files` writes it as page `index` and gives the file's path (see
+// docx::paginate); its errors are passed on.
+QCoro::Task<QString> renderSlideFile(SlideModel slide, QSizeF size, double width, int index, docx::PageFiles files);
 
 // The text drawn into a box in pixels at s pixels per EMU: insets, anchor,
 // bullets, spacing, and shrinking while a text that auto-fits does not fit.

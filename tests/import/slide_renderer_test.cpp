@@ -1,3 +1,4 @@
+#include "import/import_files.h"
 #include "import/page_png.h"
 #include "import/pptx.h"
 #include "import/slide_renderer.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -156,16 +158,22 @@ TEST_F(SlideRenderer, AnImportsSlidesAreDrawnOnItsRenderThreadNotTheSharedPool)
     ASSERT_TRUE(started.tryAcquire(threads, 10000));
     SlideModel slide;
     slide.background = 0xFF336699;
-    QByteArray png;
+    const QTemporaryDir folder;
+    QString path;
     try {
-        png = wait_task::wait(slide_renderer::renderSlidePng(slide, wide, 320), 10000);
+        path = wait_task::wait(slide_renderer::renderSlideFile(slide, wide, 320, 4,
+                                                               [&](int index, const docx::PageDrawing &draw) {
+                                                                   return ImportFiles::writePageDrawn(folder.path(), index, draw);
+                                                               }),
+                               10000);
     } catch (const std::exception &e) {
         ADD_FAILURE() << e.what();
     }
     release.release(threads);
     shared->waitForDone();
-    QImage decoded;
-    ASSERT_TRUE(decoded.loadFromData(png, "PNG"));
+    EXPECT_EQ(path, folder.filePath(QStringLiteral("page-4.png")));
+    const QImage decoded(path);
+    ASSERT_FALSE(decoded.isNull());
     EXPECT_EQ(decoded.pixel(0, 0), qRgb(0x33, 0x66, 0x99));
 }
 
