@@ -12,14 +12,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #ifdef _WIN32
 #include "core/files_windows.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <system_error>
 #else
 #include <fcntl.h>
@@ -32,6 +33,18 @@ namespace {
 [[noreturn, maybe_unused]] void ioFail(const QString &what, const QString &path, int err)
 {
     throw IoError(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err))));
+}
+
+// Writes the file through `write` into the open descriptor, unbuffered; the
+// reason it failed, or nothing.
+std::optional<QString> writeThrough(int fd, const std::function<bool(QIODevice &)> &write)
+{
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+        return out.errorString();
+    if (write(out) && out.error() == QFileDevice::NoError)
+        return std::nullopt;
+    return out.error() != QFileDevice::NoError ? out.errorString() : QStringLiteral("el contenido no se pudo escribir");
 }
 
 #ifdef _WIN32
@@ -47,7 +60,8 @@ static_assert(windows::kMoveReplaceExisting == MOVEFILE_REPLACE_EXISTING
 
 // Writes the temporary file, flushes it to disk and renames it over the
 // target in one write-through move.
-void writeAtomicWindows(const QString &target, const QString &tmp, bool callerChoseTemporary, const QByteArray &data)
+void writeAtomicWindows(const QString &target, const QString &tmp, bool callerChoseTemporary,
+                        const std::function<bool(QIODevice &)> &write)
 {
     const std::wstring tmpPath = windows::nativePath(tmp);
     // Files under the user's profile are the user's alone by the folder's
@@ -56,25 +70,26 @@ void writeAtomicWindows(const QString &target, const QString &tmp, bool callerCh
                                 windows::temporaryDisposition(callerChoseTemporary), FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         windowsFail(QStringLiteral("No se pudo crear"), tmp, ::GetLastError());
-    const auto abandon = [&](const QString &what, const QString &path) {
+    // The descriptor owns the handle from here on: closing it closes both.
+    const int fd = ::_open_osfhandle(intptr_t(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
         const DWORD err = ::GetLastError();
         ::CloseHandle(file);
         ::DeleteFileW(tmpPath.c_str());
-        windowsFail(what, path, err);
-    };
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        DWORD written = 0;
-        const DWORD chunk = DWORD(std::min<qsizetype>(left, qsizetype(1) << 30));
-        if (!::WriteFile(file, p, chunk, &written, nullptr) || written == 0)
-            abandon(QStringLiteral("No se pudo escribir"), tmp);
-        p += written;
-        left -= written;
+        windowsFail(QStringLiteral("No se pudo crear"), tmp, err);
     }
-    if (!::FlushFileBuffers(file))
-        abandon(QStringLiteral("No se pudo guardar"), tmp);
-    ::CloseHandle(file);
+    if (const std::optional<QString> reason = writeThrough(fd, write)) {
+        ::_close(fd);
+        ::DeleteFileW(tmpPath.c_str());
+        throw IoError(QStringLiteral("No se pudo escribir %1: %2").arg(tmp, *reason));
+    }
+    if (!::FlushFileBuffers(file)) {
+        const DWORD err = ::GetLastError();
+        ::_close(fd);
+        ::DeleteFileW(tmpPath.c_str());
+        windowsFail(QStringLiteral("No se pudo guardar"), tmp, err);
+    }
+    ::_close(fd);
     if (!::MoveFileExW(tmpPath.c_str(), windows::nativePath(target).c_str(), windows::replaceFlags())) {
         const DWORD err = ::GetLastError();
         ::DeleteFileW(tmpPath.c_str());
@@ -110,31 +125,28 @@ void syncFolder(const QString &folder)
 
 void writeAtomic(const QString &target, const QByteArray &data, bool privateFile, const QString &temporary)
 {
+    writeAtomic(
+        target, [&data](QIODevice &out) { return out.write(data) == data.size(); }, privateFile, temporary);
+}
+
+void writeAtomic(const QString &target, const std::function<bool(QIODevice &)> &write, bool privateFile,
+                 const QString &temporary)
+{
     const QString tmp =
         temporary.isEmpty() ? target + QLatin1Char('.') + core::newId() + QStringLiteral(".tmp") : temporary;
 #ifdef _WIN32
     Q_UNUSED(privateFile);
-    writeAtomicWindows(target, tmp, !temporary.isEmpty(), data);
+    writeAtomicWindows(target, tmp, !temporary.isEmpty(), write);
 #else
     const QByteArray tmpName = QFile::encodeName(tmp);
     const int exclusive = temporary.isEmpty() ? O_EXCL : O_TRUNC;
     const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | exclusive | O_CLOEXEC, privateFile ? 0600 : 0644);
     if (fd < 0)
         ioFail(QStringLiteral("No se pudo crear"), tmp, errno);
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmpName.constData());
-            ioFail(QStringLiteral("No se pudo escribir"), tmp, err);
-        }
-        p += n;
-        left -= n;
+    if (const std::optional<QString> reason = writeThrough(fd, write)) {
+        ::close(fd);
+        ::unlink(tmpName.constData());
+        throw IoError(QStringLiteral("No se pudo escribir %1: %2").arg(tmp, *reason));
     }
     if (::fsync(fd) != 0) {
         const int err = errno;

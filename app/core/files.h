@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 // File-system foundations: the one atomic writer and the known folders.
 namespace core::files {
 
@@ -12,6 +16,11 @@ namespace core::files {
 // the user alone (mode 0600). Throws IoError; on failure the temporary file is
 // removed and target is untouched.
 void writeAtomic(const QString &target, const QByteArray &data, bool privateFile = false,
+                 const QString &temporary = QString());
+// The same for a file that `write` writes into the device it is given as it
+// makes it, so that it is never whole in memory; false from `write` fails the
+// writing like a failed write.
+void writeAtomic(const QString &target, const std::function<bool(QIODevice &out)> &write, bool privateFile = false,
                  const QString &temporary = QString());
 
 // Reads a whole file; throws IoError when it cannot be read.

@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/files.h"
-#include "core/fs_path.h"
 #include "core/worker.h"
 #include "file_dialogs.h"
 #include "file_removal.h"
@@ -14,8 +13,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
-
-#include <system_error>
 
 ImportFiles &ImportFiles::instance()
 {
@@ -42,22 +39,8 @@ QCoro::Task<std::pair<QString, QString>> ImportFiles::create()
 
 QString ImportFiles::writePageDrawn(const QString &folder, int n, const std::function<bool(QIODevice &)> &write)
 {
-    const QString temporary = folder + QStringLiteral("/page-%1.tmp").arg(n);
     const QString target = folder + QStringLiteral("/page-%1.png").arg(n);
-    QFile file(temporary);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && write(file) && file.flush()
-        && core::files::syncToDisk(file.handle());
-    const QString reason = file.errorString();
-    file.close();
-    std::error_code renamed;
-    if (written)
-        std::filesystem::rename(core::files::fsPath(temporary), core::files::fsPath(target), renamed);
-    if (!written || renamed) {
-        QFile::remove(temporary);
-        throw IoError(QStringLiteral("No se pudo escribir %1: %2")
-                          .arg(temporary, written ? QString::fromStdString(renamed.message()) : reason));
-    }
-    core::files::syncFolder(folder);
+    core::files::writeAtomic(target, write, false, folder + QStringLiteral("/page-%1.tmp").arg(n));
     return target;
 }
 
