@@ -35,7 +35,7 @@ fi
 progress() {
   local line shown=0
   while IFS= read -r line; do
-    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
+    if [[ $line =~ ^\[([1-9][0-9]*)/([0-9]+)\]\  ]]; then
       printf '\rrun: building, step %s of %s ' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" >&2
       shown=1
     fi
