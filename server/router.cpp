@@ -187,27 +187,53 @@ QCoro::Task<http::Response> Router::dispatch(http::Request request)
     co_return busy();
 }
 
+bool Router::needsAdmission(const http::Request &head)
+{
+    return head.method == "POST" && isStudyPath(head.segments);
+}
+
+QCoro::Task<std::optional<http::Response>> Router::admit(http::Request head)
+{
+    std::optional<http::Response> refusal;
+    bool busyStore = false;
+    try {
+        bool presented = false;
+        QString digest;
+        const std::optional<StoredUser> user = co_await caller(head, presented, digest);
+        refusal = checkAccess(Access::Approved, user, presented);
+    } catch (const StoreBusy &) {
+        busyStore = true;
+    }
+    if (busyStore)
+        refusal = busy();
+    co_return refusal;
+}
+
+QCoro::Task<std::optional<StoredUser>> Router::caller(const http::Request &request, bool &presented, QString &digest)
+{
+    const std::optional<QString> token = bearerToken(request, presented);
+    digest.clear();
+    if (!token)
+        co_return std::nullopt;
+    const QString tokenDigest = secrets::digest(*token);
+    const qint64 now = core::clock::nowMicros();
+    auto pending = _store.read([tokenDigest, now](AccountStore &store) { return store.sessionByToken(tokenDigest, now); });
+    const std::optional<StoredSession> session = co_await pending;
+    if (!session)
+        co_return std::nullopt;
+    // The last use is kept to the minute, which spares a write per request;
+    // nobody waits for it.
+    if (session->lastUsedMicros < now - kTouchEveryMicros)
+        _store.writeLater([tokenDigest, now](AccountStore &store) { store.touchToken(tokenDigest, now); });
+    digest = tokenDigest;
+    co_return session->user;
+}
+
 QCoro::Task<http::Response> Router::route(http::Request &request)
 {
     bool presented = false;
-    const std::optional<QString> token = bearerToken(request, presented);
-    std::optional<StoredUser> user;
     QString digest;
-    if (token) {
-        digest = secrets::digest(*token);
-        const qint64 now = core::clock::nowMicros();
-        auto pending = _store.read([digest, now](AccountStore &store) { return store.sessionByToken(digest, now); });
-        const std::optional<StoredSession> session = co_await pending;
-        if (session) {
-            user = session->user;
-            // The last use is kept to the minute, which spares a write per
-            // request; nobody waits for it.
-            if (session->lastUsedMicros < now - kTouchEveryMicros)
-                _store.writeLater([digest, now](AccountStore &store) { store.touchToken(digest, now); });
-        } else {
-            digest.clear();
-        }
-    }
+    const std::optional<StoredUser> user = co_await caller(request, presented, digest);
 
     if (isStudyPath(request.segments)) {
         if (auto refusal = checkAccess(Access::Approved, user, presented))

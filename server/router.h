@@ -55,8 +55,18 @@ public:
     // A database that stays busy is answered with busy().
     QCoro::Task<http::Response> dispatch(http::Request request);
 
+    // Whether a request may send its body, from its request line and header
+    // alone: one to a study route needs the token of a live session of an
+    // approved user before any of its large body is read. The refusal, or
+    // none when the body may come.
+    static bool needsAdmission(const http::Request &head);
+    QCoro::Task<std::optional<http::Response>> admit(http::Request head);
+
 private:
     QCoro::Task<http::Response> route(http::Request &request);
+    // The caller's session from the request's bearer token; digest is the
+    // token's when the session is live.
+    QCoro::Task<std::optional<StoredUser>> caller(const http::Request &request, bool &presented, QString &digest);
 
     struct Route {
         QByteArray method;

@@ -10,6 +10,8 @@
 #include "study_service.h"
 
 #include <QCoroFuture>
+#include <QPromise>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -25,6 +27,10 @@ const QString kToolsBusy = QStringLiteral(
     "Ya tienes varias consultas de estudio en curso. Espera a que termine alguna y vuelve a intentarlo.");
 const QString kQueueBusy = QStringLiteral(
     "El servidor está preparando material para muchas personas. Inténtalo de nuevo en unos minutos.");
+const QString kPreparationTooLong = QStringLiteral(
+    "La preparación tardó demasiado y se detuvo. Inténtalo de nuevo; si vuelve a pasar, prueba con una página más corta.");
+const QString kToolTooLong = QStringLiteral(
+    "La consulta de estudio tardó demasiado y se detuvo. Inténtalo de nuevo; si vuelve a pasar, prueba con menos texto.");
 
 const QStringList kLanguages = {QStringLiteral("source"), QStringLiteral("es"), QStringLiteral("en"),
                                 QStringLiteral("fr"),     QStringLiteral("pt"), QStringLiteral("de"),
@@ -36,6 +42,19 @@ struct Refused {
 };
 
 [[noreturn]] void refuse(const QString &sentence) { throw Refused{sentence}; }
+
+// The sentence of the rule that read broke, or none. A coroutine answers with
+// it after the handler, never inside it.
+template <typename Read>
+std::optional<QString> refusal(Read &&read)
+{
+    try {
+        read();
+    } catch (const Refused &refused) {
+        return refused.sentence;
+    }
+    return std::nullopt;
+}
 
 // The text under key, at most maxUnits UTF-16 units long.
 QString boundedText(const json::Object &body, std::string_view key, qsizetype maxUnits, const QString &sentence,
@@ -369,40 +388,72 @@ QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share 
     const bool preparation = share == Share::Preparation;
     const QString user = context.user ? context.user->id : context.request.remote;
     const QString client = (preparation ? QStringLiteral("preparation ") : QStringLiteral("tool ")) + user;
-    const HashPool::Gone gone = context.request.gone;
+    // The work stops when its client closes the connection (not only when
+    // it resets it) and when its deadline passes.
+    const HashPool::Gone ended = context.request.ended ? context.request.ended : context.request.gone;
+    const auto overdue = std::make_shared<std::atomic<bool>>(false);
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
-    std::function<http::Response()> job = [work = std::move(work), gone, log, remote]() {
+    std::function<http::Response()> job = [work = std::move(work), ended, overdue, log, remote]() {
         try {
-            return work([gone] { return gone && gone->load(); });
+            return work([ended, overdue] { return (ended && ended->load()) || overdue->load(); });
         } catch (const std::exception &e) {
             log(remote, QStringLiteral("study work failed: %1").arg(QString::fromUtf8(e.what())));
             return http::errorResponse(500, QStringLiteral("Error interno del servidor."));
         }
     };
     HashPool::Refusal refusal = HashPool::Refusal::QueueFull;
-    std::optional<QFuture<std::optional<http::Response>>> future = _pool->run<http::Response>(
-        client, gone, std::move(job),
-        {preparation ? _options.preparationsPerUser : _options.toolCallsPerUser, false, &refusal});
+    const HashPool::Placement placement{preparation ? _options.preparationsPerUser : _options.toolCallsPerUser, false,
+                                        &refusal, overdue};
+    std::optional<QFuture<std::optional<http::Response>>> future =
+        _pool->run<http::Response>(client, ended, std::move(job), placement);
     if (!future) {
         if (refusal == HashPool::Refusal::ClientFull)
             co_return http::errorResponse(503, preparation ? kPreparationsBusy : kToolsBusy);
         co_return http::errorResponse(503, kQueueBusy);
     }
-    const std::optional<http::Response> answer = co_await *future;
+
+    // The answer is the work's, or the deadline's when the work is not done
+    // by then: the caller is answered at once and the work, told to stop,
+    // gives its thread back at its next check.
+    struct Race {
+        std::atomic<bool> settled{false};
+        QPromise<http::Response> promise;
+        void settle(http::Response response)
+        {
+            if (settled.exchange(true))
+                return;
+            promise.addResult(std::move(response));
+            promise.finish();
+        }
+    };
+    const auto race = std::make_shared<Race>();
+    race->promise.start();
+    const QFuture<http::Response> answered = race->promise.future();
     // None: the caller hung up, or the work waited past the longest wait.
-    co_return answer ? *answer : http::errorResponse(503, kQueueBusy);
+    future->then(QtFuture::Launch::Sync, [race](const std::optional<http::Response> &answer) {
+        race->settle(answer ? *answer : http::errorResponse(503, kQueueBusy));
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [race, overdue, log, remote, preparation] {
+        overdue->store(true);
+        if (!race->settled.load())
+            log(remote, QStringLiteral("study work stopped at its deadline"));
+        race->settle(http::errorResponse(503, preparation ? kPreparationTooLong : kToolTooLong));
+    });
+    deadline.start(_options.deadlineMs);
+    co_return co_await answered;
 }
 
 QCoro::Task<http::Response> StudyRoutes::page(Context context)
 {
     study_generator::PageRequest request;
     std::optional<QByteArray> image;
-    try {
-        request = pageRequest(context.body, image);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            request = pageRequest(context.body, image);
+        }))
+        co_return badRequest(*refused);
     context.body = {}; // the image's text is copied out
 
     const study_model::Endpoint *model = &_model;
@@ -461,11 +512,10 @@ QCoro::Task<http::Response> StudyRoutes::page(Context context)
 QCoro::Task<http::Response> StudyRoutes::connect(Context context)
 {
     study_generator::ConnectRequest request;
-    try {
-        request = connectRequest(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            request = connectRequest(context.body);
+        }))
+        co_return badRequest(*refused);
     std::function<http::Response(const std::function<bool()> &)> work =
                                 [request = std::move(request)](const std::function<bool()> &) -> http::Response {
                                     json::Object result = study_generator::connections(request);
@@ -525,15 +575,14 @@ QCoro::Task<http::Response> StudyRoutes::notes(Context context)
 {
     study_notes::Source part;
     study_text::Language language{};
-    try {
-        const json::Value *sources = json_read::find(context.body, "sources");
-        if (!sources || !sources->is_array() || sources->get_array().size() != 1)
-            refuse(QStringLiteral("La solicitud debe traer exactamente una fuente."));
-        part = noteSource(&sources->get_array()[0], QStringLiteral("La fuente"));
-        language = notesLanguage(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            const json::Value *sources = json_read::find(context.body, "sources");
+            if (!sources || !sources->is_array() || sources->get_array().size() != 1)
+                refuse(QStringLiteral("La solicitud debe traer exactamente una fuente."));
+            part = noteSource(&sources->get_array()[0], QStringLiteral("La fuente"));
+            language = notesLanguage(context.body);
+        }))
+        co_return badRequest(*refused);
     json::Object request;
     request["language"] = language == study_text::Language::English ? "en" : "es";
     request["title"] = json::val(part.title);
@@ -550,13 +599,12 @@ QCoro::Task<http::Response> StudyRoutes::gaps(Context context)
     study_notes::Source notesSource;
     study_notes::Source reference;
     study_text::Language language{};
-    try {
-        notesSource = noteSource(json_read::find(context.body, "notes"), QStringLiteral("«notes»"));
-        reference = noteSource(json_read::find(context.body, "reference"), QStringLiteral("«reference»"));
-        language = notesLanguage(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            notesSource = noteSource(json_read::find(context.body, "notes"), QStringLiteral("«notes»"));
+            reference = noteSource(json_read::find(context.body, "reference"), QStringLiteral("«reference»"));
+            language = notesLanguage(context.body);
+        }))
+        co_return badRequest(*refused);
     json::Object request;
     request["language"] = language == study_text::Language::English ? "en" : "es";
     request["notes"] = json::val(notesSource.text);
@@ -574,12 +622,11 @@ QCoro::Task<http::Response> StudyRoutes::glossary(Context context)
 {
     std::vector<study_glossary::Part> parts;
     QString language;
-    try {
-        parts = glossaryParts(context.body);
-        language = languageOf(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            parts = glossaryParts(context.body);
+            language = languageOf(context.body);
+        }))
+        co_return badRequest(*refused);
     json::Object request;
     request["language"] = json::val(language);
     json::Array sources;
@@ -601,12 +648,11 @@ QCoro::Task<http::Response> StudyRoutes::grade(Context context)
 {
     std::vector<study_grade::Answer> answers;
     QString language;
-    try {
-        answers = gradeAnswers(context.body);
-        language = languageOf(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            answers = gradeAnswers(context.body);
+            language = languageOf(context.body);
+        }))
+        co_return badRequest(*refused);
     json::Object request;
     request["language"] = json::val(language);
     json::Array sent;
@@ -650,16 +696,15 @@ QCoro::Task<http::Response> StudyRoutes::ask(Context context)
     std::vector<study_ask::Source> sources;
     QString question;
     QString language;
-    try {
-        question = boundedText(context.body, "question", 1000,
-                               QStringLiteral("La pregunta debe ser un texto de 1 a 1.000 caracteres."));
-        if (question.trimmed().isEmpty())
-            refuse(QStringLiteral("La pregunta debe ser un texto de 1 a 1.000 caracteres."));
-        sources = askSources(context.body);
-        language = languageOf(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            question = boundedText(context.body, "question", 1000,
+                                   QStringLiteral("La pregunta debe ser un texto de 1 a 1.000 caracteres."));
+            if (question.trimmed().isEmpty())
+                refuse(QStringLiteral("La pregunta debe ser un texto de 1 a 1.000 caracteres."));
+            sources = askSources(context.body);
+            language = languageOf(context.body);
+        }))
+        co_return badRequest(*refused);
     json::Object request;
     request["question"] = json::val(question);
     json::Array sent;

@@ -16,6 +16,9 @@ struct StudyOptions {
     int preparationsPerUser = 2;  // "/study/page" and "/study/connect" calls waiting or running per user
     int toolCallsPerUser = 4;     // the other study calls, per user
     int maxWaitMs = 60'000;       // longest wait for a thread
+    // A call's deadline, its wait included: past it the caller is told the
+    // work took too long, and the work is told to stop.
+    int deadlineMs = 120'000;
     int ocrTimeLimitMs = 20'000;  // reading one page image
     study_model::Options model;   // the optional model endpoint
 };
@@ -40,8 +43,9 @@ public:
 
     // Runs work for the caller on the generation pool and yields its answer;
     // 503 with a Spanish sentence when the caller's share or the queue is
-    // full or the work waited too long. work gets a test of whether the
-    // caller has hung up.
+    // full, the work waited too long or its deadline passed. work gets a test
+    // of whether it should stop: the caller closed its connection or the
+    // deadline passed.
     QCoro::Task<http::Response> generate(const Context &context, Share share,
                                          std::function<http::Response(const std::function<bool()> &gone)> work);
 

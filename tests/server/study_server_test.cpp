@@ -16,6 +16,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 #include "study_grade.h"
 
@@ -345,4 +347,36 @@ TEST(StudyServer, SignInsGoThroughWhileManyPreparationsRun)
         served += o.status == 200;
     }
     EXPECT_GE(served, 16) << "each user's two places were served";
+}
+
+// A client that ends its connection normally (FIN, not a reset) gives its
+// call up: the job stops and its place in the user's share is free again.
+TEST(StudyServer, AClosedConnectionEndsItsJobAndFreesItsPlaceWithinASecond)
+{
+    ScriptedModel model;
+    StudyServer server({{}, true,
+                        model.arguments() + QStringList{QStringLiteral("--study-preparations-per-user"), QStringLiteral("1")}});
+    auto owner = person(server, QStringLiteral("owner"));
+    const json::Object page = study_fixtures::pageBody(QStringLiteral("La mitocondria produce ATP.\nEl ribosoma fabrica proteínas."));
+    // The model takes half a minute to answer the first call.
+    model.script = {{200, completion(QStringLiteral("{}")), {}, 30'000}};
+    QSslSocket client;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({server.certificate()});
+    client.setSslConfiguration(tls);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(client.waitForEncrypted(5000));
+    client.write(load_client::request("POST", "/study/page", json::writeBytes(page), owner->token()->toUtf8()));
+    ASSERT_TRUE(test_env::waitUntil([&] { return model.endpoint.requests().size() == 1; }, 20'000));
+    // The TLS goodbye and a FIN, as a client that gives up sends them.
+    client.disconnectFromHost();
+    QElapsedTimer clock;
+    clock.start();
+    QString refusal;
+    bool served = false;
+    while (!served && clock.elapsed() < 1000) {
+        refusal = failure(owner->request(QStringLiteral("/study/page"), page));
+        served = refusal.isEmpty();
+    }
+    EXPECT_TRUE(served) << "still refused after " << clock.elapsed() << " ms: " << refusal.toStdString();
 }
