@@ -360,6 +360,27 @@ StudyRoutes::StudyRoutes(StudyOptions options, server_log::Sink log)
     // Never ahead of password hashing, whose threads keep the default.
     pool.niceness = 10;
     _pool = std::make_unique<HashPool>(pool);
+    if (_model.enabled()) {
+        HashPool::Options lane;
+        lane.threads = _options.modelCalls;
+        lane.queue = _options.modelCalls;
+        lane.perClient = _options.modelCallsPerUser;
+        lane.maxWaitMs = 1000; // past it, the offline answer
+        _modelLane = std::make_unique<HashPool>(lane);
+    }
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> StudyRoutes::onModelLane(const Context &context,
+                                                       std::function<T(const std::function<bool()> &)> call)
+{
+    const HashPool::Gone ended = context.request.ended ? context.request.ended : context.request.gone;
+    const QString user = context.user ? context.user->id : context.request.remote;
+    std::function<T()> job = [call = std::move(call), ended] { return call([ended] { return ended && ended->load(); }); };
+    std::optional<QFuture<std::optional<T>>> future = _modelLane->run<T>(user, ended, std::move(job));
+    if (!future)
+        co_return std::nullopt;
+    co_return co_await *future;
 }
 
 StudyRoutes::~StudyRoutes() = default;
@@ -460,9 +481,18 @@ QCoro::Task<http::Response> StudyRoutes::page(Context context)
     const int ocrTimeLimitMs = _options.ocrTimeLimitMs;
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
+    // First the page image's reading and the offline material on a
+    // generation thread; then, with a model set up, the model is waited for
+    // on its own lane and what it wrote replaces activities of that material.
+    struct Prepared {
+        study_generator::PageRequest request;
+        json::Object bundle;
+        QString visualModel;
+    };
+    const auto prepared = std::make_shared<std::optional<Prepared>>();
     std::function<http::Response(const std::function<bool()> &)> work =
-        [request = std::move(request), image = std::move(image), model, ocrTimeLimitMs, log,
-         remote](const std::function<bool()> &gone) mutable -> http::Response {
+        [request = std::move(request), image = std::move(image), ocrTimeLimitMs,
+         prepared](const std::function<bool()> &gone) mutable -> http::Response {
             QString visualModel;
             if (image) {
                 QString error;
@@ -476,10 +506,23 @@ QCoro::Task<http::Response> StudyRoutes::page(Context context)
                 request.blankVisual = reading.blank;
                 visualModel = reading.model;
             }
-
             json::Object bundle = study_generator::pageBundle(request);
-            QString tag = study_generator::kModelTag;
-            if (model->enabled()) {
+            *prepared = Prepared{std::move(request), std::move(bundle), visualModel};
+            return ok();
+        };
+    const http::Response offline = co_await generate(context, Share::Preparation, std::move(work));
+    if (offline.status != 200 || !*prepared)
+        co_return offline;
+
+    struct Merged {
+        json::Object bundle;
+        QString tag;
+    };
+    Merged merged{std::move((*prepared)->bundle), study_generator::kModelTag};
+    if (model->enabled()) {
+        std::function<Merged(const std::function<bool()> &)> ask =
+            [model, log, remote, request = (*prepared)->request, bundle = merged.bundle](const std::function<bool()> &gone) {
+                Merged out{bundle, study_generator::kModelTag};
                 const study_model::ModelBundle asked = study_model::ask(*model, request, gone);
                 int fromModel = 0;
                 if (asked.activities) {
@@ -487,26 +530,30 @@ QCoro::Task<http::Response> StudyRoutes::page(Context context)
                         const json::Array &items = asked.activities->at(a.key).get_array();
                         if (items.empty())
                             continue;
-                        bundle[a.key].as_object()["items"] = items;
+                        out.bundle[a.key].as_object()["items"] = items;
                         ++fromModel;
                     }
                     json::Object source;
                     source["id"] = json::val(request.id);
                     source["text"] = json::val(request.text);
-                    StudyService::validateBundle(bundle, source, study_generator::kMaxItems);
+                    StudyService::validateBundle(out.bundle, source, study_generator::kMaxItems);
                 } else {
                     log(remote, QStringLiteral("study model: %1; offline material sent").arg(asked.failure));
                 }
                 if (fromModel == 4)
-                    tag = model->model();
+                    out.tag = model->model();
                 else if (fromModel > 0)
-                    tag = model->model() + QStringLiteral(", ") + study_generator::kModelTag;
-            }
-            if (image || !visualModel.isEmpty())
-                bundle["_visualModel"] = json::val(visualModel);
-            return ok(replyWith(std::move(bundle), tag));
-        };
-    co_return co_await generate(context, Share::Preparation, std::move(work));
+                    out.tag = model->model() + QStringLiteral(", ") + study_generator::kModelTag;
+                return out;
+            };
+        if (std::optional<Merged> asked = co_await onModelLane<Merged>(context, std::move(ask)))
+            merged = std::move(*asked);
+        else
+            log(remote, QStringLiteral("study model: no place on the model lane; offline material sent"));
+    }
+    if (!(*prepared)->visualModel.isEmpty())
+        merged.bundle["_visualModel"] = json::val((*prepared)->visualModel);
+    co_return ok(replyWith(std::move(merged.bundle), merged.tag));
 }
 
 QCoro::Task<http::Response> StudyRoutes::connect(Context context)
@@ -555,20 +602,36 @@ QCoro::Task<http::Response> StudyRoutes::toolCall(const Context &context, ToolCa
     const study_model::Endpoint *model = &_model;
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
+    // The model is waited for on its own lane; the generation thread only
+    // rebuilds what it wrote, or makes the offline answer.
+    struct Asked {
+        std::optional<json::Object> written;
+        QString failure;
+    };
+    Asked asked{std::nullopt, QStringLiteral("no place on the model lane")};
+    if (model->enabled()) {
+        const QString prompt = QString::fromUtf8(call.prompt);
+        const json::Object request = call.request;
+        std::function<Asked(const std::function<bool()> &)> ask = [model, prompt, request](const std::function<bool()> &gone) {
+            Asked a;
+            a.written = study_model::askObject(*model, prompt, request, gone, a.failure);
+            return a;
+        };
+        if (std::optional<Asked> answered = co_await onModelLane<Asked>(context, std::move(ask)))
+            asked = std::move(*answered);
+    }
     std::function<http::Response(const std::function<bool()> &)> work =
-        [call = std::move(call), model, log, remote](const std::function<bool()> &gone) -> http::Response {
+        [call = std::move(call), asked = std::move(asked), model, log, remote](const std::function<bool()> &) -> http::Response {
         if (model->enabled()) {
-            QString failure;
-            const auto written = study_model::askObject(*model, QString::fromUtf8(call.prompt), call.request, gone, failure);
             QString tag = model->model();
-            if (auto rebuilt = written ? call.rebuild(*written, tag) : std::nullopt)
+            if (auto rebuilt = asked.written ? call.rebuild(*asked.written, tag) : std::nullopt)
                 return ok(replyWith(std::move(*rebuilt), tag));
             log(remote, QStringLiteral("study model: %1; offline %2 sent")
-                            .arg(written ? QStringLiteral("nothing usable") : failure, QString::fromLatin1(call.what)));
+                            .arg(asked.written ? QStringLiteral("nothing usable") : asked.failure, QString::fromLatin1(call.what)));
         }
         return ok(replyWith(call.offline(), study_generator::kModelTag));
     };
-    return generate(context, Share::Tool, std::move(work));
+    co_return co_await generate(context, Share::Tool, std::move(work));
 }
 
 QCoro::Task<http::Response> StudyRoutes::notes(Context context)

@@ -21,6 +21,11 @@ struct StudyOptions {
     int deadlineMs = 120'000;
     int ocrTimeLimitMs = 20'000;  // reading one page image
     study_model::Options model;   // the optional model endpoint
+    // Calls to the model wait on a lane of their own, never on a generation
+    // thread: so many at once over all users, so many per user; a call that
+    // finds no place goes without the model.
+    int modelCalls = 16;
+    int modelCallsPerUser = 2;
 };
 
 // The study routes: "/study/page" and "/study/connect" (preparations),
@@ -77,10 +82,16 @@ private:
     struct ToolCall;
     QCoro::Task<http::Response> toolCall(const Context &context, ToolCall &&call);
 
+    // Runs a call to the model on the model lane for the caller; none when
+    // the lane has no place for it (or the caller left).
+    template <typename T>
+    QCoro::Task<std::optional<T>> onModelLane(const Context &context, std::function<T(const std::function<bool()> &gone)> call);
+
     StudyOptions _options;
     server_log::Sink _log;
     study_model::Endpoint _model;
     std::unique_ptr<HashPool> _pool;
+    std::unique_ptr<HashPool> _modelLane;
 };
 
 } // namespace server
