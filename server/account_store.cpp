@@ -468,12 +468,23 @@ void AccountStore::fail(const QSqlError &error)
     if (postgres()) {
         const QString state = error.nativeErrorCode();
         // A failure without a state of the server's may be a lost link.
-        if (state.isEmpty() || state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
+        const bool lost = state.isEmpty() || state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"));
+        if (lost)
             _maybeLost = true;
-        if (postgresBusy(state) || state.isEmpty() || error.type() == QSqlError::ConnectionError)
+        if (state == QLatin1String("53100"))
+            throw StoreFull(QStringLiteral("PostgreSQL: disk full: %1").arg(error.databaseText()));
+        if (lost || error.type() == QSqlError::ConnectionError)
+            throw StoreBusy(StoreBusy::Cause::Unreachable,
+                            QStringLiteral("PostgreSQL unreachable (%1): %2")
+                                .arg(state.isEmpty() ? QStringLiteral("no state") : state, error.databaseText()));
+        if (postgresBusy(state))
             throw StoreBusy();
-    } else if (sqliteBusy(error)) {
-        throw StoreBusy();
+    } else {
+        bool ok = false;
+        if ((error.nativeErrorCode().toInt(&ok) & 0xff) == 13 /* SQLITE_FULL */ && ok)
+            throw StoreFull(QStringLiteral("SQLite: disk full: %1").arg(error.databaseText()));
+        if (sqliteBusy(error))
+            throw StoreBusy();
     }
     throw IoError(QStringLiteral("SQL: %1").arg(error.text()));
 }
@@ -493,8 +504,8 @@ void AccountStore::reconnectIfLost()
     db.close();
     try {
         open();
-    } catch (const IoError &) {
-        throw StoreBusy();
+    } catch (const IoError &e) {
+        throw StoreBusy(StoreBusy::Cause::Unreachable, e.message());
     }
     _maybeLost = false;
 }

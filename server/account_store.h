@@ -57,7 +57,25 @@ struct StoredSession {
 // again.
 class StoreBusy : public std::runtime_error {
 public:
+    enum class Cause { Locked, Unreachable };
     StoreBusy() : std::runtime_error("the accounts database is busy") {}
+    // unreachable: the database server cannot be reached; detail, for the
+    // log, says why (never the connection text).
+    StoreBusy(Cause cause, const QString &detail)
+        : std::runtime_error(detail.toStdString()), _cause(cause)
+    {
+    }
+    Cause cause() const { return _cause; }
+
+private:
+    Cause _cause = Cause::Locked;
+};
+
+// The disk that holds the database is full: nothing more can be written
+// until the administrator makes room.
+class StoreFull : public std::runtime_error {
+public:
+    explicit StoreFull(const QString &detail) : std::runtime_error(detail.toStdString()) {}
 };
 
 // Where the accounts live: a SQLite file (the default) or a PostgreSQL

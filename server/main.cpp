@@ -251,6 +251,7 @@ int main(int argc, char **argv)
                                            ? QStringLiteral("PostgreSQL")
                                            : storeSettings.sqlitePath));
         server::Router router(store);
+        router.setLog(&server_log::write);
         // Idle sessions, expired codes and old practice rounds go on a timer,
         // not when someone happens to sign in.
         const auto sweep = [&store] {

@@ -148,8 +148,14 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
             if (exercises.empty())
                 return http::errorResponse(422, kUnknownForm);
             return ok(exercisesReply(std::move(exercises), model));
-        } catch (const StoreBusy &) {
-            return busy();
+        } catch (const StoreFull &e) {
+            log(remote, QStringLiteral("accounts database: %1").arg(QString::fromUtf8(e.what())));
+            return storeFull();
+        } catch (const StoreBusy &e) {
+            if (e.cause() != StoreBusy::Cause::Unreachable)
+                return busy();
+            log(remote, QStringLiteral("accounts database: %1").arg(QString::fromUtf8(e.what())));
+            return storeUnreachable();
         } catch (...) {
             return math_route_bounds::engineRefusal(log, remote);
         }

@@ -742,6 +742,14 @@ TEST_P(ServerRoutesTest, RequestBodiesMustNotRepeatAKey)
     }
     EXPECT_TRUE(server::readBody(R"({"a":1,"b":{"a":2},"c":[{"a":3},{"a":4}]})").has_value())
         << "a key may come back in another object";
+    // Half of a surrogate pair, escaped alone, is named as such.
+    for (const QByteArray &lone : {QByteArray(R"({"a":"x\ud800y"})"), QByteArray(R"({"a":"\udc00"})"),
+                                   QByteArray(R"({"a":"\ud800\u0041"})")}) {
+        QString error;
+        EXPECT_FALSE(server::readBody(lone, &error).has_value()) << lone.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("sustitutos UTF-16"))) << lone.toStdString() << ": " << error.toStdString();
+    }
+    EXPECT_TRUE(server::readBody(R"({"a":"\ud83d\ude00"})").has_value()) << "a whole pair";
     EXPECT_EQ(store->userCount(), 1);
 }
 

@@ -7,6 +7,7 @@
 #include "support/study_server.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -214,10 +215,36 @@ TEST_P(AccountStoreTest, ALostConnectionIsMadeAgain)
             count.waitForFinished();
             EXPECT_EQ(count.result(), 0);
             break;
-        } catch (const StoreBusy &) {
+        } catch (const StoreBusy &e) {
             ASSERT_LT(tries, 1) << "the connection was not made again";
+            EXPECT_EQ(e.cause(), StoreBusy::Cause::Unreachable) << "a lost server is told apart from a lock";
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("PostgreSQL unreachable"))) << e.what();
         }
     }
+}
+
+TEST_P(AccountStoreTest, AFullDiskIsToldApartFromABusyDatabase)
+{
+    if (database->postgres())
+        GTEST_SKIP() << "the private PostgreSQL server's disk cannot be filled here";
+    ASSERT_TRUE(store->insertUser(draft(QStringLiteral("ana"))));
+    // The file may not grow by a page more, as on a full disk.
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (!name.startsWith(QLatin1String("accounts-")))
+            continue;
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA page_count")) && q.next());
+        const qint64 pages = q.value(0).toLongLong();
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+    }
+    QString cause;
+    try {
+        for (int i = 0; i < 1000; ++i)
+            store->insertUser(draft(QStringLiteral("user%1-").arg(i) + QString(200, u'x')));
+    } catch (const StoreFull &e) {
+        cause = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(cause.contains(QStringLiteral("disk full"))) << cause.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccountStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
