@@ -1199,7 +1199,7 @@ bool hasPercent(const Tree &t)
     return false;
 }
 
-// The numbers under square roots, summed: smaller once squares are taken out.
+// The largest number under a square root: smaller once squares are taken out.
 long long underRoots(const Tree &t)
 {
     if (!t.is_array())
@@ -1208,7 +1208,7 @@ long long underRoots(const Tree &t)
         return textAt(t.get_array()[2], 1).toLongLong();
     long long n = 0;
     for (const Tree &c : t.get_array())
-        n += underRoots(c);
+        n = std::max(n, underRoots(c));
     return n;
 }
 
@@ -1333,6 +1333,12 @@ QString Checker::changeOf(size_t i, const Check &c) const
                                                 : std::nullopt;
     if (r.calculus) {
         const Tree node = *firstOf(r.sides[0], kCalculus);
+        // The same derivative written again, its value rewritten.
+        if (previous && previous->reading.calculus && !previous->antiderivative && r.writtenSides.size() >= 2
+            && previous->reading.writtenSides.size() >= 2 && r.writtenSides.front() == previous->reading.writtenSides.front()) {
+            const std::optional<Change> rewrite = rewriteOf(previous->reading.writtenSides.back(), r.writtenSides.back());
+            return say(rewrite.value_or(Change::Compute), _english);
+        }
         // Worked on again: the same derivative or limit, simplified.
         if (before && before->value() && contains(*before->value(), kCalculus)) {
             const std::optional<Tree> last = firstOf(before->sides[0], kCalculus);

@@ -372,7 +372,10 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
                 ++rightSteps;
                 rightCalledWrong += state == u'W';
                 ++ruled;
-                ruledRight += ok && comment.contains(expected[i].mid(2), Qt::CaseInsensitive);
+                const bool named = ok && comment.contains(expected[i].mid(2), Qt::CaseInsensitive);
+                ruledRight += named;
+                if (!named)
+                    std::cout << "rule not named, step " << i << " (" << expected[i].mid(2).toStdString() << "): " << shown << "\n";
             }
             if (want == u'W') // what it should be, never the student's own value
                 EXPECT_TRUE(comment.contains(QStringLiteral("debería ser"))) << "step " << i << ": " << shown;
@@ -403,7 +406,11 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
                     continue;
                 ++explained;
                 const QString explanation = size_t(i) < written.size() ? text(written[size_t(i)].get_object().if_contains("explanation")) : QString();
-                explainedRight += explanation.contains(expected[i].mid(2), Qt::CaseInsensitive);
+                const bool named = explanation.contains(expected[i].mid(2), Qt::CaseInsensitive);
+                explainedRight += named;
+                if (!named)
+                    std::cout << "rule not explained, step " << i << " (" << expected[i].mid(2).toStdString() << "): "
+                              << explainedShown << "\n";
                 explainRightFlagged += issue == int(i);
                 EXPECT_NE(issue, int(i)) << "right step flagged: " << explainedShown;
             }
