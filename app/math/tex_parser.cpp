@@ -792,8 +792,11 @@ private:
                 n.second = argument(alphabet);
             list.push_back(std::move(n));
             return;
-        case Cmd::sqrt:
-            n.kind = Node::Kind::radical;
+        case Cmd::sqrt: case Cmd::arrow:
+            // An optional argument in brackets (a root's index, the label
+            // under an arrow), then the argument.
+            n.kind = c.cmd == Cmd::sqrt ? Node::Kind::radical : Node::Kind::arrow;
+            n.ch = c.ch;
             skipBlanks();
             if (_i < _s.size() && _s[_i] == u'[') {
                 ++_i;
@@ -903,18 +906,6 @@ private:
             list.push_back(std::move(n));
             return;
         }
-        case Cmd::arrow:
-            n.kind = Node::Kind::arrow;
-            n.ch = c.ch;
-            skipBlanks();
-            if (_i < _s.size() && _s[_i] == u'[') {
-                ++_i;
-                n.second = parseList(Stop::bracket, alphabet);
-            }
-            if (!_failed)
-                n.body = argument(alphabet);
-            list.push_back(std::move(n));
-            return;
         case Cmd::right: case Cmd::end:
             error(QStringLiteral("misplaced \\") + name);
             return;
