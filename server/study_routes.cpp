@@ -25,6 +25,8 @@ const QString kPreparationsBusy = QStringLiteral(
     "Ya tienes varias preparaciones en curso. Espera a que termine alguna y vuelve a intentarlo.");
 const QString kToolsBusy = QStringLiteral(
     "Ya tienes varias consultas de estudio en curso. Espera a que termine alguna y vuelve a intentarlo.");
+const QString kMathBusy = QStringLiteral(
+    "Ya tienes varias operaciones de matemáticas en curso. Espera a que termine alguna y vuelve a intentarlo.");
 const QString kQueueBusy = QStringLiteral(
     "El servidor está preparando material para muchas personas. Inténtalo de nuevo en unos minutos.");
 const QString kPreparationTooLong = QStringLiteral(
@@ -408,7 +410,13 @@ QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share 
 {
     const bool preparation = share == Share::Preparation;
     const QString user = context.user ? context.user->id : context.request.remote;
-    const QString client = (preparation ? QStringLiteral("preparation ") : QStringLiteral("tool ")) + user;
+    const QString client = (preparation            ? QStringLiteral("preparation ")
+                            : share == Share::Math ? QStringLiteral("math ")
+                                                   : QStringLiteral("tool "))
+                           + user;
+    const int perUser = preparation            ? _options.preparationsPerUser
+                        : share == Share::Math ? _options.mathCallsPerUser
+                                               : _options.toolCallsPerUser;
     // The work stops when its client closes the connection (not only when
     // it resets it) and when its deadline passes.
     const HashPool::Gone ended = context.request.ended ? context.request.ended : context.request.gone;
@@ -424,13 +432,14 @@ QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share 
         }
     };
     HashPool::Refusal refusal = HashPool::Refusal::QueueFull;
-    const HashPool::Placement placement{preparation ? _options.preparationsPerUser : _options.toolCallsPerUser, false,
-                                        &refusal, overdue};
+    const HashPool::Placement placement{perUser, false, &refusal, overdue};
     std::optional<QFuture<std::optional<http::Response>>> future =
         _pool->run<http::Response>(client, ended, std::move(job), placement);
     if (!future) {
         if (refusal == HashPool::Refusal::ClientFull)
-            co_return http::errorResponse(503, preparation ? kPreparationsBusy : kToolsBusy);
+            co_return http::errorResponse(503, preparation            ? kPreparationsBusy
+                                               : share == Share::Math ? kMathBusy
+                                                                      : kToolsBusy);
         co_return http::errorResponse(503, kQueueBusy);
     }
 

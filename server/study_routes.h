@@ -15,6 +15,7 @@ struct StudyOptions {
     int queue = 64;               // jobs waiting for a thread, over all users
     int preparationsPerUser = 2;  // "/study/page" and "/study/connect" calls waiting or running per user
     int toolCallsPerUser = 4;     // the other study calls, per user
+    int mathCallsPerUser = 2;     // math calls (checks, explanations, practice) waiting or running per user
     int maxWaitMs = 60'000;       // longest wait for a thread
     // A call's deadline, its wait included: past it the caller is told the
     // work took too long, and the work is told to stop.
@@ -41,7 +42,7 @@ public:
     ~StudyRoutes();
     void install(Router &router);
 
-    enum class Share { Preparation, Tool };
+    enum class Share { Preparation, Tool, Math };
 
     // The optional model endpoint, for other routes that ask it.
     const study_model::Endpoint &model() const { return _model; }
