@@ -97,6 +97,8 @@ const NumberFlag kNumbers[] = {
      180'000},
     {"study-deadline", "Milliseconds a study call may take, its wait included, before it is stopped.", 120'000, 1000,
      600'000},
+    {"image-threads", "Threads that read page images (text pages never wait behind them); one image per user at once.",
+     2, 1, 64},
     {"ocr-time-limit", "Milliseconds text recognition may take on one page image.", 20'000, 1, 120'000},
     {"model-time-limit", "Milliseconds one call to the model endpoint may take.", 60'000, 1, 120'000},
     {"model-cooling", "Milliseconds the model endpoint is skipped after three calls in a row time out or cannot reach it.",
@@ -299,6 +301,7 @@ int main(int argc, char **argv)
         study.maxWaitMs = int(number["study-wait-limit"]);
         study.deadlineMs = int(number["study-deadline"]);
         study.ocrTimeLimitMs = int(number["ocr-time-limit"]);
+        study.imageThreads = int(number["image-threads"]);
         study.model.url = args.value(QStringLiteral("model-url"));
         study.model.model = args.value(QStringLiteral("model-name"));
         study.model.keyFile = args.value(QStringLiteral("model-key-file"));

@@ -27,6 +27,9 @@ struct StudyOptions {
     // finds no place goes without the model.
     int modelCalls = 16;
     int modelCallsPerUser = 2;
+    // Page images are read on threads of their own, so that a text page never
+    // waits behind them: so many at once, one per user.
+    int imageThreads = 2;
 };
 
 // The study routes: "/study/page" and "/study/connect" (preparations),
@@ -83,16 +86,20 @@ private:
     struct ToolCall;
     QCoro::Task<http::Response> toolCall(const Context &context, ToolCall &&call);
 
-    // Runs a call to the model on the model lane for the caller; none when
-    // the lane has no place for it (or the caller left).
+    // Runs work for the caller on a lane of its own (the model's, the page
+    // images'); none when the lane has no place for it (why in refusal), it
+    // waited too long, or the caller left.
     template <typename T>
-    QCoro::Task<std::optional<T>> onModelLane(const Context &context, std::function<T(const std::function<bool()> &gone)> call);
+    QCoro::Task<std::optional<T>> onLane(HashPool &lane, const Context &context,
+                                         std::function<T(const std::function<bool()> &gone)> call,
+                                         HashPool::Refusal *refusal = nullptr);
 
     StudyOptions _options;
     server_log::Sink _log;
     study_model::Endpoint _model;
     std::unique_ptr<HashPool> _pool;
     std::unique_ptr<HashPool> _modelLane;
+    std::unique_ptr<HashPool> _imageLane;
 };
 
 } // namespace server

@@ -715,6 +715,34 @@ TEST_F(StudyRoutesTest, WorkPastItsDeadlineIsStoppedAndItsThreadServesTheNextCal
               200);
 }
 
+TEST_F(StudyRoutesTest, ATextPageNeverWaitsBehindPageImages)
+{
+    server::StudyOptions options;
+    options.threads = 1;
+    options.imageThreads = 1;
+    start(options);
+    // Two people send page images, each read for seconds; a third sends a
+    // page of text meanwhile.
+    QStringList lines;
+    for (int i = 0; i < 3; ++i)
+        lines += study_fixtures::printedSpanish();
+    const QByteArray imagePage =
+        json::writeBytes(study_fixtures::pageBody(QStringLiteral("Apuntes."), QStringLiteral("es"),
+                                                  study_fixtures::printedPage(lines, 2400)));
+    std::vector<QCoro::Task<http::Response>> images;
+    for (const char *name : {"ana", "ben"})
+        images.push_back(router->dispatch(request(QStringLiteral("/study/page"), imagePage, user(QString::fromLatin1(name)))));
+    const QString dora = user(QStringLiteral("dora"));
+    QElapsedTimer clock;
+    clock.start();
+    const Answer text = call(QStringLiteral("/study/page"),
+                             json::writeBytes(study_fixtures::pageBody(QStringLiteral("La mitocondria produce ATP."))), dora);
+    EXPECT_EQ(text.status, 200);
+    EXPECT_LT(clock.elapsed(), 1000) << "the text page waited behind the images";
+    for (QCoro::Task<http::Response> &image : images)
+        EXPECT_EQ(awaitTask(std::move(image)).status, 200);
+}
+
 TEST(StudyImage, ALargePageIsReadInRowsAndScaledWhileDecoding)
 {
     // 6,000 × 6,000 pixels with transparent paper and a black square at the
