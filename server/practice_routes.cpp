@@ -160,7 +160,7 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
             return math_route_bounds::engineRefusal(log, remote);
         }
     };
-    co_return co_await _study.generate(context, StudyRoutes::Share::Tool, std::move(work));
+    co_return co_await _study.generate(context, StudyRoutes::Share::Math, std::move(work));
 }
 
 } // namespace server

@@ -25,6 +25,13 @@ const QString kPreparationsBusy = QStringLiteral(
     "Ya tienes varias preparaciones en curso. Espera a que termine alguna y vuelve a intentarlo.");
 const QString kToolsBusy = QStringLiteral(
     "Ya tienes varias consultas de estudio en curso. Espera a que termine alguna y vuelve a intentarlo.");
+const QString kMathBusy = QStringLiteral(
+    "Ya tienes varias operaciones de matemáticas en curso. Espera a que termine alguna y vuelve a intentarlo.");
+const QString kImageBusy = QStringLiteral(
+    "Ya se está leyendo una imagen de página tuya. Espera a que termine y vuelve a intentarlo.");
+const QString kImagesBusy = QStringLiteral(
+    "El servidor está leyendo imágenes de páginas de muchas personas. Inténtalo de nuevo en unos minutos, o envía la "
+    "página sin imagen.");
 const QString kQueueBusy = QStringLiteral(
     "El servidor está preparando material para muchas personas. Inténtalo de nuevo en unos minutos.");
 const QString kPreparationTooLong = QStringLiteral(
@@ -368,16 +375,24 @@ StudyRoutes::StudyRoutes(StudyOptions options, server_log::Sink log)
         lane.maxWaitMs = 1000; // past it, the offline answer
         _modelLane = std::make_unique<HashPool>(lane);
     }
+    HashPool::Options images;
+    images.threads = _options.imageThreads;
+    images.queue = _options.queue;
+    images.perClient = 1;
+    images.maxWaitMs = _options.maxWaitMs;
+    images.niceness = 10;
+    _imageLane = std::make_unique<HashPool>(images);
 }
 
 template <typename T>
-QCoro::Task<std::optional<T>> StudyRoutes::onModelLane(const Context &context,
-                                                       std::function<T(const std::function<bool()> &)> call)
+QCoro::Task<std::optional<T>> StudyRoutes::onLane(HashPool &lane, const Context &context,
+                                                  std::function<T(const std::function<bool()> &)> call,
+                                                  HashPool::Refusal *refusal)
 {
     const HashPool::Gone ended = context.request.ended ? context.request.ended : context.request.gone;
     const QString user = context.user ? context.user->id : context.request.remote;
     std::function<T()> job = [call = std::move(call), ended] { return call([ended] { return ended && ended->load(); }); };
-    std::optional<QFuture<std::optional<T>>> future = _modelLane->run<T>(user, ended, std::move(job));
+    std::optional<QFuture<std::optional<T>>> future = lane.run<T>(user, ended, std::move(job), {0, false, refusal, nullptr});
     if (!future)
         co_return std::nullopt;
     co_return co_await *future;
@@ -408,7 +423,13 @@ QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share 
 {
     const bool preparation = share == Share::Preparation;
     const QString user = context.user ? context.user->id : context.request.remote;
-    const QString client = (preparation ? QStringLiteral("preparation ") : QStringLiteral("tool ")) + user;
+    const QString client = (preparation            ? QStringLiteral("preparation ")
+                            : share == Share::Math ? QStringLiteral("math ")
+                                                   : QStringLiteral("tool "))
+                           + user;
+    const int perUser = preparation            ? _options.preparationsPerUser
+                        : share == Share::Math ? _options.mathCallsPerUser
+                                               : _options.toolCallsPerUser;
     // The work stops when its client closes the connection (not only when
     // it resets it) and when its deadline passes.
     const HashPool::Gone ended = context.request.ended ? context.request.ended : context.request.gone;
@@ -424,13 +445,14 @@ QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share 
         }
     };
     HashPool::Refusal refusal = HashPool::Refusal::QueueFull;
-    const HashPool::Placement placement{preparation ? _options.preparationsPerUser : _options.toolCallsPerUser, false,
-                                        &refusal, overdue};
+    const HashPool::Placement placement{perUser, false, &refusal, overdue};
     std::optional<QFuture<std::optional<http::Response>>> future =
         _pool->run<http::Response>(client, ended, std::move(job), placement);
     if (!future) {
         if (refusal == HashPool::Refusal::ClientFull)
-            co_return http::errorResponse(503, preparation ? kPreparationsBusy : kToolsBusy);
+            co_return http::errorResponse(503, preparation            ? kPreparationsBusy
+                                               : share == Share::Math ? kMathBusy
+                                                                      : kToolsBusy);
         co_return http::errorResponse(503, kQueueBusy);
     }
 
@@ -481,31 +503,45 @@ QCoro::Task<http::Response> StudyRoutes::page(Context context)
     const int ocrTimeLimitMs = _options.ocrTimeLimitMs;
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
-    // First the page image's reading and the offline material on a
-    // generation thread; then, with a model set up, the model is waited for
-    // on its own lane and what it wrote replaces activities of that material.
+    // First a page image is read on the images' lane, then the offline
+    // material is made on a generation thread; then, with a model set up,
+    // the model is waited for on its own lane and what it wrote replaces
+    // activities of that material.
     struct Prepared {
         study_generator::PageRequest request;
         json::Object bundle;
         QString visualModel;
     };
+    QString visualModel;
+    if (image) {
+        struct Read {
+            QString error;
+            study_image::Reading reading;
+        };
+        const bool english = request.language == QLatin1String("en");
+        std::function<Read(const std::function<bool()> &)> readImage =
+            [image = std::move(*image), english, ocrTimeLimitMs](const std::function<bool()> &gone) {
+                Read out;
+                const std::optional<QImage> picture = study_image::decode(image, out.error);
+                if (picture)
+                    out.reading = study_image::read(*picture, english, {ocrTimeLimitMs, gone});
+                return out;
+            };
+        image.reset();
+        HashPool::Refusal refused = HashPool::Refusal::QueueFull;
+        const std::optional<Read> read = co_await onLane<Read>(*_imageLane, context, std::move(readImage), &refused);
+        if (!read)
+            co_return http::errorResponse(503, refused == HashPool::Refusal::ClientFull ? kImageBusy : kImagesBusy);
+        if (!read->error.isEmpty())
+            co_return badRequest(read->error);
+        request.visualText = read->reading.text;
+        request.blankVisual = read->reading.blank;
+        visualModel = read->reading.model;
+    }
+
     const auto prepared = std::make_shared<std::optional<Prepared>>();
     std::function<http::Response(const std::function<bool()> &)> work =
-        [request = std::move(request), image = std::move(image), ocrTimeLimitMs,
-         prepared](const std::function<bool()> &gone) mutable -> http::Response {
-            QString visualModel;
-            if (image) {
-                QString error;
-                const std::optional<QImage> picture = study_image::decode(*image, error);
-                image.reset();
-                if (!picture)
-                    return badRequest(error);
-                const study_image::Reading reading =
-                    study_image::read(*picture, request.language == QLatin1String("en"), {ocrTimeLimitMs, gone});
-                request.visualText = reading.text;
-                request.blankVisual = reading.blank;
-                visualModel = reading.model;
-            }
+        [request = std::move(request), visualModel, prepared](const std::function<bool()> &) mutable -> http::Response {
             json::Object bundle = study_generator::pageBundle(request);
             *prepared = Prepared{std::move(request), std::move(bundle), visualModel};
             return ok();
@@ -546,7 +582,7 @@ QCoro::Task<http::Response> StudyRoutes::page(Context context)
                     out.tag = model->model() + QStringLiteral(", ") + study_generator::kModelTag;
                 return out;
             };
-        if (std::optional<Merged> asked = co_await onModelLane<Merged>(context, std::move(ask)))
+        if (std::optional<Merged> asked = co_await onLane<Merged>(*_modelLane, context, std::move(ask)))
             merged = std::move(*asked);
         else
             log(remote, QStringLiteral("study model: no place on the model lane; offline material sent"));
@@ -617,7 +653,7 @@ QCoro::Task<http::Response> StudyRoutes::toolCall(const Context &context, ToolCa
             a.written = study_model::askObject(*model, prompt, request, gone, a.failure);
             return a;
         };
-        if (std::optional<Asked> answered = co_await onModelLane<Asked>(context, std::move(ask)))
+        if (std::optional<Asked> answered = co_await onLane<Asked>(*_modelLane, context, std::move(ask)))
             asked = std::move(*answered);
     }
     std::function<http::Response(const std::function<bool()> &)> work =

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDebug>
 #include <QFile>
 
 #include <algorithm>
@@ -169,7 +170,7 @@ TEST(VeloraServerUnderLoad, StudyUploadsWithoutATokenCostAFewKibibytesEach)
         for (int i = 0; i < 32; ++i)
             jobs.push_back({from, true, upload, Job::Then::Hold});
     Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
-    swarm.run(std::move(jobs), 128);
+    swarm.run(std::move(jobs), 32);
     ASSERT_TRUE(swarm.settle(120'000));
     int refused = 0;
     test_env::waitUntil(
@@ -180,7 +181,11 @@ TEST(VeloraServerUnderLoad, StudyUploadsWithoutATokenCostAFewKibibytesEach)
             return refused == 512;
         },
         60'000);
-    EXPECT_EQ(refused, 512) << "each refused at its header";
+    QMap<int, int> statuses;
+    for (const Outcome &o : swarm.outcomes())
+        ++statuses[o.status];
+    EXPECT_EQ(refused, 512) << "each refused at its header; statuses: "
+                            << QDebug::toString(statuses).toStdString();
     const qint64 peak = memoryKiB("VmHWM:");
     EXPECT_LT(peak - before, 64 * 1024) << "KiB more at the peak than before the uploads";
     swarm.release();

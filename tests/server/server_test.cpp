@@ -247,6 +247,46 @@ TEST(VeloraServer, AnOutsideReaderAndABackupDuringWritesLoseNoAcknowledgedAccoun
     EXPECT_EQ(lost, 0) << "of " << acknowledged.size() << " acknowledged registrations";
 }
 
+TEST(VeloraServer, TwoServersOnOnePostgresqlDatabaseServeEveryStepWhicheverAnswers)
+{
+    if (!test_postgres::server())
+        GTEST_SKIP() << test_postgres::skipReason();
+    const test_postgres::Database database;
+    const StudyServer::Options options{{}, true, {QStringLiteral("--database"), QStringLiteral("postgresql")},
+                                       {QStringLiteral("VELORA_DATABASE_URL=") + database.connection()}};
+    StudyServer first(options);
+    StudyServer second(options);
+    const QString password = QStringLiteral("long-password-1");
+    auto owner = accountServiceFor(second);
+    awaitTask(owner->registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), password, true));
+    awaitTask(owner->login(QStringLiteral("owner"), password));
+
+    // Each of a student's steps goes to the other server than the one before.
+    auto ana = accountServiceFor(first);
+    awaitTask(ana->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), password, true));
+    awaitTask(ana->login(QStringLiteral("ana"), password));
+    ASSERT_TRUE(ana->user());
+    EXPECT_EQ(json_read::stringIfText(*ana->user(), "status"), QStringLiteral("pending")) << "one owner for both";
+    const QString anaId = json::qstr(ana->user()->at("id").get_string());
+    awaitTask(owner->authorize(anaId, true)); // on the second
+    ana->setBaseUrlForTests(first.baseUrl());
+    awaitTask(ana->login(QStringLiteral("ana"), password));
+    EXPECT_EQ(json_read::stringIfText(*ana->user(), "status"), QStringLiteral("approved"));
+    ana->setBaseUrlForTests(second.baseUrl());
+    json::Object page;
+    page["sources"] = json::Array{json::Object{{"id", "p1"}, {"title", "Bio"}, {"text", "La mitocondria produce ATP."}}};
+    page["language"] = "es";
+    page["batch"] = "prep-1";
+    const json::Object material = awaitTask(ana->request(QStringLiteral("/study/page"), page));
+    EXPECT_TRUE(material.contains("result"));
+    const QByteArray token = ana->token()->toUtf8();
+    ana->setBaseUrlForTests(first.baseUrl());
+    awaitTask(ana->logout());
+    // The session ended for both servers.
+    for (const StudyServer *server : {&first, &second})
+        EXPECT_EQ(statusOf(exchange(*server, load_client::request("GET", "/me", {}, token))), 401) << server->port();
+}
+
 TEST(VeloraServer, BelievesTheForwardedClientOfATrustedProxyOnly)
 {
     StudyServer server({{}, true,

@@ -5,6 +5,7 @@
 #include "account_store.h"
 #include "router.h"
 #include "server/study_fixtures.h"
+#include "study_image.h"
 #include "study_routes.h"
 
 #include "core/clock.h"
@@ -14,12 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
 
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using server::StudyRoutes;
 
@@ -704,4 +713,84 @@ TEST_F(StudyRoutesTest, WorkPastItsDeadlineIsStoppedAndItsThreadServesTheNextCal
                    ana)
                   .status,
               200);
+}
+
+TEST_F(StudyRoutesTest, ATextPageNeverWaitsBehindPageImages)
+{
+    server::StudyOptions options;
+    options.threads = 1;
+    options.imageThreads = 1;
+    start(options);
+    // Two people send page images, each read for seconds; a third sends a
+    // page of text meanwhile.
+    QStringList lines;
+    for (int i = 0; i < 3; ++i)
+        lines += study_fixtures::printedSpanish();
+    const QByteArray imagePage =
+        json::writeBytes(study_fixtures::pageBody(QStringLiteral("Apuntes."), QStringLiteral("es"),
+                                                  study_fixtures::printedPage(lines, 2400)));
+    std::vector<QCoro::Task<http::Response>> images;
+    for (const char *name : {"ana", "ben"})
+        images.push_back(router->dispatch(request(QStringLiteral("/study/page"), imagePage, user(QString::fromLatin1(name)))));
+    const QString dora = user(QStringLiteral("dora"));
+    QElapsedTimer clock;
+    clock.start();
+    const Answer text = call(QStringLiteral("/study/page"),
+                             json::writeBytes(study_fixtures::pageBody(QStringLiteral("La mitocondria produce ATP."))), dora);
+    EXPECT_EQ(text.status, 200);
+    EXPECT_LT(clock.elapsed(), 1000) << "the text page waited behind the images";
+    for (QCoro::Task<http::Response> &image : images)
+        EXPECT_EQ(awaitTask(std::move(image)).status, 200);
+}
+
+TEST(StudyImage, ALargePageIsReadInRowsAndScaledWhileDecoding)
+{
+    // 6,000 × 6,000 pixels with transparent paper and a black square at the
+    // top left, as a 36-megapixel scan would come.
+    QByteArray uri;
+    {
+        QImage scan(6000, 6000, QImage::Format_ARGB32);
+        scan.fill(Qt::transparent);
+        QPainter(&scan).fillRect(0, 0, 1000, 1000, Qt::black);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(scan.save(&buffer, "PNG"));
+        uri = "data:image/png;base64," + png.toBase64();
+    }
+    const auto kib = [](const char *field) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1LL;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').front().toLongLong();
+        return -1LL;
+    };
+    // Decoded in a child of its own, whose peak memory is its own.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const long long before = kib("VmRSS:");
+        QString error;
+        const std::optional<QImage> page = study_image::decode(uri, error);
+        const long long grown = kib("VmHWM:") - before;
+        const long long facts[] = {grown, page ? page->width() : -1, page ? page->height() : -1,
+                                   page ? int(page->format()) : -1, page ? qGray(page->pixel(100, 100)) : -1,
+                                   page ? qGray(page->pixel(2000, 2000)) : -1};
+        [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], facts, sizeof facts);
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    long long facts[6] = {};
+    ASSERT_EQ(::read(pipeEnds[0], facts, sizeof facts), ssize_t(sizeof facts));
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_LT(facts[0], 64 * 1024) << "KiB the decoding added at its peak";
+    EXPECT_EQ(facts[1], 3000) << "halved: at most 12 megapixels";
+    EXPECT_EQ(facts[2], 3000);
+    EXPECT_EQ(facts[3], int(QImage::Format_Grayscale8));
+    EXPECT_EQ(facts[4], 0) << "the black square";
+    EXPECT_EQ(facts[5], 255) << "transparent paper reads as white";
 }
