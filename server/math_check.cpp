@@ -155,6 +155,7 @@ struct Reading {
     QString variable;               // Solutions: the unknown
     std::vector<Tree> values;       // Solutions: its values
     bool calculus = false;          // its first side is a derivative, limit or integral to work out
+    int decimals = -1;              // the most decimal places of a number written in it; -1 none
     bool solvedForm = false;        // every equation is "letter = constant"
 
     bool hasEquations() const { return kind == Kind::Equations || kind == Kind::Solutions; }
@@ -175,6 +176,22 @@ struct Reading {
         return {{product.size() == 2 ? product[1] : Tree(std::move(product)), math_notation::number(0)}};
     }
 };
+
+// The most decimal places of a number written in a tree; -1 for none.
+int decimalsOf(const Tree &t)
+{
+    if (!t.is_array())
+        return -1;
+    if (headOf(t) == QLatin1String("n")) {
+        const QString written = textAt(t, 2);
+        const qsizetype point = std::max(written.indexOf(u'.'), written.indexOf(u','));
+        return point < 0 ? -1 : int(written.size() - point - 1);
+    }
+    int out = -1;
+    for (const Tree &c : t.get_array())
+        out = std::max(out, decimalsOf(c));
+    return out;
+}
 
 QString baseName(const QString &name)
 {
@@ -221,8 +238,10 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
     }
     for (const Statement &s : system) {
         for (const QString &rel : s.relations)
-            if (rel != QLatin1String("="))
+            if (rel != QLatin1String("=") && rel != QLatin1String("≈"))
                 return Reading{};
+        for (const Tree &side : s.sides)
+            r.decimals = std::max(r.decimals, decimalsOf(side));
     }
     if (system.size() == 1 && system[0].sides.size() == 1) {
         r.kind = Reading::Kind::Expression;
@@ -362,9 +381,10 @@ Read readLatexStep(QString latex)
 {
     Read out;
     latex = latex.trimmed();
-    static const QRegularExpression leading(QStringLiteral("^(?:=|\\\\Rightarrow|\\\\implies|⇒|→|\\\\to)\\s*"));
+    static const QRegularExpression leading(QStringLiteral("^(?:=|\\\\approx|≈|\\\\Rightarrow|\\\\implies|⇒|→|\\\\to)\\s*"));
     if (const QRegularExpressionMatch m = leading.match(latex); m.hasMatch()) {
-        out.continues = m.captured(0).trimmed() == QLatin1String("=");
+        const QString relation = m.captured(0).trimmed();
+        out.continues = relation == QLatin1String("=") || relation == QLatin1String("≈") || relation == QLatin1String("\\approx");
         latex = latex.mid(m.capturedLength());
     }
     while (latex.endsWith(u'.') || latex.endsWith(u','))
@@ -929,7 +949,7 @@ private:
         if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
             std::vector<size_t> ops;
             for (size_t i = 1; i < b.sides.size(); ++i)
-                ops.push_back(_jobs.equalUpToConstant(b.sides[0], b.sides[i]));
+                ops.push_back(_jobs.equalUpToConstant(b.sides[0], b.sides[i], b.decimals));
             const bool workedOut = contains(b.sides[0], kCalculus) && b.sides.size() >= 2;
             if (!workedOut) {
                 if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions) {
@@ -938,7 +958,7 @@ private:
                     if (headOf(*before) == QLatin1String("l") && !contains(b.sides[0], kCalculus) && !isConstant(b.sides.back()))
                         ops.push_back(_jobs.equal(before->get_array()[1], b.sides[0]));
                     else
-                        ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0]));
+                        ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0], b.decimals));
                 }
                 else
                     ops.clear();
@@ -1379,6 +1399,11 @@ QString Checker::changeOf(size_t i, const Check &c) const
     if (before && r.written.size() == 1 && before->written.size() == 1) {
         const auto &[l1, r1] = before->written.front();
         const auto &[l2, r2] = r.written.front();
+        // A fraction equal to a number, its denominator taken to the other
+        // side: both sides multiplied by it.
+        if (headOf(l1) == QLatin1String("/") && !isConstant(l1.get_array()[2]) && l1.get_array()[1] == l2 && r1 == r2
+            && isConstant(r2))
+            return say(Change::Multiply, _english, inMath(math_notation::latexOf(l1.get_array()[2])));
         if (const std::optional<Change> rewrite = rewriteOf(l1, l2))
             return say(*rewrite, _english);
         if (const std::optional<Change> rewrite = rewriteOf(r1, r2))

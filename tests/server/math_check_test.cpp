@@ -295,6 +295,8 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
         {"Resuelve $\\frac{x^2 - 4}{x - 2} = 4$.", "x + 2 = 4\nx = 2", "R simplifica|W"},
         {"Resuelve $3(x + 2) = 21$.", "3x + 6 = 21\n3x = 15\nx = 5", "R desarrolla|R ambos lados|R ambos lados"},
         {"Resuelve $3(x + 2) = 21$.", "3x + 2 = 21\n3x = 19\nx = \\frac{19}{3}", "W|F|F"},
+        {"Resuelve $\\frac{x(x - 1)}{x} = 0$.", "x - 1 = 0\nx = 1", "R simplifica|R ambos lados"},
+        {"Resuelve $\\frac{x(x - 1)}{x} = 0$.", "x(x - 1) = 0\nx = 0 o x = 1", "R ambos lados|W"},
         // Systems.
         {"Resuelve el sistema $2x + y = 7;\\; x - y = 2$.", "3x = 9\nx = 3\ny = 7 - 2 \\cdot 3\ny = 1",
          "R combinan|R divide|R sustitu|R opera"},
@@ -332,6 +334,10 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
         {"Calcula $8 \\sin 30^\\circ$.", "= 8 \\cdot \\frac{1}{2}\n= 4", "R opera|R opera"},
         {"Calcula $8 \\sin 30^\\circ$.", "= 8 \\cdot \\frac{\\sqrt{3}}{2}\n= 4\\sqrt{3}", "W|F"},
         {"Calcula $\\cos 60° + \\sin 90°$.", "= \\frac{1}{2} + 1\n= \\frac{3}{2}", "R opera|R opera"},
+        // Values rounded as written: to half a unit of their last digit.
+        {"Calcula $3\\sqrt{2}$.", "\\approx 4.24", "R opera"},
+        {"Calcula $3\\sqrt{2}$.", "\\approx 4.34", "W"},
+        {"Calcula $\\pi \\cdot 2^2$.", "= 4\\pi\n\\approx 12.57", "R opera|R opera"},
         // Big numbers, exact to the last digit.
         {"Calcula $12345 \\cdot 67891$.", "= 838114395", "R opera"},
         {"Calcula $12345 \\cdot 67891$.", "= 838114396", "W"},
