@@ -4,6 +4,7 @@
 #include "math_explain.h"
 #include "math_notation.h"
 #include "math_reading.h"
+#include "math_rules.h"
 #include "math_tree.h"
 #include "math_units.h"
 
@@ -23,6 +24,7 @@ using math_notation::Formula;
 using math_notation::Statement;
 using math_notation::Tree;
 using namespace math_tree;
+using namespace math_rules;
 using math_tree::say; // beside this file's own wording
 
 // ------------------------------------------------------------ wording
@@ -1059,23 +1061,6 @@ QString shownLatex(const Step &s)
     return s.read.latex.contains(u'$') ? s.read.latex : inMath(s.read.latex);
 }
 
-bool expandedForm(const Tree &t)
-{
-    const QString h = headOf(t);
-    if (h == QLatin1String("^") && contains(t.get_array()[1], {QStringLiteral("+")}))
-        return false;
-    if (h == QLatin1String("*"))
-        for (size_t i = 1; i < t.get_array().size(); ++i)
-            if (headOf(t.get_array()[i]) == QLatin1String("+"))
-                return false;
-    if (!t.is_array())
-        return true;
-    for (const Tree &c : t.get_array())
-        if (c.is_array() && !expandedForm(c))
-            return false;
-    return true;
-}
-
 bool factoredForm(const Tree &t)
 {
     const QString h = headOf(t);
@@ -1188,149 +1173,6 @@ std::vector<std::optional<size_t>> Checker::carried(const std::vector<std::optio
         if (decide(alternatives) == true)
             out[i].reset();
     return out;
-}
-
-// A product with a sum among its factors ("(x - 2)(x + 2)", "3(x + 2)").
-bool productOfSums(const Tree &t)
-{
-    if (!t.is_array())
-        return false;
-    if (headOf(t) == QLatin1String("*"))
-        for (size_t i = 1; i < t.get_array().size(); ++i)
-            if (headOf(t.get_array()[i]) == QLatin1String("+") && !isConstant(t.get_array()[i]))
-                return true;
-    for (const Tree &c : t.get_array())
-        if (productOfSums(c))
-            return true;
-    return false;
-}
-
-// A number over 100 as written: a percentage read.
-bool hasPercent(const Tree &t)
-{
-    if (!t.is_array())
-        return false;
-    if (headOf(t) == QLatin1String("/") && headOf(t.get_array()[2]) == QLatin1String("n")
-        && textAt(t.get_array()[2], 1) == QLatin1String("100") && headOf(t.get_array()[1]) == QLatin1String("n"))
-        return true;
-    for (const Tree &c : t.get_array())
-        if (hasPercent(c))
-            return true;
-    return false;
-}
-
-// The largest number under a square root: smaller once squares are taken out.
-long long underRoots(const Tree &t)
-{
-    if (!t.is_array())
-        return 0;
-    if (headOf(t) == QLatin1String("f") && textAt(t, 1) == QLatin1String("sqrt") && headOf(t.get_array()[2]) == QLatin1String("n"))
-        return textAt(t.get_array()[2], 1).toLongLong();
-    long long n = 0;
-    for (const Tree &c : t.get_array())
-        n = std::max(n, underRoots(c));
-    return n;
-}
-
-// What rewriting one expression as another did, as written; none for
-// plain arithmetic.
-std::optional<Change> rewriteOf(const Tree &before, const Tree &after)
-{
-    // Letters replaced by numbers: data put in, not a rewriting.
-    if (math_notation::variablesOf(after).isEmpty() && !math_notation::variablesOf(before).isEmpty())
-        return std::nullopt;
-    if (hasPercent(before) && !hasPercent(after))
-        return Change::Percent;
-    const long long rootsBefore = underRoots(before), rootsAfter = underRoots(after);
-    if (rootsAfter > 0 && rootsAfter < rootsBefore)
-        return Change::Roots;
-    const auto fractions = [](const Tree &t) {
-        int n = 0;
-        std::function<void(const Tree &)> walk = [&](const Tree &x) {
-            if (!x.is_array())
-                return;
-            if (headOf(x) == QLatin1String("/") && !isConstant(x.get_array()[2]))
-                ++n;
-            for (const Tree &c : x.get_array())
-                walk(c);
-        };
-        walk(t);
-        return n;
-    };
-    if (fractions(after) < fractions(before))
-        return Change::Cancel;
-    if (productOfSums(after) && !productOfSums(before))
-        return Change::Factor;
-    if (!expandedForm(before) && expandedForm(after))
-        return Change::Expand;
-    return std::nullopt;
-}
-
-// The rule a derivative of this expression takes.
-Change derivativeRuleOf(const Tree &e)
-{
-    const auto varying = [](const Tree &t) { return !isConstant(t); };
-    const auto chained = [&](const Tree &t) {
-        const QString h = headOf(t);
-        if (h == QLatin1String("^"))
-            return varying(t.get_array()[1]) && headOf(t.get_array()[1]) != QLatin1String("v");
-        if (h == QLatin1String("f"))
-            return headOf(t.get_array()[2]) != QLatin1String("v");
-        return false;
-    };
-    const auto product = [&](const Tree &t) {
-        if (headOf(t) != QLatin1String("*"))
-            return false;
-        int factors = 0;
-        for (size_t i = 1; i < t.get_array().size(); ++i)
-            factors += varying(t.get_array()[i]) ? 1 : 0;
-        return factors >= 2;
-    };
-    std::vector<Tree> terms;
-    if (headOf(e) == QLatin1String("+"))
-        terms.assign(e.get_array().begin() + 1, e.get_array().end());
-    else
-        terms.push_back(e);
-    for (Tree t : terms) {
-        if (headOf(t) == QLatin1String("-"))
-            t = t.get_array()[1];
-        if (product(t))
-            return Change::DeriveProduct;
-        if (chained(t))
-            return Change::DeriveChain;
-        if (headOf(t) == QLatin1String("*"))
-            for (size_t i = 1; i < t.get_array().size(); ++i)
-                if (chained(t.get_array()[i]))
-                    return Change::DeriveChain;
-    }
-    return Change::DerivePower;
-}
-
-// The first node with one of these heads.
-std::optional<Tree> firstOf(const Tree &t, const QStringList &heads)
-{
-    if (!t.is_array())
-        return std::nullopt;
-    if (heads.contains(headOf(t)))
-        return t;
-    for (const Tree &c : t.get_array())
-        if (std::optional<Tree> found = firstOf(c, heads))
-            return found;
-    return std::nullopt;
-}
-
-// The rule that works out a derivative, integral or limit node.
-Change calculusRuleOf(const Tree &node)
-{
-    const QString h = headOf(node);
-    if (h == QLatin1String("d"))
-        return derivativeRuleOf(node.get_array()[1]);
-    if (h == QLatin1String("i")) {
-        const Tree &body = node.get_array()[1];
-        return contains(body, {QStringLiteral("f"), QStringLiteral("/")}) ? Change::Integrate : Change::IntegratePower;
-    }
-    const Tree &to = node.get_array().size() > 3 ? node.get_array()[3] : Tree();
-    return headOf(to) == QLatin1String("inf") || headOf(to) == QLatin1String("-inf") ? Change::LimitAtInfinity : Change::LimitAt;
 }
 
 QString Checker::changeOf(size_t i, const Check &c) const
