@@ -11,6 +11,7 @@ target_link_libraries(velora-math PRIVATE velora_math_algebra)
 # units, the helper processes, and the reading and explaining of a page.
 add_library(velora_math_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/math_notation.h ${CMAKE_CURRENT_LIST_DIR}/math_notation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/math_notation_nodes.h ${CMAKE_CURRENT_LIST_DIR}/math_notation_latex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_units.h ${CMAKE_CURRENT_LIST_DIR}/math_units.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_engine.h ${CMAKE_CURRENT_LIST_DIR}/math_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_reading.h ${CMAKE_CURRENT_LIST_DIR}/math_reading.cpp
