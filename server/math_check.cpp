@@ -998,6 +998,18 @@ private:
         return false;
     }
 
+    // The operations that tell each step: against the step before it, or
+    // as posing the exercise's equation.
+    void planChecks();
+    // The last step, with the values a system's steps found one by one.
+    std::optional<Step> endStep() const;
+    // What the engine decided of each step, with second looks for steps
+    // that follow from several before them.
+    std::vector<std::optional<bool>> engineVerdicts();
+    // The operations for what the first wrong step should be.
+    void planHint(size_t k, const QString &outside);
+    QString hintText(std::optional<size_t> firstError);
+    QString referenceNext(int lastRight, const Reading *from) const;
     QString changeOf(size_t i, const Check &c) const;
     QString hintFor(size_t i) const;
     bool finishedForm(const Step &last) const;
@@ -1305,9 +1317,8 @@ QString Checker::changeOf(size_t i, const Check &c) const
     return say(Change::Transform, _english);
 }
 
-json::Object Checker::run(const Opinion *opinion, bool *overruled)
+void Checker::planChecks()
 {
-    // First: each step against the one before, and the end against the result.
     const QStringList school = math_explain::schoolFormulaLatex();
     const Reading *before = _statement.target ? &*_statement.target : nullptr;
     int beforeIndex = -1;
@@ -1398,7 +1409,10 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             beforeIndex = int(i);
         }
     }
-    // The end: the last step, with the values found one by one before it.
+}
+
+std::optional<Step> Checker::endStep() const
+{
     std::optional<Step> end;
     size_t last = _steps.size();
     while (last > 0 && _steps[last - 1].aside)
@@ -1427,17 +1441,11 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             }
         }
     }
-    std::vector<std::vector<size_t>> reached;
-    if (end) {
-        if (_result)
-            reached = follows(_result->reading, end->reading, nullptr, false);
-        else if (_statement.target)
-            reached = follows(*_statement.target, end->reading, nullptr, false);
-    }
-    std::vector<std::vector<std::pair<size_t, QString>>> domainOps(_steps.size());
-    addDomainChecks(domainOps);
-    _jobs.run();
+    return end;
+}
 
+std::vector<std::optional<bool>> Checker::engineVerdicts()
+{
     const size_t n = _steps.size();
     std::vector<std::optional<bool>> engine(n);
     for (size_t i = 0; i < n; ++i) {
@@ -1503,6 +1511,131 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
                 _checks[i].alternatives.push_back(std::move(ops));
         }
     }
+    return engine;
+}
+
+void Checker::planHint(size_t k, const QString &outside)
+{
+    const Reading &s = _steps[k].reading;
+    const Check &c = _checks[k];
+    const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                            : (_statement.target ? &*_statement.target : nullptr);
+    std::optional<size_t> worked;
+    for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
+        if (isConstant(s.sides[j]))
+            worked = j;
+    if (!outside.isEmpty()) {
+        // A value outside the domain: the statement's own solutions.
+        const QStringList vars = unknownsOf(_statement.target->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            _hintSolve = _jobs.solve(_statement.target->equationsForSolving(), vars);
+    } else if (worked) {
+        // A value worked out aside: what its worked side comes to.
+        _hintValue = _jobs.value(s.sides[*worked]);
+        _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+    } else if (s.sides.size() >= 2 && contains(s.sides[0], kCalculus)) {
+        _hintValue = _jobs.value(s.sides[0]);
+        _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+        _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;
+    } else if (context && context->hasEquations() && context->equations.size() == 1 && s.written.size() == 1
+               && productOfSums(s.written.front().first) && isConstant(s.written.front().second)) {
+        // A product equal to zero: the equation's own factors.
+        const auto &[l, r] = context->equations.front();
+        _hintValue = valueIn(minus(l, r), "factored");
+        _hintZero = true;
+    } else if (context && context->hasEquations()) {
+        const QStringList vars = unknownsOf(context->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            _hintSolve = _jobs.solve(context->equationsForSolving(), vars);
+    } else if (context && context->value() && (isConstant(*context->value()) || contains(*context->value(), kCalculus))) {
+        _hintValue = _jobs.value(*context->value());
+        _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
+    } else if (context && context->value() && !s.writtenSides.empty()) {
+        // An expression rewritten: the same in the form the step or the
+        // exercise aims at.
+        const bool factored = _statement.factor || productOfSums(s.writtenSides.front());
+        _hintValue = valueIn(*context->value(), factored ? "factored" : "expanded");
+    }
+}
+
+// What the first wrong step should be, from the operations planHint()
+// planned; a wrong equation: what its side with the unknown comes to at the
+// solution.
+QString Checker::hintText(std::optional<size_t> firstError)
+{
+    QString hint;
+    if (_hintSolve && firstError) {
+        const Reading &s = _steps[*firstError].reading;
+        if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
+            const QString solved = _jobs.solutionsLatex(*_hintSolve);
+            const json::Value *list = _jobs.field(*_hintSolve, "solutions");
+            if (!solved.isEmpty())
+                hint = inMath(solved);
+            else if (list && list->is_array() && list->get_array().empty())
+                hint = say(Word::NoSolution, _english);
+        } else if (s.kind == Reading::Kind::Equations && s.written.size() == 1) {
+            if (const std::optional<std::map<QString, Tree>> at = _jobs.solution(*_hintSolve)) {
+                // The side that holds the unknown, at the solution.
+                const bool left = !math_notation::variablesOf(s.equations.front().first).isEmpty()
+                                  || math_notation::variablesOf(s.equations.front().second).isEmpty();
+                _hintLeft = math_notation::latexOf(left ? s.written.front().first : s.written.front().second);
+                _hintAt = _jobs.value(substituted(left ? s.equations.front().first : s.equations.front().second, *at));
+                _jobs.run();
+            }
+        }
+    }
+    if (const std::optional<size_t> index = _hintAt ? _hintAt : _hintValue) {
+        if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
+            hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + valueLatex(*v)
+                          + (_hintConstant ? QStringLiteral(" + C") : QString()) + (_hintZero ? QStringLiteral(" = 0") : QString()));
+        }
+    }
+    return hint;
+}
+
+// The reference's step after the last right one (from), as shown; "" when
+// none of the reference's steps is that one.
+QString Checker::referenceNext(int lastRight, const Reading *from) const
+{
+    QString correction;
+    if (!_reference.empty() || _result) {
+        std::vector<Step> all = _reference;
+        if (_result && (all.empty() || all.back().read.latex != _result->read.latex))
+            all.push_back(*_result);
+        if (lastRight < 0) {
+            correction = shownLatex(all.front());
+        } else {
+            const QString shape = shapeOf(*from);
+            for (size_t j = all.size(); j-- > 0;)
+                if (shapeOf(all[j].reading) == shape && !shape.isEmpty()) {
+                    if (j + 1 < all.size())
+                        correction = shownLatex(all[j + 1]);
+                    break;
+                }
+        }
+    }
+    return correction;
+}
+
+json::Object Checker::run(const Opinion *opinion, bool *overruled)
+{
+    // First: each step against the one before, and the end against the result.
+    planChecks();
+    // The end: the last step, with the values found one by one before it.
+    const std::optional<Step> end = endStep();
+    std::vector<std::vector<size_t>> reached;
+    if (end) {
+        if (_result)
+            reached = follows(_result->reading, end->reading, nullptr, false);
+        else if (_statement.target)
+            reached = follows(*_statement.target, end->reading, nullptr, false);
+    }
+    std::vector<std::vector<std::pair<size_t, QString>>> domainOps(_steps.size());
+    addDomainChecks(domainOps);
+    _jobs.run();
+
+    const size_t n = _steps.size();
+    std::vector<std::optional<bool>> engine = engineVerdicts();
     // A value outside the statement's domain is wrong, whatever led to it.
     std::vector<QString> outside(n);
     for (size_t i = 0; i < n; ++i) {
@@ -1562,70 +1695,13 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     for (size_t i = 0; i < (firstError ? *firstError : n); ++i)
         if (ok[i] == true)
             lastRight = int(i);
-    if (firstError && engine[*firstError] == false) {
-        const size_t k = *firstError;
-        const Reading &s = _steps[k].reading;
-        const Check &c = _checks[k];
-        const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
-                                                : (_statement.target ? &*_statement.target : nullptr);
-        std::optional<size_t> worked;
-        for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
-            if (isConstant(s.sides[j]))
-                worked = j;
-        if (!outside[k].isEmpty()) {
-            // A value outside the domain: the statement's own solutions.
-            const QStringList vars = unknownsOf(_statement.target->equationsForSolving());
-            if (!vars.isEmpty() && vars.size() <= 3)
-                _hintSolve = _jobs.solve(_statement.target->equationsForSolving(), vars);
-        } else if (worked) {
-            // A value worked out aside: what its worked side comes to.
-            _hintValue = _jobs.value(s.sides[*worked]);
-            _hintLeft = math_notation::latexOf(s.writtenSides[0]);
-        } else if (s.sides.size() >= 2 && contains(s.sides[0], kCalculus)) {
-            _hintValue = _jobs.value(s.sides[0]);
-            _hintLeft = math_notation::latexOf(s.writtenSides[0]);
-            _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;
-        } else if (context && context->hasEquations() && context->equations.size() == 1 && s.written.size() == 1
-                   && productOfSums(s.written.front().first) && isConstant(s.written.front().second)) {
-            // A product equal to zero: the equation's own factors.
-            const auto &[l, r] = context->equations.front();
-            _hintValue = valueIn(minus(l, r), "factored");
-            _hintZero = true;
-        } else if (context && context->hasEquations()) {
-            const QStringList vars = unknownsOf(context->equationsForSolving());
-            if (!vars.isEmpty() && vars.size() <= 3)
-                _hintSolve = _jobs.solve(context->equationsForSolving(), vars);
-        } else if (context && context->value() && (isConstant(*context->value()) || contains(*context->value(), kCalculus))) {
-            _hintValue = _jobs.value(*context->value());
-            _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
-        } else if (context && context->value() && !s.writtenSides.empty()) {
-            // An expression rewritten: the same in the form the step or the
-            // exercise aims at.
-            const bool factored = _statement.factor || productOfSums(s.writtenSides.front());
-            _hintValue = valueIn(*context->value(), factored ? "factored" : "expanded");
-        }
-    }
+    if (firstError && engine[*firstError] == false)
+        planHint(*firstError, outside[*firstError]);
     std::optional<size_t> nextSolve, nextValue;
     const Reading *from = lastRight >= 0 ? &_steps[size_t(lastRight)].reading : (_statement.target ? &*_statement.target : nullptr);
     QString correction;
     if (verdict != QLatin1String("correct")) {
-        // The reference's step after the last right one.
-        if (!_reference.empty() || _result) {
-            std::vector<Step> all = _reference;
-            if (_result && (all.empty() || all.back().read.latex != _result->read.latex))
-                all.push_back(*_result);
-            if (lastRight < 0) {
-                correction = shownLatex(all.front());
-            } else {
-                const QString shape = shapeOf(*from);
-                for (size_t j = all.size(); j-- > 0;)
-                    if (shapeOf(all[j].reading) == shape && !shape.isEmpty()) {
-                        if (j + 1 < all.size())
-                            correction = shownLatex(all[j + 1]);
-                        break;
-                    }
-            }
-        }
+        correction = referenceNext(lastRight, from);
         if (correction.isEmpty() && from) {
             if (from->hasEquations() && !(from->solvedForm && from->kind == Reading::Kind::Equations)) {
                 // The statement's equations where they are defined: a
@@ -1640,34 +1716,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         }
     }
     _jobs.run();
-    // A wrong equation: what its left side comes to at the solution.
-    QString hint;
-    if (_hintSolve && firstError) {
-        const Reading &s = _steps[*firstError].reading;
-        if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
-            const QString solved = _jobs.solutionsLatex(*_hintSolve);
-            const json::Value *list = _jobs.field(*_hintSolve, "solutions");
-            if (!solved.isEmpty())
-                hint = inMath(solved);
-            else if (list && list->is_array() && list->get_array().empty())
-                hint = say(Word::NoSolution, _english);
-        } else if (s.kind == Reading::Kind::Equations && s.written.size() == 1) {
-            if (const std::optional<std::map<QString, Tree>> at = _jobs.solution(*_hintSolve)) {
-                // The side that holds the unknown, at the solution.
-                const bool left = !math_notation::variablesOf(s.equations.front().first).isEmpty()
-                                  || math_notation::variablesOf(s.equations.front().second).isEmpty();
-                _hintLeft = math_notation::latexOf(left ? s.written.front().first : s.written.front().second);
-                _hintAt = _jobs.value(substituted(left ? s.equations.front().first : s.equations.front().second, *at));
-                _jobs.run();
-            }
-        }
-    }
-    if (const std::optional<size_t> index = _hintAt ? _hintAt : _hintValue) {
-        if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
-            hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + valueLatex(*v)
-                          + (_hintConstant ? QStringLiteral(" + C") : QString()) + (_hintZero ? QStringLiteral(" = 0") : QString()));
-        }
-    }
+    const QString hint = hintText(firstError);
     if (correction.isEmpty()) {
         if (nextSolve) {
             const QString solved = _jobs.solutionsLatex(*nextSolve);
