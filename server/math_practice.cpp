@@ -238,6 +238,121 @@ bool lettersOnly(const Statement &s)
     return !math_notation::variablesOf(s.sides[1]).isEmpty();
 }
 
+// Physics: data with units in the statement (a.givens) and a formula in
+// letters among all the formulas read.
+std::optional<Analysis> physicsForm(Analysis a, const std::vector<const Statement *> &all)
+{
+    QStringList names;
+    for (const Given &g : a.givens)
+        names << g.name;
+    // The formula: letters of which all but one are data. One that
+    // gives the unknown on its left first; else one to solve for it.
+    const Statement *chosen = nullptr;
+    QString unknown;
+    for (int pass = 0; pass < 2 && !chosen; ++pass)
+        for (const Statement *s : all) {
+            if (!lettersOnly(*s))
+                continue;
+            QStringList missing;
+            for (const QString &v : math_notation::variablesOf(s->sides[0]) + math_notation::variablesOf(s->sides[1]))
+                if (!names.contains(v) && !missing.contains(v))
+                    missing << v;
+            if (missing.size() != 1 || (pass == 0 && textAt(s->sides[0], 1) != missing[0]))
+                continue;
+            chosen = s;
+            unknown = missing[0];
+            break;
+        }
+    if (chosen) {
+        a.form = Form::Physics;
+        a.formula = std::make_pair(chosen->sides[0], chosen->sides[1]);
+        a.unknown = unknown;
+        // The unit of the result: the last quantity given for the unknown.
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if ((*it)->isEquation() && textAt((*it)->sides[0], 1) == unknown) {
+                const Tree &r = (*it)->sides[1];
+                const Tree &q = headOf(r) == QLatin1String("-") ? childOf(r, 1) : r;
+                if (headOf(q) == QLatin1String("u")) {
+                    a.resultUnit = textAt(q, 2);
+                    break;
+                }
+            }
+        if (a.resultUnit.isEmpty())
+            return std::nullopt;
+        return a;
+    }
+    return std::nullopt;
+}
+
+// Equations: one linear or quadratic equation in one unknown, or a linear
+// system of two.
+std::optional<Analysis> equationForm(Analysis a, const std::vector<std::pair<Tree, Tree>> &equations)
+{
+    QStringList vars;
+    for (const auto &[l, r] : equations)
+        for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(r))
+            if (!vars.contains(v))
+                vars << v;
+    vars.sort();
+    a.equations = equations;
+    a.vars = vars;
+    if (equations.size() == 2 && vars.size() == 2) {
+        for (const auto &[l, r] : equations)
+            for (const QString &v : vars)
+                if (degree(l, v).value_or(9) > 1 || degree(r, v).value_or(9) > 1)
+                    return std::nullopt;
+        a.form = Form::System;
+        return a;
+    }
+    if (equations.size() != 1 || vars.size() != 1)
+        return std::nullopt;
+    const std::optional<int> dl = degree(equations[0].first, vars[0]);
+    const std::optional<int> dr = degree(equations[0].second, vars[0]);
+    if (!dl || !dr)
+        return std::nullopt;
+    const int d = std::max(*dl, *dr);
+    if (d != 1 && d != 2)
+        return std::nullopt;
+    a.form = d == 1 ? Form::Linear : Form::Quadratic;
+    return a;
+}
+
+// An expression: fractions to work out, a polynomial to expand or factor.
+std::optional<Analysis> expressionForm(Analysis a, const QString &statement, const std::vector<const Statement *> &fromStatement,
+                                       const std::vector<Formula> &solved)
+{
+    const Tree *expression = nullptr;
+    for (const Statement *s : fromStatement)
+        if (s->sides.size() == 1 && !expression)
+            expression = &s->sides[0];
+    if (!expression && fromStatement.empty() && !solved.empty() && !solved.front().chain.front().empty()) {
+        const Statement &first = solved.front().chain.front().front();
+        expression = &first.sides[0];
+    }
+    if (!expression)
+        return std::nullopt;
+    a.target = *expression;
+    if (constant(*expression)) {
+        if (!hasFraction(*expression))
+            return std::nullopt;
+        a.form = Form::Fraction;
+        return a;
+    }
+    const QStringList vars = math_notation::variablesOf(*expression);
+    if (vars.size() != 1 || !degree(*expression, vars[0]))
+        return std::nullopt;
+    a.vars = vars;
+    const QString h = headOf(*expression);
+    const bool product = h == QLatin1String("*") || h == QLatin1String("^");
+    if (anyWord(statement, {"factoriz", "factor", "saca factor"}))
+        a.form = Form::Factor;
+    else if (anyWord(statement, {"desarroll", "expand", "multiplic", "simplif"}))
+        a.form = Form::Expand;
+    else
+        a.form = product ? Form::Expand : Form::Factor;
+    return a;
+}
+
 std::optional<Analysis> analyse(const QString &statement, const QString &solution)
 {
     std::vector<Formula> stated, solved;
@@ -343,48 +458,8 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
     for (const Statement *s : fromStatement)
         if (std::optional<Given> g = givenOf(*s))
             a.givens.push_back(std::move(*g));
-    if (!a.givens.empty()) {
-        QStringList names;
-        for (const Given &g : a.givens)
-            names << g.name;
-        // The formula: letters of which all but one are data. One that
-        // gives the unknown on its left first; else one to solve for it.
-        const Statement *chosen = nullptr;
-        QString unknown;
-        for (int pass = 0; pass < 2 && !chosen; ++pass)
-            for (const Statement *s : all) {
-                if (!lettersOnly(*s))
-                    continue;
-                QStringList missing;
-                for (const QString &v : math_notation::variablesOf(s->sides[0]) + math_notation::variablesOf(s->sides[1]))
-                    if (!names.contains(v) && !missing.contains(v))
-                        missing << v;
-                if (missing.size() != 1 || (pass == 0 && textAt(s->sides[0], 1) != missing[0]))
-                    continue;
-                chosen = s;
-                unknown = missing[0];
-                break;
-            }
-        if (chosen) {
-            a.form = Form::Physics;
-            a.formula = std::make_pair(chosen->sides[0], chosen->sides[1]);
-            a.unknown = unknown;
-            // The unit of the result: the last quantity given for the unknown.
-            for (auto it = all.rbegin(); it != all.rend(); ++it)
-                if ((*it)->isEquation() && textAt((*it)->sides[0], 1) == unknown) {
-                    const Tree &r = (*it)->sides[1];
-                    const Tree &q = headOf(r) == QLatin1String("-") ? childOf(r, 1) : r;
-                    if (headOf(q) == QLatin1String("u")) {
-                        a.resultUnit = textAt(q, 2);
-                        break;
-                    }
-                }
-            if (a.resultUnit.isEmpty())
-                return std::nullopt;
-            return a;
-        }
-        return std::nullopt;
-    }
+    if (!a.givens.empty())
+        return physicsForm(std::move(a), all);
 
     // Equations: the statement's, or the solution's first.
     std::vector<std::pair<Tree, Tree>> equations;
@@ -397,67 +472,10 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
         collect(f.chain.front());
     if (equations.empty() && !solved.empty() && fromStatement.empty())
         collect(solved.front().chain.front());
-    if (!equations.empty()) {
-        QStringList vars;
-        for (const auto &[l, r] : equations)
-            for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(r))
-                if (!vars.contains(v))
-                    vars << v;
-        vars.sort();
-        a.equations = equations;
-        a.vars = vars;
-        if (equations.size() == 2 && vars.size() == 2) {
-            for (const auto &[l, r] : equations)
-                for (const QString &v : vars)
-                    if (degree(l, v).value_or(9) > 1 || degree(r, v).value_or(9) > 1)
-                        return std::nullopt;
-            a.form = Form::System;
-            return a;
-        }
-        if (equations.size() != 1 || vars.size() != 1)
-            return std::nullopt;
-        const std::optional<int> dl = degree(equations[0].first, vars[0]);
-        const std::optional<int> dr = degree(equations[0].second, vars[0]);
-        if (!dl || !dr)
-            return std::nullopt;
-        const int d = std::max(*dl, *dr);
-        if (d != 1 && d != 2)
-            return std::nullopt;
-        a.form = d == 1 ? Form::Linear : Form::Quadratic;
-        return a;
-    }
+    if (!equations.empty())
+        return equationForm(std::move(a), equations);
 
-    // An expression: fractions to work out, a polynomial to expand or factor.
-    const Tree *expression = nullptr;
-    for (const Statement *s : fromStatement)
-        if (s->sides.size() == 1 && !expression)
-            expression = &s->sides[0];
-    if (!expression && fromStatement.empty() && !solved.empty() && !solved.front().chain.front().empty()) {
-        const Statement &first = solved.front().chain.front().front();
-        expression = &first.sides[0];
-    }
-    if (!expression)
-        return std::nullopt;
-    a.target = *expression;
-    if (constant(*expression)) {
-        if (!hasFraction(*expression))
-            return std::nullopt;
-        a.form = Form::Fraction;
-        return a;
-    }
-    const QStringList vars = math_notation::variablesOf(*expression);
-    if (vars.size() != 1 || !degree(*expression, vars[0]))
-        return std::nullopt;
-    a.vars = vars;
-    const QString h = headOf(*expression);
-    const bool product = h == QLatin1String("*") || h == QLatin1String("^");
-    if (anyWord(statement, {"factoriz", "factor", "saca factor"}))
-        a.form = Form::Factor;
-    else if (anyWord(statement, {"desarroll", "expand", "multiplic", "simplif"}))
-        a.form = Form::Expand;
-    else
-        a.form = product ? Form::Expand : Form::Factor;
-    return a;
+    return expressionForm(std::move(a), statement, fromStatement, solved);
 }
 
 // ------------------------------------------------------------ physics
