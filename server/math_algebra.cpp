@@ -862,6 +862,10 @@ Object run(const Object &op)
             out["solutions"] = std::move(list);
         }
     } else if (name == "same") {
+        // Expressions whose domain holds for both, built first.
+        if (const Value *where = json_read::find(op, "where"); where && where->is_array() && where->get_array().size() <= 24)
+            for (const Value &e : where->get_array())
+                b.build(e);
         const Equations a = equations(b, json_read::find(op, "a"));
         const std::vector<Condition> conditionsA = b.conditions();
         const Equations c = equations(b, json_read::find(op, "b"));

@@ -27,7 +27,7 @@
 //                                              → {"equal": true, false or null}
 //   {"op": "solve", "eqs": [[l, r], …], "vars": ["x", …]}
 //                                              → {"solutions": [{"x": T, …}, …] or null}
-//   {"op": "same", "a": [[l, r], …], "b": [[l, r], …], "vars": […]}
+//   {"op": "same", "a": [[l, r], …], "b": [[l, r], …], "vars": […], "where": [T, …]?}
 //                                              → {"same": true, false or null}
 //   {"op": "domain", "e": [T, …], "at": {"x": T, …}}
 //                                              → {"inside": true} or {"inside": false,
@@ -42,7 +42,8 @@
 // the same when they have the same solutions
 // (roots up to degree 2, linear systems) where the equations are defined
 // (no denominator zero, nothing negative under an even root, a logarithm
-// of a positive number; the first set's conditions hold for the second), or
+// of a positive number; the first set's conditions, and those of "where",
+// hold for the second), or
 // when one is a nonzero constant multiple of the other. "domain" tells
 // whether the values stand where every expression is defined, else the
 // first condition they break and what it is about. null: not decided.

@@ -161,6 +161,7 @@ struct Reading {
     bool calculus = false;          // its first side is a derivative, limit or integral to work out
     int decimals = -1;              // the most decimal places of a number written in it; -1 none
     bool solvedForm = false;        // every equation is "letter = constant"
+    bool noSolution = false;        // the empty set: no value solves it
 
     bool hasEquations() const { return kind == Kind::Equations || kind == Kind::Solutions; }
     std::optional<Tree> value() const
@@ -487,6 +488,16 @@ private:
 
     Reading readingOfRead(const Read &read) const
     {
+        if (read.noSolution) {
+            // An equation no value solves, in solved form.
+            Reading r;
+            r.kind = Reading::Kind::Equations;
+            r.equations = {{math_notation::number(1), math_notation::number(0)}};
+            r.written = r.equations;
+            r.solvedForm = true;
+            r.noSolution = true;
+            return r;
+        }
         if (read.systems.empty())
             return Reading{};
         if (read.systems.size() == 2) {
@@ -599,6 +610,11 @@ private:
         _statement.goal = r.kind == Reading::Kind::Expression ? Goal::Expression : Goal::Equations;
         _statement.unknowns = unknownsOf(r.equations);
         _statement.target = r;
+        if (r.hasEquations())
+            for (const auto &[l, rr] : r.equations) {
+                _where.push_back(l);
+                _where.push_back(rr);
+            }
     }
 
     void readReference(const QString &text)
@@ -679,7 +695,7 @@ private:
                 if (!vars.contains(v))
                     vars << v;
             if (!vars.isEmpty() || ea.size() == 1) {
-                alternatives.push_back({_jobs.same(ea, eb, vars)});
+                alternatives.push_back({_jobs.same(ea, eb, vars, _where)});
                 if (check) {
                     check->implied = implied;
                     if (ea.size() == 1 && b.kind == Reading::Kind::Equations && b.equations.size() == 1) {
@@ -763,6 +779,7 @@ private:
 
     bool _english;
     bool _finishNote;
+    json::Array _where; // the statement's equations: their domain holds in every step
     Jobs _jobs;
     StatementRead _statement;
     std::vector<Step> _reference;
@@ -882,7 +899,7 @@ void Checker::addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>
                     add(i, {{r.variable, r.values[k]}},
                         inMath(math_notation::latexOf(r.written[k].first) + QStringLiteral(" = ")
                                + math_notation::latexOf(r.written[k].second)));
-        } else if (r.kind == Reading::Kind::Equations && r.solvedForm && !r.calculus) {
+        } else if (r.kind == Reading::Kind::Equations && r.solvedForm && !r.calculus && !r.noSolution) {
             std::map<QString, Tree> at;
             for (const auto &[l, rr] : r.equations) {
                 const bool letterLeft = headOf(l) == QLatin1String("v");
@@ -943,6 +960,8 @@ QString Checker::changeOf(size_t i, const Check &c) const
         return say(Change::Compute, _english);
     if (_steps[i].antiderivative)
         return say(Change::Antiderivative, _english);
+    if (r.noSolution)
+        return say(Change::NoSolution, _english);
     // What this step came from: the step just before it, else the one it
     // was checked against.
     const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
@@ -1235,7 +1254,7 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
             Equations both = known;
             const Equations mine = r.equationsForSolving();
             both.insert(both.end(), mine.begin(), mine.end());
-            second.push_back({_jobs.same(known, both, unknownsOf(both))});
+            second.push_back({_jobs.same(known, both, unknownsOf(both), _where)});
         }
         if (r.kind == Reading::Kind::Equations) {
             std::vector<size_t> ops;

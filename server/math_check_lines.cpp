@@ -119,6 +119,13 @@ Read readLatexStep(QString latex)
     while (latex.endsWith(u'.') || latex.endsWith(u','))
         latex.chop(1);
     out.latex = latex;
+    // No solution: the empty set.
+    static const QRegularExpression empty(QStringLiteral(
+        "^[A-Za-z]\\s*(?:\\\\in\\b|∈|=)\\s*(?:\\\\emptyset|\\\\varnothing|∅|\\\\\\{\\s*\\\\\\})$"));
+    if (empty.match(latex).hasMatch()) {
+        out.noSolution = true;
+        return out;
+    }
     const QString set = fromSet(latex);
     const QString opened = openEvaluations(set);
     out.evaluated = opened != set;

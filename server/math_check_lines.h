@@ -25,6 +25,7 @@ struct Read {
     std::vector<std::vector<Statement>> systems; // one, or two for "±"
     bool continues = false;              // written "= …" after the step before
     bool evaluated = false;              // an antiderivative written at its bounds, "[F]_a^b"
+    bool noSolution = false;             // "x \in \emptyset": no value solves it
 };
 
 // Reads one formula's LaTeX, perhaps after "=" or "⇒" (a continuation).

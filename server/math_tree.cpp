@@ -228,6 +228,7 @@ QString say(Change what, bool english, const QString &a)
         {int(Change::LimitAtInfinity), {"Se calcula el límite en el infinito comparando los grados.",
                                         "Work out the limit at infinity by comparing the degrees."}},
         {int(Change::SubstituteFound), {"Se sustituye el valor hallado.", "Substitute the value found."}},
+        {int(Change::NoSolution), {"No queda ningún valor válido: no hay solución.", "No valid value is left: there is no solution."}},
     };
     const auto &[es, en] = table.value(int(what));
     const QString text = QString::fromUtf8(english ? en : es);
@@ -267,13 +268,15 @@ size_t Jobs::equalUpToConstant(const Tree &a, const Tree &b, int decimals)
     return equal(a, b, {}, decimals);
 }
 
-size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars)
+size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where)
 {
     json::Object op;
     op["op"] = "same";
     op["a"] = pairsOf(a);
     op["b"] = pairsOf(b);
     op["vars"] = namesOf(vars);
+    if (!where.empty())
+        op["where"] = where;
     return add(std::move(op));
 }
 
