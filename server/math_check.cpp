@@ -32,7 +32,7 @@ using math_tree::say; // beside this file's own wording
 // ------------------------------------------------------------ wording
 
 // The change from step to step is worded by math_tree::say; the rest here.
-enum class Word { Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, NoSolution, NoSolutionNext, ShouldBe };
+enum class Word { Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, NoSolution, NoSolutionNext, ShouldBe, TooLong };
 
 QString say(Word what, bool english, const QString &a = {})
 {
@@ -52,6 +52,8 @@ QString say(Word what, bool english, const QString &a = {})
                           "%1 is no solution: the logarithm of %2 is not defined there."}},
         {int(Word::NoSolution), {"no hay solución", "no solution"}},
         {int(Word::ShouldBe), {"La respuesta debería ser: %1.", "The answer should be: %1."}},
+        {int(Word::TooLong), {"No se pudo comprobar este paso: sus números pasan de 40 cifras o es demasiado largo.",
+                              "This step could not be checked: its numbers have more than 40 digits or it is too long."}},
         {int(Word::NoSolutionNext), {"La ecuación no tiene solución.", "The equation has no solution."}},
     };
     const auto &[es, en] = table.value(int(what));
@@ -1529,7 +1531,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         else if (opinion && i < size_t(opinion->comments.size()) && ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
             comment = opinion->comments[qsizetype(i)].trimmed();
         else if (!ok[i])
-            comment = say(Word::Undecided, _english);
+            comment = say(_steps[i].read.tooLarge ? Word::TooLong : Word::Undecided, _english);
         if (_finishNote && i + 1 == n && ok[i] == true && breaks == 0 && !finished && verdict == QLatin1String("partial") && open == 0)
             comment += u' ' + say(Word::NotFinished, _english);
         if (!_steps[i].words.isEmpty())

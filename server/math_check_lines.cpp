@@ -97,11 +97,13 @@ QString listed(QString latex)
 
 
 // Reads one formula's LaTeX (TooLarge taken as not read).
-std::optional<Formula> readFormula(const QString &latex)
+std::optional<Formula> readFormula(const QString &latex, bool *tooLarge)
 {
     try {
         return math_notation::readLatex(latex);
     } catch (const math_notation::TooLarge &) {
+        if (tooLarge)
+            *tooLarge = true;
         return std::nullopt;
     }
 }
@@ -135,14 +137,14 @@ Read readLatexStep(QString latex)
         for (const char *sign : {"+", "-"}) {
             QString one = prepared;
             one.replace(QStringLiteral("\\pm"), QString::fromLatin1(sign)).replace(u'±', QString::fromLatin1(sign));
-            const std::optional<Formula> f = readFormula(one);
+            const std::optional<Formula> f = readFormula(one, &out.tooLarge);
             if (!f || f->chain.empty())
                 return Read{out.latex, {}, out.continues};
             out.systems.push_back(f->chain.back());
         }
         return out;
     }
-    if (const std::optional<Formula> f = readFormula(prepared); f && !f->chain.empty())
+    if (const std::optional<Formula> f = readFormula(prepared, &out.tooLarge); f && !f->chain.empty())
         out.systems.push_back(f->chain.back());
     return out;
 }
@@ -225,8 +227,10 @@ std::pair<QStringList, QString> formulasOfLine(const QString &line)
         }
         text = math_reading::fromTyped(text);
         if (!lead.isEmpty() && !text.contains(u'$')) {
-            if (const std::optional<QString> latex = math_notation::plainToLatex(text.trimmed()))
-                text = u'$' + *latex + u'$';
+            // "= …" is a step even when the reader cannot take it (a number
+            // past its bounds): the check then says it could not tell.
+            const std::optional<QString> latex = math_notation::plainToLatex(text.trimmed());
+            text = u'$' + (latex ? *latex : text.trimmed()) + u'$';
         }
     } else if (!line.contains(u'$')) {
         return {{line.trimmed()}, QString()};

@@ -26,12 +26,14 @@ struct Read {
     bool continues = false;              // written "= …" after the step before
     bool evaluated = false;              // an antiderivative written at its bounds, "[F]_a^b"
     bool noSolution = false;             // "x \in \emptyset": no value solves it
+    bool tooLarge = false;               // past the reader's bounds (numbers of more than 40 digits, …)
 };
 
 // Reads one formula's LaTeX, perhaps after "=" or "⇒" (a continuation).
 Read readLatexStep(QString latex);
-// One formula's LaTeX read (past the reader's bounds: not read).
-std::optional<Formula> readFormula(const QString &latex);
+// One formula's LaTeX read (past the reader's bounds: not read, and
+// tooLarge set when given).
+std::optional<Formula> readFormula(const QString &latex, bool *tooLarge = nullptr);
 // A formula's LaTeX with "or" between solutions written as a list.
 QString listed(QString latex);
 // Formulas between "$" or "$$".
