@@ -4,6 +4,7 @@
 
 #include <ginac/ginac.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -52,6 +53,14 @@ bool integerText(const std::string &s)
 }
 
 const std::string kInfinity = "__inf";
+
+// Where an expression is defined: its denominators are not zero, what is
+// under an even root is not negative, what a logarithm takes is positive.
+struct Condition {
+    enum Kind { NonZero, NonNegative, Positive } kind;
+    ex e;
+};
+
 
 // Builds expressions from trees; one per operation, so that every tree of it
 // shares its variables.
@@ -126,6 +135,7 @@ public:
             const ex den = arg(2);
             if (den.is_zero())
                 unsupported("division by zero");
+            condition(Condition::NonZero, den);
             return checked(arg(1) / den);
         }
         if (head == "^") {
@@ -137,13 +147,62 @@ public:
                     tooLarge("exponent");
                 if (base.is_zero() && n.is_negative())
                     unsupported("division by zero");
+                if (n.is_negative())
+                    condition(Condition::NonZero, base);
+                if (n.denom().is_even())
+                    condition(Condition::NonNegative, base);
             } else if (is_a<numeric>(base) && sizeOf(exponent, 64) > 32) {
                 tooLarge("exponent");
             }
             return checked(pow(base, exponent));
         }
-        if (head == "f")
-            return function(text(1), arg(2));
+        if (head == "f") {
+            const ex x = arg(2);
+            const std::string name = text(1);
+            if (name == "sqrt")
+                condition(Condition::NonNegative, x);
+            else if (name == "ln" || name == "log")
+                condition(Condition::Positive, x);
+            else if (name == "tan")
+                condition(Condition::NonZero, cos(x));
+            return function(name, x);
+        }
+        if (head == "d" || head == "i" || head == "l") {
+            // What a derivative, integral or limit takes is no condition
+            // on the equation it stands in.
+            ++_calculus;
+            const ex out = calculus(*a, head, depth);
+            --_calculus;
+            return out;
+        }
+        unsupported("tree");
+    }
+
+    const std::map<std::string, symbol> &symbols() const { return _symbols; }
+    // Where the trees built so far are defined, as written (before the
+    // algebra cancels anything).
+    const std::vector<Condition> &conditions() const { return _conditions; }
+
+private:
+    void condition(Condition::Kind kind, const ex &e)
+    {
+        if (_calculus == 0 && _conditions.size() < 64 && !is_a<numeric>(e))
+            _conditions.push_back({kind, e});
+    }
+
+    ex calculus(const Array &tree, const std::string &head, int depth)
+    {
+        const Array *a = &tree;
+        const auto text = [&](size_t i) -> std::string {
+            if (i >= a->size() || !(*a)[i].is_string())
+                unsupported("tree");
+            return std::string((*a)[i].get_string());
+        };
+        const auto arg = [&](size_t i) -> ex {
+            if (i >= a->size())
+                unsupported("tree");
+            return build((*a)[i], depth + 1);
+        };
         if (head == "d") {
             const symbol x = variable(text(2));
             const int order = a->size() > 3 && (*a)[3].is_int64() ? int((*a)[3].get_int64()) : 1;
@@ -171,9 +230,6 @@ public:
         unsupported("tree");
     }
 
-    const std::map<std::string, symbol> &symbols() const { return _symbols; }
-
-private:
     ex function(const std::string &name, const ex &x)
     {
         if (name == "sin")
@@ -318,7 +374,9 @@ private:
     }
 
     std::map<std::string, symbol> _symbols;
+    std::vector<Condition> _conditions;
     int _nodes = 0;
+    int _calculus = 0;
 };
 
 Value tree(const ex &e, int depth = 0)
@@ -416,14 +474,18 @@ std::optional<numeric> pointValue(const ex &e)
 // compared as they are; only values the algebra cannot keep exact (roots,
 // π, functions) are compared as numbers, to far more digits than a student
 // writes.
-std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols)
+// decimals: the decimal places of a value written rounded, whose
+// comparison is then to half a unit of its last place; -1 for none.
+std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols, int decimals = -1)
 {
+    const std::optional<numeric> tolerance =
+        decimals >= 0 ? std::optional<numeric>(numeric(1, 2) * numeric(1, 10).power(decimals)) : std::nullopt;
     try {
         const ex difference = checked(normal(a - b));
         if (difference.is_zero())
             return true;
         if (is_a<numeric>(difference) && ex_to<numeric>(difference).is_rational())
-            return false;
+            return tolerance && abs(ex_to<numeric>(difference)) <= *tolerance;
     } catch (const TooLarge &) {
         throw;
     } catch (const std::exception &) {
@@ -444,7 +506,10 @@ std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, 
         }
         if (!va || !vb)
             continue;
-        if (va->is_rational() && vb->is_rational()) {
+        if (tolerance) {
+            if (abs(*va - *vb) > *tolerance)
+                return false;
+        } else if (va->is_rational() && vb->is_rational()) {
             if (*va != *vb)
                 return false;
         } else {
@@ -461,35 +526,6 @@ std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, 
     if (agreed >= 3)
         return true;
     return std::nullopt;
-}
-
-// Where an expression is defined: its denominators are not zero, what is
-// under an even root is not negative, what a logarithm takes is positive.
-struct Condition {
-    enum Kind { NonZero, NonNegative, Positive } kind;
-    ex e;
-};
-
-void domainOf(const ex &e, std::vector<Condition> &out, int depth = 0)
-{
-    if (depth > kMaxDepth * 2 || out.size() > 64)
-        return;
-    if (is_a<power>(e) && is_a<numeric>(e.op(1))) {
-        const numeric n = ex_to<numeric>(e.op(1));
-        if (n.is_rational() && n.denom().is_even())
-            out.push_back({Condition::NonNegative, e.op(0)});
-        if (n.is_negative())
-            out.push_back({Condition::NonZero, e.op(0)});
-    }
-    if (is_a<GiNaC::function>(e)) {
-        const std::string name = ex_to<GiNaC::function>(e).get_name();
-        if (name == "log")
-            out.push_back({Condition::Positive, e.op(0)});
-        else if (name == "tan")
-            out.push_back({Condition::NonZero, cos(e.op(0))});
-    }
-    for (size_t i = 0; i < e.nops(); ++i)
-        domainOf(e.op(i), out, depth + 1);
 }
 
 // The first condition the substitution breaks; none when all hold or
@@ -553,14 +589,11 @@ void quadraticRoots(const ex &p, const symbol &x, std::vector<ex> &out)
 }
 
 // The real roots of l = r in x: up to degree 2, or a product of such factors,
-// where l, r and the carried conditions (an earlier form of the equation's)
-// are defined.
-Roots roots(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &carried = {})
+// where the conditions (the equation's as written, and perhaps an earlier
+// form's) hold.
+Roots roots(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions)
 {
     Roots out;
-    std::vector<Condition> conditions = carried;
-    domainOf(l, conditions);
-    domainOf(r, conditions);
     ex reduced;
     try {
         reduced = checked(normal(l - r));
@@ -648,14 +681,15 @@ std::vector<symbol> variables(Builder &b, const Value *v)
 
 // Solutions as maps from each variable to its value; none when not solved.
 // An identity gives one empty map.
-std::optional<std::vector<std::map<std::string, ex>>> solve(const Equations &eqs, const std::vector<symbol> &vars)
+std::optional<std::vector<std::map<std::string, ex>>> solve(const Equations &eqs, const std::vector<symbol> &vars,
+                                                            const std::vector<Condition> &conditions)
 {
     std::vector<std::map<std::string, ex>> out;
     if (eqs.size() == 1) {
         for (const symbol &x : vars) {
             if (!eqs[0].first.has(x) && !eqs[0].second.has(x))
                 continue;
-            const Roots r = roots(eqs[0].first, eqs[0].second, x);
+            const Roots r = roots(eqs[0].first, eqs[0].second, x, conditions);
             if (!r.solved)
                 continue;
             if (r.identity)
@@ -720,8 +754,11 @@ bool sameSolutions(const std::vector<std::map<std::string, ex>> &a, const std::v
     return true;
 }
 
+// conditionsA: where a is defined; conditionsB: where both are (a's
+// domain holds for b, its later form).
 std::optional<bool> same(const Equations &a, const Equations &b, const std::vector<symbol> &vars,
-                         const std::map<std::string, symbol> &symbols)
+                         const std::map<std::string, symbol> &symbols, const std::vector<Condition> &conditionsA,
+                         const std::vector<Condition> &conditionsB)
 {
     if (a.size() == 1 && b.size() == 1) {
         // A nonzero constant multiple of the other.
@@ -737,17 +774,13 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
             throw;
         } catch (const std::exception &) {
         }
-        // The earlier equation's domain holds for the later one.
-        std::vector<Condition> carried;
-        domainOf(a[0].first, carried);
-        domainOf(a[0].second, carried);
         for (const symbol &x : vars) {
             const bool inA = a[0].first.has(x) || a[0].second.has(x);
             const bool inB = b[0].first.has(x) || b[0].second.has(x);
             if (!inA && !inB)
                 continue;
-            const Roots ra = roots(a[0].first, a[0].second, x);
-            const Roots rb = roots(b[0].first, b[0].second, x, carried);
+            const Roots ra = roots(a[0].first, a[0].second, x, conditionsA);
+            const Roots rb = roots(b[0].first, b[0].second, x, conditionsB);
             if (!ra.solved || !rb.solved)
                 continue;
             if (ra.identity || rb.identity)
@@ -761,8 +794,8 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
         }
         return std::nullopt;
     }
-    const auto sa = solve(a, vars);
-    const auto sb = solve(b, vars);
+    const auto sa = solve(a, vars, conditionsA);
+    const auto sb = solve(b, vars, conditionsB);
     if (!sa || !sb)
         return std::nullopt;
     return sameSolutions(*sa, *sb, symbols);
@@ -809,11 +842,13 @@ Object run(const Object &op)
             a = a.diff(x);
             c = c.diff(x);
         }
-        const std::optional<bool> result = equal(a, c, b.symbols());
+        const Value *decimals = json_read::find(op, "decimals");
+        const int places = decimals && decimals->is_int64() ? int(std::clamp<std::int64_t>(decimals->get_int64(), -1, kMaxDigits)) : -1;
+        const std::optional<bool> result = equal(a, c, b.symbols(), places);
         out["equal"] = result ? Value(*result) : Value(nullptr);
     } else if (name == "solve") {
         const Equations eqs = equations(b, json_read::find(op, "eqs"));
-        const auto solutions = solve(eqs, variables(b, json_read::find(op, "vars")));
+        const auto solutions = solve(eqs, variables(b, json_read::find(op, "vars")), b.conditions());
         if (!solutions) {
             out["solutions"] = nullptr;
         } else {
@@ -827,9 +862,15 @@ Object run(const Object &op)
             out["solutions"] = std::move(list);
         }
     } else if (name == "same") {
+        // Expressions whose domain holds for both, built first.
+        if (const Value *where = json_read::find(op, "where"); where && where->is_array() && where->get_array().size() <= 24)
+            for (const Value &e : where->get_array())
+                b.build(e);
         const Equations a = equations(b, json_read::find(op, "a"));
+        const std::vector<Condition> conditionsA = b.conditions();
         const Equations c = equations(b, json_read::find(op, "b"));
-        const std::optional<bool> result = same(a, c, variables(b, json_read::find(op, "vars")), b.symbols());
+        const std::optional<bool> result =
+            same(a, c, variables(b, json_read::find(op, "vars")), b.symbols(), conditionsA, b.conditions());
         out["same"] = result ? Value(*result) : Value(nullptr);
     } else if (name == "domain") {
         // Whether values stand where the expressions are defined.
@@ -837,9 +878,9 @@ Object run(const Object &op)
         const Value *at = json_read::find(op, "at");
         if (!list || !list->is_array() || list->get_array().size() > 24 || !at || !at->is_object())
             unsupported("domain");
-        std::vector<Condition> conditions;
         for (const Value &e : list->get_array())
-            domainOf(b.build(e), conditions);
+            b.build(e);
+        const std::vector<Condition> conditions = b.conditions();
         lst substitution;
         for (const auto &entry : at->get_object())
             substitution.append(b.variable(std::string(entry.key())) == b.build(entry.value()));

@@ -23,11 +23,11 @@
 //   {"op": "value", "e": T, "form": "expanded" or "factored"?}
 //                                              → {"e": T} exact, normalised (and so written)
 //   {"op": "numeric", "e": T}                  → {"value": number or null}
-//   {"op": "equal", "a": T, "b": T, "constantIn": "x"?}
+//   {"op": "equal", "a": T, "b": T, "constantIn": "x"?, "decimals": n?}
 //                                              → {"equal": true, false or null}
 //   {"op": "solve", "eqs": [[l, r], …], "vars": ["x", …]}
 //                                              → {"solutions": [{"x": T, …}, …] or null}
-//   {"op": "same", "a": [[l, r], …], "b": [[l, r], …], "vars": […]}
+//   {"op": "same", "a": [[l, r], …], "b": [[l, r], …], "vars": […], "where": [T, …]?}
 //                                              → {"same": true, false or null}
 //   {"op": "domain", "e": [T, …], "at": {"x": T, …}}
 //                                              → {"inside": true} or {"inside": false,
@@ -37,10 +37,13 @@
 // fixed rational points: exactly where both values are rational, to far
 // more digits than any written number otherwise; with "constantIn" they are
 // antiderivatives of each other (their derivatives in that variable are
-// equal). Two equation sets are the same when they have the same solutions
+// equal); with "decimals", b was written rounded to that many places and
+// the two are equal within half a unit of the last. Two equation sets are
+// the same when they have the same solutions
 // (roots up to degree 2, linear systems) where the equations are defined
 // (no denominator zero, nothing negative under an even root, a logarithm
-// of a positive number; the first set's conditions hold for the second), or
+// of a positive number; the first set's conditions, and those of "where",
+// hold for the second), or
 // when one is a nonzero constant multiple of the other. "domain" tells
 // whether the values stand where every expression is defined, else the
 // first condition they break and what it is about. null: not decided.

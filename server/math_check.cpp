@@ -1,9 +1,11 @@
 #include "math_check.h"
+#include "math_check_lines.h"
 
 #include "math_engine.h"
 #include "math_explain.h"
 #include "math_notation.h"
 #include "math_reading.h"
+#include "math_rules.h"
 #include "math_tree.h"
 #include "math_units.h"
 
@@ -23,12 +25,14 @@ using math_notation::Formula;
 using math_notation::Statement;
 using math_notation::Tree;
 using namespace math_tree;
+using namespace math_rules;
+using namespace math_check_lines;
 using math_tree::say; // beside this file's own wording
 
 // ------------------------------------------------------------ wording
 
 // The change from step to step is worded by math_tree::say; the rest here.
-enum class Word { Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, NoSolution, NoSolutionNext, ShouldBe };
+enum class Word { Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, NoSolution, NoSolutionNext, ShouldBe, TooLong };
 
 QString say(Word what, bool english, const QString &a = {})
 {
@@ -48,6 +52,8 @@ QString say(Word what, bool english, const QString &a = {})
                           "%1 is no solution: the logarithm of %2 is not defined there."}},
         {int(Word::NoSolution), {"no hay solución", "no solution"}},
         {int(Word::ShouldBe), {"La respuesta debería ser: %1.", "The answer should be: %1."}},
+        {int(Word::TooLong), {"No se pudo comprobar este paso: sus números pasan de 40 cifras o es demasiado largo.",
+                              "This step could not be checked: its numbers have more than 40 digits or it is too long."}},
         {int(Word::NoSolutionNext), {"La ecuación no tiene solución.", "The equation has no solution."}},
     };
     const auto &[es, en] = table.value(int(what));
@@ -155,7 +161,9 @@ struct Reading {
     QString variable;               // Solutions: the unknown
     std::vector<Tree> values;       // Solutions: its values
     bool calculus = false;          // its first side is a derivative, limit or integral to work out
+    int decimals = -1;              // the most decimal places of a number written in it; -1 none
     bool solvedForm = false;        // every equation is "letter = constant"
+    bool noSolution = false;        // the empty set: no value solves it
 
     bool hasEquations() const { return kind == Kind::Equations || kind == Kind::Solutions; }
     std::optional<Tree> value() const
@@ -175,6 +183,22 @@ struct Reading {
         return {{product.size() == 2 ? product[1] : Tree(std::move(product)), math_notation::number(0)}};
     }
 };
+
+// The most decimal places of a number written in a tree; -1 for none.
+int decimalsOf(const Tree &t)
+{
+    if (!t.is_array())
+        return -1;
+    if (headOf(t) == QLatin1String("n")) {
+        const QString written = textAt(t, 2);
+        const qsizetype point = std::max(written.indexOf(u'.'), written.indexOf(u','));
+        return point < 0 ? -1 : int(written.size() - point - 1);
+    }
+    int out = -1;
+    for (const Tree &c : t.get_array())
+        out = std::max(out, decimalsOf(c));
+    return out;
+}
 
 QString baseName(const QString &name)
 {
@@ -221,8 +245,10 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
     }
     for (const Statement &s : system) {
         for (const QString &rel : s.relations)
-            if (rel != QLatin1String("="))
+            if (rel != QLatin1String("=") && rel != QLatin1String("≈"))
                 return Reading{};
+        for (const Tree &side : s.sides)
+            r.decimals = std::max(r.decimals, decimalsOf(side));
     }
     if (system.size() == 1 && system[0].sides.size() == 1) {
         r.kind = Reading::Kind::Expression;
@@ -257,245 +283,6 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
     return r;
 }
 
-// "[F]_a^b" written for F(b) − F(a) (the evaluation of an antiderivative).
-QString openEvaluations(QString latex)
-{
-    static const QRegularExpression bracket(QStringLiteral(
-        "(?:\\\\left|\\\\big|\\\\Big|\\\\bigg)?\\[((?:[^\\[\\]])+?)(?:\\\\right|\\\\big|\\\\Big|\\\\bigg)?\\]\\s*_\\s*(\\{[^{}]*\\}|-?\\w)\\s*\\^\\s*(\\{[^{}]*\\}|-?\\w)"));
-    static const QRegularExpression letter(QStringLiteral("(?<![\\\\a-zA-Z])([a-z])(?![a-zA-Z])"));
-    for (int guard = 0; guard < 8; ++guard) {
-        const QRegularExpressionMatch m = bracket.match(latex);
-        if (!m.hasMatch())
-            break;
-        const QString body = m.captured(1);
-        const auto bare = [](QString s) {
-            s = s.trimmed();
-            if (s.startsWith(u'{') && s.endsWith(u'}'))
-                s = s.mid(1, s.size() - 2);
-            return s;
-        };
-        // The variable: the letter the body uses most.
-        QHash<QChar, int> counts;
-        for (auto it = letter.globalMatch(body); it.hasNext();)
-            ++counts[it.next().captured(1)[0]];
-        QChar var = u'x';
-        int best = 0;
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            if (it.value() > best || (it.value() == best && it.key() == u'x')) {
-                best = it.value();
-                var = it.key();
-            }
-        const QRegularExpression at(QStringLiteral("(?<![\\\\a-zA-Z])%1(?![a-zA-Z])").arg(var));
-        QString upper = body, lower = body;
-        upper.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(3))));
-        lower.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(2))));
-        // Bracketed as a whole only where something multiplies it: each
-        // bracket costs depth in the reader.
-        const QString before = latex.left(m.capturedStart()).trimmed();
-        const bool alone = before.isEmpty() || QStringLiteral("=+-(").contains(before.back());
-        const QString difference = QStringLiteral("\\left(%1\\right) - \\left(%2\\right)").arg(upper, lower);
-        latex.replace(m.capturedStart(), m.capturedLength(),
-                      alone ? difference : QStringLiteral("\\left(") + difference + QStringLiteral("\\right)"));
-    }
-    return latex;
-}
-
-// The values of an unknown written as a set ("x \in \{0, 5\}") as a list of
-// its values ("x = 0,\; x = 5").
-QString fromSet(const QString &latex)
-{
-    static const QRegularExpression inSet(QStringLiteral(
-        "^\\s*([A-Za-z](?:_\\{?\\w+\\}?)?)\\s*(?:\\\\in\\b|∈)\\s*(?:\\\\left)?\\\\?\\{(.*?)(?:\\\\right)?\\\\?\\}\\s*$"));
-    const QRegularExpressionMatch m = inSet.match(latex);
-    if (!m.hasMatch())
-        return latex;
-    // The values, split at the commas outside braces.
-    QStringList values;
-    QString current;
-    int depth = 0;
-    for (const QChar c : m.captured(2)) {
-        depth += c == u'{' ? 1 : c == u'}' ? -1 : 0;
-        if ((c == u',' || c == u';') && depth == 0) {
-            values << current.trimmed();
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    values << current.trimmed();
-    QStringList equations;
-    for (const QString &v : values) {
-        if (v.isEmpty())
-            return latex;
-        equations << m.captured(1) + QStringLiteral(" = ") + v;
-    }
-    return equations.join(QStringLiteral(",\\; "));
-}
-
-// A formula's LaTeX with "or" between solutions written as a list.
-QString listed(QString latex)
-{
-    static const QRegularExpression words(QStringLiteral(
-        "\\\\(?:text|mathrm|quad|qquad)?\\{\\s*(?:o|ó|or|y|and|u)\\s*\\}|\\\\lor|\\\\vee|\\\\quad|\\\\qquad|\\s(?:o|ó|or)\\s"));
-    latex.replace(words, QStringLiteral(",\\; "));
-    return latex;
-}
-
-struct Read {
-    QString latex;                       // as shown
-    std::vector<std::vector<Statement>> systems; // one, or two for "±"
-    bool continues = false;              // written "= …" after the step before
-    bool evaluated = false;              // an antiderivative written at its bounds, "[F]_a^b"
-};
-
-// Reads one formula's LaTeX (TooLarge taken as not read).
-std::optional<Formula> readFormula(const QString &latex)
-{
-    try {
-        return math_notation::readLatex(latex);
-    } catch (const math_notation::TooLarge &) {
-        return std::nullopt;
-    }
-}
-
-Read readLatexStep(QString latex)
-{
-    Read out;
-    latex = latex.trimmed();
-    static const QRegularExpression leading(QStringLiteral("^(?:=|\\\\Rightarrow|\\\\implies|⇒|→|\\\\to)\\s*"));
-    if (const QRegularExpressionMatch m = leading.match(latex); m.hasMatch()) {
-        out.continues = m.captured(0).trimmed() == QLatin1String("=");
-        latex = latex.mid(m.capturedLength());
-    }
-    while (latex.endsWith(u'.') || latex.endsWith(u','))
-        latex.chop(1);
-    out.latex = latex;
-    const QString set = fromSet(latex);
-    const QString opened = openEvaluations(set);
-    out.evaluated = opened != set;
-    const QString prepared = listed(opened);
-    if (prepared.contains(QLatin1String("\\pm")) || prepared.contains(u'±')) {
-        // Two readings, one with each sign: the values of the unknown.
-        for (const char *sign : {"+", "-"}) {
-            QString one = prepared;
-            one.replace(QStringLiteral("\\pm"), QString::fromLatin1(sign)).replace(u'±', QString::fromLatin1(sign));
-            const std::optional<Formula> f = readFormula(one);
-            if (!f || f->chain.empty())
-                return Read{out.latex, {}, out.continues};
-            out.systems.push_back(f->chain.back());
-        }
-        return out;
-    }
-    if (const std::optional<Formula> f = readFormula(prepared); f && !f->chain.empty())
-        out.systems.push_back(f->chain.back());
-    return out;
-}
-
-const QRegularExpression &dollars()
-{
-    static const QRegularExpression re(QStringLiteral("\\$\\$([^$]+?)\\$\\$|(?<!\\\\)\\$([^$\\n]+?)(?<!\\\\)\\$"));
-    return re;
-}
-
-// The formulas of a line and its words: a line with "$" gives its formulas;
-// a line with a backslash is LaTeX; any other line is typed notation.
-std::pair<QStringList, QString> formulasOfLine(const QString &line)
-{
-    QString text = line;
-    // "±" typed: read with each sign, written back with "\pm" where they differ.
-    if (!line.contains(u'$') && !line.contains(u'\\') && line.contains(u'±')) {
-        const auto [plus, words] = formulasOfLine(QString(line).replace(u'±', u'+'));
-        const auto [less, unused] = formulasOfLine(QString(line).replace(u'±', u'-'));
-        if (plus.size() == 1 && less.size() == 1) {
-            // Where the two readings part: "+" against "-", or "-" put before.
-            const QString &p = plus[0], &m = less[0];
-            qsizetype i = 0;
-            while (i < p.size() && i < m.size() && p[i] == m[i])
-                ++i;
-            if (i < m.size() && m[i] == u'-') {
-                if (i < p.size() && p[i] == u'+' && p.mid(i + 1) == m.mid(i + 1))
-                    return {{p.left(i) + QStringLiteral("\\pm") + p.mid(i + 1)}, words};
-                if (p.mid(i) == m.mid(i + 1))
-                    return {{p.left(i) + QStringLiteral("\\pm ") + p.mid(i)}, words};
-            }
-        }
-    }
-    static const QRegularExpression leadingRelation(QStringLiteral("^\\s*(=|⇒|→)"));
-    QString lead;
-    // Braces are LaTeX ("e^{2x}", "x_{1}").
-    if (!line.contains(u'$') && !line.contains(u'\\') && (line.contains(u'{') || line.contains(u'}')))
-        return {{line.trimmed()}, QString()};
-    if (!line.contains(u'$') && !line.contains(u'\\')) {
-        // A line of math alone, read whole when no word of the text is in
-        // it ("y' = 6x + 5"): runs of letters are functions or units only.
-        static const QRegularExpression letterRun(QStringLiteral("[^\\W\\d_]{2,}"));
-        static const QStringList functions = {QStringLiteral("sin"), QStringLiteral("cos"), QStringLiteral("tan"),
-                                              QStringLiteral("sen"), QStringLiteral("ln"),  QStringLiteral("log"),
-                                              QStringLiteral("exp"), QStringLiteral("sqrt"), QStringLiteral("lim")};
-        // "x = 2 o x = 3": two formulas and a word between them.
-        static const QRegularExpression joined(QStringLiteral("=[^=]*\\s(?:o|ó|or|y|u|and)\\s[^=]*="));
-        bool mathOnly = line.contains(u'=') && !joined.match(line).hasMatch();
-        // Short runs of letters may be products of letters ("4ac"); short
-        // words of the text are not.
-        static const QStringList shortWords = {QStringLiteral("es"), QStringLiteral("la"), QStringLiteral("el"),
-                                               QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("se"),
-                                               QStringLiteral("lo"), QStringLiteral("un"), QStringLiteral("al"),
-                                               QStringLiteral("si"), QStringLiteral("the"), QStringLiteral("is"),
-                                               QStringLiteral("of"), QStringLiteral("so"), QStringLiteral("and"),
-                                               QStringLiteral("los"), QStringLiteral("las"), QStringLiteral("del"),
-                                               QStringLiteral("por"), QStringLiteral("con"), QStringLiteral("sin"),
-                                               QStringLiteral("we"), QStringLiteral("to"), QStringLiteral("it")};
-        for (auto it = letterRun.globalMatch(line); mathOnly && it.hasNext();) {
-            const QString run = it.next().captured();
-            mathOnly = functions.contains(run) || math_units::parse(run).has_value()
-                       || (run.size() <= 3 && !shortWords.contains(run.toLower()));
-        }
-        QString whole = line.trimmed();
-        while (whole.endsWith(u'.') || whole.endsWith(u','))
-            whole.chop(1);
-        // A number alone is math ("8", "12,5"), as a signed one is.
-        static const QRegularExpression number(QStringLiteral("^[+\\-−]?\\d+(?:[.,]\\d+)?$"));
-        if (number.match(whole).hasMatch()) {
-            const std::optional<QString> latex = math_notation::plainToLatex(QString(whole).replace(u',', u'.'));
-            return {{latex ? *latex : whole}, QString()};
-        }
-        if (mathOnly && !whole.startsWith(u'=') && !whole.contains(u'±'))
-            if (const std::optional<QString> latex = math_notation::plainToLatex(whole))
-                return {{*latex}, QString()};
-        // "= x + 1": the relation stays with the formula.
-        if (const QRegularExpressionMatch m = leadingRelation.match(text); m.hasMatch()) {
-            lead = m.captured(1) == QLatin1String("=") ? QStringLiteral("= ") : QStringLiteral("\\Rightarrow ");
-            text = text.mid(m.capturedEnd());
-        }
-        text = math_reading::fromTyped(text);
-        if (!lead.isEmpty() && !text.contains(u'$')) {
-            if (const std::optional<QString> latex = math_notation::plainToLatex(text.trimmed()))
-                text = u'$' + *latex + u'$';
-        }
-    } else if (!line.contains(u'$')) {
-        return {{line.trimmed()}, QString()};
-    }
-    QStringList formulas;
-    QString words = text;
-    for (auto it = dollars().globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        formulas << (m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2)).trimmed();
-    }
-    words.remove(dollars());
-    words = words.simplified();
-    // Joining words between values of one unknown ("x = 2 o x = 3").
-    QString rest = words;
-    static const QRegularExpression connectors(QStringLiteral("\\b(?:o|ó|or|y|and|u)\\b|[,;.:]"), QRegularExpression::CaseInsensitiveOption);
-    rest.remove(connectors);
-    if (formulas.size() > 1 && rest.trimmed().isEmpty())
-        words.clear();
-    if (!formulas.isEmpty() && !lead.isEmpty())
-        formulas.front() = lead + formulas.front();
-    if (formulas.size() > 1)
-        return {{formulas.join(QStringLiteral(",\\; "))}, words};
-    return {formulas, words};
-}
-
 struct Step {
     Read read;
     QString words;  // lines of words before it, and words of its own line
@@ -528,21 +315,6 @@ std::vector<Step> stepsOfWork(const QString &work)
         steps.push_back(std::move(step));
     }
     return steps;
-}
-
-// The statement's formulas: inline ones between "$", else the runs of typed
-// notation.
-QStringList formulasOfText(const QString &text)
-{
-    QStringList out;
-    QString marked = text.contains(u'$') ? text : math_reading::fromTyped(text);
-    if (!text.contains(u'$') && text.contains(u'\\') && !text.contains(u' '))
-        return {text.trimmed()};
-    for (auto it = dollars().globalMatch(marked); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out << (m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2)).trimmed();
-    }
-    return out;
 }
 
 // ------------------------------------------------------------ data in words
@@ -718,6 +490,16 @@ private:
 
     Reading readingOfRead(const Read &read) const
     {
+        if (read.noSolution) {
+            // An equation no value solves, in solved form.
+            Reading r;
+            r.kind = Reading::Kind::Equations;
+            r.equations = {{math_notation::number(1), math_notation::number(0)}};
+            r.written = r.equations;
+            r.solvedForm = true;
+            r.noSolution = true;
+            return r;
+        }
         if (read.systems.empty())
             return Reading{};
         if (read.systems.size() == 2) {
@@ -830,6 +612,11 @@ private:
         _statement.goal = r.kind == Reading::Kind::Expression ? Goal::Expression : Goal::Equations;
         _statement.unknowns = unknownsOf(r.equations);
         _statement.target = r;
+        if (r.hasEquations())
+            for (const auto &[l, rr] : r.equations) {
+                _where.push_back(l);
+                _where.push_back(rr);
+            }
     }
 
     void readReference(const QString &text)
@@ -910,7 +697,7 @@ private:
                 if (!vars.contains(v))
                     vars << v;
             if (!vars.isEmpty() || ea.size() == 1) {
-                alternatives.push_back({_jobs.same(ea, eb, vars)});
+                alternatives.push_back({_jobs.same(ea, eb, vars, _where)});
                 if (check) {
                     check->implied = implied;
                     if (ea.size() == 1 && b.kind == Reading::Kind::Equations && b.equations.size() == 1) {
@@ -929,7 +716,7 @@ private:
         if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
             std::vector<size_t> ops;
             for (size_t i = 1; i < b.sides.size(); ++i)
-                ops.push_back(_jobs.equalUpToConstant(b.sides[0], b.sides[i]));
+                ops.push_back(_jobs.equalUpToConstant(b.sides[0], b.sides[i], b.decimals));
             const bool workedOut = contains(b.sides[0], kCalculus) && b.sides.size() >= 2;
             if (!workedOut) {
                 if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions) {
@@ -938,7 +725,7 @@ private:
                     if (headOf(*before) == QLatin1String("l") && !contains(b.sides[0], kCalculus) && !isConstant(b.sides.back()))
                         ops.push_back(_jobs.equal(before->get_array()[1], b.sides[0]));
                     else
-                        ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0]));
+                        ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0], b.decimals));
                 }
                 else
                     ops.clear();
@@ -976,12 +763,25 @@ private:
         return false;
     }
 
+    // The operations that tell each step: against the step before it, or
+    // as posing the exercise's equation.
+    void planChecks();
+    // The last step, with the values a system's steps found one by one.
+    std::optional<Step> endStep() const;
+    // What the engine decided of each step, with second looks for steps
+    // that follow from several before them.
+    std::vector<std::optional<bool>> engineVerdicts();
+    // The operations for what the first wrong step should be.
+    void planHint(size_t k, const QString &outside);
+    QString hintText(std::optional<size_t> firstError);
+    QString referenceNext(int lastRight, const Reading *from) const;
     QString changeOf(size_t i, const Check &c) const;
     QString hintFor(size_t i) const;
     bool finishedForm(const Step &last) const;
 
     bool _english;
     bool _finishNote;
+    json::Array _where; // the statement's equations: their domain holds in every step
     Jobs _jobs;
     StatementRead _statement;
     std::vector<Step> _reference;
@@ -1037,23 +837,6 @@ QString shapeOf(const Reading &r)
 QString shownLatex(const Step &s)
 {
     return s.read.latex.contains(u'$') ? s.read.latex : inMath(s.read.latex);
-}
-
-bool expandedForm(const Tree &t)
-{
-    const QString h = headOf(t);
-    if (h == QLatin1String("^") && contains(t.get_array()[1], {QStringLiteral("+")}))
-        return false;
-    if (h == QLatin1String("*"))
-        for (size_t i = 1; i < t.get_array().size(); ++i)
-            if (headOf(t.get_array()[i]) == QLatin1String("+"))
-                return false;
-    if (!t.is_array())
-        return true;
-    for (const Tree &c : t.get_array())
-        if (c.is_array() && !expandedForm(c))
-            return false;
-    return true;
 }
 
 bool factoredForm(const Tree &t)
@@ -1118,7 +901,7 @@ void Checker::addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>
                     add(i, {{r.variable, r.values[k]}},
                         inMath(math_notation::latexOf(r.written[k].first) + QStringLiteral(" = ")
                                + math_notation::latexOf(r.written[k].second)));
-        } else if (r.kind == Reading::Kind::Equations && r.solvedForm && !r.calculus) {
+        } else if (r.kind == Reading::Kind::Equations && r.solvedForm && !r.calculus && !r.noSolution) {
             std::map<QString, Tree> at;
             for (const auto &[l, rr] : r.equations) {
                 const bool letterLeft = headOf(l) == QLatin1String("v");
@@ -1170,149 +953,6 @@ std::vector<std::optional<size_t>> Checker::carried(const std::vector<std::optio
     return out;
 }
 
-// A product with a sum among its factors ("(x - 2)(x + 2)", "3(x + 2)").
-bool productOfSums(const Tree &t)
-{
-    if (!t.is_array())
-        return false;
-    if (headOf(t) == QLatin1String("*"))
-        for (size_t i = 1; i < t.get_array().size(); ++i)
-            if (headOf(t.get_array()[i]) == QLatin1String("+") && !isConstant(t.get_array()[i]))
-                return true;
-    for (const Tree &c : t.get_array())
-        if (productOfSums(c))
-            return true;
-    return false;
-}
-
-// A number over 100 as written: a percentage read.
-bool hasPercent(const Tree &t)
-{
-    if (!t.is_array())
-        return false;
-    if (headOf(t) == QLatin1String("/") && headOf(t.get_array()[2]) == QLatin1String("n")
-        && textAt(t.get_array()[2], 1) == QLatin1String("100") && headOf(t.get_array()[1]) == QLatin1String("n"))
-        return true;
-    for (const Tree &c : t.get_array())
-        if (hasPercent(c))
-            return true;
-    return false;
-}
-
-// The largest number under a square root: smaller once squares are taken out.
-long long underRoots(const Tree &t)
-{
-    if (!t.is_array())
-        return 0;
-    if (headOf(t) == QLatin1String("f") && textAt(t, 1) == QLatin1String("sqrt") && headOf(t.get_array()[2]) == QLatin1String("n"))
-        return textAt(t.get_array()[2], 1).toLongLong();
-    long long n = 0;
-    for (const Tree &c : t.get_array())
-        n = std::max(n, underRoots(c));
-    return n;
-}
-
-// What rewriting one expression as another did, as written; none for
-// plain arithmetic.
-std::optional<Change> rewriteOf(const Tree &before, const Tree &after)
-{
-    // Letters replaced by numbers: data put in, not a rewriting.
-    if (math_notation::variablesOf(after).isEmpty() && !math_notation::variablesOf(before).isEmpty())
-        return std::nullopt;
-    if (hasPercent(before) && !hasPercent(after))
-        return Change::Percent;
-    const long long rootsBefore = underRoots(before), rootsAfter = underRoots(after);
-    if (rootsAfter > 0 && rootsAfter < rootsBefore)
-        return Change::Roots;
-    const auto fractions = [](const Tree &t) {
-        int n = 0;
-        std::function<void(const Tree &)> walk = [&](const Tree &x) {
-            if (!x.is_array())
-                return;
-            if (headOf(x) == QLatin1String("/") && !isConstant(x.get_array()[2]))
-                ++n;
-            for (const Tree &c : x.get_array())
-                walk(c);
-        };
-        walk(t);
-        return n;
-    };
-    if (fractions(after) < fractions(before))
-        return Change::Cancel;
-    if (productOfSums(after) && !productOfSums(before))
-        return Change::Factor;
-    if (!expandedForm(before) && expandedForm(after))
-        return Change::Expand;
-    return std::nullopt;
-}
-
-// The rule a derivative of this expression takes.
-Change derivativeRuleOf(const Tree &e)
-{
-    const auto varying = [](const Tree &t) { return !isConstant(t); };
-    const auto chained = [&](const Tree &t) {
-        const QString h = headOf(t);
-        if (h == QLatin1String("^"))
-            return varying(t.get_array()[1]) && headOf(t.get_array()[1]) != QLatin1String("v");
-        if (h == QLatin1String("f"))
-            return headOf(t.get_array()[2]) != QLatin1String("v");
-        return false;
-    };
-    const auto product = [&](const Tree &t) {
-        if (headOf(t) != QLatin1String("*"))
-            return false;
-        int factors = 0;
-        for (size_t i = 1; i < t.get_array().size(); ++i)
-            factors += varying(t.get_array()[i]) ? 1 : 0;
-        return factors >= 2;
-    };
-    std::vector<Tree> terms;
-    if (headOf(e) == QLatin1String("+"))
-        terms.assign(e.get_array().begin() + 1, e.get_array().end());
-    else
-        terms.push_back(e);
-    for (Tree t : terms) {
-        if (headOf(t) == QLatin1String("-"))
-            t = t.get_array()[1];
-        if (product(t))
-            return Change::DeriveProduct;
-        if (chained(t))
-            return Change::DeriveChain;
-        if (headOf(t) == QLatin1String("*"))
-            for (size_t i = 1; i < t.get_array().size(); ++i)
-                if (chained(t.get_array()[i]))
-                    return Change::DeriveChain;
-    }
-    return Change::DerivePower;
-}
-
-// The first node with one of these heads.
-std::optional<Tree> firstOf(const Tree &t, const QStringList &heads)
-{
-    if (!t.is_array())
-        return std::nullopt;
-    if (heads.contains(headOf(t)))
-        return t;
-    for (const Tree &c : t.get_array())
-        if (std::optional<Tree> found = firstOf(c, heads))
-            return found;
-    return std::nullopt;
-}
-
-// The rule that works out a derivative, integral or limit node.
-Change calculusRuleOf(const Tree &node)
-{
-    const QString h = headOf(node);
-    if (h == QLatin1String("d"))
-        return derivativeRuleOf(node.get_array()[1]);
-    if (h == QLatin1String("i")) {
-        const Tree &body = node.get_array()[1];
-        return contains(body, {QStringLiteral("f"), QStringLiteral("/")}) ? Change::Integrate : Change::IntegratePower;
-    }
-    const Tree &to = node.get_array().size() > 3 ? node.get_array()[3] : Tree();
-    return headOf(to) == QLatin1String("inf") || headOf(to) == QLatin1String("-inf") ? Change::LimitAtInfinity : Change::LimitAt;
-}
-
 QString Checker::changeOf(size_t i, const Check &c) const
 {
     const Reading &r = _steps[i].reading;
@@ -1322,6 +962,8 @@ QString Checker::changeOf(size_t i, const Check &c) const
         return say(Change::Compute, _english);
     if (_steps[i].antiderivative)
         return say(Change::Antiderivative, _english);
+    if (r.noSolution)
+        return say(Change::NoSolution, _english);
     // What this step came from: the step just before it, else the one it
     // was checked against.
     const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
@@ -1379,6 +1021,11 @@ QString Checker::changeOf(size_t i, const Check &c) const
     if (before && r.written.size() == 1 && before->written.size() == 1) {
         const auto &[l1, r1] = before->written.front();
         const auto &[l2, r2] = r.written.front();
+        // A fraction equal to a number, its denominator taken to the other
+        // side: both sides multiplied by it.
+        if (headOf(l1) == QLatin1String("/") && !isConstant(l1.get_array()[2]) && l1.get_array()[1] == l2 && r1 == r2
+            && isConstant(r2))
+            return say(Change::Multiply, _english, inMath(math_notation::latexOf(l1.get_array()[2])));
         if (const std::optional<Change> rewrite = rewriteOf(l1, l2))
             return say(*rewrite, _english);
         if (const std::optional<Change> rewrite = rewriteOf(r1, r2))
@@ -1438,9 +1085,8 @@ QString Checker::changeOf(size_t i, const Check &c) const
     return say(Change::Transform, _english);
 }
 
-json::Object Checker::run(const Opinion *opinion, bool *overruled)
+void Checker::planChecks()
 {
-    // First: each step against the one before, and the end against the result.
     const QStringList school = math_explain::schoolFormulaLatex();
     const Reading *before = _statement.target ? &*_statement.target : nullptr;
     int beforeIndex = -1;
@@ -1531,7 +1177,10 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             beforeIndex = int(i);
         }
     }
-    // The end: the last step, with the values found one by one before it.
+}
+
+std::optional<Step> Checker::endStep() const
+{
     std::optional<Step> end;
     size_t last = _steps.size();
     while (last > 0 && _steps[last - 1].aside)
@@ -1560,17 +1209,11 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             }
         }
     }
-    std::vector<std::vector<size_t>> reached;
-    if (end) {
-        if (_result)
-            reached = follows(_result->reading, end->reading, nullptr, false);
-        else if (_statement.target)
-            reached = follows(*_statement.target, end->reading, nullptr, false);
-    }
-    std::vector<std::vector<std::pair<size_t, QString>>> domainOps(_steps.size());
-    addDomainChecks(domainOps);
-    _jobs.run();
+    return end;
+}
 
+std::vector<std::optional<bool>> Checker::engineVerdicts()
+{
     const size_t n = _steps.size();
     std::vector<std::optional<bool>> engine(n);
     for (size_t i = 0; i < n; ++i) {
@@ -1613,7 +1256,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             Equations both = known;
             const Equations mine = r.equationsForSolving();
             both.insert(both.end(), mine.begin(), mine.end());
-            second.push_back({_jobs.same(known, both, unknownsOf(both))});
+            second.push_back({_jobs.same(known, both, unknownsOf(both), _where)});
         }
         if (r.kind == Reading::Kind::Equations) {
             std::vector<size_t> ops;
@@ -1636,6 +1279,131 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
                 _checks[i].alternatives.push_back(std::move(ops));
         }
     }
+    return engine;
+}
+
+void Checker::planHint(size_t k, const QString &outside)
+{
+    const Reading &s = _steps[k].reading;
+    const Check &c = _checks[k];
+    const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                            : (_statement.target ? &*_statement.target : nullptr);
+    std::optional<size_t> worked;
+    for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
+        if (isConstant(s.sides[j]))
+            worked = j;
+    if (!outside.isEmpty()) {
+        // A value outside the domain: the statement's own solutions.
+        const QStringList vars = unknownsOf(_statement.target->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            _hintSolve = _jobs.solve(_statement.target->equationsForSolving(), vars);
+    } else if (worked) {
+        // A value worked out aside: what its worked side comes to.
+        _hintValue = _jobs.value(s.sides[*worked]);
+        _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+    } else if (s.sides.size() >= 2 && contains(s.sides[0], kCalculus)) {
+        _hintValue = _jobs.value(s.sides[0]);
+        _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+        _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;
+    } else if (context && context->hasEquations() && context->equations.size() == 1 && s.written.size() == 1
+               && productOfSums(s.written.front().first) && isConstant(s.written.front().second)) {
+        // A product equal to zero: the equation's own factors.
+        const auto &[l, r] = context->equations.front();
+        _hintValue = valueIn(minus(l, r), "factored");
+        _hintZero = true;
+    } else if (context && context->hasEquations()) {
+        const QStringList vars = unknownsOf(context->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            _hintSolve = _jobs.solve(context->equationsForSolving(), vars);
+    } else if (context && context->value() && (isConstant(*context->value()) || contains(*context->value(), kCalculus))) {
+        _hintValue = _jobs.value(*context->value());
+        _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
+    } else if (context && context->value() && !s.writtenSides.empty()) {
+        // An expression rewritten: the same in the form the step or the
+        // exercise aims at.
+        const bool factored = _statement.factor || productOfSums(s.writtenSides.front());
+        _hintValue = valueIn(*context->value(), factored ? "factored" : "expanded");
+    }
+}
+
+// What the first wrong step should be, from the operations planHint()
+// planned; a wrong equation: what its side with the unknown comes to at the
+// solution.
+QString Checker::hintText(std::optional<size_t> firstError)
+{
+    QString hint;
+    if (_hintSolve && firstError) {
+        const Reading &s = _steps[*firstError].reading;
+        if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
+            const QString solved = _jobs.solutionsLatex(*_hintSolve);
+            const json::Value *list = _jobs.field(*_hintSolve, "solutions");
+            if (!solved.isEmpty())
+                hint = inMath(solved);
+            else if (list && list->is_array() && list->get_array().empty())
+                hint = say(Word::NoSolution, _english);
+        } else if (s.kind == Reading::Kind::Equations && s.written.size() == 1) {
+            if (const std::optional<std::map<QString, Tree>> at = _jobs.solution(*_hintSolve)) {
+                // The side that holds the unknown, at the solution.
+                const bool left = !math_notation::variablesOf(s.equations.front().first).isEmpty()
+                                  || math_notation::variablesOf(s.equations.front().second).isEmpty();
+                _hintLeft = math_notation::latexOf(left ? s.written.front().first : s.written.front().second);
+                _hintAt = _jobs.value(substituted(left ? s.equations.front().first : s.equations.front().second, *at));
+                _jobs.run();
+            }
+        }
+    }
+    if (const std::optional<size_t> index = _hintAt ? _hintAt : _hintValue) {
+        if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
+            hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + valueLatex(*v)
+                          + (_hintConstant ? QStringLiteral(" + C") : QString()) + (_hintZero ? QStringLiteral(" = 0") : QString()));
+        }
+    }
+    return hint;
+}
+
+// The reference's step after the last right one (from), as shown; "" when
+// none of the reference's steps is that one.
+QString Checker::referenceNext(int lastRight, const Reading *from) const
+{
+    QString correction;
+    if (!_reference.empty() || _result) {
+        std::vector<Step> all = _reference;
+        if (_result && (all.empty() || all.back().read.latex != _result->read.latex))
+            all.push_back(*_result);
+        if (lastRight < 0) {
+            correction = shownLatex(all.front());
+        } else {
+            const QString shape = shapeOf(*from);
+            for (size_t j = all.size(); j-- > 0;)
+                if (shapeOf(all[j].reading) == shape && !shape.isEmpty()) {
+                    if (j + 1 < all.size())
+                        correction = shownLatex(all[j + 1]);
+                    break;
+                }
+        }
+    }
+    return correction;
+}
+
+json::Object Checker::run(const Opinion *opinion, bool *overruled)
+{
+    // First: each step against the one before, and the end against the result.
+    planChecks();
+    // The end: the last step, with the values found one by one before it.
+    const std::optional<Step> end = endStep();
+    std::vector<std::vector<size_t>> reached;
+    if (end) {
+        if (_result)
+            reached = follows(_result->reading, end->reading, nullptr, false);
+        else if (_statement.target)
+            reached = follows(*_statement.target, end->reading, nullptr, false);
+    }
+    std::vector<std::vector<std::pair<size_t, QString>>> domainOps(_steps.size());
+    addDomainChecks(domainOps);
+    _jobs.run();
+
+    const size_t n = _steps.size();
+    std::vector<std::optional<bool>> engine = engineVerdicts();
     // A value outside the statement's domain is wrong, whatever led to it.
     std::vector<QString> outside(n);
     for (size_t i = 0; i < n; ++i) {
@@ -1695,70 +1463,13 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     for (size_t i = 0; i < (firstError ? *firstError : n); ++i)
         if (ok[i] == true)
             lastRight = int(i);
-    if (firstError && engine[*firstError] == false) {
-        const size_t k = *firstError;
-        const Reading &s = _steps[k].reading;
-        const Check &c = _checks[k];
-        const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
-                                                : (_statement.target ? &*_statement.target : nullptr);
-        std::optional<size_t> worked;
-        for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
-            if (isConstant(s.sides[j]))
-                worked = j;
-        if (!outside[k].isEmpty()) {
-            // A value outside the domain: the statement's own solutions.
-            const QStringList vars = unknownsOf(_statement.target->equationsForSolving());
-            if (!vars.isEmpty() && vars.size() <= 3)
-                _hintSolve = _jobs.solve(_statement.target->equationsForSolving(), vars);
-        } else if (worked) {
-            // A value worked out aside: what its worked side comes to.
-            _hintValue = _jobs.value(s.sides[*worked]);
-            _hintLeft = math_notation::latexOf(s.writtenSides[0]);
-        } else if (s.sides.size() >= 2 && contains(s.sides[0], kCalculus)) {
-            _hintValue = _jobs.value(s.sides[0]);
-            _hintLeft = math_notation::latexOf(s.writtenSides[0]);
-            _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;
-        } else if (context && context->hasEquations() && context->equations.size() == 1 && s.written.size() == 1
-                   && productOfSums(s.written.front().first) && isConstant(s.written.front().second)) {
-            // A product equal to zero: the equation's own factors.
-            const auto &[l, r] = context->equations.front();
-            _hintValue = valueIn(minus(l, r), "factored");
-            _hintZero = true;
-        } else if (context && context->hasEquations()) {
-            const QStringList vars = unknownsOf(context->equationsForSolving());
-            if (!vars.isEmpty() && vars.size() <= 3)
-                _hintSolve = _jobs.solve(context->equationsForSolving(), vars);
-        } else if (context && context->value() && (isConstant(*context->value()) || contains(*context->value(), kCalculus))) {
-            _hintValue = _jobs.value(*context->value());
-            _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
-        } else if (context && context->value() && !s.writtenSides.empty()) {
-            // An expression rewritten: the same in the form the step or the
-            // exercise aims at.
-            const bool factored = _statement.factor || productOfSums(s.writtenSides.front());
-            _hintValue = valueIn(*context->value(), factored ? "factored" : "expanded");
-        }
-    }
+    if (firstError && engine[*firstError] == false)
+        planHint(*firstError, outside[*firstError]);
     std::optional<size_t> nextSolve, nextValue;
     const Reading *from = lastRight >= 0 ? &_steps[size_t(lastRight)].reading : (_statement.target ? &*_statement.target : nullptr);
     QString correction;
     if (verdict != QLatin1String("correct")) {
-        // The reference's step after the last right one.
-        if (!_reference.empty() || _result) {
-            std::vector<Step> all = _reference;
-            if (_result && (all.empty() || all.back().read.latex != _result->read.latex))
-                all.push_back(*_result);
-            if (lastRight < 0) {
-                correction = shownLatex(all.front());
-            } else {
-                const QString shape = shapeOf(*from);
-                for (size_t j = all.size(); j-- > 0;)
-                    if (shapeOf(all[j].reading) == shape && !shape.isEmpty()) {
-                        if (j + 1 < all.size())
-                            correction = shownLatex(all[j + 1]);
-                        break;
-                    }
-            }
-        }
+        correction = referenceNext(lastRight, from);
         if (correction.isEmpty() && from) {
             if (from->hasEquations() && !(from->solvedForm && from->kind == Reading::Kind::Equations)) {
                 // The statement's equations where they are defined: a
@@ -1773,34 +1484,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         }
     }
     _jobs.run();
-    // A wrong equation: what its left side comes to at the solution.
-    QString hint;
-    if (_hintSolve && firstError) {
-        const Reading &s = _steps[*firstError].reading;
-        if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
-            const QString solved = _jobs.solutionsLatex(*_hintSolve);
-            const json::Value *list = _jobs.field(*_hintSolve, "solutions");
-            if (!solved.isEmpty())
-                hint = inMath(solved);
-            else if (list && list->is_array() && list->get_array().empty())
-                hint = say(Word::NoSolution, _english);
-        } else if (s.kind == Reading::Kind::Equations && s.written.size() == 1) {
-            if (const std::optional<std::map<QString, Tree>> at = _jobs.solution(*_hintSolve)) {
-                // The side that holds the unknown, at the solution.
-                const bool left = !math_notation::variablesOf(s.equations.front().first).isEmpty()
-                                  || math_notation::variablesOf(s.equations.front().second).isEmpty();
-                _hintLeft = math_notation::latexOf(left ? s.written.front().first : s.written.front().second);
-                _hintAt = _jobs.value(substituted(left ? s.equations.front().first : s.equations.front().second, *at));
-                _jobs.run();
-            }
-        }
-    }
-    if (const std::optional<size_t> index = _hintAt ? _hintAt : _hintValue) {
-        if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
-            hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + valueLatex(*v)
-                          + (_hintConstant ? QStringLiteral(" + C") : QString()) + (_hintZero ? QStringLiteral(" = 0") : QString()));
-        }
-    }
+    const QString hint = hintText(firstError);
     if (correction.isEmpty()) {
         if (nextSolve) {
             const QString solved = _jobs.solutionsLatex(*nextSolve);
@@ -1847,7 +1531,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         else if (opinion && i < size_t(opinion->comments.size()) && ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
             comment = opinion->comments[qsizetype(i)].trimmed();
         else if (!ok[i])
-            comment = say(Word::Undecided, _english);
+            comment = say(_steps[i].read.tooLarge ? Word::TooLong : Word::Undecided, _english);
         if (_finishNote && i + 1 == n && ok[i] == true && breaks == 0 && !finished && verdict == QLatin1String("partial") && open == 0)
             comment += u' ' + say(Word::NotFinished, _english);
         if (!_steps[i].words.isEmpty())

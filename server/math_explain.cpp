@@ -379,6 +379,9 @@ public:
         }
         if (!_general)
             return;
+        // Work the check found finished and right needs no steps added.
+        if (const json::Value *verdict = checked.if_contains("verdict"); verdict && *verdict == json::Value("correct"))
+            _added.clear();
         const json::Value *first = checked.if_contains("firstError");
         if (first && first->is_int64() && size_t(first->get_int64()) < _plans.size()) {
             _issueStep = int(first->get_int64());

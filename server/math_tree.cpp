@@ -228,6 +228,7 @@ QString say(Change what, bool english, const QString &a)
         {int(Change::LimitAtInfinity), {"Se calcula el límite en el infinito comparando los grados.",
                                         "Work out the limit at infinity by comparing the degrees."}},
         {int(Change::SubstituteFound), {"Se sustituye el valor hallado.", "Substitute the value found."}},
+        {int(Change::NoSolution), {"No queda ningún valor válido: no hay solución.", "No valid value is left: there is no solution."}},
     };
     const auto &[es, en] = table.value(int(what));
     const QString text = QString::fromUtf8(english ? en : es);
@@ -244,7 +245,7 @@ size_t Jobs::add(json::Object op)
     return _ops.size() - 1;
 }
 
-size_t Jobs::equal(const Tree &a, const Tree &b, const QString &constantIn)
+size_t Jobs::equal(const Tree &a, const Tree &b, const QString &constantIn, int decimals)
 {
     json::Object op;
     op["op"] = "equal";
@@ -252,26 +253,30 @@ size_t Jobs::equal(const Tree &a, const Tree &b, const QString &constantIn)
     op["b"] = b;
     if (!constantIn.isEmpty())
         op["constantIn"] = json::val(constantIn);
+    if (decimals >= 0)
+        op["decimals"] = std::int64_t(decimals);
     return add(std::move(op));
 }
 
-size_t Jobs::equalUpToConstant(const Tree &a, const Tree &b)
+size_t Jobs::equalUpToConstant(const Tree &a, const Tree &b, int decimals)
 {
     if (indefinite(a) != indefinite(b)) {
         const Tree &integral = indefinite(a) ? a : b;
         const Tree &other = indefinite(a) ? b : a;
         return equal(integral.get_array()[1], math_notation::node("d", {other, integral.get_array()[2], Tree(1)}));
     }
-    return equal(a, b);
+    return equal(a, b, {}, decimals);
 }
 
-size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars)
+size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where)
 {
     json::Object op;
     op["op"] = "same";
     op["a"] = pairsOf(a);
     op["b"] = pairsOf(b);
     op["vars"] = namesOf(vars);
+    if (!where.empty())
+        op["where"] = where;
     return add(std::move(op));
 }
 

@@ -75,7 +75,7 @@ enum class Change {
     Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform, Quadratic,
     System, Combine, Derive, Limit, Integrate, Expand, Factor, Cancel, Roots, Percent, ZeroProduct, DerivePower,
     DeriveProduct, DeriveChain, IntegratePower, Antiderivative, Barrow, InsideLimit, LimitAt, LimitAtInfinity,
-    SubstituteFound
+    SubstituteFound, NoSolution
 };
 QString say(Change what, bool english, const QString &a = {});
 
@@ -86,12 +86,15 @@ public:
     Jobs(math_engine::Engine &engine, const std::function<bool()> &gone);
 
     size_t add(json::Object op);
-    // constantIn: the two may differ by a constant in that variable.
-    size_t equal(const Tree &a, const Tree &b, const QString &constantIn = {});
+    // constantIn: the two may differ by a constant in that variable;
+    // decimals: b was written rounded to that many places (-1: exact).
+    size_t equal(const Tree &a, const Tree &b, const QString &constantIn = {}, int decimals = -1);
     // Equal expressions; against an indefinite integral, an antiderivative
     // (any constant added is right): its derivative is the integrand.
-    size_t equalUpToConstant(const Tree &a, const Tree &b);
-    size_t same(const Equations &a, const Equations &b, const QStringList &vars);
+    size_t equalUpToConstant(const Tree &a, const Tree &b, int decimals = -1);
+    // where: expressions whose domain holds for both (the statement's
+    // equations, whose denominators a later step may have lost).
+    size_t same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where = {});
     size_t value(const Tree &e);
     size_t solve(const Equations &eqs, const QStringList &vars);
 

@@ -273,8 +273,9 @@ TEST(MathCheck, leibnizAndHigherDerivativesAreWorkedOut)
 
 // Worked pages of every kind a school hands in, with the verdict of each step
 // fixed by hand: "R" right, "W" the planted error, "F" right from a wrong step
-// before it (it carries that error, it is not a new one). After the verdict,
-// a right step names the rule it used (a word its comment must hold).
+// before it (it carries that error, it is not a new one), "U" not checked
+// (the page is then undecided). After the verdict, a right step names the
+// rule it used, and one not checked why (a word its comment must hold).
 TEST(MathCheck, workedPagesAreJudgedStepByStep)
 {
     math_engine::Engine engine(options());
@@ -293,8 +294,13 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
         {"Resuelve $x^2 - 5x = 0$.", "x(x - 5) = 0\nx \\in \\{0, -5\\}", "R factoriza|W"},
         {"Resuelve $\\frac{x^2 - 4}{x - 2} = 5$.", "x + 2 = 5\nx = 3", "R simplifica|R ambos lados"},
         {"Resuelve $\\frac{x^2 - 4}{x - 2} = 4$.", "x + 2 = 4\nx = 2", "R simplifica|W"},
+        {"Resuelve $\\frac{x^2 - 4}{x - 2} = 4$.", "x + 2 = 4\nx \\in \\emptyset", "R simplifica|R no hay solución"},
+        {"Resuelve $\\frac{x^2 - 9}{x - 3} = 6$.", "x + 3 = 6\nx \\in \\varnothing", "R simplifica|R no hay solución"},
+        {"Resuelve $\\frac{x^2 - 9}{x - 3} = 7$.", "x + 3 = 7\nx \\in \\emptyset", "R simplifica|W"},
         {"Resuelve $3(x + 2) = 21$.", "3x + 6 = 21\n3x = 15\nx = 5", "R desarrolla|R ambos lados|R ambos lados"},
         {"Resuelve $3(x + 2) = 21$.", "3x + 2 = 21\n3x = 19\nx = \\frac{19}{3}", "W|F|F"},
+        {"Resuelve $\\frac{x(x - 1)}{x} = 0$.", "x - 1 = 0\nx = 1", "R simplifica|R ambos lados"},
+        {"Resuelve $\\frac{x(x - 1)}{x} = 0$.", "x(x - 1) = 0\nx = 0 o x = 1", "R ambos lados|W"},
         // Systems.
         {"Resuelve el sistema $2x + y = 7;\\; x - y = 2$.", "3x = 9\nx = 3\ny = 7 - 2 \\cdot 3\ny = 1",
          "R combinan|R divide|R sustitu|R opera"},
@@ -332,6 +338,10 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
         {"Calcula $8 \\sin 30^\\circ$.", "= 8 \\cdot \\frac{1}{2}\n= 4", "R opera|R opera"},
         {"Calcula $8 \\sin 30^\\circ$.", "= 8 \\cdot \\frac{\\sqrt{3}}{2}\n= 4\\sqrt{3}", "W|F"},
         {"Calcula $\\cos 60° + \\sin 90°$.", "= \\frac{1}{2} + 1\n= \\frac{3}{2}", "R opera|R opera"},
+        // Values rounded as written: to half a unit of their last digit.
+        {"Calcula $3\\sqrt{2}$.", "\\approx 4.24", "R opera"},
+        {"Calcula $3\\sqrt{2}$.", "\\approx 4.34", "W"},
+        {"Calcula $\\pi \\cdot 2^2$.", "= 4\\pi\n\\approx 12.57", "R opera|R opera"},
         // Big numbers, exact to the last digit.
         {"Calcula $12345 \\cdot 67891$.", "= 838114395", "R opera"},
         {"Calcula $12345 \\cdot 67891$.", "= 838114396", "W"},
@@ -340,6 +350,9 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
         {"Calcula $1234567890123456789012345678901234567890 + 1$.", "= 1234567890123456789012345678901234567891", "R opera"},
         {"Calcula $99999999999999999999 \\cdot 99999999999999999999$.", "= 9999999999999999999800000000000000000001",
          "R opera"},
+        // Past the engine's 40 digits: not checked, and it says why.
+        {"Calcula $123456789012345678901234567890123456789012345 + 1$.", "= 123456789012345678901234567890123456789012346",
+         "U cifras"},
         // Dashes and a full-width minus for minus; a control character.
         {"Resuelve $3x – 4 = 11$.", "3x = 15\nx = 5", "R ambos lados|R ambos lados"},
         {"Resuelve $2x + 1 = 7$.", "2x = 7 – 1\nx = 3", "R ambos lados|R ambos lados"},
@@ -377,25 +390,31 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
                 if (!named)
                     std::cout << "rule not named, step " << i << " (" << expected[i].mid(2).toStdString() << "): " << shown << "\n";
             }
+            if (want == u'U')
+                EXPECT_TRUE(comment.contains(expected[i].mid(2))) << "step " << i << ": " << shown;
             if (want == u'W') // what it should be, never the student's own value
                 EXPECT_TRUE(comment.contains(QStringLiteral("debería ser"))) << "step " << i << ": " << shown;
         }
         // The same page explained, with the general explanation on: each
         // step's explanation names its rule, the planted error is the
-        // issue, and no right step is one.
+        // issue, and no right step is one. (A page past the engine's bounds
+        // is refused by the explanation as a whole.)
+        const bool unchecked = expected.join(QString()).contains(u'U');
         QString markdown = QString::fromUtf8(page.statement);
         for (const QString &line : QString::fromUtf8(page.work).split(u'\n'))
             markdown += QStringLiteral("\n\n$") + line.trimmed() + u'$';
         json::Object e;
-        try {
-            e = math_explain::explain({markdown, QStringLiteral("Página"), true, QStringLiteral("es")}, engine);
-        } catch (const std::exception &refused) {
-            ADD_FAILURE() << "explain refused the page (" << refused.what() << "): " << shown;
+        if (!unchecked) {
+            try {
+                e = math_explain::explain({markdown, QStringLiteral("Página"), true, QStringLiteral("es")}, engine);
+            } catch (const std::exception &refused) {
+                ADD_FAILURE() << "explain refused the page (" << refused.what() << "): " << shown;
+            }
         }
         const json::Array *exercises = e.if_contains("exercises") ? e.at("exercises").if_array() : nullptr;
         const json::Object *exercise = exercises && exercises->size() == 1 ? (*exercises)[0].if_object() : nullptr;
         const std::string explainedShown = shown + "\n" + json::write(e);
-        EXPECT_TRUE(exercise) << explainedShown;
+        EXPECT_TRUE(exercise || unchecked) << explainedShown;
         if (exercise) {
             const json::Array &written = exercise->at("steps").get_array();
             int issue = -1;
@@ -419,7 +438,9 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
                 EXPECT_EQ(issue, error) << explainedShown;
             }
         }
-        if (error < 0) {
+        if (unchecked) {
+            EXPECT_EQ(verdictOf(r), QStringLiteral("undecided")) << shown;
+        } else if (error < 0) {
             ++rightPages;
             rightAccepted += pageRight && verdictOf(r) == QLatin1String("correct");
             EXPECT_EQ(verdictOf(r), QStringLiteral("correct")) << shown;
