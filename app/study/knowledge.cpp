@@ -382,8 +382,11 @@ public:
     }
 
     void startRound() { ++_round; }
+    void endRound() { dropGonePages(); }
+
+private:
     // Drops the pages that no longer exist.
-    void endRound()
+    void dropGonePages()
     {
         std::erase_if(_pages, [this](const auto &entry) {
             if (!entry.second.page.expired())
@@ -393,7 +396,6 @@ public:
         });
     }
 
-private:
     // The window's fold without white space, made once.
     const QString &compact(PageFolds &folds, size_t window)
     {
@@ -442,6 +444,9 @@ private:
             return true;
         if (_fullRound == _round)
             return false;
+        dropGonePages();
+        if (_units + more <= limit)
+            return true;
         std::vector<std::pair<quint64, const NotePage *>> old;
         for (const auto &[key, folds] : _pages)
             if (folds.used < _round)

@@ -311,8 +311,11 @@ public:
         qint64 hash = 0; // the hash the text writes
     };
 
-    // Drops what is kept when it has grown large; only between two builds.
-    void trim()
+    // Drops what is kept when it has grown large, and makes room for a build
+    // of that many items at once where nothing is kept yet (the first build of
+    // a thread would otherwise copy what it keeps each time it outgrows it);
+    // only between two builds.
+    void trim(size_t items)
     {
         if (_ids.size() > limit) {
             _slots.clear();
@@ -320,6 +323,14 @@ public:
             _texts.clear();
             _ids.clear();
         }
+        if (!_ids.empty())
+            return;
+        items = std::min(items, limit);
+        _keys.reserve(items);
+        _ids.reserve(items);
+        _texts.reserve(items * 128);
+        if (2 * items > _slots.size())
+            _slots.assign(std::bit_ceil(std::max<size_t>(2 * items, 1024)), Slot());
     }
 
     // The card id of an item of that kind with these texts (valid until the
@@ -521,7 +532,7 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
     cards.reserve(most);
     CardPositions positions(most);
     CardIds &ids = cardIds();
-    ids.trim();
+    ids.trim(most);
     for (const auto &[set, items, setAt] : sets) {
         bool quiz = false;
         reviewable(json_read::find(*set, "activity"), quiz);
