@@ -93,8 +93,10 @@ const Library &libraryOf(int pages)
     return corpora.at(pages);
 }
 
-// range(0) pages; range(1) = 0: every page new to the fold cache (a copy of
-// the library, its pages under new ids, made before each round), 1: repeated.
+// range(0) pages; range(1), the mode: 0: every page new to the fold cache (a copy of
+// the library, its pages under new ids, made before each round), 1: the same
+// question repeated, 2: another question each time (four words of a page)
+// over pages folded before.
 void BM_Retrieve(benchmark::State &state)
 {
     const Library &base = libraryOf(int(state.range(0)));
@@ -113,14 +115,23 @@ void BM_Retrieve(benchmark::State &state)
                     page->id += QLatin1Char('~') + QString::number(round);
             state.ResumeTiming();
         }
-        const Retrieval r = knowledge::retrieve(library, library.notebooks, question);
+        QString asked = question;
+        if (state.range(1) == 2) {
+            state.PauseTiming();
+            const auto &book = library.notebooks[size_t(round) % library.notebooks.size()];
+            const QStringList words = book->pages[size_t(round * 7) % book->pages.size()]->allText().split(u' ');
+            asked = words.mid((round * 13) % 120, 4).join(u' ');
+            ++round;
+            state.ResumeTiming();
+        }
+        const Retrieval r = knowledge::retrieve(library, library.notebooks, asked);
         passages = r.passages.size();
         benchmark::DoNotOptimize(passages);
     }
     state.counters["passages"] = double(passages);
-    state.SetLabel(cold ? "fold cache empty for these pages" : "repeated");
+    state.SetLabel(cold ? "fold cache empty for these pages" : state.range(1) == 1 ? "repeated" : "another question");
 }
-BENCHMARK(BM_Retrieve)->ArgNames({"pages", "repeated"})->ArgsProduct({{30, 300, 3000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Retrieve)->ArgNames({"pages", "mode"})->ArgsProduct({{30, 300, 3000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 void BM_KnownConcepts(benchmark::State &state)
 {

@@ -271,7 +271,8 @@ struct PageFolds {
     QString foldedTitle;
     std::vector<std::pair<qsizetype, qsizetype>> ranges;
     std::vector<QString> folded;  // one per range
-    std::vector<PairBits> pairs;  // of each folded window
+    std::vector<PairBits> pairs;  // of each folded window; made for the retrievals after the first
+    quint64 made = 0;             // the retrieval that folded it
     std::vector<QString> compact; // the same without white space; empty until a formula is asked for
     // For each term searched (by its number in the cache), its count in each window.
     std::vector<quint32> terms;
@@ -370,11 +371,16 @@ public:
             folds.counts.reserve(8 * windows);
         }
         folds.terms.push_back(number);
+        // The retrieval that folds a page searches every window anyway; the
+        // pairs pay off for the terms of later ones.
+        const bool filtered = folds.made != _round;
+        if (filtered && folds.pairs.empty())
+            makePairs(folds);
         for (size_t k = 0; k < windows; ++k) {
             int n = 0;
             if (needle.formula())
                 n = needle.count(compact(folds, k), 3);
-            else if (needle.mayOccurIn(folds.pairs[k]))
+            else if (!filtered || needle.mayOccurIn(folds.pairs[k]))
                 n = needle.count(folds.folded[k], 3);
             folds.counts.push_back(quint8(n));
         }
@@ -396,6 +402,24 @@ private:
         });
     }
 
+    void makePairs(PageFolds &folds)
+    {
+        folds.pairs.reserve(folds.folded.size());
+        for (const QString &f : folds.folded)
+            folds.pairs.push_back(pairsOf(f));
+        recount(folds);
+    }
+
+    // Counts again the units of a kept page that grew.
+    void recount(PageFolds &folds)
+    {
+        if (!folds.counted)
+            return;
+        const size_t units = folds.units();
+        _units += units - folds.counted;
+        folds.counted = units;
+    }
+
     // The window's fold without white space, made once.
     const QString &compact(PageFolds &folds, size_t window)
     {
@@ -403,11 +427,7 @@ private:
             folds.compact.reserve(folds.folded.size());
             for (const QString &f : folds.folded)
                 folds.compact.push_back(withoutSpace(f));
-            if (folds.counted) {
-                const size_t units = folds.units();
-                _units += units - folds.counted;
-                folds.counted = units;
-            }
+            recount(folds);
         }
         return folds.compact[window];
     }
@@ -419,6 +439,7 @@ private:
         made.parts = TextParts::of(library, *page);
         made.text = studyTextOf(library, *page);
         made.used = _round;
+        made.made = _round;
         made.blank = isBlank(made.text);
         if (made.blank)
             return made;
@@ -427,11 +448,8 @@ private:
         made.foldedTitle = search::foldForSearch(page->title);
         made.ranges = passageRanges(text);
         made.folded.reserve(made.ranges.size());
-        made.pairs.reserve(made.ranges.size());
-        for (const auto &[start, end] : made.ranges) {
+        for (const auto &[start, end] : made.ranges)
             made.folded.push_back(search::foldForSearch(QString::fromRawData(text.constData() + start, end - start)));
-            made.pairs.push_back(pairsOf(made.folded.back()));
-        }
         return made;
     }
 
