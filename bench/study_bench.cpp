@@ -1,8 +1,9 @@
 // The study engine's work that grows with the notes: validating a page's
 // material (5 parts), the course-logistics filter over many questions, one
 // question's retrieval over 30, 300 and 3,000 pages of the semester library
-// (first with every folded text new to the cache, then repeated), and the
-// known concepts of the 10th, 40th and 160th page of a notebook.
+// (with every page new to the fold cache, the same question repeated, and
+// another question over pages folded before), and the known concepts of the
+// 10th, 40th and 160th page of a notebook.
 #include "models.h"
 #include "study/connections.h"
 #include "study/knowledge.h"
