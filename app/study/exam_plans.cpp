@@ -152,7 +152,12 @@ QString _countdownText(int daysLeft)
 QString examCountdown(QObject *context, int daysLeft) { return app_language::tr(context, _countdownText(daysLeft)); }
 
 QDate _firstPickable(QDate today) { return today; }
-QDate _lastPickable(QDate today) { return today.addYears(2); }
+QDate _lastPickable(QDate today)
+{
+    // 29 February two years on does not exist: the range then runs to the day after 28 February.
+    const QDate last = today.addYears(2);
+    return last.day() == today.day() ? last : last.addDays(1);
+}
 
 QCoro::Task<void> editExam(QWidget *context, NotesController &controller, std::optional<ExamPlan> exam)
 {
