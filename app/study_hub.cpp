@@ -42,6 +42,7 @@
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
+#include "ui/press_takeover.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -156,21 +157,17 @@ protected:
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        QMouseEvent *mouse = press_takeover::mouseWithin(this, watched, event);
+        if (!mouse)
+            return false;
         const QEvent::Type type = event->type();
-        if (_cancelling
-            || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease))
-            return false;
-        auto *target = qobject_cast<QWidget *>(watched);
-        if (!target || (target != this && !isAncestorOf(target)))
-            return false;
-        auto *mouse = static_cast<QMouseEvent *>(event);
         const QPointF global = mouse->globalPosition();
         if (type == QEvent::MouseButtonPress) {
             if (mouse->button() != Qt::LeftButton)
                 return false;
             // A press nobody takes is delivered again to each parent: the
             // last delivery names the view that took it.
-            _pressTarget = target;
+            _pressTarget = static_cast<QWidget *>(watched);
             if (!_pressed) {
                 _pressed = true;
                 _pressGlobal = global;
@@ -185,15 +182,9 @@ protected:
                 if (-d.x() < dragSlop || std::abs(d.x()) <= std::abs(d.y()))
                     return false;
                 _dragging = true;
-                // The press no longer belongs to the view under it: it is
-                // released away from it, which triggers nothing.
-                if (_pressTarget && _pressTarget != this) {
-                    _cancelling = true;
-                    QMouseEvent cancel(QEvent::MouseButtonRelease, QPointF(-1e6, -1e6), QPointF(-1e6, -1e6),
-                                       Qt::LeftButton, Qt::NoButton, mouse->modifiers());
-                    QCoreApplication::sendEvent(_pressTarget, &cancel);
-                    _cancelling = false;
-                }
+                // The press no longer belongs to the view under it.
+                if (_pressTarget != this)
+                    press_takeover::takePress(_pressTarget, mouse->modifiers());
             }
             setOffset(std::max(0.0, -d.x()));
             return true;
@@ -231,7 +222,6 @@ private:
     qreal _offset = 0;
     bool _pressed = false;
     bool _dragging = false;
-    bool _cancelling = false;
 };
 
 } // namespace

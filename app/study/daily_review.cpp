@@ -105,31 +105,38 @@ QString intervalLabel(QObject *context, const CardState &state, const DateTime &
 
 QString streakLabel(QObject *context, int days) { return app_language::tr(context, _streakText(days)); }
 
+namespace {
+
+// The values under key in the data of the trash entries of a kind.
+std::vector<const json::Value *> trashedData(const Library &library, TrashKind kind, std::string_view key)
+{
+    std::vector<const json::Value *> out;
+    for (const json::Value &v : library.trash) {
+        const json::Object *entry = v.if_object();
+        if (!entry || trash::trashKindOf(*entry) != kind)
+            continue;
+        const json::Value *data = json_read::find(*entry, "data");
+        if (const json::Value *value = data && data->is_object() ? json_read::find(data->get_object(), key) : nullptr)
+            out.push_back(value);
+    }
+    return out;
+}
+
+} // namespace
+
 json::Array _trashedSets(const Library &library)
 {
     json::Array sets;
-    for (const json::Value &v : library.trash) {
-        const json::Object *entry = v.if_object();
-        if (!entry || trash::trashKindOf(*entry) != TrashKind::material)
-            continue;
-        const json::Value *data = json_read::find(*entry, "data");
-        const json::Value *set = data && data->is_object() ? json_read::find(data->get_object(), "material") : nullptr;
-        if (set)
-            sets.push_back(*set);
-    }
+    for (const json::Value *set : trashedData(library, TrashKind::material, "material"))
+        sets.push_back(*set);
     return sets;
 }
 
 const json::Array &reviewedSets(const Library &library, json::Array &storage)
 {
     QSet<QString> trashedBooks;
-    for (const json::Value &v : library.trash) {
-        const json::Object *entry = v.if_object();
-        if (!entry || trash::trashKindOf(*entry) != TrashKind::notebook)
-            continue;
-        const json::Value *data = json_read::find(*entry, "data");
-        const json::Value *book = data && data->is_object() ? json_read::find(data->get_object(), "book") : nullptr;
-        const json::Value *id = book && book->is_object() ? json_read::find(book->get_object(), "id") : nullptr;
+    for (const json::Value *book : trashedData(library, TrashKind::notebook, "book")) {
+        const json::Value *id = book->is_object() ? json_read::find(book->get_object(), "id") : nullptr;
         if (id && id->is_string())
             trashedBooks.insert(json::qstr(id->get_string()));
     }
