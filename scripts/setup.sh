@@ -23,6 +23,8 @@ PACKAGES=(
   katex
   # The server's other store: the tests and benchmarks start a private server (scripts/postgres.sh).
   postgresql-15
+  # The SQLite shell: the store's tests read and back up a live database with it, as an administrator would.
+  sqlite3
   # Time zones: the review queues are tested on the days clocks change.
   tzdata
   g++-mingw-w64-x86-64

@@ -17,10 +17,13 @@
 #include "store_workers.h"
 #include "study_routes.h"
 
+#include "core/clock.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -88,8 +91,16 @@ const NumberFlag kNumbers[] = {
     {"study-tool-calls-per-user", "Other study calls waiting or running for one user.", 4, 1, 1000},
     {"study-wait-limit", "Milliseconds a study call may wait for a thread before it is refused.", 60'000, 1,
      180'000},
+    {"study-deadline", "Milliseconds a study call may take, its wait included, before it is stopped.", 120'000, 1000,
+     600'000},
     {"ocr-time-limit", "Milliseconds text recognition may take on one page image.", 20'000, 1, 120'000},
     {"model-time-limit", "Milliseconds one call to the model endpoint may take.", 60'000, 1, 120'000},
+    {"model-cooling", "Milliseconds the model endpoint is skipped after three calls in a row time out or cannot reach it.",
+     30'000, 100, 3'600'000},
+    {"model-calls", "Calls to the model endpoint waited for at once, over all users (on threads of their own).", 16, 1,
+     1000},
+    {"model-calls-per-user", "Calls to the model endpoint waited for at once for one user; more go without the model.", 2,
+     1, 1000},
     {"math-processes", "Math engine helper processes running at once.", 2, 1, 64},
     {"math-memory-mb", "Address space of one math engine helper, in MiB.", 512, 64, 16'384},
     {"math-cpu-ms", "Processor milliseconds one math operation may take.", 2000, 10, 60'000},
@@ -240,6 +251,16 @@ int main(int argc, char **argv)
                                            ? QStringLiteral("PostgreSQL")
                                            : storeSettings.sqlitePath));
         server::Router router(store);
+        router.setLog(&server_log::write);
+        // Idle sessions, expired codes and old practice rounds go on a timer,
+        // not when someone happens to sign in.
+        const auto sweep = [&store] {
+            store.writeLater([now = core::clock::nowMicros()](AccountStore &s) { s.removeExpired(now); });
+        };
+        sweep();
+        QTimer sweeper;
+        QObject::connect(&sweeper, &QTimer::timeout, sweep);
+        sweeper.start(10 * 60 * 1000);
 
         server::AccountOptions options;
         options.passwordIterations = int(number["password-iterations"]);
@@ -270,12 +291,16 @@ int main(int argc, char **argv)
         study.preparationsPerUser = int(number["study-preparations-per-user"]);
         study.toolCallsPerUser = int(number["study-tool-calls-per-user"]);
         study.maxWaitMs = int(number["study-wait-limit"]);
+        study.deadlineMs = int(number["study-deadline"]);
         study.ocrTimeLimitMs = int(number["ocr-time-limit"]);
         study.model.url = args.value(QStringLiteral("model-url"));
         study.model.model = args.value(QStringLiteral("model-name"));
         study.model.keyFile = args.value(QStringLiteral("model-key-file"));
         study.model.caFile = args.value(QStringLiteral("model-ca-file"));
         study.model.timeLimitMs = int(number["model-time-limit"]);
+        study.model.coolingMs = int(number["model-cooling"]);
+        study.modelCalls = int(number["model-calls"]);
+        study.modelCallsPerUser = int(number["model-calls-per-user"]);
         study.model.images = args.isSet(QStringLiteral("model-images"));
         server::StudyRoutes studyRoutes(study, &server_log::write);
         studyRoutes.install(router);

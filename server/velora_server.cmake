@@ -2,7 +2,7 @@
 # Its HTTP layer runs on Boost.Beast over Boost.Asio with OpenSSL.
 find_package(OpenSSL REQUIRED)
 find_package(Threads REQUIRED)
-set(_server_sources http account_store store_workers private_folder router account_routes notice_routes hash_pool rate_limits mailer server_log https_server
+set(_server_sources http account_store store_workers private_folder router account_routes notice_routes hash_pool rate_limits mailer server_log https_server model_breaker
   study_text study_generator study_image study_model study_notes study_glossary study_grade study_ask study_routes)
 set(_server_files)
 foreach(name ${_server_sources})

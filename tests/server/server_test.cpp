@@ -188,6 +188,65 @@ TEST(VeloraServer, AClientThatEndsItsSideAfterTheRequestGetsItsAnswer)
     EXPECT_TRUE(outcomes[1].body.contains("Usuario o contraseña incorrectos."));
 }
 
+TEST(VeloraServer, AnOutsideReaderAndABackupDuringWritesLoseNoAcknowledgedAccount)
+{
+    // An administrator reads the live database and backs it up with the
+    // SQLite shell while people register; then the server crashes and
+    // starts again on the same folder.
+    const QString folder = test_env::freshDir(QStringLiteral("sqlite-outside"));
+    const QString database = folder + QStringLiteral("/accounts.sqlite");
+    const StudyServer::Options options{{}, true, {QStringLiteral("--registrations-per-address"), QStringLiteral("100000")},
+                                       {}, folder};
+    const auto shell = [&](const QString &command) {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {database, command});
+        EXPECT_TRUE(sqlite.waitForFinished(20000));
+        EXPECT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
+        return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+    };
+    QStringList acknowledged;
+    {
+        StudyServer server(options);
+        load_client::Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 2);
+        int next = 0;
+        const auto registerSome = [&](int count) {
+            std::vector<load_client::Job> jobs;
+            QStringList names;
+            for (int i = 0; i < count; ++i) {
+                const QString name = QStringLiteral("alumno%1").arg(next++);
+                names << name;
+                jobs.push_back({QStringLiteral("127.0.0.2"), true,
+                                load_client::request("POST", "/register",
+                                                     R"({"username":")" + name.toUtf8()
+                                                         + R"(","name":"Name","password":"long-password-1","acceptedTerms":true})")});
+            }
+            const size_t before = swarm.outcomes().size();
+            swarm.run(std::move(jobs), 4);
+            ASSERT_TRUE(swarm.settle(60000));
+            const auto outcomes = swarm.outcomes();
+            for (int i = 0; i < count; ++i)
+                if (outcomes[before + size_t(i)].status == 200)
+                    acknowledged << names[i];
+        };
+        registerSome(40);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_FALSE(shell(QStringLiteral("SELECT count(*) FROM users")).isEmpty());
+            registerSome(20);
+            shell(QStringLiteral(".backup '%1/copy-%2.sqlite'").arg(folder).arg(round));
+            registerSome(20);
+        }
+        ASSERT_GE(acknowledged.size(), 120);
+        server.kill();
+    }
+    StudyServer again(options);
+    EXPECT_EQ(shell(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    const QStringList stored = shell(QStringLiteral("SELECT username FROM users")).split(u'\n');
+    int lost = 0;
+    for (const QString &name : acknowledged)
+        lost += !stored.contains(name);
+    EXPECT_EQ(lost, 0) << "of " << acknowledged.size() << " acknowledged registrations";
+}
+
 TEST(VeloraServer, BelievesTheForwardedClientOfATrustedProxyOnly)
 {
     StudyServer server({{}, true,

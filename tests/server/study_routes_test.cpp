@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using server::StudyRoutes;
 
@@ -605,4 +606,102 @@ TEST_F(StudyRoutesTest, AskChecksItsQuestionAndSourcesAndRunsInTheToolShare)
         {"German", a, with(body(1), "language", "de"), ""},
     });
     checkToolRoute(a, body(3));
+}
+
+TEST_F(StudyRoutesTest, TextThatDefeatsSentenceCutsIsAnsweredPromptlyByEveryRoute)
+{
+    server::StudyOptions options;
+    options.threads = 2;
+    options.deadlineMs = 5000; // an endless cut shows as a late refusal, not a hung test
+    start(options);
+    const QString ana = user(QStringLiteral("ana"));
+
+    const auto repeated = [](const QString &unit, int times) { return unit.repeated(times); };
+    const QString woman = QString::fromUtf8("\xF0\x9F\x91\xA9"); // a surrogate pair
+    const QString zwj = QString(QChar(0x200D));
+    const struct {
+        const char *name;
+        QString text;
+        bool fits; // within every route's text limits
+    } texts[] = {
+        {"a letter under 301 combining accents", u'a' + repeated(QString(QChar(0x0301)), 301), true},
+        {"302 Hangul leading jamo", repeated(QString(QChar(0x1100)), 302) + QChar(0x1161), true},
+        {"a chain of 200 joined emoji", repeated(woman + zwj, 199) + woman, true},
+        {"10,000 combining marks", u'e' + repeated(QString(QChar(0x0300)), 10'000), true},
+        {"a word of 17,000 letters", QString(17'000, u'x'), true},
+        {"a word of 1 MB", QString(1 << 20, u'x'), false},
+    };
+    const auto source = [](const QString &id, const QString &text) {
+        json::Object s;
+        s["id"] = json::val(id);
+        s["title"] = "Apuntes";
+        s["text"] = json::val(text);
+        return s;
+    };
+    for (const auto &t : texts) {
+        const QString text = QStringLiteral("La célula produce energía. ") + t.text + QStringLiteral(" Fin del texto.");
+        json::Object connect;
+        connect["title"] = "Libro";
+        connect["language"] = "es";
+        connect["sources"] = json::Array{source(QStringLiteral("p1"), text)};
+        connect["concepts"] = json::Array{};
+        connect["batch"] = "link-1";
+        json::Object glossary;
+        glossary["sources"] = json::Array{source(QStringLiteral("p1"), text)};
+        glossary["language"] = "es";
+        json::Object ask;
+        ask["question"] = json::val(QStringLiteral("¿Qué produce la célula? ") + t.text.left(900));
+        ask["sources"] = json::Array{source(QStringLiteral("p1"), text)};
+        ask["language"] = "es";
+        json::Object gaps;
+        gaps["notes"] = source(QStringLiteral("n1"), text);
+        gaps["reference"] = source(QStringLiteral("r1"), QStringLiteral("[00:01] ") + text);
+        gaps["language"] = "es";
+        const std::pair<const char *, json::Object> calls[] = {
+            {"/study/page", study_fixtures::pageBody(text)},
+            {"/study/connect", connect},
+            {"/study/glossary", glossary},
+            {"/study/ask", ask},
+            {"/study/gaps", gaps},
+        };
+        for (const auto &[path, body] : calls) {
+            QElapsedTimer clock;
+            clock.start();
+            const Answer a = call(QString::fromLatin1(path), json::writeBytes(body), ana);
+            const qint64 ms = clock.elapsed();
+            EXPECT_EQ(a.status, t.fits ? 200 : 400) << path << " with " << t.name << ": " << a.error().toStdString();
+            EXPECT_LT(ms, 1000) << path << " with " << t.name;
+        }
+    }
+}
+
+TEST_F(StudyRoutesTest, WorkPastItsDeadlineIsStoppedAndItsThreadServesTheNextCall)
+{
+    server::StudyOptions options;
+    options.threads = 1;
+    options.deadlineMs = 1000;
+    start(options);
+    const QString ana = user(QStringLiteral("ana"));
+    std::atomic<bool> stopped{false};
+    router->add("POST", QStringLiteral("/study/test-endless"), server::Access::Approved,
+                [this, &stopped](server::Context context) -> QCoro::Task<http::Response> {
+                    std::function<http::Response(const std::function<bool()> &)> work =
+                        [&stopped](const std::function<bool()> &gone) {
+                            while (!gone())
+                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                            stopped = true;
+                            return server::ok();
+                        };
+                    co_return co_await routes->generate(context, StudyRoutes::Share::Tool, std::move(work));
+                });
+    const Answer endless = call(QStringLiteral("/study/test-endless"), "{}", ana);
+    EXPECT_EQ(endless.status, 503);
+    EXPECT_TRUE(endless.error().contains(QStringLiteral("tardó demasiado"))) << endless.error().toStdString();
+    EXPECT_TRUE(test_env::waitUntil([&] { return stopped.load(); }));
+    // The only thread is free again.
+    EXPECT_EQ(call(QStringLiteral("/study/ask"),
+                   R"({"question":"¿Qué?","sources":[{"id":"p","title":"T","text":"La mitocondria produce ATP."}],"language":"es"})",
+                   ana)
+                  .status,
+              200);
 }
