@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "core/errors.h"
 #include "core/json_read.h"
+#include "count_text.h"
 #include "math/latex_editor.h"
 #include "math/math_page_screen.h"
 #include "math/math_text.h"
@@ -374,7 +375,8 @@ void FormulaReview::rebuild()
     // In the review-anyway mode every formula is offered, from the one after
     // the last rated, wrapping round.
     const Pair current = state.anyway ? offered[state.next % offered.size()] : offered.front();
-    auto *count = new ElidedLabel(filled(QStringLiteral("{0} fórmulas para hoy"), {QString::number(offered.size())}),
+    auto *count = new ElidedLabel(app_language::countText(qint64(offered.size()), QStringLiteral("{0} fórmula para hoy"),
+                                                          QStringLiteral("{0} fórmulas para hoy")),
                                   AppType::bodySmall(), ColorRole::inkSoft);
     count->setObjectName(QStringLiteral("math-review-count"));
     _column->addWidget(count);
@@ -601,9 +603,11 @@ QWidget *MathStudyScreen::buildBody()
     if (!pending.empty()) {
         const auto first = pending.front();
         auto *message = new InlineMessage(
-            filled(QStringLiteral("{0} páginas aún no están explicadas. Ábrelas para leerlas en LaTeX y explicar sus "
-                                  "procedimientos."),
-                   {QString::number(pending.size())}),
+            app_language::countText(qint64(pending.size()),
+                                    QStringLiteral("{0} página aún no está explicada. Ábrela para leerla en LaTeX y "
+                                                   "explicar sus procedimientos."),
+                                    QStringLiteral("{0} páginas aún no están explicadas. Ábrelas para leerlas en LaTeX y "
+                                                   "explicar sus procedimientos.")),
             MessageTone::info, QStringLiteral("Abrir la primera"), [self, first] {
                 if (self)
                     (void)self->_openPage(first.first, first.second);

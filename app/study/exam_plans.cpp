@@ -409,7 +409,9 @@ void ExamPlansSection::refresh()
         none->setObjectName(QStringLiteral("exam-plans-empty"));
         l->addWidget(none);
     } else {
-        const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets, false);
+        json::Array storage;
+        const std::vector<ReviewCard> cards =
+            spaced_review::reviewCards(daily_review::reviewedSets(library, storage), false);
         for (const ExamPlan &plan : plans)
             l->addWidget(new _ExamCard(_controller, plan, cards));
     }
@@ -434,8 +436,8 @@ _ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const std::vect
             ++_seen;
     }
     _due = days >= 0 ? int(spaced_review::dueForExam(cards, library.reviewCards, _exam, now).size()) : 0;
-    json::Array covered;
-    for (const json::Value &set : library.studySets)
+    json::Array covered, storage;
+    for (const json::Value &set : daily_review::reviewedSets(library, storage))
         if (const json::Object *o = set.if_object(); o && _exam.covers(*o))
             covered.push_back(set);
     study_session::ReviewOptions options;
