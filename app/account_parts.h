@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/app_type.h"
+#include "ui/back_guard.h"
 #include "ui/components/pressable.h"
 #include "ui/kit_widget.h"
 
@@ -38,7 +39,7 @@ QString failureText(const std::exception_ptr &error, const QString &fallback);
 // centred and at most maxWidth wide. Pushed on a navigator it shows a back
 // arrow that closes it; as a tab of the home view it shows none. The bar's
 // title and actions are built again when the language changes.
-class ScreenPage : public KitWidget {
+class ScreenPage : public KitWidget, public core::BackGuard {
     Q_OBJECT
 public:
     ScreenPage(const QString &key, int maxWidth, QWidget *parent = nullptr);
@@ -50,6 +51,8 @@ public:
 
     // Closes this page when it is a route of a navigator; false otherwise.
     bool closePage();
+    // Escape goes back as the back arrow does.
+    void goBack() override { backPressed(); }
 
 protected:
     // The bar's Spanish title (translated here, unless it is the user's own

@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "core/errors.h"
 #include "core/json_read.h"
+#include "count_text.h"
 #include "mind_map_view.h"
 #include "models.h"
 #include "screens/editor/editor_screen.h"
@@ -11,7 +12,6 @@
 #include "sign_in_dialog.h"
 #include "study/connections.h"
 #include "study/knowledge.h"
-#include "study_material.h"
 #include "study_repository.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
@@ -48,7 +48,8 @@ QVBoxLayout *vbox(QWidget *w, int spacing)
 // "Aparece en {0} páginas", translated and filled.
 QString appearsOn(qsizetype pages)
 {
-    return app_language::translate(QStringLiteral("Aparece en {0} páginas")).replace(QStringLiteral("{0}"), QString::number(pages));
+    return app_language::countText(pages, QStringLiteral("Aparece en {0} página"),
+                                   QStringLiteral("Aparece en {0} páginas"));
 }
 
 // A chip that shows user text as it is (the chip translates only its label).
@@ -233,9 +234,11 @@ void ConnectionsSection::refresh()
     hl->addWidget(new AppText(QStringLiteral("Conecta estas páginas"), AppType::titleMedium()), 1);
     il->addWidget(head);
     const size_t requests = connections::connectionGroups(*sources).size();
-    auto *offer = new AppText(app_language::translate(QStringLiteral("Crea preguntas que unen ideas de páginas distintas, con lo "
-                                                                     "que ya preparaste. Usa {0} solicitudes de IA."))
-                                  .replace(QStringLiteral("{0}"), QString::number(requests)),
+    auto *offer = new AppText(app_language::translate(QStringLiteral("Crea preguntas que unen ideas de páginas distintas, "
+                                                                     "con lo que ya preparaste."))
+                                  + QLatin1Char(' ')
+                                  + app_language::countText(qint64(requests), QStringLiteral("Usa {0} solicitud de IA."),
+                                                            QStringLiteral("Usa {0} solicitudes de IA.")),
                               AppType::bodySmall());
     offer->setColorRole(ColorRole::inkSoft);
     offer->setObjectName(QStringLiteral("connect-offer-text"));

@@ -24,6 +24,7 @@ ListenButton::~ListenButton()
 {
     if (_speaking || _starting) {
         _service.onDone({});
+        _service.onFailed({});
         _service.stop();
     }
 }
@@ -38,6 +39,7 @@ void ListenButton::pressed()
 {
     if (_speaking) {
         _service.onDone({});
+        _service.onFailed({});
         _service.stop();
         _speaking = false;
         sync();
@@ -56,6 +58,13 @@ QCoro::Task<void> ListenButton::start()
             self->sync();
         }
     });
+    service.onFailed([self](const QString &failure) {
+        if (!self)
+            return;
+        self->_speaking = false;
+        self->sync();
+        core::showAppSnack(self, failure);
+    });
     _starting = true;
     bool started = false;
     QString failure;
@@ -71,6 +80,7 @@ QCoro::Task<void> ListenButton::start()
     if (!self) {
         // The button left the screen while speech was starting.
         service.onDone({});
+        service.onFailed({});
         service.stop();
         co_return;
     }

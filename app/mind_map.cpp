@@ -3,7 +3,6 @@
 #include "core/json_read.h"
 #include "models.h"
 #include "study/knowledge.h"
-#include "ui/components/elided_lines.h"
 
 #include <QRegularExpression>
 
@@ -272,15 +271,6 @@ qreal columnX(int depth, bool compact)
 
 int maxLines(const MindNode &node) { return node.depth == 0 ? 5 : 4; }
 
-const TextStyle &_style(const MindNode &node)
-{
-    if (node.depth == 0)
-        return AppType::titleMedium(); // 17 / 24, 600
-    if (node.hasChildren() || !node.item)
-        return AppType::labelLarge(); // 14 / 18, 600
-    return AppType::bodySmall();      // 14 / 20, 400
-}
-
 QColor _branchColor(int branch)
 {
     static const QColor palette[] = {QColor(0x1B6E64), QColor(0x4A6A9B), QColor(0xB26D4B), QColor(0x7B689B),
@@ -293,6 +283,7 @@ namespace {
 struct Layout {
     const QSet<QString> &folded;
     bool compact;
+    const FitLabel &fit;
     LabelLines *lines;
     qreal width = 0;
 
@@ -301,12 +292,12 @@ struct Layout {
     void measure(MindNode &n)
     {
         const qreal w = columnWidth(n.depth, compact);
-        const TextStyle &style = _style(n);
         const qreal textWidth = w - textMargin - (n.hasChildren() ? foldRoom : 0);
-        QStringList l = elided_lines::lines(n.label, style.font, textWidth, maxLines(n));
-        n.size = QSizeF(w, std::max(minNodeHeight, std::max<qsizetype>(1, l.size()) * style.lineHeight + textMargin));
+        LabelFit label = fit(n, textWidth, maxLines(n));
+        n.size = QSizeF(w, std::max(minNodeHeight,
+                                    std::max<qsizetype>(1, label.lines.size()) * label.lineHeight + textMargin));
         if (lines)
-            lines->insert(&n, std::move(l));
+            lines->insert(&n, std::move(label.lines));
         qreal block = 0;
         int count = 0;
         if (open(n))
@@ -339,9 +330,10 @@ struct Layout {
 
 } // namespace
 
-QSizeF layoutMindMap(MindMapModel &model, const QSet<QString> &folded, bool compact, LabelLines *lines)
+QSizeF layoutMindMap(MindMapModel &model, const QSet<QString> &folded, bool compact, const FitLabel &fit,
+                     LabelLines *lines)
 {
-    Layout layout{folded, compact, lines};
+    Layout layout{folded, compact, fit, lines};
     if (lines)
         lines->clear();
     layout.measure(model.root());

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/json.h"
-#include "ui/app_type.h"
 
 #include <QColor>
 #include <QHash>
@@ -92,10 +91,20 @@ MindMapModel buildMindMap(const QString &title, const json::Array &items, const 
 // The label lines of each laid-out node, as drawn.
 using LabelLines = QHash<const MindNode *, QStringList>;
 
+// How a node's label fits a width: its lines (at most maxLines, the last cut
+// when the label is longer) and the height of one line. The view that draws
+// the labels measures them.
+struct LabelFit {
+    QStringList lines;
+    qreal lineHeight = 0;
+};
+using FitLabel = std::function<LabelFit(const MindNode &node, qreal width, int maxLines)>;
+
 // Lays the visible tree out from left to right (children of folded ids are
 // hidden), writing size, position and subtreeHeight into the visible nodes;
 // gives the map's width and height. compact: the narrow column widths.
-QSizeF layoutMindMap(MindMapModel &model, const QSet<QString> &folded, bool compact, LabelLines *lines = nullptr);
+QSizeF layoutMindMap(MindMapModel &model, const QSet<QString> &folded, bool compact, const FitLabel &fit,
+                     LabelLines *lines = nullptr);
 
 // The width of a column and the left edge of a depth's column.
 qreal columnWidth(int depth, bool compact);
@@ -103,11 +112,9 @@ qreal columnX(int depth, bool compact);
 // At most 5 label lines for the root, 4 for the others.
 int maxLines(const MindNode &node);
 
-// The text style of a node by its role.
 // The string entries of a list under key (absent or not a list: none).
 QStringList _strings(const json::Object &o, std::string_view key);
 
-const TextStyle &_style(const MindNode &node);
 // The opaque colour of a branch index.
 QColor _branchColor(int branch);
 

@@ -354,6 +354,21 @@ QAccessibleInterface *canvasFactory(const QString &, QObject *o)
 
 namespace mind_map {
 
+const TextStyle &_style(const MindNode &node)
+{
+    if (node.depth == 0)
+        return AppType::titleMedium(); // 17 / 24, 600
+    if (node.hasChildren() || !node.item)
+        return AppType::labelLarge(); // 14 / 18, 600
+    return AppType::bodySmall();      // 14 / 20, 400
+}
+
+LabelFit fitLabel(const MindNode &node, qreal width, int maxLines)
+{
+    const TextStyle &style = _style(node);
+    return LabelFit{elided_lines::lines(node.label, style.font, width, maxLines), style.lineHeight};
+}
+
 MapData::MapData(const QString &title, Array items, const Library *library, const SourceName &sourceName)
     : items(std::move(items)), model(buildMindMap(title, this->items, library, sourceName))
 {
@@ -657,7 +672,7 @@ void MindMapCanvas::_build()
                 if (n->depth >= 1 && n->hasChildren() && !n->children.front()->hasChildren())
                     _folded.insert(n->id);
     }
-    _content = mind_map::layoutMindMap(model, _folded, narrow, &_lines);
+    _content = mind_map::layoutMindMap(model, _folded, narrow, &mind_map::fitLabel, &_lines);
     _texts.clear();
     const QSizeF viewport(size());
     if (isVisible() && (_needsFit || _lastViewport != viewport)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mind_map.h"
+#include "ui/app_type.h"
 #include "ui/kit_widget.h"
 
 #include <QPointer>
@@ -40,6 +41,11 @@ QCoro::Task<void> showNodeDetails(QWidget *context, const MindNode *node, std::s
 
 // The source label of an item: sourceName's, else its source ids joined.
 QString sourceLabelOf(const json::Object &item, const SourceName &sourceName);
+
+// The text style of a node by its role, and its label wrapped in that style
+// as the map draws it.
+const TextStyle &_style(const MindNode &node);
+LabelFit fitLabel(const MindNode &node, qreal width, int maxLines);
 
 } // namespace mind_map
 

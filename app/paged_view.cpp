@@ -1,6 +1,7 @@
 #include "paged_view.h"
 
 #include "ui/app_motion.h"
+#include "ui/press_takeover.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -111,14 +112,11 @@ void PagedView::settle(qreal velocity)
 
 bool PagedView::eventFilter(QObject *watched, QEvent *event)
 {
+    QMouseEvent *mouse = press_takeover::mouseWithin(this, watched, event);
+    if (!mouse)
+        return false;
     const QEvent::Type type = event->type();
-    if (_cancelling || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove
-                        && type != QEvent::MouseButtonRelease))
-        return false;
-    auto *target = qobject_cast<QWidget *>(watched);
-    if (!target || (target != this && !isAncestorOf(target)))
-        return false;
-    auto *mouse = static_cast<QMouseEvent *>(event);
+    auto *target = static_cast<QWidget *>(watched);
     const QPointF global = mouse->globalPosition();
     // An event that nobody takes is delivered again to each parent: the
     // first delivery counts, except that a press remembers the widget that
@@ -153,15 +151,9 @@ bool PagedView::eventFilter(QObject *watched, QEvent *event)
             _dragging = true;
             if (_animation)
                 _animation->stop();
-            // The press no longer belongs to the control under it: it is
-            // released away from it, which triggers nothing.
-            if (_pressTarget && _pressTarget != this) {
-                _cancelling = true;
-                QMouseEvent cancel(QEvent::MouseButtonRelease, QPointF(-1e6, -1e6), QPointF(-1e6, -1e6),
-                                   Qt::LeftButton, Qt::NoButton, mouse->modifiers());
-                QCoreApplication::sendEvent(_pressTarget, &cancel);
-                _cancelling = false;
-            }
+            // The press no longer belongs to the control under it.
+            if (_pressTarget != this)
+                press_takeover::takePress(_pressTarget, mouse->modifiers());
         }
         // Speed from the events' own times.
         const qint64 now = qint64(mouse->timestamp());

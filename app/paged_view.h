@@ -66,7 +66,6 @@ private:
     bool _swipeEnabled = true;
     bool _pressed = false;
     bool _dragging = false;
-    bool _cancelling = false;
     QPointF _pressGlobal;
     qreal _pressPosition = 0;
     QPointer<QWidget> _pressTarget;

@@ -27,6 +27,11 @@ public:
     // Sets (or, with an empty function, clears) the callback that runs when
     // speaking ends by itself.
     virtual void onDone(std::function<void()> callback) = 0;
+    // Sets (or clears) the callback that runs in place of the done one when
+    // speech that had started fails (no sound device, say), with the sentence
+    // that tells the person. A service that cannot fail once started keeps
+    // none.
+    virtual void onFailed(std::function<void(const QString &)> callback) { (void)callback; }
 };
 
 namespace speech_service {

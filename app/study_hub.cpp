@@ -5,6 +5,7 @@
 #include "ask_notes.h"
 #include "career_concepts.h"
 #include "controller.h"
+#include "count_text.h"
 #include "glossary.h"
 #include "math/math_study.h"
 #include "profile_screen.h"
@@ -41,7 +42,9 @@
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/panel.h"
+#include "ui/press_takeover.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -56,6 +59,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -113,15 +117,21 @@ TextStyle semibold(int px)
 }
 
 // Swiping the child from the end towards the start uncovers a delete mark on
-// the soft danger colour; a swipe past 40 % of the width completes.
+// the soft danger colour; a swipe past 40 % of the width completes. The
+// swipe is watched on its way to whatever inside takes the press (the card
+// does): once the pointer moves sideways the press is taken from it, so the
+// card is not opened.
 class SwipeToTrash : public KitWidget {
 public:
+    static constexpr int dragSlop = 12;
+
     SwipeToTrash(QWidget *child, std::function<void()> onSwiped) : _child(child), _onSwiped(std::move(onSwiped))
     {
         _child->setParent(this);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        qApp->installEventFilter(this);
     }
     QSize sizeHint() const override { return QSize(_child->sizeHint().width(), heightForWidth(320)); }
     QSize minimumSizeHint() const override { return QSize(0, heightForWidth(320)); }
@@ -145,31 +155,56 @@ protected:
         p.drawRoundedRect(QRectF(rect()), 16, 16);
         icons::paint(p, QRectF(width() - 56, 0, 40, height()), QStringLiteral("delete"), 24, c.danger);
     }
-    void mousePressEvent(QMouseEvent *e) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        _pressX = e->position().x();
-        _dragging = true;
-    }
-    void mouseMoveEvent(QMouseEvent *e) override
-    {
+        QMouseEvent *mouse = press_takeover::mouseWithin(this, watched, event);
+        if (!mouse)
+            return false;
+        const QEvent::Type type = event->type();
+        const QPointF global = mouse->globalPosition();
+        if (type == QEvent::MouseButtonPress) {
+            if (mouse->button() != Qt::LeftButton)
+                return false;
+            // A press nobody takes is delivered again to each parent: the
+            // last delivery names the view that took it.
+            _pressTarget = static_cast<QWidget *>(watched);
+            if (!_pressed) {
+                _pressed = true;
+                _pressGlobal = global;
+            }
+            return false;
+        }
+        if (!_pressed)
+            return false;
+        if (type == QEvent::MouseMove) {
+            const QPointF d = global - _pressGlobal;
+            if (!_dragging) {
+                if (-d.x() < dragSlop || std::abs(d.x()) <= std::abs(d.y()))
+                    return false;
+                _dragging = true;
+                // The press no longer belongs to the view under it.
+                if (_pressTarget != this)
+                    press_takeover::takePress(_pressTarget, mouse->modifiers());
+            }
+            setOffset(std::max(0.0, -d.x()));
+            return true;
+        }
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        _pressed = false;
         if (!_dragging)
-            return;
-        setOffset(std::max(0.0, _pressX - e->position().x()));
-    }
-    void mouseReleaseEvent(QMouseEvent *) override
-    {
-        if (!_dragging)
-            return;
+            return false;
         _dragging = false;
         if (_offset > width() * 0.4) {
             setOffset(width());
             if (_onSwiped) {
                 auto swiped = _onSwiped;
-                swiped();
+                swiped(); // last: the action may delete this view
             }
-            return;
+            return true;
         }
         setOffset(0);
+        return true;
     }
 
 private:
@@ -182,8 +217,10 @@ private:
 
     QWidget *_child;
     std::function<void()> _onSwiped;
-    qreal _pressX = 0;
+    QPointer<QWidget> _pressTarget;
+    QPointF _pressGlobal;
     qreal _offset = 0;
+    bool _pressed = false;
     bool _dragging = false;
 };
 
@@ -301,8 +338,8 @@ QWidget *_materialTile(QWidget *context, NotesController &controller, const Obje
     titleLabel->setObjectName(QStringLiteral("material-title"));
     tl->addWidget(titleLabel);
     auto *line = new ElidedLabel(app_language::tr(activity) + QStringLiteral(" · ")
-                                     + QString::number(_sourceCount(set)) + QLatin1Char(' ')
-                                     + app_language::tr(QStringLiteral("páginas")),
+                                     + app_language::countText(_sourceCount(set), QStringLiteral("{0} página"),
+                                                               QStringLiteral("{0} páginas")),
                                  AppType::bodySmall(), ColorRole::inkSoft);
     line->setObjectName(QStringLiteral("material-line"));
     tl->addWidget(line);
@@ -322,6 +359,8 @@ QWidget *_materialTile(QWidget *context, NotesController &controller, const Obje
             }
     });
     l->addWidget(share, 0, Qt::AlignVCenter);
+    l->addWidget(new shell_parts::IconView(QStringLiteral("chevron_right"), 24, ColorRole::inkSoft), 0,
+                 Qt::AlignVCenter);
     auto *card = new AppCard(row, {}, title);
     QPointer<AppCard> cardGuard(card);
     card->setOnTap([cardGuard, owner, id] {
@@ -411,7 +450,7 @@ QString StudyHub::_contentKey() const
                                                                       : account.token() ? QLatin1Char('p')
                                                                                         : QLatin1Char('o'))
                   + (_showAll ? QLatin1Char('*') : QLatin1Char('-'))
-                  + (library.studyAttempts.empty() ? QLatin1Char('-') : QLatin1Char('h'))
+                  + QString::number(library.studyAttempts.size()) + QLatin1Char(' ')
                   + (_scope ? _scope->second + QLatin1Char(':') + _scope->first : QString()) + QLatin1Char('\n');
     for (const NotebookPtr &n : library.notebooks)
         key += n->id + QLatin1Char('\t') + n->title + QLatin1Char('\n');
@@ -664,8 +703,12 @@ QWidget *StudyHub::_quickReview()
     auto *start = new AppButton(
         QStringLiteral("Repaso aleatorio"),
         [self] {
-            if (self)
-                self->_open(study_session::sessionScreen(self->_controller, self->_questions, false));
+            if (!self)
+                return;
+            // The next build, when the tab shows again, draws new questions.
+            self->_key.clear();
+            self->_dirty = true;
+            self->_open(study_session::sessionScreen(self->_controller, self->_questions, false));
         },
         AppButtonVariant::tonal);
     start->setObjectName(QStringLiteral("quick-review-start"));
@@ -834,7 +877,7 @@ QWidget *StudyHub::_formatTiles()
         const int n = saved.value(activity);
         QString line;
         if (n > 0)
-            line = QString::number(n) + app_language::tr(QStringLiteral(" guardados"));
+            line = app_language::countText(n, QStringLiteral("{0} guardado"), QStringLiteral("{0} guardados"));
         else if (wide)
             line = app_language::tr(QString::fromUtf8(f.line));
         if (!line.isEmpty()) {
@@ -881,18 +924,20 @@ QWidget *StudyHub::_materials()
         auto *texts = new QWidget;
         auto *tl = vbox(texts, 2);
         tl->addWidget(new ElidedLabel(title, semibold(17)));
-        tl->addWidget(new ElidedLabel(QString::number(b.count) + app_language::tr(QStringLiteral(" guardados")),
+        tl->addWidget(new ElidedLabel(app_language::countText(b.count, QStringLiteral("{0} guardado"),
+                                                              QStringLiteral("{0} guardados")),
                                       AppType::bodySmall(), ColorRole::inkSoft));
         rl->addWidget(texts, 1);
         rl->addWidget(new shell_parts::IconView(QStringLiteral("chevron_right"), 24, ColorRole::inkSoft), 0,
                       Qt::AlignVCenter);
         const QString listTitle = b.title;
+        const bool fixedTitle = b.fixedTitle;
         const auto filter = b.filter;
         auto *card = new AppCard(
             row,
-            [self, listTitle, filter] {
+            [self, listTitle, filter, fixedTitle] {
                 if (self)
-                    self->_open(new StudyMaterialListScreen(self->_controller, listTitle, filter));
+                    self->_open(new StudyMaterialListScreen(self->_controller, listTitle, filter, fixedTitle));
             },
             title);
         card->setObjectName(QStringLiteral("bucket-") + b.key);
@@ -920,9 +965,10 @@ QWidget *StudyHub::_materials()
 // ---- the list of one group ----
 
 StudyMaterialListScreen::StudyMaterialListScreen(NotesController &controller, QString title,
-                                                 std::function<bool(const json::Object &)> filter, QWidget *parent)
+                                                 std::function<bool(const json::Object &)> filter, bool fixedTitle,
+                                                 QWidget *parent)
     : account_parts::ScreenPage(QStringLiteral("study-material-list"), 820, parent), _controller(controller),
-      _title(std::move(title)), _filter(std::move(filter))
+      _title(std::move(title)), _filter(std::move(filter)), _fixedTitle(fixedTitle)
 {
     connect(&controller, &NotesController::updated, this, [this] {
         QPointer<StudyMaterialListScreen> self(this);

@@ -105,11 +105,15 @@ private:
 class StudyMaterialListScreen : public account_parts::ScreenPage {
     Q_OBJECT
 public:
+    // title is a notebook's or group's own (shown as it is), or with
+    // fixedTitle a Spanish text of the program (translated).
     StudyMaterialListScreen(NotesController &controller, QString title,
-                            std::function<bool(const json::Object &)> filter, QWidget *parent = nullptr);
+                            std::function<bool(const json::Object &)> filter, bool fixedTitle = false,
+                            QWidget *parent = nullptr);
 
 protected:
     QString barTitle() const override { return _title; }
+    bool barTitleIsUserText() const override { return !_fixedTitle; }
     void retranslate() override;
 
 private:
@@ -118,6 +122,7 @@ private:
     NotesController &_controller;
     QString _title;
     std::function<bool(const json::Object &)> _filter;
+    bool _fixedTitle;
     QPointer<QWidget> _body;
     QString _key;
 };

@@ -4,6 +4,7 @@
 #include "concept_network.h"
 #include "controller.h"
 #include "core/json_read.h"
+#include "count_text.h"
 #include "definitions.h"
 #include "glossary.h"
 #include "listen_button.h"
@@ -446,7 +447,7 @@ QString languageLabel(const Library &library, const Object &set)
 
 QString infoLine(const Library &library, const Object &set)
 {
-    QString line = QString::number(pageCount(set)) + QLatin1Char(' ') + app_language::translate(QStringLiteral("páginas"));
+    QString line = app_language::countText(pageCount(set), QStringLiteral("{0} página"), QStringLiteral("{0} páginas"));
     const QString label = languageLabel(library, set);
     if (!label.isEmpty())
         line += QStringLiteral(" · ") + label;
@@ -697,18 +698,7 @@ void StudyMaterialScreen::_rebuild()
     const Array visible = study_material::visibleItems(*set);
 
     // 1. The information line.
-    auto *info = new QWidget;
-    auto *il = new QHBoxLayout(info);
-    il->setContentsMargins(0, 0, 0, 0);
-    il->setSpacing(10);
-    auto *badge = new TypeBadge(activity);
-    badge->setFixedSize(36, 36);
-    il->addWidget(badge, 0, Qt::AlignVCenter);
-    auto *line = new shell_parts::PlainText(study_material::infoLine(library, *set), AppType::bodySmall(), Qt::AlignLeft,
-                                            ColorRole::inkSoft);
-    line->setObjectName(QStringLiteral("material-info"));
-    il->addWidget(line, 1, Qt::AlignVCenter);
-    l->addWidget(info);
+    l->addWidget(_infoLine(library, *set, activity));
 
     // 2. The format switcher.
     bool switchable = false;
@@ -765,49 +755,14 @@ void StudyMaterialScreen::_rebuild()
 
     // 8. The concept network of 3 sources or more.
     const Array *sources = listOf(*set, "sources");
-    if (sources && sources->size() >= 3) {
-        QPointer<StudyMaterialScreen> self(this);
-        auto *network = new AppButton(AppButton::Fields{QStringLiteral("Red de conceptos"), [self] {
-                                                            if (!self)
-                                                                return;
-                                                            const Object *s = self->studySet();
-                                                            if (!s)
-                                                                return;
-                                                            auto *screen = new ConceptNetworkScreen(
-                                                                self->_controller, study_material::setTitle(*s),
-                                                                study_material::sourcePages(self->_controller.library(), *s));
-                                                            if (core::Navigator *nav = core::Navigator::of(self))
-                                                                (void)nav->push(screen);
-                                                            else
-                                                                delete screen;
-                                                        },
-                                                        QStringLiteral("hub"), false, AppButtonVariant::ghost});
-        network->setObjectName(QStringLiteral("material-network"));
-        l->addWidget(network, 0, Qt::AlignLeft);
-    }
+    if (sources && sources->size() >= 3)
+        l->addWidget(_networkButton(), 0, Qt::AlignLeft);
 
     // 9. The mind map.
     if (mindMap && !visible.empty()) {
-        QPointer<StudyMaterialScreen> self(this);
-        MindMapView::Fields fields{result ? text(*result, "title") : QString(), visible,
-                                   [self](const Object &item) {
-                                       const Object *s = self ? self->studySet() : nullptr;
-                                       return s ? study_material::sourceName(self->_controller.library(), *s, item)
-                                                : QString();
-                                   },
-                                   &library,
-                                   [self](const QString &pageId) {
-                                       if (self)
-                                           (void)self->openPage(pageId);
-                                   }};
-        if (_mindMap) {
-            _mindMap->setFields(std::move(fields));
-        } else {
-            _mindMap = new MindMapView(std::move(fields));
-            _mindMap->setObjectName(QStringLiteral("material-mind-map"));
-        }
-        l->addWidget(_mindMap);
-        _mindMap->show();
+        QWidget *map = _mindMapOf(result ? text(*result, "title") : QString(), visible);
+        l->addWidget(map);
+        map->show();
     }
 
     // 10. The cards: the deck, the list or written answers.
@@ -842,6 +797,67 @@ void StudyMaterialScreen::_rebuild()
                 bar->setValue(scrolled);
         });
     }
+}
+
+QWidget *StudyMaterialScreen::_infoLine(const Library &library, const Object &set, const QString &activity)
+{
+    auto *info = new QWidget;
+    auto *il = new QHBoxLayout(info);
+    il->setContentsMargins(0, 0, 0, 0);
+    il->setSpacing(10);
+    auto *badge = new TypeBadge(activity);
+    badge->setFixedSize(36, 36);
+    il->addWidget(badge, 0, Qt::AlignVCenter);
+    auto *line = new shell_parts::PlainText(study_material::infoLine(library, set), AppType::bodySmall(), Qt::AlignLeft,
+                                            ColorRole::inkSoft);
+    line->setObjectName(QStringLiteral("material-info"));
+    il->addWidget(line, 1, Qt::AlignVCenter);
+    return info;
+}
+
+QWidget *StudyMaterialScreen::_networkButton()
+{
+    QPointer<StudyMaterialScreen> self(this);
+    auto *network = new AppButton(AppButton::Fields{QStringLiteral("Red de conceptos"), [self] {
+                                                        if (!self)
+                                                            return;
+                                                        const Object *s = self->studySet();
+                                                        if (!s)
+                                                            return;
+                                                        auto *screen = new ConceptNetworkScreen(
+                                                            self->_controller, study_material::setTitle(*s),
+                                                            study_material::sourcePages(self->_controller.library(), *s));
+                                                        if (core::Navigator *nav = core::Navigator::of(self))
+                                                            (void)nav->push(screen);
+                                                        else
+                                                            delete screen;
+                                                    },
+                                                    QStringLiteral("hub"), false, AppButtonVariant::ghost});
+    network->setObjectName(QStringLiteral("material-network"));
+    return network;
+}
+
+QWidget *StudyMaterialScreen::_mindMapOf(const QString &title, const Array &visible)
+{
+    QPointer<StudyMaterialScreen> self(this);
+    MindMapView::Fields fields{title, visible,
+                               [self](const Object &item) {
+                                   const Object *s = self ? self->studySet() : nullptr;
+                                   return s ? study_material::sourceName(self->_controller.library(), *s, item)
+                                            : QString();
+                               },
+                               &_controller.library(),
+                               [self](const QString &pageId) {
+                                   if (self)
+                                       (void)self->openPage(pageId);
+                               }};
+    if (_mindMap) {
+        _mindMap->setFields(std::move(fields));
+    } else {
+        _mindMap = new MindMapView(std::move(fields));
+        _mindMap->setObjectName(QStringLiteral("material-mind-map"));
+    }
+    return _mindMap;
 }
 
 void StudyMaterialScreen::_appendItems()

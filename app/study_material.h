@@ -149,6 +149,11 @@ private:
     // More reading items once the page is scrolled near their end.
     void _scrolled();
     QWidget *_cards(const json::Array &visible);
+    // Parts of the page: the badge with the information line, the button to
+    // the concept network, and the mind map (kept across builds).
+    QWidget *_infoLine(const Library &library, const json::Object &set, const QString &activity);
+    QWidget *_networkButton();
+    QWidget *_mindMapOf(const QString &title, const json::Array &visible);
     QWidget *_readingItem(const json::Object &item, int position, const QString &activity, const QString &sourceName,
                           const std::optional<QString> &openSource);
     QWidget *_sources(const Library &library, const json::Object &set);

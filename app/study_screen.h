@@ -158,6 +158,8 @@ protected:
     QString barTitle() const override;
     void showEvent(QShowEvent *e) override;
     void retranslate() override;
+    // Tab goes through the screen in reading order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // One rebuild of what the state shows, after the current event.
@@ -169,6 +171,11 @@ private:
     void _syncReview();
     void _syncGeneration();
     void _buildSelectionView();
+    // Parts of the selection view: the notebook or group list, the pages
+    // (mode, range, custom field, grid, activity) and the range's fields.
+    QWidget *_sourcePicker();
+    QWidget *_pagesView();
+    QWidget *_rangeFields();
     QWidget *_buildReviewView();
     void _resetMemos();
     void _clearReview();

@@ -2,9 +2,10 @@
 
 #include "app_language.h"
 #include "controller.h"
-#include "models.h"
 #include "core/clock.h"
 #include "core/json_read.h"
+#include "count_text.h"
+#include "models.h"
 #include "shell_parts.h"
 #include "study/quiz_game.h"
 #include "study/spaced_review.h"
@@ -38,97 +39,7 @@
 #include <unordered_set>
 #include <utility>
 
-namespace {
-
-const json::Value *at(const json::Object &o, std::string_view key) { return json_read::find(o, key); }
-
-json::Value titleOf(const json::Object &set)
-{
-    for (std::string_view key : {std::string_view("bookTitle"), std::string_view("groupTitle")})
-        if (const json::Value *v = at(set, key); v && v->is_string())
-            return *v;
-    return nullptr;
-}
-
-QString sourceTitlesOf(const json::Object &set, const json::Object &item)
-{
-    const json::Value *sources = at(set, "sources");
-    const json::Value *ids = at(item, "sourceIds");
-    if (!sources || !sources->is_array() || !ids || !ids->is_array())
-        return QString();
-    QStringList titles;
-    for (const json::Value &source : sources->get_array()) {
-        const json::Object *s = source.if_object();
-        const json::Value *id = s ? at(*s, "id") : nullptr;
-        if (!id)
-            continue;
-        for (const json::Value &cited : ids->get_array()) {
-            if (cited == *id) {
-                titles << json_read::stringIfText(*s, "title");
-                break;
-            }
-        }
-    }
-    return titles.join(QStringLiteral(", "));
-}
-
-json::Value valueOr(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = at(o, key);
-    return v ? *v : json::Value(nullptr);
-}
-
-} // namespace
-
 namespace study_session {
-
-json::Array reviewQuestions(const json::Array &studySets, const ReviewOptions &options)
-{
-    // The questions are chosen first and only those kept are copied.
-    struct Found {
-        const json::Object *item;
-        const json::Object *set;
-    };
-    std::vector<Found> found;
-    std::unordered_set<std::string> seen;
-    for (const json::Value &setValue : studySets) {
-        const json::Object *set = setValue.if_object();
-        const json::Value *activity = set ? at(*set, "activity") : nullptr;
-        if (!activity || !activity->is_string() || activity->get_string() != "Quiz")
-            continue;
-        const json::Value *result = at(*set, "result");
-        const json::Value *items = result && result->is_object() ? at(result->get_object(), "items") : nullptr;
-        if (!items || !items->is_array())
-            continue;
-        for (const json::Value &itemValue : items->get_array()) {
-            const json::Object *item = itemValue.if_object();
-            if (!item)
-                continue;
-            const json::Value *question = at(*item, "question");
-            if (question && question->is_string() && spaced_review::isLogisticsText(question->get_string()))
-                continue;
-            const json::Array key{valueOr(*item, "question"), valueOr(*item, "sourceIds"), valueOr(*item, "evidence")};
-            if (seen.insert(json::write(key)).second)
-                found.push_back({item, set});
-        }
-    }
-    if (options.random)
-        core::random::shuffle(found);
-    if (options.limit && qsizetype(found.size()) > *options.limit)
-        found.resize(size_t(std::max(*options.limit, 0)));
-    json::Array questions;
-    questions.reserve(found.size());
-    for (const Found &f : found) {
-        json::Object copy = *f.item;
-        copy["bookTitle"] = titleOf(*f.set);
-        copy["sourceTitles"] = json::str(sourceTitlesOf(*f.set, *f.item));
-        if (options.random || options.shuffleOptions)
-            if (json::Value *opts = copy.if_contains("options"); opts && opts->is_array())
-                core::random::shuffle(opts->get_array());
-        questions.push_back(std::move(copy));
-    }
-    return questions;
-}
 
 QWidget *sessionScreen(NotesController &controller, json::Array questions, bool exam)
 {
@@ -140,12 +51,6 @@ QWidget *sessionScreen(NotesController &controller, json::Array questions, bool 
     f.title = app_language::tr(QStringLiteral("Repaso rápido"));
     f.recordAttempt = true;
     return new QuizGame(std::move(f));
-}
-
-QString formatStudyTime(qint64 seconds)
-{
-    const qint64 s = std::max<qint64>(seconds, 0);
-    return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace study_session
@@ -478,7 +383,9 @@ QCoro::Task<void> StudySessionScreen::_submit()
     text->setColorRole(ColorRole::inkSoft);
     auto *review = closing(new AppButton(QStringLiteral("Revisar"), {}), std::any(true));
     review->setObjectName(QStringLiteral("exam-review"));
-    auto *dialog = new AppDialog(QStringLiteral("Te faltan %1 preguntas").arg(missing), text, {review});
+    auto *dialog = new AppDialog(app_language::countText(missing, QStringLiteral("Te falta {0} pregunta"),
+                                                         QStringLiteral("Te faltan {0} preguntas")),
+                                 text, {review});
     dialog->setObjectName(QStringLiteral("exam-missing-dialog"));
     // The first question without an answer shows as the dialog closes.
     QCoro::Task<std::optional<bool>> asking = core::showAppDialog<bool>(this, dialog);
@@ -534,24 +441,16 @@ void StudySessionScreen::backPressed()
         closePage();
         return;
     }
-    (void)_askToLeave();
-}
-
-QCoro::Task<void> StudySessionScreen::_askToLeave()
-{
     QPointer<StudySessionScreen> self(this);
-    QCoro::Task<bool> asking = quiz_game::askToLeave(this);
-    const bool leaving = co_await std::move(asking);
-    if (!self || !leaving)
-        co_return;
-    self->_finished = true;
-    if (self->_timer)
-        self->_timer->stop();
-    QTimer::singleShot(0, self, [self] {
-        if (self)
-            self->closePage();
+    (void)quiz_game::leaveWhenAsked(this, [self] {
+        if (!self)
+            return;
+        self->_finished = true;
+        if (self->_timer)
+            self->_timer->stop();
     });
 }
+
 
 QCoro::Task<void> StudySessionScreen::_jumpSheet()
 {

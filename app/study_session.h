@@ -3,6 +3,7 @@
 #include "account_parts.h"
 #include "core/date_time.h"
 #include "core/json.h"
+#include "study/session_questions.h"
 
 #include <QPointer>
 #include <QString>
@@ -17,25 +18,7 @@ class NotesController;
 class QTimer;
 class QVBoxLayout;
 
-// Quiz runs over the library's quizzes: the questions they draw on, and the
-// text of a run's time.
 namespace study_session {
-
-struct ReviewOptions {
-    std::optional<int> limit; // none: all
-    bool random = false;         // shuffles the questions and their options
-    bool shuffleOptions = false; // shuffles each question's options
-};
-
-// The questions of the "Quiz" sets in set and item order, each once (by its
-// question, sources and evidence), without course-logistics questions, as
-// copies carrying "bookTitle" (the set's notebook or group title, else null)
-// and "sourceTitles" (the titles of the set's sources that the question
-// cites, joined with ", "). The sets are left unchanged.
-json::Array reviewQuestions(const json::Array &studySets, const ReviewOptions &options = {});
-
-// "mm:ss" of whole seconds; minutes are not wrapped into hours.
-QString formatStudyTime(qint64 seconds);
 
 // A quiz run over the questions as a page to push: the exam run, or in
 // review mode the quiz game titled "Repaso rápido" that records each run.
@@ -141,7 +124,6 @@ private:
     QWidget *_result();
     void _tick();
     qint64 _elapsed() const;
-    QCoro::Task<void> _askToLeave();
     QCoro::Task<void> _jumpSheet();
 
     NotesController &_controller;

@@ -1,6 +1,7 @@
 // Questions about the notes with the semester library loaded: a question over
-// all 300 pages answered by velora-server on loopback over TLS until the
-// answer is on screen, and the screen opened on 30 stored exchanges.
+// all its pages (30, 300 or 1,000) answered by velora-server on loopback over
+// TLS until the answer is on screen, and the screen opened on 30 stored
+// exchanges.
 #include "account_service.h"
 #include "ask_notes.h"
 #include "controller.h"
@@ -16,17 +17,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 namespace {
 
 const QString kPassword = QStringLiteral("long-password-1");
 
-// One server, one signed-in owner and one controller on a library folder
-// holding the semester library (12 notebooks of 25 pages), for the whole run.
+// One server and one signed-in owner for the whole run, and per size a
+// controller on a library folder holding the semester library in notebooks
+// of 25 pages (one notebook of 30 for 30 pages).
 struct Setting {
     std::unique_ptr<StudyServer> server;
-    std::unique_ptr<NotesController> controller;
+    std::map<int, std::unique_ptr<NotesController>> controllers;
 
     Setting()
     {
@@ -37,8 +41,19 @@ struct Setting {
         account.setCaCertificatesForTests({server->certificate()});
         awaitTask(account.registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), kPassword, true));
         awaitTask(account.login(QStringLiteral("owner"), kPassword));
-        const QString folder = test_env::freshDir(QStringLiteral("semester"));
-        controller = std::make_unique<NotesController>(FileLibraryStore::at(folder), semester::makeLibrary());
+    }
+
+    NotesController &controller(int pages)
+    {
+        std::unique_ptr<NotesController> &made = controllers[pages];
+        if (!made) {
+            const int notebooks = std::max(pages / 25, 1);
+            const QString folder = test_env::freshDir(QStringLiteral("semester-%1").arg(pages));
+            made = std::make_unique<NotesController>(
+                FileLibraryStore::at(folder),
+                semester::makeLibrary({.notebooks = notebooks, .pagesPerNotebook = pages / notebooks}));
+        }
+        return *made;
     }
 };
 
@@ -48,21 +63,41 @@ Setting &setting()
     return s;
 }
 
+int pageCount(const Library &library)
+{
+    int n = 0;
+    for (const NotebookPtr &book : library.notebooks)
+        n += int(book->pages.size());
+    return n;
+}
+
+const NotePagePtr &pageAt(const Library &library, int page)
+{
+    for (const NotebookPtr &book : library.notebooks) {
+        if (page < int(book->pages.size()))
+            return book->pages[size_t(page)];
+        page -= int(book->pages.size());
+    }
+    return library.notebooks.back()->pages.back();
+}
+
 // Four words of a page's text, as a question.
 QString questionFrom(const Library &library, int page)
 {
-    const NotePagePtr &p = library.notebooks[size_t(page / 25)]->pages[size_t(page % 25)];
+    const NotePagePtr &p = pageAt(library, page);
     const QStringList words = p->allText().split(u' ', Qt::SkipEmptyParts);
     return QStringLiteral("¿%1?").arg(words.mid(40, 4).join(u' '));
 }
 
-void BM_AskOver300PagesToTheAnswerShown(benchmark::State &state)
+// range(0): pages.
+void BM_AskToTheAnswerShown(benchmark::State &state)
 {
-    Setting &s = setting();
+    NotesController &controller = setting().controller(int(state.range(0)));
+    const int pages = pageCount(controller.library());
     QWidget window;
     window.resize(1200, 900);
     window.show();
-    auto *screen = new AskNotesScreen(*s.controller, &window);
+    auto *screen = new AskNotesScreen(controller, &window);
     screen->resize(window.size());
     screen->show();
     QApplication::processEvents();
@@ -72,8 +107,8 @@ void BM_AskOver300PagesToTheAnswerShown(benchmark::State &state)
         state.PauseTiming();
         screen->state()->_clearHistory();
         // The autosave of the last answer runs here, not in the next timing.
-        awaitTask(s.controller->flush());
-        screen->input()->setText(questionFrom(s.controller->library(), (round++ * 37) % 300));
+        awaitTask(controller.flush());
+        screen->input()->setText(questionFrom(controller.library(), (round++ * 37) % pages));
         QApplication::processEvents();
         state.ResumeTiming();
         awaitTask(screen->_ask());
@@ -85,15 +120,15 @@ void BM_AskOver300PagesToTheAnswerShown(benchmark::State &state)
             state.SkipWithError("answered without the server");
     }
     state.counters["found"] = double(answered) / double(std::max(round, 1));
-    state.SetLabel("12 notebooks of 25 pages, 1,500 characters each; retrieval, request, reply, card drawn");
+    state.SetLabel("pages of 1,500 characters; retrieval, request, reply, card drawn");
     screen->state()->_clearHistory();
 }
-BENCHMARK(BM_AskOver300PagesToTheAnswerShown)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AskToTheAnswerShown)->ArgName("pages")->Arg(30)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenWith30StoredExchanges(benchmark::State &state)
 {
-    Setting &s = setting();
-    Library &library = s.controller->library();
+    NotesController &controller = setting().controller(300);
+    Library &library = controller.library();
     json::Array stored;
     for (int i = 0; i < ask_notes::storedLimit; ++i) {
         const NotePagePtr &page = library.notebooks[size_t(i % 12)]->pages[size_t(i % 25)];
@@ -112,7 +147,7 @@ void BM_OpenWith30StoredExchanges(benchmark::State &state)
     window.show();
     QApplication::processEvents();
     for (auto _ : state) {
-        auto *screen = new AskNotesScreen(*s.controller, &window);
+        auto *screen = new AskNotesScreen(controller, &window);
         screen->resize(window.size());
         screen->show();
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -1,6 +1,6 @@
-// Mind maps of about 500 ideas made from the pages of the semester library:
-// building and laying the map out, a full repaint of its canvas, and a press
-// of "Ampliar" until the next frame.
+// Mind maps of about 100, 500 and 2,500 nodes made from the pages of the
+// semester library: building and laying the map out, a full repaint of its
+// canvas, and a press of "Ampliar" until the next frame.
 #include "mind_map_view.h"
 
 #include "study/knowledge.h"
@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <benchmark/benchmark.h>
+
+#include <map>
 
 using json::Array;
 using json::Object;
@@ -31,18 +33,21 @@ const Library &semesterLibrary()
     return library;
 }
 
-// 90 items of 4 key points, two from each of the first 45 pages of the
-// library: the words of each page's text make the heading, the body and the
-// key points, so labels wrap as real ones do. With a page node per page the
-// map has 496 nodes.
-const Array &items()
+// Items of 4 key points, two from each of the first pages of the library:
+// the words of each page's text make the heading, the body and the key
+// points, so labels wrap as real ones do. With a page node per page, 90
+// items make a map of 496 nodes.
+const Array &items(int count)
 {
-    static const Array list = [] {
+    static std::map<int, Array> made;
+    if (auto it = made.find(count); it != made.end())
+        return it->second;
+    const Array list = [count] {
         Array out;
         const Library &library = semesterLibrary();
         for (const NotebookPtr &book : library.notebooks)
             for (const NotePagePtr &page : book->pages) {
-                if (out.size() == 90)
+                if (out.size() == size_t(count))
                     return out;
                 const QStringList words = page->allText().split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 const auto span = [&](int from, int count) { return words.mid(from, count).join(QLatin1Char(' ')); };
@@ -60,8 +65,11 @@ const Array &items()
             }
         return out;
     }();
-    return list;
+    return made.emplace(count, list).first->second;
 }
+
+// The benchmarks' argument: items of the map.
+void sizes(benchmark::internal::Benchmark *b) { b->ArgName("items")->Arg(18)->Arg(90)->Arg(450); }
 
 QString pageName(const Object &item)
 {
@@ -71,25 +79,25 @@ QString pageName(const Object &item)
 
 void BM_MindMapBuildAndLayout(benchmark::State &state)
 {
-    (void)items(); // the corpus is made once, outside the timing
+    const Array &list = items(int(state.range(0))); // the corpus is made once, outside the timing
     size_t nodes = 0;
     for (auto _ : state) {
-        MindMapModel model = mind_map::buildMindMap(QStringLiteral("Semestre"), items(), &semesterLibrary(), pageName);
+        MindMapModel model = mind_map::buildMindMap(QStringLiteral("Semestre"), list, &semesterLibrary(), pageName);
         const QSizeF size = mind_map::layoutMindMap(model, {}, false);
         benchmark::DoNotOptimize(size);
         nodes = model.nodes().size();
     }
     state.counters["nodes"] = double(nodes);
 }
-BENCHMARK(BM_MindMapBuildAndLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MindMapBuildAndLayout)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 // A shown canvas of the whole map, 1200 by 640.
 struct ShownCanvas {
-    ShownCanvas()
+    explicit ShownCanvas(int count)
     {
         AppMotion::setAnimationsDisabled(true);
         window.resize(1200, 640);
-        auto map = std::make_shared<mind_map::MapData>(QStringLiteral("Semestre"), items(), &semesterLibrary(), pageName);
+        auto map = std::make_shared<mind_map::MapData>(QStringLiteral("Semestre"), items(count), &semesterLibrary(), pageName);
         canvas = new MindMapCanvas({map, 640, &semesterLibrary(), pageName, {}, {}}, &window);
         canvas->setGeometry(0, 0, 1200, 640);
         window.show();
@@ -102,17 +110,17 @@ struct ShownCanvas {
 
 void BM_MindMapCanvasRepaint(benchmark::State &state)
 {
-    ShownCanvas shown;
+    ShownCanvas shown(int(state.range(0)));
     for (auto _ : state)
         shown.canvas->repaint();
     state.counters["visible"] = double(shown.canvas->visibleNodes().size());
 }
-BENCHMARK(BM_MindMapCanvasRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MindMapCanvasRepaint)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 // "Ampliar" and "Reducir" in turn, each from the press to its painted frame.
 void BM_MindMapZoomToNextFrame(benchmark::State &state)
 {
-    ShownCanvas shown;
+    ShownCanvas shown(int(state.range(0)));
     IconButton *in = shown.canvas->control(QStringLiteral("mind-map-zoom-in"));
     IconButton *out = shown.canvas->control(QStringLiteral("mind-map-zoom-out"));
     bool zoomIn = true;
@@ -123,6 +131,6 @@ void BM_MindMapZoomToNextFrame(benchmark::State &state)
         zoomIn = !zoomIn;
     }
 }
-BENCHMARK(BM_MindMapZoomToNextFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MindMapZoomToNextFrame)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 } // namespace

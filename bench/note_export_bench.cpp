@@ -5,6 +5,7 @@
 #include "import/page_png.h"
 #include "import/pdf_writer.h"
 #include "note_export.h"
+#include "note_render.h"
 #include "support/await_task.h"
 #include "support/semester_library.h"
 
@@ -147,14 +148,14 @@ void BM_NoteExportStepRender(benchmark::State &state)
 {
     const NotebookPtr notebook = semesterNotebook(2);
     for (auto _ : state)
-        benchmark::DoNotOptimize(note_export::renderNotePage(*notebook->pages[1]).constBits());
+        benchmark::DoNotOptimize(note_render::renderNotePage(*notebook->pages[1]).constBits());
 }
 BENCHMARK(BM_NoteExportStepRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NoteExportStepPng(benchmark::State &state)
 {
     const NotebookPtr notebook = semesterNotebook(2);
-    const QImage image = note_export::renderNotePage(*notebook->pages[1]);
+    const QImage image = note_render::renderNotePage(*notebook->pages[1]);
     for (auto _ : state)
         benchmark::DoNotOptimize(page_png::encode(image).size());
 }
@@ -163,9 +164,9 @@ BENCHMARK(BM_NoteExportStepPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_NoteExportStepPdfPicture(benchmark::State &state)
 {
     const NotebookPtr notebook = semesterNotebook(2);
-    const QImage image = note_export::renderNotePage(*notebook->pages[1]);
+    const QImage image = note_render::renderNotePage(*notebook->pages[1]);
     for (auto _ : state)
-        benchmark::DoNotOptimize(note_export::pdfPicture(image).bytes.size());
+        benchmark::DoNotOptimize(note_render::pdfPicture(image).bytes.size());
 }
 BENCHMARK(BM_NoteExportStepPdfPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 

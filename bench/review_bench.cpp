@@ -1,9 +1,10 @@
-// Spaced review over 10,000 study items in 200 sets (half quizzes, half
-// flashcards, over 20 notebooks), with a stored state for every other card:
-// building the cards and today's queue, as the daily review does when it
-// opens (the queued cards then get their items) and the study tab's panel on
-// every display (without items); and building the daily review panel with the
-// exam plans section holding five exam cards.
+// Spaced review over 1,000, 10,000 and 100,000 study items in sets of 50
+// (half quizzes, half flashcards, over 20 notebooks), with a stored state for
+// every other card: building the cards and today's queue, as the daily review
+// does when it opens (the queued cards then get their items) and the study
+// tab's panel on every display (without items); the same for the first time
+// in a thread, with nothing of these texts known yet; and building the daily
+// review panel with the exam plans section holding five exam cards.
 #include "controller.h"
 #include "storage.h"
 #include "study/daily_review.h"
@@ -16,6 +17,11 @@
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <thread>
 
 namespace {
 
@@ -35,11 +41,11 @@ QString filler(int i, int words)
     return out + QString::number(i);
 }
 
-Library largeLibrary()
+Library largeLibrary(int items)
 {
     Library library;
     int item = 0;
-    for (int s = 0; s < 200; ++s) {
+    for (int s = 0; s < items / 50; ++s) {
         const bool quiz = s % 2 == 0;
         Array items;
         for (int k = 0; k < 50; ++k, ++item) {
@@ -79,15 +85,19 @@ Library largeLibrary()
     return library;
 }
 
-const Library &library()
+const Library &library(int cards)
 {
-    static const Library lib = largeLibrary();
-    return lib;
+    static std::map<int, Library> made;
+    auto it = made.find(cards);
+    if (it == made.end())
+        it = made.emplace(cards, largeLibrary(cards)).first;
+    return it->second;
 }
 
+// range(0): study items.
 void BM_ReviewCardsAndDueToday(benchmark::State &state)
 {
-    const Library &lib = library();
+    const Library &lib = library(int(state.range(0)));
     size_t queued = 0, cards = 0;
     for (auto _ : state) {
         const std::vector<ReviewCard> all = spaced_review::reviewCards(lib.studySets, false);
@@ -100,24 +110,55 @@ void BM_ReviewCardsAndDueToday(benchmark::State &state)
     state.counters["cards"] = double(cards);
     state.counters["queue"] = double(queued);
 }
-BENCHMARK(BM_ReviewCardsAndDueToday)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReviewCardsAndDueToday)->ArgName("cards")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same as the first build of a process: each round on a thread of its
+// own, so no text is known yet (the library is made before). The time is
+// the thread's from its start to its queue; cpu_ms is the processor time it
+// took (on a loaded machine the two differ).
+void BM_FirstQueueBuild(benchmark::State &state)
+{
+    const Library &lib = library(int(state.range(0)));
+    size_t queued = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        std::thread first([&] {
+            const auto start = std::chrono::steady_clock::now();
+            timespec before{}, after{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+            const std::vector<ReviewCard> all = spaced_review::reviewCards(lib.studySets, false);
+            std::vector<ReviewCard> queue = spaced_review::dueToday(all, lib.reviewCards, now);
+            spaced_review::attachItems(queue, lib.studySets);
+            queued = queue.size();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            cpu += double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        });
+        first.join();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["queue"] = double(queued);
+    state.counters["cpu_ms"] = cpu * 1000 / double(state.iterations());
+}
+BENCHMARK(BM_FirstQueueBuild)->ArgName("cards")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The same, as the panel and the exam cards count: the cards without their items.
 void BM_ReviewCardsAndDueTodayCounted(benchmark::State &state)
 {
-    const Library &lib = library();
+    const Library &lib = library(int(state.range(0)));
     for (auto _ : state) {
         const std::vector<ReviewCard> all = spaced_review::reviewCards(lib.studySets, false);
         benchmark::DoNotOptimize(spaced_review::dueToday(all, lib.reviewCards, now).size());
     }
 }
-BENCHMARK(BM_ReviewCardsAndDueTodayCounted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReviewCardsAndDueTodayCounted)->ArgName("cards")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PanelAndFiveExamCards(benchmark::State &state)
 {
     AppMotion::setAnimationsDisabled(true);
     QTemporaryDir folder;
-    NotesController controller(FileLibraryStore::at(folder.path()), library().clone());
+    NotesController controller(FileLibraryStore::at(folder.path()), library(int(state.range(0))).clone());
     for (auto _ : state) {
         QWidget page;
         auto *column = new QVBoxLayout(&page);
@@ -128,6 +169,6 @@ void BM_PanelAndFiveExamCards(benchmark::State &state)
         benchmark::DoNotOptimize(page.sizeHint());
     }
 }
-BENCHMARK(BM_PanelAndFiveExamCards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelAndFiveExamCards)->ArgName("cards")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,8 +1,9 @@
 // The study engine's work that grows with the notes: validating a page's
 // material (5 parts), the course-logistics filter over many questions, one
-// question's retrieval over the semester library (first with every folded
-// text new to the cache, then repeated), and the known concepts of a page
-// late in a notebook.
+// question's retrieval over 30, 300 and 3,000 pages of the semester library
+// (with every page new to the fold cache, the same question repeated, and
+// another question over pages folded before), and the known concepts of the
+// 10th, 40th and 160th page of a notebook.
 #include "models.h"
 #include "study/connections.h"
 #include "study/knowledge.h"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 
 using json::Array;
@@ -86,11 +88,16 @@ const Library &libraryOf(int pages)
 {
     static std::map<int, Library> corpora;
     if (!corpora.count(pages))
-        corpora.emplace(pages, semester::makeLibrary({.notebooks = pages / 25, .pagesPerNotebook = 25, .strokesPerPage = 5}));
+        corpora.emplace(pages, semester::makeLibrary({.notebooks = std::max(pages / 25, 1),
+                                                      .pagesPerNotebook = pages / std::max(pages / 25, 1),
+                                                      .strokesPerPage = 5}));
     return corpora.at(pages);
 }
 
-// range(0) pages; range(1) = 0: every page id new to the fold cache, 1: repeated.
+// range(0) pages; range(1), the mode: 0: every page new to the fold cache (a copy of
+// the library, its pages under new ids, made before each round), 1: the same
+// question repeated, 2: another question each time (four words of a page)
+// over pages folded before.
 void BM_Retrieve(benchmark::State &state)
 {
     const Library &base = libraryOf(int(state.range(0)));
@@ -102,27 +109,38 @@ void BM_Retrieve(benchmark::State &state)
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
+            library = base.clone();
             ++round;
             for (const NotebookPtr &book : library.notebooks)
                 for (const NotePagePtr &page : book->pages)
-                    page->id = page->id.section(QLatin1Char('~'), 0, 0) + QLatin1Char('~') + QString::number(round);
+                    page->id += QLatin1Char('~') + QString::number(round);
             state.ResumeTiming();
         }
-        const Retrieval r = knowledge::retrieve(library, library.notebooks, question);
+        QString asked = question;
+        if (state.range(1) == 2) {
+            state.PauseTiming();
+            const auto &book = library.notebooks[size_t(round) % library.notebooks.size()];
+            const QStringList words = book->pages[size_t(round * 7) % book->pages.size()]->allText().split(u' ');
+            asked = words.mid((round * 13) % 120, 4).join(u' ');
+            ++round;
+            state.ResumeTiming();
+        }
+        const Retrieval r = knowledge::retrieve(library, library.notebooks, asked);
         passages = r.passages.size();
         benchmark::DoNotOptimize(passages);
     }
     state.counters["passages"] = double(passages);
-    state.SetLabel(cold ? "fold cache empty for these pages" : "repeated");
+    state.SetLabel(cold ? "fold cache empty for these pages" : state.range(1) == 1 ? "repeated" : "another question");
 }
-BENCHMARK(BM_Retrieve)->Args({300, 0})->Args({300, 1})->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Retrieve)->ArgNames({"pages", "mode"})->ArgsProduct({{30, 300, 3000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 void BM_KnownConcepts(benchmark::State &state)
 {
+    const int position = int(state.range(0));
     Library library = libraryOf(1000).clone();
     const NotebookPtr book = library.notebooks[0];
     std::vector<NotePagePtr> pages;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < position; ++i) {
         const NotePagePtr page = i < int(book->pages.size()) ? book->pages[size_t(i)] : NotePage::fresh(i + 1);
         if (i >= int(book->pages.size()))
             book->pages.push_back(page);
@@ -132,15 +150,16 @@ void BM_KnownConcepts(benchmark::State &state)
                                         QStringLiteral("Tema %1 ").arg(i), 5)},
                    {"language", "es"}};
     }
-    const std::vector<NotePagePtr> earlier(pages.begin(), pages.begin() + 39);
+    const std::vector<NotePagePtr> earlier(pages.begin(), pages.begin() + position - 1);
     QStringList known;
     for (auto _ : state) {
         known = connections::knownConcepts(library, earlier, QStringLiteral("es"));
         benchmark::DoNotOptimize(known);
     }
     state.counters["concepts"] = double(known.size());
-    state.SetLabel("the 40th page of a notebook");
+    state.SetLabel("the last page of a notebook");
 }
-BENCHMARK(BM_KnownConcepts)->Unit(benchmark::kMillisecond);
+// range(0): the page's position in its notebook.
+BENCHMARK(BM_KnownConcepts)->ArgName("pages")->Arg(10)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond);
 
 } // namespace

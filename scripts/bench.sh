@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark on the semester library, printing the figures.
+# The study benchmarks run at three sizes each (their size is their argument);
+# arguments given here go to every benchmark (--benchmark_filter=..., say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -4,6 +4,7 @@
 
 #include <ginac/ginac.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -52,6 +53,14 @@ bool integerText(const std::string &s)
 }
 
 const std::string kInfinity = "__inf";
+
+// Where an expression is defined: its denominators are not zero, what is
+// under an even root is not negative, what a logarithm takes is positive.
+struct Condition {
+    enum Kind { NonZero, NonNegative, Positive } kind;
+    ex e;
+};
+
 
 // Builds expressions from trees; one per operation, so that every tree of it
 // shares its variables.
@@ -126,6 +135,7 @@ public:
             const ex den = arg(2);
             if (den.is_zero())
                 unsupported("division by zero");
+            condition(Condition::NonZero, den);
             return checked(arg(1) / den);
         }
         if (head == "^") {
@@ -137,13 +147,62 @@ public:
                     tooLarge("exponent");
                 if (base.is_zero() && n.is_negative())
                     unsupported("division by zero");
+                if (n.is_negative())
+                    condition(Condition::NonZero, base);
+                if (n.denom().is_even())
+                    condition(Condition::NonNegative, base);
             } else if (is_a<numeric>(base) && sizeOf(exponent, 64) > 32) {
                 tooLarge("exponent");
             }
             return checked(pow(base, exponent));
         }
-        if (head == "f")
-            return function(text(1), arg(2));
+        if (head == "f") {
+            const ex x = arg(2);
+            const std::string name = text(1);
+            if (name == "sqrt")
+                condition(Condition::NonNegative, x);
+            else if (name == "ln" || name == "log")
+                condition(Condition::Positive, x);
+            else if (name == "tan")
+                condition(Condition::NonZero, cos(x));
+            return function(name, x);
+        }
+        if (head == "d" || head == "i" || head == "l") {
+            // What a derivative, integral or limit takes is no condition
+            // on the equation it stands in.
+            ++_calculus;
+            const ex out = calculus(*a, head, depth);
+            --_calculus;
+            return out;
+        }
+        unsupported("tree");
+    }
+
+    const std::map<std::string, symbol> &symbols() const { return _symbols; }
+    // Where the trees built so far are defined, as written (before the
+    // algebra cancels anything).
+    const std::vector<Condition> &conditions() const { return _conditions; }
+
+private:
+    void condition(Condition::Kind kind, const ex &e)
+    {
+        if (_calculus == 0 && _conditions.size() < 64 && !is_a<numeric>(e))
+            _conditions.push_back({kind, e});
+    }
+
+    ex calculus(const Array &tree, const std::string &head, int depth)
+    {
+        const Array *a = &tree;
+        const auto text = [&](size_t i) -> std::string {
+            if (i >= a->size() || !(*a)[i].is_string())
+                unsupported("tree");
+            return std::string((*a)[i].get_string());
+        };
+        const auto arg = [&](size_t i) -> ex {
+            if (i >= a->size())
+                unsupported("tree");
+            return build((*a)[i], depth + 1);
+        };
         if (head == "d") {
             const symbol x = variable(text(2));
             const int order = a->size() > 3 && (*a)[3].is_int64() ? int((*a)[3].get_int64()) : 1;
@@ -171,9 +230,6 @@ public:
         unsupported("tree");
     }
 
-    const std::map<std::string, symbol> &symbols() const { return _symbols; }
-
-private:
     ex function(const std::string &name, const ex &x)
     {
         if (name == "sin")
@@ -318,7 +374,9 @@ private:
     }
 
     std::map<std::string, symbol> _symbols;
+    std::vector<Condition> _conditions;
     int _nodes = 0;
+    int _calculus = 0;
 };
 
 Value tree(const ex &e, int depth = 0)
@@ -396,12 +454,38 @@ std::optional<numeric> numericValue(const ex &e)
     }
 }
 
-// true, false, or none when no point decides.
-std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols)
+// A value at a point: exact when the algebra keeps it a rational, else to
+// kEvalDigits digits.
+constexpr int kEvalDigits = 50;
+
+std::optional<numeric> pointValue(const ex &e)
 {
+    if (is_a<numeric>(e))
+        return ex_to<numeric>(e);
+    const int saved = Digits;
+    Digits = kEvalDigits;
+    std::optional<numeric> out = numericValue(e);
+    Digits = saved;
+    return out;
+}
+
+// true, false, or none when no point decides. Exact first: a difference that
+// normalises to a rational number decides, and at a point two rationals are
+// compared as they are; only values the algebra cannot keep exact (roots,
+// π, functions) are compared as numbers, to far more digits than a student
+// writes.
+// decimals: the decimal places of a value written rounded, whose
+// comparison is then to half a unit of its last place; -1 for none.
+std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols, int decimals = -1)
+{
+    const std::optional<numeric> tolerance =
+        decimals >= 0 ? std::optional<numeric>(numeric(1, 2) * numeric(1, 10).power(decimals)) : std::nullopt;
     try {
-        if (checked(normal(a - b)).is_zero())
+        const ex difference = checked(normal(a - b));
+        if (difference.is_zero())
             return true;
+        if (is_a<numeric>(difference) && ex_to<numeric>(difference).is_rational())
+            return tolerance && abs(ex_to<numeric>(difference)) <= *tolerance;
     } catch (const TooLarge &) {
         throw;
     } catch (const std::exception &) {
@@ -413,19 +497,56 @@ std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, 
         lst substitution;
         for (const auto &[name, s] : symbols)
             substitution.append(s == points.next());
-        const std::optional<numeric> va = numericValue(a.subs(substitution));
-        const std::optional<numeric> vb = numericValue(b.subs(substitution));
+        std::optional<numeric> va, vb;
+        try {
+            va = pointValue(a.subs(substitution));
+            vb = pointValue(b.subs(substitution));
+        } catch (const std::exception &) {
+            continue; // undefined at this point
+        }
         if (!va || !vb)
             continue;
-        const double scale = std::max({1.0, abs(*va).to_double(), abs(*vb).to_double()});
-        if (abs(*va - *vb).to_double() > 1e-9 * scale)
-            return false;
+        if (tolerance) {
+            if (abs(*va - *vb) > *tolerance)
+                return false;
+        } else if (va->is_rational() && vb->is_rational()) {
+            if (*va != *vb)
+                return false;
+        } else {
+            const numeric scale = std::max({numeric(1), abs(*va), abs(*vb)}, [](const numeric &x, const numeric &y) {
+                return x < y;
+            });
+            if (abs(*va - *vb) > scale * numeric(1, 10).power(kEvalDigits - 10))
+                return false;
+        }
         ++agreed;
         if (symbols.empty())
             return true;
     }
     if (agreed >= 3)
         return true;
+    return std::nullopt;
+}
+
+// The first condition the substitution breaks; none when all hold or
+// cannot be told.
+std::optional<Condition> broken(const std::vector<Condition> &conditions, const lst &at)
+{
+    for (const Condition &c : conditions) {
+        std::optional<numeric> v;
+        try {
+            v = pointValue(normal(c.e.subs(at)));
+        } catch (const std::exception &) {
+            return c; // undefined there
+        }
+        if (!v || !v->is_real())
+            continue;
+        const bool holds = c.kind == Condition::NonZero ? !v->is_zero()
+                           : c.kind == Condition::Positive ? v->is_positive()
+                                                           : !v->is_negative();
+        if (!holds)
+            return c;
+    }
     return std::nullopt;
 }
 
@@ -467,8 +588,10 @@ void quadraticRoots(const ex &p, const symbol &x, std::vector<ex> &out)
     out.push_back(normal((-c1 + sqrt(discriminant)) / (2 * c2)));
 }
 
-// The real roots of l = r in x: up to degree 2, or a product of such factors.
-Roots roots(const ex &l, const ex &r, const symbol &x)
+// The real roots of l = r in x: up to degree 2, or a product of such factors,
+// where the conditions (the equation's as written, and perhaps an earlier
+// form's) hold.
+Roots roots(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions)
 {
     Roots out;
     ex reduced;
@@ -517,7 +640,7 @@ Roots roots(const ex &l, const ex &r, const symbol &x)
     }
     out.solved = true;
     for (const ex &c : candidates) {
-        if (isZero(den.subs(x == c)))
+        if (isZero(den.subs(x == c)) || broken(conditions, lst{x == c}))
             continue;
         bool repeated = false;
         for (const ex &v : out.values)
@@ -558,14 +681,15 @@ std::vector<symbol> variables(Builder &b, const Value *v)
 
 // Solutions as maps from each variable to its value; none when not solved.
 // An identity gives one empty map.
-std::optional<std::vector<std::map<std::string, ex>>> solve(const Equations &eqs, const std::vector<symbol> &vars)
+std::optional<std::vector<std::map<std::string, ex>>> solve(const Equations &eqs, const std::vector<symbol> &vars,
+                                                            const std::vector<Condition> &conditions)
 {
     std::vector<std::map<std::string, ex>> out;
     if (eqs.size() == 1) {
         for (const symbol &x : vars) {
             if (!eqs[0].first.has(x) && !eqs[0].second.has(x))
                 continue;
-            const Roots r = roots(eqs[0].first, eqs[0].second, x);
+            const Roots r = roots(eqs[0].first, eqs[0].second, x, conditions);
             if (!r.solved)
                 continue;
             if (r.identity)
@@ -630,8 +754,11 @@ bool sameSolutions(const std::vector<std::map<std::string, ex>> &a, const std::v
     return true;
 }
 
+// conditionsA: where a is defined; conditionsB: where both are (a's
+// domain holds for b, its later form).
 std::optional<bool> same(const Equations &a, const Equations &b, const std::vector<symbol> &vars,
-                         const std::map<std::string, symbol> &symbols)
+                         const std::map<std::string, symbol> &symbols, const std::vector<Condition> &conditionsA,
+                         const std::vector<Condition> &conditionsB)
 {
     if (a.size() == 1 && b.size() == 1) {
         // A nonzero constant multiple of the other.
@@ -652,8 +779,8 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
             const bool inB = b[0].first.has(x) || b[0].second.has(x);
             if (!inA && !inB)
                 continue;
-            const Roots ra = roots(a[0].first, a[0].second, x);
-            const Roots rb = roots(b[0].first, b[0].second, x);
+            const Roots ra = roots(a[0].first, a[0].second, x, conditionsA);
+            const Roots rb = roots(b[0].first, b[0].second, x, conditionsB);
             if (!ra.solved || !rb.solved)
                 continue;
             if (ra.identity || rb.identity)
@@ -667,8 +794,8 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
         }
         return std::nullopt;
     }
-    const auto sa = solve(a, vars);
-    const auto sb = solve(b, vars);
+    const auto sa = solve(a, vars, conditionsA);
+    const auto sb = solve(b, vars, conditionsB);
     if (!sa || !sb)
         return std::nullopt;
     return sameSolutions(*sa, *sb, symbols);
@@ -693,7 +820,14 @@ Object run(const Object &op)
     Builder b;
     Object out;
     if (name == "value") {
-        out["e"] = tree(checked(normal(b.build(required(op, "e")))));
+        ex v = checked(normal(b.build(required(op, "e"))));
+        if (const Value *form = json_read::find(op, "form"); form && form->is_string()) {
+            if (form->get_string() == "expanded")
+                v = checked(expand(v));
+            else if (form->get_string() == "factored")
+                v = checked(factor(v));
+        }
+        out["e"] = tree(v);
     } else if (name == "numeric") {
         const std::optional<numeric> v = numericValue(b.build(required(op, "e")));
         if (v && v->is_real())
@@ -708,11 +842,13 @@ Object run(const Object &op)
             a = a.diff(x);
             c = c.diff(x);
         }
-        const std::optional<bool> result = equal(a, c, b.symbols());
+        const Value *decimals = json_read::find(op, "decimals");
+        const int places = decimals && decimals->is_int64() ? int(std::clamp<std::int64_t>(decimals->get_int64(), -1, kMaxDigits)) : -1;
+        const std::optional<bool> result = equal(a, c, b.symbols(), places);
         out["equal"] = result ? Value(*result) : Value(nullptr);
     } else if (name == "solve") {
         const Equations eqs = equations(b, json_read::find(op, "eqs"));
-        const auto solutions = solve(eqs, variables(b, json_read::find(op, "vars")));
+        const auto solutions = solve(eqs, variables(b, json_read::find(op, "vars")), b.conditions());
         if (!solutions) {
             out["solutions"] = nullptr;
         } else {
@@ -726,10 +862,35 @@ Object run(const Object &op)
             out["solutions"] = std::move(list);
         }
     } else if (name == "same") {
+        // Expressions whose domain holds for both, built first.
+        if (const Value *where = json_read::find(op, "where"); where && where->is_array() && where->get_array().size() <= 24)
+            for (const Value &e : where->get_array())
+                b.build(e);
         const Equations a = equations(b, json_read::find(op, "a"));
+        const std::vector<Condition> conditionsA = b.conditions();
         const Equations c = equations(b, json_read::find(op, "b"));
-        const std::optional<bool> result = same(a, c, variables(b, json_read::find(op, "vars")), b.symbols());
+        const std::optional<bool> result =
+            same(a, c, variables(b, json_read::find(op, "vars")), b.symbols(), conditionsA, b.conditions());
         out["same"] = result ? Value(*result) : Value(nullptr);
+    } else if (name == "domain") {
+        // Whether values stand where the expressions are defined.
+        const Value *list = json_read::find(op, "e");
+        const Value *at = json_read::find(op, "at");
+        if (!list || !list->is_array() || list->get_array().size() > 24 || !at || !at->is_object())
+            unsupported("domain");
+        for (const Value &e : list->get_array())
+            b.build(e);
+        const std::vector<Condition> conditions = b.conditions();
+        lst substitution;
+        for (const auto &entry : at->get_object())
+            substitution.append(b.variable(std::string(entry.key())) == b.build(entry.value()));
+        if (const std::optional<Condition> c = broken(conditions, substitution)) {
+            out["inside"] = false;
+            out["kind"] = c->kind == Condition::NonZero ? "denominator" : c->kind == Condition::Positive ? "log" : "root";
+            out["e"] = tree(c->e);
+        } else {
+            out["inside"] = true;
+        }
     } else {
         unsupported("op");
     }

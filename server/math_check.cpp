@@ -1,9 +1,11 @@
 #include "math_check.h"
+#include "math_check_lines.h"
 
 #include "math_engine.h"
 #include "math_explain.h"
 #include "math_notation.h"
 #include "math_reading.h"
+#include "math_rules.h"
 #include "math_tree.h"
 #include "math_units.h"
 
@@ -23,12 +25,14 @@ using math_notation::Formula;
 using math_notation::Statement;
 using math_notation::Tree;
 using namespace math_tree;
+using namespace math_rules;
+using namespace math_check_lines;
 using math_tree::say; // beside this file's own wording
 
 // ------------------------------------------------------------ wording
 
 // The change from step to step is worded by math_tree::say; the rest here.
-enum class Word { Wrong, WrongNoHint, Undecided, NotFinished };
+enum class Word { Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, NoSolution, NoSolutionNext, ShouldBe, TooLong };
 
 QString say(Word what, bool english, const QString &a = {})
 {
@@ -39,6 +43,18 @@ QString say(Word what, bool english, const QString &a = {})
         {int(Word::Undecided), {"No se pudo comprobar este paso; revísalo tú.",
                                 "This step could not be checked; check it yourself."}},
         {int(Word::NotFinished), {"Este paso es correcto, pero falta terminar.", "This step is right, but the work is not finished."}},
+        {int(Word::Carries), {"Este paso se sigue del anterior, pero arrastra el error del paso %1.",
+                              "This step follows from the one before, but it carries the error of step %1."}},
+        {int(Word::Denominator), {"%1 no es solución: anula el denominador %2.", "%1 is no solution: it makes the denominator %2 zero."}},
+        {int(Word::Root), {"%1 no es solución: deja negativo lo que está bajo la raíz, %2.",
+                           "%1 is no solution: it makes %2, under the root, negative."}},
+        {int(Word::Log), {"%1 no es solución: el logaritmo de %2 no está definido ahí.",
+                          "%1 is no solution: the logarithm of %2 is not defined there."}},
+        {int(Word::NoSolution), {"no hay solución", "no solution"}},
+        {int(Word::ShouldBe), {"La respuesta debería ser: %1.", "The answer should be: %1."}},
+        {int(Word::TooLong), {"No se pudo comprobar este paso: sus números pasan de 40 cifras o es demasiado largo.",
+                              "This step could not be checked: its numbers have more than 40 digits or it is too long."}},
+        {int(Word::NoSolutionNext), {"La ecuación no tiene solución.", "The equation has no solution."}},
     };
     const auto &[es, en] = table.value(int(what));
     const QString text = QString::fromUtf8(english ? en : es);
@@ -145,7 +161,9 @@ struct Reading {
     QString variable;               // Solutions: the unknown
     std::vector<Tree> values;       // Solutions: its values
     bool calculus = false;          // its first side is a derivative, limit or integral to work out
+    int decimals = -1;              // the most decimal places of a number written in it; -1 none
     bool solvedForm = false;        // every equation is "letter = constant"
+    bool noSolution = false;        // the empty set: no value solves it
 
     bool hasEquations() const { return kind == Kind::Equations || kind == Kind::Solutions; }
     std::optional<Tree> value() const
@@ -165,6 +183,22 @@ struct Reading {
         return {{product.size() == 2 ? product[1] : Tree(std::move(product)), math_notation::number(0)}};
     }
 };
+
+// The most decimal places of a number written in a tree; -1 for none.
+int decimalsOf(const Tree &t)
+{
+    if (!t.is_array())
+        return -1;
+    if (headOf(t) == QLatin1String("n")) {
+        const QString written = textAt(t, 2);
+        const qsizetype point = std::max(written.indexOf(u'.'), written.indexOf(u','));
+        return point < 0 ? -1 : int(written.size() - point - 1);
+    }
+    int out = -1;
+    for (const Tree &c : t.get_array())
+        out = std::max(out, decimalsOf(c));
+    return out;
+}
 
 QString baseName(const QString &name)
 {
@@ -211,8 +245,10 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
     }
     for (const Statement &s : system) {
         for (const QString &rel : s.relations)
-            if (rel != QLatin1String("="))
+            if (rel != QLatin1String("=") && rel != QLatin1String("≈"))
                 return Reading{};
+        for (const Tree &side : s.sides)
+            r.decimals = std::max(r.decimals, decimalsOf(side));
     }
     if (system.size() == 1 && system[0].sides.size() == 1) {
         r.kind = Reading::Kind::Expression;
@@ -247,214 +283,12 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
     return r;
 }
 
-// "[F]_a^b" written for F(b) − F(a) (the evaluation of an antiderivative).
-QString openEvaluations(QString latex)
-{
-    static const QRegularExpression bracket(QStringLiteral(
-        "(?:\\\\left|\\\\big|\\\\Big|\\\\bigg)?\\[((?:[^\\[\\]])+?)(?:\\\\right|\\\\big|\\\\Big|\\\\bigg)?\\]\\s*_\\s*(\\{[^{}]*\\}|-?\\w)\\s*\\^\\s*(\\{[^{}]*\\}|-?\\w)"));
-    static const QRegularExpression letter(QStringLiteral("(?<![\\\\a-zA-Z])([a-z])(?![a-zA-Z])"));
-    for (int guard = 0; guard < 8; ++guard) {
-        const QRegularExpressionMatch m = bracket.match(latex);
-        if (!m.hasMatch())
-            break;
-        const QString body = m.captured(1);
-        const auto bare = [](QString s) {
-            s = s.trimmed();
-            if (s.startsWith(u'{') && s.endsWith(u'}'))
-                s = s.mid(1, s.size() - 2);
-            return s;
-        };
-        // The variable: the letter the body uses most.
-        QHash<QChar, int> counts;
-        for (auto it = letter.globalMatch(body); it.hasNext();)
-            ++counts[it.next().captured(1)[0]];
-        QChar var = u'x';
-        int best = 0;
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            if (it.value() > best || (it.value() == best && it.key() == u'x')) {
-                best = it.value();
-                var = it.key();
-            }
-        const QRegularExpression at(QStringLiteral("(?<![\\\\a-zA-Z])%1(?![a-zA-Z])").arg(var));
-        QString upper = body, lower = body;
-        upper.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(3))));
-        lower.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(2))));
-        // Bracketed as a whole only where something multiplies it: each
-        // bracket costs depth in the reader.
-        const QString before = latex.left(m.capturedStart()).trimmed();
-        const bool alone = before.isEmpty() || QStringLiteral("=+-(").contains(before.back());
-        const QString difference = QStringLiteral("\\left(%1\\right) - \\left(%2\\right)").arg(upper, lower);
-        latex.replace(m.capturedStart(), m.capturedLength(),
-                      alone ? difference : QStringLiteral("\\left(") + difference + QStringLiteral("\\right)"));
-    }
-    return latex;
-}
-
-// A formula's LaTeX with "or" between solutions written as a list.
-QString listed(QString latex)
-{
-    static const QRegularExpression words(QStringLiteral(
-        "\\\\(?:text|mathrm|quad|qquad)?\\{\\s*(?:o|ó|or|y|and|u)\\s*\\}|\\\\lor|\\\\vee|\\\\quad|\\\\qquad|\\s(?:o|ó|or)\\s"));
-    latex.replace(words, QStringLiteral(",\\; "));
-    return latex;
-}
-
-struct Read {
-    QString latex;                       // as shown
-    std::vector<std::vector<Statement>> systems; // one, or two for "±"
-    bool continues = false;              // written "= …" after the step before
-};
-
-// Reads one formula's LaTeX (TooLarge taken as not read).
-std::optional<Formula> readFormula(const QString &latex)
-{
-    try {
-        return math_notation::readLatex(latex);
-    } catch (const math_notation::TooLarge &) {
-        return std::nullopt;
-    }
-}
-
-Read readLatexStep(QString latex)
-{
-    Read out;
-    latex = latex.trimmed();
-    static const QRegularExpression leading(QStringLiteral("^(?:=|\\\\Rightarrow|\\\\implies|⇒|→|\\\\to)\\s*"));
-    if (const QRegularExpressionMatch m = leading.match(latex); m.hasMatch()) {
-        out.continues = m.captured(0).trimmed() == QLatin1String("=");
-        latex = latex.mid(m.capturedLength());
-    }
-    while (latex.endsWith(u'.') || latex.endsWith(u','))
-        latex.chop(1);
-    out.latex = latex;
-    const QString prepared = listed(openEvaluations(latex));
-    if (prepared.contains(QLatin1String("\\pm")) || prepared.contains(u'±')) {
-        // Two readings, one with each sign: the values of the unknown.
-        for (const char *sign : {"+", "-"}) {
-            QString one = prepared;
-            one.replace(QStringLiteral("\\pm"), QString::fromLatin1(sign)).replace(u'±', QString::fromLatin1(sign));
-            const std::optional<Formula> f = readFormula(one);
-            if (!f || f->chain.empty())
-                return Read{out.latex, {}, out.continues};
-            out.systems.push_back(f->chain.back());
-        }
-        return out;
-    }
-    if (const std::optional<Formula> f = readFormula(prepared); f && !f->chain.empty())
-        out.systems.push_back(f->chain.back());
-    return out;
-}
-
-const QRegularExpression &dollars()
-{
-    static const QRegularExpression re(QStringLiteral("\\$\\$([^$]+?)\\$\\$|(?<!\\\\)\\$([^$\\n]+?)(?<!\\\\)\\$"));
-    return re;
-}
-
-// The formulas of a line and its words: a line with "$" gives its formulas;
-// a line with a backslash is LaTeX; any other line is typed notation.
-std::pair<QStringList, QString> formulasOfLine(const QString &line)
-{
-    QString text = line;
-    // "±" typed: read with each sign, written back with "\pm" where they differ.
-    if (!line.contains(u'$') && !line.contains(u'\\') && line.contains(u'±')) {
-        const auto [plus, words] = formulasOfLine(QString(line).replace(u'±', u'+'));
-        const auto [less, unused] = formulasOfLine(QString(line).replace(u'±', u'-'));
-        if (plus.size() == 1 && less.size() == 1) {
-            // Where the two readings part: "+" against "-", or "-" put before.
-            const QString &p = plus[0], &m = less[0];
-            qsizetype i = 0;
-            while (i < p.size() && i < m.size() && p[i] == m[i])
-                ++i;
-            if (i < m.size() && m[i] == u'-') {
-                if (i < p.size() && p[i] == u'+' && p.mid(i + 1) == m.mid(i + 1))
-                    return {{p.left(i) + QStringLiteral("\\pm") + p.mid(i + 1)}, words};
-                if (p.mid(i) == m.mid(i + 1))
-                    return {{p.left(i) + QStringLiteral("\\pm ") + p.mid(i)}, words};
-            }
-        }
-    }
-    static const QRegularExpression leadingRelation(QStringLiteral("^\\s*(=|⇒|→)"));
-    QString lead;
-    // Braces are LaTeX ("e^{2x}", "x_{1}").
-    if (!line.contains(u'$') && !line.contains(u'\\') && (line.contains(u'{') || line.contains(u'}')))
-        return {{line.trimmed()}, QString()};
-    if (!line.contains(u'$') && !line.contains(u'\\')) {
-        // A line of math alone, read whole when no word of the text is in
-        // it ("y' = 6x + 5"): runs of letters are functions or units only.
-        static const QRegularExpression letterRun(QStringLiteral("[^\\W\\d_]{2,}"));
-        static const QStringList functions = {QStringLiteral("sin"), QStringLiteral("cos"), QStringLiteral("tan"),
-                                              QStringLiteral("sen"), QStringLiteral("ln"),  QStringLiteral("log"),
-                                              QStringLiteral("exp"), QStringLiteral("sqrt"), QStringLiteral("lim")};
-        // "x = 2 o x = 3": two formulas and a word between them.
-        static const QRegularExpression joined(QStringLiteral("=[^=]*\\s(?:o|ó|or|y|u|and)\\s[^=]*="));
-        bool mathOnly = line.contains(u'=') && !joined.match(line).hasMatch();
-        // Short runs of letters may be products of letters ("4ac"); short
-        // words of the text are not.
-        static const QStringList shortWords = {QStringLiteral("es"), QStringLiteral("la"), QStringLiteral("el"),
-                                               QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("se"),
-                                               QStringLiteral("lo"), QStringLiteral("un"), QStringLiteral("al"),
-                                               QStringLiteral("si"), QStringLiteral("the"), QStringLiteral("is"),
-                                               QStringLiteral("of"), QStringLiteral("so"), QStringLiteral("and"),
-                                               QStringLiteral("los"), QStringLiteral("las"), QStringLiteral("del"),
-                                               QStringLiteral("por"), QStringLiteral("con"), QStringLiteral("sin"),
-                                               QStringLiteral("we"), QStringLiteral("to"), QStringLiteral("it")};
-        for (auto it = letterRun.globalMatch(line); mathOnly && it.hasNext();) {
-            const QString run = it.next().captured();
-            mathOnly = functions.contains(run) || math_units::parse(run).has_value()
-                       || (run.size() <= 3 && !shortWords.contains(run.toLower()));
-        }
-        QString whole = line.trimmed();
-        while (whole.endsWith(u'.') || whole.endsWith(u','))
-            whole.chop(1);
-        // A number alone is math ("8", "12,5"), as a signed one is.
-        static const QRegularExpression number(QStringLiteral("^[+\\-−]?\\d+(?:[.,]\\d+)?$"));
-        if (number.match(whole).hasMatch()) {
-            const std::optional<QString> latex = math_notation::plainToLatex(QString(whole).replace(u',', u'.'));
-            return {{latex ? *latex : whole}, QString()};
-        }
-        if (mathOnly && !whole.startsWith(u'=') && !whole.contains(u'±'))
-            if (const std::optional<QString> latex = math_notation::plainToLatex(whole))
-                return {{*latex}, QString()};
-        // "= x + 1": the relation stays with the formula.
-        if (const QRegularExpressionMatch m = leadingRelation.match(text); m.hasMatch()) {
-            lead = m.captured(1) == QLatin1String("=") ? QStringLiteral("= ") : QStringLiteral("\\Rightarrow ");
-            text = text.mid(m.capturedEnd());
-        }
-        text = math_reading::fromTyped(text);
-        if (!lead.isEmpty() && !text.contains(u'$')) {
-            if (const std::optional<QString> latex = math_notation::plainToLatex(text.trimmed()))
-                text = u'$' + *latex + u'$';
-        }
-    } else if (!line.contains(u'$')) {
-        return {{line.trimmed()}, QString()};
-    }
-    QStringList formulas;
-    QString words = text;
-    for (auto it = dollars().globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        formulas << (m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2)).trimmed();
-    }
-    words.remove(dollars());
-    words = words.simplified();
-    // Joining words between values of one unknown ("x = 2 o x = 3").
-    QString rest = words;
-    static const QRegularExpression connectors(QStringLiteral("\\b(?:o|ó|or|y|and|u)\\b|[,;.:]"), QRegularExpression::CaseInsensitiveOption);
-    rest.remove(connectors);
-    if (formulas.size() > 1 && rest.trimmed().isEmpty())
-        words.clear();
-    if (!formulas.isEmpty() && !lead.isEmpty())
-        formulas.front() = lead + formulas.front();
-    if (formulas.size() > 1)
-        return {{formulas.join(QStringLiteral(",\\; "))}, words};
-    return {formulas, words};
-}
-
 struct Step {
     Read read;
     QString words;  // lines of words before it, and words of its own line
     Reading reading;
     bool aside = false; // a value worked out aside ("\Delta = 25 - 24 = 1"), not a step of the equation
+    bool antiderivative = false; // "F(x) = …" for the integral of the statement
 };
 
 std::vector<Step> stepsOfWork(const QString &work)
@@ -481,21 +315,6 @@ std::vector<Step> stepsOfWork(const QString &work)
         steps.push_back(std::move(step));
     }
     return steps;
-}
-
-// The statement's formulas: inline ones between "$", else the runs of typed
-// notation.
-QStringList formulasOfText(const QString &text)
-{
-    QStringList out;
-    QString marked = text.contains(u'$') ? text : math_reading::fromTyped(text);
-    if (!text.contains(u'$') && text.contains(u'\\') && !text.contains(u' '))
-        return {text.trimmed()};
-    for (auto it = dollars().globalMatch(marked); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out << (m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2)).trimmed();
-    }
-    return out;
 }
 
 // ------------------------------------------------------------ data in words
@@ -587,8 +406,10 @@ struct StatementRead {
 class Checker {
 public:
     Checker(const Request &request, math_engine::Engine &engine, const std::function<bool()> &gone)
-        : _english(request.language == QLatin1String("en")), _jobs(engine, gone)
+        : _english(request.language == QLatin1String("en")), _finishNote(request.finishNote), _jobs(engine, gone)
     {
+        // An operation too large for the algebra leaves its step undecided.
+        _jobs.leaveTooLargeUndecided();
         readStatement(request.statement);
         readReference(request.reference);
         _steps = stepsOfWork(request.work);
@@ -601,7 +422,8 @@ public:
                         && _statement.knowns.fromWords.contains(textAt(st.sides[0], 1)))
                         _statement.knowns.given.erase(textAt(st.sides[0], 1));
         for (Step &s : _steps) {
-            s.reading = readingOfRead(s.read);
+            if (!noteAntiderivative(s))
+                s.reading = readingOfRead(s.read);
             noteAside(s);
         }
     }
@@ -643,8 +465,41 @@ private:
             _statement.knowns.given[name] = r.sides.back();
     }
 
+    // "F(x) = …" when the statement asks for an integral: an antiderivative
+    // of its integrand, whose values the steps after it may use ("F(3) - F(1)").
+    bool noteAntiderivative(Step &s)
+    {
+        const std::optional<Tree> target = _statement.target ? _statement.target->value() : std::nullopt;
+        if (!target || headOf(*target) != QLatin1String("i") || s.read.systems.size() != 1 || s.read.systems[0].size() != 1)
+            return false;
+        const Statement &st = s.read.systems[0][0];
+        const auto defined = definitionOf(st);
+        if (!defined || headOf(st.sides[0]) != QLatin1String("call") || _statement.knowns.defined.count(defined->first)
+            || defined->second.first != textAt(*target, 2))
+            return false;
+        _statement.knowns.defined[defined->first] = defined->second;
+        Reading &r = s.reading;
+        r.kind = Reading::Kind::Expression;
+        r.writtenSides = st.sides;
+        r.sides = {math_notation::node("i", {target->get_array()[1], target->get_array()[2]}),
+                   forAlgebra(st.sides[1], _statement.knowns)};
+        r.calculus = true;
+        s.antiderivative = true;
+        return true;
+    }
+
     Reading readingOfRead(const Read &read) const
     {
+        if (read.noSolution) {
+            // An equation no value solves, in solved form.
+            Reading r;
+            r.kind = Reading::Kind::Equations;
+            r.equations = {{math_notation::number(1), math_notation::number(0)}};
+            r.written = r.equations;
+            r.solvedForm = true;
+            r.noSolution = true;
+            return r;
+        }
         if (read.systems.empty())
             return Reading{};
         if (read.systems.size() == 2) {
@@ -681,8 +536,12 @@ private:
         return readingOf(read.systems.front(), _statement.knowns, _statement.unknowns);
     }
 
-    void readStatement(const QString &text)
+    void readStatement(QString text)
     {
+        // "el 15 % de 240": the percentage times the quantity.
+        static const QRegularExpression percentOf(QStringLiteral(
+            "\\$?\\s*(\\d+(?:[.,]\\d+)?)\\s*\\\\?%\\s*\\$?\\s+(?:de|del|of)\\s+\\$?\\s*(\\d+(?:[.,]\\d+)?)\\s*\\$?"));
+        text.replace(percentOf, QStringLiteral(" $\\1\\% \\cdot \\2$ "));
         Knowns &k = _statement.knowns;
         static const QRegularExpression factorWords(QStringLiteral("\\b(?:factori|factor)"), QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
@@ -753,6 +612,11 @@ private:
         _statement.goal = r.kind == Reading::Kind::Expression ? Goal::Expression : Goal::Equations;
         _statement.unknowns = unknownsOf(r.equations);
         _statement.target = r;
+        if (r.hasEquations())
+            for (const auto &[l, rr] : r.equations) {
+                _where.push_back(l);
+                _where.push_back(rr);
+            }
     }
 
     void readReference(const QString &text)
@@ -833,7 +697,7 @@ private:
                 if (!vars.contains(v))
                     vars << v;
             if (!vars.isEmpty() || ea.size() == 1) {
-                alternatives.push_back({_jobs.same(ea, eb, vars)});
+                alternatives.push_back({_jobs.same(ea, eb, vars, _where)});
                 if (check) {
                     check->implied = implied;
                     if (ea.size() == 1 && b.kind == Reading::Kind::Equations && b.equations.size() == 1) {
@@ -852,11 +716,17 @@ private:
         if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
             std::vector<size_t> ops;
             for (size_t i = 1; i < b.sides.size(); ++i)
-                ops.push_back(_jobs.equalUpToConstant(b.sides[0], b.sides[i]));
+                ops.push_back(_jobs.equalUpToConstant(b.sides[0], b.sides[i], b.decimals));
             const bool workedOut = contains(b.sides[0], kCalculus) && b.sides.size() >= 2;
             if (!workedOut) {
-                if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions)
-                    ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0]));
+                if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions) {
+                    // A limit's expression rewritten on its own, before the
+                    // limit is taken.
+                    if (headOf(*before) == QLatin1String("l") && !contains(b.sides[0], kCalculus) && !isConstant(b.sides.back()))
+                        ops.push_back(_jobs.equal(before->get_array()[1], b.sides[0]));
+                    else
+                        ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0], b.decimals));
+                }
                 else
                     ops.clear();
             }
@@ -893,11 +763,25 @@ private:
         return false;
     }
 
+    // The operations that tell each step: against the step before it, or
+    // as posing the exercise's equation.
+    void planChecks();
+    // The last step, with the values a system's steps found one by one.
+    std::optional<Step> endStep() const;
+    // What the engine decided of each step, with second looks for steps
+    // that follow from several before them.
+    std::vector<std::optional<bool>> engineVerdicts();
+    // The operations for what the first wrong step should be.
+    void planHint(size_t k, const QString &outside);
+    QString hintText(std::optional<size_t> firstError);
+    QString referenceNext(int lastRight, const Reading *from) const;
     QString changeOf(size_t i, const Check &c) const;
     QString hintFor(size_t i) const;
     bool finishedForm(const Step &last) const;
 
     bool _english;
+    bool _finishNote;
+    json::Array _where; // the statement's equations: their domain holds in every step
     Jobs _jobs;
     StatementRead _statement;
     std::vector<Step> _reference;
@@ -906,10 +790,28 @@ private:
     std::vector<Check> _checks;
     std::vector<std::optional<bool>> _ok;
 
+    // Values a solved step gives, checked against where the statement's
+    // equations are defined: the op and the value as written.
+    void addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>>> &ops);
+    // Why a step's value is outside the domain, worded; "" when it is not.
+    QString outsideDomain(const std::vector<std::pair<size_t, QString>> &ops) const;
+    // Steps after a wrong one that follow from the step before them but not
+    // from the statement: the wrong step whose error each carries.
+    std::vector<std::optional<size_t>> carried(const std::vector<std::optional<bool>> &engine);
+
     // Hints for the first wrong step.
     std::optional<size_t> _hintSolve, _hintValue, _hintAt;
     QString _hintLeft;
     bool _hintConstant = false;
+    bool _hintZero = false; // the hint is a product equal to zero
+
+    // The value of an expression in a form ("expanded", "factored").
+    size_t valueIn(const Tree &e, const char *form)
+    {
+        json::Object op = valueOp(e);
+        op["form"] = form;
+        return _jobs.add(std::move(op));
+    }
 };
 
 
@@ -935,23 +837,6 @@ QString shapeOf(const Reading &r)
 QString shownLatex(const Step &s)
 {
     return s.read.latex.contains(u'$') ? s.read.latex : inMath(s.read.latex);
-}
-
-bool expandedForm(const Tree &t)
-{
-    const QString h = headOf(t);
-    if (h == QLatin1String("^") && contains(t.get_array()[1], {QStringLiteral("+")}))
-        return false;
-    if (h == QLatin1String("*"))
-        for (size_t i = 1; i < t.get_array().size(); ++i)
-            if (headOf(t.get_array()[i]) == QLatin1String("+"))
-                return false;
-    if (!t.is_array())
-        return true;
-    for (const Tree &c : t.get_array())
-        if (c.is_array() && !expandedForm(c))
-            return false;
-    return true;
 }
 
 bool factoredForm(const Tree &t)
@@ -987,6 +872,87 @@ bool Checker::finishedForm(const Step &last) const
     return true;
 }
 
+void Checker::addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>>> &ops)
+{
+    if (!_statement.target || !_statement.target->hasEquations())
+        return;
+    json::Array where;
+    for (const auto &[l, r] : _statement.target->equations) {
+        where.push_back(l);
+        where.push_back(r);
+    }
+    const auto add = [&](size_t i, const std::map<QString, Tree> &at, const QString &shown) {
+        json::Object values;
+        for (const auto &[name, value] : at)
+            values[name.toStdString()] = value;
+        json::Object op;
+        op["op"] = "domain";
+        op["e"] = where;
+        op["at"] = std::move(values);
+        ops[i].emplace_back(_jobs.add(std::move(op)), shown);
+    };
+    for (size_t i = 0; i < _steps.size(); ++i) {
+        const Reading &r = _steps[i].reading;
+        if (_steps[i].aside)
+            continue;
+        if (r.kind == Reading::Kind::Solutions) {
+            for (size_t k = 0; k < r.values.size() && k < r.written.size(); ++k)
+                if (isConstant(r.values[k]))
+                    add(i, {{r.variable, r.values[k]}},
+                        inMath(math_notation::latexOf(r.written[k].first) + QStringLiteral(" = ")
+                               + math_notation::latexOf(r.written[k].second)));
+        } else if (r.kind == Reading::Kind::Equations && r.solvedForm && !r.calculus && !r.noSolution) {
+            std::map<QString, Tree> at;
+            for (const auto &[l, rr] : r.equations) {
+                const bool letterLeft = headOf(l) == QLatin1String("v");
+                at[textAt(letterLeft ? l : rr, 1)] = letterLeft ? rr : l;
+            }
+            add(i, at, inMath(_steps[i].read.latex));
+        }
+    }
+}
+
+QString Checker::outsideDomain(const std::vector<std::pair<size_t, QString>> &ops) const
+{
+    for (const auto &[op, shown] : ops) {
+        const json::Value *inside = _jobs.field(op, "inside");
+        if (!inside || !inside->is_bool() || inside->get_bool())
+            continue;
+        const json::Value *kind = _jobs.field(op, "kind");
+        const json::Value *e = _jobs.field(op, "e");
+        const QString what = e && e->is_array() ? inMath(valueLatex(*e)) : QString();
+        const std::string k = kind && kind->is_string() ? std::string(kind->get_string()) : std::string();
+        return say(k == "root" ? Word::Root : k == "log" ? Word::Log : Word::Denominator, _english, shown)
+            .replace(QStringLiteral("%2"), what);
+    }
+    return {};
+}
+
+std::vector<std::optional<size_t>> Checker::carried(const std::vector<std::optional<bool>> &engine)
+{
+    std::vector<std::optional<size_t>> out(_steps.size());
+    if (!_statement.target)
+        return out;
+    std::optional<size_t> wrong;
+    std::vector<std::pair<size_t, std::vector<std::vector<size_t>>>> looks;
+    for (size_t i = 0; i < _steps.size(); ++i) {
+        if (engine[i] == false) {
+            wrong = i;
+            continue;
+        }
+        if (!wrong || engine[i] != true || _steps[i].aside || _steps[i].reading.kind == Reading::Kind::None)
+            continue;
+        out[i] = wrong;
+        looks.emplace_back(i, follows(*_statement.target, _steps[i].reading, nullptr));
+    }
+    _jobs.run();
+    // Right from the statement too: the work found its way back.
+    for (const auto &[i, alternatives] : looks)
+        if (decide(alternatives) == true)
+            out[i].reset();
+    return out;
+}
+
 QString Checker::changeOf(size_t i, const Check &c) const
 {
     const Reading &r = _steps[i].reading;
@@ -994,53 +960,133 @@ QString Checker::changeOf(size_t i, const Check &c) const
         return say(Change::Pose, _english);
     if (_steps[i].aside)
         return say(Change::Compute, _english);
+    if (_steps[i].antiderivative)
+        return say(Change::Antiderivative, _english);
+    if (r.noSolution)
+        return say(Change::NoSolution, _english);
+    // What this step came from: the step just before it, else the one it
+    // was checked against.
+    const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                            : (_statement.target ? &*_statement.target : nullptr);
+    const Step *previous = i > 0 && _steps[i - 1].reading.kind != Reading::Kind::None ? &_steps[i - 1] : nullptr;
+    const Reading *before = previous ? &previous->reading : context;
+    const std::optional<Tree> beforeValue = before && !before->writtenSides.empty()
+                                                ? std::optional<Tree>(before->writtenSides.back())
+                                                : std::nullopt;
     if (r.calculus) {
-        const QString latex = _steps[i].read.latex;
-        return latex.contains(QLatin1String("\\lim")) ? say(Change::Limit, _english)
-               : latex.contains(QLatin1String("\\int")) ? say(Change::Integrate, _english)
-                                                         : say(Change::Derive, _english);
+        const Tree node = *firstOf(r.sides[0], kCalculus);
+        // The same derivative written again, its value rewritten.
+        if (previous && previous->reading.calculus && !previous->antiderivative && r.writtenSides.size() >= 2
+            && previous->reading.writtenSides.size() >= 2 && r.writtenSides.front() == previous->reading.writtenSides.front()) {
+            const std::optional<Change> rewrite = rewriteOf(previous->reading.writtenSides.back(), r.writtenSides.back());
+            return say(rewrite.value_or(Change::Compute), _english);
+        }
+        // Worked on again: the same derivative or limit, simplified.
+        if (before && before->value() && contains(*before->value(), kCalculus)) {
+            const std::optional<Tree> last = firstOf(before->sides[0], kCalculus);
+            if (last && headOf(*last) == headOf(node) && r.sides.size() == 1)
+                return say(headOf(node) == QLatin1String("l") ? Change::InsideLimit : Change::Simplify, _english);
+            if (last && headOf(*last) == headOf(node) && previous && previous->reading.calculus
+                && r.writtenSides.front() == previous->reading.writtenSides.front())
+                return say(Change::Compute, _english);
+        }
+        return say(calculusRuleOf(node), _english);
     }
+    // Values of an antiderivative taken at the bounds.
+    if ((previous && previous->read.evaluated) || (!r.writtenSides.empty() && contains(r.writtenSides.front(), {QStringLiteral("call")})
+                                                   && headOf(_statement.target ? _statement.target->value().value_or(Tree()) : Tree()) == QLatin1String("i")))
+        return say(Change::Barrow, _english);
     // The derivative, limit or integral of the step before worked out.
-    const Reading *worked = c.context >= 0 ? &_steps[size_t(c.context)].reading
-                                           : (_statement.target ? &*_statement.target : nullptr);
-    if (worked && worked->value() && !r.sides.empty() && !contains(r.sides.back(), kCalculus)) {
-        const QString h = headOf(*worked->value());
-        if (h == QLatin1String("d") || h == QLatin1String("i") || h == QLatin1String("l"))
-            return say(h == QLatin1String("d") ? Change::Derive : h == QLatin1String("i") ? Change::Integrate : Change::Limit, _english);
+    if (context && context->value() && !r.sides.empty() && !contains(r.sides.back(), kCalculus)) {
+        if (const std::optional<Tree> node = firstOf(*context->value(), kCalculus)) {
+            if (headOf(*node) == QLatin1String("l") && !isConstant(r.sides.back()))
+                return say(Change::InsideLimit, _english);
+            return say(calculusRuleOf(*node), _english);
+        }
     }
-    if (r.kind == Reading::Kind::Expression || (c.alternatives.size() == 1 && !r.hasEquations()))
+    // An expression rewritten, or a chain of values worked out.
+    bool numbers = true;
+    for (const Tree &side : r.sides)
+        numbers = numbers && isConstant(side);
+    if (r.kind == Reading::Kind::Expression || (r.kind == Reading::Kind::Equations && numbers && r.equations.size() == 1)
+        || (c.alternatives.size() == 1 && !r.hasEquations())) {
+        if (beforeValue && !r.writtenSides.empty())
+            if (const std::optional<Change> rewrite = rewriteOf(*beforeValue, r.writtenSides.front()))
+                return say(*rewrite, _english);
         return say(Change::Compute, _english);
+    }
     if (const std::optional<QString> change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english))
         return *change;
-    const Reading *before = c.context >= 0 ? &_steps[size_t(c.context)].reading
-                                           : (_statement.target ? &*_statement.target : nullptr);
-    if (r.kind == Reading::Kind::Solutions)
+    // Each side rewritten on its own.
+    if (before && r.written.size() == 1 && before->written.size() == 1) {
+        const auto &[l1, r1] = before->written.front();
+        const auto &[l2, r2] = r.written.front();
+        // A fraction equal to a number, its denominator taken to the other
+        // side: both sides multiplied by it.
+        if (headOf(l1) == QLatin1String("/") && !isConstant(l1.get_array()[2]) && l1.get_array()[1] == l2 && r1 == r2
+            && isConstant(r2))
+            return say(Change::Multiply, _english, inMath(math_notation::latexOf(l1.get_array()[2])));
+        if (const std::optional<Change> rewrite = rewriteOf(l1, l2))
+            return say(*rewrite, _english);
+        if (const std::optional<Change> rewrite = rewriteOf(r1, r2))
+            return say(*rewrite, _english);
+    }
+    if (r.kind == Reading::Kind::Solutions) {
+        // From a product equal to zero.
+        if (before && before->written.size() == 1 && productOfSums(before->written.front().first)
+            && isConstant(before->written.front().second))
+            return say(Change::ZeroProduct, _english);
+        if (before && before->written.size() == 1 && headOf(before->written.front().first) == QLatin1String("*")
+            && contains(before->written.front().first, {QStringLiteral("+")}))
+            return say(Change::ZeroProduct, _english);
         return say(Change::Quadratic, _english);
+    }
+    if (r.solvedForm) {
+        const auto &[left, right] = r.written.front();
+        // The statement's data put in for their letters.
+        if (before && r.written.size() == 1) {
+            bool given = false, still = false;
+            for (const auto &[l, rr] : before->written)
+                for (const QString &v : math_notation::variablesOf(rr))
+                    given = given || _statement.knowns.given.count(v);
+            for (const QString &v : math_notation::variablesOf(right))
+                still = still || _statement.knowns.given.count(v);
+            if (given && !still)
+                return say(Change::Substitute, _english);
+        }
+        // A value found put into another letter's equation.
+        if (previous && previous->reading.solvedForm && previous->reading.kind == Reading::Kind::Equations && r.written.size() == 1
+            && previous->reading.written.size() == 1 && previous->reading.written.front().first != left
+            && !plainNumber(right))
+            return say(Change::SubstituteFound, _english);
+        if (previous && previous->reading.solvedForm && previous->reading.written.size() == 1 && r.written.size() == 1
+            && previous->reading.written.front().first == left)
+            return say(Change::Compute, _english);
+    }
     if (c.implied)
         return say(Change::Combine, _english);
     if (r.solvedForm) {
-        if (before && before->equations.size() > 1)
+        if (context && context->equations.size() > 1)
             return say(Change::System, _english);
         bool given = false;
-        if (before)
-            for (const auto &[l, rr] : before->written)
+        if (context)
+            for (const auto &[l, rr] : context->written)
                 for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(rr))
                     given = given || _statement.knowns.given.count(v);
         if (given)
             return say(Change::Substitute, _english);
-        if (before && before->solvedForm)
+        if (context && context->solvedForm)
             return say(Change::Compute, _english);
         const auto &[left, right] = r.written.front();
         return say(Change::Isolate, _english, inMath(math_notation::latexOf(headOf(left) == QLatin1String("v") ? left : right)));
     }
-    if (before && r.written.size() == 1 && before->written.size() == 1 && r.written.front().first == before->written.front().first)
+    if (context && r.written.size() == 1 && context->written.size() == 1 && r.written.front().first == context->written.front().first)
         return say(Change::Simplify, _english);
     return say(Change::Transform, _english);
 }
 
-json::Object Checker::run(const Opinion *opinion, bool *overruled)
+void Checker::planChecks()
 {
-    // First: each step against the one before, and the end against the result.
     const QStringList school = math_explain::schoolFormulaLatex();
     const Reading *before = _statement.target ? &*_statement.target : nullptr;
     int beforeIndex = -1;
@@ -1071,15 +1117,34 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         if (before)
             c.alternatives = follows(*before, r, &c);
         // Inside a system, the step just before may be all it follows from.
-        if (i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None)
+        if (i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None) {
             for (auto &ops : follows(_steps[i - 1].reading, r, nullptr))
                 c.alternatives.push_back(std::move(ops));
+            // Its wording: what was done to both sides of that one.
+            const Reading &p = _steps[i - 1].reading;
+            if (!c.dL && p.kind == Reading::Kind::Equations && p.equations.size() == 1 && r.kind == Reading::Kind::Equations
+                && r.equations.size() == 1) {
+                const auto &[l1, r1] = p.equations.front();
+                const auto &[l2, r2] = r.equations.front();
+                c.dL = _jobs.value(minus(l2, l1));
+                c.dR = _jobs.value(minus(r2, r1));
+                c.qL = _jobs.value(over(l2, l1));
+                c.qR = _jobs.value(over(r2, r1));
+            }
+        }
         // The first step may also be one of the reference's.
         if (i == 0 && before)
             for (const Step &ref : _reference)
                 if (shapeOf(ref.reading) == shapeOf(r) && !shapeOf(r).isEmpty())
                     c.alternatives.push_back({});
-        if (!before && r.kind != Reading::Kind::None) {
+        if (!before && r.calculus && r.sides.size() >= 2) {
+            // A derivative, integral or limit worked out on its own line:
+            // its sides are equal.
+            std::vector<size_t> ops;
+            for (size_t k = 1; k < r.sides.size(); ++k)
+                ops.push_back(_jobs.equalUpToConstant(r.sides[0], r.sides[k]));
+            c.alternatives.push_back(std::move(ops));
+        } else if (!before && r.kind != Reading::Kind::None) {
             // A step that states the exercise's equation: a step of the
             // reference, or a formula the engine knows.
             c.posed = true;
@@ -1104,13 +1169,18 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             for (const Tree &t : {l, rr})
                 for (const QString &v : math_notation::variablesOf(t))
                     seen << v;
+        // The steps after an antiderivative work on the statement's integral.
+        c.implied = c.implied || _steps[i].antiderivative;
         _checks.push_back(std::move(c));
         if (r.kind != Reading::Kind::None && !_checks.back().implied) {
             before = &_steps[i].reading;
             beforeIndex = int(i);
         }
     }
-    // The end: the last step, with the values found one by one before it.
+}
+
+std::optional<Step> Checker::endStep() const
+{
     std::optional<Step> end;
     size_t last = _steps.size();
     while (last > 0 && _steps[last - 1].aside)
@@ -1139,15 +1209,11 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             }
         }
     }
-    std::vector<std::vector<size_t>> reached;
-    if (end) {
-        if (_result)
-            reached = follows(_result->reading, end->reading, nullptr, false);
-        else if (_statement.target)
-            reached = follows(*_statement.target, end->reading, nullptr, false);
-    }
-    _jobs.run();
+    return end;
+}
 
+std::vector<std::optional<bool>> Checker::engineVerdicts()
+{
     const size_t n = _steps.size();
     std::vector<std::optional<bool>> engine(n);
     for (size_t i = 0; i < n; ++i) {
@@ -1190,7 +1256,7 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             Equations both = known;
             const Equations mine = r.equationsForSolving();
             both.insert(both.end(), mine.begin(), mine.end());
-            second.push_back({_jobs.same(known, both, unknownsOf(both))});
+            second.push_back({_jobs.same(known, both, unknownsOf(both), _where)});
         }
         if (r.kind == Reading::Kind::Equations) {
             std::vector<size_t> ops;
@@ -1213,8 +1279,140 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
                 _checks[i].alternatives.push_back(std::move(ops));
         }
     }
+    return engine;
+}
+
+void Checker::planHint(size_t k, const QString &outside)
+{
+    const Reading &s = _steps[k].reading;
+    const Check &c = _checks[k];
+    const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                            : (_statement.target ? &*_statement.target : nullptr);
+    std::optional<size_t> worked;
+    for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
+        if (isConstant(s.sides[j]))
+            worked = j;
+    if (!outside.isEmpty()) {
+        // A value outside the domain: the statement's own solutions.
+        const QStringList vars = unknownsOf(_statement.target->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            _hintSolve = _jobs.solve(_statement.target->equationsForSolving(), vars);
+    } else if (worked) {
+        // A value worked out aside: what its worked side comes to.
+        _hintValue = _jobs.value(s.sides[*worked]);
+        _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+    } else if (s.sides.size() >= 2 && contains(s.sides[0], kCalculus)) {
+        _hintValue = _jobs.value(s.sides[0]);
+        _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+        _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;
+    } else if (context && context->hasEquations() && context->equations.size() == 1 && s.written.size() == 1
+               && productOfSums(s.written.front().first) && isConstant(s.written.front().second)) {
+        // A product equal to zero: the equation's own factors.
+        const auto &[l, r] = context->equations.front();
+        _hintValue = valueIn(minus(l, r), "factored");
+        _hintZero = true;
+    } else if (context && context->hasEquations()) {
+        const QStringList vars = unknownsOf(context->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            _hintSolve = _jobs.solve(context->equationsForSolving(), vars);
+    } else if (context && context->value() && (isConstant(*context->value()) || contains(*context->value(), kCalculus))) {
+        _hintValue = _jobs.value(*context->value());
+        _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
+    } else if (context && context->value() && !s.writtenSides.empty()) {
+        // An expression rewritten: the same in the form the step or the
+        // exercise aims at.
+        const bool factored = _statement.factor || productOfSums(s.writtenSides.front());
+        _hintValue = valueIn(*context->value(), factored ? "factored" : "expanded");
+    }
+}
+
+// What the first wrong step should be, from the operations planHint()
+// planned; a wrong equation: what its side with the unknown comes to at the
+// solution.
+QString Checker::hintText(std::optional<size_t> firstError)
+{
+    QString hint;
+    if (_hintSolve && firstError) {
+        const Reading &s = _steps[*firstError].reading;
+        if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
+            const QString solved = _jobs.solutionsLatex(*_hintSolve);
+            const json::Value *list = _jobs.field(*_hintSolve, "solutions");
+            if (!solved.isEmpty())
+                hint = inMath(solved);
+            else if (list && list->is_array() && list->get_array().empty())
+                hint = say(Word::NoSolution, _english);
+        } else if (s.kind == Reading::Kind::Equations && s.written.size() == 1) {
+            if (const std::optional<std::map<QString, Tree>> at = _jobs.solution(*_hintSolve)) {
+                // The side that holds the unknown, at the solution.
+                const bool left = !math_notation::variablesOf(s.equations.front().first).isEmpty()
+                                  || math_notation::variablesOf(s.equations.front().second).isEmpty();
+                _hintLeft = math_notation::latexOf(left ? s.written.front().first : s.written.front().second);
+                _hintAt = _jobs.value(substituted(left ? s.equations.front().first : s.equations.front().second, *at));
+                _jobs.run();
+            }
+        }
+    }
+    if (const std::optional<size_t> index = _hintAt ? _hintAt : _hintValue) {
+        if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
+            hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + valueLatex(*v)
+                          + (_hintConstant ? QStringLiteral(" + C") : QString()) + (_hintZero ? QStringLiteral(" = 0") : QString()));
+        }
+    }
+    return hint;
+}
+
+// The reference's step after the last right one (from), as shown; "" when
+// none of the reference's steps is that one.
+QString Checker::referenceNext(int lastRight, const Reading *from) const
+{
+    QString correction;
+    if (!_reference.empty() || _result) {
+        std::vector<Step> all = _reference;
+        if (_result && (all.empty() || all.back().read.latex != _result->read.latex))
+            all.push_back(*_result);
+        if (lastRight < 0) {
+            correction = shownLatex(all.front());
+        } else {
+            const QString shape = shapeOf(*from);
+            for (size_t j = all.size(); j-- > 0;)
+                if (shapeOf(all[j].reading) == shape && !shape.isEmpty()) {
+                    if (j + 1 < all.size())
+                        correction = shownLatex(all[j + 1]);
+                    break;
+                }
+        }
+    }
+    return correction;
+}
+
+json::Object Checker::run(const Opinion *opinion, bool *overruled)
+{
+    // First: each step against the one before, and the end against the result.
+    planChecks();
+    // The end: the last step, with the values found one by one before it.
+    const std::optional<Step> end = endStep();
+    std::vector<std::vector<size_t>> reached;
+    if (end) {
+        if (_result)
+            reached = follows(_result->reading, end->reading, nullptr, false);
+        else if (_statement.target)
+            reached = follows(*_statement.target, end->reading, nullptr, false);
+    }
+    std::vector<std::vector<std::pair<size_t, QString>>> domainOps(_steps.size());
+    addDomainChecks(domainOps);
+    _jobs.run();
+
+    const size_t n = _steps.size();
+    std::vector<std::optional<bool>> engine = engineVerdicts();
+    // A value outside the statement's domain is wrong, whatever led to it.
+    std::vector<QString> outside(n);
+    for (size_t i = 0; i < n; ++i) {
+        outside[i] = outsideDomain(domainOps[i]);
+        if (!outside[i].isEmpty())
+            engine[i] = false;
+    }
+    const std::vector<std::optional<size_t>> carries = carried(engine);
     std::vector<std::optional<bool>> ok = engine;
-    std::vector<QString> comments(n);
     bool differed = false;
     for (size_t i = 0; i < n; ++i) {
         if (!opinion || i >= opinion->ok.size() || !opinion->ok[i])
@@ -1230,6 +1428,8 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     std::optional<size_t> firstError;
     int breaks = 0, open = 0;
     for (size_t i = 0; i < n; ++i) {
+        if (carries[i])
+            continue;
         if (ok[i] == false) {
             ++breaks;
             if (!firstError)
@@ -1246,9 +1446,13 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         else
             finished = end->reading.solvedForm;
     }
+    // The verdict is about what was decided: a step that could not be told
+    // neither spoils right work nor makes it.
     QString verdict;
-    if (n > 0 && breaks == 0 && open == 0 && finished)
+    if (n > 0 && breaks == 0 && finished && (open == 0 || _result || _statement.target))
         verdict = QStringLiteral("correct");
+    else if (n > 0 && breaks == 0 && open > 0)
+        verdict = QStringLiteral("undecided");
     else if (n > 0 && (breaks == 1 || breaks == 0))
         verdict = QStringLiteral("partial");
     else
@@ -1259,95 +1463,36 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     for (size_t i = 0; i < (firstError ? *firstError : n); ++i)
         if (ok[i] == true)
             lastRight = int(i);
-    if (firstError && engine[*firstError] == false) {
-        const size_t k = *firstError;
-        const Reading &s = _steps[k].reading;
-        const Check &c = _checks[k];
-        const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
-                                                : (_statement.target ? &*_statement.target : nullptr);
-        std::optional<size_t> worked;
-        for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
-            if (isConstant(s.sides[j]))
-                worked = j;
-        if (worked) {
-            // A value worked out aside: what its worked side comes to.
-            _hintValue = _jobs.value(s.sides[*worked]);
-            _hintLeft = math_notation::latexOf(s.writtenSides[0]);
-        } else if (s.sides.size() >= 2 && contains(s.sides[0], kCalculus)) {
-            _hintValue = _jobs.value(s.sides[0]);
-            _hintLeft = math_notation::latexOf(s.writtenSides[0]);
-            _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;
-        } else if (context && context->hasEquations()) {
-            const QStringList vars = unknownsOf(context->equationsForSolving());
-            if (!vars.isEmpty() && vars.size() <= 3)
-                _hintSolve = _jobs.solve(context->equationsForSolving(), vars);
-        } else if (context && context->value() && (isConstant(*context->value()) || contains(*context->value(), kCalculus))) {
-            _hintValue = _jobs.value(*context->value());
-            _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
-        }
-    }
+    if (firstError && engine[*firstError] == false)
+        planHint(*firstError, outside[*firstError]);
     std::optional<size_t> nextSolve, nextValue;
     const Reading *from = lastRight >= 0 ? &_steps[size_t(lastRight)].reading : (_statement.target ? &*_statement.target : nullptr);
     QString correction;
     if (verdict != QLatin1String("correct")) {
-        // The reference's step after the last right one.
-        if (!_reference.empty() || _result) {
-            std::vector<Step> all = _reference;
-            if (_result && (all.empty() || all.back().read.latex != _result->read.latex))
-                all.push_back(*_result);
-            if (lastRight < 0) {
-                correction = shownLatex(all.front());
-            } else {
-                const QString shape = shapeOf(*from);
-                for (size_t j = all.size(); j-- > 0;)
-                    if (shapeOf(all[j].reading) == shape && !shape.isEmpty()) {
-                        if (j + 1 < all.size())
-                            correction = shownLatex(all[j + 1]);
-                        break;
-                    }
-            }
-        }
+        correction = referenceNext(lastRight, from);
         if (correction.isEmpty() && from) {
             if (from->hasEquations() && !(from->solvedForm && from->kind == Reading::Kind::Equations)) {
-                const QStringList vars = unknownsOf(from->equationsForSolving());
+                // The statement's equations where they are defined: a
+                // step after it has lost its denominators.
+                const Reading *solved = _statement.target && _statement.target->hasEquations() ? &*_statement.target : from;
+                const QStringList vars = unknownsOf(solved->equationsForSolving());
                 if (!vars.isEmpty() && vars.size() <= 3)
-                    nextSolve = _jobs.solve(from->equationsForSolving(), vars);
+                    nextSolve = _jobs.solve(solved->equationsForSolving(), vars);
             } else if (from->value() && (contains(*from->value(), kCalculus) || isConstant(*from->value()))) {
                 nextValue = _jobs.value(*from->value());
             }
         }
     }
     _jobs.run();
-    // A wrong equation: what its left side comes to at the solution.
-    QString hint;
-    if (_hintSolve && firstError) {
-        const Reading &s = _steps[*firstError].reading;
-        if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
-            const QString solved = _jobs.solutionsLatex(*_hintSolve);
-            if (!solved.isEmpty())
-                hint = inMath(solved);
-        } else if (s.kind == Reading::Kind::Equations && s.written.size() == 1) {
-            if (const std::optional<std::map<QString, Tree>> at = _jobs.solution(*_hintSolve)) {
-                // The side that holds the unknown, at the solution.
-                const bool left = !math_notation::variablesOf(s.equations.front().first).isEmpty()
-                                  || math_notation::variablesOf(s.equations.front().second).isEmpty();
-                _hintLeft = math_notation::latexOf(left ? s.written.front().first : s.written.front().second);
-                _hintAt = _jobs.value(substituted(left ? s.equations.front().first : s.equations.front().second, *at));
-                _jobs.run();
-            }
-        }
-    }
-    if (const std::optional<size_t> index = _hintAt ? _hintAt : _hintValue) {
-        if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
-            hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + valueLatex(*v)
-                          + (_hintConstant ? QStringLiteral(" + C") : QString()));
-        }
-    }
+    const QString hint = hintText(firstError);
     if (correction.isEmpty()) {
         if (nextSolve) {
             const QString solved = _jobs.solutionsLatex(*nextSolve);
+            const json::Value *list = _jobs.field(*nextSolve, "solutions");
             if (!solved.isEmpty())
                 correction = inMath(solved);
+            else if (list && list->is_array() && list->get_array().empty())
+                correction = say(Word::NoSolutionNext, _english);
         } else if (nextValue) {
             if (const std::optional<Tree> v = _jobs.valueOf(*nextValue)) {
                 const Reading &f = *from;
@@ -1364,25 +1509,41 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     if (correction.isEmpty() && opinion && verdict != QLatin1String("correct"))
         correction = opinion->correction;
 
+    // How to go on never repeats the wrong step.
+    if (firstError && !correction.isEmpty()) {
+        const Read wrong = _steps[*firstError].read;
+        const Read next = readLatexStep(QString(correction).remove(u'$'));
+        if (shapeOf(readingOfRead(next)) == shapeOf(readingOfRead(wrong)))
+            correction.clear();
+    }
+
     json::Array steps;
     for (size_t i = 0; i < n; ++i) {
         QString comment;
-        if (engine[i] == true)
+        if (carries[i])
+            comment = say(Word::Carries, _english, QString::number(*carries[i] + 1));
+        else if (engine[i] == true)
             comment = _checks[i].posed && !_reference.empty() ? say(Change::Pose, _english) : changeOf(i, _checks[i]);
+        else if (!outside[i].isEmpty())
+            comment = outside[i] + (i == firstError && !hint.isEmpty() ? u' ' + say(Word::ShouldBe, _english, hint) : QString());
         else if (engine[i] == false)
             comment = i == firstError && !hint.isEmpty() ? say(Word::Wrong, _english, hint) : say(Word::WrongNoHint, _english);
         else if (opinion && i < size_t(opinion->comments.size()) && ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
             comment = opinion->comments[qsizetype(i)].trimmed();
         else if (!ok[i])
-            comment = say(Word::Undecided, _english);
-        if (i + 1 == n && ok[i] == true && breaks == 0 && !finished && verdict == QLatin1String("partial") && open == 0)
+            comment = say(_steps[i].read.tooLarge ? Word::TooLong : Word::Undecided, _english);
+        if (_finishNote && i + 1 == n && ok[i] == true && breaks == 0 && !finished && verdict == QLatin1String("partial") && open == 0)
             comment += u' ' + say(Word::NotFinished, _english);
         if (!_steps[i].words.isEmpty())
             comment = _steps[i].words + u' ' + comment;
         json::Object step;
-        step["ok"] = ok[i] == true;
+        step["ok"] = ok[i] == true && !carries[i];
         step["latex"] = json::val(_steps[i].read.latex);
         step["comment"] = json::val(comment.trimmed());
+        if (carries[i])
+            step["follows"] = std::int64_t(*carries[i]);
+        else if (!ok[i])
+            step["checked"] = false;
         steps.push_back(std::move(step));
     }
     json::Object out;
@@ -1399,14 +1560,18 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
 json::Object check(const Request &request, math_engine::Engine &engine, const std::function<bool()> &gone,
                    const Opinion *opinion, bool *overruled)
 {
-    Checker checker(request, engine, gone);
+    Request clean = request;
+    clean.statement = math_notation::cleaned(request.statement);
+    clean.reference = math_notation::cleaned(request.reference);
+    clean.work = math_notation::cleaned(request.work);
+    Checker checker(clean, engine, gone);
     return checker.run(opinion, overruled);
 }
 
 QStringList stepsOf(const QString &work)
 {
     QStringList out;
-    for (const Step &s : stepsOfWork(work))
+    for (const Step &s : stepsOfWork(math_notation::cleaned(work)))
         out << s.read.latex;
     return out;
 }

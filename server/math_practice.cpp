@@ -1,4 +1,5 @@
 #include "math_practice.h"
+#include "math_practice_made.h"
 
 #include "core/json_read.h"
 #include "math_engine.h"
@@ -7,7 +8,6 @@
 #include "math_units.h"
 #include "math/tex.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -38,175 +38,7 @@ using math_tree::Jobs;
 using math_tree::say;
 using math_tree::substituted;
 using math_tree::textAt;
-
-// ------------------------------------------------------------ rationals
-
-struct Q {
-    qint64 n = 0;
-    qint64 d = 1;
-};
-
-Q rat(qint64 n, qint64 d = 1)
-{
-    if (d < 0)
-        n = -n, d = -d;
-    const qint64 g = std::gcd(n < 0 ? -n : n, d);
-    return g > 1 ? Q{n / g, d / g} : Q{n, d};
-}
-Q operator+(Q a, Q b) { return rat(a.n * b.d + b.n * a.d, a.d * b.d); }
-Q operator-(Q a, Q b) { return rat(a.n * b.d - b.n * a.d, a.d * b.d); }
-Q operator*(Q a, Q b) { return rat(a.n * b.n, a.d * b.d); }
-Q operator/(Q a, Q b) { return rat(a.n * b.d, a.d * b.n); }
-Q operator-(Q a) { return Q{-a.n, a.d}; }
-bool operator==(Q a, Q b) { return a.n == b.n && a.d == b.d; }
-bool isZero(Q a) { return a.n == 0; }
-
-// "3", "-3", "\frac{3}{4}", "-\frac{3}{4}".
-QString tex(Q a)
-{
-    if (a.d == 1)
-        return QString::number(a.n);
-    const QString f = QStringLiteral("\\frac{%1}{%2}").arg(a.n < 0 ? -a.n : a.n).arg(a.d);
-    return a.n < 0 ? u'-' + f : f;
-}
-
-// A number as a factor or term inside an expression: negatives in brackets.
-QString texIn(Q a) { return a.n < 0 ? QStringLiteral("\\left(%1\\right)").arg(tex(a)) : tex(a); }
-
-// A polynomial in x from its coefficients (index = degree), highest first.
-QString poly(const std::vector<Q> &c, const QString &x = QStringLiteral("x"))
-{
-    QString out;
-    for (int k = int(c.size()) - 1; k >= 0; --k) {
-        const Q a = c[size_t(k)];
-        if (isZero(a))
-            continue;
-        const bool negative = a.n < 0;
-        const Q m = negative ? -a : a;
-        QString term;
-        if (k == 0 || !(m == rat(1)))
-            term = tex(m);
-        if (k >= 1)
-            term += x;
-        if (k >= 2)
-            term += QStringLiteral("^{%1}").arg(k);
-        if (out.isEmpty())
-            out = negative ? u'-' + term : term;
-        else
-            out += (negative ? QStringLiteral(" - ") : QStringLiteral(" + ")) + term;
-    }
-    return out.isEmpty() ? QStringLiteral("0") : out;
-}
-
-// "x - 3", "x + 3", "x".
-QString minusRoot(Q r, const QString &x = QStringLiteral("x")) { return poly({-r, rat(1)}, x); }
-
-std::vector<Q> times(const std::vector<Q> &a, const std::vector<Q> &b)
-{
-    std::vector<Q> out(a.size() + b.size() - 1, rat(0));
-    for (size_t i = 0; i < a.size(); ++i)
-        for (size_t j = 0; j < b.size(); ++j)
-            out[i + j] = out[i + j] + a[i] * b[j];
-    return out;
-}
-
-std::vector<Q> plus(std::vector<Q> a, const std::vector<Q> &b)
-{
-    if (a.size() < b.size())
-        a.resize(b.size(), rat(0));
-    for (size_t i = 0; i < b.size(); ++i)
-        a[i] = a[i] + b[i];
-    return a;
-}
-
-std::vector<Q> scaled(std::vector<Q> a, Q k)
-{
-    for (Q &c : a)
-        c = c * k;
-    return a;
-}
-
-Q valueAt(const std::vector<Q> &c, Q x)
-{
-    Q out = rat(0), power = rat(1);
-    for (const Q &a : c) {
-        out = out + a * power;
-        power = power * x;
-    }
-    return out;
-}
-
-// ------------------------------------------------------------ choices
-
-// A deterministic stream of choices (splitmix64).
-class Dice {
-public:
-    explicit Dice(std::uint64_t seed) : _s(seed) {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (_s += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int in(int lo, int hi) { return lo + int(next() % std::uint64_t(hi - lo + 1)); }
-    int nonzero(int lo, int hi)
-    {
-        for (;;)
-            if (const int v = in(lo, hi); v != 0)
-                return v;
-    }
-    bool coin() { return next() & 1; }
-
-private:
-    std::uint64_t _s;
-};
-
-std::uint64_t digestOf(const QString &text)
-{
-    const QByteArray d = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
-    std::uint64_t out = 0;
-    for (int i = 0; i < 8; ++i)
-        out = (out << 8) | std::uint8_t(d[i]);
-    return out;
-}
-
-// ------------------------------------------------------------ wording
-
-struct Words {
-    bool english = false;
-    QString operator()(const char *es, const char *en) const { return QString::fromUtf8(english ? en : es); }
-};
-
-struct Made {
-    QString title;
-    QString statement;
-    QStringList givens;
-    QString unknown;
-    std::vector<std::pair<QString, QString>> steps; // LaTeX, explanation
-    QString result;                                 // LaTeX
-    QString unitsCheck;
-};
-
-json::Object objectOf(const Made &m)
-{
-    json::Object out;
-    out["title"] = json::val(m.title);
-    out["statement"] = json::val(m.statement);
-    json::Array givens;
-    for (const QString &g : m.givens)
-        givens.push_back(json::val(g));
-    out["givens"] = std::move(givens);
-    out["unknown"] = json::val(m.unknown);
-    json::Array steps;
-    for (const auto &[latex, explanation] : m.steps)
-        steps.push_back(math_tree::stepObject(latex, explanation, true));
-    out["steps"] = std::move(steps);
-    out["result"] = json::val(inMath(m.result));
-    out["unitsCheck"] = json::val(m.unitsCheck);
-    out["issues"] = json::Array{};
-    return out;
-}
+using namespace math_practice_made;
 
 // ------------------------------------------------------------ trees
 
@@ -368,6 +200,21 @@ bool anyWord(const QString &text, std::initializer_list<const char *> stems)
     return false;
 }
 
+// A sine, cosine or tangent (or an inverse) anywhere in it.
+bool trigonometric(const Tree &t)
+{
+    if (!t.is_array())
+        return false;
+    static const QStringList names = {QStringLiteral("sin"), QStringLiteral("cos"), QStringLiteral("tan"),
+                                      QStringLiteral("asin"), QStringLiteral("acos"), QStringLiteral("atan")};
+    if (headOf(t) == QLatin1String("f") && names.contains(textAt(t, 1)))
+        return true;
+    for (const Tree &c : t.get_array())
+        if (trigonometric(c))
+            return true;
+    return false;
+}
+
 // A letter equal to a quantity with a unit: a physics datum.
 std::optional<Given> givenOf(const Statement &s)
 {
@@ -389,6 +236,121 @@ bool lettersOnly(const Statement &s)
         if (math_notation::hasUnits(side) || math_notation::hasCalls(side) || contains(side, QStringLiteral("d")))
             return false;
     return !math_notation::variablesOf(s.sides[1]).isEmpty();
+}
+
+// Physics: data with units in the statement (a.givens) and a formula in
+// letters among all the formulas read.
+std::optional<Analysis> physicsForm(Analysis a, const std::vector<const Statement *> &all)
+{
+    QStringList names;
+    for (const Given &g : a.givens)
+        names << g.name;
+    // The formula: letters of which all but one are data. One that
+    // gives the unknown on its left first; else one to solve for it.
+    const Statement *chosen = nullptr;
+    QString unknown;
+    for (int pass = 0; pass < 2 && !chosen; ++pass)
+        for (const Statement *s : all) {
+            if (!lettersOnly(*s))
+                continue;
+            QStringList missing;
+            for (const QString &v : math_notation::variablesOf(s->sides[0]) + math_notation::variablesOf(s->sides[1]))
+                if (!names.contains(v) && !missing.contains(v))
+                    missing << v;
+            if (missing.size() != 1 || (pass == 0 && textAt(s->sides[0], 1) != missing[0]))
+                continue;
+            chosen = s;
+            unknown = missing[0];
+            break;
+        }
+    if (chosen) {
+        a.form = Form::Physics;
+        a.formula = std::make_pair(chosen->sides[0], chosen->sides[1]);
+        a.unknown = unknown;
+        // The unit of the result: the last quantity given for the unknown.
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if ((*it)->isEquation() && textAt((*it)->sides[0], 1) == unknown) {
+                const Tree &r = (*it)->sides[1];
+                const Tree &q = headOf(r) == QLatin1String("-") ? childOf(r, 1) : r;
+                if (headOf(q) == QLatin1String("u")) {
+                    a.resultUnit = textAt(q, 2);
+                    break;
+                }
+            }
+        if (a.resultUnit.isEmpty())
+            return std::nullopt;
+        return a;
+    }
+    return std::nullopt;
+}
+
+// Equations: one linear or quadratic equation in one unknown, or a linear
+// system of two.
+std::optional<Analysis> equationForm(Analysis a, const std::vector<std::pair<Tree, Tree>> &equations)
+{
+    QStringList vars;
+    for (const auto &[l, r] : equations)
+        for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(r))
+            if (!vars.contains(v))
+                vars << v;
+    vars.sort();
+    a.equations = equations;
+    a.vars = vars;
+    if (equations.size() == 2 && vars.size() == 2) {
+        for (const auto &[l, r] : equations)
+            for (const QString &v : vars)
+                if (degree(l, v).value_or(9) > 1 || degree(r, v).value_or(9) > 1)
+                    return std::nullopt;
+        a.form = Form::System;
+        return a;
+    }
+    if (equations.size() != 1 || vars.size() != 1)
+        return std::nullopt;
+    const std::optional<int> dl = degree(equations[0].first, vars[0]);
+    const std::optional<int> dr = degree(equations[0].second, vars[0]);
+    if (!dl || !dr)
+        return std::nullopt;
+    const int d = std::max(*dl, *dr);
+    if (d != 1 && d != 2)
+        return std::nullopt;
+    a.form = d == 1 ? Form::Linear : Form::Quadratic;
+    return a;
+}
+
+// An expression: fractions to work out, a polynomial to expand or factor.
+std::optional<Analysis> expressionForm(Analysis a, const QString &statement, const std::vector<const Statement *> &fromStatement,
+                                       const std::vector<Formula> &solved)
+{
+    const Tree *expression = nullptr;
+    for (const Statement *s : fromStatement)
+        if (s->sides.size() == 1 && !expression)
+            expression = &s->sides[0];
+    if (!expression && fromStatement.empty() && !solved.empty() && !solved.front().chain.front().empty()) {
+        const Statement &first = solved.front().chain.front().front();
+        expression = &first.sides[0];
+    }
+    if (!expression)
+        return std::nullopt;
+    a.target = *expression;
+    if (constant(*expression)) {
+        if (!hasFraction(*expression))
+            return std::nullopt;
+        a.form = Form::Fraction;
+        return a;
+    }
+    const QStringList vars = math_notation::variablesOf(*expression);
+    if (vars.size() != 1 || !degree(*expression, vars[0]))
+        return std::nullopt;
+    a.vars = vars;
+    const QString h = headOf(*expression);
+    const bool product = h == QLatin1String("*") || h == QLatin1String("^");
+    if (anyWord(statement, {"factoriz", "factor", "saca factor"}))
+        a.form = Form::Factor;
+    else if (anyWord(statement, {"desarroll", "expand", "multiplic", "simplif"}))
+        a.form = Form::Expand;
+    else
+        a.form = product ? Form::Expand : Form::Factor;
+    return a;
 }
 
 std::optional<Analysis> analyse(const QString &statement, const QString &solution)
@@ -471,6 +433,17 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
             }
         }
 
+    // The kind of the exercise is kept: trigonometry (triangles, angles and
+    // their functions outside a derivative, integral or limit) is no form
+    // made here.
+    if (anyWord(statement + u' ' + solution, {"triángul", "triangul", "triangle", "ángulo", "angulo", "angle", "hipotenusa",
+                                             "hypotenuse", "cateto", "trigonom", "\\circ"}))
+        return std::nullopt;
+    for (const Statement *s : all)
+        for (const Tree &side : s->sides)
+            if (trigonometric(side))
+                return std::nullopt;
+
     // A derivative asked in words: of the statement's function.
     if (anyWord(statement, {"deriv", "differentiat"}) && !statement.contains(QLatin1String("\\frac{d}{d")))
         for (const Statement *s : fromStatement) {
@@ -485,48 +458,8 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
     for (const Statement *s : fromStatement)
         if (std::optional<Given> g = givenOf(*s))
             a.givens.push_back(std::move(*g));
-    if (!a.givens.empty()) {
-        QStringList names;
-        for (const Given &g : a.givens)
-            names << g.name;
-        // The formula: letters of which all but one are data. One that
-        // gives the unknown on its left first; else one to solve for it.
-        const Statement *chosen = nullptr;
-        QString unknown;
-        for (int pass = 0; pass < 2 && !chosen; ++pass)
-            for (const Statement *s : all) {
-                if (!lettersOnly(*s))
-                    continue;
-                QStringList missing;
-                for (const QString &v : math_notation::variablesOf(s->sides[0]) + math_notation::variablesOf(s->sides[1]))
-                    if (!names.contains(v) && !missing.contains(v))
-                        missing << v;
-                if (missing.size() != 1 || (pass == 0 && textAt(s->sides[0], 1) != missing[0]))
-                    continue;
-                chosen = s;
-                unknown = missing[0];
-                break;
-            }
-        if (chosen) {
-            a.form = Form::Physics;
-            a.formula = std::make_pair(chosen->sides[0], chosen->sides[1]);
-            a.unknown = unknown;
-            // The unit of the result: the last quantity given for the unknown.
-            for (auto it = all.rbegin(); it != all.rend(); ++it)
-                if ((*it)->isEquation() && textAt((*it)->sides[0], 1) == unknown) {
-                    const Tree &r = (*it)->sides[1];
-                    const Tree &q = headOf(r) == QLatin1String("-") ? childOf(r, 1) : r;
-                    if (headOf(q) == QLatin1String("u")) {
-                        a.resultUnit = textAt(q, 2);
-                        break;
-                    }
-                }
-            if (a.resultUnit.isEmpty())
-                return std::nullopt;
-            return a;
-        }
-        return std::nullopt;
-    }
+    if (!a.givens.empty())
+        return physicsForm(std::move(a), all);
 
     // Equations: the statement's, or the solution's first.
     std::vector<std::pair<Tree, Tree>> equations;
@@ -539,500 +472,11 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
         collect(f.chain.front());
     if (equations.empty() && !solved.empty() && fromStatement.empty())
         collect(solved.front().chain.front());
-    if (!equations.empty()) {
-        QStringList vars;
-        for (const auto &[l, r] : equations)
-            for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(r))
-                if (!vars.contains(v))
-                    vars << v;
-        vars.sort();
-        a.equations = equations;
-        a.vars = vars;
-        if (equations.size() == 2 && vars.size() == 2) {
-            for (const auto &[l, r] : equations)
-                for (const QString &v : vars)
-                    if (degree(l, v).value_or(9) > 1 || degree(r, v).value_or(9) > 1)
-                        return std::nullopt;
-            a.form = Form::System;
-            return a;
-        }
-        if (equations.size() != 1 || vars.size() != 1)
-            return std::nullopt;
-        const std::optional<int> dl = degree(equations[0].first, vars[0]);
-        const std::optional<int> dr = degree(equations[0].second, vars[0]);
-        if (!dl || !dr)
-            return std::nullopt;
-        const int d = std::max(*dl, *dr);
-        if (d != 1 && d != 2)
-            return std::nullopt;
-        a.form = d == 1 ? Form::Linear : Form::Quadratic;
-        return a;
-    }
+    if (!equations.empty())
+        return equationForm(std::move(a), equations);
 
-    // An expression: fractions to work out, a polynomial to expand or factor.
-    const Tree *expression = nullptr;
-    for (const Statement *s : fromStatement)
-        if (s->sides.size() == 1 && !expression)
-            expression = &s->sides[0];
-    if (!expression && fromStatement.empty() && !solved.empty() && !solved.front().chain.front().empty()) {
-        const Statement &first = solved.front().chain.front().front();
-        expression = &first.sides[0];
-    }
-    if (!expression)
-        return std::nullopt;
-    a.target = *expression;
-    if (constant(*expression)) {
-        if (!hasFraction(*expression))
-            return std::nullopt;
-        a.form = Form::Fraction;
-        return a;
-    }
-    const QStringList vars = math_notation::variablesOf(*expression);
-    if (vars.size() != 1 || !degree(*expression, vars[0]))
-        return std::nullopt;
-    a.vars = vars;
-    const QString h = headOf(*expression);
-    const bool product = h == QLatin1String("*") || h == QLatin1String("^");
-    if (anyWord(statement, {"factoriz", "factor", "saca factor"}))
-        a.form = Form::Factor;
-    else if (anyWord(statement, {"desarroll", "expand", "multiplic", "simplif"}))
-        a.form = Form::Expand;
-    else
-        a.form = product ? Form::Expand : Form::Factor;
-    return a;
+    return expressionForm(std::move(a), statement, fromStatement, solved);
 }
-
-// ------------------------------------------------------------ makers
-
-struct Maker {
-    Words w;
-    Dice &dice;
-    bool harder;
-
-    Made linear()
-    {
-        Made m;
-        m.title = w("Ecuación de primer grado", "Linear equation");
-        const Q x0 = harder && dice.coin() ? rat(dice.nonzero(-9, 9), 2) : rat(dice.nonzero(-9, 9));
-        if (!harder) {
-            const int a = dice.in(2, 9);
-            const int b = dice.nonzero(-15, 15);
-            const Q c = rat(a) * x0 + rat(b);
-            m.statement = w("Resuelve ", "Solve ") + inMath(poly({rat(b), rat(a)}) + QStringLiteral(" = ") + tex(c)) + u'.';
-            m.steps.emplace_back(poly({rat(0), rat(a)}) + QStringLiteral(" = ") + tex(c - rat(b)),
-                                 b > 0 ? say(Change::Subtract, w.english, inMath(tex(rat(b))))
-                                       : say(Change::Add, w.english, inMath(tex(rat(-b)))));
-            m.steps.emplace_back(QStringLiteral("x = ") + tex(x0),
-                                 say(Change::Divide, w.english, inMath(tex(rat(a)))));
-        } else {
-            int a = dice.nonzero(-9, 9), d = dice.nonzero(-9, 9);
-            if (a == d)
-                d = a > 0 ? a - 11 : a + 11;
-            const int b = dice.nonzero(-15, 15);
-            const Q e = rat(a - d) * x0 + rat(b);
-            const Q k = rat(a - d);
-            m.statement = w("Resuelve ", "Solve ") + inMath(poly({rat(b), rat(a)}) + QStringLiteral(" = ") + poly({e, rat(d)})) + u'.';
-            m.steps.emplace_back(poly({rat(b), k}) + QStringLiteral(" = ") + tex(e),
-                                 d > 0 ? say(Change::Subtract, w.english, inMath(poly({rat(0), rat(d)})))
-                                       : say(Change::Add, w.english, inMath(poly({rat(0), rat(-d)}))));
-            m.steps.emplace_back(poly({rat(0), k}) + QStringLiteral(" = ") + tex(e - rat(b)),
-                                 b > 0 ? say(Change::Subtract, w.english, inMath(tex(rat(b))))
-                                       : say(Change::Add, w.english, inMath(tex(rat(-b)))));
-            if (!(k == rat(1)))
-                m.steps.emplace_back(QStringLiteral("x = ") + tex(x0),
-                                     say(Change::Divide, w.english, inMath(tex(k))));
-        }
-        m.unknown = inMath(QStringLiteral("x"));
-        m.result = QStringLiteral("x = ") + tex(x0);
-        return m;
-    }
-
-    Made quadratic()
-    {
-        Made m;
-        m.title = w("Ecuación de segundo grado", "Quadratic equation");
-        const int r1 = dice.nonzero(-9, 9);
-        int r2 = dice.in(-9, 9);
-        if (r2 == r1)
-            r2 = -r1 == r1 ? r1 + 1 : -r1;
-        const Q lo = rat(std::min(r1, r2)), hi = rat(std::max(r1, r2));
-        const std::vector<Q> monic = times({-lo, rat(1)}, {-hi, rat(1)});
-        const QString factored = QStringLiteral("(%1)(%2) = 0").arg(minusRoot(lo), minusRoot(hi));
-        const QString solved = QStringLiteral("x_{1} = %1,\\; x_{2} = %2").arg(tex(lo), tex(hi));
-        const QString sumProduct = w("Dos números que suman %1 y se multiplican %2: %3 y %4.",
-                                     "Two numbers that add up to %1 and multiply to %2: %3 and %4.")
-                                       .arg(inMath(tex(-monic[1])), inMath(tex(monic[0])), inMath(tex(lo)), inMath(tex(hi)));
-        if (!harder) {
-            m.statement = w("Resuelve ", "Solve ") + inMath(poly(monic) + QStringLiteral(" = 0")) + u'.';
-            m.steps.emplace_back(factored, sumProduct);
-        } else {
-            const int a = dice.coin() ? dice.in(2, 4) : -dice.in(2, 4);
-            const int d = dice.nonzero(-6, 6), e = dice.nonzero(-9, 9);
-            const std::vector<Q> left = plus(scaled(monic, rat(a)), {rat(e), rat(d)});
-            m.statement = w("Resuelve ", "Solve ") + inMath(poly(left) + QStringLiteral(" = ") + poly({rat(e), rat(d)})) + u'.';
-            m.steps.emplace_back(poly(scaled(monic, rat(a))) + QStringLiteral(" = 0"),
-                                 w("Se pasan todos los términos al primer miembro.", "Move every term to the left side."));
-            m.steps.emplace_back(poly(monic) + QStringLiteral(" = 0"),
-                                 say(Change::Divide, w.english, inMath(tex(rat(a)))));
-            m.steps.emplace_back(factored, sumProduct);
-        }
-        m.unknown = inMath(QStringLiteral("x"));
-        m.result = solved;
-        return m;
-    }
-
-    Made system()
-    {
-        Made m;
-        m.title = w("Sistema de ecuaciones", "System of equations");
-        const int x0 = dice.nonzero(-6, 6), y0 = dice.nonzero(-6, 6);
-        const auto eq = [](int a, int b, Q c) {
-            QString left = poly({rat(0), rat(a)});
-            const QString y = poly({rat(0), rat(b)}, QStringLiteral("y"));
-            left += y.startsWith(u'-') ? QStringLiteral(" - ") + y.mid(1) : QStringLiteral(" + ") + y;
-            return left + QStringLiteral(" = ") + tex(c);
-        };
-        int a1 = 1, b1 = dice.nonzero(-5, 5), a2 = dice.nonzero(-5, 5), b2 = dice.nonzero(-5, 5);
-        if (harder) {
-            a1 = dice.in(2, 5) * (dice.coin() ? 1 : -1);
-            b1 = dice.nonzero(-5, 5);
-        }
-        if (a1 * b2 - a2 * b1 == 0)
-            b2 = b2 + (b2 > 0 ? 1 : -1);
-        if (a1 * b2 - a2 * b1 == 0)
-            a2 = -a2;
-        const Q c1 = rat(a1 * x0 + b1 * y0), c2 = rat(a2 * x0 + b2 * y0);
-        m.statement = w("Resuelve el sistema ", "Solve the system ")
-                      + inMath(QStringLiteral("\\begin{cases} %1 \\\\ %2 \\end{cases}").arg(eq(a1, b1, c1), eq(a2, b2, c2))) + u'.';
-        if (!harder) {
-            // Substitution: x from the first equation into the second.
-            const QString xOf = tex(c1) + (b1 > 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
-                                + poly({rat(0), rat(b1 > 0 ? b1 : -b1)}, QStringLiteral("y"));
-            m.steps.emplace_back(QStringLiteral("x = ") + xOf, w("Se despeja %1 en la primera ecuación.", "Solve the first equation for %1.")
-                                                                   .arg(inMath(QStringLiteral("x"))));
-            const QString times = a2 == 1 ? QString() : a2 == -1 ? QStringLiteral("-") : texIn(rat(a2));
-            const QString second = times + QStringLiteral("\\left(") + xOf + QStringLiteral("\\right)")
-                                   + (b2 > 0 ? QStringLiteral(" + ") : QStringLiteral(" - "))
-                                   + poly({rat(0), rat(b2 > 0 ? b2 : -b2)}, QStringLiteral("y")) + QStringLiteral(" = ") + tex(c2);
-            m.steps.emplace_back(second, w("Se sustituye en la segunda ecuación.", "Substitute it into the second equation."));
-            const Q k = rat(b2 - a2 * b1);
-            m.steps.emplace_back(poly({rat(0), k}, QStringLiteral("y")) + QStringLiteral(" = ") + tex(c2 - rat(a2) * c1),
-                                 w("Se agrupan los términos y se pasa %1 al otro miembro.", "Collect the terms and move %1 across.")
-                                     .arg(inMath(tex(rat(a2) * c1))));
-            m.steps.emplace_back(QStringLiteral("y = ") + QString::number(y0),
-                                 w("Se divide entre %1.", "Divide by %1.").arg(inMath(tex(k))));
-            m.steps.emplace_back(QStringLiteral("x = ") + QString::number(x0),
-                                 w("Se sustituye %1 en la expresión de %2.", "Put %1 into the expression for %2.")
-                                     .arg(inMath(QStringLiteral("y = %1").arg(y0)), inMath(QStringLiteral("x"))));
-        } else {
-            // Reduction: both equations multiplied so that x cancels.
-            m.steps.emplace_back(eq(a1 * a2, b1 * a2, c1 * rat(a2)),
-                                 w("Se multiplica la primera ecuación por %1.", "Multiply the first equation by %1.").arg(inMath(tex(rat(a2)))));
-            m.steps.emplace_back(eq(a2 * a1, b2 * a1, c2 * rat(a1)),
-                                 w("Se multiplica la segunda ecuación por %1.", "Multiply the second equation by %1.").arg(inMath(tex(rat(a1)))));
-            const Q k = rat(b1 * a2 - b2 * a1);
-            m.steps.emplace_back(poly({rat(0), k}, QStringLiteral("y")) + QStringLiteral(" = ") + tex(c1 * rat(a2) - c2 * rat(a1)),
-                                 w("Se restan las dos ecuaciones.", "Subtract the two equations."));
-            m.steps.emplace_back(QStringLiteral("y = ") + QString::number(y0),
-                                 w("Se divide entre %1.", "Divide by %1.").arg(inMath(tex(k))));
-            m.steps.emplace_back(poly({rat(0), rat(a1)}) + QStringLiteral(" = ") + tex(c1 - rat(b1 * y0)),
-                                 w("Se sustituye %1 en la primera ecuación.", "Put %1 into the first equation.")
-                                     .arg(inMath(QStringLiteral("y = %1").arg(y0))));
-            m.steps.emplace_back(QStringLiteral("x = ") + QString::number(x0),
-                                 w("Se divide entre %1.", "Divide by %1.").arg(inMath(tex(rat(a1)))));
-        }
-        m.unknown = inMath(QStringLiteral("x, y"));
-        m.result = QStringLiteral("x = %1,\\; y = %2").arg(x0).arg(y0);
-        return m;
-    }
-
-    Made fraction()
-    {
-        Made m;
-        m.title = w("Operaciones con fracciones", "Working with fractions");
-        const auto frac = [](int n, int d) { return QStringLiteral("\\frac{%1}{%2}").arg(n).arg(d); };
-        int b = dice.in(2, 9), d = dice.in(2, 9);
-        if (b == d)
-            d = d == 9 ? 4 : d + 1;
-        const int a = dice.in(1, 9), c = dice.in(1, 9);
-        const bool minus = harder || dice.coin();
-        QString expression = frac(a, b) + (minus ? QStringLiteral(" - ") : QStringLiteral(" + ")) + frac(c, d);
-        Q second = rat(c, d);
-        int secondNum = c, secondDen = d;
-        if (harder) {
-            const int e = dice.in(2, 7), f = dice.in(2, 7);
-            expression += QStringLiteral(" \\cdot ") + frac(e, f);
-            m.steps.emplace_back(expression + QStringLiteral(" = ") + frac(a, b) + QStringLiteral(" - ") + frac(c * e, d * f),
-                                 w("Primero se multiplica: numerador por numerador y denominador por denominador.",
-                                   "Multiply first: numerator by numerator, denominator by denominator."));
-            second = rat(c * e, d * f);
-            secondNum = c * e;
-            secondDen = d * f;
-        }
-        const int l = std::lcm(b, secondDen);
-        const int n1 = a * (l / b), n2 = secondNum * (l / secondDen);
-        const QString common = frac(n1, l) + (minus ? QStringLiteral(" - ") : QStringLiteral(" + ")) + frac(n2, l);
-        if (m.steps.empty())
-            m.steps.emplace_back(expression + QStringLiteral(" = ") + common,
-                                 w("Se pasan a común denominador %1.", "Write them over the common denominator %1.").arg(inMath(QString::number(l))));
-        else
-            m.steps.emplace_back(common, w("Se pasan a común denominador %1.", "Write them over the common denominator %1.")
-                                             .arg(inMath(QString::number(l))));
-        const int top = minus ? n1 - n2 : n1 + n2;
-        const QString joined = top < 0 ? u'-' + frac(-top, l) : frac(top, l);
-        m.steps.emplace_back(joined, minus ? w("Se restan los numeradores.", "Subtract the numerators.")
-                                           : w("Se suman los numeradores.", "Add the numerators."));
-        const Q value = minus ? rat(a, b) - second : rat(a, b) + second;
-        if (!(value.d == l && (value.n == top)))
-            m.steps.emplace_back(tex(value), say(Change::Simplify, w.english));
-        m.statement = w("Calcula ", "Work out ") + inMath(expression) + u'.';
-        m.unknown = {};
-        m.result = tex(value);
-        return m;
-    }
-
-    Made expand()
-    {
-        Made m;
-        m.title = w("Desarrollo de un producto", "Expanding a product");
-        const int p = dice.in(1, 5) * (harder ? (dice.coin() ? 1 : -1) : 1), q = dice.nonzero(-9, 9);
-        const int r = harder ? dice.in(2, 5) * (dice.coin() ? 1 : -1) : 1, s = dice.nonzero(-9, 9);
-        const std::vector<Q> u = {rat(q), rat(p)}, v = {rat(s), rat(r)};
-        const std::vector<Q> product = times(u, v);
-        QString expression = QStringLiteral("(%1)(%2)").arg(poly(u), poly(v));
-        // Every product written out, then like terms together.
-        QString spread = poly({rat(0), rat(0), rat(p * r)}) + (p * s < 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
-                         + poly({rat(0), rat(std::abs(p * s))}) + (q * r < 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
-                         + poly({rat(0), rat(std::abs(q * r))}) + (q * s < 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
-                         + QString::number(std::abs(q * s));
-        std::vector<Q> total = product;
-        if (harder) {
-            const int k = dice.in(2, 4) * (dice.coin() ? 1 : -1), t = dice.nonzero(-6, 6);
-            const std::vector<Q> extra = {rat(k * t), rat(k)};
-            // k(x + t), the sign of k written before the bracket.
-            expression = QStringLiteral("(%1)(%2)").arg(poly(u), poly(v)) + (k < 0 ? QStringLiteral(" - ") : QStringLiteral(" + "))
-                         + QString::number(std::abs(k)) + QStringLiteral("(%1)").arg(poly({rat(t), rat(1)}));
-            spread += (k < 0 ? QStringLiteral(" - ") : QStringLiteral(" + ")) + poly({rat(0), rat(std::abs(k))})
-                      + (k * t < 0 ? QStringLiteral(" - ") : QStringLiteral(" + ")) + QString::number(std::abs(k * t));
-            total = plus(product, extra);
-        }
-        m.statement = w("Desarrolla y simplifica ", "Expand and simplify ") + inMath(expression) + u'.';
-        m.steps.emplace_back(expression + QStringLiteral(" = ") + spread,
-                             w("Se aplica la propiedad distributiva: cada término por cada término.",
-                               "Use the distributive law: every term times every term."));
-        m.steps.emplace_back(poly(total), w("Se agrupan los términos semejantes.", "Collect like terms."));
-        m.result = poly(total);
-        return m;
-    }
-
-    Made factor()
-    {
-        Made m;
-        m.title = w("Factorización", "Factoring");
-        const int r1 = dice.nonzero(-9, 9);
-        int r2 = dice.nonzero(-9, 9);
-        const Q lo = rat(std::min(r1, r2)), hi = rat(std::max(r1, r2));
-        const std::vector<Q> monic = times({-lo, rat(1)}, {-hi, rat(1)});
-        const QString pair = lo == hi ? QStringLiteral("(%1)^{2}").arg(minusRoot(lo))
-                                      : QStringLiteral("(%1)(%2)").arg(minusRoot(lo), minusRoot(hi));
-        const QString sumProduct = w("Dos números que suman %1 y se multiplican %2: %3 y %4.",
-                                     "Two numbers that add up to %1 and multiply to %2: %3 and %4.")
-                                       .arg(inMath(tex(monic[1])), inMath(tex(monic[0])), inMath(tex(-lo)), inMath(tex(-hi)));
-        if (!harder) {
-            m.statement = w("Factoriza ", "Factor ") + inMath(poly(monic)) + u'.';
-            m.steps.emplace_back(poly(monic) + QStringLiteral(" = ") + pair, sumProduct);
-            m.result = pair;
-        } else {
-            const int k = dice.in(2, 5) * (dice.coin() ? 1 : -1);
-            const std::vector<Q> full = scaled(monic, rat(k));
-            m.statement = w("Factoriza ", "Factor ") + inMath(poly(full)) + u'.';
-            m.steps.emplace_back(poly(full) + QStringLiteral(" = ") + QString::number(k) + QStringLiteral("\\left(") + poly(monic)
-                                     + QStringLiteral("\\right)"),
-                                 w("Se saca factor común %1.", "Take out the common factor %1.").arg(inMath(QString::number(k))));
-            m.steps.emplace_back(QString::number(k) + pair, sumProduct);
-            m.result = QString::number(k) + pair;
-        }
-        return m;
-    }
-
-    static QString derivativeOf(const QString &f) { return QStringLiteral("\\frac{d}{dx}\\left(%1\\right)").arg(f); }
-
-    Made derivativePolynomial()
-    {
-        Made m;
-        m.title = w("Derivada de un polinomio", "Derivative of a polynomial");
-        const int top = harder ? 4 : 3;
-        std::vector<Q> c(size_t(top + 1), rat(0));
-        for (int k = 0; k <= top; ++k)
-            c[size_t(k)] = rat(harder ? dice.in(-9, 9) : dice.in(0, 9));
-        if (isZero(c[size_t(top)]))
-            c[size_t(top)] = rat(harder ? -2 : 2);
-        if (harder)
-            c[2] = rat(dice.nonzero(-9, 9), 2);
-        std::vector<Q> dc;
-        QStringList spread;
-        for (int k = 1; k <= top; ++k)
-            dc.push_back(c[size_t(k)] * rat(k));
-        for (int k = top; k >= 1; --k)
-            if (!isZero(c[size_t(k)]))
-                spread << (k == 1 ? texIn(c[size_t(k)]) : QStringLiteral("%1 \\cdot %2%3").arg(k).arg(texIn(c[size_t(k)]), k - 1 == 1 ? QStringLiteral("x") : QStringLiteral("x^{%1}").arg(k - 1)));
-        const QString f = poly(c);
-        m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
-        m.steps.emplace_back(derivativeOf(f) + QStringLiteral(" = ") + spread.join(QStringLiteral(" + ")),
-                             w("Se aplica la regla de la potencia a cada término: la derivada de %1 es %2; la de una constante, 0.",
-                               "Use the power rule on each term: the derivative of %1 is %2; of a constant, 0.")
-                                 .arg(inMath(QStringLiteral("x^{n}")), inMath(QStringLiteral("n x^{n-1}"))));
-        m.steps.emplace_back(poly(dc), say(Change::Simplify, w.english));
-        m.unknown = inMath(QStringLiteral("f'(x)"));
-        m.result = QStringLiteral("f'(x) = ") + poly(dc);
-        return m;
-    }
-
-    Made derivativeProduct()
-    {
-        Made m;
-        m.title = w("Derivada de un producto", "Derivative of a product");
-        const std::vector<Q> u = {rat(dice.nonzero(-9, 9)), rat(harder ? dice.nonzero(-5, 5) : dice.in(1, 5))};
-        std::vector<Q> v = {rat(dice.nonzero(-9, 9)), rat(0), rat(harder ? dice.nonzero(-4, 4) : dice.in(1, 4))};
-        if (harder)
-            v.push_back(rat(dice.nonzero(-3, 3)));
-        std::vector<Q> du = {u[1]}, dv;
-        for (size_t k = 1; k < v.size(); ++k)
-            dv.push_back(v[k] * rat(qint64(k)));
-        const QString U = poly(u), V = poly(v);
-        const QString f = QStringLiteral("(%1)(%2)").arg(U, V);
-        m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
-        const QString rule = QStringLiteral("%1(%2) + (%3)(%4)").arg(texIn(u[1]), V, U, poly(dv));
-        m.steps.emplace_back(derivativeOf(f) + QStringLiteral(" = ") + rule,
-                             w("Regla del producto: %1, con %2 y %3.", "Product rule: %1, with %2 and %3.")
-                                 .arg(inMath(QStringLiteral("(uv)' = u'v + uv'")), inMath(QStringLiteral("u = ") + U),
-                                      inMath(QStringLiteral("v = ") + V)));
-        const std::vector<Q> first = scaled(v, u[1]), second = times(u, dv);
-        m.steps.emplace_back(poly(first) + (poly(second).startsWith(u'-') ? QStringLiteral(" - ") + poly(second).mid(1)
-                                                                           : QStringLiteral(" + ") + poly(second)),
-                             w("Se desarrollan los productos.", "Multiply out."));
-        const std::vector<Q> total = plus(first, second);
-        m.steps.emplace_back(poly(total), w("Se agrupan los términos semejantes.", "Collect like terms."));
-        m.unknown = inMath(QStringLiteral("f'(x)"));
-        m.result = QStringLiteral("f'(x) = ") + poly(total);
-        return m;
-    }
-
-    Made derivativeChain()
-    {
-        Made m;
-        m.title = w("Regla de la cadena", "Chain rule");
-        const int n = dice.in(harder ? 3 : 2, harder ? 5 : 4);
-        std::vector<Q> inner = harder ? std::vector<Q>{rat(dice.nonzero(-9, 9)), rat(0), rat(dice.nonzero(-4, 4))}
-                                      : std::vector<Q>{rat(dice.nonzero(-9, 9)), rat(dice.in(2, 7))};
-        std::vector<Q> dInner;
-        for (size_t k = 1; k < inner.size(); ++k)
-            if (!isZero(inner[k]) || k + 1 < inner.size())
-                dInner.push_back(inner[k] * rat(qint64(k)));
-        const QString g = poly(inner), dg = poly(dInner);
-        const QString f = QStringLiteral("(%1)^{%2}").arg(g).arg(n);
-        m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
-        const QString power = n - 1 == 1 ? QStringLiteral("(%1)").arg(g) : QStringLiteral("(%1)^{%2}").arg(g).arg(n - 1);
-        m.steps.emplace_back(derivativeOf(f) + QStringLiteral(" = ") + QString::number(n) + power + QStringLiteral(" \\cdot ")
-                                 + (dInner.size() > 1 ? QStringLiteral("(%1)").arg(dg) : texIn(dInner[0])),
-                             w("Regla de la cadena: se deriva la potencia y se multiplica por la derivada de %1.",
-                               "Chain rule: differentiate the power and multiply by the derivative of %1.")
-                                 .arg(inMath(g)));
-        const std::vector<Q> outer = scaled(dInner, rat(n));
-        int terms = 0;
-        for (const Q &c : outer)
-            terms += !isZero(c);
-        const QString coefficient = terms == 1 ? poly(outer) : QStringLiteral("(%1)").arg(poly(outer));
-        m.steps.emplace_back(coefficient + power, say(Change::Simplify, w.english));
-        m.unknown = inMath(QStringLiteral("f'(x)"));
-        m.result = QStringLiteral("f'(x) = ") + coefficient + power;
-        return m;
-    }
-
-    Made integral()
-    {
-        Made m;
-        m.title = w("Integral definida", "Definite integral");
-        const int top = harder ? 3 : 2;
-        std::vector<Q> c(size_t(top + 1), rat(0));
-        for (int k = 0; k <= top; ++k)
-            c[size_t(k)] = rat(harder ? dice.in(-6, 6) : dice.in(0, 6));
-        if (isZero(c[size_t(top)]))
-            c[size_t(top)] = rat(harder ? -2 : 3);
-        const int lo = harder ? dice.in(-3, 0) : dice.in(0, 2);
-        const int hi = lo + dice.in(1, 3);
-        std::vector<Q> big(size_t(top + 2), rat(0));
-        for (int k = 0; k <= top; ++k)
-            big[size_t(k + 1)] = c[size_t(k)] / rat(k + 1);
-        const QString f = poly(c), F = poly(big);
-        const QString stated = QStringLiteral("\\int_{%1}^{%2} \\left(%3\\right)\\,dx").arg(lo).arg(hi).arg(f);
-        m.statement = w("Calcula ", "Work out ") + inMath(stated) + u'.';
-        m.steps.emplace_back(QStringLiteral("\\int \\left(%1\\right)\\,dx = %2").arg(f, F),
-                             w("Se busca una primitiva: la de %1 es %2.", "Find an antiderivative: that of %1 is %2.")
-                                 .arg(inMath(QStringLiteral("x^{n}")), inMath(QStringLiteral("\\frac{x^{n+1}}{n+1}"))));
-        const auto at = [&](int v) {
-            QString out = F;
-            return QStringLiteral("\\left(%1\\right)").arg(out.replace(QStringLiteral("x"), QStringLiteral("\\left(%1\\right)").arg(v)));
-        };
-        const Q value = valueAt(big, rat(hi)) - valueAt(big, rat(lo));
-        m.steps.emplace_back(stated + QStringLiteral(" = ") + at(hi) + QStringLiteral(" - ") + at(lo),
-                             w("Regla de Barrow: la primitiva en %1 menos en %2.", "Evaluate the antiderivative at %1 minus at %2.")
-                                 .arg(inMath(QString::number(hi)), inMath(QString::number(lo))));
-        if (harder)
-            m.steps.emplace_back(QStringLiteral("\\left(%1\\right) - \\left(%2\\right)").arg(tex(valueAt(big, rat(hi))), tex(valueAt(big, rat(lo)))),
-                                 w("Se calcula cada paréntesis.", "Work out each bracket."));
-        m.steps.emplace_back(tex(value), w("Se opera.", "Work out the result."));
-        m.result = stated + QStringLiteral(" = ") + tex(value);
-        return m;
-    }
-
-    Made limit()
-    {
-        Made m;
-        m.title = w("Límite con indeterminación 0/0", "Limit of the form 0/0");
-        const int a = dice.nonzero(-6, 6);
-        int b = dice.in(-9, 9);
-        if (b == a)
-            b = a + 1;
-        int c = dice.in(-9, 9), d = dice.nonzero(-4, 4);
-        while (c == a || c == b || (harder && c == d))
-            c = c + 1;
-        // Numerator (x - a)(x - b), with a factor (x - d) more when harder;
-        // denominator (x - a), with (x - c) more.
-        std::vector<Q> top = times({rat(-a), rat(1)}, {rat(-b), rat(1)});
-        std::vector<Q> bottom = {rat(-a), rat(1)};
-        QString restTop = QStringLiteral("(%1)").arg(minusRoot(rat(b)));
-        QString restBottom;
-        Q value = rat(a - b);
-        if (harder) {
-            top = times(top, {rat(-d), rat(1)});
-            bottom = times(bottom, {rat(-c), rat(1)});
-            restTop += QStringLiteral("(%1)").arg(minusRoot(rat(d)));
-            restBottom = QStringLiteral("(%1)").arg(minusRoot(rat(c)));
-            value = rat((a - b) * (a - d), a - c);
-        }
-        const QString stated = QStringLiteral("\\lim_{x \\to %1} \\frac{%2}{%3}").arg(a).arg(poly(top), poly(bottom));
-        m.statement = w("Calcula ", "Work out ") + inMath(stated) + u'.';
-        const QString cancel = QStringLiteral("(%1)").arg(minusRoot(rat(a)));
-        m.steps.emplace_back(stated + QStringLiteral(" = \\lim_{x \\to %1} ").arg(a)
-                                 + QStringLiteral("\\frac{%1}{%2}").arg(cancel + restTop, harder ? cancel + restBottom : cancel),
-                             w("Al sustituir %1 sale %2: se factorizan numerador y denominador.",
-                               "Putting in %1 gives %2: factor the numerator and the denominator.")
-                                 .arg(inMath(QStringLiteral("x = %1").arg(a)), inMath(QStringLiteral("\\frac{0}{0}"))));
-        const QString rest = harder ? QStringLiteral("\\frac{%1}{%2}").arg(restTop, restBottom) : restTop;
-        m.steps.emplace_back(stated + QStringLiteral(" = \\lim_{x \\to %1} ").arg(a) + rest,
-                             w("Se simplifica el factor %1.", "Cancel the factor %1.").arg(inMath(minusRoot(rat(a)))));
-        if (harder)
-            m.steps.emplace_back(QStringLiteral("\\frac{%1 \\cdot %2}{%3}").arg(texIn(rat(a - b)), texIn(rat(a - d)), texIn(rat(a - c))),
-                                 w("Se sustituye %1.", "Put in %1.").arg(inMath(QStringLiteral("x = %1").arg(a))));
-        else
-            m.steps.emplace_back(QStringLiteral("%1 - %2").arg(a).arg(texIn(rat(b))),
-                                 w("Se sustituye %1.", "Put in %1.").arg(inMath(QStringLiteral("x = %1").arg(a))));
-        m.steps.emplace_back(tex(value), w("Se opera.", "Work out the result."));
-        m.result = stated + QStringLiteral(" = ") + tex(value);
-        return m;
-    }
-};
 
 // ------------------------------------------------------------ physics
 

@@ -73,7 +73,9 @@ json::Object stepObject(const QString &latex, const QString &explanation, bool a
 // The change from one step to the next, worded for a person.
 enum class Change {
     Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform, Quadratic,
-    System, Combine, Derive, Limit, Integrate
+    System, Combine, Derive, Limit, Integrate, Expand, Factor, Cancel, Roots, Percent, ZeroProduct, DerivePower,
+    DeriveProduct, DeriveChain, IntegratePower, Antiderivative, Barrow, InsideLimit, LimitAt, LimitAtInfinity,
+    SubstituteFound, NoSolution
 };
 QString say(Change what, bool english, const QString &a = {});
 
@@ -84,18 +86,23 @@ public:
     Jobs(math_engine::Engine &engine, const std::function<bool()> &gone);
 
     size_t add(json::Object op);
-    // constantIn: the two may differ by a constant in that variable.
-    size_t equal(const Tree &a, const Tree &b, const QString &constantIn = {});
+    // constantIn: the two may differ by a constant in that variable;
+    // decimals: b was written rounded to that many places (-1: exact).
+    size_t equal(const Tree &a, const Tree &b, const QString &constantIn = {}, int decimals = -1);
     // Equal expressions; against an indefinite integral, an antiderivative
     // (any constant added is right): its derivative is the integrand.
-    size_t equalUpToConstant(const Tree &a, const Tree &b);
-    size_t same(const Equations &a, const Equations &b, const QStringList &vars);
+    size_t equalUpToConstant(const Tree &a, const Tree &b, int decimals = -1);
+    // where: expressions whose domain holds for both (the statement's
+    // equations, whose denominators a later step may have lost).
+    size_t same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where = {});
     size_t value(const Tree &e);
     size_t solve(const Equations &eqs, const QStringList &vars);
 
     // Runs what was added since the last run. Throws math_engine::TooLarge
-    // when an operation is past the algebra's bounds.
+    // when an operation is past the algebra's bounds, unless such
+    // operations are to be left undecided (each then answers nothing).
     void run();
+    void leaveTooLargeUndecided() { _tooLargeUndecided = true; }
 
     const json::Value *field(size_t index, const char *key) const;
     std::optional<bool> decision(size_t index, const char *key) const;
@@ -117,6 +124,7 @@ private:
     std::function<bool()> _gone;
     std::vector<json::Object> _ops;
     std::vector<json::Value> _results;
+    bool _tooLargeUndecided = false;
 };
 
 } // namespace math_tree

@@ -11,11 +11,13 @@ target_link_libraries(velora-math PRIVATE velora_math_algebra)
 # units, the helper processes, and the reading and explaining of a page.
 add_library(velora_math_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/math_notation.h ${CMAKE_CURRENT_LIST_DIR}/math_notation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/math_notation_nodes.h ${CMAKE_CURRENT_LIST_DIR}/math_notation_latex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_units.h ${CMAKE_CURRENT_LIST_DIR}/math_units.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_engine.h ${CMAKE_CURRENT_LIST_DIR}/math_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_reading.h ${CMAKE_CURRENT_LIST_DIR}/math_reading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_tree.h ${CMAKE_CURRENT_LIST_DIR}/math_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_explain.h ${CMAKE_CURRENT_LIST_DIR}/math_explain.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/math_practice.h ${CMAKE_CURRENT_LIST_DIR}/math_practice.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/math_practice.h ${CMAKE_CURRENT_LIST_DIR}/math_practice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/math_practice_made.h ${CMAKE_CURRENT_LIST_DIR}/math_practice_made.cpp)
 target_include_directories(velora_math_engine PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(velora_math_engine PUBLIC velora_tex velora_core Qt6::Core)

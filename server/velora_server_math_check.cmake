@@ -1,3 +1,5 @@
 # The check of a student's own resolution: the engine's part, and its route.
-target_sources(velora_math_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/math_check.h ${CMAKE_CURRENT_LIST_DIR}/math_check.cpp)
+target_sources(velora_math_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/math_check.h ${CMAKE_CURRENT_LIST_DIR}/math_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/math_rules.h ${CMAKE_CURRENT_LIST_DIR}/math_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/math_check_lines.h ${CMAKE_CURRENT_LIST_DIR}/math_check_lines.cpp)
 target_sources(velora_server_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/math_check_route.h ${CMAKE_CURRENT_LIST_DIR}/math_check_route.cpp)

@@ -72,9 +72,11 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Repasar las {0} falladas"_s, u"Review the {0} missed cards"_s},
     {u"Sabías {0} de {1}"_s, u"You knew {0} of {1}"_s},
     {u"{0} guardados"_s, u"{0} saved"_s},
+    {u"{0} guardado"_s, u"{0} saved"_s},
     {u"Páginas {0} · {1} en total"_s, u"Pages {0} · {1} total"_s},
     {u"{0} páginas · {1} listas · {2} usarán IA"_s, u"{0} pages · {1} ready · {2} need AI"_s},
     {u"Revisar {0} páginas"_s, u"Review {0} pages"_s},
+    {u"Revisar {0} página"_s, u"Review {0} page"_s},
     {u"La página {0} no existe (el cuaderno tiene {1})"_s, u"Page {0} does not exist (the notebook has {1})"_s},
     {u"Rango no válido: {0}"_s, u"Invalid range: {0}"_s},
     {u"Hace {0} días"_s, u"{0} days ago"_s},
@@ -92,6 +94,11 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Convirtiendo {0} de {1}: {2}"_s, u"Converting {0} of {1}: {2}"_s},
     {u"Editado {0}"_s, u"Edited {0}"_s},
     {u"Fuente: {0}"_s, u"Source: {0}"_s},
+    {u"{0} lista"_s, u"{0} ready"_s},
+    {u"{0} listas"_s, u"{0} ready"_s},
+    {u"{0} solicitud de IA"_s, u"{0} AI request"_s},
+    {u"{0} solicitudes de IA"_s, u"{0} AI requests"_s},
+    {u"Te falta {0} pregunta"_s, u"You have {0} unanswered question"_s},
     {u"Página {0}"_s, u"Page {0}"_s},
     {u"Resultado: {0}/{1}"_s, u"Score: {0}/{1}"_s},
     {u"Se conservan las {0} páginas ya convertidas."_s, u"{0} converted pages were kept."_s},
@@ -143,10 +150,12 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"{0} cuadernos"_s, u"{0} notebooks"_s},
     {u"Paso {0}"_s, u"Step {0}"_s},
     {u"{0} páginas aún no están explicadas. Ábrelas para leerlas en LaTeX y explicar sus procedimientos."_s, u"{0} pages are not explained yet. Open them to read them as LaTeX and explain their procedures."_s},
+    {u"{0} página aún no está explicada. Ábrela para leerla en LaTeX y explicar sus procedimientos."_s, u"{0} page is not explained yet. Open it to read it as LaTeX and explain its procedures."_s},
     {u"{0} pasos"_s, u"{0} steps"_s},
     {u"{0} de {1} pasos"_s, u"{0} of {1} steps"_s},
     {u"Repasaste todas tus fórmulas ({0}). Vuelven cuando toque."_s, u"You reviewed all your formulas ({0}). They come back when due."_s},
     {u"{0} fórmulas para hoy"_s, u"{0} formulas for today"_s},
+    {u"{0} fórmula para hoy"_s, u"{0} formula for today"_s},
     {u"Ejercicio {0}"_s, u"Exercise {0}"_s},
     {u"Preparado: {0} por ciento, {1} de {2} páginas"_s, u"Prepared: {0} percent, {1} of {2} pages"_s},
     {u"{0}/{1} páginas"_s, u"{0}/{1} pages"_s},
@@ -157,8 +166,10 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Avisos ({0})"_s, u"Notices ({0})"_s},
     {u"Se omitieron {0} elementos cuyas citas no se pudieron verificar (en {1} páginas)."_s, u"{0} items were left out because their quotes could not be verified (on {1} pages)."_s},
     {u"Incluye interpretación de imágenes con IA en {0} páginas. Comprueba los diagramas con el original."_s, u"Includes AI interpretation of images on {0} pages. Check diagrams against the original."_s},
-    {u"Crea preguntas que unen ideas de páginas distintas, con lo que ya preparaste. Usa {0} solicitudes de IA."_s, u"Creates questions that join ideas from different pages, using what you already prepared. Uses {0} AI requests."_s},
+    {u"Usa {0} solicitud de IA."_s, u"Uses {0} AI request."_s},
+    {u"Usa {0} solicitudes de IA."_s, u"Uses {0} AI requests."_s},
     {u"Aparece en {0} páginas"_s, u"Appears on {0} pages"_s},
+    {u"Aparece en {0} página"_s, u"Appears on {0} page"_s},
     {u"Descárgala desde {0}: se instala encima y tus cuadernos se conservan."_s, u"Download it from {0}: it installs over this one and your notebooks are kept."_s},
     {u"Se encontraron páginas de un guardado que no llegó a terminar. Están a salvo en la carpeta {0}."_s, u"We found pages from a save that did not finish. They are safe in the folder {0}."_s},
     {u"{0} cuaderno"_s, u"{0} notebook"_s},
@@ -187,7 +198,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1393u);
+    ASSERT_EQ(rows.size(), 1410u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -197,13 +208,13 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 111);
+    EXPECT_EQ(withPlaceholders, 122);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1393u);
+    ASSERT_EQ(rows.size(), 1410u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))

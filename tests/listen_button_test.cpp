@@ -212,6 +212,22 @@ TEST_F(ListenButtonTest, TheSpeechHostSpeaksUntilStopped)
     EXPECT_TRUE(std::any_of(sound->data.begin(), sound->data.end(), [](std::int16_t s) { return std::abs(s) > 3000; }));
 }
 
+TEST_F(ListenButtonTest, WithNoSoundDeviceThePersonIsTold)
+{
+    // A sound output that cannot be opened, as on a machine with no sound card.
+    test_env::ScopedEnv speaker("VELORA_SPEECH_OUTPUT", test_env::freshDir(QStringLiteral("listen")) +
+                                                            QStringLiteral("/no-such-folder/spoken.wav"));
+    auto *button = place(new ListenButton({QStringLiteral("Uno, dos, tres.")}, QStringLiteral("es"),
+                                          SpeechService::instance()),
+                         QRect(20, 20, 240, 48));
+    through_window::click(button);
+    ASSERT_TRUE(test_env::waitUntil([&] { return !snack().isEmpty(); }, 10000));
+    EXPECT_EQ(snack(), "No se pudo reproducir la lectura. Revisa que haya un dispositivo de sonido conectado y "
+                       "activado en los ajustes de sonido del sistema.");
+    EXPECT_FALSE(button->speaking());
+    EXPECT_EQ(button->shownLabel(), QStringLiteral("Escuchar"));
+}
+
 TEST_F(ListenButtonTest, Screenshots)
 {
     const QString dir = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/speech");

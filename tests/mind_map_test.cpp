@@ -2,6 +2,7 @@
 // cross links read from visual readings and inferred from concept keys) and
 // its left-to-right layout.
 #include "mind_map.h"
+#include "mind_map_view.h"
 #include "mind_map_items.h"
 
 #include "models.h"
@@ -272,7 +273,7 @@ TEST(MindMapLayout, Shapes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MindMapModel model = mind_map::buildMindMap(QStringLiteral("Mapa"), c.items, nullptr, {});
-        const QSizeF size = mind_map::layoutMindMap(model, c.folded, c.compact);
+        const QSizeF size = mind_map::layoutMindMap(model, c.folded, c.compact, &mind_map::fitLabel);
         EXPECT_DOUBLE_EQ(size.width(), c.size.width());
         EXPECT_DOUBLE_EQ(size.height(), c.size.height());
     }
@@ -282,7 +283,7 @@ TEST(MindMapLayout, ChildrenAreCentredOnTheirParent)
 {
     MindMapModel model = mind_map::buildMindMap(QStringLiteral("Mapa"),
                                                 Array{item("Uno", {"a"}), item("Dos", {"b", "c"})}, nullptr, {});
-    mind_map::layoutMindMap(model, {}, false);
+    mind_map::layoutMindMap(model, {}, false, &mind_map::fitLabel);
     const MindNode &root = model.root();
     const MindNode &one = *model.find("b0");
     const MindNode &two = *model.find("b2");
@@ -300,7 +301,7 @@ TEST(MindMapLayout, ChildrenAreCentredOnTheirParent)
     // Folding shrinks the node's subtree to its own height; its hidden
     // children keep the values of the earlier layout.
     const QPointF before = model.find("l4")->position;
-    mind_map::layoutMindMap(model, {QStringLiteral("b2")}, false);
+    mind_map::layoutMindMap(model, {QStringLiteral("b2")}, false, &mind_map::fitLabel);
     EXPECT_DOUBLE_EQ(two.subtreeHeight, 42);
     EXPECT_EQ(model.find("l4")->position, before);
     EXPECT_DOUBLE_EQ(root.subtreeHeight, 44 + 14 + 42);
@@ -312,7 +313,7 @@ TEST(MindMapLayout, LongLabelsWrapToTheirLineLimits)
     MindMapModel model =
         mind_map::buildMindMap(longText, Array{item(longText, {longText}), item(longText)}, nullptr, {});
     mind_map::LabelLines lines;
-    mind_map::layoutMindMap(model, {}, false, &lines);
+    mind_map::layoutMindMap(model, {}, false, &mind_map::fitLabel, &lines);
     struct Case {
         const char *id;
         int lines;
@@ -327,7 +328,7 @@ TEST(MindMapLayout, LongLabelsWrapToTheirLineLimits)
     }
     // A short label stays on one line.
     MindMapModel small = mind_map::buildMindMap(QStringLiteral("Mapa"), Array{item("Corto")}, nullptr, {});
-    mind_map::layoutMindMap(small, {}, true, &lines);
+    mind_map::layoutMindMap(small, {}, true, &mind_map::fitLabel, &lines);
     EXPECT_EQ(lines[small.find("b0")], QStringList{"Corto"});
     EXPECT_DOUBLE_EQ(small.find("b0")->size.height(), 44);
 }

@@ -17,6 +17,7 @@
 #include "tour/tours.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
+#include "ui/components/app_top_bar.h"
 #include "ui/components/app_text.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/hero_card.h"
@@ -182,7 +183,7 @@ TEST_F(StudyHubTest, formatTilesFollowTheWidth)
         QWidget *summary = find(QStringLiteral("format-Resumen"));
         ASSERT_NE(quiz, nullptr);
         EXPECT_EQ(quiz->y() == summary->y(), c.twoColumns);
-        EXPECT_EQ(quiz->findChild<ElidedLabel *>(QStringLiteral("format-line"))->text(), "1 guardados");
+        EXPECT_EQ(quiz->findChild<ElidedLabel *>(QStringLiteral("format-line"))->text(), "1 guardado");
         EXPECT_EQ(summary->findChild<ElidedLabel *>(QStringLiteral("format-line")) != nullptr, c.emptyLine);
     }
 }
@@ -229,6 +230,74 @@ TEST_F(StudyHubTest, materialGroupsSortByNewestAndCutAboveFive)
               "Tarjetas · 0 páginas");
 }
 
+TEST_F(StudyHubTest, eachQuickReviewDrawsItsQuestionsAgain)
+{
+    lib().notebooks.push_back(notebookOf(QStringLiteral("nb-bio"), QStringLiteral("Biología")));
+    json::Array items;
+    for (int i = 1; i <= 30; ++i)
+        items.push_back(review_fixture::quizItem(QStringLiteral("¿Cuántas células da la división número %1?").arg(i),
+                                                 {QStringLiteral("Dos"), QStringLiteral("Tres")},
+                                                 QStringLiteral("la división de una célula en dos células hijas"),
+                                                 QStringLiteral("p1")));
+    lib().studySets.push_back(
+        review_fixture::studySet("Quiz", "nb-bio", "Biología", review_fixture::biologyPages(), std::move(items)));
+    show();
+    auto questionsOf = [](const json::Array &questions) {
+        QStringList out;
+        for (const json::Value &q : questions)
+            out << json::qstr(q.as_object().at("question").as_string());
+        return out;
+    };
+    QStringList before = questionsOf(hub->reviewQuestions());
+    ASSERT_EQ(before.size(), 20);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        through_window::click(find(QStringLiteral("quick-review-start")));
+        ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<QuizGame *>(nav->top()) != nullptr; }));
+        EXPECT_EQ(questionsOf(qobject_cast<QuizGame *>(nav->top())->questions()), before);
+        // Leaving from the intro (nothing played, nothing recorded) and coming back.
+        through_window::key(window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(test_env::waitUntil([&] { return nav->depth() == 1 && !nav->isTransitioning(); }));
+        settle();
+        const QStringList after = questionsOf(hub->reviewQuestions());
+        EXPECT_EQ(after.size(), 20);
+        EXPECT_NE(after, before);
+        before = after;
+    }
+}
+
+TEST_F(StudyHubTest, inEnglishUserTitlesStayAsWrittenAndCountsOfOneAreSingular)
+{
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    lib().notebooks.push_back(notebookOf(QStringLiteral("b1"), QStringLiteral("Resumen")));
+    lib().studySets.push_back(setOf("s1", "Quiz", "2026-01-01", "b1"));
+    Object orphan = setOf("s2", "Resumen", "2025-01-01", "gone");
+    orphan["sources"] = json::Array{Object{{"id", "p1"}}};
+    lib().studySets.push_back(orphan);
+    show();
+    const struct {
+        const char *bucket;
+        const char *barTitle;
+        const char *tile;
+        const char *line;
+    } cases[] = {
+        // A notebook named like a format keeps its own name.
+        {"bucket-book:b1", "Resumen", "material-s1", "Quiz · 2 pages"},
+        // The program's own group name is translated.
+        {"bucket-others", "Others", "material-s2", "Summary · 1 page"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bucket);
+        through_window::click(find(QLatin1String(c.bucket)));
+        ASSERT_TRUE(test_env::waitUntil([&] { return find(QLatin1String(c.tile)) != nullptr; }));
+        EXPECT_EQ(find<AppTopBar>(QString())->title(), QLatin1String(c.barTitle));
+        EXPECT_EQ(find(QLatin1String(c.tile))->findChild<ElidedLabel *>(QStringLiteral("material-line"))->text(),
+                  QString::fromUtf8(c.line));
+        through_window::key(window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(test_env::waitUntil([&] { return nav->depth() == 1 && !nav->isTransitioning(); }));
+    }
+}
+
 TEST_F(StudyHubTest, swipingATileTrashesItAndUndoPutsItBack)
 {
     lib().notebooks.push_back(notebookOf(QStringLiteral("b1"), QStringLiteral("Física")));
@@ -238,13 +307,19 @@ TEST_F(StudyHubTest, swipingATileTrashesItAndUndoPutsItBack)
     click(find(QStringLiteral("bucket-book:b1")));
     ASSERT_TRUE(test_env::waitUntil([&] { return find(QStringLiteral("material-s2")) != nullptr; }));
     QWidget *tile = find(QStringLiteral("material-s2"));
+    const QWidget *list = nav->top();
+    // A short swipe springs back; the card under it opens nothing.
     const QPoint from(tile->width() - 20, tile->height() / 2);
-    QTest::mousePress(tile, Qt::LeftButton, {}, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(20, from.y()), tile->mapToGlobal(QPointF(20, from.y())), Qt::NoButton,
-                     Qt::LeftButton, {});
-    QCoreApplication::sendEvent(tile, &move);
-    QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(20, from.y()));
+    through_window::drag(tile, from, from - QPoint(tile->width() / 4, 0));
     settle();
+    EXPECT_EQ(nav->top(), list);
+    EXPECT_EQ(lib().studySets.size(), 3u);
+    EXPECT_EQ(tile->findChild<AppCard *>()->x(), 0);
+    // The card takes the press the swipe starts with, on its title; the swipe still wins.
+    QWidget *title = tile->findChild<QWidget *>(QStringLiteral("material-title"));
+    through_window::drag(title, title->rect().center(), title->rect().center() - QPoint(tile->width() * 45 / 100, 0));
+    settle();
+    EXPECT_EQ(nav->top(), list);
     ASSERT_EQ(lib().studySets.size(), 2u);
     EXPECT_EQ(find(QStringLiteral("material-s2")), nullptr);
     SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack();

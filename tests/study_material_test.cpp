@@ -521,7 +521,7 @@ TEST_F(MaterialTest, LanguagesReceivedSetsAndChangedSources)
         set["language"] = language;
         EXPECT_EQ(study_material::languageLabel(lib(), set), label) << language;
         EXPECT_EQ(study_material::infoLine(lib(), set),
-                  QStringLiteral("1 páginas") + (label.isEmpty() ? QString() : QStringLiteral(" · ") + label));
+                  QStringLiteral("1 página") + (label.isEmpty() ? QString() : QStringLiteral(" · ") + label));
     }
 
     struct Case {
@@ -581,12 +581,16 @@ TEST_F(MaterialTest, TheConnectionsSectionByLinksSourcesAndReceivedSets)
         bool received;
         QString shows; // "", "links" or the offer's text
     };
-    const QString offer = QStringLiteral("Crea preguntas que unen ideas de páginas distintas, con lo que ya preparaste. Usa %1 solicitudes de IA.");
+    auto offer = [](int requests) {
+        return QStringLiteral("Crea preguntas que unen ideas de páginas distintas, con lo que ya preparaste. Usa %1 %2 de IA.")
+            .arg(requests)
+            .arg(requests == 1 ? QStringLiteral("solicitud") : QStringLiteral("solicitudes"));
+    };
     const std::vector<Case> cases{
         {"2 sources", 2, std::nullopt, false, QString()},
-        {"3 sources", 3, std::nullopt, false, offer.arg(1)},
-        {"45 sources", 45, std::nullopt, false, offer.arg(1)},
-        {"46 sources", 46, std::nullopt, false, offer.arg(2)},
+        {"3 sources", 3, std::nullopt, false, offer(1)},
+        {"45 sources", 45, std::nullopt, false, offer(1)},
+        {"46 sources", 46, std::nullopt, false, offer(2)},
         {"connected, nothing found", 46, Array(), false, QString()},
         {"received", 5, std::nullopt, true, QString()},
         {"received with links", 5, link, true, QStringLiteral("links")},

@@ -259,7 +259,7 @@ TEST_F(StudyRoad, fromTheStudyTabToSavedMaterialAndBack)
     click(find(QStringLiteral("study-page-mode"))->findChildren<TextButton *>().at(0));
     settle();
     EXPECT_TRUE(screen->bottomBar()->lineText().startsWith("6 páginas · 2 listas"));
-    EXPECT_EQ(screen->bottomBar()->primaryButton()->shownLabel(), "Revisar 1 páginas");
+    EXPECT_EQ(screen->bottomBar()->primaryButton()->shownLabel(), "Revisar 1 página");
     counted = pressedRequests(screen);
     const int before = studyLines(QStringLiteral("page")) + studyLines(QStringLiteral("connect"));
     click(screen->bottomBar()->primaryButton());
@@ -323,12 +323,7 @@ TEST_F(StudyRoad, fromTheStudyTabToSavedMaterialAndBack)
     // Two tiles on a tall page keep their own height (they once shared the whole page).
     EXPECT_LT(tile->height(), 2 * tile->sizeHint().height());
     shoot(QStringLiteral("08-list"));
-    const QPoint from(tile->width() - 20, tile->height() / 2);
-    QTest::mousePress(tile, Qt::LeftButton, {}, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(10, from.y()), tile->mapToGlobal(QPointF(10, from.y())), Qt::NoButton,
-                     Qt::LeftButton, {});
-    QCoreApplication::sendEvent(tile, &move);
-    QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(10, from.y()));
+    through_window::drag(tile, QPoint(tile->width() - 20, tile->height() / 2), QPoint(10, tile->height() / 2));
     settle();
     EXPECT_EQ(controller->library().studySets.size(), 1u);
     SnackBar *bar = core::OverlayHost::of(window.get())->currentSnack();

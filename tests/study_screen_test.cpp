@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 
 namespace {
 
@@ -293,7 +294,7 @@ TEST_F(StudyScreenTest, theBarCountsRequestsAndWarnsAbove60)
         controller->changed();
         settle();
         EXPECT_EQ(screen->bottomBar()->lineText(),
-                  QStringLiteral("1 páginas · 0 listas · %1 solicitudes de IA").arg(parts));
+                  QStringLiteral("1 página · 0 listas · %1 solicitudes de IA").arg(parts));
         EXPECT_EQ(screen->bottomBar()->noteShown(), parts > 60);
         EXPECT_EQ(primaryLabel(screen), "Preparar y estudiar");
     }
@@ -430,6 +431,87 @@ TEST_F(StudyScreenTest, libraryChangesFollowTheSource)
     (void)other;
 }
 
+TEST_F(StudyScreenTest, aRightClickOrTheMenuKeyDoesWhatALongPressDoes)
+{
+    NotebookPtr book = add(notebookOf(QStringLiteral("b"), 3));
+    const StudyGroup group = controller->addStudyGroup(QStringLiteral("Parcial"), {book->id});
+    const QString tile = QStringLiteral("study-page-") + book->pages[1]->id;
+    const struct {
+        const char *what;
+        QString view;
+        bool key; // the menu key on the focused view, else a right click
+    } cases[] = {
+        {"group menu, right click", QStringLiteral("study-group-") + group.id, false},
+        {"group menu, menu key", QStringLiteral("study-group-") + group.id, true},
+        {"page review, right click", tile, false},
+        {"page review, menu key", tile, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StudyScreen *screen = open(book);
+        QWidget *view = find(c.view);
+        ASSERT_NE(view, nullptr);
+        screen->scrollArea()->ensureWidgetVisible(view); // as a person scrolls to it
+        if (c.key) {
+            view->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(view->hasFocus());
+            through_window::key(window.get(), Qt::Key_Menu);
+        } else {
+            through_window::click(view, Qt::RightButton);
+        }
+        settle();
+        if (c.view == tile) {
+            EXPECT_EQ(screen->step(), 1);
+            ASSERT_NE(screen->pageUnderReview(), nullptr);
+            EXPECT_EQ(screen->pageUnderReview()->id, book->pages[1]->id);
+        } else {
+            EXPECT_NE(find(QStringLiteral("study-group-menu")), nullptr);
+            EXPECT_EQ(screen->step(), 0); // a right click chooses nothing
+            through_window::key(window.get(), Qt::Key_Escape); // closes the menu, not the screen
+            ASSERT_TRUE(test_env::waitUntil([&] { return core::OverlayHost::of(window.get())->modalCount() == 0; }));
+            EXPECT_EQ(nav->top(), screen);
+        }
+        nav->pop();
+        ASSERT_TRUE(test_env::waitUntil([&] { return nav->depth() == 1 && !nav->isTransitioning(); }));
+    }
+}
+
+TEST_F(StudyScreenTest, tabFollowsTheScreenInReadingOrder)
+{
+    window->resize(1000, 1400); // everything shows without scrolling
+    nav->setGeometry(window->rect());
+    NotebookPtr book = add(notebookOf(QStringLiteral("b"), 4));
+    controller->addStudyGroup(QStringLiteral("Parcial"), {book->id});
+    StudyScreen *screen = open(book);
+    settle();
+    // Tab from the screen itself round to the first view again, through the window.
+    screen->setFocus();
+    QList<QWidget *> visited;
+    for (int i = 0; i < 200; ++i) {
+        through_window::key(window.get(), Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (visited.contains(focused))
+            break;
+        visited << focused;
+    }
+    ASSERT_GT(visited.size(), 8);
+    // From the top bar's back arrow down to the bottom bar's button, every page tile on the way.
+    EXPECT_EQ(visited.front()->objectName(), "study-screen-back");
+    EXPECT_EQ(visited.back()->objectName(), "study-primary");
+    for (const NotePagePtr &page : book->pages)
+        EXPECT_TRUE(visited.contains(find(QStringLiteral("study-page-") + page->id))) << page->id.toStdString();
+    // Each step goes to the right on the same row, or down to a later row.
+    for (qsizetype i = 1; i < visited.size(); ++i) {
+        const QRect a(visited[i - 1]->mapTo(window.get(), QPoint()), visited[i - 1]->size());
+        const QRect b(visited[i]->mapTo(window.get(), QPoint()), visited[i]->size());
+        const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+        EXPECT_TRUE(sameRow ? b.left() > a.left() : b.top() >= a.top())
+            << visited[i - 1]->objectName().toStdString() << " (" << a.x() << "," << a.y() << ") then "
+            << visited[i]->objectName().toStdString() << " (" << b.x() << "," << b.y() << ")";
+    }
+}
+
 TEST_F(StudyScreenTest, pagesAskedForOpenInCustomMode)
 {
     NotebookPtr book = add(notebookOf(QStringLiteral("b"), 6));
@@ -445,7 +527,7 @@ TEST_F(StudyScreenTest, tilesToggleAndShowReadiness)
     NotebookPtr book = add(notebookOf(QStringLiteral("b"), 3));
     book->pages[1]->recognizedText.clear(); // nothing to send: needs review
     StudyScreen *screen = open(book);
-    EXPECT_EQ(primaryLabel(screen), "Revisar 1 páginas");
+    EXPECT_EQ(primaryLabel(screen), "Revisar 1 página");
     click(find(QStringLiteral("study-page-") + book->pages[0]->id));
     settle();
     EXPECT_EQ(screen->pageMode(), "custom");

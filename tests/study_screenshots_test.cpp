@@ -127,6 +127,21 @@ TEST_F(StudyScreenshots, theTab)
     }
 }
 
+TEST_F(StudyScreenshots, aGroupsMaterialList)
+{
+    everyLook([&](const QString &look) {
+        auto controller = controllerWith(2, 7);
+        auto *nav = place(new core::Navigator(new QWidget), window->rect());
+        (void)nav->push(new StudyMaterialListScreen(*controller, QStringLiteral("Biología celular"),
+                                                    [](const json::Object &set) {
+                                                        return home_screen::_textOf(set, "bookId") == "b0";
+                                                    }));
+        ASSERT_TRUE(test_env::waitUntil([&] { return !nav->isTransitioning(); }));
+        shoot(QStringLiteral("list-%1").arg(look));
+        delete nav;
+    });
+}
+
 TEST_F(StudyScreenshots, theScreensSteps)
 {
     everyLook([&](const QString &look) {

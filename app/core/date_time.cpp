@@ -36,22 +36,40 @@ DateTime DateTime::fromLocal(QDate date, QTime time, int extraMicros)
 
 DateTime DateTime::now() { return fromMicros(clock::nowMicros(), false); }
 
+namespace {
+// The local clock's offset from UTC at a moment, in microseconds: the local
+// fields the moment shows less the moment. Reading a moment's fields has one
+// answer; the other way round (mktime) guesses in the repeated hour from
+// whatever it converted last, so it is not used.
+qint64 offsetAt(qint64 us)
+{
+    const qint64 ms = floorDiv(us, 1000);
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    return fieldsOf(t.date(), qint64(t.time().msecsSinceStartOfDay()) * 1000) - ms * 1000;
+}
+} // namespace
+
 qint64 DateTime::micros() const
 {
     if (_utc)
         return _fields;
     if (_moment != kNoMoment)
         return _moment;
-    const QDate d = dateOf(_fields);
-    const QTime tm = QTime::fromMSecsSinceStartOfDay(msecOfDay(_fields));
-    const qint64 sub = floorMod(_fields, 1000);
-    const QDateTime t(d, tm, Qt::LocalTime);
-    if (t.isValid())
-        return t.toMSecsSinceEpoch() * 1000 + sub;
-    // In the hour the clocks skip: the offset of the day before at that time.
-    const QDateTime before(d.addDays(-1), tm, Qt::LocalTime);
-    const qint64 offsetMicros = qint64(before.offsetFromUtc()) * 1000000;
-    return _fields - offsetMicros;
+    // The offsets a day before and a day after hold on either side of any
+    // change near this time. With the offset before, the fields are either
+    // the time's first occurrence (when the clocks go back, the offset before
+    // is the larger one) or, when that moment does not show these fields, a
+    // time after a change or in the skipped hour.
+    const qint64 before = offsetAt(_fields - kDayMicros);
+    const qint64 early = _fields - before;
+    if (offsetAt(early) == before)
+        return early;
+    const qint64 after = offsetAt(_fields + kDayMicros);
+    const qint64 late = _fields - after;
+    if (offsetAt(late) == after)
+        return late;
+    // In the hour the clocks skip: the offset before the change.
+    return early;
 }
 
 qint64 DateTime::millis() const { return floorDiv(micros(), 1000); }
@@ -97,7 +115,7 @@ QString DateTime::toIso() const
 
 std::optional<DateTime> DateTime::parse(QStringView text)
 {
-    const QString s = text.trimmed().toString();
+    const QStringView s = text.trimmed();
     int i = 0;
     const int n = int(s.size());
     auto digits = [&](int count, int &out) {

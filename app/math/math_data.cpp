@@ -6,7 +6,7 @@
 #include "core/json_read.h"
 #include "core/worker.h"
 #include "import/page_png.h"
-#include "note_export.h"
+#include "note_render.h"
 #include "study/glossary.h"
 #include "study_tools.h"
 
@@ -302,7 +302,7 @@ QCoro::Task<QString> pageImageWith(NotePagePtr page, std::function<QByteArray(co
         for (const double scale : kPageImageScales) {
             QByteArray png;
             {
-                QImage picture = note_export::renderNotePage(*copy, scale);
+                QImage picture = note_render::renderNotePage(*copy, scale);
                 picture.convertTo(QImage::Format_RGB32); // opaque, as the encoder takes it
                 png = encode(picture);
             } // the picture is released before the next scale

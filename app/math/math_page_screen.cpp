@@ -333,18 +333,8 @@ AppTopBar *MathPageScreen::buildBar()
 
 QWidget *MathPageScreen::buildBody()
 {
-    QPointer<MathPageScreen> self(this);
     const NotePage &page = *_page;
     const bool busy = _running.has_value();
-    // While an action runs, nothing starts another one or the editor.
-    const auto when = [busy, self](std::function<void(MathPageScreen &)> f) -> std::function<void()> {
-        if (busy)
-            return {};
-        return [self, f = std::move(f)] {
-            if (self)
-                f(*self);
-        };
-    };
 
     auto *outer = new QWidget;
     auto *centre = new QHBoxLayout(outer);
@@ -368,8 +358,31 @@ QWidget *MathPageScreen::buildBody()
         column->addWidget(error);
     }
 
-    // The reading.
     column->addWidget(new SectionHeader(QStringLiteral("Lectura en LaTeX")));
+    column->addWidget(_readingCard());
+    column->addWidget(new SectionHeader(QStringLiteral("Procedimientos explicados")));
+    column->addWidget(_explainCard());
+    if (const std::optional<json::Object> explanation = math_data::explanationOf(page))
+        _addExplained(column, *explanation);
+    column->addStretch();
+    return outer;
+}
+
+std::function<void()> MathPageScreen::_unlessBusy(std::function<void(MathPageScreen &)> action)
+{
+    // While an action runs, nothing starts another one or the editor.
+    if (_running.has_value())
+        return {};
+    QPointer<MathPageScreen> self(this);
+    return [self, action = std::move(action)] {
+        if (self)
+            action(*self);
+    };
+}
+
+QWidget *MathPageScreen::_readingCard()
+{
+    const NotePage &page = *_page;
     const std::optional<json::Object> transcript = math_data::transcriptOf(page);
     const std::optional<QString> md = math_data::mathMarkdownOf(page);
     const bool stale = math_data::transcriptStale(page);
@@ -384,16 +397,16 @@ QWidget *MathPageScreen::buildBody()
         auto *flow = new FlowLayout(8, 8, buttons);
         flow->addWidget(button(QStringLiteral("math-read"), QStringLiteral("Leer la página con IA"),
                                QStringLiteral("document_scanner"), AppButtonVariant::primary,
-                               when([](MathPageScreen &s) { (void)s._read(); }), readingNow));
+                               _unlessBusy([](MathPageScreen &s) { (void)s._read(); }), readingNow));
         flow->addWidget(button(QStringLiteral("math-type-latex"), QStringLiteral("Escribirla yo en LaTeX"),
                                QStringLiteral("keyboard"), AppButtonVariant::ghost,
-                               when([](MathPageScreen &s) { (void)s._edit(); })));
+                               _unlessBusy([](MathPageScreen &s) { (void)s._edit(); })));
         reading->addWidget(buttons);
     } else {
         if (stale) {
             auto *message = new InlineMessage(QStringLiteral("La página cambió desde que se leyó."), MessageTone::warning,
                                               QStringLiteral("Volver a leer"),
-                                              when([](MathPageScreen &s) { (void)s._read(); }));
+                                              _unlessBusy([](MathPageScreen &s) { (void)s._read(); }));
             message->setObjectName(QStringLiteral("math-stale"));
             reading->addWidget(message);
         }
@@ -414,17 +427,21 @@ QWidget *MathPageScreen::buildBody()
         auto *buttons = new QWidget;
         auto *flow = new FlowLayout(8, 8, buttons);
         flow->addWidget(button(QStringLiteral("math-correct"), QStringLiteral("Corregir a mano"), QStringLiteral("edit"),
-                               AppButtonVariant::tonal, when([](MathPageScreen &s) { (void)s._edit(); })));
+                               AppButtonVariant::tonal, _unlessBusy([](MathPageScreen &s) { (void)s._edit(); })));
         if (!stale)
             flow->addWidget(button(QStringLiteral("math-reread"), QStringLiteral("Volver a leer"),
                                    QStringLiteral("refresh"), AppButtonVariant::ghost,
-                                   when([](MathPageScreen &s) { (void)s._read(); }), readingNow));
+                                   _unlessBusy([](MathPageScreen &s) { (void)s._read(); }), readingNow));
         reading->addWidget(buttons);
     }
-    column->addWidget(card(readingBox, QStringLiteral("math-reading-card")));
+    return card(readingBox, QStringLiteral("math-reading-card"));
+}
 
-    // The explanation.
-    column->addWidget(new SectionHeader(QStringLiteral("Procedimientos explicados")));
+QWidget *MathPageScreen::_explainCard()
+{
+    QPointer<MathPageScreen> self(this);
+    const NotePage &page = *_page;
+    const std::optional<QString> md = math_data::mathMarkdownOf(page);
     const bool general = _library().mathGeneral;
     auto *switchRow = new QWidget;
     auto *switchLayout = new QHBoxLayout(switchRow);
@@ -477,54 +494,54 @@ QWidget *MathPageScreen::buildBody()
                                explanation ? QStringLiteral("Volver a explicar") : QStringLiteral("Explicar con IA"),
                                QStringLiteral("auto_awesome"),
                                explanation ? AppButtonVariant::ghost : AppButtonVariant::primary,
-                               when([](MathPageScreen &s) { (void)s._explain(); }), _running == QLatin1String("explain"));
+                               _unlessBusy([](MathPageScreen &s) { (void)s._explain(); }), _running == QLatin1String("explain"));
         auto *explainRow = new QHBoxLayout;
         explainRow->addWidget(explain);
         explainRow->addStretch();
         explaining->addLayout(explainRow);
     }
-    column->addWidget(card(explainBox, QStringLiteral("math-explain-card")));
+    return card(explainBox, QStringLiteral("math-explain-card"));
+}
 
-    if (explanation) {
-        const json::Value *result = explanation->if_contains("result");
-        const json::Value *notice = result && result->is_object() ? result->get_object().if_contains("notice") : nullptr;
-        if (notice && notice->is_string() && !notice->get_string().empty()) {
-            auto *message = new InlineMessage(QString(), MessageTone::info);
-            message->setObjectName(QStringLiteral("math-notice"));
-            message->messageText()->setText(json::qstr(notice->get_string()));
-            column->addWidget(message);
-        }
-        const std::vector<MathFormula> formulas = math_data::formulasOf(page);
-        if (!formulas.empty()) {
-            column->addWidget(new SectionHeader(QStringLiteral("Fórmulas")));
-            int i = 0;
-            for (const MathFormula &f : formulas) {
-                QVBoxLayout *inner = nullptr;
-                QWidget *content = columnWidget(inner, 8);
-                auto *head = new QHBoxLayout;
-                head->addWidget(markdown(f.name, math_text::headingStyle()), 1);
-                if (!f.fromNotes) {
-                    auto *tag = new OriginTag;
-                    tag->setObjectName(QStringLiteral("math-formula-ai"));
-                    head->addWidget(tag, 0, Qt::AlignTop);
-                }
-                inner->addLayout(head);
-                inner->addWidget(new Formula(f.latex, true, math_text::readingStyle()));
-                if (!f.meaning.isEmpty())
-                    inner->addWidget(markdown(f.meaning, bodyStyle()));
-                column->addWidget(card(content, QStringLiteral("math-formula-%1").arg(i++)));
+void MathPageScreen::_addExplained(QVBoxLayout *column, const json::Object &explanation)
+{
+    const NotePage &page = *_page;
+    const json::Value *result = explanation.if_contains("result");
+    const json::Value *notice = result && result->is_object() ? result->get_object().if_contains("notice") : nullptr;
+    if (notice && notice->is_string() && !notice->get_string().empty()) {
+        auto *message = new InlineMessage(QString(), MessageTone::info);
+        message->setObjectName(QStringLiteral("math-notice"));
+        message->messageText()->setText(json::qstr(notice->get_string()));
+        column->addWidget(message);
+    }
+    const std::vector<MathFormula> formulas = math_data::formulasOf(page);
+    if (!formulas.empty()) {
+        column->addWidget(new SectionHeader(QStringLiteral("Fórmulas")));
+        int i = 0;
+        for (const MathFormula &f : formulas) {
+            QVBoxLayout *inner = nullptr;
+            QWidget *content = columnWidget(inner, 8);
+            auto *head = new QHBoxLayout;
+            head->addWidget(markdown(f.name, math_text::headingStyle()), 1);
+            if (!f.fromNotes) {
+                auto *tag = new OriginTag;
+                tag->setObjectName(QStringLiteral("math-formula-ai"));
+                head->addWidget(tag, 0, Qt::AlignTop);
             }
-        }
-        const std::vector<MathExercise> exercises = math_data::exercisesOf(page);
-        if (!exercises.empty()) {
-            column->addWidget(new SectionHeader(QStringLiteral("Ejercicios")));
-            int i = 0;
-            for (const MathExercise &e : exercises)
-                column->addWidget(card(new ExerciseView(e), QStringLiteral("math-exercise-card-%1").arg(i++)));
+            inner->addLayout(head);
+            inner->addWidget(new Formula(f.latex, true, math_text::readingStyle()));
+            if (!f.meaning.isEmpty())
+                inner->addWidget(markdown(f.meaning, bodyStyle()));
+            column->addWidget(card(content, QStringLiteral("math-formula-%1").arg(i++)));
         }
     }
-    column->addStretch();
-    return outer;
+    const std::vector<MathExercise> exercises = math_data::exercisesOf(page);
+    if (!exercises.empty()) {
+        column->addWidget(new SectionHeader(QStringLiteral("Ejercicios")));
+        int i = 0;
+        for (const MathExercise &e : exercises)
+            column->addWidget(card(new ExerciseView(e), QStringLiteral("math-exercise-card-%1").arg(i++)));
+    }
 }
 
 QCoro::Task<void> MathPageScreen::_run(QString action, std::function<QCoro::Task<void>()> operation)

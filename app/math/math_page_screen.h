@@ -72,6 +72,14 @@ protected:
 
 private:
     QWidget *buildBody();
+    // The page's parts: the LaTeX reading, the explanation's switch and
+    // button, and what the explanation holds (its notice, formulas and
+    // exercises).
+    QWidget *_readingCard();
+    QWidget *_explainCard();
+    void _addExplained(QVBoxLayout *column, const json::Object &explanation);
+    // The action, or none while another one runs.
+    std::function<void()> _unlessBusy(std::function<void(MathPageScreen &)> action);
     AppTopBar *buildBar();
 
     NotesController &_controller;

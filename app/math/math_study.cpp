@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "core/errors.h"
 #include "core/json_read.h"
+#include "count_text.h"
 #include "math/latex_editor.h"
 #include "math/math_page_screen.h"
 #include "math/math_text.h"
@@ -374,7 +375,8 @@ void FormulaReview::rebuild()
     // In the review-anyway mode every formula is offered, from the one after
     // the last rated, wrapping round.
     const Pair current = state.anyway ? offered[state.next % offered.size()] : offered.front();
-    auto *count = new ElidedLabel(filled(QStringLiteral("{0} fórmulas para hoy"), {QString::number(offered.size())}),
+    auto *count = new ElidedLabel(app_language::countText(qint64(offered.size()), QStringLiteral("{0} fórmula para hoy"),
+                                                          QStringLiteral("{0} fórmulas para hoy")),
                                   AppType::bodySmall(), ColorRole::inkSoft);
     count->setObjectName(QStringLiteral("math-review-count"));
     _column->addWidget(count);
@@ -601,9 +603,11 @@ QWidget *MathStudyScreen::buildBody()
     if (!pending.empty()) {
         const auto first = pending.front();
         auto *message = new InlineMessage(
-            filled(QStringLiteral("{0} páginas aún no están explicadas. Ábrelas para leerlas en LaTeX y explicar sus "
-                                  "procedimientos."),
-                   {QString::number(pending.size())}),
+            app_language::countText(qint64(pending.size()),
+                                    QStringLiteral("{0} página aún no está explicada. Ábrela para leerla en LaTeX y "
+                                                   "explicar sus procedimientos."),
+                                    QStringLiteral("{0} páginas aún no están explicadas. Ábrelas para leerlas en LaTeX y "
+                                                   "explicar sus procedimientos.")),
             MessageTone::info, QStringLiteral("Abrir la primera"), [self, first] {
                 if (self)
                     (void)self->_openPage(first.first, first.second);
@@ -1133,9 +1137,10 @@ _CheckResult::_CheckResult(const json::Object &result, QWidget *parent) : KitWid
 
     const json::Value *verdict = result.if_contains("verdict");
     const std::string v = verdict && verdict->is_string() ? std::string(verdict->get_string()) : std::string();
-    auto *pill = v == "correct"   ? new StatusPill(QStringLiteral("Correcta"), StatusTone::success)
-                 : v == "partial" ? new StatusPill(QStringLiteral("Casi: hay un error"), StatusTone::warning)
-                                  : new StatusPill(QStringLiteral("Incorrecta"), StatusTone::danger);
+    auto *pill = v == "correct"     ? new StatusPill(QStringLiteral("Correcta"), StatusTone::success)
+                 : v == "partial"   ? new StatusPill(QStringLiteral("Casi: hay un error"), StatusTone::warning)
+                 : v == "undecided" ? new StatusPill(QStringLiteral("No se pudo comprobar"), StatusTone::neutral)
+                                    : new StatusPill(QStringLiteral("Incorrecta"), StatusTone::danger);
     pill->setObjectName(QStringLiteral("math-check-verdict"));
     auto *pillRow = new QHBoxLayout;
     pillRow->addWidget(pill);
@@ -1159,9 +1164,23 @@ _CheckResult::_CheckResult(const json::Object &result, QWidget *parent) : KitWid
             row->setSpacing(8);
             const json::Value *ok = step->if_contains("ok");
             const bool right = ok && ok->is_bool() && ok->get_bool();
-            auto *icon = new shell_parts::IconView(right ? QStringLiteral("check") : QStringLiteral("close"), 20,
-                                                   right ? ColorRole::success : ColorRole::danger);
-            icon->setObjectName(right ? QStringLiteral("math-check-ok") : QStringLiteral("math-check-wrong"));
+            // Neither right nor a new error: a step the server could not
+            // check, and one that carries the error of a step before it.
+            const json::Value *checked = step->if_contains("checked");
+            const bool unchecked = !right && checked && checked->is_bool() && !checked->get_bool();
+            const bool carries = !right && step->if_contains("follows");
+            auto *icon = new shell_parts::IconView(right       ? QStringLiteral("check")
+                                                   : unchecked ? QStringLiteral("help_outline")
+                                                   : carries   ? QStringLiteral("subdirectory_arrow_right")
+                                                               : QStringLiteral("close"),
+                                                   20,
+                                                   right ? ColorRole::success
+                                                   : unchecked || carries ? ColorRole::inkSoft
+                                                                          : ColorRole::danger);
+            icon->setObjectName(right       ? QStringLiteral("math-check-ok")
+                                : unchecked ? QStringLiteral("math-check-unchecked")
+                                : carries   ? QStringLiteral("math-check-carried")
+                                            : QStringLiteral("math-check-wrong"));
             row->addWidget(icon, 0, Qt::AlignTop);
             QVBoxLayout *texts = nullptr;
             QWidget *textBox = columnOf(texts, 4);

@@ -2,6 +2,6 @@
 # of the spaced-review cards, and the exam plans.
 velora_module(NAME study_review
   SOURCES study_session.cpp study/daily_review.cpp study/exam_plans.cpp
-  DEPS velora_quiz_game velora_study velora_account_screens velora_library_screen velora_trash_screen velora_checklist velora_shell_parts
+  DEPS velora_quiz_game velora_study velora_account_screens velora_screens velora_trash_screen velora_checklist velora_shell_parts
        velora_trash velora_ui_extra velora_ui velora_library velora_language velora_models velora_core
        Qt6::Widgets QCoro6::Core)

@@ -105,19 +105,51 @@ QString intervalLabel(QObject *context, const CardState &state, const DateTime &
 
 QString streakLabel(QObject *context, int days) { return app_language::tr(context, _streakText(days)); }
 
+namespace {
+
+// The values under key in the data of the trash entries of a kind.
+std::vector<const json::Value *> trashedData(const Library &library, TrashKind kind, std::string_view key)
+{
+    std::vector<const json::Value *> out;
+    for (const json::Value &v : library.trash) {
+        const json::Object *entry = v.if_object();
+        if (!entry || trash::trashKindOf(*entry) != kind)
+            continue;
+        const json::Value *data = json_read::find(*entry, "data");
+        if (const json::Value *value = data && data->is_object() ? json_read::find(data->get_object(), key) : nullptr)
+            out.push_back(value);
+    }
+    return out;
+}
+
+} // namespace
+
 json::Array _trashedSets(const Library &library)
 {
     json::Array sets;
-    for (const json::Value &v : library.trash) {
-        const json::Object *entry = v.if_object();
-        if (!entry || trash::trashKindOf(*entry) != TrashKind::material)
-            continue;
-        const json::Value *data = json_read::find(*entry, "data");
-        const json::Value *set = data && data->is_object() ? json_read::find(data->get_object(), "material") : nullptr;
-        if (set)
-            sets.push_back(*set);
-    }
+    for (const json::Value *set : trashedData(library, TrashKind::material, "material"))
+        sets.push_back(*set);
     return sets;
+}
+
+const json::Array &reviewedSets(const Library &library, json::Array &storage)
+{
+    QSet<QString> trashedBooks;
+    for (const json::Value *book : trashedData(library, TrashKind::notebook, "book")) {
+        const json::Value *id = book->is_object() ? json_read::find(book->get_object(), "id") : nullptr;
+        if (id && id->is_string())
+            trashedBooks.insert(json::qstr(id->get_string()));
+    }
+    if (trashedBooks.isEmpty())
+        return library.studySets;
+    storage.clear();
+    for (const json::Value &v : library.studySets) {
+        const json::Object *set = v.if_object();
+        const json::Value *bookId = set ? json_read::find(*set, "bookId") : nullptr;
+        if (!(bookId && bookId->is_string() && trashedBooks.contains(json::qstr(bookId->get_string()))))
+            storage.push_back(v);
+    }
+    return storage;
 }
 
 } // namespace daily_review
@@ -130,10 +162,12 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
     Library &library = _controller.library();
     const DateTime now = DateTime::now();
     // Only the queued cards get their items: the others are counted, not shown.
-    const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets, false);
+    json::Array storage;
+    const json::Array &reviewed = daily_review::reviewedSets(library, storage);
+    const std::vector<ReviewCard> cards = spaced_review::reviewCards(reviewed, false);
     _queue = _exam ? spaced_review::dueForExam(cards, library.reviewCards, *_exam, now)
                    : spaced_review::dueToday(cards, library.reviewCards, now);
-    spaced_review::attachItems(_queue, library.studySets);
+    spaced_review::attachItems(_queue, reviewed);
     _total = int(_queue.size());
 
     // States of cards that no study set holds any more go; the cards of sets
@@ -141,6 +175,9 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
     QSet<QString> kept;
     for (const ReviewCard &card : cards)
         kept.insert(card.id);
+    if (&reviewed != &library.studySets) // a trashed notebook's cards keep their states
+        for (const ReviewCard &card : spaced_review::reviewCards(library.studySets, false))
+            kept.insert(card.id);
     for (const ReviewCard &card : spaced_review::reviewCards(daily_review::_trashedSets(library), false))
         kept.insert(card.id);
     for (auto it = library.reviewCards.begin(); it != library.reviewCards.end();) {
@@ -468,7 +505,9 @@ void DailyReviewPanel::refresh()
     }
     const Library &library = _controller.library();
     const DateTime now = DateTime::now();
-    const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets, false);
+    json::Array storage;
+    const std::vector<ReviewCard> cards =
+        spaced_review::reviewCards(daily_review::reviewedSets(library, storage), false);
     if (cards.empty()) {
         updateGeometry();
         return;

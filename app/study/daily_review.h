@@ -32,6 +32,11 @@ QString _streakText(int days);
 // a restored set keeps its progress.
 json::Array _trashedSets(const Library &library);
 
+// The study sets whose cards the daily and exam reviews show: all but those
+// of notebooks in the trash, which come back with their notebook. The
+// library's own list when none is left out, else storage filled with copies.
+const json::Array &reviewedSets(const Library &library, json::Array &storage);
+
 } // namespace daily_review
 
 // One review run over today's queue (no exam) or an exam's queue. A quiz

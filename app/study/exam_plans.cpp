@@ -152,7 +152,12 @@ QString _countdownText(int daysLeft)
 QString examCountdown(QObject *context, int daysLeft) { return app_language::tr(context, _countdownText(daysLeft)); }
 
 QDate _firstPickable(QDate today) { return today; }
-QDate _lastPickable(QDate today) { return today.addYears(2); }
+QDate _lastPickable(QDate today)
+{
+    // 29 February two years on does not exist: the range then runs to the day after 28 February.
+    const QDate last = today.addYears(2);
+    return last.day() == today.day() ? last : last.addDays(1);
+}
 
 QCoro::Task<void> editExam(QWidget *context, NotesController &controller, std::optional<ExamPlan> exam)
 {
@@ -404,7 +409,9 @@ void ExamPlansSection::refresh()
         none->setObjectName(QStringLiteral("exam-plans-empty"));
         l->addWidget(none);
     } else {
-        const std::vector<ReviewCard> cards = spaced_review::reviewCards(library.studySets, false);
+        json::Array storage;
+        const std::vector<ReviewCard> cards =
+            spaced_review::reviewCards(daily_review::reviewedSets(library, storage), false);
         for (const ExamPlan &plan : plans)
             l->addWidget(new _ExamCard(_controller, plan, cards));
     }
@@ -429,8 +436,8 @@ _ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const std::vect
             ++_seen;
     }
     _due = days >= 0 ? int(spaced_review::dueForExam(cards, library.reviewCards, _exam, now).size()) : 0;
-    json::Array covered;
-    for (const json::Value &set : library.studySets)
+    json::Array covered, storage;
+    for (const json::Value &set : daily_review::reviewedSets(library, storage))
         if (const json::Object *o = set.if_object(); o && _exam.covers(*o))
             covered.push_back(set);
     study_session::ReviewOptions options;

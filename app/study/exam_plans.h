@@ -25,7 +25,8 @@ QCoro::Task<void> editExam(QWidget *context, NotesController &controller, std::o
 QString examCountdown(QObject *context, int daysLeft);
 QString _countdownText(int daysLeft);
 
-// The sheet's date picker: from today to the same day two years on.
+// The sheet's date picker: from today to the same day two years on (1 March
+// for 29 February).
 QDate _firstPickable(QDate today);
 QDate _lastPickable(QDate today);
 

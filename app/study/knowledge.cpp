@@ -7,6 +7,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
 
 using json::Array;
 using json::Object;
@@ -95,31 +98,403 @@ const QSet<QString> &stopWords()
     return words;
 }
 
-// Non-overlapping occurrences of needle in haystack from the left, up to limit.
-int occurrences(const QString &haystack, const QString &needle, int limit)
+// The pairs of adjacent units a folded text holds, each hashed to one of
+// 1,024 bits. A term occurs in a text only if the text holds each of its
+// pairs, so most texts without the term are passed over without a search.
+using PairBits = std::array<quint64, 16>;
+
+unsigned pairBit(char16_t a, char16_t b) { return (unsigned(a) * 31 + b) & 1023; }
+
+PairBits pairsOf(QStringView text)
 {
-    int n = 0;
-    qsizetype from = 0;
-    while (n < limit) {
-        const qsizetype at = haystack.indexOf(needle, from);
-        if (at < 0)
-            break;
-        ++n;
-        from = at + needle.size();
+    PairBits bits{};
+    const auto *t = reinterpret_cast<const char16_t *>(text.utf16());
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const unsigned bit = pairBit(t[i], t[i + 1]);
+        bits[bit >> 6] |= quint64(1) << (bit & 63);
     }
-    return n;
+    return bits;
 }
 
-struct FoldedEntry {
-    size_t hash;
-    QString folded;
-    QString compact;
+// A term of a question, made ready to be counted in many texts: the
+// shifts of Horspool's search (by the low byte of each unit) and its pairs.
+class Needle {
+public:
+    explicit Needle(const QString &term) : _term(term), _formula(_isFormula(term))
+    {
+        const qsizetype m = term.size();
+        _shift.fill(m);
+        const auto *p = reinterpret_cast<const char16_t *>(term.utf16());
+        for (qsizetype i = 0; i + 1 < m; ++i) {
+            _shift[p[i] & 0xFF] = m - 1 - i;
+            _pairs.push_back(pairBit(p[i], p[i + 1]));
+        }
+    }
+
+    // Searched in a text without white space.
+    bool formula() const { return _formula; }
+
+    bool mayOccurIn(const PairBits &bits) const
+    {
+        return std::all_of(_pairs.begin(), _pairs.end(),
+                           [&bits](unsigned bit) { return (bits[bit >> 6] >> (bit & 63)) & 1; });
+    }
+
+    // Non-overlapping occurrences in the text from the left, up to limit.
+    int count(QStringView text, int limit) const
+    {
+        const qsizetype m = _term.size();
+        if (m == 0)
+            return limit;
+        const auto *t = reinterpret_cast<const char16_t *>(text.utf16());
+        const auto *p = reinterpret_cast<const char16_t *>(_term.utf16());
+        const qsizetype n = text.size();
+        const char16_t last = p[m - 1];
+        const qsizetype lastShift = _shift[last & 0xFF];
+        int found = 0;
+        qsizetype i = 0;
+        while (i + m <= n) {
+            char16_t u = t[i + m - 1];
+            while (u != last) {
+                i += _shift[u & 0xFF];
+                if (i + m > n)
+                    return found;
+                u = t[i + m - 1];
+            }
+            if (std::equal(p, p + m - 1, t + i)) {
+                if (++found == limit)
+                    return found;
+                i += m;
+            } else {
+                i += lastShift;
+            }
+        }
+        return found;
+    }
+
+private:
+    QString _term;
+    bool _formula;
+    std::array<qsizetype, 256> _shift;
+    std::vector<unsigned> _pairs;
 };
 
-QHash<QString, FoldedEntry> &foldedCache()
+// The score of a title: for each term found, the times it occurs (up to 3)
+// and 1 more, or 4 more for a formula.
+qint64 scoreOf(QStringView title, const std::vector<Needle> &needles)
 {
-    static QHash<QString, FoldedEntry> cache;
-    return cache;
+    qint64 score = 0;
+    for (const Needle &needle : needles)
+        if (const int n = needle.count(title, 3); n > 0)
+            score += n + (needle.formula() ? 4 : 1);
+    return score;
+}
+
+// Whether a string held is still the one now in its place: the same units
+// at the same place. While a copy is held, the units cannot change there
+// (a change to a shared string makes a new one) nor be freed for another.
+bool sameString(const QString &held, const QString &now)
+{
+    return held.size() == now.size() && held.constData() == now.constData();
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    return sameString(a, b) || (a.size() == b.size() && std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+}
+
+// The page's own strings its study text was made of (those allText joins),
+// held: while the page's strings are still the very ones held, the study
+// text is the same, and it need not be made and compared again. A page with
+// a math transcript or a saved visual reading is compared by its study text.
+class TextParts {
+public:
+    static TextParts of(const Library &library, const NotePage &page)
+    {
+        TextParts parts;
+        if (hasMore(library, page))
+            return parts;
+        parts._held = true;
+        parts._pdfText = page.pdfText;
+        parts._recognizedText = page.recognizedText;
+        parts._boxes.reserve(page.textBoxes.size());
+        for (const InkTextBoxPtr &box : page.textBoxes)
+            parts._boxes.push_back({box.get(), box->text, box->x, box->y});
+        return parts;
+    }
+
+    bool sameIn(const Library &library, const NotePage &page) const
+    {
+        if (!_held || !sameString(_pdfText, page.pdfText) || !sameString(_recognizedText, page.recognizedText)
+            || _boxes.size() != page.textBoxes.size() || hasMore(library, page))
+            return false;
+        for (size_t i = 0; i < _boxes.size(); ++i) {
+            const Box &held = _boxes[i];
+            const InkTextBox *box = page.textBoxes[i].get();
+            if (held.box != box || !sameString(held.text, box->text) || held.x != box->x || held.y != box->y)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Box {
+        const InkTextBox *box;
+        QString text;
+        double x, y;
+    };
+
+    // Whether the study text holds more than the page's text: a math
+    // transcript, or a visual reading saved for a document page.
+    static bool hasMore(const Library &library, const NotePage &page)
+    {
+        if (page.math.contains("transcript"))
+            return true;
+        return page.pdfId && !library.studyPages.empty() && library.studyPages.contains(page.id.toStdString());
+    }
+
+    bool _held = false;
+    QString _pdfText;
+    QString _recognizedText;
+    std::vector<Box> _boxes;
+};
+
+// The folded windows of one page's study text and its folded title, with
+// the texts they were made from, and the counts of the terms last searched
+// in them.
+struct PageFolds {
+    std::weak_ptr<NotePage> page;
+    TextParts parts;
+    QString text;  // the study text the windows were cut from
+    bool blank = false; // nothing but white space: no windows
+    QString title; // the title
+    QString foldedTitle;
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
+    std::vector<QString> folded;  // one per range
+    std::vector<PairBits> pairs;  // of each folded window; made for the retrievals after the first
+    quint64 made = 0;             // the retrieval that folded it
+    std::vector<QString> compact; // the same without white space; empty until a formula is asked for
+    // For each term searched (by its number in the cache), its count in each window.
+    std::vector<quint32> terms;
+    std::vector<quint8> counts; // terms.size() times ranges.size()
+    quint64 used = 0;           // the retrieval that last read it
+    size_t counted = 0;         // the units the cache counts for it (none when not kept)
+
+    size_t units() const
+    {
+        size_t n = size_t(text.size() + title.size() + foldedTitle.size());
+        for (const QString &f : folded)
+            n += size_t(f.size());
+        n += pairs.size() * sizeof(PairBits) / sizeof(char16_t);
+        for (const QString &c : compact)
+            n += size_t(c.size());
+        return n;
+    }
+};
+
+// The folds of the pages retrieval read, kept from one retrieval to the
+// next (a question is seldom the last one asked, and a follow-up is asked
+// with the question before it) up to a bound on the units held. When it is
+// reached, the pages read longest ago make room; the pages of the retrieval
+// under way are never dropped for one another (on a library larger than
+// the bound, the pages met once it is full are folded each time instead, so
+// a retrieval does not push out what the next one reads first).
+class FoldCache {
+public:
+    static constexpr size_t limit = size_t(12) << 20;
+    // Terms whose counts a page keeps; and terms numbered before all counts are dropped.
+    static constexpr size_t termsPerPage = 32;
+    static constexpr size_t termLimit = 4096;
+
+    // The folds of the page under way, made again when its study text or
+    // title changed.
+    PageFolds &of(const Library &library, const NotePagePtr &page)
+    {
+        auto found = _pages.find(page.get());
+        if (found != _pages.end()) {
+            PageFolds &kept = found->second;
+            if (!kept.page.expired() && !kept.page.owner_before(page) && !page.owner_before(kept.page)
+                && sameText(kept.title, page->title)) {
+                if (kept.parts.sameIn(library, *page)) {
+                    kept.used = _round;
+                    return kept;
+                }
+                if (sameText(kept.text, studyTextOf(library, *page))) {
+                    kept.parts = TextParts::of(library, *page);
+                    kept.used = _round;
+                    return kept;
+                }
+            }
+            _units -= kept.counted;
+            _pages.erase(found);
+        }
+        PageFolds made = fold(library, page);
+        const size_t units = made.units();
+        if (!makeRoom(units)) {
+            _spare = std::move(made);
+            return _spare;
+        }
+        made.counted = units;
+        _units += units;
+        return _pages.insert_or_assign(page.get(), std::move(made)).first->second;
+    }
+
+    // The numbers of the terms, the same for as long as counts are kept.
+    std::vector<quint32> termNumbers(const QStringList &terms)
+    {
+        if (_termNumbers.size() + size_t(terms.size()) > termLimit) {
+            _termNumbers.clear();
+            for (auto &entry : _pages) {
+                entry.second.terms.clear();
+                entry.second.counts.clear();
+            }
+        }
+        std::vector<quint32> numbers;
+        for (const QString &term : terms)
+            numbers.push_back(_termNumbers.try_emplace(term, quint32(_termNumbers.size())).first->second);
+        return numbers;
+    }
+
+    // The needle's count in each window of the page, searched once.
+    const quint8 *counts(PageFolds &folds, const Needle &needle, quint32 number)
+    {
+        const size_t windows = folds.ranges.size();
+        for (size_t t = 0; t < folds.terms.size(); ++t)
+            if (folds.terms[t] == number)
+                return folds.counts.data() + t * windows;
+        if (folds.terms.size() >= termsPerPage) {
+            folds.terms.clear();
+            folds.counts.clear();
+        }
+        if (folds.terms.empty()) {
+            folds.terms.reserve(8);
+            folds.counts.reserve(8 * windows);
+        }
+        folds.terms.push_back(number);
+        // The retrieval that folds a page searches every window anyway; the
+        // pairs pay off for the terms of later ones.
+        const bool filtered = folds.made != _round;
+        if (filtered && folds.pairs.empty())
+            makePairs(folds);
+        for (size_t k = 0; k < windows; ++k) {
+            int n = 0;
+            if (needle.formula())
+                n = needle.count(compact(folds, k), 3);
+            else if (!filtered || needle.mayOccurIn(folds.pairs[k]))
+                n = needle.count(folds.folded[k], 3);
+            folds.counts.push_back(quint8(n));
+        }
+        return folds.counts.data() + (folds.terms.size() - 1) * windows;
+    }
+
+    void startRound() { ++_round; }
+    void endRound() { dropGonePages(); }
+
+private:
+    // Drops the pages that no longer exist.
+    void dropGonePages()
+    {
+        std::erase_if(_pages, [this](const auto &entry) {
+            if (!entry.second.page.expired())
+                return false;
+            _units -= entry.second.counted;
+            return true;
+        });
+    }
+
+    void makePairs(PageFolds &folds)
+    {
+        folds.pairs.reserve(folds.folded.size());
+        for (const QString &f : folds.folded)
+            folds.pairs.push_back(pairsOf(f));
+        recount(folds);
+    }
+
+    // Counts again the units of a kept page that grew.
+    void recount(PageFolds &folds)
+    {
+        if (!folds.counted)
+            return;
+        const size_t units = folds.units();
+        _units += units - folds.counted;
+        folds.counted = units;
+    }
+
+    // The window's fold without white space, made once.
+    const QString &compact(PageFolds &folds, size_t window)
+    {
+        if (folds.compact.empty()) {
+            folds.compact.reserve(folds.folded.size());
+            for (const QString &f : folds.folded)
+                folds.compact.push_back(withoutSpace(f));
+            recount(folds);
+        }
+        return folds.compact[window];
+    }
+
+    PageFolds fold(const Library &library, const NotePagePtr &page) const
+    {
+        PageFolds made;
+        made.page = page;
+        made.parts = TextParts::of(library, *page);
+        made.text = studyTextOf(library, *page);
+        made.used = _round;
+        made.made = _round;
+        made.blank = isBlank(made.text);
+        if (made.blank)
+            return made;
+        const QString &text = made.text;
+        made.title = page->title;
+        made.foldedTitle = search::foldForSearch(page->title);
+        made.ranges = passageRanges(text);
+        made.folded.reserve(made.ranges.size());
+        for (const auto &[start, end] : made.ranges)
+            made.folded.push_back(search::foldForSearch(QString::fromRawData(text.constData() + start, end - start)));
+        return made;
+    }
+
+    // Room for that many more units, made by dropping the pages read longest
+    // ago, down to three quarters of the bound; false when even then there
+    // is none.
+    bool makeRoom(size_t more)
+    {
+        if (_units + more <= limit)
+            return true;
+        if (_fullRound == _round)
+            return false;
+        dropGonePages();
+        if (_units + more <= limit)
+            return true;
+        std::vector<std::pair<quint64, const NotePage *>> old;
+        for (const auto &[key, folds] : _pages)
+            if (folds.used < _round)
+                old.emplace_back(folds.used, key);
+        std::sort(old.begin(), old.end());
+        for (const auto &[used, key] : old) {
+            if (_units + more <= limit / 4 * 3)
+                break;
+            const auto it = _pages.find(key);
+            _units -= it->second.counted;
+            _pages.erase(it);
+        }
+        if (_units + more <= limit)
+            return true;
+        _fullRound = _round;
+        return false;
+    }
+
+    std::unordered_map<const NotePage *, PageFolds> _pages;
+    PageFolds _spare; // the folds of a page not kept, until the next page
+    std::unordered_map<QString, quint32> _termNumbers;
+    size_t _units = 0;
+    quint64 _round = 0;
+    quint64 _fullRound = 0; // a round in which nothing more could be dropped
+};
+
+FoldCache &foldCache()
+{
+    static FoldCache *cache = new FoldCache; // lives for the whole process
+    return *cache;
 }
 
 void addTerm(QStringList &terms, const QString &term)
@@ -321,75 +696,70 @@ std::vector<std::pair<qsizetype, qsizetype>> passageRanges(const QString &text)
     return ranges;
 }
 
-std::pair<QString, QString> _folded(const QString &key, const QString &text)
-{
-    auto &cache = foldedCache();
-    const size_t hash = qHash(text, 0);
-    if (auto it = cache.constFind(key); it != cache.constEnd() && it->hash == hash)
-        return {it->folded, it->compact};
-    const QString folded = search::foldForSearch(text);
-    const QString compact = withoutSpace(folded);
-    if (cache.size() > 4000)
-        cache.clear();
-    cache.insert(key, FoldedEntry{hash, folded, compact});
-    return {folded, compact};
-}
-
-qint64 _score(const QString &folded, const QString &compact, const QStringList &terms)
-{
-    qint64 score = 0;
-    for (const QString &term : terms) {
-        const bool formula = _isFormula(term);
-        const int n = occurrences(formula ? compact : folded, term, 3);
-        if (n > 0)
-            score += n + (formula ? 4 : 1);
-    }
-    return score;
-}
-
 Retrieval retrieve(const Library &library, const std::vector<NotebookPtr> &notebooks, const QString &question)
 {
     Retrieval out;
     out.notebooksScanned = int(notebooks.size());
     const QStringList terms = queryTerms(question);
-    std::vector<Passage> candidates;
+    // Scored windows, made passages once chosen.
+    struct Candidate {
+        const NotebookPtr *notebook;
+        const NotePagePtr *page;
+        qsizetype start, end;
+        QString text;
+        qint64 score;
+    };
+    std::vector<Candidate> candidates;
+    FoldCache &cache = foldCache();
+    std::vector<Needle> needles(terms.begin(), terms.end());
+    const std::vector<quint32> numbers = cache.termNumbers(terms);
+    cache.startRound();
+    std::vector<qint64> scores;
     for (const NotebookPtr &book : notebooks) {
         for (const NotePagePtr &page : book->pages) {
-            const QString text = studyTextOf(library, *page);
-            if (isBlank(text))
+            PageFolds &folds = cache.of(library, page);
+            if (folds.blank)
                 continue;
             ++out.pagesWithText;
             if (terms.isEmpty())
                 continue;
-            const QString title = _folded(QStringLiteral("t") + page->id, page->title).first;
-            const qint64 titleScore = _score(title, title, terms);
-            const auto ranges = passageRanges(text);
-            for (size_t k = 0; k < ranges.size(); ++k) {
-                const auto [start, end] = ranges[k];
-                const auto [folded, compact] =
-                    _folded(page->id + QLatin1Char('#') + QString::number(k), text.mid(start, end - start));
-                const qint64 s = _score(folded, compact, terms);
-                if (s > 0)
-                    candidates.push_back(Passage{book, page, start, end, text, titleScore + s});
+            const size_t windows = folds.ranges.size();
+            scores.assign(windows, 0);
+            for (size_t t = 0; t < needles.size(); ++t) {
+                const quint8 *counts = cache.counts(folds, needles[t], numbers[t]);
+                for (size_t k = 0; k < windows; ++k)
+                    if (counts[k] > 0)
+                        scores[k] += counts[k] + (needles[t].formula() ? 4 : 1);
+            }
+            qint64 titleScore = -1;
+            for (size_t k = 0; k < windows; ++k) {
+                if (scores[k] <= 0)
+                    continue;
+                if (titleScore < 0)
+                    titleScore = scoreOf(folds.foldedTitle, needles);
+                candidates.push_back(Candidate{&book, &page, folds.ranges[k].first, folds.ranges[k].second, folds.text,
+                                               titleScore + scores[k]});
             }
         }
     }
+    cache.endRound();
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Passage &a, const Passage &b) { return a.score > b.score; });
+                     [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
 
     qsizetype used = 0;
     QStringList chosenPages;
-    for (Passage &c : candidates) {
+    for (Candidate &c : candidates) {
         const qsizetype size = c.end - c.start;
         if (used + size > budget)
             continue;
-        if (!chosenPages.contains(c.page->id)) {
+        const QString &id = (*c.page)->id;
+        if (!chosenPages.contains(id)) {
             if (chosenPages.size() >= pageLimit)
                 continue;
-            chosenPages.append(c.page->id);
+            chosenPages.append(id);
         }
         used += size;
-        out.passages.push_back(std::move(c));
+        out.passages.push_back(Passage{*c.notebook, *c.page, c.start, c.end, std::move(c.text), c.score});
     }
 
     for (const QString &id : chosenPages) {

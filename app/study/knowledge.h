@@ -52,7 +52,8 @@ struct Retrieval {
 // retrieval of passages for a question, the concepts of saved material, and
 // the concept key by which concepts are compared everywhere. It only reads
 // the library. conceptKey, queryTerms and formulaOf share no state and may run
-// on any thread; retrieval keeps a cache of folded texts for the UI thread.
+// on any thread; retrieval keeps the folds of the pages it read for the UI
+// thread, up to a bound, and folds a page again when its text changed.
 namespace knowledge {
 
 // The page's text, then its math transcript, then its saved visual reading,
@@ -95,10 +96,6 @@ QStringList pagesNaming(const std::vector<SavedConcept> &concepts, const QString
 // found or the page is too short to place it.
 std::optional<QString> quoteLocation(const Library &library, const NotePage &page, const QString &quote);
 
-// The folded text under a cache key, and the same without white space,
-// folded again only when the text changed.
-std::pair<QString, QString> _folded(const QString &key, const QString &text);
-qint64 _score(const QString &folded, const QString &compact, const QStringList &terms);
 bool _isFormula(const QString &term);
 
 inline constexpr qsizetype budget = 18000;

@@ -483,6 +483,20 @@ QCoro::Task<bool> askToLeave(QWidget *context)
     co_return leaving.value_or(false);
 }
 
+QCoro::Task<void> leaveWhenAsked(account_parts::ScreenPage *page, std::function<void()> leaving)
+{
+    QPointer<account_parts::ScreenPage> self(page);
+    QCoro::Task<bool> asking = askToLeave(page);
+    const bool leave = co_await std::move(asking);
+    if (!self || !leave)
+        co_return;
+    leaving();
+    QTimer::singleShot(0, self, [self] {
+        if (self)
+            self->closePage();
+    });
+}
+
 } // namespace quiz_game
 
 QuizGame::QuizGame(Fields fields, QWidget *parent)
@@ -792,22 +806,13 @@ void QuizGame::backPressed()
         closePage();
         return;
     }
-    (void)_askToLeave();
-}
-
-QCoro::Task<void> QuizGame::_askToLeave()
-{
     QPointer<QuizGame> self(this);
-    QCoro::Task<bool> asking = quiz_game::askToLeave(this);
-    const bool leaving = co_await std::move(asking);
-    if (!self || !leaving)
-        co_return;
-    self->_leaving = true;
-    QTimer::singleShot(0, self, [self] {
+    (void)quiz_game::leaveWhenAsked(this, [self] {
         if (self)
-            self->closePage();
+            self->_leaving = true;
     });
 }
+
 
 void QuizGame::keyPressEvent(QKeyEvent *e)
 {

@@ -75,6 +75,10 @@ namespace quiz_game {
 // Asks "¿Salir sin terminar?" over the view: true when the user leaves.
 QCoro::Task<bool> askToLeave(QWidget *context);
 
+// Asks over a running page; when the user leaves, calls leaving and then
+// closes the page after the dialog has gone.
+QCoro::Task<void> leaveWhenAsked(account_parts::ScreenPage *page, std::function<void()> leaving);
+
 // A copy of a question map that shares nothing with it (written to JSON
 // text and read back).
 json::Object _copy(const json::Value &question);
@@ -168,7 +172,6 @@ private:
     QWidget *_feedback(const json::Object &q);
     QWidget *_resultView();
     AnswerGrid::Fields _gridFields(const json::Object &q);
-    QCoro::Task<void> _askToLeave();
 
     Fields _fields;
     json::Array _questions;

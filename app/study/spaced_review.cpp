@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 using core::DateTime;
 
@@ -39,9 +40,8 @@ bool copyAscii(Text text, Unit (&out)[N])
     return true;
 }
 
-std::optional<core::DateTime> timeAt(const json::Object &o, std::string_view key)
+std::optional<core::DateTime> timeOf(const json::Value *v)
 {
-    const json::Value *v = json_read::find(o, key);
     if (!v || !v->is_string())
         return std::nullopt;
     // Stored times are short ASCII texts: widened on the stack, not copied to the heap.
@@ -52,9 +52,8 @@ std::optional<core::DateTime> timeAt(const json::Object &o, std::string_view key
     return core::DateTime::parse(json::qstr(text));
 }
 
-std::optional<double> finiteAt(const json::Object &o, std::string_view key)
+std::optional<double> finiteOf(const json::Value *v)
 {
-    const json::Value *v = json_read::find(o, key);
     if (!v || !json_read::isNumber(*v))
         return std::nullopt;
     const double d = json_read::toDouble(*v);
@@ -68,12 +67,35 @@ std::optional<CardState> CardState::tryParse(const json::Value &value)
     const json::Object *o = value.if_object();
     if (!o)
         return std::nullopt;
-    const auto s = finiteAt(*o, "s");
-    const auto d = finiteAt(*o, "d");
-    const auto due = timeAt(*o, "due");
-    const auto last = timeAt(*o, "last");
-    const auto first = timeAt(*o, "first");
-    if (!s || *s <= 0 || !d || !due || !last || !first)
+    // One pass over the keys: a queue reads thousands of states.
+    const json::Value *sv = nullptr, *dv = nullptr, *dueV = nullptr, *lastV = nullptr, *firstV = nullptr,
+                      *repsV = nullptr, *lapsesV = nullptr;
+    for (const boost::json::key_value_pair &entry : *o) {
+        const std::string_view key = entry.key();
+        const json::Value *v = &entry.value();
+        if (key == "s")
+            sv = v;
+        else if (key == "d")
+            dv = v;
+        else if (key == "due")
+            dueV = v;
+        else if (key == "last")
+            lastV = v;
+        else if (key == "first")
+            firstV = v;
+        else if (key == "reps")
+            repsV = v;
+        else if (key == "lapses")
+            lapsesV = v;
+    }
+    const auto s = finiteOf(sv);
+    const auto d = finiteOf(dv);
+    if (!s || *s <= 0 || !d)
+        return std::nullopt;
+    const auto due = timeOf(dueV);
+    const auto last = due ? timeOf(lastV) : std::nullopt;
+    const auto first = last ? timeOf(firstV) : std::nullopt;
+    if (!first)
         return std::nullopt;
     CardState state;
     state.stability = *s;
@@ -81,10 +103,8 @@ std::optional<CardState> CardState::tryParse(const json::Value &value)
     state.due = *due;
     state.last = *last;
     state.first = *first;
-    const json::Value *reps = json_read::find(*o, "reps");
-    const json::Value *lapses = json_read::find(*o, "lapses");
-    state.reps = reps ? json_read::asInt(*reps).value_or(1) : 1;
-    state.lapses = lapses ? json_read::asInt(*lapses).value_or(0) : 0;
+    state.reps = repsV ? json_read::asInt(*repsV).value_or(1) : 1;
+    state.lapses = lapsesV ? json_read::asInt(*lapsesV).value_or(0) : 0;
     return state;
 }
 
@@ -103,29 +123,50 @@ json::Object CardState::toJson() const
 
 namespace {
 
-// The stored text of a card's answer: a quiz item's correct option text, or
-// the item's "answer"; empty when there is none.
-std::string_view answerText(const json::Object &item, bool quiz)
-{
-    const auto text = [](const json::Value *v) { return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view(); };
-    if (!quiz)
-        return text(json_read::find(item, "answer"));
-    const json::Value *correct = json_read::find(item, "correctOptionId");
-    const json::Value *options = json_read::find(item, "options");
-    if (!correct || !options || !options->is_array())
-        return {};
-    for (const json::Value &option : options->get_array()) {
-        const json::Object *o = option.if_object();
-        const json::Value *id = o ? json_read::find(*o, "id") : nullptr;
-        if (id && *id == *correct)
-            return text(json_read::find(*o, "text"));
+// The values of an item that make its card, found in one pass over its keys.
+struct ItemTexts {
+    const json::Value *question = nullptr;
+    const json::Value *answer = nullptr;
+    const json::Value *correctOptionId = nullptr;
+    const json::Value *options = nullptr;
+
+    explicit ItemTexts(const json::Object &item)
+    {
+        for (const boost::json::key_value_pair &entry : item) {
+            const std::string_view key = entry.key();
+            if (key == "question")
+                question = &entry.value();
+            else if (key == "answer")
+                answer = &entry.value();
+            else if (key == "correctOptionId")
+                correctOptionId = &entry.value();
+            else if (key == "options")
+                options = &entry.value();
+        }
     }
-    return {};
-}
+
+    // The stored text of the card's answer: a quiz item's correct option
+    // text, or the item's "answer"; empty when there is none.
+    std::string_view answerText(bool quiz) const
+    {
+        const auto text = [](const json::Value *v) { return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view(); };
+        if (!quiz)
+            return text(answer);
+        if (!correctOptionId || !options || !options->is_array())
+            return {};
+        for (const json::Value &option : options->get_array()) {
+            const json::Object *o = option.if_object();
+            const json::Value *id = o ? json_read::find(*o, "id") : nullptr;
+            if (id && *id == *correctOptionId)
+                return text(json_read::find(*o, "text"));
+        }
+        return {};
+    }
+};
 
 } // namespace
 
-QString ReviewCard::answer() const { return json::qstr(answerText(item, isQuiz)); }
+QString ReviewCard::answer() const { return json::qstr(ItemTexts(item).answerText(isQuiz)); }
 
 namespace spaced_review {
 
@@ -137,6 +178,9 @@ constexpr double kFactor = 19.0 / 81.0;
 
 int grade(Rating rating) { return int(rating) + 1; }
 
+// One more, staying at the largest count there is.
+qint64 saturatedNext(qint64 count) { return count < std::numeric_limits<qint64>::max() ? count + 1 : count; }
+
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 qint64 wallMicros(const DateTime &t)
@@ -146,11 +190,11 @@ qint64 wallMicros(const DateTime &t)
 }
 
 // The moments of many local times, as DateTime::micros gives them, with one
-// time-zone lookup per half hour of wall-clock time met: clocks change on
-// half-hour boundaries of the wall clock, so the offset from UTC is the same
-// all through such a half hour (the one before the change in the hour the
-// clocks skip or repeat). A queue reads thousands of stored times, and each
-// lookup costs microseconds.
+// time-zone lookup per calendar day met. A day whose midnight and next
+// midnight have the same offset from UTC keeps it all day; a day where they
+// differ holds a change (at whatever time of day) and its times are worked
+// out one by one. A queue reads thousands of stored times, and each lookup
+// costs microseconds.
 class Moments {
 public:
     qint64 of(const DateTime &t)
@@ -158,19 +202,22 @@ public:
         if (t.isUtc())
             return t.micros();
         const qint64 wall = wallMicros(t);
-        const qint64 half = floorDiv(wall, kHalfHour);
-        auto it = _offsets.constFind(half);
-        if (it == _offsets.constEnd()) {
-            const qint64 start = half * kHalfHour;
-            const DateTime first = DateTime::fromLocal(QDate::fromJulianDay(floorDiv(start, kDay)),
-                                                       QTime::fromMSecsSinceStartOfDay(int((start - floorDiv(start, kDay) * kDay) / 1000)));
-            it = _offsets.insert(half, start - first.micros());
-        }
-        return wall - *it;
+        const qint64 day = floorDiv(wall, kDay);
+        const qint64 offset = offsetOfMidnight(day);
+        if (offset != offsetOfMidnight(day + 1))
+            return t.micros();
+        return wall - offset;
     }
 
 private:
-    static constexpr qint64 kHalfHour = 1800 * kSecond;
+    qint64 offsetOfMidnight(qint64 day)
+    {
+        auto it = _offsets.constFind(day);
+        if (it == _offsets.constEnd())
+            it = _offsets.insert(day, day * kDay - DateTime::fromLocal(QDate::fromJulianDay(day)).micros());
+        return *it;
+    }
+
     QHash<qint64, qint64> _offsets;
 };
 
@@ -224,8 +271,8 @@ CardState schedule(const std::optional<CardState> &state, Rating rating, const D
         }
         next.difficulty = std::clamp(w[7] * _initialDifficulty(4) + (1 - w[7]) * (d - w[6] * (g - 3)), 1.0, 10.0);
         next.first = state->first;
-        next.reps = state->reps + 1;
-        next.lapses = state->lapses + (rating == Rating::again ? 1 : 0);
+        next.reps = saturatedNext(state->reps);
+        next.lapses = rating == Rating::again ? saturatedNext(state->lapses) : state->lapses;
     }
     next.last = now;
     next.due = rating == Rating::again ? now.addMicros(againSeconds * kSecond)
@@ -264,8 +311,11 @@ public:
         qint64 hash = 0; // the hash the text writes
     };
 
-    // Drops what is kept when it has grown large; only between two builds.
-    void trim()
+    // Drops what is kept when it has grown large, and makes room for a build
+    // of that many items at once where nothing is kept yet (the first build of
+    // a thread would otherwise copy what it keeps each time it outgrows it);
+    // only between two builds.
+    void trim(size_t items)
     {
         if (_ids.size() > limit) {
             _slots.clear();
@@ -273,6 +323,14 @@ public:
             _texts.clear();
             _ids.clear();
         }
+        if (!_ids.empty())
+            return;
+        items = std::min(items, limit);
+        _keys.reserve(items);
+        _ids.reserve(items);
+        _texts.reserve(items * 128);
+        if (2 * items > _slots.size())
+            _slots.assign(std::bit_ceil(std::max<size_t>(2 * items, 1024)), Slot());
     }
 
     // The card id of an item of that kind with these texts (valid until the
@@ -474,7 +532,7 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
     cards.reserve(most);
     CardPositions positions(most);
     CardIds &ids = cardIds();
-    ids.trim();
+    ids.trim(most);
     for (const auto &[set, items, setAt] : sets) {
         bool quiz = false;
         reviewable(json_read::find(*set, "activity"), quiz);
@@ -492,10 +550,12 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
         const QString sourceTitle = firstText(*set, "bookTitle", "groupTitle");
         for (size_t itemAt = 0; itemAt < items->size(); ++itemAt) {
             const json::Object *item = (*items)[itemAt].if_object();
-            const json::Value *question = item ? json_read::find(*item, "question") : nullptr;
-            if (!question || !question->is_string())
+            if (!item)
                 continue;
-            const CardIds::Id &id = ids.of(quiz, question->get_string(), answerText(*item, quiz));
+            const ItemTexts texts(*item);
+            if (!texts.question || !texts.question->is_string())
+                continue;
+            const CardIds::Id &id = ids.of(quiz, texts.question->get_string(), texts.answerText(quiz));
             if (id.text.isEmpty())
                 continue;
             const auto [at, added] = positions.tryEmplace(quiz, id.hash, cards.size());

@@ -44,7 +44,7 @@ namespace core {
 
 namespace {
 
-// Escape that nothing on the page took closes the page, as its back button
+// Escape that nothing on the page took goes back, as the page's back button
 // does (the home route stays). Watched on the navigator, and on its window
 // for the keys that reach the window itself: nothing in it has the focus
 // (a button that took it was disabled while it worked).
@@ -71,7 +71,7 @@ protected:
             for (ModalLayer *layer : _navigator->window()->findChildren<ModalLayer *>())
                 if (layer->isVisible())
                     return false;
-        if (!_navigator->pop())
+        if (!_navigator->goBack())
             return false;
         key->accept();
         return true;
@@ -121,6 +121,18 @@ Navigator *Navigator::of(const QWidget *context)
     if (!context)
         return nullptr;
     return context->window()->findChild<Navigator *>();
+}
+
+bool Navigator::goBack()
+{
+    if (_routes.size() < 2)
+        return false;
+    QWidget *page = top();
+    if (auto *guard = dynamic_cast<BackGuard *>(page)) {
+        guard->goBack();
+        return true;
+    }
+    return pop();
 }
 
 QWidget *Navigator::home() const { return _routes.isEmpty() ? nullptr : _routes.first().page.data(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/route_result.h"
+#include "ui/back_guard.h"
 #include "ui/kit_widget.h"
 #include "ui/page_transitions.h"
 
@@ -42,7 +43,8 @@ namespace core {
 // and completes with the value it is popped with (none when it is removed
 // otherwise). Route changes animate with the page transition, or with the
 // transition the route was pushed with, both ways. The page on
-// top gets the keyboard focus; Escape that nothing on it takes pops it.
+// top gets the keyboard focus; Escape that nothing on it takes goes back
+// (goBack()).
 class Navigator : public KitWidget {
     Q_OBJECT
 public:
@@ -64,6 +66,10 @@ public:
 
     // Pops the top route with a result; false when only the home route is left.
     bool pop(std::any result = {});
+    // Goes back from the top route as its back arrow does: through the
+    // page's BackGuard when it has one, else by popping it. False on the
+    // home route.
+    bool goBack();
     // Closes one route wherever it is in the stack (those above it stay).
     bool removeRoute(QWidget *page, std::any result = {});
 

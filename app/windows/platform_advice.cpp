@@ -22,6 +22,12 @@ QString noVoice()
         "Windows no pudo leer en voz alta. Revisa que haya una voz instalada en Configuración → Hora e idioma → Voz.");
 }
 
+QString noSound()
+{
+    return QStringLiteral("Windows no pudo reproducir la lectura. Revisa que haya un dispositivo de sonido en "
+                          "Configuración → Sistema → Sonido.");
+}
+
 #else
 
 QString microphone()
@@ -38,6 +44,12 @@ QString noRecognizer()
 QString noVoice()
 {
     return QStringLiteral("No se pudo leer en voz alta. Revisa que el sistema tenga una voz para este idioma.");
+}
+
+QString noSound()
+{
+    return QStringLiteral("No se pudo reproducir la lectura. Revisa que haya un dispositivo de sonido conectado y "
+                          "activado en los ajustes de sonido del sistema.");
 }
 
 #endif

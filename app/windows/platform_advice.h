@@ -13,5 +13,7 @@ QString microphone();
 QString noRecognizer();
 // The system could not read aloud (no voice for the language).
 QString noVoice();
+// Reading aloud could not play its sound (no output device, or it failed).
+QString noSound();
 
 } // namespace platform_advice

@@ -47,16 +47,26 @@ QCoro::Task<bool> WindowsSpeechService::speak(QStringList parts, QString languag
     }
     _speaking = process;
     const ChildProcess *watched = process.get();
-    QObject::connect(watched, &ChildProcess::finished, watched, [this, watched] { ended(watched); });
+    QObject::connect(watched, &ChildProcess::finished, watched, [this, watched] { (void)ended(watched); });
     co_return true;
 }
 
-void WindowsSpeechService::ended(const ChildProcess *process)
+QCoro::Task<void> WindowsSpeechService::ended(const ChildProcess *process)
 {
     // A process that was stopped or replaced is no longer the speaking one.
     if (_speaking.get() != process)
-        return;
+        co_return;
+    const std::shared_ptr<ChildProcess> ending = std::move(_speaking);
     _speaking.reset();
+    auto exiting = ending->exitCode(); // it has ended: at once
+    const int code = co_await std::move(exiting);
+    if (code != 0 && _failed) {
+        // The engine's exit code 3 says there is no voice; anything else is
+        // the sound output (no device, or one that failed).
+        const std::function<void(const QString &)> failed = _failed;
+        failed(code == 3 ? platform_advice::noVoice() : platform_advice::noSound());
+        co_return;
+    }
     if (_done) {
         const std::function<void()> done = _done;
         done();
@@ -72,3 +82,5 @@ void WindowsSpeechService::stop()
 }
 
 void WindowsSpeechService::onDone(std::function<void()> callback) { _done = std::move(callback); }
+
+void WindowsSpeechService::onFailed(std::function<void(const QString &)> callback) { _failed = std::move(callback); }

@@ -17,6 +17,7 @@ public:
     QCoro::Task<bool> speak(QStringList parts, QString language) override;
     void stop() override;
     void onDone(std::function<void()> callback) override;
+    void onFailed(std::function<void(const QString &)> callback) override;
 
     // Whether a speaking process runs.
     bool speaking() const { return _speaking != nullptr; }
@@ -27,9 +28,10 @@ public:
     static QString script(const QString &language);
 
 private:
-    void ended(const ChildProcess *process);
+    QCoro::Task<void> ended(const ChildProcess *process);
 
     SpeechEngine &_engine;
     std::shared_ptr<ChildProcess> _speaking;
     std::function<void()> _done;
+    std::function<void(const QString &)> _failed;
 };

@@ -1,6 +1,7 @@
 #include "core/date_time.h"
 #include "support/test_env.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,41 @@ TEST(DateTimeClockChange, LocalTimesKeepTheirWallClockFields)
                 EXPECT_EQ(now.micros(), us) << written.toStdString();
             }
         }
+    }
+}
+
+// A local time in the hour the clocks repeat is its first occurrence, the
+// same whatever the process converted just before (the C library's reverse
+// conversion guesses there from its last call).
+TEST(DateTimeClockChange, TheRepeatedHourIsItsFirstOccurrenceWhateverCameBefore)
+{
+    const struct {
+        const char *zone;
+        QDate day;
+        QTime time;
+        const char *first; // worked out from the zone's rules by hand
+    } cases[] = {
+        {"Europe/Madrid", QDate(2025, 10, 26), QTime(2, 30), "2025-10-26T00:30:00.000Z"},
+        {"America/Santiago", QDate(2025, 4, 5), QTime(23, 30), "2025-04-06T02:30:00.000Z"},
+        {"Pacific/Chatham", QDate(2026, 4, 5), QTime(3, 0), "2026-04-04T13:15:00.000Z"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zone);
+        test_env::ScopedTimeZone tz(c.zone);
+        const qint64 expected = DateTime::parse(QString::fromLatin1(c.first))->micros();
+        const DateTime repeated = DateTime::fromLocal(c.day, c.time);
+        // Converted after a local time before the change and after one after it, each way round.
+        const QDateTime dayBefore(c.day.addDays(-1), QTime(12, 0), Qt::LocalTime);
+        const QDateTime dayAfter(c.day.addDays(1), QTime(12, 0), Qt::LocalTime);
+        for (const QDateTime &last : {dayBefore, dayAfter, dayBefore}) {
+            SCOPED_TRACE(last.toString(Qt::ISODate).toStdString());
+            static_cast<void>(last.toMSecsSinceEpoch());
+            EXPECT_EQ(repeated.micros(), expected);
+            EXPECT_EQ(DateTime::parse(repeated.toIso())->micros(), expected);
+        }
+        // The second occurrence, taken from the clock, keeps its moment.
+        EXPECT_EQ(DateTime::fromMicros(expected + 3600000000LL).micros(), expected + 3600000000LL);
+        EXPECT_EQ(DateTime::fromMicros(expected + 3600000000LL).toIso(), repeated.toIso());
     }
 }
 

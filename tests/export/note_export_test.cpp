@@ -1,4 +1,5 @@
 #include "note_export.h"
+#include "note_render.h"
 
 #include "app_language.h"
 
@@ -104,9 +105,9 @@ TEST(NoteExportRender, SizeGuidesAroundMaterialAndPendingInkClippedToItsBox)
 
     NotePagePtr page = NotePage::fresh(1);
     page->paper = PaperStyle::grid;
-    const QImage plain = note_export::renderNotePage(*page);
+    const QImage plain = note_render::renderNotePage(*page);
     EXPECT_EQ(plain.size(), QSize(1600, 2264));
-    EXPECT_EQ(note_export::renderNotePage(*page, 0.5).size(), QSize(400, 566));
+    EXPECT_EQ(note_render::renderNotePage(*page, 0.5).size(), QSize(400, 566));
 
     page->pdfId = QStringLiteral("doc");
     page->pdfImage = dir + QStringLiteral("/m.png");
@@ -119,14 +120,14 @@ TEST(NoteExportRender, SizeGuidesAroundMaterialAndPendingInkClippedToItsBox)
             count += image.pixel(image.width() / 3, y) != QColor::fromRgba(page->paperColor).rgb();
         return count;
     };
-    const QImage top = note_export::renderNotePage(*page);
+    const QImage top = note_render::renderNotePage(*page);
     EXPECT_EQ(QColor(top.pixel(material.center().toPoint() * 2)), QColor(Qt::red));
     EXPECT_GT(guidePixels(top), 0); // guides under the material on a shared page
 
     // Full layout: the page takes the material's stated shape (here taller than the picture), so the picture
     // is fitted in the middle and the bands above and below show the bare paper colour, with no guides.
     page->applyLayout(PageLayout::full, 40.0 / 60);
-    const QImage full = note_export::renderNotePage(*page);
+    const QImage full = note_render::renderNotePage(*page);
     ASSERT_EQ(full.size(), QSize(1600, 2400));
     EXPECT_EQ(QColor(full.pixel(800, 1200)), QColor(Qt::red));
     int offPaper = 0;
@@ -135,7 +136,7 @@ TEST(NoteExportRender, SizeGuidesAroundMaterialAndPendingInkClippedToItsBox)
     EXPECT_EQ(offPaper, 0);
 
     // The page's PDF picture keeps the colours where they are: red material, paper above it.
-    const PdfPicture picture = note_export::pdfPicture(full);
+    const PdfPicture picture = note_render::pdfPicture(full);
     ASSERT_TRUE(picture.deflated);
     QByteArray sized(4, '\0');
     qToBigEndian(quint32(full.width() * full.height() * 3), sized.data());
@@ -158,13 +159,13 @@ TEST(NoteExportRender, SizeGuidesAroundMaterialAndPendingInkClippedToItsBox)
     crossing->width = 10;
     box->pending = {crossing};
     boxed->textBoxes = {box};
-    const QImage ink = note_export::renderNotePage(*boxed);
+    const QImage ink = note_render::renderNotePage(*boxed);
     const QRgb paper = QColor::fromRgba(boxed->paperColor).rgb();
     EXPECT_NE(ink.pixel(2 * 300, 2 * 250), paper);  // inside the box
     EXPECT_EQ(ink.pixel(2 * 560, 2 * 250), paper);  // past the box's right edge
 
     page->pdfImage = dir + QStringLiteral("/missing.png");
-    EXPECT_THROW(note_export::renderNotePage(*page), FormatError);
+    EXPECT_THROW(note_render::renderNotePage(*page), FormatError);
 }
 
 TEST_F(NoteExportTest, ATwelvePagePdfMatchesTheWriter)
@@ -195,7 +196,7 @@ TEST_F(NoteExportTest, ATwelvePagePdfMatchesTheWriter)
     const std::vector<QByteArray> pictures = imageStreams(pdf);
     ASSERT_EQ(pictures.size(), 12u);
     for (size_t i = 0; i < pictures.size(); ++i) {
-        const QImage image = note_export::renderNotePage(*book->pages[i]);
+        const QImage image = note_render::renderNotePage(*book->pages[i]);
         const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
         const PdfPicture raw =
             pdf_writer::rgbaForPdf(QByteArrayView(rgba.constBits(), rgba.sizeInBytes()), rgba.width(), rgba.height());

@@ -18,12 +18,14 @@
 #include "ui/components/pressable.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
+#include "ui/components/empty_state.h"
 #include "ui/widget_fixture.h"
 
 #include "support/test_env.h"
 #include "support/wait_task.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,30 @@ protected:
 
 } // namespace
 
+TEST_F(MathStudyTest, theEmptyStateKeepsItsPartsApartWhenItsTitleWraps)
+{
+    for (const int width : {900, 480, 360}) {
+        SCOPED_TRACE(width);
+        open(QSize(width, 900));
+        auto *empty = find<EmptyState>(QStringLiteral("math-study-empty"));
+        ASSERT_NE(empty, nullptr);
+        // The drawing, the title and the text, top to bottom, none over another.
+        std::vector<QWidget *> parts;
+        for (QWidget *w : empty->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                parts.push_back(w);
+        ASSERT_GE(parts.size(), 3u);
+        std::sort(parts.begin(), parts.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+        for (size_t i = 1; i < parts.size(); ++i)
+            EXPECT_LE(parts[i - 1]->geometry().bottom(), parts[i]->y()) << i;
+        for (AppText *text : {empty->titleText(), empty->bodyText()})
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    }
+    EXPECT_GT(find<EmptyState>(QStringLiteral("math-study-empty"))->titleText()->height(),
+              find<EmptyState>(QStringLiteral("math-study-empty"))->titleText()->heightForWidth(1000))
+        << "the title wraps at 360";
+}
+
 TEST_F(MathStudyTest, notebooksFilterPendingPagesAndTheExerciseList)
 {
     // None, one and two math notebooks.
@@ -124,7 +150,7 @@ TEST_F(MathStudyTest, notebooksFilterPendingPagesAndTheExerciseList)
     MathStudyScreen *screen = open();
     ASSERT_TRUE(find(QStringLiteral("math-study-notebook")));
     EXPECT_EQ(find<InlineMessage>(QStringLiteral("math-study-pending"))->messageText()->text(),
-              QStringLiteral("1 páginas aún no están explicadas. Ábrelas para leerlas en LaTeX y explicar sus procedimientos."));
+              QStringLiteral("1 página aún no está explicada. Ábrela para leerla en LaTeX y explicar sus procedimientos."));
     math_data::saveMathTranscript(*controller, *algebra->pages.front(), QStringLiteral("$2x + 3 = 12$"));
     settle();
     EXPECT_TRUE(find<InlineMessage>(QStringLiteral("math-study-pending"))->messageText()->text().startsWith(QStringLiteral("2 ")));
@@ -299,7 +325,7 @@ TEST_F(MathStudyTest, ratingsStoreTheNextStateInTheFirstPageAndMoveOn)
     EXPECT_GE(good->due.millis() - before.millis(), 86'400'000 - 1'000);
     EXPECT_FALSE(algebra->pages[1]->math.contains("review"));
     EXPECT_EQ(name(), QStringLiteral("Área"));
-    EXPECT_EQ(count(), QStringLiteral("1 fórmulas para hoy"));
+    EXPECT_EQ(count(), QStringLiteral("1 fórmula para hoy"));
     EXPECT_TRUE(find(QStringLiteral("math-review-show")));
 
     // "Otra vez" on the last due formula: due ten minutes later, the success message until then.

@@ -14,7 +14,7 @@
 
 #include "account_service.h"
 #include "controller.h"
-#include "note_export.h"
+#include "note_render.h"
 #include "storage.h"
 #include "build_paths.h"
 
@@ -145,7 +145,7 @@ TEST_P(DesktopRoad, theLibraryANotebookWithTrazoATextoItsPdfDesktopKeysAndAWrong
     ASSERT_EQ(document.pageCount(), 1);
     auto inkOnly = std::make_shared<NotePage>(*page);
     inkOnly->textBoxes.clear();
-    const QImage ink = note_export::renderNotePage(*inkOnly, 2).convertToFormat(QImage::Format_RGB32);
+    const QImage ink = note_render::renderNotePage(*inkOnly, 2).convertToFormat(QImage::Format_RGB32);
     QImage exported(ink.size(), QImage::Format_RGB32);
     exported.fill(Qt::white); // the renderer leaves the page transparent
     {

@@ -225,6 +225,55 @@ TEST_F(DailyReviewTest, OpeningDropsTheStatesOfDeletedSetsAndKeepsThoseInTheTras
     EXPECT_TRUE(lib().reviewCards.contains(cards[0].id.toStdString()));
 }
 
+TEST_F(DailyReviewTest, ATrashedNotebooksCardsLeaveTheReviewsAndComeBackWithIt)
+{
+    Library library;
+    auto biology = std::make_shared<Notebook>();
+    biology->id = QStringLiteral("nb-bio");
+    biology->title = QStringLiteral("Biología");
+    biology->pages.push_back(NotePage::fresh(1));
+    library.notebooks.push_back(biology);
+    library.studySets = {biologyQuiz(), biologyCards()};
+    ExamPlan exam;
+    exam.title = QStringLiteral("Parcial");
+    exam.date = DateTime::fromLocal(now.date()); // today: every card not yet due after it
+    exam.notebookIds = {QStringLiteral("nb-bio")};
+    open(std::move(library));
+    auto *panel = new DailyReviewPanel(*_controller);
+    auto *l = new QVBoxLayout(home);
+    l->addWidget(panel);
+    l->addStretch(1);
+    settle();
+    // What each review offers now: the panel's count, the daily run's and the exam run's cards.
+    auto offered = [&] {
+        settle();
+        QStringList out{find(QStringLiteral("daily-review-count")) ? shown(QStringLiteral("daily-review-count"))
+                                                                    : QStringLiteral("no panel")};
+        for (const std::optional<ExamPlan> &plan : {std::optional<ExamPlan>(), std::optional<ExamPlan>(exam)}) {
+            out << QString::number(review(plan)->_totalCount());
+            popToHome();
+        }
+        return out;
+    };
+    EXPECT_EQ(offered(), (QStringList{"3 tarjetas para hoy", "3", "3"}));
+    const auto cards = spaced_review::reviewCards(lib().studySets);
+    lib().reviewCards[cards[0].id.toStdString()] = spaced_review::schedule(std::nullopt, Rating::good, now).toJson();
+
+    const auto entry = Trash::trashNotebook(*_controller, *biology);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(offered(), (QStringList{"no panel", "0", "0"}));
+    // Its cards keep their states in the trash.
+    EXPECT_TRUE(lib().reviewCards.contains(cards[0].id.toStdString()));
+
+    Trash::restoreFromTrash(*_controller, *entry);
+    ASSERT_EQ(lib().notebooks.size(), 1u);
+    // Back with their states: the card rated today waits for its day in both.
+    EXPECT_EQ(offered(), (QStringList{"2 tarjetas para hoy", "2", "2"}));
+    through_window::click(find(QStringLiteral("daily-review-start")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<DailyReviewScreen *>(nav->top()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<DailyReviewScreen *>(nav->top())->_totalCount(), 2);
+}
+
 TEST_F(DailyReviewTest, ThePanelCountsTodaysCardsAndOpensTheReview)
 {
     Library library;

@@ -118,6 +118,25 @@ TEST_F(ExamPlansTest, CountdownTexts)
     app_language::appLanguage().setValue(QStringLiteral("es"));
 }
 
+// The last date to pick is the same day two years on; 29 February has none
+// then, and the range must not end before two whole years.
+TEST(ExamPlansPicker, TheLastDateIsTwoYearsOn)
+{
+    const struct {
+        QDate today, last;
+    } cases[] = {
+        {QDate(2026, 5, 13), QDate(2028, 5, 13)},
+        {QDate(2028, 2, 29), QDate(2030, 3, 1)},
+        {QDate(2027, 2, 28), QDate(2029, 2, 28)},
+        {QDate(2030, 2, 28), QDate(2032, 2, 28)},
+        {QDate(2026, 12, 31), QDate(2028, 12, 31)},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(exam_plans::_firstPickable(c.today), c.today);
+        EXPECT_EQ(exam_plans::_lastPickable(c.today), c.last) << c.today.toString(Qt::ISODate).toStdString();
+    }
+}
+
 TEST_F(ExamPlansTest, ANewPlanIsCheckedStoredTrimmedAndListedInDateOrder)
 {
     Library library = sample();

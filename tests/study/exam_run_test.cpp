@@ -193,26 +193,36 @@ TEST_F(ExamRunTest, AFailedSaveKeepsTheAttemptAndARetryAddsNoSecond)
 TEST_F(ExamRunTest, LeavingAsksOnceAnAnswerExists)
 {
     open(Library());
-    exam();
-    // No answer yet: the back arrow closes the run at once.
-    tap(QStringLiteral("study-session-back"));
-    EXPECT_TRUE(test_env::waitUntil([&] { return nav->depth() == 1; }));
-    EXPECT_EQ(modals(), 0);
+    // The back arrow, and Escape sent to the window, go back the same way.
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "back arrow");
+        auto back = [&] {
+            if (escape)
+                through_window::key(window.get(), Qt::Key_Escape);
+            else
+                tap(QStringLiteral("study-session-back"));
+        };
+        exam();
+        // No answer yet: going back closes the run at once.
+        back();
+        EXPECT_TRUE(test_env::waitUntil([&] { return nav->depth() == 1; }));
+        EXPECT_EQ(modals(), 0);
 
-    StudySessionScreen *s = exam();
-    choose(QStringLiteral("Sí 1"));
-    tap(QStringLiteral("study-session-back"));
-    AppDialog *asking = dialog(QStringLiteral("leave-dialog"));
-    ASSERT_NE(asking, nullptr);
-    EXPECT_EQ(asking->titleText()->shownText(), "¿Salir sin terminar?");
-    tap(QStringLiteral("leave-continue"));
-    EXPECT_TRUE(test_env::waitUntil([&] { return modals() == 0; }));
-    EXPECT_EQ(nav->top(), s);
-    tap(QStringLiteral("study-session-back"));
-    tap(QStringLiteral("leave-confirm"));
-    EXPECT_TRUE(test_env::waitUntil([&] { return nav->depth() == 1; }));
-    EXPECT_TRUE(lib().studyAttempts.empty());
-    EXPECT_EQ(_controller->changeCount(), 0);
+        StudySessionScreen *s = exam();
+        choose(QStringLiteral("Sí 1"));
+        back();
+        AppDialog *asking = dialog(QStringLiteral("leave-dialog"));
+        ASSERT_NE(asking, nullptr);
+        EXPECT_EQ(asking->titleText()->shownText(), "¿Salir sin terminar?");
+        tap(QStringLiteral("leave-continue"));
+        EXPECT_TRUE(test_env::waitUntil([&] { return modals() == 0; }));
+        EXPECT_EQ(nav->top(), s);
+        back();
+        tap(QStringLiteral("leave-confirm"));
+        EXPECT_TRUE(test_env::waitUntil([&] { return nav->depth() == 1 && !nav->isTransitioning(); }));
+        EXPECT_TRUE(lib().studyAttempts.empty());
+        EXPECT_EQ(_controller->changeCount(), 0);
+    }
 }
 
 TEST_F(ExamRunTest, NoQuestionsShowTheEmptyState)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using json::Array;
 using json::Object;
 
@@ -191,6 +193,46 @@ TEST(KnowledgeRetrieve, keepsWithinTwelvePagesAndTheBudgetAndSendsShortPagesWhol
     EXPECT_TRUE(none.isEmpty());
     EXPECT_EQ(none.pagesWithText, 41);
     EXPECT_EQ(none.notebooksScanned, 2);
+}
+
+// Retrieval keeps what it folded from one question to the next: a page
+// changed since, in whatever way, is read as it is now.
+TEST(KnowledgeRetrieve, readsEachPageAsItIsNow)
+{
+    const QString before = QStringLiteral("mitocondria");
+    const QString after = QStringLiteral("ribosoma");
+    const struct {
+        const char *name;
+        std::function<void(Library &, NotePagePtr &)> change;
+    } cases[] = {
+        {"text rewritten", [&](Library &, NotePagePtr &p) { p->recognizedText.replace(before, after); }},
+        {"text box added", [&](Library &, NotePagePtr &p) {
+             p->recognizedText = filler(900);
+             auto box = std::make_shared<InkTextBox>();
+             box->text = after;
+             p->textBoxes.push_back(box);
+         }},
+        {"page replaced under the same id", [&](Library &library, NotePagePtr &p) {
+             NotePagePtr fresh = pageWith(filler(900, after, 300));
+             fresh->id = p->id;
+             library.notebooks[0]->pages[0] = fresh;
+             p = fresh;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Library library;
+        NotePagePtr page = pageWith(filler(900, before, 300));
+        library.notebooks = {bookWith({page, pageWith(filler(900))})};
+        EXPECT_FALSE(knowledge::retrieve(library, library.notebooks, before).isEmpty());
+        EXPECT_TRUE(knowledge::retrieve(library, library.notebooks, after).isEmpty());
+        c.change(library, page);
+        EXPECT_TRUE(knowledge::retrieve(library, library.notebooks, before).isEmpty());
+        const Retrieval now = knowledge::retrieve(library, library.notebooks, after);
+        ASSERT_EQ(now.passages.size(), 1u);
+        EXPECT_EQ(now.passages[0].page, page);
+        EXPECT_EQ(now.passages[0].text, knowledge::studyTextOf(library, *page));
+    }
 }
 
 TEST(KnowledgeRetrieve, joinsOverlapsOnceAndMarksGaps)

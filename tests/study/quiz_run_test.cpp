@@ -363,9 +363,11 @@ TEST_F(QuizRunTest, RevanchaShufflesAgainAndLeavingAsksWhileRunning)
     timers->advance(3 * QuizGame::countdownMs);
     settle();
     EXPECT_EQ(g->phase(), "question");
-    QPointer<QuizGame> alive(g);
-    tap(QStringLiteral("quiz-game-back"));
+    // Escape goes back the same way: it asks too.
+    through_window::key(window.get(), Qt::Key_Escape);
     settle();
+    ASSERT_NE(find<AppDialog>(QStringLiteral("leave-dialog")), nullptr);
+    EXPECT_EQ(nav->depth(), 2);
     tap(QStringLiteral("leave-confirm"));
     EXPECT_TRUE(test_env::waitUntil([&] { return nav->depth() == 1 && !nav->isTransitioning(); }));
     settle();

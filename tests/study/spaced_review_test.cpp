@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 using json::Object;
 
 namespace {
@@ -168,6 +171,22 @@ TEST_F(SpacedReviewTest, AgainNeverRaisesStabilityAndAClockSetBackCountsNoTime)
     EXPECT_NEAR(good.difficulty, 4.966892, 1e-9);
     EXPECT_EQ(good.due.micros() - noon.micros(), 30 * day);
     EXPECT_NEAR(schedule(ahead, Rating::again, noon).stability, 3.7995135538095868, 1e-9);
+}
+
+TEST_F(SpacedReviewTest, CountsStayAtTheLargestNumber)
+{
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    for (const Rating rating : {Rating::again, Rating::hard, Rating::good, Rating::easy}) {
+        SCOPED_TRACE(int(rating));
+        const CardState worn = stateOf(5, 5, noon.addDays(-3), noon.addDays(-90), most, most);
+        const CardState next = schedule(worn, rating, noon);
+        EXPECT_EQ(next.reps, most);
+        EXPECT_EQ(next.lapses, most);
+        const auto back = CardState::tryParse(next.toJson());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->reps, most);
+        EXPECT_EQ(schedule(stateOf(5, 5, noon.addDays(-3), noon.addDays(-90), most - 1, 0), rating, noon).reps, most);
+    }
 }
 
 TEST_F(SpacedReviewTest, IntervalsAreWholeDaysFromOneToAYear)
@@ -460,6 +479,46 @@ TEST(SpacedReviewZones, TodaysQueueFollowsTheCalendarDayOnClockChangeDays)
             EXPECT_EQ(queue.back().id, "new18");
             EXPECT_EQ(reviewStreak({dayKey(dayStart.addDays(-1)), dayKey(dayStart)}, now), 2);
         }
+    }
+}
+
+// On the day the clocks change, at whatever time of day and by whatever
+// amount, due cards are listed in the order of their moments.
+TEST(SpacedReviewZones, DueCardsFollowTheirMomentsOnClockChangeDays)
+{
+    const struct {
+        const char *zone;
+        QDate day;
+        const char *name;
+    } days[] = {
+        {"Pacific/Chatham", QDate(2026, 9, 27), "Chatham, 02:45 becomes 03:45"},
+        {"Pacific/Chatham", QDate(2026, 4, 5), "Chatham, 03:45 becomes 02:45"},
+        {"Australia/Lord_Howe", QDate(2026, 10, 4), "Lord Howe, 02:00 becomes 02:30"},
+        {"Australia/Lord_Howe", QDate(2026, 4, 5), "Lord Howe, 02:00 becomes 01:30"},
+        {"Europe/Madrid", QDate(2026, 3, 29), "Madrid, 02:00 becomes 03:00"},
+    };
+    for (const auto &d : days) {
+        SCOPED_TRACE(d.name);
+        test_env::ScopedTimeZone zone(d.zone);
+        const DateTime longAgo = DateTime::fromLocal(d.day.addDays(-20), QTime(9, 0));
+        // Every 7 minutes from 00:03 to 06:00, stored in shuffled order: no two are an hour or half an hour apart.
+        std::vector<std::pair<qint64, QString>> expected;
+        std::vector<ReviewCard> cards;
+        Object states;
+        const int count = 52;
+        for (int i = 0; i < count; ++i) {
+            const int k = (i * 23) % count; // a permutation of 0..51
+            const DateTime due = DateTime::fromLocal(d.day, QTime(0, 3).addSecs(k * 7 * 60));
+            const QString id = QStringLiteral("due-") + due.toIso();
+            cards.push_back(card(id));
+            states[id.toStdString()] = stored(*DateTime::parse(due.toIso()), longAgo, longAgo);
+            expected.emplace_back(due.micros(), id);
+        }
+        std::sort(expected.begin(), expected.end());
+        QStringList order;
+        for (const auto &e : expected)
+            order << e.second;
+        EXPECT_EQ(ids(dueToday(cards, states, DateTime::fromLocal(d.day, QTime(12, 0)))), order);
     }
 }
 

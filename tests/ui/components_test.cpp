@@ -198,14 +198,16 @@ TEST_F(Components, TappingAHoveredPressableThatOpensAScreenHidesItSafely)
     AppMotion::setAnimationsDisabled(true);
 }
 
-TEST_F(Components, PressableWithoutTapKeepsLongPressButNoFocusOrScale)
+TEST_F(Components, PressableWithoutTapKeepsLongPressAndFocusButNoScale)
 {
     AppMotion::setAnimationsDisabled(false);
     core::timers::ManualTimers timers;
     int longPresses = 0;
     auto *p = place(new Pressable(new AppText(QStringLiteral("Cuadernos"))), QRect(20, 20, 200, 60));
-    p->setOnLongPress([&] { ++longPresses; });
     EXPECT_EQ(p->focusPolicy(), Qt::NoFocus);
+    p->setOnLongPress([&] { ++longPresses; });
+    // Tab reaches it, so that the menu key can do what the long press does.
+    EXPECT_EQ(p->focusPolicy(), Qt::TabFocus);
     QTest::mousePress(p, Qt::LeftButton);
     EXPECT_FALSE(p->isPressed());
     timers.advance(Pressable::longPressMs - 1);

@@ -105,6 +105,37 @@ private:
     std::unique_ptr<StrayWindows> _strayWatch;
 };
 
+// Pointer and keys as the platform sends them: to the window that holds a
+// view, at a point of that view, so that the window finds the view under the
+// pointer (or with the focus) and every view on the way sees the event.
+namespace through_window {
+
+inline QWindow *handle(const QWidget *view) { return view->window()->windowHandle(); }
+inline QPoint at(const QWidget *view, QPoint p) { return view->mapTo(view->window(), p); }
+
+inline void click(QWidget *view, Qt::MouseButton button = Qt::LeftButton)
+{
+    QTest::mouseClick(handle(view), button, {}, at(view, view->rect().center()));
+}
+
+// A drag in small steps from one point of view to another.
+inline void drag(QWidget *view, QPoint from, QPoint to, int steps = 8)
+{
+    QWindow *w = handle(view);
+    const QPoint a = at(view, from), b = at(view, to);
+    QTest::mousePress(w, Qt::LeftButton, {}, a);
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(w, a + (b - a) * i / steps);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, b);
+}
+
+inline void key(QWidget *inWindow, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(handle(inWindow), key, modifiers);
+}
+
+} // namespace through_window
+
 // The visible views of window that are cut off: reaching beyond the window
 // or beyond the view that holds them (which clips them), as "Class name
 // (x,y w×h in the window)". Content scrolled inside a scroll area's viewport,

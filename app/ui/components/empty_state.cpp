@@ -51,6 +51,24 @@ void EmptyState::paintDrawing(QPainter &p, const AppColors &c, bool shortLines)
     p.restore();
 }
 
+QSize EmptyState::sizeHint() const
+{
+    QSize hint = KitWidget::sizeHint();
+    if (width() > 0)
+        hint.setHeight(heightForWidth(width()));
+    return hint;
+}
+
+void EmptyState::resizeEvent(QResizeEvent *e)
+{
+    KitWidget::resizeEvent(e);
+    // A new width may wrap the title otherwise: the holder asks again.
+    if (width() != _hintWidth) {
+        _hintWidth = width();
+        updateGeometry();
+    }
+}
+
 EmptyState::EmptyState(Fields fields, QWidget *parent) : KitWidget(parent), _fields(std::move(fields))
 {
     auto *column = new QVBoxLayout(this);

@@ -24,6 +24,9 @@ public:
 
     explicit EmptyState(Fields fields, QWidget *parent = nullptr);
 
+    // The height its content needs at its width (a wrapped title included).
+    QSize sizeHint() const override;
+
     AppText *titleText() const { return _title; }
     AppText *bodyText() const { return _text; }
     AppButton *actionButton() const { return _action; }             // null without actions
@@ -32,7 +35,11 @@ public:
     // The drawing in its 120 by 96 area.
     static void paintDrawing(QPainter &p, const AppColors &colors, bool shortLines);
 
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
 private:
+    int _hintWidth = 0; // the width sizeHint() last answered for
     Fields _fields;
     AppText *_title;
     AppText *_text;

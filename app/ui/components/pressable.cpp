@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QContextMenuEvent>
 #include <QGraphicsEffect>
 #include <QKeyEvent>
 #include <QPainter>
@@ -179,6 +180,7 @@ void Pressable::setOnTap(std::function<void()> onTap)
 void Pressable::setOnLongPress(std::function<void()> onLongPress)
 {
     _onLongPress = std::move(onLongPress);
+    updateFocusPolicy();
     updateHover();
 }
 
@@ -219,8 +221,9 @@ void Pressable::setSemanticSelected(bool selected)
 void Pressable::updateFocusPolicy()
 {
     // Focus comes from the keyboard only: a click does not take it from a field.
-    setFocusPolicy(_onTap ? Qt::TabFocus : Qt::NoFocus);
-    if (!_onTap && hasFocus())
+    const bool reacts = _onTap || _onLongPress;
+    setFocusPolicy(reacts ? Qt::TabFocus : Qt::NoFocus);
+    if (!reacts && hasFocus())
         clearFocus();
 }
 
@@ -296,6 +299,23 @@ void Pressable::activate()
     tap();
 }
 
+bool Pressable::activateLongPress()
+{
+    if (!_onLongPress)
+        return false;
+    _longPress->stop();
+    setPressed(false);
+    auto action = _onLongPress; // the action may replace or delete this view
+    action();
+    return true;
+}
+
+void Pressable::contextMenuEvent(QContextMenuEvent *e)
+{
+    if (!activateLongPress())
+        e->ignore();
+}
+
 void Pressable::mousePressEvent(QMouseEvent *e)
 {
     if (e->button() != Qt::LeftButton || (!_onTap && !_onLongPress)) {
@@ -352,6 +372,12 @@ void Pressable::keyPressEvent(QKeyEvent *e)
     if (_onTap && !e->isAutoRepeat() && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
         e->accept();
         activate();
+        return;
+    }
+    const bool menuKey = k == Qt::Key_Menu || (k == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier);
+    if (menuKey && !e->isAutoRepeat() && _onLongPress) {
+        e->accept();
+        activateLongPress();
         return;
     }
     KitWidget::keyPressEvent(e);

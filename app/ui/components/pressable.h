@@ -12,7 +12,9 @@ class QVariantAnimation;
 namespace core::timers { class OneShot; }
 
 // The press, hover, focus and keyboard behaviour of every tappable surface.
-// A tap anywhere on the area calls onTap, a long press onLongPress. With
+// A tap anywhere on the area calls onTap, a long press onLongPress (and so,
+// for whoever cannot press long, do a right click, the menu key and
+// Shift+F10 on the focused area). With
 // onTap the area takes keyboard focus (Enter and Space activate it), shows a
 // focus border when focused from the keyboard, and scales its child to
 // pressedScale while pressed. Hovering shows only while the area reacts (an
@@ -64,6 +66,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
     void enterEvent(QEnterEvent *e) override;
@@ -73,6 +76,8 @@ protected:
 
     // Runs onTap as a tap or key activation would (subclasses use the same path).
     void activate();
+    // Runs onLongPress as a long press would; false when there is none.
+    bool activateLongPress();
 
 private:
     void setPressed(bool pressed);

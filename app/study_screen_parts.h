@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/kit_widget.h"
+
+#include <QString>
+#include <QStringList>
+
+class QVBoxLayout;
+
+// What the study screen's own files share.
+namespace study_screen {
+
+// A column layout on w without margins, spacing its views apart.
+QVBoxLayout *columnOf(QWidget *w, int spacing);
+// The Spanish text translated, each "{n}" replaced by values[n].
+QString filled(const QString &spanish, const QStringList &values);
+
+} // namespace study_screen
+
+// The strip over the screen: its three steps, lit up to the current one.
+class StudyStepStrip : public KitWidget {
+public:
+    StudyStepStrip();
+    void setStep(int step);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    int _step = 0;
+};

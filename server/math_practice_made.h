@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// What practice exercises are made of: exact rational numbers written as
+// LaTeX, a deterministic stream of choices, the wording in two languages, and
+// the makers that write one new exercise of each form with its steps.
+namespace math_practice_made {
+
+struct Q {
+    qint64 n = 0;
+    qint64 d = 1;
+};
+
+Q rat(qint64 n, qint64 d = 1);
+Q operator+(Q a, Q b);
+Q operator-(Q a, Q b);
+Q operator*(Q a, Q b);
+Q operator/(Q a, Q b);
+Q operator-(Q a);
+bool operator==(Q a, Q b);
+bool isZero(Q a);
+
+// "3", "-3", "\frac{3}{4}", "-\frac{3}{4}".
+QString tex(Q a);
+// A number as a factor or term inside an expression: negatives in brackets.
+QString texIn(Q a);
+// A polynomial in x from its coefficients (index = degree), highest first.
+QString poly(const std::vector<Q> &c, const QString &x = QStringLiteral("x"));
+// "x - 3", "x + 3", "x".
+QString minusRoot(Q r, const QString &x = QStringLiteral("x"));
+std::vector<Q> times(const std::vector<Q> &a, const std::vector<Q> &b);
+std::vector<Q> plus(std::vector<Q> a, const std::vector<Q> &b);
+std::vector<Q> scaled(std::vector<Q> a, Q k);
+Q valueAt(const std::vector<Q> &c, Q x);
+
+// A deterministic stream of choices (splitmix64).
+class Dice {
+public:
+    explicit Dice(std::uint64_t seed) : _s(seed) {}
+    std::uint64_t next()
+    {
+        std::uint64_t z = (_s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int in(int lo, int hi) { return lo + int(next() % std::uint64_t(hi - lo + 1)); }
+    int nonzero(int lo, int hi)
+    {
+        for (;;)
+            if (const int v = in(lo, hi); v != 0)
+                return v;
+    }
+    bool coin() { return next() & 1; }
+
+private:
+    std::uint64_t _s;
+};
+
+// The first bytes of a text's SHA-256, as a seed.
+std::uint64_t digestOf(const QString &text);
+
+struct Words {
+    bool english = false;
+    QString operator()(const char *es, const char *en) const { return QString::fromUtf8(english ? en : es); }
+};
+
+struct Made {
+    QString title;
+    QString statement;
+    QStringList givens;
+    QString unknown;
+    std::vector<std::pair<QString, QString>> steps; // LaTeX, explanation
+    QString result;                                 // LaTeX
+    QString unitsCheck;
+};
+
+// An exercise object as the replies carry it, every step's origin "ai".
+json::Object objectOf(const Made &m);
+
+// One new exercise of each form, with values the dice choose so that the
+// answers come out clean; harder ones take more terms, fractions or steps.
+struct Maker {
+    Words w;
+    Dice &dice;
+    bool harder;
+
+    Made linear();
+    Made quadratic();
+    Made system();
+    Made fraction();
+    Made expand();
+    Made factor();
+    Made derivativePolynomial();
+    Made derivativeProduct();
+    Made derivativeChain();
+    Made integral();
+    Made limit();
+};
+
+} // namespace math_practice_made
