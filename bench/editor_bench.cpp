@@ -10,6 +10,7 @@
 #include "storage.h"
 #include "support/semester_library.h"
 #include "ui/app_motion.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QPaintEvent>

@@ -11,6 +11,7 @@
 #include "support/semester_library.h"
 #include "ui/app_motion.h"
 #include "ui/components/app_text_field.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QLineEdit>

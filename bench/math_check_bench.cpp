@@ -5,6 +5,7 @@
 #include "math_engine.h"
 
 #include "support/study_server.h"
+#include "build_paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +39,7 @@ math_check::Request request()
 void BM_CheckFifteenStepsInProcess(benchmark::State &state)
 {
     math_engine::Options options;
-    options.program = QStringLiteral(VELORA_MATH_EXE);
+    options.program = QString::fromUtf8(VELORA_MATH_EXE);
     math_engine::Engine engine(options);
     const json::Object first = math_check::check(request(), engine); // the helper started
     if (first.at("verdict") != json::Value("correct") || first.at("steps").get_array().size() != 15) {

@@ -8,6 +8,7 @@
 #include "ui/app_motion.h"
 #include "ui/components/app_text_field.h"
 #include "ui/components/text_controller.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

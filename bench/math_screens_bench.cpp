@@ -8,6 +8,7 @@
 #include "storage.h"
 #include "study/glossary.h"
 #include "ui/app_motion.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

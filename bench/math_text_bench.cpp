@@ -9,6 +9,7 @@
 #include "math/tex_layout.h"
 #include "ui/app_motion.h"
 #include "ui/components/app_text_field.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QLayout>

@@ -7,6 +7,7 @@
 #include "support/semester_library.h"
 #include "ui/app_motion.h"
 #include "ui/components/icon_button.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QTest>

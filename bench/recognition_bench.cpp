@@ -11,6 +11,7 @@
 #include "support/runner_ink.h"
 #include "support/semester_library.h"
 #include "windows/windows_ocr.h"
+#include "build_paths.h"
 
 #include <QCoreApplication>
 #include <QImage>

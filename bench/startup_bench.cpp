@@ -9,6 +9,7 @@
 #include "support/semester_library.h"
 
 #include "engine_window.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,7 +95,7 @@ int runChild(int argc, char **argv)
     FirstHomeFrame watcher;
     app.installEventFilter(&watcher);
     runner::EngineProject project;
-    project.applicationLibrary = QStringLiteral(VELORA_APP_SO);
+    project.applicationLibrary = QString::fromUtf8(VELORA_APP_SO);
     runner::EngineWindow window(std::move(project));
     if (!window.Create(QStringLiteral("Velora"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "%s\n", qPrintable(window.failure()));
@@ -110,7 +111,7 @@ void BM_StartToHomeFirstFrame(benchmark::State &state)
     writeSemester(home.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELORA_HOME"), home.path());
-    env.insert(QStringLiteral("VELORA_ASSET_DIR"), QStringLiteral(VELORA_ASSET_DIR));
+    env.insert(QStringLiteral("VELORA_ASSET_DIR"), QString::fromUtf8(VELORA_ASSET_DIR));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (auto _ : state) {

@@ -8,6 +8,7 @@
 #include "support/await_task.h"
 #include "support/page_texts.h"
 #include "support/semester_library.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -213,7 +214,7 @@ void BM_LoadFreshProcess(benchmark::State &state)
     std::vector<double> wall, cpu, peak, load;
     for (auto _ : state) {
         QProcess child;
-        child.start(QStringLiteral(STORE_LOAD_CHILD), args);
+        child.start(QString::fromUtf8(STORE_LOAD_CHILD), args);
         if (!child.waitForFinished(120000) || child.exitCode() != 0) {
             state.SkipWithError("the load child failed");
             return;

@@ -13,6 +13,7 @@
 #include "ui/app_motion.h"
 #include "ui/components/choice_chip.h"
 #include "ui/navigator.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

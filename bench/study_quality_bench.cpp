@@ -15,6 +15,7 @@
 #include "study_grade.h"
 #include "study_notes.h"
 #include "study_text.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,7 +89,7 @@ struct Doc {
 std::vector<Doc> corpus()
 {
     std::vector<Doc> docs;
-    const QDir dir(QStringLiteral(STUDY_QUALITY_DATA));
+    const QDir dir(QString::fromUtf8(STUDY_QUALITY_DATA));
     for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))

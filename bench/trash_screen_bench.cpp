@@ -9,6 +9,7 @@
 #include "trash_screen.h"
 #include "ui/app_motion.h"
 #include "ui/components/app_text_field.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -25,14 +25,38 @@ if(VELORA_PRECOMPILED_HEADERS AND NOT MSVC)
   target_link_libraries(velora_app_pch PRIVATE Qt6::Core QCoro6::Core Boost::json)
   target_include_directories(velora_app_pch PRIVATE
     $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
-  target_precompile_headers(velora_app_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/app.h)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Named through an include folder, so that the header CMake writes to
+    # include it (cmake_pch.hxx) reads the same in every clone. (GCC reads
+    # that header as text where it refuses the precompiled one, in targets
+    # without this include folder.)
+    target_include_directories(velora_app_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake)
+    target_precompile_headers(velora_app_pch PRIVATE [["pch/app.h"]])
     # clang records the headers' times in the precompiled header and refuses
     # it once a header is newer, as in another clone that the compiler cache
     # serves; ccache needs them left out.
     target_compile_options(velora_app_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  else()
+    target_precompile_headers(velora_app_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/app.h)
   endif()
   set_target_properties(velora_app_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  # The precompiled header names the folders it was made in, so it differs
+  # from clone to clone: it is compiled here without the compiler cache (a
+  # copy made in another clone would send this clone's dependency lists to
+  # that clone's files), and beside it goes "<pch>.sum", which the cache
+  # hashes in its place (CCACHE_PCH_EXTSUM, cmake/VeloraBuild.cmake): the same
+  # in every clone of one commit.
+  find_program(VELORA_BASH bash)
+  if(VELORA_BASH)
+    set_target_properties(velora_app_pch PROPERTIES CXX_COMPILER_LAUNCHER
+      "${VELORA_BASH};${PROJECT_SOURCE_DIR}/cmake/tools/pch_compile.sh;${PROJECT_SOURCE_DIR};${CMAKE_BINARY_DIR}")
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Only the precompiled header itself: CMake also passes the header that
+    # includes it, by its absolute path, behind -Xclang where the compiler
+    # cache cannot make it relative.
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang <PCH_FILE>)
+  endif()
 endif()
 
 # A target's sources compiled in batches, each batch one compiler run that
@@ -137,11 +161,6 @@ function(_velora_unity target)
   if(NOT VELORA_UNITY_BUILD)
     return()
   endif()
-  # Group mode: only files given a UNITY_GROUP share a batch; the others
-  # compile alone. Group names carry the target's name, so a file two targets
-  # compile keeps its place in a batch of the target that named it last,
-  # whose files do not clash with it either.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC takes a batch's files for headers and warns of their types that
     # hold a type of an anonymous namespace.
@@ -168,8 +187,11 @@ function(_velora_unity target)
       continue()
     endif()
     get_filename_component(path ${src} ABSOLUTE)
-    if(NOT EXISTS ${path})
-      continue() # made by the build: compiled alone
+    get_source_file_property(generated ${src} GENERATED)
+    if(generated OR NOT EXISTS ${path})
+      # Made by the build: compiled alone, in the first configure as in
+      # every later one (it exists only after the first build).
+      continue()
     endif()
     _velora_file_names(${path} defs uses mode)
     string(REGEX REPLACE "^[^@]*@" "" namespaces "${mode}")
@@ -214,6 +236,7 @@ function(_velora_unity target)
       set(_defs_${chosen} "")
       set(_uses_${chosen} "")
       set(_usenames_${chosen} "")
+      set(_files_${chosen} "")
       set(_count_${chosen} 0)
       set(_full_${chosen} OFF)
       set(_namespaces_${chosen} "${namespaces}")
@@ -221,14 +244,85 @@ function(_velora_unity target)
     list(APPEND _defs_${chosen} ${defs})
     list(APPEND _uses_${chosen} ${uses})
     list(APPEND _usenames_${chosen} ${use_names})
+    list(APPEND _files_${chosen} ${path})
     math(EXPR _count_${chosen} "${_count_${chosen}} + 1")
     if(_count_${chosen} GREATER_EQUAL VELORA_UNITY_BATCH_SIZE OR mode STREQUAL "last")
       set(_full_${chosen} ON)
     endif()
-    set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${target}_${chosen})
     if(VELORA_UNITY_DEBUG)
       message(STATUS "unity ${target}_${chosen} ${src}: ${defs} ${uses} ${mode} ${namespaces}")
     endif()
+  endforeach()
+  # Each batch is a source of the build folder that includes its files by
+  # their path relative to it, not by the absolute path a clone happens to
+  # lie at: the same commit gives the same batches, byte for byte, in every
+  # clone whose build folder lies at the same place in it, so the compiler
+  # cache serves one clone what another compiled. The files themselves stay
+  # in the target as headers (moc still reads them).
+  if(batches GREATER 0)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+    math(EXPR last "${batches} - 1")
+    foreach(b RANGE ${last})
+      set(content "// Batch ${b} of ${target}: its files compiled as one translation unit.\n")
+      foreach(path ${_files_${b}})
+        file(RELATIVE_PATH rel ${dir} ${path})
+        string(APPEND content "#include \"${rel}\"\n")
+      endforeach()
+      # Written only when its text changes, so an unchanged batch is not compiled again.
+      file(CONFIGURE OUTPUT ${dir}/batch_${b}.cpp CONTENT "${content}" @ONLY)
+      target_sources(${target} PRIVATE ${dir}/batch_${b}.cpp)
+      set_source_files_properties(${dir}/batch_${b}.cpp PROPERTIES SKIP_AUTOGEN ON)
+      set_source_files_properties(${_files_${b}} PROPERTIES HEADER_FILE_ONLY ON)
+      foreach(path ${_files_${b}})
+        set_property(GLOBAL APPEND PROPERTY VELORA_BATCHED_SOURCES "${CMAKE_CURRENT_SOURCE_DIR}|${path}")
+      endforeach()
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY VELORA_BATCHED_TARGETS ${target})
+  endif()
+endfunction()
+
+function(_velora_targets_in dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _velora_targets_in(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# A file that a target compiles in a batch is a header for every target of
+# its folder (source properties belong to the folder). A target of that folder
+# that compiles its sources one by one gets such a file back through a source
+# of its own that includes it, like a batch of one. Called once every target
+# is declared.
+function(velora_compile_batched_sources_alone)
+  get_property(batched GLOBAL PROPERTY VELORA_BATCHED_SOURCES)
+  get_property(batched_targets GLOBAL PROPERTY VELORA_BATCHED_TARGETS)
+  _velora_targets_in(${PROJECT_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(target IN_LIST batched_targets OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    foreach(src ${sources})
+      if(NOT src MATCHES "\\.(cpp|cc|cxx)$")
+        continue()
+      endif()
+      get_filename_component(path ${src} ABSOLUTE BASE_DIR ${source_dir})
+      if("${source_dir}|${path}" IN_LIST batched)
+        get_filename_component(name ${path} NAME_WE)
+        set(dir ${binary_dir}/${target}_batches)
+        file(RELATIVE_PATH rel ${dir} ${path})
+        file(CONFIGURE OUTPUT ${dir}/alone_${name}.cpp
+          CONTENT "// ${name} for ${target}, which compiles its files one by one.\n#include \"${rel}\"\n" @ONLY)
+        target_sources(${target} PRIVATE ${dir}/alone_${name}.cpp)
+        set_source_files_properties(${dir}/alone_${name}.cpp DIRECTORY ${source_dir} PROPERTIES SKIP_AUTOGEN ON)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
@@ -456,4 +550,80 @@ function(velora_bench)
   target_link_libraries(${target} PRIVATE velora_bench_support ${B_DEPS})
   velora_bench_code(${target} ${B_SOURCES})
   set_property(GLOBAL APPEND PROPERTY VELORA_BENCHES ${target})
+endfunction()
+
+# velora_path_definitions(<target> <PRIVATE|PUBLIC|INTERFACE> NAME="path" ...)
+# Folders and programs of the build that a test or benchmark needs, defined
+# like target_compile_definitions but without the path in the compiler's
+# arguments: NAME becomes velora_build_path("NAME") (cmake/build_paths/
+# build_paths.h), which reads the path from one generated source per build
+# folder (velora_build_paths, made by velora_build_paths_table() once every
+# target is declared). A path in the arguments would differ from clone to
+# clone, and every file compiled with it would miss the compiler cache.
+function(velora_path_definitions target)
+  set(scope PRIVATE)
+  foreach(entry ${ARGN})
+    if(entry MATCHES "^(PRIVATE|PUBLIC|INTERFACE)$")
+      set(scope ${entry})
+      continue()
+    endif()
+    if(NOT entry MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"?([^\"]*)\"?$")
+      message(FATAL_ERROR "velora_path_definitions: ${entry} is not NAME=\"path\"")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    set(value "${CMAKE_MATCH_2}")
+    get_property(known GLOBAL PROPERTY VELORA_BUILD_PATH_${name} SET)
+    if(known)
+      get_property(old GLOBAL PROPERTY VELORA_BUILD_PATH_${name})
+      if(NOT old STREQUAL value)
+        message(FATAL_ERROR "velora_path_definitions: ${name} is ${old} elsewhere, ${value} for ${target}")
+      endif()
+    else()
+      set_property(GLOBAL PROPERTY VELORA_BUILD_PATH_${name} "${value}")
+      set_property(GLOBAL APPEND PROPERTY VELORA_BUILD_PATH_NAMES ${name})
+    endif()
+    target_compile_definitions(${target} ${scope} "${name}=velora_build_path(\"${name}\")")
+    target_link_libraries(${target} ${scope} velora_build_paths)
+  endforeach()
+endfunction()
+
+# The one source that holds the paths of velora_path_definitions().
+function(velora_build_paths_table)
+  get_property(names GLOBAL PROPERTY VELORA_BUILD_PATH_NAMES)
+  set(rows "")
+  foreach(name ${names})
+    get_property(value GLOBAL PROPERTY VELORA_BUILD_PATH_${name})
+    string(APPEND rows "    {\"${name}\", \"${value}\"},\n")
+  endforeach()
+  set(source ${CMAKE_BINARY_DIR}/velora_build_paths.cpp)
+  file(GENERATE OUTPUT ${source} CONTENT
+"// The folders and programs of this build folder (velora_path_definitions).
+#include \"build_paths.h\"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+struct BuildPath {
+    const char *name;
+    const char *path;
+};
+const BuildPath buildPaths[] = {
+${rows}};
+} // namespace
+
+const char *velora_build_path(const char *name)
+{
+    for (const BuildPath &p : buildPaths) {
+        if (std::strcmp(p.name, name) == 0)
+            return p.path;
+    }
+    std::fprintf(stderr, \"velora_build_path: no path named %s\\n\", name);
+    std::abort();
+}
+")
+  add_library(velora_build_paths STATIC ${source})
+  target_include_directories(velora_build_paths PUBLIC ${PROJECT_SOURCE_DIR}/cmake/build_paths)
+  set_target_properties(velora_build_paths PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endfunction()

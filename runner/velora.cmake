@@ -54,8 +54,10 @@ target_include_directories(velora_runner PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(velora_runner PUBLIC velora_pdf_render velora_channel velora_core velora_desktop_settings
   Qt6::Widgets Qt6::Pdf ${_platform_libs})
 # Programs and tests that serve the PDF channel from the build tree find the
-# helper there; whatever links the runner builds it first.
-target_compile_definitions(velora_runner PRIVATE VELORA_PDF_HELPER_BUILT="$<TARGET_FILE:velora-pdf>")
+# helper there; whatever links the runner builds it first. Only the file that
+# reads the path gets it, so the others compile the same in every clone.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/pdf_process.cpp PROPERTIES
+  COMPILE_DEFINITIONS VELORA_PDF_HELPER_BUILT="$<TARGET_FILE:velora-pdf>")
 add_dependencies(velora_runner velora-pdf)
 
 if(WIN32)

@@ -19,11 +19,36 @@ if [ -n "${VELORA_HOME:-}" ]; then
 fi
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 BUILD="$(realpath -m -- "${VELORA_BUILD_DIR:-build}")"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target velora velora_app velora_assets velora-server velora-settings
+
+say() { echo "run: $*" >&2; }
+
+# Configured once: later builds configure again by themselves when a CMake
+# file changed.
+if [ ! -f "$BUILD/build.ninja" ]; then
+  say "the first start builds Velora, which takes a few minutes (README.md, \"Commands\"); later starts build only what changed"
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+
+# The build's progress as one line that counts its steps; its whole output
+# goes to a file, shown when the build fails.
+progress() {
+  local line shown=0
+  while IFS= read -r line; do
+    if [[ $line =~ ^\[([1-9][0-9]*)/([0-9]+)\]\  ]]; then
+      printf '\rrun: building, step %s of %s ' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" >&2
+      shown=1
+    fi
+  done
+  if [ "$shown" = 1 ]; then printf '\n' >&2; fi
+}
+build_log="$BUILD/run-build.log"
+if ! NINJA_STATUS="[%f/%t] " cmake --build "$BUILD" --target velora velora_app velora_assets velora-server velora-settings \
+    2>&1 | tee "$build_log" | progress; then
+  say "the build failed; the end of $build_log:"
+  tail -n 40 "$build_log" >&2
+  exit 1
+fi
 
 if [ -n "${VELORA_SERVER_URL:-}" ]; then
   exec "$BUILD/velora" "$@"
@@ -34,8 +59,6 @@ SERVER_DIR="$APP_HOME/server"
 SERVER_EXE="$BUILD/server/velora-server"
 (umask 077 && mkdir -p "$SERVER_DIR")
 chmod 700 "$SERVER_DIR"
-
-say() { echo "run: $*" >&2; }
 
 # Whether something accepts connections on a loopback port.
 port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -53,10 +76,12 @@ free_port() {
 # The key and the certificate are usable: readable, a pair, not expiring within a day.
 certificate_usable() {
   [ -r "$SERVER_DIR/key.pem" ] && [ -r "$SERVER_DIR/cert.pem" ] || return 1
-  openssl x509 -in "$SERVER_DIR/cert.pem" -noout -checkend 86400 >/dev/null 2>&1 || return 1
   local a b
-  a="$(openssl x509 -in "$SERVER_DIR/cert.pem" -noout -pubkey 2>/dev/null)" || return 1
+  # One call for the expiry and the certificate's key (it prints the key, then the expiry's verdict).
+  a="$(openssl x509 -in "$SERVER_DIR/cert.pem" -noout -checkend 86400 -pubkey 2>/dev/null)" || return 1
   b="$(openssl pkey -in "$SERVER_DIR/key.pem" -pubout 2>/dev/null)" || return 1
+  a="${a#*-----BEGIN PUBLIC KEY-----}" b="${b#*-----BEGIN PUBLIC KEY-----}"
+  a="${a%%-----END PUBLIC KEY-----*}" b="${b%%-----END PUBLIC KEY-----*}"
   [ -n "$a" ] && [ "$a" = "$b" ]
 }
 
@@ -80,7 +105,9 @@ make_certificate() {
 find_server() {
   local dir pid name exe cwd data port site cert i
   local -a argv
-  for dir in /proc/[0-9]*; do
+  # Only the processes so named (reading every process's name here took seconds on a busy machine).
+  for pid in $(pgrep -x velora-server); do
+    dir=/proc/$pid
     { read -r name < "$dir/comm"; } 2>/dev/null || continue
     [ "$name" = velora-server ] || continue
     exe="$(readlink "$dir/exe" 2>/dev/null)" || continue
@@ -180,7 +207,14 @@ exec 8>&-
 
 settings=(--server-url "https://127.0.0.1:$PORT" --certificate "$CERT")
 if [ -n "${SITE_PORT:-}" ]; then settings+=(--web-site "http://127.0.0.1:$SITE_PORT"); fi
-"$BUILD/velora-settings" "${settings[@]}" >/dev/null
+# The settings tool runs only when the file would change: other values than
+# its last run here wrote, or the file changed or gone since.
+settings_file="$APP_HOME/server.json" settings_stamp="$SERVER_DIR/settings.written" written=""
+if [ -f "$settings_stamp" ]; then read -r written < "$settings_stamp" || true; fi
+if [ ! -f "$settings_file" ] || [ "$settings_file" -nt "$settings_stamp" ] || [ "$written" != "${settings[*]}" ]; then
+  "$BUILD/velora-settings" "${settings[@]}" >/dev/null
+  printf '%s\n' "${settings[*]}" > "$settings_stamp"
+fi
 
 status=0
 "$BUILD/velora" "$@" 9>&- || status=$?

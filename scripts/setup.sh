@@ -36,11 +36,14 @@ if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(npm); fi
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
+# One query for every package (one per package took seconds on every start).
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
@@ -51,6 +54,27 @@ fi
 # Fonts live outside the clone; the build copies them into its asset folder.
 FONT_DIR="${VELORA_FONT_DIR:-$HOME/.cache/velora/fonts}"
 mkdir -p "$FONT_DIR"
+
+# Every font file, read from one listing of the folder: when all are there,
+# nothing below needs to look again.
+FONT_FILES=(
+  Inter-Regular.otf Inter-Medium.otf Inter-SemiBold.otf Inter-Bold.otf Inter-Italic.otf Inter-OFL.txt
+  JetBrainsMono-Regular.ttf JetBrainsMono-SemiBold.ttf JetBrainsMono-Bold.ttf JetBrainsMono-Italic.ttf
+  JetBrainsMono-LICENSE.txt
+  Fraunces-Regular.ttf Fraunces-Medium.ttf Fraunces-SemiBold.ttf Fraunces-Bold.ttf Fraunces-Italic.ttf
+  Fraunces-OFL.txt
+  MaterialIcons-Regular.ttf latinmodern-math.otf LatinModernMath-GFL.txt
+)
+declare -A present=()
+for f in "$FONT_DIR"/*; do present[${f##*/}]=1; done
+fonts_missing=0
+for f in "${FONT_FILES[@]}"; do
+  if [ -z "${present[$f]:-}" ]; then fonts_missing=1; break; fi
+done
+if [ "$fonts_missing" = 0 ]; then
+  echo "setup: ready (fonts in $FONT_DIR)"
+  exit 0
+fi
 
 if [ ! -f "$FONT_DIR/Inter-OFL.txt" ] || ! ls "$FONT_DIR"/Inter-*.otf >/dev/null 2>&1; then
   src=/usr/share/fonts/opentype/inter

@@ -24,9 +24,10 @@ report() {
 trap report EXIT
 
 step setup bash scripts/setup.sh
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-# Paths relative to the clone, so a fresh clone in another folder hits the cache.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# The compiler cache is ccache's own folder for this user ($CCACHE_DIR, else
+# ~/.cache/ccache), outside the clone: the next clone on this machine finds
+# what this one compiled (cmake/VeloraBuild.cmake names files relative to the
+# clone for it).
 BUILD="${VELORA_BUILD_DIR:-build}"
 build() {
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build "$BUILD"

@@ -11,6 +11,7 @@
 #include "support/test_pdfs.h"
 #include "support/wait_task.h"
 #include "ui/widget_fixture.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -80,7 +81,7 @@ protected:
     void start(const QStringList &arguments = {})
     {
         runner::EngineProject project;
-        project.applicationLibrary = QStringLiteral(VELORA_APP_SO);
+        project.applicationLibrary = QString::fromUtf8(VELORA_APP_SO);
         for (const QString &a : arguments)
             project.arguments.push_back(a.toStdString());
         window = std::make_unique<runner::EngineWindow>(std::move(project));
@@ -258,7 +259,7 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("VELORA_APP_LIBRARY"));
         program.setProcessEnvironment(env);
-        program.start(QStringLiteral(VELORA_PROGRAM), {});
+        program.start(QString::fromUtf8(VELORA_PROGRAM), {});
         ASSERT_TRUE(program.waitForStarted(5000));
     }
 

@@ -7,6 +7,7 @@
 #include "support/study_server.h"
 #include "support/test_env.h"
 #include "support/tls_peer.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,7 +193,7 @@ TEST(AppSettings, TheSettingsProgramChecksEveryValueBeforeItWrites)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VELORA_HOME"), home);
         tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral(VELORA_SETTINGS_EXE), args);
+        tool.start(QString::fromUtf8(VELORA_SETTINGS_EXE), args);
         EXPECT_TRUE(tool.waitForFinished(30000));
         return tool.exitCode();
     };

@@ -9,6 +9,7 @@
 #include "storage.h"
 #include "ui/components/app_card.h"
 #include "ui/components/app_text.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,7 @@ public:
         Library library;
         for (const auto &[title, file] : {std::pair{QStringLiteral("Biología"), "biologia_celular.txt"},
                                           std::pair{QStringLiteral("Historia"), "revolucion_industrial.txt"}}) {
-            QFile f(QStringLiteral(STUDY_TEST_DATA "/") + QLatin1String(file));
+            QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/")) + QLatin1String(file));
             EXPECT_TRUE(f.open(QIODevice::ReadOnly));
             NotebookPtr nb = Notebook::fresh(title, 0xFF2E7D32, std::nullopt);
             nb->pages.front()->recognizedText = QString::fromUtf8(f.readAll()).section(u'\n', 1);

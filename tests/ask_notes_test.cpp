@@ -9,6 +9,7 @@
 #include "study_tools_fixture.h"
 #include "support/tls_peer.h"
 #include "ui/components/app_text_field.h"
+#include "build_paths.h"
 
 #include <QComboBox>
 #include <QScrollArea>
@@ -27,7 +28,7 @@ namespace {
 
 QString courseText(const char *file)
 {
-    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + QLatin1String(file));
+    QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/")) + QLatin1String(file));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     const QString all = QString::fromUtf8(f.readAll());
     return all.mid(all.indexOf(u'\n') + 1);

@@ -14,6 +14,7 @@
 #include "ui/components/app_button.h"
 #include "ui/components/pressable.h"
 #include "ui/components/tick_box.h"
+#include "build_paths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -71,7 +72,7 @@ QList<int> range(int from, int to)
 // The transcript of a class the team wrote: "[m:ss] text {mark}" lines.
 std::vector<TranscriptLine> classTranscript(const QString &name)
 {
-    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + name + QStringLiteral(".transcript"));
+    QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/")) + name + QStringLiteral(".transcript"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     static const QRegularExpression line(QStringLiteral(R"(^\[(\d+):(\d\d)\] (.*?)(\s*\{\w+\})*$)"));
     std::vector<TranscriptLine> lines;
@@ -85,7 +86,7 @@ std::vector<TranscriptLine> classTranscript(const QString &name)
 
 QString classNotes(const QString &name, bool complete)
 {
-    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + name + QStringLiteral(".notes"));
+    QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/")) + name + QStringLiteral(".notes"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     QStringList kept;
     for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {

@@ -19,6 +19,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 #include "ui/widget_fixture.h"
+#include "build_paths.h"
 
 #include <QFile>
 #include <QVBoxLayout>
@@ -36,7 +37,7 @@ QString prose(qsizetype units, QChar letter = u'a')
 
 QString courseText()
 {
-    QFile f(QStringLiteral(STUDY_TEST_DATA "/biologia_celular.txt"));
+    QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/biologia_celular.txt")));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     const QString all = QString::fromUtf8(f.readAll());
     return all.mid(all.indexOf(u'\n') + 1);

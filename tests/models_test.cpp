@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "support/test_env.h"
+#include "build_paths.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -47,7 +48,7 @@ std::string minify(const QByteArray &text)
 
 std::string goldenText()
 {
-    QFile f(QStringLiteral(MODELS_TEST_DATA "/library_full.json"));
+    QFile f((QString::fromUtf8(MODELS_TEST_DATA) + QStringLiteral("/library_full.json")));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return minify(f.readAll());
 }

@@ -23,6 +23,7 @@
 #include "ui/overlay_host.h"
 #include "ui/components/text_button.h"
 #include "ui/theme.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,7 @@ public:
     {
         AccountScreensTest::SetUp();
         home_screen::startupSteps() = home_screen::StartupSteps{};
-        QFile f(QStringLiteral(STUDY_TEST_DATA "/biologia_celular.txt"));
+        QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/biologia_celular.txt")));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QStringList paragraphs = QString::fromUtf8(f.readAll()).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
         Library library;

@@ -12,6 +12,7 @@
 #include "support/alsa_device.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,7 +72,7 @@ TEST(RecordingAdoption, aRecordingProcessKilledMidClassLeavesAPlayableFileThatTh
 
     QProcess child;
     child.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // VELORA_HOME and the device
-    child.start(QStringLiteral(VELORA_AUDIO_CHILD), {name, book.id, book.pages.front()->id});
+    child.start(QString::fromUtf8(VELORA_AUDIO_CHILD), {name, book.id, book.pages.front()->id});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(test_env::waitUntil([&] { return child.canReadLine() || child.state() != QProcess::Running; }, 20000));
     const QByteArray line = child.readLine().trimmed();

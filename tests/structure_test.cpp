@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include "build_paths.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-const QDir kRoot(QStringLiteral(VELORA_SOURCE_DIR));
+const QDir kRoot(QString::fromUtf8(VELORA_SOURCE_DIR));
 
 struct Module {
     QStringList sources;     // paths under app/, without their extension

@@ -33,6 +33,7 @@
 #include "ui/components/segmented_pills.h"
 #include "ui/components/text_controller.h"
 #include "ui/theme.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +57,7 @@ public:
     {
         AccountScreensTest::SetUp();
         home_screen::startupSteps() = home_screen::StartupSteps{};
-        QFile f(QStringLiteral(STUDY_TEST_DATA "/biologia_celular.txt"));
+        QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/biologia_celular.txt")));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QStringList paragraphs = QString::fromUtf8(f.readAll()).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
         Library library;

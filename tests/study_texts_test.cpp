@@ -1,6 +1,7 @@
 // The study screens' texts against the English table: every text literal of
 // their sources has its row, so a new text written without one fails here.
 #include "app_language.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +77,7 @@ TEST(StudyTextsTest, EveryTextOfTheStudyScreensHasItsEnglishRow)
     QSet<QString> rows;
     for (const auto &[spanish, english] : app_language::englishTexts())
         rows.insert(spanish);
-    const QDir root(QStringLiteral(VELORA_SOURCE_DIR));
+    const QDir root(QString::fromUtf8(VELORA_SOURCE_DIR));
     int texts = 0;
     for (const char *name : kScreens) {
         QFile file(root.filePath(QLatin1String(name)));

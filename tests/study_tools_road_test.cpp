@@ -15,6 +15,7 @@
 #include "ui/components/app_card.h"
 #include "ui/components/app_text.h"
 #include "ui/components/snack_bar.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,7 @@ public:
     {
         AccountScreensTest::SetUp();
         home_screen::startupSteps() = home_screen::StartupSteps{};
-        QFile f(QStringLiteral(STUDY_TEST_DATA "/biologia_celular.txt"));
+        QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/biologia_celular.txt")));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll()).section(u'\n', 1);
         Library library;

@@ -6,10 +6,12 @@
 if(CMAKE_SCRIPT_MODE_FILE)
   file(READ ${EMBED_INPUT} _hex HEX)
   file(SIZE ${EMBED_INPUT} _size)
+  # The file's name only: the text is the same in every clone.
+  get_filename_component(_name ${EMBED_INPUT} NAME)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
   string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" _bytes "${_bytes}")
   file(WRITE ${EMBED_OUTPUT}
-    "// Generated from ${EMBED_INPUT}; do not edit.\n"
+    "// Generated from ${_name}; do not edit.\n"
     "#include <cstddef>\n"
     "extern const unsigned char ${EMBED_SYMBOL}[] = {\n${_bytes}0x00};\n"
     "extern const std::size_t ${EMBED_SYMBOL}_size = ${_size};\n")

@@ -5,5 +5,5 @@ if(TARGET velora_semester AND TARGET velora_runner)
     DEPS velora_semester velora_recognition velora_runner)
   # The handwriting helper is shared with the tests.
   target_include_directories(recognition_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(recognition_bench PRIVATE VELORA_BENCH_ASSET_DIR="${VELORA_ASSET_DIR}")
+  velora_path_definitions(recognition_bench PRIVATE VELORA_BENCH_ASSET_DIR="${VELORA_ASSET_DIR}")
 endif()

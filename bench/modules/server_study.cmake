@@ -2,6 +2,6 @@
 # process, page-image recognition, and many approved users over TLS.
 if(TARGET velora_test_server)
   velora_bench(NAME server_study SOURCES server_study_bench.cpp DEPS velora_server_lib velora_account velora_test_server)
-  target_compile_definitions(server_study_bench PRIVATE STUDY_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/study")
+  velora_path_definitions(server_study_bench PRIVATE STUDY_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/study")
   add_dependencies(server_study_bench velora-server)
 endif()

@@ -3,7 +3,7 @@
 if(TARGET velora_semester AND TARGET velora_runner)
   velora_bench(NAME startup SOURCES startup_bench.cpp DEPS velora_semester velora_library velora_runner)
   target_include_directories(startup_bench PRIVATE ${PROJECT_SOURCE_DIR}/runner)
-  target_compile_definitions(startup_bench PRIVATE
+  velora_path_definitions(startup_bench PRIVATE
     VELORA_APP_SO="$<TARGET_FILE:velora_app>" VELORA_ASSET_DIR="${VELORA_ASSET_DIR}")
   add_dependencies(startup_bench velora_app)
 endif()

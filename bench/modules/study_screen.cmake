@@ -2,5 +2,5 @@
 if(TARGET velora_semester)
   velora_bench(NAME study_screen SOURCES study_screen_bench.cpp
     DEPS velora_semester velora_study_hub Qt6::Test)
-  target_compile_definitions(study_screen_bench PRIVATE VELORA_BENCH_ASSET_DIR="${VELORA_ASSET_DIR}")
+  velora_path_definitions(study_screen_bench PRIVATE VELORA_BENCH_ASSET_DIR="${VELORA_ASSET_DIR}")
 endif()

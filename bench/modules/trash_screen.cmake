@@ -2,5 +2,5 @@
 # 00_semester.cmake).
 if(TARGET velora_semester)
   velora_bench(NAME trash_screen SOURCES trash_screen_bench.cpp DEPS velora_semester velora_trash_screen Qt6::Test)
-  target_compile_definitions(trash_screen_bench PRIVATE VELORA_BENCH_ASSET_DIR="${VELORA_ASSET_DIR}")
+  velora_path_definitions(trash_screen_bench PRIVATE VELORA_BENCH_ASSET_DIR="${VELORA_ASSET_DIR}")
 endif()

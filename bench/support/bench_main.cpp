@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include "build_paths.h"
 
 int main(int argc, char **argv)
 {

@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "ui/fonts.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ struct Fixture {
     QStringList importFolders() const { return QDir(ImportFiles::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
 };
 
-QString fixture(const char *name) { return QStringLiteral(WORD_TEST_DATA "/") + QLatin1String(name); }
+QString fixture(const char *name) { return (QString::fromUtf8(WORD_TEST_DATA) + QStringLiteral("/")) + QLatin1String(name); }
 
 // Writes bytes as a picked file.
 PickedFile picked(const QString &name, const QByteArray &bytes)
@@ -275,7 +276,7 @@ TEST(OfficeImport, APresentationBecomesANotebookOfItsSlidesWithTheirText)
     Fixture f(QStringLiteral("slides-import"));
     ImportPreview shown;
     QList<QSize> previewSizes;
-    const PickedFile file{QStringLiteral("Fotosíntesis.pptx"), QStringLiteral(SLIDES_TEST_DATA "/apuntes.pptx")};
+    const PickedFile file{QStringLiteral("Fotosíntesis.pptx"), (QString::fromUtf8(SLIDES_TEST_DATA) + QStringLiteral("/apuntes.pptx"))};
     QStringList progress; // done of total, as the library screen shows it while the slides are made
     QObject::connect(f.c.get(), &NotesController::updated, [&] {
         if (f.c->progressDone() > 0)

@@ -13,6 +13,7 @@
 #include "support/test_env.h"
 #include "support/test_pdfs.h"
 #include "support/wait_task.h"
+#include "build_paths.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -555,7 +556,7 @@ TEST(PdfImport, AnImportKilledMidwayGoesOnAtTheNextStart)
 TEST(PdfImport, WordDocumentsGoThroughTheOfficeRoadAndItsMessages)
 {
     Fixture f(QStringLiteral("word-entry"));
-    f.picked = {QStringLiteral(WORD_TEST_DATA "/apuntes.docx")};
+    f.picked = {(QString::fromUtf8(WORD_TEST_DATA) + QStringLiteral("/apuntes.docx"))};
     ImportPreview shown;
     f.import(ImportKind::document, answer({PageLayout::full, PaperStyle::lines, {}, {}}, &shown));
     EXPECT_EQ(shown.kind, ImportKind::document);

@@ -5,6 +5,7 @@
 #include "support/images.h"
 #include "support/slide_deck.h"
 #include "support/test_env.h"
+#include "build_paths.h"
 
 #include <QFile>
 #include <QColor>
@@ -558,7 +559,7 @@ namespace {
 // A deck written by an office program: its own masters, layouts, theme and placeholders.
 TEST(SlideDeckFile, ReadsTheSlidesOfAnOfficeProgram)
 {
-    QFile file(QStringLiteral(SLIDES_TEST_DATA "/apuntes.pptx"));
+    QFile file((QString::fromUtf8(SLIDES_TEST_DATA) + QStringLiteral("/apuntes.pptx")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const Presentation deck = pptx::readPresentation(file.readAll(), false);
     ASSERT_EQ(deck.slides.size(), 5u);
@@ -598,7 +599,7 @@ TEST(SlideDeckFile, ReadsTheSlidesOfAnOfficeProgram)
 
 TEST(SlideDeckFile, ReadsAChartAndFormattedRunsOfAnOfficeProgram)
 {
-    QFile file(QStringLiteral(SLIDES_TEST_DATA "/repaso.pptx"));
+    QFile file((QString::fromUtf8(SLIDES_TEST_DATA) + QStringLiteral("/repaso.pptx")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const Presentation deck = pptx::readPresentation(file.readAll(), true);
     ASSERT_EQ(deck.slides.size(), 2u);

@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "ui/fonts.h"
+#include "build_paths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -454,7 +455,7 @@ namespace {
 TEST_F(SlideRenderer, DrawsTheSlidesOfAnOfficeProgram)
 {
     auto read = [](const char *name) {
-        QFile file(QStringLiteral(SLIDES_TEST_DATA "/") + QLatin1String(name) + QStringLiteral(".pptx"));
+        QFile file((QString::fromUtf8(SLIDES_TEST_DATA) + QStringLiteral("/")) + QLatin1String(name) + QStringLiteral(".pptx"));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return pptx::readPresentation(file.readAll(), false);
     };
@@ -749,7 +750,7 @@ TEST_F(SlideRenderer, SlidesDrawnInBandsHaveTheSamePixelsAsAWholeSlide)
     made.shapes = {words, arrow, glow, photo, round, grid, shrunk, lower};
     slides.push_back(made);
     for (const char *name : {"apuntes", "repaso"}) {
-        QFile file(QStringLiteral(SLIDES_TEST_DATA "/") + QLatin1String(name) + QStringLiteral(".pptx"));
+        QFile file((QString::fromUtf8(SLIDES_TEST_DATA) + QStringLiteral("/")) + QLatin1String(name) + QStringLiteral(".pptx"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         for (const SlideModel &slide : pptx::readPresentation(file.readAll(), false).slides)
             slides.push_back(slide);

@@ -10,6 +10,7 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "ui/fonts.h"
+#include "build_paths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -486,7 +487,7 @@ TEST_F(WordPaginator, RealDocumentsKeepTheirTextInOrder)
     const QStringList second{"Tema 2: Genética", "El ADN guarda la información genética en el núcleo de cada célula."};
     for (const char *name : {"apuntes.docx", "apuntes-office.docx"}) {
         SCOPED_TRACE(name);
-        QFile file(QStringLiteral(WORD_TEST_DATA "/") + QLatin1String(name));
+        QFile file((QString::fromUtf8(WORD_TEST_DATA) + QStringLiteral("/")) + QLatin1String(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const WordDocument d = docx::readWordDocument(file.readAll());
         EXPECT_EQ(d.pageWidth, 612);

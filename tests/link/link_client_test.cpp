@@ -4,6 +4,7 @@
 #include "support/fake_tablet.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
+#include "build_paths.h"
 
 #include <QElapsedTimer>
 #include <QNetworkInterface>
@@ -349,7 +350,7 @@ TEST(LinkBroadcastInside, DiscoveryWithItsDefaultsFindsTheTabletOnTheOtherSide)
     };
     ASSERT_TRUE(run(QStringLiteral("ip"), {"link", "set", "lo", "up"}));
     QProcess tablet;
-    tablet.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral(VELORA_FAKE_TABLET), "--bind",
+    tablet.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QString::fromUtf8(VELORA_FAKE_TABLET), "--bind",
                                              "0.0.0.0", "--udp-port", "47321", "--name", "Tablet del aula"});
     ASSERT_TRUE(tablet.waitForStarted(5000));
     QByteArray line;

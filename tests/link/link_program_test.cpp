@@ -11,6 +11,7 @@
 #include "task_queue.h"
 #include "shell_fixture.h"
 #include "support/fake_tablet.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -55,7 +56,7 @@ protected:
     void start()
     {
         runner::EngineProject project;
-        project.applicationLibrary = QStringLiteral(VELORA_APP_SO);
+        project.applicationLibrary = QString::fromUtf8(VELORA_APP_SO);
         window = std::make_unique<runner::EngineWindow>(std::move(project));
         ASSERT_TRUE(window->Create(QStringLiteral("Velora"), QPoint(10, 10), QSize(1100, 720)))
             << qPrintable(window->failure());

@@ -16,6 +16,7 @@
 #include "ui/components/text_controller.h"
 #include "ui/navigator.h"
 #include "ui/widget_fixture.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -512,7 +513,7 @@ protected:
     {
         LinkScreenTest::SetUp();
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper.start(QStringLiteral(VELORA_FAKE_TABLET), {"--bind", "127.0.0.1"});
+        helper.start(QString::fromUtf8(VELORA_FAKE_TABLET), {"--bind", "127.0.0.1"});
         ASSERT_TRUE(helper.waitForStarted(5000));
         const QByteArray ready = line();
         ASSERT_TRUE(ready.startsWith("ready ")) << ready.constData();

@@ -1,5 +1,6 @@
 #include "math/formula_corpus.h"
 #include "math/tex.h"
+#include "build_paths.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -45,7 +46,7 @@ TEST(TexParser, KatexAgreesWithTheCorpus)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("NODE_PATH"), QStringLiteral("/usr/share/nodejs"));
         node.setProcessEnvironment(env);
-        node.start(QStringLiteral("node"), {QStringLiteral(VELORA_SOURCE_DIR "/tests/math/katex_check.js")});
+        node.start(QStringLiteral("node"), {(QString::fromUtf8(VELORA_SOURCE_DIR) + QStringLiteral("/tests/math/katex_check.js"))});
         EXPECT_TRUE(node.waitForStarted(10000)) << "node is missing: run scripts/setup.sh";
         node.write(QJsonDocument(QJsonArray::fromStringList(formulas)).toJson(QJsonDocument::Compact));
         node.closeWriteChannel();

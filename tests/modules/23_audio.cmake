@@ -16,7 +16,7 @@ if(NOT WIN32)
 
   add_library(velora_alsa_device STATIC support/alsa_device.cpp)
   target_include_directories(velora_alsa_device PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(velora_alsa_device PRIVATE
+  velora_path_definitions(velora_alsa_device PRIVATE
     VELORA_ALSA_CLOCK_PLUGIN="$<TARGET_FILE:velora_alsa_clock>")
   target_link_libraries(velora_alsa_device PUBLIC velora_audio Qt6::Core ALSA::ALSA)
   add_dependencies(velora_alsa_device velora_alsa_clock)

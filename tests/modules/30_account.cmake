@@ -5,7 +5,7 @@ add_library(velora_test_server STATIC
   support/tls_peer.h support/tls_peer.cpp support/study_server.h support/study_server.cpp
   support/load_client.h support/load_client.cpp)
 target_link_libraries(velora_test_server PUBLIC velora_test_main velora_account Qt6::Network Boost::headers OpenSSL::SSL)
-target_compile_definitions(velora_test_server PRIVATE "VELORA_SERVER_EXE=\"$<TARGET_FILE:velora-server>\""
+velora_path_definitions(velora_test_server PRIVATE "VELORA_SERVER_EXE=\"$<TARGET_FILE:velora-server>\""
   PUBLIC VELORA_POSTGRES_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/postgres.sh")
 
 # One private PostgreSQL server for every case of a ctest run that needs it

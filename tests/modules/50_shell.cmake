@@ -9,7 +9,7 @@ if(TARGET velora_runner)
   target_include_directories(app_program_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(app_program_test PRIVATE velora_x_test_main velora_x_server velora_test_main velora_runner velora_library)
   velora_test_code(app_program_test)
-  target_compile_definitions(app_program_test PRIVATE
+  velora_path_definitions(app_program_test PRIVATE
     VELORA_APP_SO="$<TARGET_FILE:velora_app>" VELORA_PROGRAM="$<TARGET_FILE:velora>"
     VELORA_BUILD_DIR="${CMAKE_BINARY_DIR}" VELORA_DEFAULT_ASSET_DIR="${VELORA_ASSET_DIR}")
   add_dependencies(app_program_test velora_app velora)

@@ -23,7 +23,7 @@ if(TARGET velora_runner)
   target_link_libraries(link_program_test PRIVATE velora_x_test_main velora_x_server velora_fake_tablet_peer
     velora_test_main velora_runner velora_link velora_library velora_models Qt6::WebSockets ZLIB::ZLIB)
   velora_test_code(link_program_test)
-  target_compile_definitions(link_program_test PRIVATE
+  velora_path_definitions(link_program_test PRIVATE
     VELORA_APP_SO="$<TARGET_FILE:velora_app>" VELORA_BUILD_DIR="${CMAKE_BINARY_DIR}"
     VELORA_DEFAULT_ASSET_DIR="${VELORA_ASSET_DIR}")
   add_dependencies(link_program_test velora_app velora)

@@ -12,7 +12,7 @@ if(TARGET velora_runner)
   target_include_directories(local_server_road_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(local_server_road_test PRIVATE velora_x_server velora_test_main velora_test_server velora_account_screens)
   velora_test_code(local_server_road_test)
-  target_compile_definitions(local_server_road_test PRIVATE
+  velora_path_definitions(local_server_road_test PRIVATE
     VELORA_BUILD_DIR="${CMAKE_BINARY_DIR}" VELORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELORA_ROAD_DRIVER="$<TARGET_FILE:velora_road_driver>")
   add_dependencies(local_server_road_test velora velora_app velora_assets velora-server velora-settings velora_road_driver)

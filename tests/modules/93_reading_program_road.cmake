@@ -5,7 +5,7 @@ if(TARGET velora_road_driver)
   target_include_directories(reading_program_road_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(reading_program_road_test PRIVATE velora_x_server velora_test_main velora_test_server velora_study_client)
   velora_test_code(reading_program_road_test)
-  target_compile_definitions(reading_program_road_test PRIVATE
+  velora_path_definitions(reading_program_road_test PRIVATE
     VELORA_BUILD_DIR="${CMAKE_BINARY_DIR}" VELORA_ROAD_DRIVER="$<TARGET_FILE:velora_road_driver>")
   add_dependencies(reading_program_road_test velora velora_app velora_assets velora-server velora_road_driver)
   gtest_discover_tests(reading_program_road_test

@@ -6,7 +6,7 @@ if(TARGET velora_road_driver)
   target_include_directories(math_practice_road_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(math_practice_road_test PRIVATE velora_x_server velora_test_main velora_test_server velora_study velora_study_client velora_library)
   velora_test_code(math_practice_road_test)
-  target_compile_definitions(math_practice_road_test PRIVATE
+  velora_path_definitions(math_practice_road_test PRIVATE
     VELORA_BUILD_DIR="${CMAKE_BINARY_DIR}" VELORA_ROAD_DRIVER="$<TARGET_FILE:velora_road_driver>")
   add_dependencies(math_practice_road_test velora velora_app velora_assets velora-server velora-math velora_road_driver)
   gtest_discover_tests(math_practice_road_test

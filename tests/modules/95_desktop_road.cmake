@@ -9,7 +9,7 @@ if(TARGET velora_road_driver)
   target_link_libraries(desktop_road_test PRIVATE velora_x_server velora_test_main velora_test_server velora_account_screens
     velora_note_export Qt6::Pdf)
   velora_test_code(desktop_road_test)
-  target_compile_definitions(desktop_road_test PRIVATE
+  velora_path_definitions(desktop_road_test PRIVATE
     VELORA_BUILD_DIR="${CMAKE_BINARY_DIR}" VELORA_ROAD_DRIVER="$<TARGET_FILE:velora_road_driver>")
   add_dependencies(desktop_road_test velora velora_app velora_assets velora-server velora_road_driver)
   gtest_discover_tests(desktop_road_test

@@ -13,6 +13,7 @@
 #include "controller.h"
 #include "core/date_time.h"
 #include "storage.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -33,7 +34,7 @@ using road_program::parseReport;
 
 QString studyText(const QString &name)
 {
-    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + name);
+    QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/")) + name);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
     return QString::fromUtf8(f.readAll());
 }
@@ -148,14 +149,14 @@ void walk(const Road &road)
     env.insert(QStringLiteral("VELORA_HOME"), home);
     env.insert(QStringLiteral("VELORA_SERVER_URL"), server.baseUrl());
     env.insert(QStringLiteral("VELORA_SERVER_CERTIFICATE"), certificate);
-    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QStringLiteral(VELORA_ROAD_DRIVER));
+    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QString::fromUtf8(VELORA_ROAD_DRIVER));
     env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("class-notes"));
     env.insert(QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:") + kPassword);
     env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
-    env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), QStringLiteral(VELORA_BUILD_DIR "/screenshots/class-notes"));
+    env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/screenshots/class-notes")));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(VELORA_BUILD_DIR "/velora"), {});
+    program.start((QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/velora")), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     QByteArray output;
     const bool ended = test_env::waitUntil([&] {

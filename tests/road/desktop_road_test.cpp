@@ -16,6 +16,7 @@
 #include "controller.h"
 #include "note_render.h"
 #include "storage.h"
+#include "build_paths.h"
 
 #include <QFile>
 #include <QPainter>
@@ -107,10 +108,10 @@ TEST_P(DesktopRoad, theLibraryANotebookWithTrazoATextoItsPdfDesktopKeysAndAWrong
 
     const QString reportFile = dir.filePath(QStringLiteral("report.txt"));
     const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
-    const QString shots = QStringLiteral(VELORA_BUILD_DIR "/screenshots/desktop_road/") + QString::fromLatin1(look.screen)
+    const QString shots = (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/screenshots/desktop_road/")) + QString::fromLatin1(look.screen)
                           + u'-' + QString::fromLatin1(look.appearance) + u'-' + QString::fromLatin1(look.language);
     const road_program::Run run = road_program::run(
-        QStringLiteral(VELORA_BUILD_DIR "/velora"), QStringLiteral(VELORA_ROAD_DRIVER), reportFile,
+        (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/velora")), QString::fromUtf8(VELORA_ROAD_DRIVER), reportFile,
         {{QStringLiteral("VELORA_HOME"), home},
          {QStringLiteral("VELORA_SERVER_URL"), server.baseUrl()},
          {QStringLiteral("VELORA_SERVER_CERTIFICATE"), certificate},

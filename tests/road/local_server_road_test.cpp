@@ -12,6 +12,7 @@
 #include "account_service.h"
 #include "app_settings.h"
 #include "notices.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -157,16 +158,16 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("PATH"), dir.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value("PATH"));
         env.insert(QStringLiteral("VELORA_HOME"), home);
-        env.insert(QStringLiteral("VELORA_BUILD_DIR"), QStringLiteral(VELORA_BUILD_DIR));
-        env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QStringLiteral(VELORA_ROAD_DRIVER));
+        env.insert(QStringLiteral("VELORA_BUILD_DIR"), QString::fromUtf8(VELORA_BUILD_DIR));
+        env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QString::fromUtf8(VELORA_ROAD_DRIVER));
         env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), script);
         env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
         env.insert(QStringLiteral("VELORA_ROAD_CONTINUE"), dir.filePath(QStringLiteral("continue")));
         env.insert(QStringLiteral("VELORA_ROAD_OPENED"), dir.filePath(QStringLiteral("opened.txt")));
-        env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), QStringLiteral(VELORA_BUILD_DIR "/screenshots/local_server"));
+        env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/screenshots/local_server")));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("bash"), {QStringLiteral(VELORA_SOURCE_DIR "/scripts/run.sh")});
+        process.start(QStringLiteral("bash"), {(QString::fromUtf8(VELORA_SOURCE_DIR) + QStringLiteral("/scripts/run.sh"))});
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 

@@ -12,6 +12,7 @@
 #include "account_service.h"
 #include "controller.h"
 #include "storage.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ TEST_P(MaterialProgramRoad, aQuizReceivedFromAnaThenTheNotebookReadAtNight)
     }
 
     const QString reportFile = dir.filePath(QStringLiteral("report.txt"));
-    const QString shots = QStringLiteral(VELORA_BUILD_DIR "/screenshots/program/") + QString::fromLatin1(look.appearance)
+    const QString shots = (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/screenshots/program/")) + QString::fromLatin1(look.appearance)
                           + u'-' + QString::fromLatin1(look.language);
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -84,14 +85,14 @@ TEST_P(MaterialProgramRoad, aQuizReceivedFromAnaThenTheNotebookReadAtNight)
     env.insert(QStringLiteral("VELORA_HOME"), home);
     env.insert(QStringLiteral("VELORA_SERVER_URL"), server.baseUrl());
     env.insert(QStringLiteral("VELORA_SERVER_CERTIFICATE"), certificate);
-    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QStringLiteral(VELORA_ROAD_DRIVER));
+    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QString::fromUtf8(VELORA_ROAD_DRIVER));
     env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("received"));
     env.insert(QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:") + kPassword);
     env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
     env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), shots);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(VELORA_BUILD_DIR "/velora"), {});
+    program.start((QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/velora")), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     QByteArray output;
     const bool ended = test_env::waitUntil([&] {

@@ -15,6 +15,7 @@
 #include "controller.h"
 #include "storage.h"
 #include "study/glossary.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,14 +124,14 @@ ProgramRun runProgram(const QString &folder, const QString &baseUrl, const QSslC
     env.insert(QStringLiteral("VELORA_HOME"), home);
     env.insert(QStringLiteral("VELORA_SERVER_URL"), baseUrl);
     env.insert(QStringLiteral("VELORA_SERVER_CERTIFICATE"), pemFile);
-    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QStringLiteral(VELORA_ROAD_DRIVER));
+    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QString::fromUtf8(VELORA_ROAD_DRIVER));
     env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("math-practice"));
     env.insert(QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:long-password-1"));
     env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
     env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), shots);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(VELORA_BUILD_DIR "/velora"), {});
+    program.start((QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/velora")), {});
     ProgramRun run;
     if (!program.waitForStarted(10000))
         return run;
@@ -234,7 +235,7 @@ TEST_P(MathPracticeServerRoad, aPersonPracticesAndChecksTheirOwnWorkOnTheServer)
     writeLibrary(home, QString::fromLatin1(look.appearance), QString::fromLatin1(look.language));
     if (::testing::Test::HasFatalFailure())
         return;
-    const QString shots = QStringLiteral(VELORA_BUILD_DIR "/screenshots/math-practice/") + QString::fromLatin1(look.appearance)
+    const QString shots = (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/screenshots/math-practice/")) + QString::fromLatin1(look.appearance)
                           + u'-' + QString::fromLatin1(look.language);
     const ProgramRun run = runProgram(dir.path(), server.baseUrl(), server.certificate(), shots);
     const QMap<QString, QString> &report = run.report;

@@ -14,6 +14,7 @@
 #include "controller.h"
 #include "storage.h"
 #include "study_repository.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,14 +75,14 @@ TEST(ReadingProgramRoad, aPersonReadsAPreparedNotebookAndGoesBackToWriting)
     env.insert(QStringLiteral("VELORA_HOME"), home);
     env.insert(QStringLiteral("VELORA_SERVER_URL"), server.baseUrl());
     env.insert(QStringLiteral("VELORA_SERVER_CERTIFICATE"), certificate);
-    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QStringLiteral(VELORA_ROAD_DRIVER));
+    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QString::fromUtf8(VELORA_ROAD_DRIVER));
     env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("reading"));
     env.insert(QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:") + kPassword);
     env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
-    env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), QStringLiteral(VELORA_BUILD_DIR "/screenshots/reading"));
+    env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/screenshots/reading")));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(VELORA_BUILD_DIR "/velora"), {});
+    program.start((QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/velora")), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     QByteArray output;
     const bool ended = test_env::waitUntil([&] {

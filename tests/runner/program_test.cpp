@@ -3,6 +3,7 @@
 #include "engine_window.h"
 #include "support/session_bus.h"
 #include "support/test_env.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,12 +33,12 @@ protected:
     }
 
     void start(const QStringList &arguments, const QMap<QString, QString> &env = {},
-               const QString &executable = QStringLiteral(VELORA_PROGRAM))
+               const QString &executable = QString::fromUtf8(VELORA_PROGRAM))
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert("QT_QPA_PLATFORM", "xcb");
         e.insert("DISPLAY", server.display());
-        e.insert("VELORA_APP_LIBRARY", QStringLiteral(VELORA_TEST_APP));
+        e.insert("VELORA_APP_LIBRARY", QString::fromUtf8(VELORA_TEST_APP));
         e.insert("VELORA_TEST_REPORT", report);
         e.insert("VELORA_TEST_QUIT", quitFile);
         for (auto it = env.begin(); it != env.end(); ++it) {
@@ -207,7 +208,7 @@ TEST_F(ProgramTest, AnApplicationThatCannotStartEndsWithStatus1)
     // data/app.so beside the program is missing.
     const QString lonely = dir + "/bin";
     QDir().mkpath(lonely);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VELORA_PROGRAM), lonely + "/velora"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(VELORA_PROGRAM), lonely + "/velora"));
     QFile(lonely + "/velora").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const struct {
@@ -218,12 +219,12 @@ TEST_F(ProgramTest, AnApplicationThatCannotStartEndsWithStatus1)
     } cases[] = {
         {"no data/app.so beside the program", lonely + "/velora", {{"VELORA_APP_LIBRARY", QString()}},
          "the application library " + lonely + "/data/app.so does not exist"},
-        {"a library that does not exist", QStringLiteral(VELORA_PROGRAM),
+        {"a library that does not exist", QString::fromUtf8(VELORA_PROGRAM),
          {{"VELORA_APP_LIBRARY", dir + "/missing.so"}}, "the application library " + dir + "/missing.so does not exist"},
-        {"a file that is not a library", QStringLiteral(VELORA_PROGRAM), {{"VELORA_APP_LIBRARY", report}},
+        {"a file that is not a library", QString::fromUtf8(VELORA_PROGRAM), {{"VELORA_APP_LIBRARY", report}},
          "cannot load the application library " + report},
-        {"an application that fails to start", QStringLiteral(VELORA_PROGRAM), {{"VELORA_TEST_STATUS", "3"}},
-         "the application library " + QStringLiteral(VELORA_TEST_APP) + " failed to start (status 3)"},
+        {"an application that fails to start", QString::fromUtf8(VELORA_PROGRAM), {{"VELORA_TEST_STATUS", "3"}},
+         "the application library " + QString::fromUtf8(VELORA_TEST_APP) + " failed to start (status 3)"},
     };
     QFile(report).open(QIODevice::WriteOnly); // exists, and is no library
     for (const auto &c : cases) {

@@ -2,6 +2,7 @@
 // private X server, which lives for the whole run; the tests draw on it with
 // the real window system.
 #include "runner/x_server.h"
+#include "build_paths.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -5,6 +5,7 @@
 #include "math_check.h"
 #include "math_engine.h"
 #include "math_explain.h"
+#include "build_paths.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -18,7 +19,7 @@ namespace {
 math_engine::Options options()
 {
     math_engine::Options o;
-    o.program = QStringLiteral(VELORA_MATH_EXE);
+    o.program = QString::fromUtf8(VELORA_MATH_EXE);
     return o;
 }
 
@@ -29,7 +30,7 @@ struct Case {
 
 std::vector<Case> solutions()
 {
-    QFile f(QStringLiteral(MATH_TEST_DATA "/check_solutions.txt"));
+    QFile f((QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/check_solutions.txt")));
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("missing check_solutions.txt");
     std::vector<Case> out;

@@ -5,6 +5,7 @@
 #include "math_explain.h"
 #include "math_notation.h"
 #include "math_reading.h"
+#include "build_paths.h"
 
 #include <QElapsedTimer>
 
@@ -18,7 +19,7 @@ namespace {
 math_engine::Options options()
 {
     math_engine::Options o;
-    o.program = QStringLiteral(VELORA_MATH_EXE);
+    o.program = QString::fromUtf8(VELORA_MATH_EXE);
     return o;
 }
 

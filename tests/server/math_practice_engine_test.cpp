@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "math/tex.h"
+#include "build_paths.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -25,7 +26,7 @@ using math_practice::Form;
 math_engine::Options options()
 {
     math_engine::Options o;
-    o.program = QStringLiteral(VELORA_MATH_EXE);
+    o.program = QString::fromUtf8(VELORA_MATH_EXE);
     return o;
 }
 

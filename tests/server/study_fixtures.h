@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "search.h"
 #include "support/handwriting.h"
+#include "build_paths.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -30,7 +31,7 @@ struct Course {
 
 inline Course course(const QString &name)
 {
-    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + name);
+    QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/")) + name);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("missing course text " + name.toStdString());
     const QString all = QString::fromUtf8(f.readAll());
@@ -81,7 +82,7 @@ struct ClassRecording {
 
 inline QString readText(const QString &name)
 {
-    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + name);
+    QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/")) + name);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("missing study text " + name.toStdString());
     return QString::fromUtf8(f.readAll());

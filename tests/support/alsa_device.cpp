@@ -1,4 +1,5 @@
 #include "support/alsa_device.h"
+#include "build_paths.h"
 
 #include <QFile>
 
@@ -72,7 +73,7 @@ pcm.velora_capture { type file slave.pcm "velora_clock" file "/dev/null" infile 
 pcm.velora_playback { type file slave.pcm "velora_clock" file "%3" format "raw" }
 pcm.!default { type asym capture.pcm "velora_capture" playback.pcm "velora_playback" }
 )")
-                               .arg(QStringLiteral(VELORA_ALSA_CLOCK_PLUGIN), inputPath, _output);
+                               .arg(QString::fromUtf8(VELORA_ALSA_CLOCK_PLUGIN), inputPath, _output);
     writeFile(_config, config.toUtf8());
     // The system's configuration first (plugin types and defaults), ours over it.
     const QByteArray system = QByteArray(snd_config_topdir()) + "/alsa.conf";

@@ -1,4 +1,5 @@
 #include "support/session_bus.h"
+#include "build_paths.h"
 
 #include <QProcessEnvironment>
 
@@ -23,7 +24,7 @@ FakePortal::FakePortal(const QString &busAddress, const QStringList &settings)
     env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
     _process.setProcessEnvironment(env);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _process.start(QStringLiteral(VELORA_FAKE_PORTAL), settings);
+    _process.start(QString::fromUtf8(VELORA_FAKE_PORTAL), settings);
     if (_process.waitForStarted(5000) && _process.waitForReadyRead(5000))
         _ready = _process.readAllStandardOutput().trimmed() == "ready";
 }

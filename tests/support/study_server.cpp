@@ -4,6 +4,7 @@
 
 #include "support/test_env.h"
 #include "support/tls_peer.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +38,7 @@ StudyServer::StudyServer(const Options &options) : _dataDir(options.dataDir.isEm
     _process.setProcessEnvironment(environment);
     _process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&_process, &QProcess::readyRead, [this] { readOutput(); });
-    _process.start(QStringLiteral(VELORA_SERVER_EXE), args);
+    _process.start(QString::fromUtf8(VELORA_SERVER_EXE), args);
     if (!_process.waitForStarted(10000))
         throw std::runtime_error("velora-server did not start");
     const QString port = waitForLog(QRegularExpression(QStringLiteral(" listening on 127\\.0\\.0\\.1:(\\d+)$")), 0, 10000);
@@ -46,7 +47,7 @@ StudyServer::StudyServer(const Options &options) : _dataDir(options.dataDir.isEm
     _port = quint16(port.toUInt());
 }
 
-QString StudyServer::program() { return QStringLiteral(VELORA_SERVER_EXE); }
+QString StudyServer::program() { return QString::fromUtf8(VELORA_SERVER_EXE); }
 
 StudyServer::~StudyServer()
 {

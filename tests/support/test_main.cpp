@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include "build_paths.h"
 
 extern char **environ;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account_store.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +51,7 @@ inline QString startOwn()
     const QString file = QDir::tempPath() + QStringLiteral("/velora-pg-connection-") + QUuid::createUuid().toString(QUuid::Id128);
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral("bash"), {QStringLiteral(VELORA_POSTGRES_SCRIPT), QStringLiteral("watch"),
+    script.start(QStringLiteral("bash"), {QString::fromUtf8(VELORA_POSTGRES_SCRIPT), QStringLiteral("watch"),
                                           QString::number(::getpid()), file});
     if (!script.waitForFinished(180'000) || script.exitCode() != 0)
         throw std::runtime_error("the tests' PostgreSQL server did not start: " + script.readAll().toStdString());

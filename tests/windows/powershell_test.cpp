@@ -8,6 +8,7 @@
 #include "windows/speech_engine.h"
 #include "windows/windows_speech.h"
 #include "windows/windows_transcription.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ const QString kPath = QStringLiteral(u"C:\\Users\\D\u2019Angelo\\AppData\\Roamin
 
 QString golden(const QString &name)
 {
-    QFile file(QStringLiteral(VELORA_GOLDEN_DIR "/") + name);
+    QFile file((QString::fromUtf8(VELORA_GOLDEN_DIR) + QStringLiteral("/")) + name);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("missing golden file ") + name;
     QString text = QString::fromUtf8(file.readAll());

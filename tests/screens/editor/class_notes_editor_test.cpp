@@ -12,6 +12,7 @@
 #include "ui/components/app_button.h"
 #include "ui/components/tick_box.h"
 #include "ui/theme.h"
+#include "build_paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,7 +24,7 @@ namespace {
 // The transcript of a class the team wrote: "[m:ss] text {mark}" lines.
 std::vector<TranscriptLine> classTranscript(const QString &name)
 {
-    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + name + QStringLiteral(".transcript"));
+    QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/")) + name + QStringLiteral(".transcript"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     static const QRegularExpression line(QStringLiteral(R"(^\[(\d+):(\d\d)\] (.*?)(\s*\{\w+\})*$)"));
     std::vector<TranscriptLine> lines;
@@ -38,7 +39,7 @@ std::vector<TranscriptLine> classTranscript(const QString &name)
 // The notes a student wrote of that class, the points marked "+ " left out.
 QString writtenNotes(const QString &name)
 {
-    QFile f(QStringLiteral(STUDY_TEST_DATA "/") + name + QStringLiteral(".notes"));
+    QFile f((QString::fromUtf8(STUDY_TEST_DATA) + QStringLiteral("/")) + name + QStringLiteral(".notes"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     QStringList kept;
     for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
