@@ -31,6 +31,10 @@ struct PageRequest {
     // when it is not the blank-image sentence (blankVisual).
     std::optional<QString> visualText;
     bool blankVisual = false;
+    // The texts of the notebook's other pages, when the client sends them:
+    // sentences found on three or more pages are boilerplate, terms are
+    // weighed against the notebook, and quiz distractors may come from there.
+    QStringList notebook;
 };
 
 // The page bundle: "summary", "quiz", "cards" and "mindMap", each

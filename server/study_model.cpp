@@ -1,5 +1,7 @@
 #include "study_model.h"
 
+#include "study_language.h"
+
 #include "core/json_read.h"
 #include "search.h"
 #include "study/study_quality.h"
@@ -565,7 +567,22 @@ std::optional<json::Object> rebuildNotes(const json::Object &written, const QStr
     }
     json::Object out;
     out["sections"] = std::move(sections);
-    out["keyTerms"] = textEntries(written, "keyTerms", {"term", "definition"}, [](const json::Object &) { return true; });
+    // A key term is one the class says, a noun phrase, not one the model
+    // brings in.
+    const QString said = u' ' + QStringList([&] {
+                             QStringList folded;
+                             for (const study_text::Word &w : study_text::words(transcript))
+                                 folded << w.folded;
+                             return folded;
+                         }()).join(u' ') + u' ';
+    out["keyTerms"] = textEntries(written, "keyTerms", {"term", "definition"}, [&](const json::Object &e) {
+        const QString term = json::qstr(e.at("term").get_string());
+        QStringList folded;
+        for (const study_text::Word &w : study_text::words(term))
+            folded << w.folded;
+        return !folded.isEmpty() && said.contains(u' ' + folded.join(u' ') + u' ')
+               && study_language::isNounPhrase(term, study_text::languageOf(transcript, study_text::Language::Spanish));
+    });
     out["examFlags"] = textEntries(written, "examFlags", {"text", "evidence"}, quoted);
     out["tasks"] = textEntries(written, "tasks", {"text", "evidence"}, quoted);
     for (const auto &member : out)
@@ -731,10 +748,25 @@ std::optional<json::Object> rebuildAnswer(const json::Object &written, const std
         citation["text"] = json::val(text);
         citations.push_back(std::move(citation));
     }
+    // An answer without a quote found in the pages is not shown: the offline
+    // answer, which quotes them or declines, goes instead.
     const json::Value *found = json_read::find(written, "found");
+    if (citations.empty() || !(found && found->is_bool() && found->get_bool()))
+        return std::nullopt;
+    // Nor are words of its own: most of its content words must be in what it
+    // quotes, else the quotes are the answer.
+    QString answerText = json::qstr(answer->get_string()).trimmed();
+    QStringList quotes;
+    for (const json::Value &c : citations)
+        quotes << json::qstr(c.at("text").get_string());
+    const QStringList quoted = study_text::contentTerms(quotes.join(u' '));
+    const QStringList own = study_text::contentTerms(answerText);
+    const auto grounded = std::count_if(own.begin(), own.end(), [&](const QString &t) { return quoted.contains(t); });
+    if (own.isEmpty() || grounded * 10 < own.size() * 6)
+        answerText = quotes.join(u' ');
     json::Object out;
-    out["found"] = found && found->is_bool() && found->get_bool() && !citations.empty();
-    out["answer"] = json::val(json::qstr(answer->get_string()).trimmed());
+    out["found"] = true;
+    out["answer"] = json::val(answerText);
     out["citations"] = std::move(citations);
     return out;
 }
