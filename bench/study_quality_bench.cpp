@@ -294,6 +294,10 @@ void pageRoute(const Doc &d, Figures &f, Timer &timer, Dump &dump)
         r.text = p.text;
         r.language = QStringLiteral("source");
         r.batch = QStringLiteral("prep-1");
+        if (qEnvironmentVariableIntValue("STUDY_QUALITY_NO_NOTEBOOK") == 0)
+            for (const Page &o : d.pages)
+                if (o.id != p.id)
+                    r.notebook << o.text;
         // What the app sends along: the concepts of pages prepared before,
         // the latest first, forty at most.
         QSet<QString> seen;
