@@ -101,6 +101,8 @@ struct Term {
     bool strong = false; // known, defined, or several words that recur
     bool inHeading = false;
     bool nounPhrase = true;
+    bool subject = false; // opens a sentence (after its article): what a sentence is about
+    bool proper = false;  // a name: never a distractor of a common noun
     std::vector<int> sentences; // indices into the analysed sentences
 };
 
@@ -281,6 +283,8 @@ private:
                 t.key = keyOf(std::vector<Word>(ws.begin() + qsizetype(from), ws.begin() + qsizetype(best) + 1)).trimmed();
                 t.display = s.plain.mid(ws[from].start, ws[best].end - ws[from].start);
                 t.displayOpensSentence = from == 0;
+                t.subject = true;
+                t.proper = tags[study_language::headOf(tags, from, best, _textLanguage)].pos == study_language::Pos::ProperNoun;
                 if (article == QLatin1String("el") || article == QLatin1String("la") || article == QLatin1String("los")
                     || article == QLatin1String("las") || article == QLatin1String("the"))
                     t.article = article;
@@ -316,6 +320,14 @@ private:
             t.displayOpensSentence = opens;
         }
         if (!a.tags.empty() && to < a.tags.size() && from <= to) {
+            bool opens = true;
+            for (size_t k = 0; k < from && opens; ++k)
+                opens = a.tags[k].pos == study_language::Pos::Determiner;
+            t.subject = t.subject || (opens && !a.heading);
+            const study_language::Tagged &headWord = a.tags[study_language::headOf(a.tags, from, to, _textLanguage)];
+            t.proper = t.proper || headWord.pos == study_language::Pos::ProperNoun
+                       || (headWord.start > 0 && headWord.word.front().isUpper()
+                           && headWord.word != headWord.word.toUpper());
             if (t.article.isEmpty() && from > 0) {
                 const QString before = a.words[from - 1].folded;
                 if (before == QLatin1String("el") || before == QLatin1String("la") || before == QLatin1String("los")
@@ -794,11 +806,28 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
         }
         for (int t : present) {
             const Term &answer = terms[size_t(t)];
-            if (usedAnswers.contains(answer.key) || !answer.nounPhrase || (!answer.strong && answer.df < 2))
+            if (usedAnswers.contains(answer.key) || !answer.nounPhrase
+                || (!answer.strong && answer.df < 2 && !answer.subject))
                 continue;
             const std::optional<Cloze> blanked = cloze(s, answer);
             if (!blanked)
                 continue;
+            {
+                // The whole noun phrase is blanked, and it is one here:
+                // "_____ Industrial", "ozone _____", "plates _____ apart" ask
+                // for no term.
+                using study_language::Pos;
+                const size_t first = blanked->first + (blanked->article.isEmpty() ? 0 : 1);
+                const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
+                const Pos next = posAt(blanked->last + 1);
+                const Pos previous = first > 0 ? posAt(first - 1) : Pos::Unknown;
+                const bool cut = language == Language::Spanish
+                                     ? next == Pos::Adjective || (next == Pos::ProperNoun)
+                                     : previous == Pos::Noun || previous == Pos::Adjective || next == Pos::Noun;
+                if (s.tags.size() == s.words.size()
+                    && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language)))
+                    continue;
+            }
             const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
             // What the words around the blank ask of an option: the number
             // when it is the subject (it opens the sentence or a verb follows)
@@ -821,6 +850,8 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             const auto consider = [&](const Term &d) {
                 if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase)
                     return;
+                if (d.proper && !answer.proper)
+                    return;
                 if (formsOfOne(d.key, answer.key, language))
                     return;
                 for (const QString &k : otherKeys)
@@ -839,9 +870,17 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                 otherKeys.insert(d.key);
                 others << optionText(d, article, opens);
             };
+            // The page's terms that matter first (strong, or what a sentence
+            // is about), the notebook's next, then those that recur.
             for (const Term &d : terms)
-                consider(d);
+                if (d.strong || d.known || d.subject)
+                    consider(d);
             for (const Term &d : m.notebookTerms())
+                consider(d);
+            for (const Term &d : terms)
+                if (d.df >= 2)
+                    consider(d);
+            for (const Term &d : terms)
                 consider(d);
             for (const QString &k : m.absentKnown()) {
                 if (others.size() >= 3)

@@ -418,9 +418,17 @@ bool leansOnPrevious(const QString &plain, Language language)
     if (language != Language::Spanish)
         return false;
     const std::vector<Tagged> tags = tag(plain, language);
-    return !tags.empty() && tags.front().pos == Pos::Verb && !tags.front().word.front().isDigit()
-           && std::none_of(tags.begin(), tags.end(), [](const Tagged &t) { return t.word == QLatin1String("se"); })
-           && tags.size() > 3;
+    if (tags.size() <= 3)
+        return false;
+    // An object pronoun before the verb near the start ("Solo lo tienen …",
+    // "James Watt la perfeccionó …") points back too.
+    static const QSet<QString> clitics = {QStringLiteral("lo"), QStringLiteral("la"), QStringLiteral("los"),
+                                          QStringLiteral("las"), QStringLiteral("le"), QStringLiteral("les")};
+    for (size_t i = 0; i + 1 < tags.size() && i < 4; ++i)
+        if (clitics.contains(tags[i].word.toLower()) && tags[i + 1].pos == Pos::Verb)
+            return true;
+    return tags.front().pos == Pos::Verb && !tags.front().word.front().isDigit()
+           && std::none_of(tags.begin(), tags.end(), [](const Tagged &t) { return t.word == QLatin1String("se"); });
 }
 
 } // namespace study_language
