@@ -355,7 +355,11 @@ void pageRoute(const Doc &d, Figures &f, Timer &timer, Dump &dump)
             ++f.keyTerms;
             f.keyCovered += mentions(covered, t);
         }
-        if (d.kind == QLatin1String("deck") && contentWords(p.text) >= 8) {
+        // A slide of eight content words or more, not counting its logistics.
+        QString content = p.text;
+        for (const QString &n : d.noise)
+            content.remove(n);
+        if (d.kind == QLatin1String("deck") && contentWords(content) >= 8) {
             ++f.slides;
             f.slidesWithItem += items > 0;
         }

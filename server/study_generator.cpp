@@ -526,6 +526,9 @@ private:
             // A question is not something to learn.
             if (a.sentence.plain.endsWith(u'?'))
                 score = 0;
+            // A word or two alone ("Rivera" cut off a header) says nothing.
+            if (n < 3)
+                score = 0;
             // A title is a heading, not an item; a sentence that leans on the
             // one before cannot stand alone.
             if (a.heading || a.leans)
@@ -1286,10 +1289,18 @@ json::Object connections(const ConnectRequest &request)
         if (quizItems.size() < size_t(kMaxItems)) {
             // Distractors that neither page pair names in its quotes either,
             // so that one option only is right on both; three or no question.
-            const auto named = [&](int page, const QString &key) {
+            // Words compared without their plural ("células" on one page,
+            // "célula" on the other name one concept).
+            const auto stemmed = [](const QString &text) {
+                QString key = QStringLiteral(" ");
+                for (const Word &w : study_text::words(text))
+                    key += study_text::stem(w.folded) + u' ';
+                return key;
+            };
+            const auto named = [&](int page, const QString &label) {
                 if (!pageKeys.contains(page))
-                    pageKeys.insert(page, keyOf(study_text::words(pages[size_t(page)].quotes.join(u'\n'))));
-                return pageKeys.value(page).contains(u' ' + key + u' ');
+                    pageKeys.insert(page, stemmed(pages[size_t(page)].quotes.join(u'\n')));
+                return pageKeys.value(page).contains(stemmed(label));
             };
             QStringList others;
             for (const Concept &d : concepts) {
@@ -1297,7 +1308,7 @@ json::Object connections(const ConnectRequest &request)
                     break;
                 const bool onBoth = std::find(d.pages.begin(), d.pages.end(), joined[0]) != d.pages.end()
                                     && std::find(d.pages.begin(), d.pages.end(), joined[1]) != d.pages.end();
-                if (&d == &entry || onBoth || (named(joined[0], d.key) && named(joined[1], d.key)))
+                if (&d == &entry || onBoth || (named(joined[0], d.label) && named(joined[1], d.label)))
                     continue;
                 others << d.label;
             }

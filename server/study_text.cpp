@@ -365,7 +365,7 @@ std::optional<Definition> definition(const QString &plain)
     // followed by an aside in commas or brackets; a list bullet may open the
     // line.
     static const QString term = QStringLiteral(
-        "^(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?[\"'«“¿¡]*(?:(?<article>el|la|los|las|lo|un|una|the|an|a)\\s+)?"
+        "^(?:\\[\\d+:\\d{2}(?::\\d{2})?\\]\\s*)?(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?[\"'«“¿¡]*(?:(?<article>el|la|los|las|lo|un|una|the|an|a)\\s+)?"
         "(?<term>[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*){0,5}?)"
         "\\s*(?:\\([^)]{1,80}\\)|,[^,]{1,80},)?\\s*");
     struct Form {
@@ -404,7 +404,7 @@ std::optional<Definition> definition(const QString &plain)
         };
     }();
     static const QRegularExpression reversed(
-        QStringLiteral("^(?:se (?:llama|denomina|conoce como)|llamamos|denominamos)\\s+"
+        QStringLiteral("^(?:\\[\\d+:\\d{2}(?::\\d{2})?\\]\\s*)?(?:se (?:llama|denomina|conoce como)|llamamos|denominamos)\\s+"
                        "(?<term>[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*){0,5}?)"
                        "\\s+(?:a la|al|a los|a las|a)\\s+(?<definition>.+?)[.;!…]*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
