@@ -354,6 +354,8 @@ void pageRoute(const Doc &d, Figures &f, Timer &timer, Dump &dump)
         for (const QString &t : p.keyTerms) {
             ++f.keyTerms;
             f.keyCovered += mentions(covered, t);
+            if (!mentions(covered, t))
+                dump.add(d.id, QStringLiteral("uncovered\t") + p.title, t);
         }
         // A slide of eight content words or more, not counting its logistics.
         QString content = p.text;

@@ -79,6 +79,7 @@ struct Analysed {
     std::vector<Word> words;
     std::vector<study_language::Tagged> tags; // one per word
     bool heading = false; // a line of its own, a title: a heading, never an item
+    int title = -1;       // the title right above it, when the page has one
     bool leans = false;   // leans on the sentence before it
     QString key;
     std::optional<study_text::Definition> definition;
@@ -141,6 +142,26 @@ public:
         return segmentText(s.segment).mid(s.sentence.start, s.sentence.end - s.sentence.start);
     }
     bool contains(const Analysed &s, const Term &t) const { return s.key.contains(u' ' + t.key + u' '); }
+    // Whether the sentence is about the term: it opens the sentence after its
+    // article, and as a whole noun phrase ("La revolución agrícola …" is not
+    // about "revolución").
+    bool opensWith(const Analysed &s, const Term &t) const
+    {
+        const QStringList termWords = t.key.split(u' ');
+        size_t from = 0;
+        while (from < s.tags.size() && s.tags[from].pos == study_language::Pos::Determiner)
+            ++from;
+        const size_t last = from + size_t(termWords.size()) - 1;
+        if (last >= s.words.size() || s.tags.size() != s.words.size())
+            return false;
+        for (qsizetype k = 0; k < termWords.size(); ++k)
+            if (s.words[from + size_t(k)].folded != termWords[k])
+                return false;
+        const study_language::Pos next =
+            last + 1 < s.tags.size() ? s.tags[last + 1].pos : study_language::Pos::Unknown;
+        return _textLanguage == Language::Spanish ? next != study_language::Pos::Adjective
+                                                  : next != study_language::Pos::Noun;
+    }
     // The key terms of a sentence, best first.
     std::vector<int> termsOf(int sentence) const
     {
@@ -243,6 +264,10 @@ private:
                     }
                     if (a.definition)
                         a.definedKey = termKey(a.definition->term);
+                }
+                if (!a.heading && !_sentences.empty() && _sentences.back().segment == int(seg)) {
+                    const Analysed &before = _sentences.back();
+                    a.title = before.heading ? int(_sentences.size()) - 1 : before.title;
                 }
                 a.sentence = std::move(s);
                 _sentences.push_back(std::move(a));
@@ -372,7 +397,16 @@ private:
                 int contentWords = 1;
                 // Key terms are noun phrases.
                 const auto nominal = [&](size_t to) {
-                    return a.tags.size() != ws.size() || study_language::isNounPhrase(a.tags, start, to, _textLanguage);
+                    if (a.tags.size() != ws.size() || study_language::isNounPhrase(a.tags, start, to, _textLanguage))
+                        return true;
+                    // A title is nominal: its words before the head are
+                    // modifiers whatever else they could be ("Transform
+                    // boundaries"), when the whole title is the phrase.
+                    if (!a.heading || start != 0 || to + 1 != ws.size())
+                        return false;
+                    using study_language::Pos;
+                    const Pos head = a.tags[study_language::headOf(a.tags, start, to, _textLanguage)].pos;
+                    return head == Pos::Noun || head == Pos::ProperNoun || head == Pos::Unknown;
                 };
                 if (nominal(start))
                     count(candidates, int(i), key, plain.mid(ws[start].start, ws[start].end - ws[start].start),
@@ -585,6 +619,12 @@ json::Array summary(const Material &m, const QString &sourceId)
         int headingTerm = -1;
         if (s.definition && m.termIndex(s.definedKey) >= 0)
             headingTerm = m.termIndex(s.definedKey);
+        // A slide's line under its title: the title names what it is about.
+        if (headingTerm < 0 && s.title >= 0) {
+            const int t = m.termIndex(termKey(m.sentences()[size_t(s.title)].sentence.plain));
+            if (t >= 0 && !headings.contains(m.terms()[size_t(t)].key))
+                headingTerm = t;
+        }
         for (int t : ts)
             if (headingTerm < 0 && !headings.contains(m.terms()[size_t(t)].key))
                 headingTerm = t;
@@ -668,15 +708,20 @@ json::Array cards(const Material &m, const QString &sourceId)
         item["answer"] = json::val(study_text::withFullStop(study_text::capitalized(s.definition->definition)));
         items.push_back(std::move(item));
     }
-    // Then what the notes say about the other key terms.
+    // Then what the notes say about the other key terms: first where the
+    // sentence is about the term (it opens it, whole), then, for a page with
+    // few such sentences, wherever it is named.
+    for (const bool about : {true, false})
     for (int i : m.ranked()) {
-        if (items.size() >= size_t(kMaxItems))
+        if (items.size() >= size_t(about ? kMaxItems : 3))
             break;
         if (usedSentences.contains(i))
             continue;
         for (int t : m.termsOf(i)) {
             const Term &term = m.terms()[size_t(t)];
             if (usedTerms.contains(term.key))
+                continue;
+            if (about && !m.opensWith(all[size_t(i)], term))
                 continue;
             usedTerms.insert(term.key);
             usedSentences.insert(i);
@@ -840,7 +885,12 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
             const Pos before = blanked->first > 0 ? posAt(blanked->first - 1) : Pos::Unknown;
             const Pos after = posAt(blanked->last + 1);
-            const bool agreeing = before == Pos::Determiner || before == Pos::Number || before == Pos::Adjective;
+            // "del", "al": a masculine singular article fused with the word before.
+            const bool fused = blanked->article.isEmpty() && blanked->first > 0
+                               && (s.words[blanked->first - 1].folded == QLatin1String("del")
+                                   || s.words[blanked->first - 1].folded == QLatin1String("al"));
+            const bool agreeing =
+                before == Pos::Determiner || before == Pos::Number || before == Pos::Adjective || fused;
             const bool numberMatters = opens || after == Pos::Verb || agreeing;
             const bool genderMatters =
                 language == Language::Spanish && blanked->article.isEmpty() && (agreeing || after == Pos::Adjective);
@@ -948,6 +998,15 @@ json::Array mindMap(const Material &m, const QString &sourceId)
         }
         if (best < 0)
             best = fallback;
+        // A title's term: the first line under that title.
+        if (best < 0)
+            for (int i : m.ranked()) {
+                const int title = all[size_t(i)].title;
+                if (title >= 0 && termKey(all[size_t(title)].sentence.plain) == term.key) {
+                    best = i;
+                    break;
+                }
+            }
         if (best < 0)
             continue;
         usedSentences.insert(best);
