@@ -157,10 +157,14 @@ public:
         for (qsizetype k = 0; k < termWords.size(); ++k)
             if (s.words[from + size_t(k)].folded != termWords[k])
                 return false;
-        const study_language::Pos next =
-            last + 1 < s.tags.size() ? s.tags[last + 1].pos : study_language::Pos::Unknown;
-        return _textLanguage == Language::Spanish ? next != study_language::Pos::Adjective
-                                                  : next != study_language::Pos::Noun;
+        using study_language::Pos;
+        const Pos next = last + 1 < s.tags.size() ? s.tags[last + 1].pos : Pos::Unknown;
+        // "barco de vapor", "speed of light": the phrase goes on after "de", "of".
+        if (last + 2 < s.words.size()
+            && (s.words[last + 1].folded == QLatin1String("de") || s.words[last + 1].folded == QLatin1String("of"))
+            && (s.tags[last + 2].pos == Pos::Noun || s.tags[last + 2].pos == Pos::Unknown))
+            return false;
+        return _textLanguage == Language::Spanish ? next != Pos::Adjective : next != Pos::Noun;
     }
     // The key terms of a sentence, best first.
     std::vector<int> termsOf(int sentence) const
@@ -474,12 +478,15 @@ private:
                 continue;
             const int n = int(key.count(u' ') + 1 - key.count(QLatin1String(" de ")) - key.count(QLatin1String(" of ")));
             double score = t.df * (1.0 + 0.5 * (n - 1));
-            if (n > 1 && t.df < 2 && !t.defined && !t.inHeading)
+            if (n > 1 && t.df < 2 && !t.defined && !t.inHeading && !t.subject)
                 score *= 0.4;
             if (t.defined)
                 score += 5.0 + t.df;
             if (t.inHeading)
                 score += 2.0;
+            // What a sentence opens with is what it is about.
+            if (t.subject)
+                score += 1.0;
             // Weighed against the notebook: a word on most of its pages says
             // little about this one.
             if (_notebook.size() >= 2) {
@@ -722,6 +729,10 @@ json::Array cards(const Material &m, const QString &sourceId)
             if (usedTerms.contains(term.key))
                 continue;
             if (about && !m.opensWith(all[size_t(i)], term))
+                continue;
+            // Elsewhere only a term that matters on the page, never a word
+            // the sentence merely mentions ("body", "adult").
+            if (!about && !term.strong && !term.known)
                 continue;
             usedTerms.insert(term.key);
             usedSentences.insert(i);
