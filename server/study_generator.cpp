@@ -104,6 +104,7 @@ struct Term {
     bool nounPhrase = true;
     bool subject = false; // opens a sentence (after its article): what a sentence is about
     bool proper = false;  // a name: never a distractor of a common noun
+    bool common = false;  // on half the notebook's pages or more ("capítulo"): no distractor
     std::vector<int> sentences; // indices into the analysed sentences
 };
 
@@ -251,7 +252,9 @@ private:
                 a.key = keyOf(a.words);
                 a.order = order++;
                 const bool stops = !s.plain.isEmpty() && QStringLiteral(".!…:;").contains(s.plain.back());
-                a.heading = ownLine(text, s) && !stops && a.words.size() <= 8 && k + 1 < list.size();
+                const bool endsLine = s.end >= text.size() || text[s.end] == u'\n';
+                a.heading = (ownLine(text, s) || (endsLine && a.words.size() <= 6)) && !stops && a.words.size() <= 8
+                            && k + 1 < list.size();
                 if (study_text::isLogistics(s.plain) || _boilerplate.contains(a.key)) {
                     a.score = -1;
                 } else {
@@ -401,7 +404,16 @@ private:
                 int contentWords = 1;
                 // Key terms are noun phrases.
                 const auto nominal = [&](size_t to) {
-                    if (a.tags.size() != ws.size() || study_language::isNounPhrase(a.tags, start, to, _textLanguage))
+                    if (a.tags.size() != ws.size())
+                        return true;
+                    // Not a piece of a longer phrase ("burning fossil" of
+                    // "burning fossil fuels", "membrana" of "membrana plasmática").
+                    using study_language::Pos;
+                    const Pos next = to + 1 < a.tags.size() ? a.tags[to + 1].pos : Pos::Unknown;
+                    if (to + 1 < a.tags.size()
+                        && (_textLanguage == Language::English ? next == Pos::Noun : next == Pos::Adjective))
+                        return false;
+                    if (study_language::isNounPhrase(a.tags, start, to, _textLanguage))
                         return true;
                     // A title is nominal: its words before the head are
                     // modifiers whatever else they could be ("Transform
@@ -493,9 +505,10 @@ private:
                 const QString head = key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
                 const double share = double(_wordPages.value(head)) / double(_notebook.size());
                 score *= 1.0 - 0.5 * std::min(1.0, share);
+                t.common = _notebook.size() >= 3 && share >= 0.5;
             }
             t.score = score;
-            t.strong = t.defined || t.inHeading || (n > 1 && t.df >= 2);
+            t.strong = !t.common && (t.defined || t.inHeading || (n > 1 && t.df >= 2));
             rest.push_back(t);
         }
         std::stable_sort(rest.begin(), rest.end(), [](const Term &a, const Term &b) {
@@ -914,7 +927,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             const auto consider = [&](const Term &d) {
                 if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase)
                     return;
-                if (d.proper && !answer.proper)
+                if ((d.proper && !answer.proper) || d.common)
                     return;
                 if (formsOfOne(d.key, answer.key, language))
                     return;

@@ -287,6 +287,14 @@ bool isWordOfPhrase(const Tagged &t)
     return t.pos == Pos::Noun || t.pos == Pos::ProperNoun || t.pos == Pos::Adjective || t.pos == Pos::Unknown;
 }
 
+// A Spanish word the analyser does not know that ends as a finite verb does
+// ("sintetizan", "fabricaron"): not a word of a noun phrase.
+bool looksFinite(const Tagged &t)
+{
+    static const QRegularExpression ending(QStringLiteral("(?:an|en|aron|ieron|aba|aban|ía|ían|ó)$"));
+    return t.pos == Pos::Unknown && t.word.size() > 4 && ending.match(t.word.toLower()).hasMatch();
+}
+
 } // namespace
 
 size_t headOf(const std::vector<Tagged> &tags, size_t from, size_t to, Language language)
@@ -308,7 +316,7 @@ bool isNounPhrase(const std::vector<Tagged> &tags, size_t from, size_t to, Langu
         const QString folded = fold(tags[i].word).toLower();
         if ((i > from && i < to && isJoint(folded)))
             continue;
-        if (!isWordOfPhrase(tags[i]))
+        if (!isWordOfPhrase(tags[i]) || (language == Language::Spanish && i > from && looksFinite(tags[i])))
             return false;
     }
     const Tagged &head = tags[headOf(tags, from, to, language)];
