@@ -417,7 +417,13 @@ bool leansOnPrevious(const QString &plain, Language language)
     static const QRegularExpression back(
         QStringLiteral("^(?:por (?:eso|ello|lo tanto|esta razon)|asi que|de ahi|esto|esta|este|estos|estas|ello|"
                        "this|these|that|those|it|they|he|she|thus|therefore|hence|so)\\b"));
+    // "Gracias a ella, …", "Because of this, …": a pronoun of the sentence before.
+    static const QRegularExpression through(QStringLiteral(
+        "^(?:gracias a|debido a|por|con|sin|a partir de|because of|thanks to|with|without|after|before) "
+        "(?:ella|ellas|ellos|el|esto|eso|it|this|that|them)\\b"));
     const QString folded = fold(plain).toLower().trimmed();
+    if (through.match(folded).hasMatch())
+        return true;
     if (back.match(folded).hasMatch()) {
         // "Este proceso …", "This process …": a noun after the pointer still
         // leans; "Esta célula" too. Only "the" would not.
