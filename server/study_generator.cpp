@@ -858,6 +858,23 @@ bool formsOfOne(const QString &a, const QString &b, Language language)
     return false;
 }
 
+} // namespace
+
+bool formsOfOneTerm(const QString &a, const QString &b, Language language)
+{
+    const auto bare = [](const QString &text) {
+        QStringList ws = termKey(text).split(u' ', Qt::SkipEmptyParts);
+        while (!ws.isEmpty() && isInnerArticle(ws.front()))
+            ws.removeFirst();
+        return ws.join(u' ');
+    };
+    const QString x = bare(a);
+    const QString y = bare(b);
+    return !x.isEmpty() && !y.isEmpty() && formsOfOne(x, y, language);
+}
+
+namespace {
+
 json::Array quiz(const Material &m, const QString &sourceId, const QString &batch)
 {
     const auto &terms = m.terms();

@@ -71,6 +71,11 @@ struct ConnectRequest {
 // each quoting a span of one page's quotes.
 json::Object connections(const ConnectRequest &request);
 
+// Whether two options are forms of one term ("Fotosíntesis", "la
+// fotosintética"): one holds the other, or their words share a stem or
+// their first five letters. Articles do not count.
+bool formsOfOneTerm(const QString &a, const QString &b, study_text::Language language);
+
 // A study item with the thirteen keys in their order, empty where they do
 // not apply.
 json::Object emptyItem();

@@ -212,6 +212,18 @@ json::Array rebuild(const json::Value *written, const QString &activity, const s
 
         if (!quotes.found(text("evidence")))
             continue;
+        // Checked as the offline items are: no logistics, no boilerplate the
+        // notebook repeats on its pages.
+        if (study_text::isLogistics(text("evidence")))
+            continue;
+        {
+            const QString evidence = text("evidence").simplified();
+            int pages = 0;
+            for (const QString &other : request.notebook)
+                pages += evidence.size() >= 12 && other.simplified().contains(evidence);
+            if (pages >= 2)
+                continue;
+        }
         if (study_quality::isLogisticsQuestion(text("question")) || study_text::isLogistics(text("question"))
             || study_text::isLogistics(text("heading") + u' ' + text("body")) || study_text::isLogistics(text("answer")))
             continue;
@@ -262,6 +274,18 @@ json::Array rebuild(const json::Value *written, const QString &activity, const s
             if (!ids.contains(correct))
                 correct = correctByText;
             if (options.size() < 2 || !distinct || correct.isEmpty())
+                continue;
+            // Three distractors, none a form of the answer, or no question.
+            QString answer;
+            for (const json::Value &o : options)
+                if (json::qstr(o.at("id").get_string()) == correct)
+                    answer = json::qstr(o.at("text").get_string());
+            const study_text::Language language = study_text::languageOf(request.text, study_text::Language::Spanish);
+            bool forms = false;
+            for (const json::Value &o : options)
+                if (json::qstr(o.at("id").get_string()) != correct)
+                    forms = forms || study_generator::formsOfOneTerm(json::qstr(o.at("text").get_string()), answer, language);
+            if (options.size() != 4 || forms)
                 continue;
             item["options"] = std::move(options);
             item["correctOptionId"] = json::val(correct);

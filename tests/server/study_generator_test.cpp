@@ -457,12 +457,15 @@ TEST(StudyModel, RebuildsEachItemAndDropsWhatCannotBeTrusted)
         {"question": "¿Dónde ocurre la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}], "correctOptionId": "a", "evidence": "%1"},
         {"question": "¿Dónde ocurre la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "a", "text": "Núcleo"}], "correctOptionId": "a", "evidence": "%1"},
         {"question": "¿Dónde ocurre la respiración celular?", "options": ["Mitocondria", "Núcleo", "Ribosoma"], "correctOptionId": "Mitocondria", "evidence": "%1"},
+        {"question": "¿Dónde ocurre la respiración celular?", "options": ["Mitocondria", "Núcleo", "Ribosoma", "Mitocondrial"], "correctOptionId": "Mitocondria", "evidence": "%1"},
+        {"question": "¿Dónde ocurre la respiración celular?", "options": ["Mitocondria", "Núcleo", "Ribosoma", "Cloroplasto"], "correctOptionId": "Mitocondria", "evidence": "%1"},
         {"question": "¿Dónde ocurre la fotosíntesis?", "options": [{"id": "x", "text": "Cloroplasto"}, {"id": "y", "text": "Núcleo"}], "correctOptionId": "z", "evidence": "%1"}
     ]})").arg(quote).toUtf8());
     const json::Array questions = study_model::rebuildItems(&quiz, QStringLiteral("Quiz"), r);
     ASSERT_EQ(questions.size(), 1u) << json::Value(questions);
     EXPECT_EQ(questions[0].at("correctOptionId"), json::Value("a"));
-    EXPECT_EQ(questions[0].at("options").get_array().size(), 3u);
+    // Three distractors, none a form of the answer: the others are dropped.
+    EXPECT_EQ(questions[0].at("options").get_array().size(), 4u);
 
     for (const char *message : {"```json\n{\"summary\": []}\n```", "Aquí está: {\"summary\": []} ¡Suerte!",
                                 "{\"summary\": []}"})

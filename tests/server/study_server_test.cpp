@@ -144,13 +144,13 @@ TEST(StudyServer, ModelRepliesAreRebuiltItemByItemAndFailuresFallBackOffline)
         ],
         "quiz": [
             {"question": "¿Dónde ocurre la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}], "correctOptionId": "a", "evidence": "%1"},
-            {"question": "¿Qué orgánulo hace la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "b", "text": "Ribosoma"}], "correctOptionId": "a", "evidence": "%1"}
+            {"question": "¿Qué orgánulo hace la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "b", "text": "Ribosoma"}, {"id": "c", "text": "Núcleo"}, {"id": "d", "text": "Cloroplasto"}], "correctOptionId": "a", "evidence": "%1"}
         ],
         "cards": [],
         "mindMap": [{"heading": "Mitocondria", "body": 12, "keyPoints": "ATP", "evidence": "%1"}]
     })").arg(quote);
     const QString complete = QStringLiteral(R"({"summary": [{"heading": "Mitocondria", "body": "Respiración.", "evidence": "%1"}],
-        "quiz": [{"question": "¿Dónde?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "b", "text": "Núcleo"}], "correctOptionId": "a", "evidence": "%1"}],
+        "quiz": [{"question": "¿Dónde?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "b", "text": "Núcleo"}, {"id": "c", "text": "Ribosoma"}, {"id": "d", "text": "Lisosoma"}], "correctOptionId": "a", "evidence": "%1"}],
         "cards": [{"question": "¿Qué es la mitocondria?", "answer": "El orgánulo de la respiración celular.", "evidence": "%1"}],
         "mindMap": [{"heading": "Mitocondria", "body": "Respiración celular.", "evidence": "%1"}]})").arg(quote);
 
