@@ -27,7 +27,7 @@ PACKAGES=(
   tzdata
   # The study server's language data: Snowball stemmers, and Apertium's
   # English–Spanish morphological analysers read through lttoolbox.
-  libstemmer-dev lttoolbox-dev apertium-eng-spa libicu-dev
+  libstemmer-dev lttoolbox-dev apertium-eng-spa libicu-dev libxml2-dev
   g++-mingw-w64-x86-64
 )
 
