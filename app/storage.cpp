@@ -7,12 +7,14 @@
 #include "core/fs_path.h"
 #include "core/json_read.h"
 #include "core/worker.h"
+#include "storage_study.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QFile>
+#include <QLockFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -33,6 +35,8 @@
 #endif
 
 namespace fs = std::filesystem;
+namespace study = storage_study;
+using storage_study::sameJson;
 
 namespace {
 
@@ -91,6 +95,9 @@ struct ManifestRead {
     qint64 sequence = 0;
     Library library;
     QHash<QString, QString> files;
+    study::AllChunks study;  // the study records' chunks as read
+    QSet<QString> studyNames; // the study files the manifest names
+    bool studyFiles = false;  // the study records came from their own files
 };
 
 [[noreturn]] void fail(const QString &message) { throw FormatError(message); }
@@ -294,10 +301,40 @@ struct ManifestHead {
     qint64 sequence = 0;
     json::Value library; // the library document, each page a stand-in
     std::vector<PageRead> pages; // the page references in order, still to be read
+    std::optional<study::Read> study; // the study records of a manifest that keeps them in their own files
 };
 
-// Reads one slot's manifest, on a worker.
-ManifestHead readManifestHead(const QString &directory, int slot)
+// Whether a manifest's "storageVersion" is one this store reads: 2, or 3
+// for a manifest whose study records are in their own files.
+std::optional<int> storageVersionOf(const json::Object &manifest)
+{
+    const json::Value *version = json_read::find(manifest, "storageVersion");
+    if (!version || !json_read::isNumber(*version))
+        return std::nullopt;
+    const double v = json_read::toDouble(*version);
+    if (v == 2)
+        return 2;
+    if (v == 3)
+        return 3;
+    return std::nullopt;
+}
+
+// The study section of a manifest: none for version 2, required for version 3.
+const json::Object *studySectionOf(const json::Object &manifest, int version)
+{
+    const json::Value *section = json_read::find(manifest, "study");
+    if (version == 2) {
+        if (section)
+            fail(kBadManifest);
+        return nullptr;
+    }
+    if (!section || !section->is_object())
+        fail(kBadManifest);
+    return &section->get_object();
+}
+
+// Reads one slot's manifest, on a worker, with its study files.
+ManifestHead readManifestHead(const QString &directory, int slot, study::ReadCache &studyCache)
 {
     using json_read::find;
     ManifestHead out;
@@ -306,9 +343,11 @@ ManifestHead readManifestHead(const QString &directory, int slot)
     if (!doc.is_object())
         fail(kBadManifest);
     json::Object &manifest = doc.get_object();
-    const json::Value *version = find(manifest, "storageVersion");
-    if (!version || !json_read::isNumber(*version) || json_read::toDouble(*version) != 2)
+    const std::optional<int> version = storageVersionOf(manifest);
+    if (!version)
         fail(kBadManifest);
+    if (const json::Object *section = studySectionOf(manifest, *version))
+        out.study = study::read(directory, *section, studyCache);
     const json::Value *seqValue = find(manifest, "sequence");
     const std::optional<std::int64_t> sequence = seqValue ? json_read::asInt(*seqValue) : std::nullopt;
     if (!sequence || *sequence < 0)
@@ -366,6 +405,17 @@ ManifestRead assembleManifest(ManifestHead &head)
     ManifestRead out;
     out.manifest = std::move(head.manifest);
     out.sequence = head.sequence;
+    if (head.study) {
+        // The study records go back into the document before it is read.
+        json::Object &library = head.library.get_object();
+        for (size_t f = 0; f < study::kFieldCount; ++f)
+            if (!head.study->values[f].is_null())
+                library[study::fields()[f].name] = std::move(head.study->values[f]);
+        out.study = std::move(head.study->chunks);
+        out.studyNames = std::move(head.study->names);
+        out.studyFiles = true;
+        head.study.reset();
+    }
     out.library = Library::fromJson(head.library.get_object());
     head.library = nullptr;
     size_t k = 0;
@@ -421,11 +471,13 @@ QCoro::Task<std::shared_ptr<HeadsRead>> readHeads(QString directory, std::array<
     // of a co_await expression twice.)
     QCoro::Task<std::shared_ptr<HeadsRead>> task = core::onWorker([directory, exists] {
         auto out = std::make_shared<HeadsRead>();
+        study::ReadCache studyCache; // study files both slots name are read once
         for (int slot = 0; slot < 2; ++slot) {
             if (!exists[size_t(slot)])
                 continue;
             try {
-                out->heads[size_t(slot)] = std::make_shared<ManifestHead>(readManifestHead(directory, slot));
+                out->heads[size_t(slot)] =
+                    std::make_shared<ManifestHead>(readManifestHead(directory, slot, studyCache));
             } catch (...) {
                 out->failed[size_t(slot)] = true;
             }
@@ -573,43 +625,6 @@ struct SaveBook {
     std::shared_ptr<const std::vector<SavePage>> pages;
 };
 
-// Whether two JSON values are the same, keys of maps in the same order and
-// reals bit for bit (they are written so).
-bool sameJson(const json::Value &a, const json::Value &b);
-
-bool sameJson(const json::Object &x, const json::Object &y)
-{
-    if (x.size() != y.size())
-        return false;
-    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
-        if (i->key() != j->key() || !sameJson(i->value(), j->value()))
-            return false;
-    return true;
-}
-
-bool sameJson(const json::Array &x, const json::Array &y)
-{
-    if (x.size() != y.size())
-        return false;
-    for (size_t i = 0; i < x.size(); ++i)
-        if (!sameJson(x[i], y[i]))
-            return false;
-    return true;
-}
-
-bool sameJson(const json::Value &a, const json::Value &b)
-{
-    if (a.kind() != b.kind())
-        return false;
-    switch (a.kind()) {
-    case boost::json::kind::object: return sameJson(a.get_object(), b.get_object());
-    case boost::json::kind::array: return sameJson(a.get_array(), b.get_array());
-    case boost::json::kind::double_:
-        return std::bit_cast<std::uint64_t>(a.get_double()) == std::bit_cast<std::uint64_t>(b.get_double());
-    default: return a == b;
-    }
-}
-
 // Whether two libraries hold the same records around their notebooks. Keep
 // in step with the fields of Library.
 bool sameRest(const Library &a, const Library &b)
@@ -653,6 +668,8 @@ struct FileLibraryStore::CheckedRecords {
 namespace {
 struct SaveResult {
     QHash<QString, QString> files;
+    // Study chunks this save put in files: the chunk, its file and its texts.
+    std::vector<std::tuple<study::ChunkPtr, QString, QStringList>> studyFiles;
     // Pages encoded and checked by this save: page id -> (copy handed in, the file that holds it).
     QHash<QString, std::pair<NotePagePtr, QString>> checked;
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
@@ -664,16 +681,19 @@ struct SaveResult {
 struct FileLibraryStore::SlotManifest {
     QByteArray bytes;
     QSet<QString> names;
+    QSet<QString> study; // the study files it names
 };
 
 namespace {
 std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray bytes,
-                                                                   const QHash<QString, QString> &files)
+                                                                   const QHash<QString, QString> &files,
+                                                                   QSet<QString> studyNames)
 {
     auto out = std::make_shared<FileLibraryStore::SlotManifest>();
     out->bytes = std::move(bytes);
     for (const QString &name : files)
         out->names.insert(name);
+    out->study = std::move(studyNames);
     return out;
 }
 } // namespace
@@ -711,6 +731,7 @@ struct FileLibraryStore::SaveInput {
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
     FileLibraryStore::SlotManifests manifests; // the slots as this store knows them
     std::shared_ptr<const void> replaced;      // what the last save replaced, freed with the input
+    storage_study::AllChunks study;            // the study records' chunks
 };
 
 namespace {
@@ -720,7 +741,8 @@ namespace {
 SaveResult saveSync(const FileLibraryStore::SaveInput &in);
 void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known);
 std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray bytes,
-                                                                   const QHash<QString, QString> &files);
+                                                                   const QHash<QString, QString> &files,
+                                                                   QSet<QString> studyNames);
 
 } // namespace
 
@@ -750,6 +772,66 @@ void FileLibraryStore::close()
     if (_writing)
         _writing->wait();
     _writing.reset();
+    _releaseLock();
+}
+
+const QString LibraryInUseError::sentence = QStringLiteral(
+    "Esta biblioteca ya está abierta en otra ventana de Velora. Sigue en esa ventana: esta no guardará nada.");
+
+namespace {
+
+// The folder locks this program holds, by lock file, with the number of
+// stores that use each. Touched on the UI thread only.
+struct HeldLock {
+    std::shared_ptr<QLockFile> file;
+    int users = 0;
+};
+
+QHash<QString, HeldLock> &heldLocks()
+{
+    static QHash<QString, HeldLock> locks;
+    return locks;
+}
+
+QString lockPathOf(const QString &directory)
+{
+    return QDir::cleanPath(QFileInfo(directory).absoluteFilePath()) + QStringLiteral(".lock");
+}
+
+} // namespace
+
+void FileLibraryStore::_takeLock()
+{
+    if (_locked)
+        return;
+    const QString path = lockPathOf(directory);
+    HeldLock &held = heldLocks()[path];
+    if (!held.file) {
+        const QString parent = QFileInfo(path).absolutePath();
+        auto file = std::make_shared<QLockFile>(path);
+        // Only a lock whose program is gone is stale, however old it is.
+        file->setStaleLockTime(0);
+        if (!QDir().mkpath(parent) || !file->tryLock(0)) {
+            const bool inUse = file->error() == QLockFile::LockFailedError;
+            heldLocks().remove(path);
+            if (inUse)
+                throw LibraryInUseError();
+            throw IoError(QStringLiteral("No se pudo bloquear %1").arg(path));
+        }
+        held.file = std::move(file);
+    }
+    ++held.users;
+    _locked = true;
+}
+
+void FileLibraryStore::_releaseLock()
+{
+    if (!_locked)
+        return;
+    _locked = false;
+    auto it = heldLocks().find(lockPathOf(directory));
+    if (it != heldLocks().end() && --it->users <= 0)
+        heldLocks().erase(it); // unlocks
 }
 
 namespace {
@@ -803,6 +885,7 @@ QCoro::Task<Library> FileLibraryStore::load()
 
 QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
 {
+    _takeLock();
     _readError = false;
     _slotKnown = {false, false};
     _manifests = {};
@@ -813,6 +896,8 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
         Library library;
         QHash<QString, QString> files;
         std::optional<int> slot;
+        study::AllChunks study = {};
+        bool studyFiles = false;
     };
     std::optional<Best> best;
 
@@ -846,12 +931,14 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
                 QHash<QString, QString> files;
                 for (const PageRead &r : head->pages)
                     files.insert(r.ref.id, r.ref.file);
-                _manifests[size_t(slot)] = slotManifest(std::move(head->manifest), files);
+                _manifests[size_t(slot)] = slotManifest(std::move(head->manifest), files,
+                                                        head->study ? head->study->names : QSet<QString>());
             } else {
                 QCoro::Task<ManifestRead> task = assembleRead(head);
                 ManifestRead read = co_await task;
-                _manifests[size_t(slot)] = slotManifest(std::move(read.manifest), read.files);
-                best = Best{read.sequence, std::move(read.library), std::move(read.files), slot};
+                _manifests[size_t(slot)] = slotManifest(std::move(read.manifest), read.files, read.studyNames);
+                best = Best{read.sequence, std::move(read.library), std::move(read.files), slot,
+                            std::move(read.study), read.studyFiles};
             }
             _slotKnown[size_t(slot)] = true;
         } catch (...) {
@@ -869,7 +956,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
                     core::onWorker([path] { return std::make_shared<LegacyRead>(readLegacySync(path)); });
                 std::shared_ptr<LegacyRead> read = co_await task;
                 if (!best || read->sequence > best->sequence)
-                    best = Best{read->sequence, std::move(read->library), {}, std::nullopt};
+                    best = Best{read->sequence, std::move(read->library), {}, std::nullopt, {}, false};
             } catch (...) {
                 _readError = true;
             }
@@ -879,6 +966,10 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
         _sequence = best->sequence;
         _slot = best->slot;
         _files = std::move(best->files);
+        // Study records read from their own files are known chunk by chunk;
+        // records that came inline are taken whole by the next save.
+        _study = std::move(best->study);
+        _studyTaken = best->studyFiles;
         _loaded = true;
         co_return std::move(best->library);
     }
@@ -907,6 +998,8 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
     _sequence = 0;
     _slot.reset();
     _files.clear();
+    _study = {};
+    _studyTaken = false;
     _loaded = true;
     Library empty = Library::empty();
     empty.setupDone = false;
@@ -941,7 +1034,15 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
     {
         // The records around the notebooks are encoded again only when they
         // differ from the last save's.
+        // The study records go in files of their own (below).
         Lend<std::vector<NotebookPtr>> lent(library.notebooks);
+        Lend<json::Object> askHistory(library.askHistory);
+        Lend<json::Object> practiceDrafts(library.practiceDrafts);
+        Lend<json::Array> studySets(library.studySets);
+        Lend<json::Object> studyPages(library.studyPages);
+        Lend<json::Object> studyLinks(library.studyLinks);
+        Lend<json::Array> studyAttempts(library.studyAttempts);
+        Lend<json::Object> reviewCards(library.reviewCards);
         if (!_rest || !sameRest(*_rest, library)) {
             json::Object rest = library.toJson();
             rest.stable_erase("notebooks");
@@ -950,6 +1051,19 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
         }
         input->rest = _restText;
     }
+    static_assert(study::kFieldCount == 7, "every study record is lent out above");
+
+    // The study records, chunk by chunk: a chunk that holds what it held at
+    // the last save keeps its file. A save told which pages changed had no
+    // other change since the last one (the controller tells only then), so
+    // the records are not compared again.
+    if (!changedPages || !_studyTaken) {
+        for (size_t f = 0; f < study::kFieldCount; ++f)
+            _study[f] = study::take(study::fields()[f], library, _study[f]);
+        _studyTaken = true;
+    }
+    input->study = _study;
+
     const quint64 pass = ++_savePass;
     const size_t bookCount = library.notebooks.size();
 
@@ -1090,6 +1204,11 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     std::swap(_manifests[size_t(slot)], result->written);
     std::swap(_files, result->files);
     std::swap(_records, result->records);
+    for (auto &[chunk, file, texts] : result->studyFiles) {
+        chunk->file = std::move(file);
+        chunk->texts = std::move(texts);
+    }
+    result->studyFiles.clear();
     // Pages checked by this save need no check next time, unless they changed since.
     for (auto it = result->checked.constBegin(); it != result->checked.constEnd(); ++it) {
         auto entry = _encoded.constFind(it.key());
@@ -1205,6 +1324,78 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     // The notebooks, folders, groups and settings around the pages, with every id.
     out.records = checkRecords(in);
 
+    // The study records: every chunk whose file is not known yet is checked
+    // and encoded before anything is written. Chunk and text files are named
+    // by their content, so one that either manifest names is there already.
+    QSet<QString> knownStudy;
+    for (const auto &manifest : in.manifests)
+        if (manifest)
+            knownStudy.unite(manifest->study);
+    std::vector<study::Encoded> encoded;
+    QHash<const study::Chunk *, size_t> encodedAt;
+    bool anyStudy = false;
+    for (size_t f = 0; f < study::kFieldCount; ++f) {
+        for (const study::ChunkPtr &chunk : in.study[f]) {
+            anyStudy = true;
+            if (chunk->file.isEmpty() && !encodedAt.contains(chunk.get())) {
+                encodedAt.insert(chunk.get(), encoded.size());
+                encoded.push_back(study::encode(study::fields()[f], *chunk));
+            }
+        }
+    }
+    if (!encoded.empty()) {
+        const QString folder = in.directory + QStringLiteral("/study/");
+        if (!QDir().mkpath(folder))
+            throw IoError(QStringLiteral("No se pudo crear %1").arg(folder));
+        const auto put = [&](const QString &name, std::string_view bytes) {
+            if (knownStudy.contains(name))
+                return;
+            core::files::writeAtomic(folder + name, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+            knownStudy.insert(name);
+        };
+        // Texts before the chunks that refer to them.
+        for (const study::Encoded &e : encoded)
+            for (auto it = e.texts.constBegin(); it != e.texts.constEnd(); ++it)
+                put(it.key(), it.value());
+        for (const study::Encoded &e : encoded)
+            put(e.file, e.text);
+    }
+    json::Object studySection;
+    QSet<QString> studyNames;
+    if (anyStudy) {
+        json::Object files;
+        QSet<QString> texts;
+        for (size_t f = 0; f < study::kFieldCount; ++f) {
+            if (in.study[f].empty())
+                continue;
+            json::Array names;
+            for (const study::ChunkPtr &chunk : in.study[f]) {
+                QString file = chunk->file;
+                QStringList chunkTexts = chunk->texts;
+                if (file.isEmpty()) {
+                    const study::Encoded &e = encoded[encodedAt.value(chunk.get())];
+                    file = e.file;
+                    chunkTexts = e.texts.keys();
+                    out.studyFiles.emplace_back(chunk, file, chunkTexts);
+                }
+                names.push_back(json::val(file));
+                studyNames.insert(file);
+                for (const QString &t : std::as_const(chunkTexts))
+                    texts.insert(t);
+            }
+            files[study::fields()[f].name] = std::move(names);
+        }
+        QStringList sorted(texts.begin(), texts.end());
+        sorted.sort();
+        json::Array textList;
+        for (const QString &t : std::as_const(sorted)) {
+            textList.push_back(json::val(t));
+            studyNames.insert(t);
+        }
+        studySection["files"] = std::move(files);
+        studySection["texts"] = std::move(textList);
+    }
+
     // Page files: every page that no page file is known to hold is checked
     // and put in its stored form, one at a time into memory kept from page to
     // page, and gets a new file when that text differs from its file. (A page
@@ -1247,12 +1438,15 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
 
     // The manifest, into the other slot.
     const std::string &restText = out.records->restText;
-    std::string manifest = "{\"storageVersion\":2,\"sequence\":" + std::to_string(in.sequence) +
+    std::string manifest = std::string("{\"storageVersion\":") + (anyStudy ? "3" : "2") +
+                           ",\"sequence\":" + std::to_string(in.sequence) +
                            ",\"library\":{\"notebooks\":" + json::write(json::Value(std::move(notebookMaps)));
     if (restText == "{}")
         manifest += "}";
     else
         manifest.append(",").append(restText, 1, std::string::npos);
+    if (anyStudy)
+        manifest.append(",\"study\":").append(json::write(studySection));
     manifest += "}";
 
     const QString target = in.directory + QLatin1Char('/') + manifestName(in.slot);
@@ -1267,7 +1461,7 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     }
     QByteArray manifestBytes(manifest.data(), qsizetype(manifest.size()));
     core::files::writeAtomic(target, manifestBytes);
-    out.written = slotManifest(std::move(manifestBytes), out.files);
+    out.written = slotManifest(std::move(manifestBytes), out.files, std::move(studyNames));
 
     try {
         FileLibraryStore::SlotManifests known = in.manifests;
@@ -1281,10 +1475,23 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
 
 // The page file names that either slot's manifest names. Throws on a manifest
 // that cannot be read or names a missing or ill-named file.
-QSet<QString> referencedPages(const QString &directory, const QSet<QString> &present,
-                              const FileLibraryStore::SlotManifests &known)
+// The page files and the study files that either slot's manifest names.
+// Throws on a manifest that cannot be read or names a missing or ill-named file.
+struct Referenced {
+    QSet<QString> pages;
+    QSet<QString> study;
+};
+Referenced referencedFiles(const QString &directory, const QSet<QString> &presentPages,
+                           const QSet<QString> &presentStudy, const FileLibraryStore::SlotManifests &known)
 {
-    QSet<QString> names;
+    Referenced names;
+    const auto keepStudy = [&](const QSet<QString> &study) {
+        for (const QString &name : study) {
+            if (!presentStudy.contains(name))
+                fail(kMissingReference);
+            names.study.insert(name);
+        }
+    };
     for (int slot = 0; slot < 2; ++slot) {
         const QString path = directory + QLatin1Char('/') + manifestName(slot);
         if (!QFileInfo::exists(path))
@@ -1293,17 +1500,20 @@ QSet<QString> referencedPages(const QString &directory, const QSet<QString> &pre
         // A manifest still as this store read or wrote it need not be decoded again.
         if (const auto &manifest = known[size_t(slot)]; manifest && same(manifest->bytes, bytes)) {
             for (const QString &name : manifest->names) {
-                if (!present.contains(name))
+                if (!presentPages.contains(name))
                     fail(kMissingReference);
-                names.insert(name);
+                names.pages.insert(name);
             }
+            keepStudy(manifest->study);
             continue;
         }
         const json::Value doc = json::parse(bytes);
         const json::Object &manifest = objectOr(&doc, kBadManifest);
-        const json::Value *version = json_read::find(manifest, "storageVersion");
-        if (!version || !json_read::isNumber(*version) || json_read::toDouble(*version) != 2)
+        const std::optional<int> version = storageVersionOf(manifest);
+        if (!version)
             fail(kBadManifest);
+        if (const json::Object *section = studySectionOf(manifest, *version))
+            keepStudy(study::namesIn(*section));
         const json::Object &library = objectOr(json_read::find(manifest, "library"), kBadManifest);
         const json::Value *notebooks = json_read::find(library, "notebooks");
         if (!notebooks || !notebooks->is_array())
@@ -1319,9 +1529,9 @@ QSet<QString> referencedPages(const QString &directory, const QSet<QString> &pre
                 const QString name = json::qstr(file->get_string());
                 if (!FileLibraryStore::isPageName(name))
                     fail(kBadReference);
-                if (!present.contains(name))
+                if (!presentPages.contains(name))
                     fail(kMissingReference);
-                names.insert(name);
+                names.pages.insert(name);
             }
         }
     }
@@ -1350,38 +1560,73 @@ void scanPageNames(const QByteArray &text, QSet<QString> &names)
     }
 }
 
-void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known)
+// Study file names found anywhere in the text of a kept unreadable manifest.
+void scanStudyNames(const QByteArray &text, QSet<QString> &names)
 {
-    // What "pages" holds: every entry's name, and the regular page files.
-    const QString pages = pagesDir(directory);
-    QSet<QString> present;
-    std::vector<std::pair<QString, fs::path>> pageFiles;
+    for (const auto &[prefix, suffix] : {std::pair<QByteArray, QByteArray>("study-", ".json"), {"text-", ".txt"}}) {
+        qsizetype from = 0;
+        while ((from = text.indexOf(prefix, from)) >= 0) {
+            const QString name = QString::fromLatin1(text.mid(from, prefix.size() + 32 + suffix.size()));
+            if (study::isChunkName(name) || study::isTextName(name))
+                names.insert(name);
+            from += prefix.size();
+        }
+    }
+}
+
+// The regular files of a folder that `wanted` accepts, by name, and the names of all of its entries.
+bool listFiles(const QString &folder, bool (*wanted)(QStringView), QSet<QString> &present,
+               std::vector<std::pair<QString, fs::path>> &files)
+{
     std::error_code ec;
-    for (fs::directory_iterator it(fsPath(pages), ec), end; it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(fsPath(folder), ec), end; it != end; it.increment(ec)) {
         if (ec)
-            return;
+            return false;
         const QString name = QString::fromStdU16String(it->path().filename().u16string());
         present.insert(name);
-        if (it->symlink_status(ec).type() == fs::file_type::regular && FileLibraryStore::isPageName(name))
-            pageFiles.emplace_back(name, it->path());
+        if (it->symlink_status(ec).type() == fs::file_type::regular && wanted(name))
+            files.emplace_back(name, it->path());
     }
-    if (ec)
+    return !ec;
+}
+
+bool isStudyName(QStringView name) { return study::isChunkName(name) || study::isTextName(name); }
+
+void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known)
+{
+    // What "pages" and "study" hold: every entry's name, and the regular files of the store.
+    QSet<QString> presentPages;
+    QSet<QString> presentStudy;
+    std::vector<std::pair<QString, fs::path>> pageFiles;
+    std::vector<std::pair<QString, fs::path>> studyFiles;
+    if (!listFiles(pagesDir(directory), &FileLibraryStore::isPageName, presentPages, pageFiles))
+        return;
+    if (QFileInfo::exists(directory + QStringLiteral("/study")) &&
+        !listFiles(directory + QStringLiteral("/study"), &isStudyName, presentStudy, studyFiles))
         return;
 
-    QSet<QString> keep = referencedPages(directory, present, known);
+    Referenced keep = referencedFiles(directory, presentPages, presentStudy, known);
+    std::error_code ec;
     for (fs::directory_iterator it(fsPath(directory), ec), end; it != end; it.increment(ec)) {
         if (ec)
             return;
         const QString name = QString::fromStdU16String(it->path().filename().u16string());
-        if (isKeptManifestName(name))
-            scanPageNames(core::files::readAll(directory + QLatin1Char('/') + name), keep);
+        if (isKeptManifestName(name)) {
+            const QByteArray text = core::files::readAll(directory + QLatin1Char('/') + name);
+            scanPageNames(text, keep.pages);
+            scanStudyNames(text, keep.study);
+        }
     }
     if (ec)
         return;
 
     // No sync afterwards: a removal lost in a crash is done again by a later clean-up.
     for (const auto &[name, path] : pageFiles) {
-        if (!keep.contains(name))
+        if (!keep.pages.contains(name))
+            fs::remove(path, ec);
+    }
+    for (const auto &[name, path] : studyFiles) {
+        if (!keep.study.contains(name))
             fs::remove(path, ec);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/errors.h"
 #include "models.h"
+#include "storage_study.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,12 +18,26 @@
 #include <optional>
 #include <vector>
 
+// The library folder is in use by another program: loads and saves of this
+// store fail with this, and nothing is written.
+class LibraryInUseError : public FormatError {
+public:
+    LibraryInUseError() : FormatError(sentence) {}
+    static const QString sentence;
+};
+
 // Keeps the whole library on disk in the library folder: two manifest slots
 // ("manifest-0.json", "manifest-1.json") written alternately with rising
 // sequence numbers, and one page file per page in "pages", written anew only
 // when the page's text changed. A save that is cut off leaves the previous
 // manifest and all of its page files intact. Older single-document files
 // ("notes-0.json", "notes-1.json") are still read, never written.
+//
+// One program at a time: the first load takes a lock on the folder (the file
+// "<folder>.lock" beside it; one left by a program that ended without
+// releasing it is taken over). While another program holds it, loads and
+// saves fail with LibraryInUseError before anything is read or written.
+// Stores of one program share its lock, which goes when the last one closes.
 //
 // Files that exist but cannot be read are never replaced: the load fails, and
 // every later save retries that load and fails the same way.
@@ -67,7 +83,16 @@ public:
     // not be named): the other pages are then not compared again, so the
     // work on the caller's thread does not grow with the library. Without
     // it every page is compared with its last copy. Pages a failed save
-    // could not write are written by the next save either way.
+    // could not write are written by the next save either way. Naming the
+    // pages also says that nothing else changed but records around the
+    // pages: the study records are then not compared again.
+    //
+    // The study records (study sets, page slots, links, attempts, review
+    // states, ask history, practice drafts) lie in chunk files of their own
+    // (see storage_study.h), which the manifest names; a save writes only the
+    // chunks that changed. A library whose manifest holds them inline, as
+    // older versions wrote it, is read as it is and put in files by its
+    // first save.
     QCoro::Task<void> save(Library &library, const QSet<QString> *changedPages = nullptr);
 
     // True when an existing manifest or legacy file could not be read during
@@ -130,6 +155,9 @@ private:
     };
 
     QCoro::Task<Library> _loadSnapshots();
+    // Takes the folder's lock for this store, or throws LibraryInUseError.
+    void _takeLock();
+    void _releaseLock();
     QCoro::Task<void> _saveBody(SaveInput &input);
     void _seedEncoded(const Library &library);
 
@@ -150,7 +178,10 @@ private:
     std::shared_ptr<const void> _replaced; // what the last save replaced, for the next save's worker to free
     quint64 _savePass = 0;
     bool _closed = false;
+    bool _locked = false;
     std::shared_ptr<std::latch> _writing; // counted down when the last save's worker has written
     std::shared_ptr<const CheckedRecords> _records;
     SlotManifests _manifests;
+    storage_study::AllChunks _study; // the study records as the last load or save took them
+    bool _studyTaken = false;        // whether _study holds the library's records
 };

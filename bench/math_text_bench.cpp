@@ -1,8 +1,9 @@
 // Math text as the math screens show it: an explanation of about 3,000
 // UTF-16 units with 60 formulas (inline and display) laid out in a column
-// with an empty formula cache and with the formulas cached; and a keystroke
-// in the LaTeX editor until its preview is painted again, for a transcript
-// of 600 and of 3,000 units.
+// with an empty formula cache and with the formulas cached; a keystroke in
+// the LaTeX editor until its preview is painted again, for a transcript of
+// 600 and of 3,000 units; and one formula of 10 to 30 nested
+// \left( ... \middle| ... \right) levels set from its text.
 #include "math/latex_editor.h"
 #include "math/math_text.h"
 #include "math/tex_layout.h"
@@ -117,5 +118,32 @@ void BM_LatexEditorKeystroke(benchmark::State &state)
     state.counters["units"] = double(text.size());
 }
 BENCHMARK(BM_LatexEditorKeystroke)->Arg(600)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each level holds a letter, a bar in its middle and the next level; a
+// fraction in the middle of all makes every level taller than the one inside.
+QString nestedFences(int levels)
+{
+    QString out;
+    for (int i = 0; i < levels; ++i)
+        out += QStringLiteral("\\left( x_{%1} \\middle| ").arg(i);
+    out += QStringLiteral("\\frac{1}{y}");
+    for (int i = 0; i < levels; ++i)
+        out += QStringLiteral(" \\right)");
+    return out;
+}
+
+void BM_NestedFences(benchmark::State &state)
+{
+    const QString formula = nestedFences(int(state.range(0)));
+    const tex::MathFont &font = tex::MathFont::instance();
+    for (auto _ : state) {
+        const tex::Layout l = tex::typesetWith(font, formula, true, 20);
+        if (!l.ok)
+            state.SkipWithError(l.error.toUtf8().constData());
+        benchmark::DoNotOptimize(l.glyphs.data());
+    }
+    state.counters["units"] = double(formula.size());
+}
+BENCHMARK(BM_NestedFences)->Arg(10)->Arg(20)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

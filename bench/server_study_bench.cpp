@@ -20,6 +20,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -432,3 +433,105 @@ void BM_FiftyUsersPreparingAtOnce(benchmark::State &state)
 BENCHMARK(BM_FiftyUsersPreparingAtOnce)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+// 20 users keep sending page images and one user keeps sending slow math
+// checks (long expansions, each stopped by the engine's limits); another
+// user's text pages and two-line checks are timed meanwhile.
+void BM_TextPageAndCheckAmongImagesAndSlowChecks(benchmark::State &state)
+{
+    StudyServer server({{}, true, {QStringLiteral("--registrations-per-address"), QStringLiteral("100")}});
+    const QString password = QStringLiteral("long-password-1");
+    auto owner = accountServiceFor(server);
+    std::vector<std::unique_ptr<AccountService>> people;
+    const auto approved = [&](const QString &name) -> AccountService * {
+        auto user = accountServiceFor(server);
+        awaitTask(user->registerAccount(name, name, password, true));
+        awaitTask(user->login(name, password));
+        awaitTask(owner->authorize(json::qstr(user->user()->at("id").get_string()), true));
+        people.push_back(std::move(user));
+        return people.back().get();
+    };
+    AccountService *probe = nullptr;
+    std::vector<load_client::Job> pressure;
+    try {
+        awaitTask(owner->registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), password, true));
+        awaitTask(owner->login(QStringLiteral("owner"), password));
+        QBuffer buffer;
+        QByteArray png;
+        buffer.setBuffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        study_fixtures::printedPage(study_fixtures::printedSpanish(), 1600).save(&buffer, "PNG");
+        json::Object imagePage = study_fixtures::pageBody(QStringLiteral("Apuntes de la clase."));
+        imagePage["pageImage"] = json::val(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
+        const QByteArray imageBody = json::writeBytes(imagePage);
+        const QList<QString> from = load_client::loopback(2, 10);
+        for (int i = 0; i < 20; ++i) {
+            AccountService *user = approved(QStringLiteral("images%1").arg(i));
+            pressure.push_back({from[i % from.size()], true,
+                                load_client::request("POST", "/study/page", imageBody, user->token()->toUtf8()),
+                                load_client::Job::Then::ReadAnswer, true, 50});
+        }
+        const QStringList slowWork = {QStringLiteral("(x+1)^{90}(x-1)^{90} = (x^2-1)^{90}"),
+                                      QStringLiteral("(x+2)^{90}(x-2)^{90} = (x^2-4)^{90}"), QStringLiteral("x = 2")};
+        json::Object slow;
+        slow["statement"] = "Resuelve $x^2 = 4$.";
+        slow["reference"] = "x = 2";
+        slow["work"] = json::val(slowWork.join(u'\n'));
+        slow["language"] = "es";
+        AccountService *flooder = approved(QStringLiteral("flooder"));
+        for (int i = 0; i < 8; ++i)
+            pressure.push_back({QStringLiteral("127.0.0.30"), true,
+                                load_client::request("POST", "/study/math/check", json::writeBytes(slow),
+                                                     flooder->token()->toUtf8()),
+                                load_client::Job::Then::ReadAnswer, true, 50});
+        probe = approved(QStringLiteral("probe"));
+    } catch (const std::exception &) {
+        state.SkipWithError("cannot make the users");
+        return;
+    }
+    json::Object textPage = study_fixtures::pageBody(study_fixtures::longPart(6000));
+    json::Object check;
+    check["statement"] = "Resuelve $3x - 5 = 10$.";
+    check["reference"] = "3x = 15\nx = 5";
+    check["work"] = "3x = 15\nx = 5";
+    check["language"] = "es";
+
+    for (auto _ : state) {
+        load_client::Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
+        swarm.run(pressure, int(pressure.size()));
+        // The lanes fill.
+        QElapsedTimer filling;
+        filling.start();
+        while (filling.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::vector<double> pageMs;
+        std::vector<double> checkMs;
+        int failed = 0;
+        for (int i = 0; i < 20; ++i) {
+            for (auto [path, body, into] : {std::tuple{"/study/page", &textPage, &pageMs},
+                                            std::tuple{"/study/math/check", &check, &checkMs}}) {
+                QElapsedTimer clock;
+                clock.start();
+                try {
+                    awaitTask(probe->request(QString::fromLatin1(path), *body));
+                    into->push_back(double(clock.elapsed()));
+                } catch (const std::exception &) {
+                    ++failed;
+                }
+            }
+        }
+        swarm.release();
+        swarm.settle(120'000);
+        int imagesServed = 0;
+        int refusedOrFailed = 0;
+        for (const auto &o : swarm.outcomes())
+            for (auto it = o.seen.cbegin(); it != o.seen.cend(); ++it)
+                (it.key() == 200 ? imagesServed : refusedOrFailed) += it.value();
+        state.counters["page_p99_ms"] = percentile(pageMs, 0.99);
+        state.counters["check_p99_ms"] = percentile(checkMs, 0.99);
+        state.counters["probe_failed"] = failed;
+        state.counters["pressure_answered_200"] = imagesServed;
+        state.counters["pressure_other"] = refusedOrFailed;
+    }
+}
+BENCHMARK(BM_TextPageAndCheckAmongImagesAndSlowChecks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,7 +9,7 @@ PACKAGES=(
   clang-14 libomp-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev qt6-websockets-dev
   libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev qcoro-qt6-dev
-  libboost-json1.81-dev libboost1.81-dev libboost-system1.81-dev libssl-dev zlib1g-dev libisal-dev libzip-dev libpugixml-dev libturbojpeg0-dev
+  libboost-json1.81-dev libboost1.81-dev libboost-system1.81-dev libssl-dev zlib1g-dev libisal-dev libzip-dev libpugixml-dev libturbojpeg0-dev libpng-dev
   libtesseract-dev tesseract-ocr-spa tesseract-ocr-eng libginac-dev
   libespeak-ng-dev libpocketsphinx-dev pocketsphinx-en-us libasound2-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-randr0-dev libx11-dev dbus-daemon
@@ -23,6 +23,8 @@ PACKAGES=(
   katex
   # The server's other store: the tests and benchmarks start a private server (scripts/postgres.sh).
   postgresql-15
+  # The SQLite shell: the store's tests read and back up a live database with it, as an administrator would.
+  sqlite3
   # Time zones: the review queues are tested on the days clocks change.
   tzdata
   # The study server's language data: Snowball stemmers, and Apertium's

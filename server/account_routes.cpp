@@ -196,7 +196,7 @@ std::optional<QFuture<std::optional<QString>>> AccountRoutes::hashFor(const Cont
     const QString &client = context.request.remote;
     return _hashing->run<QString>(clientName(client), context.request.gone,
                                   [password, iterations] { return passwords::hash(password, iterations); },
-                                  {0, _limits.failedLately(client, core::clock::nowMicros())});
+                                  {0, _limits.failedLately(client, core::clock::nowMicros()), nullptr, nullptr});
 }
 
 std::optional<QFuture<std::optional<bool>>> AccountRoutes::verifyFor(const Context &context, const QString &password,
@@ -205,7 +205,7 @@ std::optional<QFuture<std::optional<bool>>> AccountRoutes::verifyFor(const Conte
     const QString &client = context.request.remote;
     return _hashing->run<bool>(clientName(client), context.request.gone,
                                [password, stored] { return passwords::verify(password, stored); },
-                               {0, _limits.failedLately(client, core::clock::nowMicros())});
+                               {0, _limits.failedLately(client, core::clock::nowMicros()), nullptr, nullptr});
 }
 
 std::optional<http::Response> AccountRoutes::overLimit(qint64 wait, const Context &context)
@@ -295,13 +295,11 @@ QCoro::Task<http::Response> AccountRoutes::login(Context context)
         _limits.signInFailed(account, client, core::clock::nowMicros());
         co_return http::errorResponse(401, QStringLiteral("Usuario o contraseña incorrectos."));
     }
-    // An account that may not study signs in (to see its status), but each
-    // sign-in costs a hash like a failure does: it counts against the
-    // address, so that a flood of right passwords is held back too.
-    if (user->status == QLatin1String("approved"))
-        _limits.signInSucceeded(account, client);
-    else
-        _limits.signInCounted(client, core::clock::nowMicros());
+    // Only failures count: a class signing in from one room's address, its
+    // accounts approved or not, is never slowed by its own sign-ins. A flood
+    // of right passwords costs hashes, which the hashing pool's share per
+    // address bounds.
+    _limits.signInSucceeded(account, client);
     const QString token = secrets::newToken();
     const QString digest = secrets::digest(token);
     const QString id = user->id;

@@ -18,6 +18,7 @@
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,16 +251,29 @@ void applyPostgresConnection(QSqlDatabase &db, const QString &text)
 
 namespace {
 
-// The database file is created with its final mode, so it is never readable
-// by others, in a folder of the server's user alone.
+// The database file is created with its final mode before SQLite first opens
+// it, so it is never readable by others, in a folder of the server's user
+// alone. A file that exists is never opened here: closing a descriptor of it
+// would drop every POSIX lock this process holds on it through SQLite, and
+// another program's reader would then take the write-ahead log for unused
+// and delete it under the server.
 void makePrivate(const QString &path)
 {
     server::ensurePrivateFolder(QFileInfo(path).absolutePath());
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600); // whatever the umask
+        ::close(fd);
+        return;
+    }
+    if (errno != EEXIST)
         throw IoError(QStringLiteral("No se pudo abrir %1").arg(path));
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        throw IoError(QStringLiteral("No se pudo abrir %1").arg(path));
+    if ((info.st_mode & 077) != 0 && ::chmod(name.constData(), info.st_mode & 0700) != 0)
+        throw IoError(QStringLiteral("No se pudo abrir %1").arg(path));
 }
 
 const char *const kUserColumns =
@@ -365,7 +379,10 @@ void AccountStore::createSchema()
                                      " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
                                      " key TEXT NOT NULL,"
                                      " rounds BIGINT NOT NULL,"
-                                     " PRIMARY KEY (user_id, key))")}
+                                     " used_at BIGINT NOT NULL DEFAULT 0,"
+                                     " PRIMARY KEY (user_id, key))"),
+                      // Databases made before practice rounds kept their last use.
+                      QStringLiteral("ALTER TABLE practice_rounds ADD COLUMN IF NOT EXISTS used_at BIGINT NOT NULL DEFAULT 0")}
         : QStringList{QStringLiteral("CREATE TABLE IF NOT EXISTS users ("
                                      " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
                                      " id TEXT NOT NULL UNIQUE,"
@@ -395,6 +412,7 @@ void AccountStore::createSchema()
                                      " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
                                      " key TEXT NOT NULL,"
                                      " rounds INTEGER NOT NULL,"
+                                     " used_at INTEGER NOT NULL DEFAULT 0,"
                                      " PRIMARY KEY (user_id, key))")};
     for (const QString &statement : schema)
         if (!q.exec(statement))
@@ -415,6 +433,13 @@ void AccountStore::createSchema()
             touch.addBindValue(core::clock::nowMicros());
             exec(touch);
         }
+        bool hasUsedAt = false;
+        if (!q.exec(QStringLiteral("PRAGMA table_info(practice_rounds)")))
+            fail(q.lastError());
+        while (q.next())
+            hasUsedAt = hasUsedAt || q.value(1).toString() == QLatin1String("used_at");
+        if (!hasUsedAt && !q.exec(QStringLiteral("ALTER TABLE practice_rounds ADD COLUMN used_at INTEGER NOT NULL DEFAULT 0")))
+            fail(q.lastError());
     }
     if (!q.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS users_one_owner ON users (role) WHERE role = 'owner'")))
         fail(q.lastError());
@@ -443,12 +468,23 @@ void AccountStore::fail(const QSqlError &error)
     if (postgres()) {
         const QString state = error.nativeErrorCode();
         // A failure without a state of the server's may be a lost link.
-        if (state.isEmpty() || state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
+        const bool lost = state.isEmpty() || state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"));
+        if (lost)
             _maybeLost = true;
-        if (postgresBusy(state) || state.isEmpty() || error.type() == QSqlError::ConnectionError)
+        if (state == QLatin1String("53100"))
+            throw StoreFull(QStringLiteral("PostgreSQL: disk full: %1").arg(error.databaseText()));
+        if (lost || error.type() == QSqlError::ConnectionError)
+            throw StoreBusy(StoreBusy::Cause::Unreachable,
+                            QStringLiteral("PostgreSQL unreachable (%1): %2")
+                                .arg(state.isEmpty() ? QStringLiteral("no state") : state, error.databaseText()));
+        if (postgresBusy(state))
             throw StoreBusy();
-    } else if (sqliteBusy(error)) {
-        throw StoreBusy();
+    } else {
+        bool ok = false;
+        if ((error.nativeErrorCode().toInt(&ok) & 0xff) == 13 /* SQLITE_FULL */ && ok)
+            throw StoreFull(QStringLiteral("SQLite: disk full: %1").arg(error.databaseText()));
+        if (sqliteBusy(error))
+            throw StoreBusy();
     }
     throw IoError(QStringLiteral("SQL: %1").arg(error.text()));
 }
@@ -468,8 +504,8 @@ void AccountStore::reconnectIfLost()
     db.close();
     try {
         open();
-    } catch (const IoError &) {
-        throw StoreBusy();
+    } catch (const IoError &e) {
+        throw StoreBusy(StoreBusy::Cause::Unreachable, e.message());
     }
     _maybeLost = false;
 }
@@ -612,17 +648,37 @@ void AccountStore::setRecoveryEmail(const QString &userId, const QString &email)
 
 void AccountStore::insertToken(const QString &tokenDigest, const QString &userId, qint64 nowMicros)
 {
-    QSqlQuery expired(QSqlDatabase::database(_connection, false));
-    prepare(expired, QStringLiteral("DELETE FROM tokens WHERE last_used <= ?"));
-    expired.addBindValue(nowMicros - _settings.sessionIdleMicros);
-    exec(expired);
-
     QSqlQuery q(QSqlDatabase::database(_connection, false));
     prepare(q, QStringLiteral("INSERT INTO tokens (digest, user_id, last_used) VALUES (?, ?, ?)"));
     q.addBindValue(tokenDigest);
     q.addBindValue(userId);
     q.addBindValue(nowMicros);
     exec(q);
+
+    // The user's sessions past the bound end, the least recently used first.
+    QSqlQuery oldest(QSqlDatabase::database(_connection, false));
+    prepare(oldest, QStringLiteral("DELETE FROM tokens WHERE user_id = ? AND digest NOT IN (SELECT digest FROM tokens"
+                                   " WHERE user_id = ? ORDER BY last_used DESC, digest LIMIT %1)")
+                        .arg(kSessionsPerUser));
+    oldest.addBindValue(userId);
+    oldest.addBindValue(userId);
+    exec(oldest);
+}
+
+void AccountStore::removeExpired(qint64 nowMicros)
+{
+    const std::pair<QString, qint64> expired[] = {
+        {QStringLiteral("DELETE FROM tokens WHERE last_used <= ?"), nowMicros - _settings.sessionIdleMicros},
+        {QStringLiteral("DELETE FROM reset_codes WHERE expires_at <= ?"), nowMicros},
+        {QStringLiteral("DELETE FROM email_verifications WHERE expires_at <= ?"), nowMicros},
+        {QStringLiteral("DELETE FROM practice_rounds WHERE used_at <= ?"), nowMicros - kPracticeRoundLifeMicros},
+    };
+    for (const auto &[statement, before] : expired) {
+        QSqlQuery q(QSqlDatabase::database(_connection, false));
+        prepare(q, statement);
+        q.addBindValue(before);
+        exec(q);
+    }
 }
 
 std::optional<StoredSession> AccountStore::sessionByToken(const QString &tokenDigest, qint64 nowMicros)
@@ -742,16 +798,38 @@ std::optional<QString> AccountStore::confirmEmailVerification(const QString &use
     });
 }
 
-qint64 AccountStore::nextPracticeRound(const QString &userId, const QString &key)
+qint64 AccountStore::nextPracticeRound(const QString &userId, const QString &key, qint64 nowMicros)
+{
+    return inTransaction([&] {
+        QSqlQuery q(QSqlDatabase::database(_connection, false));
+        prepare(q, QStringLiteral("INSERT INTO practice_rounds (user_id, key, rounds, used_at) VALUES (?, ?, 1, ?)"
+                                 " ON CONFLICT (user_id, key) DO UPDATE SET rounds = practice_rounds.rounds + 1,"
+                                 " used_at = excluded.used_at RETURNING rounds"));
+        q.addBindValue(userId);
+        q.addBindValue(key);
+        q.addBindValue(nowMicros);
+        exec(q);
+        if (!q.next())
+            throw IoError(QStringLiteral("the practice round was not counted"));
+        const qint64 before = q.value(0).toLongLong() - 1;
+        q.finish();
+        // The user's exercises past the bound are forgotten, the least recently practised first.
+        QSqlQuery oldest(QSqlDatabase::database(_connection, false));
+        prepare(oldest, QStringLiteral("DELETE FROM practice_rounds WHERE user_id = ? AND key NOT IN (SELECT key FROM"
+                                       " practice_rounds WHERE user_id = ? ORDER BY used_at DESC, key LIMIT %1)")
+                            .arg(kPracticeRoundsPerUser));
+        oldest.addBindValue(userId);
+        oldest.addBindValue(userId);
+        exec(oldest);
+        return before;
+    });
+}
+
+qint64 AccountStore::practiceRows(const QString &userId)
 {
     QSqlQuery q(QSqlDatabase::database(_connection, false));
-    prepare(q, QStringLiteral("INSERT INTO practice_rounds (user_id, key, rounds) VALUES (?, ?, 1)"
-                             " ON CONFLICT (user_id, key) DO UPDATE SET rounds = practice_rounds.rounds + 1"
-                             " RETURNING rounds"));
+    prepare(q, QStringLiteral("SELECT count(*) FROM practice_rounds WHERE user_id = ?"));
     q.addBindValue(userId);
-    q.addBindValue(key);
     exec(q);
-    if (!q.next())
-        throw IoError(QStringLiteral("the practice round was not counted"));
-    return q.value(0).toLongLong() - 1;
+    return q.next() ? q.value(0).toLongLong() : 0;
 }

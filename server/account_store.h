@@ -57,7 +57,25 @@ struct StoredSession {
 // again.
 class StoreBusy : public std::runtime_error {
 public:
+    enum class Cause { Locked, Unreachable };
     StoreBusy() : std::runtime_error("the accounts database is busy") {}
+    // unreachable: the database server cannot be reached; detail, for the
+    // log, says why (never the connection text).
+    StoreBusy(Cause cause, const QString &detail)
+        : std::runtime_error(detail.toStdString()), _cause(cause)
+    {
+    }
+    Cause cause() const { return _cause; }
+
+private:
+    Cause _cause = Cause::Locked;
+};
+
+// The disk that holds the database is full: nothing more can be written
+// until the administrator makes room.
+class StoreFull : public std::runtime_error {
+public:
+    explicit StoreFull(const QString &detail) : std::runtime_error(detail.toStdString()) {}
 };
 
 // Where the accounts live: a SQLite file (the default) or a PostgreSQL
@@ -122,7 +140,10 @@ public:
     void setPasswordHash(const QString &userId, const QString &hash);
     void setRecoveryEmail(const QString &userId, const QString &email);
 
-    // Stores a new session, dropping sessions idle since before the idle time.
+    // Sessions one user may hold at once: a new one past them ends the least
+    // recently used.
+    static constexpr int kSessionsPerUser = 20;
+    // Stores a new session.
     void insertToken(const QString &tokenDigest, const QString &userId, qint64 nowMicros);
     // The session of a token used within the idle time. Reading does not
     // keep it alive: touchToken does.
@@ -149,9 +170,19 @@ public:
     std::optional<QString> confirmEmailVerification(const QString &userId, const QString &codeDigest,
                                                     qint64 nowMicros);
 
+    // Practice exercises remembered per user, and for how long unused.
+    static constexpr int kPracticeRoundsPerUser = 200;
+    static constexpr qint64 kPracticeRoundLifeMicros = 90LL * 24 * 3600 * 1'000'000;
     // Counts one more practice request of the user for the key (a digest of
-    // what was asked) and yields how many came before it.
-    qint64 nextPracticeRound(const QString &userId, const QString &key);
+    // what was asked) and yields how many came before it; the user's least
+    // recently practised keys past the bound are forgotten.
+    qint64 nextPracticeRound(const QString &userId, const QString &key, qint64 nowMicros);
+    // How many practice keys the store holds for the user.
+    qint64 practiceRows(const QString &userId);
+
+    // Removes idle sessions, expired codes and practice rounds unused for
+    // their life; the server calls it on a timer.
+    void removeExpired(qint64 nowMicros);
 
 private:
     template <class F>

@@ -52,7 +52,7 @@ std::vector<HashPool::Job> HashPool::takeStale(Clock::time_point now)
     for (auto client = _clients.begin(); client != _clients.end();) {
         std::deque<Job> &waiting = client->second.waiting;
         for (auto it = waiting.begin(); it != waiting.end();) {
-            const bool gone = it->gone && it->gone->load();
+            const bool gone = it->over();
             const bool late = _options.maxWaitMs > 0 && now - it->queued >= limit;
             if (gone || late) {
                 stale.push_back(std::move(*it));
@@ -105,7 +105,7 @@ bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placem
             forgetIfIdle(it);
         } else {
             mine.suspect = placement.suspect;
-            mine.waiting.push_back(Job{std::move(gone), std::move(run), Clock::now()});
+            mine.waiting.push_back(Job{std::move(gone), placement.cancelled, std::move(run), Clock::now()});
             ++_waiting;
             if (!mine.inTurns) {
                 mine.inTurns = true;
@@ -155,7 +155,7 @@ void HashPool::work()
             }
             late = _options.maxWaitMs > 0 && Clock::now() - job.queued >= std::chrono::milliseconds(_options.maxWaitMs);
         }
-        job.run(late || (job.gone && job.gone->load()));
+        job.run(late || job.over());
         std::lock_guard lock(_mutex);
         auto it = _clients.find(name);
         --it->second.running;

@@ -51,6 +51,7 @@ public:
         int perClient = 0;          // replaces the pool's share for this client when above 0
         bool suspect = false;       // served after every client that is not
         Refusal *refusal = nullptr; // why the work was refused
+        Gone cancelled;             // like gone: once set, the work is dropped if it still waits
     };
 
     // Queues work for a client. None when the queue or the client's share of
@@ -89,6 +90,8 @@ public:
 private:
     struct Job {
         Gone gone;
+        Gone cancelled;
+        bool over() const { return (gone && gone->load()) || (cancelled && cancelled->load()); }
         std::function<void(bool dropped)> run;
         std::chrono::steady_clock::time_point queued;
     };

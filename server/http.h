@@ -35,6 +35,9 @@ struct Request {
     QString remote;
     // Set once the client has hung up; work for it may be dropped.
     std::shared_ptr<const std::atomic<bool>> gone;
+    // Set once the client has ended its side (or hung up): long work, which
+    // no client waits for after closing, stops then.
+    std::shared_ptr<const std::atomic<bool>> ended;
     // The body as a JSON object when it was read already (bodyChecked): none
     // when it is not one.
     bool bodyChecked = false;

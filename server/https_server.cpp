@@ -122,6 +122,8 @@ struct HttpsServer::State {
     void accept();
     void take(tcp::socket socket);
     void handOver(const std::shared_ptr<Connection> &connection, http::Request request);
+    // Asks the router whether the request may send its body, then tells the connection.
+    void admitFirst(const std::shared_ptr<Connection> &connection, http::Request head);
 
     Router &router;
     const ConnectionLimits limits;
@@ -167,6 +169,7 @@ public:
                       return router->bodyLimit(method, segments);
                   })
         , _gone(std::make_shared<std::atomic<bool>>(false))
+        , _ended(std::make_shared<std::atomic<bool>>(false))
     {
     }
 
@@ -178,6 +181,24 @@ public:
         lowest().expires_at(accepted + milliseconds(_state->limits.handshakeMs));
         _stream.async_handshake(asio::ssl::stream_base::server,
                                 [self = shared_from_this()](beast::error_code ec) { self->handshook(ec); });
+    }
+
+    // Goes on reading the body, or answers with the refusal; callable from
+    // any thread.
+    static void admitted(std::shared_ptr<Connection> connection, std::optional<http::Response> refusal)
+    {
+        auto executor = connection->_stream.get_executor();
+        asio::post(executor, [connection = std::move(connection), refusal = std::move(refusal)] {
+            if (connection->_closing)
+                return;
+            if (!refusal) {
+                connection->read();
+                return;
+            }
+            connection->_state->log(connection->_client,
+                                    QStringLiteral("refused request before its body: %1").arg(refusal->status));
+            connection->write(http::formatResponse(*refusal));
+        });
     }
 
     // Sends the router's answer; callable from any thread.
@@ -279,6 +300,15 @@ private:
             if (_parser.headerDone() && phase == Phase::Header) {
                 phase = Phase::Body;
                 lowest().expires_at(accepted + milliseconds(_state->limits.requestMs));
+                if (Router::needsAdmission(_parser.request())) {
+                    // The body waits, unread, until the caller is known to
+                    // be allowed: a caller without a valid token costs a
+                    // few KiB, whatever it says it will send.
+                    http::Request head = _parser.request();
+                    head.remote = _client;
+                    _state->admitFirst(shared_from_this(), std::move(head));
+                    return;
+                }
             }
             read();
             return;
@@ -307,6 +337,7 @@ private:
             request.remote = *forwarded;
         }
         request.gone = _gone;
+        request.ended = _ended;
         if (request.method == "POST") {
             // Read here, off the application thread.
             request.bodyObject = readBody(request.body, &request.bodyError);
@@ -363,8 +394,10 @@ private:
             // Nothing is pending on the connection now: it keeps itself
             // until the answer is written.
             _peerDone = true;
+            _ended->store(true);
             _self = shared_from_this();
         } else {
+            _ended->store(true);
             _gone->store(true);
         }
     }
@@ -426,6 +459,7 @@ private:
     std::optional<http::Response> _refusal;
     http::RequestParser _parser;
     const std::shared_ptr<std::atomic<bool>> _gone;
+    const std::shared_ptr<std::atomic<bool>> _ended;
     bool _watching = false;
     bool _closing = false;
     bool _peerDone = false;
@@ -435,6 +469,17 @@ private:
     std::array<char, 512> _scratch;
     QByteArray _out;
 };
+
+QCoro::Task<> admission(Router &router, http::Request head, std::shared_ptr<Connection> connection)
+{
+    std::optional<http::Response> refusal;
+    try {
+        refusal = co_await router.admit(std::move(head));
+    } catch (const std::exception &) {
+        refusal = http::errorResponse(500, QStringLiteral("Error interno del servidor."));
+    }
+    Connection::admitted(std::move(connection), std::move(refusal));
+}
 
 QCoro::Task<> answer(Router &router, http::Request request, std::weak_ptr<Connection> to, server_log::Sink log)
 {
@@ -627,6 +672,15 @@ void HttpsServer::State::handOver(const std::shared_ptr<Connection> &connection,
     server_log::Sink sink = log;
     QMetaObject::invokeMethod(
         app, [r, shared, to, sink] { answer(*r, std::move(*shared), to, sink); }, Qt::QueuedConnection);
+}
+
+void HttpsServer::State::admitFirst(const std::shared_ptr<Connection> &connection, http::Request head)
+{
+    auto shared = std::make_shared<http::Request>(std::move(head));
+    std::shared_ptr<Connection> held = connection;
+    Router *r = &router;
+    QMetaObject::invokeMethod(
+        app, [r, shared, held] { admission(*r, std::move(*shared), held); }, Qt::QueuedConnection);
 }
 
 HttpsServer::HttpsServer(Router &router, const QByteArray &certificateChain, const QByteArray &privateKey,

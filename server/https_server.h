@@ -48,7 +48,8 @@ struct ConnectionLimits {
 // and writing run on a fixed pool of network threads; the router runs on the
 // thread that calls listen() (the application's event loop), one request at
 // a time, and never waits for the network. A client that half-closes its
-// side after its request still gets the answer.
+// side after its request still gets the answer, unless the route's work is
+// one that stops when its client ends its side (the study calls).
 class HttpsServer {
 public:
     // certificateChain and privateKey are PEM texts. Throws std::runtime_error

@@ -17,10 +17,13 @@
 #include "store_workers.h"
 #include "study_routes.h"
 
+#include "core/clock.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +54,9 @@ struct NumberFlag {
 
 // The flags that take a whole number, with their defaults and ranges.
 const int kThreadsDefault = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+// The math helpers: half the processors, at least two, so that one user's
+// share of them (--math-calls-per-user) leaves others some.
+const int kMathDefault = int(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 16u));
 
 const NumberFlag kNumbers[] = {
     {"port", "Port to listen on (0: any free port).", 8443, 0, 65535},
@@ -86,11 +92,23 @@ const NumberFlag kNumbers[] = {
     {"study-queue", "Study calls waiting for a thread, over all users.", 64, 1, 100'000},
     {"study-preparations-per-user", "Page and connection calls waiting or running for one user.", 2, 1, 1000},
     {"study-tool-calls-per-user", "Other study calls waiting or running for one user.", 4, 1, 1000},
+    {"math-calls-per-user", "Math checks, explanations and practice calls waiting or running for one user.", 2, 1, 1000},
     {"study-wait-limit", "Milliseconds a study call may wait for a thread before it is refused.", 60'000, 1,
      180'000},
+    {"study-deadline", "Milliseconds a study call may take, its wait included, before it is stopped.", 120'000, 1000,
+     600'000},
+    {"image-threads", "Threads that read page images (text pages never wait behind them); one image per user at once.",
+     2, 1, 64},
     {"ocr-time-limit", "Milliseconds text recognition may take on one page image.", 20'000, 1, 120'000},
     {"model-time-limit", "Milliseconds one call to the model endpoint may take.", 60'000, 1, 120'000},
-    {"math-processes", "Math engine helper processes running at once.", 2, 1, 64},
+    {"model-cooling", "Milliseconds the model endpoint is skipped after three calls in a row time out or cannot reach it.",
+     30'000, 100, 3'600'000},
+    {"model-calls", "Calls to the model endpoint waited for at once, over all users (on threads of their own).", 16, 1,
+     1000},
+    {"model-calls-per-user", "Calls to the model endpoint waited for at once for one user; more go without the model.", 2,
+     1, 1000},
+    {"math-processes", "Math engine helper processes running at once (half the processors by default).", kMathDefault, 1,
+     64},
     {"math-memory-mb", "Address space of one math engine helper, in MiB.", 512, 64, 16'384},
     {"math-cpu-ms", "Processor milliseconds one math operation may take.", 2000, 10, 60'000},
     {"math-time-limit", "Milliseconds one math engine job may take.", 8000, 100, 120'000},
@@ -240,6 +258,16 @@ int main(int argc, char **argv)
                                            ? QStringLiteral("PostgreSQL")
                                            : storeSettings.sqlitePath));
         server::Router router(store);
+        router.setLog(&server_log::write);
+        // Idle sessions, expired codes and old practice rounds go on a timer,
+        // not when someone happens to sign in.
+        const auto sweep = [&store] {
+            store.writeLater([now = core::clock::nowMicros()](AccountStore &s) { s.removeExpired(now); });
+        };
+        sweep();
+        QTimer sweeper;
+        QObject::connect(&sweeper, &QTimer::timeout, sweep);
+        sweeper.start(10 * 60 * 1000);
 
         server::AccountOptions options;
         options.passwordIterations = int(number["password-iterations"]);
@@ -269,13 +297,19 @@ int main(int argc, char **argv)
         study.queue = int(number["study-queue"]);
         study.preparationsPerUser = int(number["study-preparations-per-user"]);
         study.toolCallsPerUser = int(number["study-tool-calls-per-user"]);
+        study.mathCallsPerUser = int(number["math-calls-per-user"]);
         study.maxWaitMs = int(number["study-wait-limit"]);
+        study.deadlineMs = int(number["study-deadline"]);
         study.ocrTimeLimitMs = int(number["ocr-time-limit"]);
+        study.imageThreads = int(number["image-threads"]);
         study.model.url = args.value(QStringLiteral("model-url"));
         study.model.model = args.value(QStringLiteral("model-name"));
         study.model.keyFile = args.value(QStringLiteral("model-key-file"));
         study.model.caFile = args.value(QStringLiteral("model-ca-file"));
         study.model.timeLimitMs = int(number["model-time-limit"]);
+        study.model.coolingMs = int(number["model-cooling"]);
+        study.modelCalls = int(number["model-calls"]);
+        study.modelCallsPerUser = int(number["model-calls-per-user"]);
         study.model.images = args.isSet(QStringLiteral("model-images"));
         server::StudyRoutes studyRoutes(study, &server_log::write);
         studyRoutes.install(router);

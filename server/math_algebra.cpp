@@ -396,12 +396,34 @@ std::optional<numeric> numericValue(const ex &e)
     }
 }
 
-// true, false, or none when no point decides.
+// A value at a point: exact when the algebra keeps it a rational, else to
+// kEvalDigits digits.
+constexpr int kEvalDigits = 50;
+
+std::optional<numeric> pointValue(const ex &e)
+{
+    if (is_a<numeric>(e))
+        return ex_to<numeric>(e);
+    const int saved = Digits;
+    Digits = kEvalDigits;
+    std::optional<numeric> out = numericValue(e);
+    Digits = saved;
+    return out;
+}
+
+// true, false, or none when no point decides. Exact first: a difference that
+// normalises to a rational number decides, and at a point two rationals are
+// compared as they are; only values the algebra cannot keep exact (roots,
+// π, functions) are compared as numbers, to far more digits than a student
+// writes.
 std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols)
 {
     try {
-        if (checked(normal(a - b)).is_zero())
+        const ex difference = checked(normal(a - b));
+        if (difference.is_zero())
             return true;
+        if (is_a<numeric>(difference) && ex_to<numeric>(difference).is_rational())
+            return false;
     } catch (const TooLarge &) {
         throw;
     } catch (const std::exception &) {
@@ -413,19 +435,82 @@ std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, 
         lst substitution;
         for (const auto &[name, s] : symbols)
             substitution.append(s == points.next());
-        const std::optional<numeric> va = numericValue(a.subs(substitution));
-        const std::optional<numeric> vb = numericValue(b.subs(substitution));
+        std::optional<numeric> va, vb;
+        try {
+            va = pointValue(a.subs(substitution));
+            vb = pointValue(b.subs(substitution));
+        } catch (const std::exception &) {
+            continue; // undefined at this point
+        }
         if (!va || !vb)
             continue;
-        const double scale = std::max({1.0, abs(*va).to_double(), abs(*vb).to_double()});
-        if (abs(*va - *vb).to_double() > 1e-9 * scale)
-            return false;
+        if (va->is_rational() && vb->is_rational()) {
+            if (*va != *vb)
+                return false;
+        } else {
+            const numeric scale = std::max({numeric(1), abs(*va), abs(*vb)}, [](const numeric &x, const numeric &y) {
+                return x < y;
+            });
+            if (abs(*va - *vb) > scale * numeric(1, 10).power(kEvalDigits - 10))
+                return false;
+        }
         ++agreed;
         if (symbols.empty())
             return true;
     }
     if (agreed >= 3)
         return true;
+    return std::nullopt;
+}
+
+// Where an expression is defined: its denominators are not zero, what is
+// under an even root is not negative, what a logarithm takes is positive.
+struct Condition {
+    enum Kind { NonZero, NonNegative, Positive } kind;
+    ex e;
+};
+
+void domainOf(const ex &e, std::vector<Condition> &out, int depth = 0)
+{
+    if (depth > kMaxDepth * 2 || out.size() > 64)
+        return;
+    if (is_a<power>(e) && is_a<numeric>(e.op(1))) {
+        const numeric n = ex_to<numeric>(e.op(1));
+        if (n.is_rational() && n.denom().is_even())
+            out.push_back({Condition::NonNegative, e.op(0)});
+        if (n.is_negative())
+            out.push_back({Condition::NonZero, e.op(0)});
+    }
+    if (is_a<GiNaC::function>(e)) {
+        const std::string name = ex_to<GiNaC::function>(e).get_name();
+        if (name == "log")
+            out.push_back({Condition::Positive, e.op(0)});
+        else if (name == "tan")
+            out.push_back({Condition::NonZero, cos(e.op(0))});
+    }
+    for (size_t i = 0; i < e.nops(); ++i)
+        domainOf(e.op(i), out, depth + 1);
+}
+
+// The first condition the substitution breaks; none when all hold or
+// cannot be told.
+std::optional<Condition> broken(const std::vector<Condition> &conditions, const lst &at)
+{
+    for (const Condition &c : conditions) {
+        std::optional<numeric> v;
+        try {
+            v = pointValue(normal(c.e.subs(at)));
+        } catch (const std::exception &) {
+            return c; // undefined there
+        }
+        if (!v || !v->is_real())
+            continue;
+        const bool holds = c.kind == Condition::NonZero ? !v->is_zero()
+                           : c.kind == Condition::Positive ? v->is_positive()
+                                                           : !v->is_negative();
+        if (!holds)
+            return c;
+    }
     return std::nullopt;
 }
 
@@ -467,10 +552,15 @@ void quadraticRoots(const ex &p, const symbol &x, std::vector<ex> &out)
     out.push_back(normal((-c1 + sqrt(discriminant)) / (2 * c2)));
 }
 
-// The real roots of l = r in x: up to degree 2, or a product of such factors.
-Roots roots(const ex &l, const ex &r, const symbol &x)
+// The real roots of l = r in x: up to degree 2, or a product of such factors,
+// where l, r and the carried conditions (an earlier form of the equation's)
+// are defined.
+Roots roots(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &carried = {})
 {
     Roots out;
+    std::vector<Condition> conditions = carried;
+    domainOf(l, conditions);
+    domainOf(r, conditions);
     ex reduced;
     try {
         reduced = checked(normal(l - r));
@@ -517,7 +607,7 @@ Roots roots(const ex &l, const ex &r, const symbol &x)
     }
     out.solved = true;
     for (const ex &c : candidates) {
-        if (isZero(den.subs(x == c)))
+        if (isZero(den.subs(x == c)) || broken(conditions, lst{x == c}))
             continue;
         bool repeated = false;
         for (const ex &v : out.values)
@@ -647,13 +737,17 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
             throw;
         } catch (const std::exception &) {
         }
+        // The earlier equation's domain holds for the later one.
+        std::vector<Condition> carried;
+        domainOf(a[0].first, carried);
+        domainOf(a[0].second, carried);
         for (const symbol &x : vars) {
             const bool inA = a[0].first.has(x) || a[0].second.has(x);
             const bool inB = b[0].first.has(x) || b[0].second.has(x);
             if (!inA && !inB)
                 continue;
             const Roots ra = roots(a[0].first, a[0].second, x);
-            const Roots rb = roots(b[0].first, b[0].second, x);
+            const Roots rb = roots(b[0].first, b[0].second, x, carried);
             if (!ra.solved || !rb.solved)
                 continue;
             if (ra.identity || rb.identity)
@@ -693,7 +787,14 @@ Object run(const Object &op)
     Builder b;
     Object out;
     if (name == "value") {
-        out["e"] = tree(checked(normal(b.build(required(op, "e")))));
+        ex v = checked(normal(b.build(required(op, "e"))));
+        if (const Value *form = json_read::find(op, "form"); form && form->is_string()) {
+            if (form->get_string() == "expanded")
+                v = checked(expand(v));
+            else if (form->get_string() == "factored")
+                v = checked(factor(v));
+        }
+        out["e"] = tree(v);
     } else if (name == "numeric") {
         const std::optional<numeric> v = numericValue(b.build(required(op, "e")));
         if (v && v->is_real())
@@ -730,6 +831,25 @@ Object run(const Object &op)
         const Equations c = equations(b, json_read::find(op, "b"));
         const std::optional<bool> result = same(a, c, variables(b, json_read::find(op, "vars")), b.symbols());
         out["same"] = result ? Value(*result) : Value(nullptr);
+    } else if (name == "domain") {
+        // Whether values stand where the expressions are defined.
+        const Value *list = json_read::find(op, "e");
+        const Value *at = json_read::find(op, "at");
+        if (!list || !list->is_array() || list->get_array().size() > 24 || !at || !at->is_object())
+            unsupported("domain");
+        std::vector<Condition> conditions;
+        for (const Value &e : list->get_array())
+            domainOf(b.build(e), conditions);
+        lst substitution;
+        for (const auto &entry : at->get_object())
+            substitution.append(b.variable(std::string(entry.key())) == b.build(entry.value()));
+        if (const std::optional<Condition> c = broken(conditions, substitution)) {
+            out["inside"] = false;
+            out["kind"] = c->kind == Condition::NonZero ? "denominator" : c->kind == Condition::Positive ? "log" : "root";
+            out["e"] = tree(c->e);
+        } else {
+            out["inside"] = true;
+        }
     } else {
         unsupported("op");
     }

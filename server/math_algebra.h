@@ -20,7 +20,8 @@
 // Results come back in the same form (without "d", "i" or "l").
 //
 // Operations (one JSON object each, "op" naming it):
-//   {"op": "value", "e": T}                    → {"e": T} exact, normalised
+//   {"op": "value", "e": T, "form": "expanded" or "factored"?}
+//                                              → {"e": T} exact, normalised (and so written)
 //   {"op": "numeric", "e": T}                  → {"value": number or null}
 //   {"op": "equal", "a": T, "b": T, "constantIn": "x"?}
 //                                              → {"equal": true, false or null}
@@ -28,12 +29,21 @@
 //                                              → {"solutions": [{"x": T, …}, …] or null}
 //   {"op": "same", "a": [[l, r], …], "b": [[l, r], …], "vars": […]}
 //                                              → {"same": true, false or null}
-// Two expressions are equal when their difference normalises to zero, or
-// else when they agree at random rational points; with "constantIn" they
-// are antiderivatives of each other (their derivatives in that variable are
+//   {"op": "domain", "e": [T, …], "at": {"x": T, …}}
+//                                              → {"inside": true} or {"inside": false,
+//                                                 "kind": "denominator", "root" or "log", "e": T}
+// Two expressions are equal when their difference normalises to zero, not
+// equal when it normalises to a nonzero rational, or else as they compare at
+// fixed rational points: exactly where both values are rational, to far
+// more digits than any written number otherwise; with "constantIn" they are
+// antiderivatives of each other (their derivatives in that variable are
 // equal). Two equation sets are the same when they have the same solutions
-// (roots up to degree 2, linear systems), or when one is a nonzero constant
-// multiple of the other. null: not decided.
+// (roots up to degree 2, linear systems) where the equations are defined
+// (no denominator zero, nothing negative under an even root, a logarithm
+// of a positive number; the first set's conditions hold for the second), or
+// when one is a nonzero constant multiple of the other. "domain" tells
+// whether the values stand where every expression is defined, else the
+// first condition they break and what it is about. null: not decided.
 namespace math_algebra {
 
 // A job past the bounds of size: number digits, nesting, nodes, exponents,

@@ -28,7 +28,7 @@ using math_tree::say; // beside this file's own wording
 // ------------------------------------------------------------ wording
 
 // The change from step to step is worded by math_tree::say; the rest here.
-enum class Word { Wrong, WrongNoHint, Undecided, NotFinished };
+enum class Word { Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, NoSolution, NoSolutionNext, ShouldBe };
 
 QString say(Word what, bool english, const QString &a = {})
 {
@@ -39,6 +39,16 @@ QString say(Word what, bool english, const QString &a = {})
         {int(Word::Undecided), {"No se pudo comprobar este paso; revísalo tú.",
                                 "This step could not be checked; check it yourself."}},
         {int(Word::NotFinished), {"Este paso es correcto, pero falta terminar.", "This step is right, but the work is not finished."}},
+        {int(Word::Carries), {"Este paso se sigue del anterior, pero arrastra el error del paso %1.",
+                              "This step follows from the one before, but it carries the error of step %1."}},
+        {int(Word::Denominator), {"%1 no es solución: anula el denominador %2.", "%1 is no solution: it makes the denominator %2 zero."}},
+        {int(Word::Root), {"%1 no es solución: deja negativo lo que está bajo la raíz, %2.",
+                           "%1 is no solution: it makes %2, under the root, negative."}},
+        {int(Word::Log), {"%1 no es solución: el logaritmo de %2 no está definido ahí.",
+                          "%1 is no solution: the logarithm of %2 is not defined there."}},
+        {int(Word::NoSolution), {"no hay solución", "no solution"}},
+        {int(Word::ShouldBe), {"La respuesta debería ser: %1.", "The answer should be: %1."}},
+        {int(Word::NoSolutionNext), {"La ecuación no tiene solución.", "The equation has no solution."}},
     };
     const auto &[es, en] = table.value(int(what));
     const QString text = QString::fromUtf8(english ? en : es);
@@ -290,6 +300,38 @@ QString openEvaluations(QString latex)
     return latex;
 }
 
+// The values of an unknown written as a set ("x \in \{0, 5\}") as a list of
+// its values ("x = 0,\; x = 5").
+QString fromSet(const QString &latex)
+{
+    static const QRegularExpression inSet(QStringLiteral(
+        "^\\s*([A-Za-z](?:_\\{?\\w+\\}?)?)\\s*(?:\\\\in\\b|∈)\\s*(?:\\\\left)?\\\\?\\{(.*?)(?:\\\\right)?\\\\?\\}\\s*$"));
+    const QRegularExpressionMatch m = inSet.match(latex);
+    if (!m.hasMatch())
+        return latex;
+    // The values, split at the commas outside braces.
+    QStringList values;
+    QString current;
+    int depth = 0;
+    for (const QChar c : m.captured(2)) {
+        depth += c == u'{' ? 1 : c == u'}' ? -1 : 0;
+        if ((c == u',' || c == u';') && depth == 0) {
+            values << current.trimmed();
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    values << current.trimmed();
+    QStringList equations;
+    for (const QString &v : values) {
+        if (v.isEmpty())
+            return latex;
+        equations << m.captured(1) + QStringLiteral(" = ") + v;
+    }
+    return equations.join(QStringLiteral(",\\; "));
+}
+
 // A formula's LaTeX with "or" between solutions written as a list.
 QString listed(QString latex)
 {
@@ -303,6 +345,7 @@ struct Read {
     QString latex;                       // as shown
     std::vector<std::vector<Statement>> systems; // one, or two for "±"
     bool continues = false;              // written "= …" after the step before
+    bool evaluated = false;              // an antiderivative written at its bounds, "[F]_a^b"
 };
 
 // Reads one formula's LaTeX (TooLarge taken as not read).
@@ -327,7 +370,10 @@ Read readLatexStep(QString latex)
     while (latex.endsWith(u'.') || latex.endsWith(u','))
         latex.chop(1);
     out.latex = latex;
-    const QString prepared = listed(openEvaluations(latex));
+    const QString set = fromSet(latex);
+    const QString opened = openEvaluations(set);
+    out.evaluated = opened != set;
+    const QString prepared = listed(opened);
     if (prepared.contains(QLatin1String("\\pm")) || prepared.contains(u'±')) {
         // Two readings, one with each sign: the values of the unknown.
         for (const char *sign : {"+", "-"}) {
@@ -455,6 +501,7 @@ struct Step {
     QString words;  // lines of words before it, and words of its own line
     Reading reading;
     bool aside = false; // a value worked out aside ("\Delta = 25 - 24 = 1"), not a step of the equation
+    bool antiderivative = false; // "F(x) = …" for the integral of the statement
 };
 
 std::vector<Step> stepsOfWork(const QString &work)
@@ -587,8 +634,10 @@ struct StatementRead {
 class Checker {
 public:
     Checker(const Request &request, math_engine::Engine &engine, const std::function<bool()> &gone)
-        : _english(request.language == QLatin1String("en")), _jobs(engine, gone)
+        : _english(request.language == QLatin1String("en")), _finishNote(request.finishNote), _jobs(engine, gone)
     {
+        // An operation too large for the algebra leaves its step undecided.
+        _jobs.leaveTooLargeUndecided();
         readStatement(request.statement);
         readReference(request.reference);
         _steps = stepsOfWork(request.work);
@@ -601,7 +650,8 @@ public:
                         && _statement.knowns.fromWords.contains(textAt(st.sides[0], 1)))
                         _statement.knowns.given.erase(textAt(st.sides[0], 1));
         for (Step &s : _steps) {
-            s.reading = readingOfRead(s.read);
+            if (!noteAntiderivative(s))
+                s.reading = readingOfRead(s.read);
             noteAside(s);
         }
     }
@@ -643,6 +693,29 @@ private:
             _statement.knowns.given[name] = r.sides.back();
     }
 
+    // "F(x) = …" when the statement asks for an integral: an antiderivative
+    // of its integrand, whose values the steps after it may use ("F(3) - F(1)").
+    bool noteAntiderivative(Step &s)
+    {
+        const std::optional<Tree> target = _statement.target ? _statement.target->value() : std::nullopt;
+        if (!target || headOf(*target) != QLatin1String("i") || s.read.systems.size() != 1 || s.read.systems[0].size() != 1)
+            return false;
+        const Statement &st = s.read.systems[0][0];
+        const auto defined = definitionOf(st);
+        if (!defined || headOf(st.sides[0]) != QLatin1String("call") || _statement.knowns.defined.count(defined->first)
+            || defined->second.first != textAt(*target, 2))
+            return false;
+        _statement.knowns.defined[defined->first] = defined->second;
+        Reading &r = s.reading;
+        r.kind = Reading::Kind::Expression;
+        r.writtenSides = st.sides;
+        r.sides = {math_notation::node("i", {target->get_array()[1], target->get_array()[2]}),
+                   forAlgebra(st.sides[1], _statement.knowns)};
+        r.calculus = true;
+        s.antiderivative = true;
+        return true;
+    }
+
     Reading readingOfRead(const Read &read) const
     {
         if (read.systems.empty())
@@ -681,8 +754,12 @@ private:
         return readingOf(read.systems.front(), _statement.knowns, _statement.unknowns);
     }
 
-    void readStatement(const QString &text)
+    void readStatement(QString text)
     {
+        // "el 15 % de 240": the percentage times the quantity.
+        static const QRegularExpression percentOf(QStringLiteral(
+            "\\$?\\s*(\\d+(?:[.,]\\d+)?)\\s*\\\\?%\\s*\\$?\\s+(?:de|del|of)\\s+\\$?\\s*(\\d+(?:[.,]\\d+)?)\\s*\\$?"));
+        text.replace(percentOf, QStringLiteral(" $\\1\\% \\cdot \\2$ "));
         Knowns &k = _statement.knowns;
         static const QRegularExpression factorWords(QStringLiteral("\\b(?:factori|factor)"), QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
@@ -855,8 +932,14 @@ private:
                 ops.push_back(_jobs.equalUpToConstant(b.sides[0], b.sides[i]));
             const bool workedOut = contains(b.sides[0], kCalculus) && b.sides.size() >= 2;
             if (!workedOut) {
-                if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions)
-                    ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0]));
+                if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions) {
+                    // A limit's expression rewritten on its own, before the
+                    // limit is taken.
+                    if (headOf(*before) == QLatin1String("l") && !contains(b.sides[0], kCalculus) && !isConstant(b.sides.back()))
+                        ops.push_back(_jobs.equal(before->get_array()[1], b.sides[0]));
+                    else
+                        ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0]));
+                }
                 else
                     ops.clear();
             }
@@ -898,6 +981,7 @@ private:
     bool finishedForm(const Step &last) const;
 
     bool _english;
+    bool _finishNote;
     Jobs _jobs;
     StatementRead _statement;
     std::vector<Step> _reference;
@@ -906,10 +990,28 @@ private:
     std::vector<Check> _checks;
     std::vector<std::optional<bool>> _ok;
 
+    // Values a solved step gives, checked against where the statement's
+    // equations are defined: the op and the value as written.
+    void addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>>> &ops);
+    // Why a step's value is outside the domain, worded; "" when it is not.
+    QString outsideDomain(const std::vector<std::pair<size_t, QString>> &ops) const;
+    // Steps after a wrong one that follow from the step before them but not
+    // from the statement: the wrong step whose error each carries.
+    std::vector<std::optional<size_t>> carried(const std::vector<std::optional<bool>> &engine);
+
     // Hints for the first wrong step.
     std::optional<size_t> _hintSolve, _hintValue, _hintAt;
     QString _hintLeft;
     bool _hintConstant = false;
+    bool _hintZero = false; // the hint is a product equal to zero
+
+    // The value of an expression in a form ("expanded", "factored").
+    size_t valueIn(const Tree &e, const char *form)
+    {
+        json::Object op = valueOp(e);
+        op["form"] = form;
+        return _jobs.add(std::move(op));
+    }
 };
 
 
@@ -987,6 +1089,230 @@ bool Checker::finishedForm(const Step &last) const
     return true;
 }
 
+void Checker::addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>>> &ops)
+{
+    if (!_statement.target || !_statement.target->hasEquations())
+        return;
+    json::Array where;
+    for (const auto &[l, r] : _statement.target->equations) {
+        where.push_back(l);
+        where.push_back(r);
+    }
+    const auto add = [&](size_t i, const std::map<QString, Tree> &at, const QString &shown) {
+        json::Object values;
+        for (const auto &[name, value] : at)
+            values[name.toStdString()] = value;
+        json::Object op;
+        op["op"] = "domain";
+        op["e"] = where;
+        op["at"] = std::move(values);
+        ops[i].emplace_back(_jobs.add(std::move(op)), shown);
+    };
+    for (size_t i = 0; i < _steps.size(); ++i) {
+        const Reading &r = _steps[i].reading;
+        if (_steps[i].aside)
+            continue;
+        if (r.kind == Reading::Kind::Solutions) {
+            for (size_t k = 0; k < r.values.size() && k < r.written.size(); ++k)
+                if (isConstant(r.values[k]))
+                    add(i, {{r.variable, r.values[k]}},
+                        inMath(math_notation::latexOf(r.written[k].first) + QStringLiteral(" = ")
+                               + math_notation::latexOf(r.written[k].second)));
+        } else if (r.kind == Reading::Kind::Equations && r.solvedForm && !r.calculus) {
+            std::map<QString, Tree> at;
+            for (const auto &[l, rr] : r.equations) {
+                const bool letterLeft = headOf(l) == QLatin1String("v");
+                at[textAt(letterLeft ? l : rr, 1)] = letterLeft ? rr : l;
+            }
+            add(i, at, inMath(_steps[i].read.latex));
+        }
+    }
+}
+
+QString Checker::outsideDomain(const std::vector<std::pair<size_t, QString>> &ops) const
+{
+    for (const auto &[op, shown] : ops) {
+        const json::Value *inside = _jobs.field(op, "inside");
+        if (!inside || !inside->is_bool() || inside->get_bool())
+            continue;
+        const json::Value *kind = _jobs.field(op, "kind");
+        const json::Value *e = _jobs.field(op, "e");
+        const QString what = e && e->is_array() ? inMath(valueLatex(*e)) : QString();
+        const std::string k = kind && kind->is_string() ? std::string(kind->get_string()) : std::string();
+        return say(k == "root" ? Word::Root : k == "log" ? Word::Log : Word::Denominator, _english, shown)
+            .replace(QStringLiteral("%2"), what);
+    }
+    return {};
+}
+
+std::vector<std::optional<size_t>> Checker::carried(const std::vector<std::optional<bool>> &engine)
+{
+    std::vector<std::optional<size_t>> out(_steps.size());
+    if (!_statement.target)
+        return out;
+    std::optional<size_t> wrong;
+    std::vector<std::pair<size_t, std::vector<std::vector<size_t>>>> looks;
+    for (size_t i = 0; i < _steps.size(); ++i) {
+        if (engine[i] == false) {
+            wrong = i;
+            continue;
+        }
+        if (!wrong || engine[i] != true || _steps[i].aside || _steps[i].reading.kind == Reading::Kind::None)
+            continue;
+        out[i] = wrong;
+        looks.emplace_back(i, follows(*_statement.target, _steps[i].reading, nullptr));
+    }
+    _jobs.run();
+    // Right from the statement too: the work found its way back.
+    for (const auto &[i, alternatives] : looks)
+        if (decide(alternatives) == true)
+            out[i].reset();
+    return out;
+}
+
+// A product with a sum among its factors ("(x - 2)(x + 2)", "3(x + 2)").
+bool productOfSums(const Tree &t)
+{
+    if (!t.is_array())
+        return false;
+    if (headOf(t) == QLatin1String("*"))
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (headOf(t.get_array()[i]) == QLatin1String("+") && !isConstant(t.get_array()[i]))
+                return true;
+    for (const Tree &c : t.get_array())
+        if (productOfSums(c))
+            return true;
+    return false;
+}
+
+// A number over 100 as written: a percentage read.
+bool hasPercent(const Tree &t)
+{
+    if (!t.is_array())
+        return false;
+    if (headOf(t) == QLatin1String("/") && headOf(t.get_array()[2]) == QLatin1String("n")
+        && textAt(t.get_array()[2], 1) == QLatin1String("100") && headOf(t.get_array()[1]) == QLatin1String("n"))
+        return true;
+    for (const Tree &c : t.get_array())
+        if (hasPercent(c))
+            return true;
+    return false;
+}
+
+// The largest number under a square root: smaller once squares are taken out.
+long long underRoots(const Tree &t)
+{
+    if (!t.is_array())
+        return 0;
+    if (headOf(t) == QLatin1String("f") && textAt(t, 1) == QLatin1String("sqrt") && headOf(t.get_array()[2]) == QLatin1String("n"))
+        return textAt(t.get_array()[2], 1).toLongLong();
+    long long n = 0;
+    for (const Tree &c : t.get_array())
+        n = std::max(n, underRoots(c));
+    return n;
+}
+
+// What rewriting one expression as another did, as written; none for
+// plain arithmetic.
+std::optional<Change> rewriteOf(const Tree &before, const Tree &after)
+{
+    // Letters replaced by numbers: data put in, not a rewriting.
+    if (math_notation::variablesOf(after).isEmpty() && !math_notation::variablesOf(before).isEmpty())
+        return std::nullopt;
+    if (hasPercent(before) && !hasPercent(after))
+        return Change::Percent;
+    const long long rootsBefore = underRoots(before), rootsAfter = underRoots(after);
+    if (rootsAfter > 0 && rootsAfter < rootsBefore)
+        return Change::Roots;
+    const auto fractions = [](const Tree &t) {
+        int n = 0;
+        std::function<void(const Tree &)> walk = [&](const Tree &x) {
+            if (!x.is_array())
+                return;
+            if (headOf(x) == QLatin1String("/") && !isConstant(x.get_array()[2]))
+                ++n;
+            for (const Tree &c : x.get_array())
+                walk(c);
+        };
+        walk(t);
+        return n;
+    };
+    if (fractions(after) < fractions(before))
+        return Change::Cancel;
+    if (productOfSums(after) && !productOfSums(before))
+        return Change::Factor;
+    if (!expandedForm(before) && expandedForm(after))
+        return Change::Expand;
+    return std::nullopt;
+}
+
+// The rule a derivative of this expression takes.
+Change derivativeRuleOf(const Tree &e)
+{
+    const auto varying = [](const Tree &t) { return !isConstant(t); };
+    const auto chained = [&](const Tree &t) {
+        const QString h = headOf(t);
+        if (h == QLatin1String("^"))
+            return varying(t.get_array()[1]) && headOf(t.get_array()[1]) != QLatin1String("v");
+        if (h == QLatin1String("f"))
+            return headOf(t.get_array()[2]) != QLatin1String("v");
+        return false;
+    };
+    const auto product = [&](const Tree &t) {
+        if (headOf(t) != QLatin1String("*"))
+            return false;
+        int factors = 0;
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            factors += varying(t.get_array()[i]) ? 1 : 0;
+        return factors >= 2;
+    };
+    std::vector<Tree> terms;
+    if (headOf(e) == QLatin1String("+"))
+        terms.assign(e.get_array().begin() + 1, e.get_array().end());
+    else
+        terms.push_back(e);
+    for (Tree t : terms) {
+        if (headOf(t) == QLatin1String("-"))
+            t = t.get_array()[1];
+        if (product(t))
+            return Change::DeriveProduct;
+        if (chained(t))
+            return Change::DeriveChain;
+        if (headOf(t) == QLatin1String("*"))
+            for (size_t i = 1; i < t.get_array().size(); ++i)
+                if (chained(t.get_array()[i]))
+                    return Change::DeriveChain;
+    }
+    return Change::DerivePower;
+}
+
+// The first node with one of these heads.
+std::optional<Tree> firstOf(const Tree &t, const QStringList &heads)
+{
+    if (!t.is_array())
+        return std::nullopt;
+    if (heads.contains(headOf(t)))
+        return t;
+    for (const Tree &c : t.get_array())
+        if (std::optional<Tree> found = firstOf(c, heads))
+            return found;
+    return std::nullopt;
+}
+
+// The rule that works out a derivative, integral or limit node.
+Change calculusRuleOf(const Tree &node)
+{
+    const QString h = headOf(node);
+    if (h == QLatin1String("d"))
+        return derivativeRuleOf(node.get_array()[1]);
+    if (h == QLatin1String("i")) {
+        const Tree &body = node.get_array()[1];
+        return contains(body, {QStringLiteral("f"), QStringLiteral("/")}) ? Change::Integrate : Change::IntegratePower;
+    }
+    const Tree &to = node.get_array().size() > 3 ? node.get_array()[3] : Tree();
+    return headOf(to) == QLatin1String("inf") || headOf(to) == QLatin1String("-inf") ? Change::LimitAtInfinity : Change::LimitAt;
+}
+
 QString Checker::changeOf(size_t i, const Check &c) const
 {
     const Reading &r = _steps[i].reading;
@@ -994,46 +1320,120 @@ QString Checker::changeOf(size_t i, const Check &c) const
         return say(Change::Pose, _english);
     if (_steps[i].aside)
         return say(Change::Compute, _english);
+    if (_steps[i].antiderivative)
+        return say(Change::Antiderivative, _english);
+    // What this step came from: the step just before it, else the one it
+    // was checked against.
+    const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                            : (_statement.target ? &*_statement.target : nullptr);
+    const Step *previous = i > 0 && _steps[i - 1].reading.kind != Reading::Kind::None ? &_steps[i - 1] : nullptr;
+    const Reading *before = previous ? &previous->reading : context;
+    const std::optional<Tree> beforeValue = before && !before->writtenSides.empty()
+                                                ? std::optional<Tree>(before->writtenSides.back())
+                                                : std::nullopt;
     if (r.calculus) {
-        const QString latex = _steps[i].read.latex;
-        return latex.contains(QLatin1String("\\lim")) ? say(Change::Limit, _english)
-               : latex.contains(QLatin1String("\\int")) ? say(Change::Integrate, _english)
-                                                         : say(Change::Derive, _english);
+        const Tree node = *firstOf(r.sides[0], kCalculus);
+        // The same derivative written again, its value rewritten.
+        if (previous && previous->reading.calculus && !previous->antiderivative && r.writtenSides.size() >= 2
+            && previous->reading.writtenSides.size() >= 2 && r.writtenSides.front() == previous->reading.writtenSides.front()) {
+            const std::optional<Change> rewrite = rewriteOf(previous->reading.writtenSides.back(), r.writtenSides.back());
+            return say(rewrite.value_or(Change::Compute), _english);
+        }
+        // Worked on again: the same derivative or limit, simplified.
+        if (before && before->value() && contains(*before->value(), kCalculus)) {
+            const std::optional<Tree> last = firstOf(before->sides[0], kCalculus);
+            if (last && headOf(*last) == headOf(node) && r.sides.size() == 1)
+                return say(headOf(node) == QLatin1String("l") ? Change::InsideLimit : Change::Simplify, _english);
+            if (last && headOf(*last) == headOf(node) && previous && previous->reading.calculus
+                && r.writtenSides.front() == previous->reading.writtenSides.front())
+                return say(Change::Compute, _english);
+        }
+        return say(calculusRuleOf(node), _english);
     }
+    // Values of an antiderivative taken at the bounds.
+    if ((previous && previous->read.evaluated) || (!r.writtenSides.empty() && contains(r.writtenSides.front(), {QStringLiteral("call")})
+                                                   && headOf(_statement.target ? _statement.target->value().value_or(Tree()) : Tree()) == QLatin1String("i")))
+        return say(Change::Barrow, _english);
     // The derivative, limit or integral of the step before worked out.
-    const Reading *worked = c.context >= 0 ? &_steps[size_t(c.context)].reading
-                                           : (_statement.target ? &*_statement.target : nullptr);
-    if (worked && worked->value() && !r.sides.empty() && !contains(r.sides.back(), kCalculus)) {
-        const QString h = headOf(*worked->value());
-        if (h == QLatin1String("d") || h == QLatin1String("i") || h == QLatin1String("l"))
-            return say(h == QLatin1String("d") ? Change::Derive : h == QLatin1String("i") ? Change::Integrate : Change::Limit, _english);
+    if (context && context->value() && !r.sides.empty() && !contains(r.sides.back(), kCalculus)) {
+        if (const std::optional<Tree> node = firstOf(*context->value(), kCalculus)) {
+            if (headOf(*node) == QLatin1String("l") && !isConstant(r.sides.back()))
+                return say(Change::InsideLimit, _english);
+            return say(calculusRuleOf(*node), _english);
+        }
     }
-    if (r.kind == Reading::Kind::Expression || (c.alternatives.size() == 1 && !r.hasEquations()))
+    // An expression rewritten, or a chain of values worked out.
+    bool numbers = true;
+    for (const Tree &side : r.sides)
+        numbers = numbers && isConstant(side);
+    if (r.kind == Reading::Kind::Expression || (r.kind == Reading::Kind::Equations && numbers && r.equations.size() == 1)
+        || (c.alternatives.size() == 1 && !r.hasEquations())) {
+        if (beforeValue && !r.writtenSides.empty())
+            if (const std::optional<Change> rewrite = rewriteOf(*beforeValue, r.writtenSides.front()))
+                return say(*rewrite, _english);
         return say(Change::Compute, _english);
+    }
     if (const std::optional<QString> change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english))
         return *change;
-    const Reading *before = c.context >= 0 ? &_steps[size_t(c.context)].reading
-                                           : (_statement.target ? &*_statement.target : nullptr);
-    if (r.kind == Reading::Kind::Solutions)
+    // Each side rewritten on its own.
+    if (before && r.written.size() == 1 && before->written.size() == 1) {
+        const auto &[l1, r1] = before->written.front();
+        const auto &[l2, r2] = r.written.front();
+        if (const std::optional<Change> rewrite = rewriteOf(l1, l2))
+            return say(*rewrite, _english);
+        if (const std::optional<Change> rewrite = rewriteOf(r1, r2))
+            return say(*rewrite, _english);
+    }
+    if (r.kind == Reading::Kind::Solutions) {
+        // From a product equal to zero.
+        if (before && before->written.size() == 1 && productOfSums(before->written.front().first)
+            && isConstant(before->written.front().second))
+            return say(Change::ZeroProduct, _english);
+        if (before && before->written.size() == 1 && headOf(before->written.front().first) == QLatin1String("*")
+            && contains(before->written.front().first, {QStringLiteral("+")}))
+            return say(Change::ZeroProduct, _english);
         return say(Change::Quadratic, _english);
+    }
+    if (r.solvedForm) {
+        const auto &[left, right] = r.written.front();
+        // The statement's data put in for their letters.
+        if (before && r.written.size() == 1) {
+            bool given = false, still = false;
+            for (const auto &[l, rr] : before->written)
+                for (const QString &v : math_notation::variablesOf(rr))
+                    given = given || _statement.knowns.given.count(v);
+            for (const QString &v : math_notation::variablesOf(right))
+                still = still || _statement.knowns.given.count(v);
+            if (given && !still)
+                return say(Change::Substitute, _english);
+        }
+        // A value found put into another letter's equation.
+        if (previous && previous->reading.solvedForm && previous->reading.kind == Reading::Kind::Equations && r.written.size() == 1
+            && previous->reading.written.size() == 1 && previous->reading.written.front().first != left
+            && !plainNumber(right))
+            return say(Change::SubstituteFound, _english);
+        if (previous && previous->reading.solvedForm && previous->reading.written.size() == 1 && r.written.size() == 1
+            && previous->reading.written.front().first == left)
+            return say(Change::Compute, _english);
+    }
     if (c.implied)
         return say(Change::Combine, _english);
     if (r.solvedForm) {
-        if (before && before->equations.size() > 1)
+        if (context && context->equations.size() > 1)
             return say(Change::System, _english);
         bool given = false;
-        if (before)
-            for (const auto &[l, rr] : before->written)
+        if (context)
+            for (const auto &[l, rr] : context->written)
                 for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(rr))
                     given = given || _statement.knowns.given.count(v);
         if (given)
             return say(Change::Substitute, _english);
-        if (before && before->solvedForm)
+        if (context && context->solvedForm)
             return say(Change::Compute, _english);
         const auto &[left, right] = r.written.front();
         return say(Change::Isolate, _english, inMath(math_notation::latexOf(headOf(left) == QLatin1String("v") ? left : right)));
     }
-    if (before && r.written.size() == 1 && before->written.size() == 1 && r.written.front().first == before->written.front().first)
+    if (context && r.written.size() == 1 && context->written.size() == 1 && r.written.front().first == context->written.front().first)
         return say(Change::Simplify, _english);
     return say(Change::Transform, _english);
 }
@@ -1071,15 +1471,34 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         if (before)
             c.alternatives = follows(*before, r, &c);
         // Inside a system, the step just before may be all it follows from.
-        if (i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None)
+        if (i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None) {
             for (auto &ops : follows(_steps[i - 1].reading, r, nullptr))
                 c.alternatives.push_back(std::move(ops));
+            // Its wording: what was done to both sides of that one.
+            const Reading &p = _steps[i - 1].reading;
+            if (!c.dL && p.kind == Reading::Kind::Equations && p.equations.size() == 1 && r.kind == Reading::Kind::Equations
+                && r.equations.size() == 1) {
+                const auto &[l1, r1] = p.equations.front();
+                const auto &[l2, r2] = r.equations.front();
+                c.dL = _jobs.value(minus(l2, l1));
+                c.dR = _jobs.value(minus(r2, r1));
+                c.qL = _jobs.value(over(l2, l1));
+                c.qR = _jobs.value(over(r2, r1));
+            }
+        }
         // The first step may also be one of the reference's.
         if (i == 0 && before)
             for (const Step &ref : _reference)
                 if (shapeOf(ref.reading) == shapeOf(r) && !shapeOf(r).isEmpty())
                     c.alternatives.push_back({});
-        if (!before && r.kind != Reading::Kind::None) {
+        if (!before && r.calculus && r.sides.size() >= 2) {
+            // A derivative, integral or limit worked out on its own line:
+            // its sides are equal.
+            std::vector<size_t> ops;
+            for (size_t k = 1; k < r.sides.size(); ++k)
+                ops.push_back(_jobs.equalUpToConstant(r.sides[0], r.sides[k]));
+            c.alternatives.push_back(std::move(ops));
+        } else if (!before && r.kind != Reading::Kind::None) {
             // A step that states the exercise's equation: a step of the
             // reference, or a formula the engine knows.
             c.posed = true;
@@ -1104,6 +1523,8 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             for (const Tree &t : {l, rr})
                 for (const QString &v : math_notation::variablesOf(t))
                     seen << v;
+        // The steps after an antiderivative work on the statement's integral.
+        c.implied = c.implied || _steps[i].antiderivative;
         _checks.push_back(std::move(c));
         if (r.kind != Reading::Kind::None && !_checks.back().implied) {
             before = &_steps[i].reading;
@@ -1146,6 +1567,8 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         else if (_statement.target)
             reached = follows(*_statement.target, end->reading, nullptr, false);
     }
+    std::vector<std::vector<std::pair<size_t, QString>>> domainOps(_steps.size());
+    addDomainChecks(domainOps);
     _jobs.run();
 
     const size_t n = _steps.size();
@@ -1213,8 +1636,15 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
                 _checks[i].alternatives.push_back(std::move(ops));
         }
     }
+    // A value outside the statement's domain is wrong, whatever led to it.
+    std::vector<QString> outside(n);
+    for (size_t i = 0; i < n; ++i) {
+        outside[i] = outsideDomain(domainOps[i]);
+        if (!outside[i].isEmpty())
+            engine[i] = false;
+    }
+    const std::vector<std::optional<size_t>> carries = carried(engine);
     std::vector<std::optional<bool>> ok = engine;
-    std::vector<QString> comments(n);
     bool differed = false;
     for (size_t i = 0; i < n; ++i) {
         if (!opinion || i >= opinion->ok.size() || !opinion->ok[i])
@@ -1230,6 +1660,8 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     std::optional<size_t> firstError;
     int breaks = 0, open = 0;
     for (size_t i = 0; i < n; ++i) {
+        if (carries[i])
+            continue;
         if (ok[i] == false) {
             ++breaks;
             if (!firstError)
@@ -1246,9 +1678,13 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         else
             finished = end->reading.solvedForm;
     }
+    // The verdict is about what was decided: a step that could not be told
+    // neither spoils right work nor makes it.
     QString verdict;
-    if (n > 0 && breaks == 0 && open == 0 && finished)
+    if (n > 0 && breaks == 0 && finished && (open == 0 || _result || _statement.target))
         verdict = QStringLiteral("correct");
+    else if (n > 0 && breaks == 0 && open > 0)
+        verdict = QStringLiteral("undecided");
     else if (n > 0 && (breaks == 1 || breaks == 0))
         verdict = QStringLiteral("partial");
     else
@@ -1269,7 +1705,12 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
             if (isConstant(s.sides[j]))
                 worked = j;
-        if (worked) {
+        if (!outside[k].isEmpty()) {
+            // A value outside the domain: the statement's own solutions.
+            const QStringList vars = unknownsOf(_statement.target->equationsForSolving());
+            if (!vars.isEmpty() && vars.size() <= 3)
+                _hintSolve = _jobs.solve(_statement.target->equationsForSolving(), vars);
+        } else if (worked) {
             // A value worked out aside: what its worked side comes to.
             _hintValue = _jobs.value(s.sides[*worked]);
             _hintLeft = math_notation::latexOf(s.writtenSides[0]);
@@ -1277,6 +1718,12 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
             _hintValue = _jobs.value(s.sides[0]);
             _hintLeft = math_notation::latexOf(s.writtenSides[0]);
             _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;
+        } else if (context && context->hasEquations() && context->equations.size() == 1 && s.written.size() == 1
+                   && productOfSums(s.written.front().first) && isConstant(s.written.front().second)) {
+            // A product equal to zero: the equation's own factors.
+            const auto &[l, r] = context->equations.front();
+            _hintValue = valueIn(minus(l, r), "factored");
+            _hintZero = true;
         } else if (context && context->hasEquations()) {
             const QStringList vars = unknownsOf(context->equationsForSolving());
             if (!vars.isEmpty() && vars.size() <= 3)
@@ -1284,6 +1731,11 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         } else if (context && context->value() && (isConstant(*context->value()) || contains(*context->value(), kCalculus))) {
             _hintValue = _jobs.value(*context->value());
             _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
+        } else if (context && context->value() && !s.writtenSides.empty()) {
+            // An expression rewritten: the same in the form the step or the
+            // exercise aims at.
+            const bool factored = _statement.factor || productOfSums(s.writtenSides.front());
+            _hintValue = valueIn(*context->value(), factored ? "factored" : "expanded");
         }
     }
     std::optional<size_t> nextSolve, nextValue;
@@ -1309,9 +1761,12 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         }
         if (correction.isEmpty() && from) {
             if (from->hasEquations() && !(from->solvedForm && from->kind == Reading::Kind::Equations)) {
-                const QStringList vars = unknownsOf(from->equationsForSolving());
+                // The statement's equations where they are defined: a
+                // step after it has lost its denominators.
+                const Reading *solved = _statement.target && _statement.target->hasEquations() ? &*_statement.target : from;
+                const QStringList vars = unknownsOf(solved->equationsForSolving());
                 if (!vars.isEmpty() && vars.size() <= 3)
-                    nextSolve = _jobs.solve(from->equationsForSolving(), vars);
+                    nextSolve = _jobs.solve(solved->equationsForSolving(), vars);
             } else if (from->value() && (contains(*from->value(), kCalculus) || isConstant(*from->value()))) {
                 nextValue = _jobs.value(*from->value());
             }
@@ -1324,8 +1779,11 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
         const Reading &s = _steps[*firstError].reading;
         if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
             const QString solved = _jobs.solutionsLatex(*_hintSolve);
+            const json::Value *list = _jobs.field(*_hintSolve, "solutions");
             if (!solved.isEmpty())
                 hint = inMath(solved);
+            else if (list && list->is_array() && list->get_array().empty())
+                hint = say(Word::NoSolution, _english);
         } else if (s.kind == Reading::Kind::Equations && s.written.size() == 1) {
             if (const std::optional<std::map<QString, Tree>> at = _jobs.solution(*_hintSolve)) {
                 // The side that holds the unknown, at the solution.
@@ -1340,14 +1798,17 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     if (const std::optional<size_t> index = _hintAt ? _hintAt : _hintValue) {
         if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
             hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + valueLatex(*v)
-                          + (_hintConstant ? QStringLiteral(" + C") : QString()));
+                          + (_hintConstant ? QStringLiteral(" + C") : QString()) + (_hintZero ? QStringLiteral(" = 0") : QString()));
         }
     }
     if (correction.isEmpty()) {
         if (nextSolve) {
             const QString solved = _jobs.solutionsLatex(*nextSolve);
+            const json::Value *list = _jobs.field(*nextSolve, "solutions");
             if (!solved.isEmpty())
                 correction = inMath(solved);
+            else if (list && list->is_array() && list->get_array().empty())
+                correction = say(Word::NoSolutionNext, _english);
         } else if (nextValue) {
             if (const std::optional<Tree> v = _jobs.valueOf(*nextValue)) {
                 const Reading &f = *from;
@@ -1364,25 +1825,41 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     if (correction.isEmpty() && opinion && verdict != QLatin1String("correct"))
         correction = opinion->correction;
 
+    // How to go on never repeats the wrong step.
+    if (firstError && !correction.isEmpty()) {
+        const Read wrong = _steps[*firstError].read;
+        const Read next = readLatexStep(QString(correction).remove(u'$'));
+        if (shapeOf(readingOfRead(next)) == shapeOf(readingOfRead(wrong)))
+            correction.clear();
+    }
+
     json::Array steps;
     for (size_t i = 0; i < n; ++i) {
         QString comment;
-        if (engine[i] == true)
+        if (carries[i])
+            comment = say(Word::Carries, _english, QString::number(*carries[i] + 1));
+        else if (engine[i] == true)
             comment = _checks[i].posed && !_reference.empty() ? say(Change::Pose, _english) : changeOf(i, _checks[i]);
+        else if (!outside[i].isEmpty())
+            comment = outside[i] + (i == firstError && !hint.isEmpty() ? u' ' + say(Word::ShouldBe, _english, hint) : QString());
         else if (engine[i] == false)
             comment = i == firstError && !hint.isEmpty() ? say(Word::Wrong, _english, hint) : say(Word::WrongNoHint, _english);
         else if (opinion && i < size_t(opinion->comments.size()) && ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
             comment = opinion->comments[qsizetype(i)].trimmed();
         else if (!ok[i])
             comment = say(Word::Undecided, _english);
-        if (i + 1 == n && ok[i] == true && breaks == 0 && !finished && verdict == QLatin1String("partial") && open == 0)
+        if (_finishNote && i + 1 == n && ok[i] == true && breaks == 0 && !finished && verdict == QLatin1String("partial") && open == 0)
             comment += u' ' + say(Word::NotFinished, _english);
         if (!_steps[i].words.isEmpty())
             comment = _steps[i].words + u' ' + comment;
         json::Object step;
-        step["ok"] = ok[i] == true;
+        step["ok"] = ok[i] == true && !carries[i];
         step["latex"] = json::val(_steps[i].read.latex);
         step["comment"] = json::val(comment.trimmed());
+        if (carries[i])
+            step["follows"] = std::int64_t(*carries[i]);
+        else if (!ok[i])
+            step["checked"] = false;
         steps.push_back(std::move(step));
     }
     json::Object out;
@@ -1399,14 +1876,18 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
 json::Object check(const Request &request, math_engine::Engine &engine, const std::function<bool()> &gone,
                    const Opinion *opinion, bool *overruled)
 {
-    Checker checker(request, engine, gone);
+    Request clean = request;
+    clean.statement = math_notation::cleaned(request.statement);
+    clean.reference = math_notation::cleaned(request.reference);
+    clean.work = math_notation::cleaned(request.work);
+    Checker checker(clean, engine, gone);
     return checker.run(opinion, overruled);
 }
 
 QStringList stepsOf(const QString &work)
 {
     QStringList out;
-    for (const Step &s : stepsOfWork(work))
+    for (const Step &s : stepsOfWork(math_notation::cleaned(work)))
         out << s.read.latex;
     return out;
 }

@@ -27,6 +27,7 @@ struct Request {
     QString reference; // the reference's step lines, perhaps "Resultado: …" last; "" for none
     QString work;      // the student's lines
     QString language;  // "en" words the comments in English, any other in Spanish
+    bool finishNote = true; // the last step's comment says when right work is not finished
 };
 
 // What another checker (the model endpoint) said about the steps, by

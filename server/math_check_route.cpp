@@ -172,7 +172,7 @@ QCoro::Task<http::Response> check(Context context, StudyRoutes &study, math_engi
             return math_route_bounds::engineRefusal(log, remote, kTooLong);
         }
     };
-    co_return co_await study.generate(context, StudyRoutes::Share::Tool, std::move(work));
+    co_return co_await study.generate(context, StudyRoutes::Share::Math, std::move(work));
 }
 
 } // namespace server::math_check_route

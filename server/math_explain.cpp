@@ -1,5 +1,6 @@
 #include "math_explain.h"
 
+#include "math_check.h"
 #include "math_engine.h"
 #include "math_notation.h"
 #include "math_tree.h"
@@ -343,6 +344,50 @@ public:
                 const bool two = list && list->is_array() && list->get_array().size() == 2;
                 _added.push_back({latex, two ? say(Change::Quadratic, _english) : _finishSay});
             }
+        }
+    }
+
+    // The exercise's steps checked as a student's own work: the check's
+    // comment on each step is its explanation (the rule it used, what a
+    // wrong one should be, or that it could not be told), and the check's
+    // first error, when there is one, is the issue; a step the check does
+    // not find wrong is never the issue.
+    void adoptCheck(math_engine::Engine &engine, const std::function<bool()> &gone, const QString &language)
+    {
+        if (_plans.empty() || _plans.size() != _statementSteps.size())
+            return;
+        QStringList lines;
+        for (const Step &step : _statementSteps)
+            lines << step.latex;
+        json::Object checked;
+        try {
+            checked = math_check::check({_statement, QString(), lines.join(u'\n'), language, false}, engine, gone);
+        } catch (const math_engine::TooLarge &) {
+            return;
+        }
+        const json::Value *steps = checked.if_contains("steps");
+        if (!steps || !steps->is_array() || steps->get_array().size() != _plans.size())
+            return;
+        std::vector<bool> right(_plans.size());
+        for (size_t i = 0; i < _plans.size(); ++i) {
+            const json::Object *step = steps->get_array()[i].if_object();
+            const json::Value *ok = step ? step->if_contains("ok") : nullptr;
+            const json::Value *comment = step ? step->if_contains("comment") : nullptr;
+            right[i] = ok && ok->is_bool() && ok->get_bool();
+            if (right[i] && comment && comment->is_string() && !comment->get_string().empty())
+                _plans[i].explanation = json::qstr(comment->get_string());
+        }
+        if (!_general)
+            return;
+        const json::Value *first = checked.if_contains("firstError");
+        if (first && first->is_int64() && size_t(first->get_int64()) < _plans.size()) {
+            _issueStep = int(first->get_int64());
+            const json::Value *comment = steps->get_array()[size_t(_issueStep)].get_object().if_contains("comment");
+            _issue = comment && comment->is_string() ? json::qstr(comment->get_string()) : say(Say::IssueNoHint, _english);
+            _added.clear();
+        } else if (_issueStep >= 0 && right[size_t(_issueStep)]) {
+            _issueStep = -1;
+            _issue.clear();
         }
     }
 
@@ -1002,6 +1047,8 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
     }
 
     decideAll(batch, work);
+    for (const auto &w : work)
+        w->adoptCheck(engine, gone, request.language);
 
     json::Object result;
     json::Array exercises;

@@ -72,6 +72,8 @@ QString symbolText(char32_t c)
     case 0x21D2: case 0x27F9: case 0x21D4: case 0x27FA: return QStringLiteral("⇒");
     case 0xB1: return QStringLiteral("±");
     case ':': return QStringLiteral(":");
+    case '%': return QStringLiteral("%");
+    case 0xB0: case 0x2218: return QStringLiteral("°");
     default:
         throw Unreadable{};
     }
@@ -122,6 +124,10 @@ QString scripts(const tex::Node &n)
     QString out;
     if (n.hasSub)
         out += QStringLiteral("_{") + flatText(n.sub) + u'}';
+    // 30^\circ, 30^{\circ}: degrees.
+    if (n.hasSup && n.sup.size() == 1 && n.sup[0].kind == tex::Node::Kind::symbol
+        && (n.sup[0].ch == 0x2218 || n.sup[0].ch == 0xB0) && !n.sup[0].hasSup && !n.sup[0].hasSub)
+        return out + QStringLiteral("°");
     if (n.hasSup)
         out += QStringLiteral("^(") + plainOf(n.sup) + u')';
     return out;
@@ -496,9 +502,28 @@ private:
                 text = text + u'.' + _s.mid(j + 1, k - j - 1);
                 j = k;
             }
+            // A number of degrees is that many 180ths of π; a percentage,
+            // hundredths.
+            qsizetype k = j;
+            while (k < _s.size() && _s[k] == u' ')
+                ++k;
+            const bool degrees = k < _s.size() && _s[k] == u'°';
+            const bool percent = k < _s.size() && _s[k] == u'%';
+            if (degrees || percent)
+                push(T::Open, QStringLiteral("("));
             push(T::Num, text);
             _out.back().text = text + u'|' + written;
             _i = j;
+            if (degrees || percent) {
+                if (degrees) {
+                    push(T::Op, QStringLiteral("*"));
+                    push(T::Ident, QStringLiteral("π"));
+                }
+                push(T::Op, QStringLiteral("/"));
+                push(T::Num, degrees ? QStringLiteral("180|180") : QStringLiteral("100|100"));
+                push(T::Close, QStringLiteral(")"));
+                _i = k + 1;
+            }
             return true;
         }
         if (c == u'{') {
@@ -989,7 +1014,9 @@ private:
                 return counted(node("c", {Tree("pi")}));
             const QString name = t.text;
             const QString bare = QString(name).remove(u'\'');
-            if ((bare == QLatin1String("f") || bare == QLatin1String("g") || bare == QLatin1String("h"))
+            // f, g, h, and F, G for antiderivatives, applied: "F(3)".
+            if ((bare == QLatin1String("f") || bare == QLatin1String("g") || bare == QLatin1String("h")
+                 || bare == QLatin1String("F") || bare == QLatin1String("G"))
                 && peek().kind == T::Open && !peek().spaced) {
                 Tree arg = parenthesised();
                 return counted(node("call", {json::val(name), std::move(arg)}));
@@ -1450,6 +1477,28 @@ QString latexOf(const Statement &statement, bool canonical)
         if (i > 0)
             out += u' ' + relations.value(statement.relations.value(qsizetype(i) - 1)) + u' ';
         out += latexOf(statement.sides[i], canonical);
+    }
+    return out;
+}
+
+QString cleaned(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0xFE63: case 0xFF0D:
+            out += u'-';
+            continue;
+        case u'\n': case u'\t':
+            out += c;
+            continue;
+        default:
+            break;
+        }
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            continue;
+        out += c;
     }
     return out;
 }

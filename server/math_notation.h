@@ -26,7 +26,7 @@ using Tree = json::Value;
 struct Bounds {
     int maxLength = 1000; // UTF-16 units of one formula
     int maxDepth = 30;
-    int maxDigits = 30;
+    int maxDigits = 40;
     int maxNodes = 400;
     int maxExponent = 64; // a whole exponent written in the formula
 };
@@ -57,6 +57,11 @@ std::optional<Formula> readPlain(const QString &text, const Bounds &bounds = {})
 // result (terms by falling degree, numbers first in products).
 QString latexOf(const Tree &tree, bool canonical = false);
 QString latexOf(const Statement &statement, bool canonical = false);
+
+// Text as students and their keyboards write it, made plain: dashes and
+// full-width or small minus signs are minus signs, control characters other
+// than line breaks and tabs are dropped.
+QString cleaned(const QString &text);
 
 // Typed notation as LaTeX that the TeX parser reads, or none.
 std::optional<QString> plainToLatex(const QString &text);

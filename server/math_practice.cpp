@@ -368,6 +368,21 @@ bool anyWord(const QString &text, std::initializer_list<const char *> stems)
     return false;
 }
 
+// A sine, cosine or tangent (or an inverse) anywhere in it.
+bool trigonometric(const Tree &t)
+{
+    if (!t.is_array())
+        return false;
+    static const QStringList names = {QStringLiteral("sin"), QStringLiteral("cos"), QStringLiteral("tan"),
+                                      QStringLiteral("asin"), QStringLiteral("acos"), QStringLiteral("atan")};
+    if (headOf(t) == QLatin1String("f") && names.contains(textAt(t, 1)))
+        return true;
+    for (const Tree &c : t.get_array())
+        if (trigonometric(c))
+            return true;
+    return false;
+}
+
 // A letter equal to a quantity with a unit: a physics datum.
 std::optional<Given> givenOf(const Statement &s)
 {
@@ -470,6 +485,17 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
                 return a;
             }
         }
+
+    // The kind of the exercise is kept: trigonometry (triangles, angles and
+    // their functions outside a derivative, integral or limit) is no form
+    // made here.
+    if (anyWord(statement + u' ' + solution, {"triángul", "triangul", "triangle", "ángulo", "angulo", "angle", "hipotenusa",
+                                             "hypotenuse", "cateto", "trigonom", "\\circ"}))
+        return std::nullopt;
+    for (const Statement *s : all)
+        for (const Tree &side : s->sides)
+            if (trigonometric(side))
+                return std::nullopt;
 
     // A derivative asked in words: of the statement's function.
     if (anyWord(statement, {"deriv", "differentiat"}) && !statement.contains(QLatin1String("\\frac{d}{d")))

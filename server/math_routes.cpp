@@ -156,7 +156,7 @@ QCoro::Task<http::Response> MathRoutes::transcribe(Context context)
         result["uncertainties"] = std::move(uncertainties);
         return ok(replyWith(std::move(result), model));
     };
-    co_return co_await _study.generate(context, StudyRoutes::Share::Tool, std::move(work));
+    co_return co_await _study.generate(context, StudyRoutes::Share::Math, std::move(work));
 }
 
 QCoro::Task<http::Response> MathRoutes::explain(Context context)
@@ -190,7 +190,7 @@ QCoro::Task<http::Response> MathRoutes::explain(Context context)
             return math_route_bounds::engineRefusal(log, remote);
         }
     };
-    co_return co_await _study.generate(context, StudyRoutes::Share::Tool, std::move(work));
+    co_return co_await _study.generate(context, StudyRoutes::Share::Math, std::move(work));
 }
 
 } // namespace server

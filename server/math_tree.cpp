@@ -203,6 +203,31 @@ QString say(Change what, bool english, const QString &a)
         {int(Change::Derive), {"Se deriva.", "Differentiate."}},
         {int(Change::Limit), {"Se calcula el límite.", "Work out the limit."}},
         {int(Change::Integrate), {"Se integra.", "Integrate."}},
+        {int(Change::Expand), {"Se desarrolla: se quitan los paréntesis multiplicando.", "Expand: multiply out the brackets."}},
+        {int(Change::Factor), {"Se factoriza.", "Factor."}},
+        {int(Change::Cancel), {"Se simplifica: se cancela el factor común.", "Simplify: cancel the common factor."}},
+        {int(Change::Roots), {"Se simplifican las raíces: se sacan los cuadrados de dentro.",
+                              "Simplify the roots: take the squares out."}},
+        {int(Change::Percent), {"Se escribe el porcentaje como fracción de 100.", "Write the percentage as a fraction of 100."}},
+        {int(Change::ZeroProduct), {"Se iguala a cero cada factor.", "Set each factor equal to zero."}},
+        {int(Change::DerivePower), {"Se deriva término a término con la regla de la potencia.",
+                                    "Differentiate term by term with the power rule."}},
+        {int(Change::DeriveProduct), {"Se deriva con la regla del producto: $(uv)' = u'v + uv'$.",
+                                      "Differentiate with the product rule: $(uv)' = u'v + uv'$."}},
+        {int(Change::DeriveChain), {"Se deriva con la regla de la cadena: la derivada de fuera por la de dentro.",
+                                    "Differentiate with the chain rule: the outer derivative times the inner one."}},
+        {int(Change::IntegratePower), {"Se integra término a término con la regla de la potencia.",
+                                       "Integrate term by term with the power rule."}},
+        {int(Change::Antiderivative), {"Se busca una primitiva del integrando.", "Find an antiderivative of the integrand."}},
+        {int(Change::Barrow), {"Se aplica la regla de Barrow: $F(b) - F(a)$.",
+                               "Apply the fundamental theorem of calculus: $F(b) - F(a)$."}},
+        {int(Change::InsideLimit), {"Se simplifica dentro del límite: se cancela el factor común.",
+                                    "Simplify inside the limit: cancel the common factor."}},
+        {int(Change::LimitAt), {"Se calcula el límite sustituyendo el valor de la variable.",
+                                "Work out the limit by putting in the value of the variable."}},
+        {int(Change::LimitAtInfinity), {"Se calcula el límite en el infinito comparando los grados.",
+                                        "Work out the limit at infinity by comparing the degrees."}},
+        {int(Change::SubstituteFound), {"Se sustituye el valor hallado.", "Substitute the value found."}},
     };
     const auto &[es, en] = table.value(int(what));
     const QString text = QString::fromUtf8(english ? en : es);
@@ -271,7 +296,7 @@ void Jobs::run()
         for (json::Value &r : _engine.run(ops, _gone)) {
             if (const json::Object *o = r.if_object()) {
                 const json::Value *error = o->if_contains("error");
-                if (error && error->is_string() && error->get_string() == "tooLarge")
+                if (error && error->is_string() && error->get_string() == "tooLarge" && !_tooLargeUndecided)
                     throw math_engine::TooLarge("operation past its bounds");
             }
             _results.push_back(std::move(r));
@@ -353,6 +378,15 @@ std::optional<QString> Jobs::bothSidesChange(std::optional<size_t> dL, std::opti
         if (const std::optional<QString> r = rationalOf(*d); r && *r != QLatin1String("0"))
             return r->startsWith(u'-') ? say(Change::Subtract, english, inMath(numberLatex(r->mid(1))))
                                        : say(Change::Add, english, inMath(numberLatex(*r)));
+    // The same term on both sides ("- 3x").
+    if (dL && dR) {
+        const std::optional<Tree> x = valueOf(*dL), y = valueOf(*dR);
+        if (x && y && *x == *y && !isConstant(*x) && headOf(*x) != QLatin1String("+")) {
+            const QString latex = valueLatex(*x);
+            return latex.startsWith(u'-') ? say(Change::Subtract, english, inMath(latex.mid(1)))
+                                          : say(Change::Add, english, inMath(latex));
+        }
+    }
     if (const std::optional<Tree> q = constantPair(qL, qR))
         if (const std::optional<QString> r = rationalOf(*q); r && *r != QLatin1String("1")) {
             if (*r == QLatin1String("-1"))

@@ -73,7 +73,9 @@ json::Object stepObject(const QString &latex, const QString &explanation, bool a
 // The change from one step to the next, worded for a person.
 enum class Change {
     Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform, Quadratic,
-    System, Combine, Derive, Limit, Integrate
+    System, Combine, Derive, Limit, Integrate, Expand, Factor, Cancel, Roots, Percent, ZeroProduct, DerivePower,
+    DeriveProduct, DeriveChain, IntegratePower, Antiderivative, Barrow, InsideLimit, LimitAt, LimitAtInfinity,
+    SubstituteFound
 };
 QString say(Change what, bool english, const QString &a = {});
 
@@ -94,8 +96,10 @@ public:
     size_t solve(const Equations &eqs, const QStringList &vars);
 
     // Runs what was added since the last run. Throws math_engine::TooLarge
-    // when an operation is past the algebra's bounds.
+    // when an operation is past the algebra's bounds, unless such
+    // operations are to be left undecided (each then answers nothing).
     void run();
+    void leaveTooLargeUndecided() { _tooLargeUndecided = true; }
 
     const json::Value *field(size_t index, const char *key) const;
     std::optional<bool> decision(size_t index, const char *key) const;
@@ -117,6 +121,7 @@ private:
     std::function<bool()> _gone;
     std::vector<json::Object> _ops;
     std::vector<json::Value> _results;
+    bool _tooLargeUndecided = false;
 };
 
 } // namespace math_tree

@@ -1,5 +1,6 @@
 #include "practice_routes.h"
 
+#include "core/clock.h"
 #include "core/json_read.h"
 #include "math_engine.h"
 #include "math_notation.h"
@@ -66,11 +67,14 @@ void PracticeRoutes::install(Router &router)
 QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
 {
     math_practice::Request request;
+    QString refused;
     try {
         request = requestOf(context.body);
     } catch (const Refused &refusal) {
-        co_return badRequest(refusal.sentence);
+        refused = refusal.sentence;
     }
+    if (!refused.isNull())
+        co_return badRequest(refused);
     context.body = {};
     // The user's count of requests for this exercise and difficulty: the
     // round that picks the values.
@@ -79,15 +83,15 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
                                  QCryptographicHash::Sha256)
             .toHex());
     const QString userId = context.user->id;
-    auto counted = _store.write([userId, key](AccountStore &store) { return store.nextPracticeRound(userId, key); });
-    const qint64 round = co_await counted;
 
+    StoreWorkers *store = &_store;
     math_engine::Engine *engine = &_engine;
     const study_model::Endpoint *endpoint = &_study.model();
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
     std::function<http::Response(const std::function<bool()> &)> work =
-        [request = std::move(request), round, engine, endpoint, log, remote](const std::function<bool()> &gone) -> http::Response {
+        [request = std::move(request), userId, key, store, engine, endpoint, log, remote](
+            const std::function<bool()> &gone) -> http::Response {
         try {
             json::Array exercises;
             QSet<QString> statements;
@@ -117,6 +121,12 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
                                     .arg(written ? QString() : QStringLiteral(" (%1)").arg(failure)));
             }
             if (int(exercises.size()) < request.count) {
+                // Counted only once the call holds its place in the user's
+                // share: a refused call writes nothing.
+                QFuture<qint64> counted = store->write([userId, key](AccountStore &s) {
+                    return s.nextPracticeRound(userId, key, core::clock::nowMicros());
+                });
+                const qint64 round = counted.result();
                 const std::optional<json::Object> made = math_practice::practice(request, std::uint64_t(round), *engine, gone);
                 if (!made)
                     return http::errorResponse(422, kUnknownForm);
@@ -138,11 +148,19 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
             if (exercises.empty())
                 return http::errorResponse(422, kUnknownForm);
             return ok(exercisesReply(std::move(exercises), model));
+        } catch (const StoreFull &e) {
+            log(remote, QStringLiteral("accounts database: %1").arg(QString::fromUtf8(e.what())));
+            return storeFull();
+        } catch (const StoreBusy &e) {
+            if (e.cause() != StoreBusy::Cause::Unreachable)
+                return busy();
+            log(remote, QStringLiteral("accounts database: %1").arg(QString::fromUtf8(e.what())));
+            return storeUnreachable();
         } catch (...) {
             return math_route_bounds::engineRefusal(log, remote);
         }
     };
-    co_return co_await _study.generate(context, StudyRoutes::Share::Tool, std::move(work));
+    co_return co_await _study.generate(context, StudyRoutes::Share::Math, std::move(work));
 }
 
 } // namespace server

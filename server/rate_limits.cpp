@@ -252,11 +252,6 @@ void ClientLimits::signInFailed(const QString &account, const QString &client, q
     _pairs.get(pairKey(account, clientKey(client))).fail(_options.perAccountAndClient, now);
 }
 
-void ClientLimits::signInCounted(const QString &client, qint64 now)
-{
-    _clients.get(clientKey(client)).signIns.fail(_options.perClient, now);
-}
-
 void ClientLimits::signInSucceeded(const QString &account, const QString &client)
 {
     if (Backoff *pair = _pairs.find(pairKey(account, clientKey(client))))

@@ -117,9 +117,6 @@ public:
     qint64 signInWait(const QString &account, const QString &client, qint64 now);
     // A sign-in that failed.
     void signInFailed(const QString &account, const QString &client, qint64 now);
-    // A sign-in that costs a hash like a failure without being one (an
-    // account that may not study): it counts against the client only.
-    void signInCounted(const QString &client, qint64 now);
     void signInSucceeded(const QString &account, const QString &client);
     // Whether the client has failed a sign-in within the time failures are remembered.
     bool failedLately(const QString &client, qint64 now);

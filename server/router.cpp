@@ -103,6 +103,38 @@ struct DuplicateKeyFinder {
     bool on_comment(boost::json::string_view, boost::json::error_code &) { return true; }
 };
 
+// Whether JSON text escapes half of a UTF-16 surrogate pair without the
+// other half (a high half alone, or a low half first).
+bool loneSurrogateEscape(const QByteArray &text)
+{
+    const auto unitAt = [&text](qsizetype at) {
+        bool ok = false;
+        const int unit = at + 4 <= text.size() ? text.mid(at, 4).toInt(&ok, 16) : -1;
+        return ok ? unit : -1;
+    };
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\')
+            continue;
+        if (text[i + 1] != 'u') {
+            ++i; // an escape of one character, the backslash's own included
+            continue;
+        }
+        const int unit = unitAt(i + 2);
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return true;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const bool escapeFollows = i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u';
+            const int low = escapeFollows ? unitAt(i + 8) : -1;
+            if (low < 0xDC00 || low > 0xDFFF)
+                return true;
+            i += 11;
+            continue;
+        }
+        i += 5;
+    }
+    return false;
+}
+
 // The second walk over a body: fails at a repeated key or past kMaxBodyDepth.
 boost::json::error_code walk(const QByteArray &text)
 {
@@ -118,21 +150,30 @@ boost::json::error_code walk(const QByteArray &text)
 
 std::optional<json::Object> readBody(const QByteArray &body, QString *error)
 {
-    const auto refuse = [error](bool tooDeep) -> std::optional<json::Object> {
-        if (error)
-            *error = tooDeep ? QStringLiteral("La solicitud anida listas u objetos a más de %1 niveles.").arg(kMaxBodyDepth)
-                             : QStringLiteral("Solicitud inválida.");
+    // The second walk names what is wrong: too deep, half of a UTF-16
+    // surrogate pair escaped alone (which the reader would take for U+FFFD),
+    // or else a repeated key or broken text.
+    const auto refuse = [error, &body](boost::json::error_code found) -> std::optional<json::Object> {
+        if (!error)
+            return std::nullopt;
+        if (found == boost::json::error::too_deep)
+            *error = QStringLiteral("La solicitud anida listas u objetos a más de %1 niveles.").arg(kMaxBodyDepth);
+        else if (loneSurrogateEscape(body))
+            *error = QStringLiteral("La solicitud trae un carácter mal escrito: media pareja de sustitutos UTF-16 "
+                                    "(\\uD800 a \\uDFFF) sin la otra mitad.");
+        else
+            *error = QStringLiteral("Solicitud inválida.");
         return std::nullopt;
     };
     try {
         json::Value value = json::parse(body, kMaxBodyDepth);
-        // Only well-formed text within the depth reaches the second walk, so
-        // its failure can mean nothing but a repeated key.
-        if (!value.is_object() || walk(body))
-            return refuse(false);
+        if (!value.is_object())
+            return refuse({});
+        if (const boost::json::error_code found = walk(body))
+            return refuse(found);
         return std::move(value.as_object());
     } catch (const json::SyntaxError &) {
-        return refuse(walk(body) == boost::json::error::too_deep);
+        return refuse(walk(body));
     }
 }
 
@@ -179,35 +220,74 @@ qsizetype Router::bodyLimit(const QByteArray &method, const QStringList &segment
 QCoro::Task<http::Response> Router::dispatch(http::Request request)
 {
     // A database held by another process answers "try again" instead of
-    // holding every request.
+    // holding every request; one that cannot be reached, or whose disk is
+    // full, is named as such, and the log says why.
+    const QString client = request.remote;
+    std::optional<http::Response> failed;
+    QString cause;
     try {
         co_return co_await route(request);
-    } catch (const StoreBusy &) {
+    } catch (const StoreFull &e) {
+        cause = QString::fromUtf8(e.what());
+        failed = storeFull();
+    } catch (const StoreBusy &e) {
+        if (e.cause() == StoreBusy::Cause::Unreachable) {
+            cause = QString::fromUtf8(e.what());
+            failed = storeUnreachable();
+        }
     }
-    co_return busy();
+    if (!cause.isEmpty() && _log)
+        _log(client, QStringLiteral("accounts database: %1").arg(cause));
+    co_return failed ? *failed : busy();
+}
+
+bool Router::needsAdmission(const http::Request &head)
+{
+    return head.method == "POST" && isStudyPath(head.segments);
+}
+
+QCoro::Task<std::optional<http::Response>> Router::admit(http::Request head)
+{
+    std::optional<http::Response> refusal;
+    bool busyStore = false;
+    try {
+        bool presented = false;
+        QString digest;
+        const std::optional<StoredUser> user = co_await caller(head, presented, digest);
+        refusal = checkAccess(Access::Approved, user, presented);
+    } catch (const StoreBusy &) {
+        busyStore = true;
+    }
+    if (busyStore)
+        refusal = busy();
+    co_return refusal;
+}
+
+QCoro::Task<std::optional<StoredUser>> Router::caller(const http::Request &request, bool &presented, QString &digest)
+{
+    const std::optional<QString> token = bearerToken(request, presented);
+    digest.clear();
+    if (!token)
+        co_return std::nullopt;
+    const QString tokenDigest = secrets::digest(*token);
+    const qint64 now = core::clock::nowMicros();
+    auto pending = _store.read([tokenDigest, now](AccountStore &store) { return store.sessionByToken(tokenDigest, now); });
+    const std::optional<StoredSession> session = co_await pending;
+    if (!session)
+        co_return std::nullopt;
+    // The last use is kept to the minute, which spares a write per request;
+    // nobody waits for it.
+    if (session->lastUsedMicros < now - kTouchEveryMicros)
+        _store.writeLater([tokenDigest, now](AccountStore &store) { store.touchToken(tokenDigest, now); });
+    digest = tokenDigest;
+    co_return session->user;
 }
 
 QCoro::Task<http::Response> Router::route(http::Request &request)
 {
     bool presented = false;
-    const std::optional<QString> token = bearerToken(request, presented);
-    std::optional<StoredUser> user;
     QString digest;
-    if (token) {
-        digest = secrets::digest(*token);
-        const qint64 now = core::clock::nowMicros();
-        auto pending = _store.read([digest, now](AccountStore &store) { return store.sessionByToken(digest, now); });
-        const std::optional<StoredSession> session = co_await pending;
-        if (session) {
-            user = session->user;
-            // The last use is kept to the minute, which spares a write per
-            // request; nobody waits for it.
-            if (session->lastUsedMicros < now - kTouchEveryMicros)
-                _store.writeLater([digest, now](AccountStore &store) { store.touchToken(digest, now); });
-        } else {
-            digest.clear();
-        }
-    }
+    const std::optional<StoredUser> user = co_await caller(request, presented, digest);
 
     if (isStudyPath(request.segments)) {
         if (auto refusal = checkAccess(Access::Approved, user, presented))
@@ -256,6 +336,18 @@ http::Response ok(json::Object body)
 }
 
 http::Response badRequest(const QString &message) { return http::errorResponse(400, message); }
+
+http::Response storeFull()
+{
+    return http::errorResponse(507, QStringLiteral("El servidor no tiene espacio en disco para guardar datos. "
+                                                   "Avisa al administrador del servidor."));
+}
+
+http::Response storeUnreachable()
+{
+    return http::errorResponse(503, QStringLiteral("El servidor no puede llegar a su base de datos en este momento. "
+                                                   "Inténtalo de nuevo en unos minutos."));
+}
 
 http::Response busy()
 {

@@ -2,6 +2,7 @@
 
 #include "account_store.h"
 #include "http.h"
+#include "server_log.h"
 #include "store_workers.h"
 
 #include <QCoroTask>
@@ -39,6 +40,8 @@ public:
     static constexpr qsizetype kAccountBodyLimit = 16 * 1024;
 
     explicit Router(StoreWorkers &store) : _store(store) {}
+    // Where the causes of store failures are logged.
+    void setLog(server_log::Sink log) { _log = std::move(log); }
 
     // Throws std::logic_error for a route under "/study" that does not need Approved.
     // maxBody bounds the request body the route takes.
@@ -55,8 +58,18 @@ public:
     // A database that stays busy is answered with busy().
     QCoro::Task<http::Response> dispatch(http::Request request);
 
+    // Whether a request may send its body, from its request line and header
+    // alone: one to a study route needs the token of a live session of an
+    // approved user before any of its large body is read. The refusal, or
+    // none when the body may come.
+    static bool needsAdmission(const http::Request &head);
+    QCoro::Task<std::optional<http::Response>> admit(http::Request head);
+
 private:
     QCoro::Task<http::Response> route(http::Request &request);
+    // The caller's session from the request's bearer token; digest is the
+    // token's when the session is live.
+    QCoro::Task<std::optional<StoredUser>> caller(const http::Request &request, bool &presented, QString &digest);
 
     struct Route {
         QByteArray method;
@@ -67,6 +80,7 @@ private:
     };
 
     StoreWorkers &_store;
+    server_log::Sink _log;
     QList<Route> _routes;
 };
 
@@ -87,5 +101,8 @@ http::Response ok(json::Object body = {});
 http::Response badRequest(const QString &message);
 // 503: the server cannot take the work now; the client may try again soon.
 http::Response busy();
+// The accounts database's disk is full (507), or its server cannot be reached (503).
+http::Response storeFull();
+http::Response storeUnreachable();
 
 } // namespace server

@@ -8,7 +8,11 @@
 #include <QTextBoundaryFinder>
 #include <QtEndian>
 
+#include <png.h>
+
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace study_image {
 
@@ -54,6 +58,94 @@ QString bounded(const QString &text)
     return text.left(end).trimmed();
 }
 
+// Transparent pixels read as white paper; grey, as recognition reads it.
+QImage onWhite(const QImage &image)
+{
+    QImage page(image.size(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        painter.drawImage(0, 0, image);
+    }
+    return page.convertToFormat(QImage::Format_Grayscale8);
+}
+
+struct PngSource {
+    const uchar *data;
+    std::size_t size;
+    std::size_t at;
+};
+
+void readPngBytes(png_structp png, png_bytep out, png_size_t count)
+{
+    auto *source = static_cast<PngSource *>(png_get_io_ptr(png));
+    if (source->size - source->at < count)
+        png_error(png, "cut short");
+    std::memcpy(out, source->data + source->at, count);
+    source->at += count;
+}
+
+// Reads a PNG that is not interlaced row by row into grey on white, each
+// factor × factor block of pixels averaged into one of grey. False when it
+// cannot (interlaced, or broken): grey is then not to be used.
+bool readGrey(const QByteArray &bytes, quint32 width, quint32 height, int factor, QImage &grey,
+              std::vector<quint8> &row, std::vector<quint32> &sums)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    PngSource source{reinterpret_cast<const uchar *>(bytes.constData()), std::size_t(bytes.size()), 0};
+    // libpng reports a broken file by jumping back here; nothing between
+    // here and the end owns memory of its own.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, readPngBytes);
+    png_set_user_limits(png, png_uint_32(kMaxSide), png_uint_32(kMaxSide));
+    png_read_info(png, info);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE || png_get_image_width(png, info) != width
+        || png_get_image_height(png, info) != height) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    // Every kind of PNG as 8-bit red, green, blue and alpha.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != row.size()) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const quint32 f = quint32(factor);
+    for (quint32 y = 0; y < height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        const quint8 *p = row.data();
+        for (quint32 x = 0; x < width; ++x, p += 4) {
+            const quint32 luma = (quint32(p[0]) * 77 + quint32(p[1]) * 150 + quint32(p[2]) * 29) >> 8;
+            sums[x / f] += (luma * p[3] + 255 * (255 - quint32(p[3])) + 127) / 255;
+        }
+        if ((y + 1) % f != 0 && y + 1 != height)
+            continue;
+        const quint32 rows = y % f + 1;
+        uchar *line = grey.scanLine(int(y / f));
+        for (int ox = 0; ox < grey.width(); ++ox) {
+            const quint32 columns = std::min(f, width - quint32(ox) * f);
+            line[ox] = uchar(sums[std::size_t(ox)] / (columns * rows));
+            sums[std::size_t(ox)] = 0;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
 } // namespace
 
 std::optional<QImage> decode(const QByteArray &dataUri, QString &error)
@@ -89,6 +181,19 @@ std::optional<QImage> decode(const QByteArray &dataUri, QString &error)
                     .arg(kMaxPixels / 1'000'000);
         return std::nullopt;
     }
+    // Whole factors down to kReadPixels at most, read in rows: the full-size
+    // picture is never held.
+    int factor = 1;
+    while (qint64(width) * qint64(height) > kReadPixels * qint64(factor) * qint64(factor))
+        ++factor;
+    QImage grey(int((width + quint32(factor) - 1) / quint32(factor)), int((height + quint32(factor) - 1) / quint32(factor)),
+                QImage::Format_Grayscale8);
+    std::vector<quint8> row(std::size_t(width) * 4);
+    std::vector<quint32> sums(std::size_t(grey.width()));
+    if (!grey.isNull() && readGrey(png, width, height, factor, grey, row, sums))
+        return grey;
+
+    // Interlaced pictures come in passes, not rows: read whole, then made grey.
     QBuffer buffer;
     buffer.setData(png);
     buffer.open(QIODevice::ReadOnly);
@@ -101,7 +206,7 @@ std::optional<QImage> decode(const QByteArray &dataUri, QString &error)
         error = QStringLiteral("No se pudo leer la imagen de la página.");
         return std::nullopt;
     }
-    return image;
+    return onWhite(std::move(image)).scaled(grey.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 Reading read(const QImage &image, bool english, const Limits &limits)
@@ -110,13 +215,7 @@ Reading read(const QImage &image, bool english, const Limits &limits)
     Reading reading;
     reading.model = pdf_render::RecognitionEngine() + QStringLiteral(" (") + languages + u')';
 
-    // Transparent pixels read as white paper.
-    QImage page(image.size(), QImage::Format_RGB32);
-    page.fill(Qt::white);
-    {
-        QPainter painter(&page);
-        painter.drawImage(0, 0, image);
-    }
+    const QImage page = image.format() == QImage::Format_Grayscale8 ? image : onWhite(image);
     // A page's longer side is about 11 inches.
     const double dpi = std::clamp(std::max(page.width(), page.height()) / 11.0, 70.0, 600.0);
     QStringList lines;

@@ -1,5 +1,6 @@
 #include "study_model.h"
 
+#include "model_breaker.h"
 #include "study_language.h"
 
 #include "core/json_read.h"
@@ -86,7 +87,7 @@ std::string wireBytes(const bhttp::request<bhttp::string_body> &request)
 template <typename Stream>
 std::optional<std::string> exchange(Stream &stream, asio::io_context &io, const std::string &sent, qsizetype maxReply,
                                     std::chrono::steady_clock::time_point deadline,
-                                    const std::function<bool()> &cancelled, QString &failure)
+                                    const std::function<bool()> &cancelled, QString &failure, bool &reached)
 {
     bool done = false;
     beast::error_code error;
@@ -115,6 +116,7 @@ std::optional<std::string> exchange(Stream &stream, asio::io_context &io, const 
         failure = QStringLiteral("time limit or cancelled while reading");
         return std::nullopt;
     }
+    reached = !error || error == bhttp::error::body_limit; // it answered, whatever it said
     if (error) {
         failure = error == bhttp::error::body_limit ? QStringLiteral("reply larger than %1 bytes").arg(maxReply)
                                                     : QStringLiteral("reading failed: ") + QString::fromStdString(error.message());
@@ -307,7 +309,10 @@ json::Array rebuild(const json::Value *written, const QString &activity, const s
 
 } // namespace
 
-Endpoint::Endpoint(Options options) : _options(std::move(options))
+Endpoint::Endpoint(Options options)
+    : _options(std::move(options))
+    , _breaker(std::make_shared<server::ModelBreaker>(
+          server::ModelBreaker::Options{_options.breakerFailures, std::chrono::milliseconds(_options.coolingMs)}))
 {
     if (_options.url.isEmpty())
         return;
@@ -357,6 +362,29 @@ std::optional<QString> Endpoint::complete(const QString &system, const QString &
         failure = QStringLiteral("no model endpoint");
         return std::nullopt;
     }
+    using server::ModelBreaker;
+    const ModelBreaker::Pass pass = _breaker->admit(ModelBreaker::Clock::now());
+    if (pass == ModelBreaker::Pass::Skip) {
+        failure = QStringLiteral("skipped: the endpoint did not answer lately");
+        return std::nullopt;
+    }
+    bool reached = false;
+    std::optional<QString> message = call(system, user, cancelled, failure, imageUrl, reached);
+    // Only an endpoint that never answered counts against it: one that says
+    // no, or writes something unusable, answered.
+    const ModelBreaker::Outcome outcome = reached                  ? ModelBreaker::Outcome::Answered
+                                          : cancelled && cancelled() ? ModelBreaker::Outcome::Cancelled
+                                                                     : ModelBreaker::Outcome::Failed;
+    _breaker->report(pass, outcome, ModelBreaker::Clock::now());
+    if (pass == ModelBreaker::Pass::Probe && outcome == ModelBreaker::Outcome::Failed)
+        failure += QStringLiteral("; skipped for %1 s").arg(_options.coolingMs / 1000.0);
+    return message;
+}
+
+std::optional<QString> Endpoint::call(const QString &system, const QString &user,
+                                      const std::function<bool()> &cancelled, QString &failure,
+                                      const QByteArray &imageUrl, bool &reached) const
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_options.timeLimitMs);
 
     json::Object body;
@@ -456,7 +484,7 @@ std::optional<QString> Endpoint::complete(const QString &system, const QString &
                 failure = QStringLiteral("TLS handshake failed");
                 return std::nullopt;
             }
-            reply = exchange(stream, io, sent, _options.maxReplyBytes, deadline, cancelled, failure);
+            reply = exchange(stream, io, sent, _options.maxReplyBytes, deadline, cancelled, failure, reached);
         } else {
             beast::tcp_stream stream(io);
             done = false;
@@ -468,7 +496,7 @@ std::optional<QString> Endpoint::complete(const QString &system, const QString &
                 failure = QStringLiteral("could not connect");
                 return std::nullopt;
             }
-            reply = exchange(stream, io, sent, _options.maxReplyBytes, deadline, cancelled, failure);
+            reply = exchange(stream, io, sent, _options.maxReplyBytes, deadline, cancelled, failure, reached);
         }
         if (!reply)
             return std::nullopt;

@@ -10,7 +10,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace server {
+class ModelBreaker;
+}
 
 // The optional model endpoint: an OpenAI-compatible chat-completions address
 // asked for the same page bundle the offline generator makes. Nothing it
@@ -27,6 +32,10 @@ struct Options {
     qsizetype maxReplyBytes = 2 * 1024 * 1024;
     QString caFile;  // certificates trusted instead of the system's, for a private endpoint
     bool images = false; // the model also reads images (page images are sent to it)
+    // Calls in a row that time out or cannot reach the endpoint before it is
+    // skipped, and for how long.
+    int breakerFailures = 3;
+    int coolingMs = 30'000;
 };
 
 class Endpoint {
@@ -46,12 +55,18 @@ public:
     // size and the call's time are capped; cancelled() is asked meanwhile.
     // imageUrl, a data URL, goes with the user's text when the model reads
     // images.
+    // While the endpoint is skipped after failing (see server::ModelBreaker),
+    // none at once.
     std::optional<QString> complete(const QString &system, const QString &user,
                                     const std::function<bool()> &cancelled, QString &failure,
                                     const QByteArray &imageUrl = {}) const;
 
 private:
+    std::optional<QString> call(const QString &system, const QString &user, const std::function<bool()> &cancelled,
+                                QString &failure, const QByteArray &imageUrl, bool &reached) const;
+
     Options _options;
+    std::shared_ptr<server::ModelBreaker> _breaker; // shared by copies
     QByteArray _key;
     QString _host;
     quint16 _port = 0;

@@ -10,6 +10,8 @@
 #include "study_service.h"
 
 #include <QCoroFuture>
+#include <QPromise>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -23,8 +25,19 @@ const QString kPreparationsBusy = QStringLiteral(
     "Ya tienes varias preparaciones en curso. Espera a que termine alguna y vuelve a intentarlo.");
 const QString kToolsBusy = QStringLiteral(
     "Ya tienes varias consultas de estudio en curso. Espera a que termine alguna y vuelve a intentarlo.");
+const QString kMathBusy = QStringLiteral(
+    "Ya tienes varias operaciones de matemáticas en curso. Espera a que termine alguna y vuelve a intentarlo.");
+const QString kImageBusy = QStringLiteral(
+    "Ya se está leyendo una imagen de página tuya. Espera a que termine y vuelve a intentarlo.");
+const QString kImagesBusy = QStringLiteral(
+    "El servidor está leyendo imágenes de páginas de muchas personas. Inténtalo de nuevo en unos minutos, o envía la "
+    "página sin imagen.");
 const QString kQueueBusy = QStringLiteral(
     "El servidor está preparando material para muchas personas. Inténtalo de nuevo en unos minutos.");
+const QString kPreparationTooLong = QStringLiteral(
+    "La preparación tardó demasiado y se detuvo. Inténtalo de nuevo; si vuelve a pasar, prueba con una página más corta.");
+const QString kToolTooLong = QStringLiteral(
+    "La consulta de estudio tardó demasiado y se detuvo. Inténtalo de nuevo; si vuelve a pasar, prueba con menos texto.");
 
 const QStringList kLanguages = {QStringLiteral("source"), QStringLiteral("es"), QStringLiteral("en"),
                                 QStringLiteral("fr"),     QStringLiteral("pt"), QStringLiteral("de"),
@@ -36,6 +49,19 @@ struct Refused {
 };
 
 [[noreturn]] void refuse(const QString &sentence) { throw Refused{sentence}; }
+
+// The sentence of the rule that read broke, or none. A coroutine answers with
+// it after the handler, never inside it.
+template <typename Read>
+std::optional<QString> refusal(Read &&read)
+{
+    try {
+        read();
+    } catch (const Refused &refused) {
+        return refused.sentence;
+    }
+    return std::nullopt;
+}
 
 // The text under key, at most maxUnits UTF-16 units long.
 QString boundedText(const json::Object &body, std::string_view key, qsizetype maxUnits, const QString &sentence,
@@ -358,6 +384,35 @@ StudyRoutes::StudyRoutes(StudyOptions options, server_log::Sink log)
     // Never ahead of password hashing, whose threads keep the default.
     pool.niceness = 10;
     _pool = std::make_unique<HashPool>(pool);
+    if (_model.enabled()) {
+        HashPool::Options lane;
+        lane.threads = _options.modelCalls;
+        lane.queue = _options.modelCalls;
+        lane.perClient = _options.modelCallsPerUser;
+        lane.maxWaitMs = 1000; // past it, the offline answer
+        _modelLane = std::make_unique<HashPool>(lane);
+    }
+    HashPool::Options images;
+    images.threads = _options.imageThreads;
+    images.queue = _options.queue;
+    images.perClient = 1;
+    images.maxWaitMs = _options.maxWaitMs;
+    images.niceness = 10;
+    _imageLane = std::make_unique<HashPool>(images);
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> StudyRoutes::onLane(HashPool &lane, const Context &context,
+                                                  std::function<T(const std::function<bool()> &)> call,
+                                                  HashPool::Refusal *refusal)
+{
+    const HashPool::Gone ended = context.request.ended ? context.request.ended : context.request.gone;
+    const QString user = context.user ? context.user->id : context.request.remote;
+    std::function<T()> job = [call = std::move(call), ended] { return call([ended] { return ended && ended->load(); }); };
+    std::optional<QFuture<std::optional<T>>> future = lane.run<T>(user, ended, std::move(job), {0, false, refusal, nullptr});
+    if (!future)
+        co_return std::nullopt;
+    co_return co_await *future;
 }
 
 StudyRoutes::~StudyRoutes() = default;
@@ -385,67 +440,142 @@ QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share 
 {
     const bool preparation = share == Share::Preparation;
     const QString user = context.user ? context.user->id : context.request.remote;
-    const QString client = (preparation ? QStringLiteral("preparation ") : QStringLiteral("tool ")) + user;
-    const HashPool::Gone gone = context.request.gone;
+    const QString client = (preparation            ? QStringLiteral("preparation ")
+                            : share == Share::Math ? QStringLiteral("math ")
+                                                   : QStringLiteral("tool "))
+                           + user;
+    const int perUser = preparation            ? _options.preparationsPerUser
+                        : share == Share::Math ? _options.mathCallsPerUser
+                                               : _options.toolCallsPerUser;
+    // The work stops when its client closes the connection (not only when
+    // it resets it) and when its deadline passes.
+    const HashPool::Gone ended = context.request.ended ? context.request.ended : context.request.gone;
+    const auto overdue = std::make_shared<std::atomic<bool>>(false);
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
-    std::function<http::Response()> job = [work = std::move(work), gone, log, remote]() {
+    std::function<http::Response()> job = [work = std::move(work), ended, overdue, log, remote]() {
         try {
-            return work([gone] { return gone && gone->load(); });
+            return work([ended, overdue] { return (ended && ended->load()) || overdue->load(); });
         } catch (const std::exception &e) {
             log(remote, QStringLiteral("study work failed: %1").arg(QString::fromUtf8(e.what())));
             return http::errorResponse(500, QStringLiteral("Error interno del servidor."));
         }
     };
     HashPool::Refusal refusal = HashPool::Refusal::QueueFull;
-    std::optional<QFuture<std::optional<http::Response>>> future = _pool->run<http::Response>(
-        client, gone, std::move(job),
-        {preparation ? _options.preparationsPerUser : _options.toolCallsPerUser, false, &refusal});
+    const HashPool::Placement placement{perUser, false, &refusal, overdue};
+    std::optional<QFuture<std::optional<http::Response>>> future =
+        _pool->run<http::Response>(client, ended, std::move(job), placement);
     if (!future) {
         if (refusal == HashPool::Refusal::ClientFull)
-            co_return http::errorResponse(503, preparation ? kPreparationsBusy : kToolsBusy);
+            co_return http::errorResponse(503, preparation            ? kPreparationsBusy
+                                               : share == Share::Math ? kMathBusy
+                                                                      : kToolsBusy);
         co_return http::errorResponse(503, kQueueBusy);
     }
-    const std::optional<http::Response> answer = co_await *future;
+
+    // The answer is the work's, or the deadline's when the work is not done
+    // by then: the caller is answered at once and the work, told to stop,
+    // gives its thread back at its next check.
+    struct Race {
+        std::atomic<bool> settled{false};
+        QPromise<http::Response> promise;
+        void settle(http::Response response)
+        {
+            if (settled.exchange(true))
+                return;
+            promise.addResult(std::move(response));
+            promise.finish();
+        }
+    };
+    const auto race = std::make_shared<Race>();
+    race->promise.start();
+    const QFuture<http::Response> answered = race->promise.future();
     // None: the caller hung up, or the work waited past the longest wait.
-    co_return answer ? *answer : http::errorResponse(503, kQueueBusy);
+    future->then(QtFuture::Launch::Sync, [race](const std::optional<http::Response> &answer) {
+        race->settle(answer ? *answer : http::errorResponse(503, kQueueBusy));
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [race, overdue, log, remote, preparation] {
+        overdue->store(true);
+        if (!race->settled.load())
+            log(remote, QStringLiteral("study work stopped at its deadline"));
+        race->settle(http::errorResponse(503, preparation ? kPreparationTooLong : kToolTooLong));
+    });
+    deadline.start(_options.deadlineMs);
+    co_return co_await answered;
 }
 
 QCoro::Task<http::Response> StudyRoutes::page(Context context)
 {
     study_generator::PageRequest request;
     std::optional<QByteArray> image;
-    try {
-        request = pageRequest(context.body, image);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            request = pageRequest(context.body, image);
+        }))
+        co_return badRequest(*refused);
     context.body = {}; // the image's text is copied out
 
     const study_model::Endpoint *model = &_model;
     const int ocrTimeLimitMs = _options.ocrTimeLimitMs;
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
-    std::function<http::Response(const std::function<bool()> &)> work =
-        [request = std::move(request), image = std::move(image), model, ocrTimeLimitMs, log,
-         remote](const std::function<bool()> &gone) mutable -> http::Response {
-            QString visualModel;
-            if (image) {
-                QString error;
-                const std::optional<QImage> picture = study_image::decode(*image, error);
-                image.reset();
-                if (!picture)
-                    return badRequest(error);
-                const study_image::Reading reading =
-                    study_image::read(*picture, request.language == QLatin1String("en"), {ocrTimeLimitMs, gone});
-                request.visualText = reading.text;
-                request.blankVisual = reading.blank;
-                visualModel = reading.model;
-            }
+    // First a page image is read on the images' lane, then the offline
+    // material is made on a generation thread; then, with a model set up,
+    // the model is waited for on its own lane and what it wrote replaces
+    // activities of that material.
+    struct Prepared {
+        study_generator::PageRequest request;
+        json::Object bundle;
+        QString visualModel;
+    };
+    QString visualModel;
+    if (image) {
+        struct Read {
+            QString error;
+            study_image::Reading reading;
+        };
+        const bool english = request.language == QLatin1String("en");
+        std::function<Read(const std::function<bool()> &)> readImage =
+            [image = std::move(*image), english, ocrTimeLimitMs](const std::function<bool()> &gone) {
+                Read out;
+                const std::optional<QImage> picture = study_image::decode(image, out.error);
+                if (picture)
+                    out.reading = study_image::read(*picture, english, {ocrTimeLimitMs, gone});
+                return out;
+            };
+        image.reset();
+        HashPool::Refusal refused = HashPool::Refusal::QueueFull;
+        const std::optional<Read> read = co_await onLane<Read>(*_imageLane, context, std::move(readImage), &refused);
+        if (!read)
+            co_return http::errorResponse(503, refused == HashPool::Refusal::ClientFull ? kImageBusy : kImagesBusy);
+        if (!read->error.isEmpty())
+            co_return badRequest(read->error);
+        request.visualText = read->reading.text;
+        request.blankVisual = read->reading.blank;
+        visualModel = read->reading.model;
+    }
 
+    const auto prepared = std::make_shared<std::optional<Prepared>>();
+    std::function<http::Response(const std::function<bool()> &)> work =
+        [request = std::move(request), visualModel, prepared](const std::function<bool()> &) mutable -> http::Response {
             json::Object bundle = study_generator::pageBundle(request);
-            QString tag = study_generator::kModelTag;
-            if (model->enabled()) {
+            *prepared = Prepared{std::move(request), std::move(bundle), visualModel};
+            return ok();
+        };
+    const http::Response offline = co_await generate(context, Share::Preparation, std::move(work));
+    if (offline.status != 200 || !*prepared)
+        co_return offline;
+
+    struct Merged {
+        json::Object bundle;
+        QString tag;
+    };
+    Merged merged{std::move((*prepared)->bundle), study_generator::kModelTag};
+    if (model->enabled()) {
+        std::function<Merged(const std::function<bool()> &)> ask =
+            [model, log, remote, request = (*prepared)->request, bundle = merged.bundle](const std::function<bool()> &gone) {
+                Merged out{bundle, study_generator::kModelTag};
                 const study_model::ModelBundle asked = study_model::ask(*model, request, gone);
                 int fromModel = 0;
                 if (asked.activities) {
@@ -453,36 +583,39 @@ QCoro::Task<http::Response> StudyRoutes::page(Context context)
                         const json::Array &items = asked.activities->at(a.key).get_array();
                         if (items.empty())
                             continue;
-                        bundle[a.key].as_object()["items"] = items;
+                        out.bundle[a.key].as_object()["items"] = items;
                         ++fromModel;
                     }
                     json::Object source;
                     source["id"] = json::val(request.id);
                     source["text"] = json::val(request.text);
-                    StudyService::validateBundle(bundle, source, study_generator::kMaxItems);
+                    StudyService::validateBundle(out.bundle, source, study_generator::kMaxItems);
                 } else {
                     log(remote, QStringLiteral("study model: %1; offline material sent").arg(asked.failure));
                 }
                 if (fromModel == 4)
-                    tag = model->model();
+                    out.tag = model->model();
                 else if (fromModel > 0)
-                    tag = model->model() + QStringLiteral(", ") + study_generator::kModelTag;
-            }
-            if (image || !visualModel.isEmpty())
-                bundle["_visualModel"] = json::val(visualModel);
-            return ok(replyWith(std::move(bundle), tag));
-        };
-    co_return co_await generate(context, Share::Preparation, std::move(work));
+                    out.tag = model->model() + QStringLiteral(", ") + study_generator::kModelTag;
+                return out;
+            };
+        if (std::optional<Merged> asked = co_await onLane<Merged>(*_modelLane, context, std::move(ask)))
+            merged = std::move(*asked);
+        else
+            log(remote, QStringLiteral("study model: no place on the model lane; offline material sent"));
+    }
+    if (!(*prepared)->visualModel.isEmpty())
+        merged.bundle["_visualModel"] = json::val((*prepared)->visualModel);
+    co_return ok(replyWith(std::move(merged.bundle), merged.tag));
 }
 
 QCoro::Task<http::Response> StudyRoutes::connect(Context context)
 {
     study_generator::ConnectRequest request;
-    try {
-        request = connectRequest(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            request = connectRequest(context.body);
+        }))
+        co_return badRequest(*refused);
     std::function<http::Response(const std::function<bool()> &)> work =
                                 [request = std::move(request)](const std::function<bool()> &) -> http::Response {
                                     json::Object result = study_generator::connections(request);
@@ -522,35 +655,50 @@ QCoro::Task<http::Response> StudyRoutes::toolCall(const Context &context, ToolCa
     const study_model::Endpoint *model = &_model;
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
+    // The model is waited for on its own lane; the generation thread only
+    // rebuilds what it wrote, or makes the offline answer.
+    struct Asked {
+        std::optional<json::Object> written;
+        QString failure;
+    };
+    Asked asked{std::nullopt, QStringLiteral("no place on the model lane")};
+    if (model->enabled()) {
+        const QString prompt = QString::fromUtf8(call.prompt);
+        const json::Object request = call.request;
+        std::function<Asked(const std::function<bool()> &)> ask = [model, prompt, request](const std::function<bool()> &gone) {
+            Asked a;
+            a.written = study_model::askObject(*model, prompt, request, gone, a.failure);
+            return a;
+        };
+        if (std::optional<Asked> answered = co_await onLane<Asked>(*_modelLane, context, std::move(ask)))
+            asked = std::move(*answered);
+    }
     std::function<http::Response(const std::function<bool()> &)> work =
-        [call = std::move(call), model, log, remote](const std::function<bool()> &gone) -> http::Response {
+        [call = std::move(call), asked = std::move(asked), model, log, remote](const std::function<bool()> &) -> http::Response {
         if (model->enabled()) {
-            QString failure;
-            const auto written = study_model::askObject(*model, QString::fromUtf8(call.prompt), call.request, gone, failure);
             QString tag = model->model();
-            if (auto rebuilt = written ? call.rebuild(*written, tag) : std::nullopt)
+            if (auto rebuilt = asked.written ? call.rebuild(*asked.written, tag) : std::nullopt)
                 return ok(replyWith(std::move(*rebuilt), tag));
             log(remote, QStringLiteral("study model: %1; offline %2 sent")
-                            .arg(written ? QStringLiteral("nothing usable") : failure, QString::fromLatin1(call.what)));
+                            .arg(asked.written ? QStringLiteral("nothing usable") : asked.failure, QString::fromLatin1(call.what)));
         }
         return ok(replyWith(call.offline(), study_generator::kModelTag));
     };
-    return generate(context, Share::Tool, std::move(work));
+    co_return co_await generate(context, Share::Tool, std::move(work));
 }
 
 QCoro::Task<http::Response> StudyRoutes::notes(Context context)
 {
     study_notes::Source part;
     study_text::Language language{};
-    try {
-        const json::Value *sources = json_read::find(context.body, "sources");
-        if (!sources || !sources->is_array() || sources->get_array().size() != 1)
-            refuse(QStringLiteral("La solicitud debe traer exactamente una fuente."));
-        part = noteSource(&sources->get_array()[0], QStringLiteral("La fuente"));
-        language = notesLanguage(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            const json::Value *sources = json_read::find(context.body, "sources");
+            if (!sources || !sources->is_array() || sources->get_array().size() != 1)
+                refuse(QStringLiteral("La solicitud debe traer exactamente una fuente."));
+            part = noteSource(&sources->get_array()[0], QStringLiteral("La fuente"));
+            language = notesLanguage(context.body);
+        }))
+        co_return badRequest(*refused);
     json::Object request;
     request["language"] = language == study_text::Language::English ? "en" : "es";
     request["title"] = json::val(part.title);
@@ -567,13 +715,12 @@ QCoro::Task<http::Response> StudyRoutes::gaps(Context context)
     study_notes::Source notesSource;
     study_notes::Source reference;
     study_text::Language language{};
-    try {
-        notesSource = noteSource(json_read::find(context.body, "notes"), QStringLiteral("«notes»"));
-        reference = noteSource(json_read::find(context.body, "reference"), QStringLiteral("«reference»"));
-        language = notesLanguage(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            notesSource = noteSource(json_read::find(context.body, "notes"), QStringLiteral("«notes»"));
+            reference = noteSource(json_read::find(context.body, "reference"), QStringLiteral("«reference»"));
+            language = notesLanguage(context.body);
+        }))
+        co_return badRequest(*refused);
     json::Object request;
     request["language"] = language == study_text::Language::English ? "en" : "es";
     request["notes"] = json::val(notesSource.text);
@@ -591,12 +738,11 @@ QCoro::Task<http::Response> StudyRoutes::glossary(Context context)
 {
     std::vector<study_glossary::Part> parts;
     QString language;
-    try {
-        parts = glossaryParts(context.body);
-        language = languageOf(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            parts = glossaryParts(context.body);
+            language = languageOf(context.body);
+        }))
+        co_return badRequest(*refused);
     json::Object request;
     request["language"] = json::val(language);
     json::Array sources;
@@ -618,12 +764,11 @@ QCoro::Task<http::Response> StudyRoutes::grade(Context context)
 {
     std::vector<study_grade::Answer> answers;
     QString language;
-    try {
-        answers = gradeAnswers(context.body);
-        language = languageOf(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            answers = gradeAnswers(context.body);
+            language = languageOf(context.body);
+        }))
+        co_return badRequest(*refused);
     json::Object request;
     request["language"] = json::val(language);
     json::Array sent;
@@ -667,16 +812,15 @@ QCoro::Task<http::Response> StudyRoutes::ask(Context context)
     std::vector<study_ask::Source> sources;
     QString question;
     QString language;
-    try {
-        question = boundedText(context.body, "question", 1000,
-                               QStringLiteral("La pregunta debe ser un texto de 1 a 1.000 caracteres."));
-        if (question.trimmed().isEmpty())
-            refuse(QStringLiteral("La pregunta debe ser un texto de 1 a 1.000 caracteres."));
-        sources = askSources(context.body);
-        language = languageOf(context.body);
-    } catch (const Refused &refused) {
-        co_return badRequest(refused.sentence);
-    }
+    if (const std::optional<QString> refused = refusal([&] {
+            question = boundedText(context.body, "question", 1000,
+                                   QStringLiteral("La pregunta debe ser un texto de 1 a 1.000 caracteres."));
+            if (question.trimmed().isEmpty())
+                refuse(QStringLiteral("La pregunta debe ser un texto de 1 a 1.000 caracteres."));
+            sources = askSources(context.body);
+            language = languageOf(context.body);
+        }))
+        co_return badRequest(*refused);
     json::Object request;
     request["question"] = json::val(question);
     json::Array sent;

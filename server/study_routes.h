@@ -15,9 +15,21 @@ struct StudyOptions {
     int queue = 64;               // jobs waiting for a thread, over all users
     int preparationsPerUser = 2;  // "/study/page" and "/study/connect" calls waiting or running per user
     int toolCallsPerUser = 4;     // the other study calls, per user
+    int mathCallsPerUser = 2;     // math calls (checks, explanations, practice) waiting or running per user
     int maxWaitMs = 60'000;       // longest wait for a thread
+    // A call's deadline, its wait included: past it the caller is told the
+    // work took too long, and the work is told to stop.
+    int deadlineMs = 120'000;
     int ocrTimeLimitMs = 20'000;  // reading one page image
     study_model::Options model;   // the optional model endpoint
+    // Calls to the model wait on a lane of their own, never on a generation
+    // thread: so many at once over all users, so many per user; a call that
+    // finds no place goes without the model.
+    int modelCalls = 16;
+    int modelCallsPerUser = 2;
+    // Page images are read on threads of their own, so that a text page never
+    // waits behind them: so many at once, one per user.
+    int imageThreads = 2;
 };
 
 // The study routes: "/study/page" and "/study/connect" (preparations),
@@ -33,15 +45,16 @@ public:
     ~StudyRoutes();
     void install(Router &router);
 
-    enum class Share { Preparation, Tool };
+    enum class Share { Preparation, Tool, Math };
 
     // The optional model endpoint, for other routes that ask it.
     const study_model::Endpoint &model() const { return _model; }
 
     // Runs work for the caller on the generation pool and yields its answer;
     // 503 with a Spanish sentence when the caller's share or the queue is
-    // full or the work waited too long. work gets a test of whether the
-    // caller has hung up.
+    // full, the work waited too long or its deadline passed. work gets a test
+    // of whether it should stop: the caller closed its connection or the
+    // deadline passed.
     QCoro::Task<http::Response> generate(const Context &context, Share share,
                                          std::function<http::Response(const std::function<bool()> &gone)> work);
 
@@ -73,10 +86,20 @@ private:
     struct ToolCall;
     QCoro::Task<http::Response> toolCall(const Context &context, ToolCall &&call);
 
+    // Runs work for the caller on a lane of its own (the model's, the page
+    // images'); none when the lane has no place for it (why in refusal), it
+    // waited too long, or the caller left.
+    template <typename T>
+    QCoro::Task<std::optional<T>> onLane(HashPool &lane, const Context &context,
+                                         std::function<T(const std::function<bool()> &gone)> call,
+                                         HashPool::Refusal *refusal = nullptr);
+
     StudyOptions _options;
     server_log::Sink _log;
     study_model::Endpoint _model;
     std::unique_ptr<HashPool> _pool;
+    std::unique_ptr<HashPool> _modelLane;
+    std::unique_ptr<HashPool> _imageLane;
 };
 
 } // namespace server

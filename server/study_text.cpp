@@ -125,7 +125,8 @@ bool continues(const QString &text, Span current, Span next)
     return wrapped && opensLowerCase(text, next) && next.end - current.start <= 2 * maxSentence;
 }
 
-// Cuts a span longer than maxSentence at word boundaries.
+// Cuts a span longer than maxSentence at word boundaries, else at grapheme
+// boundaries; every cut moves on.
 void cut(QTextBoundaryFinder &finder, QTextBoundaryFinder &graphemes, const QString &text, Span s,
          std::vector<Span> &out)
 {
@@ -139,6 +140,13 @@ void cut(QTextBoundaryFinder &finder, QTextBoundaryFinder &graphemes, const QStr
         qsizetype at = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
         if (at <= start + maxSentence / 2)
             at = snap(graphemes, text, start + maxSentence, true);
+        // A grapheme cluster longer than a sentence (a letter under hundreds
+        // of combining marks) is cut at a code point, so that the cut moves on.
+        if (at <= start) {
+            at = start + maxSentence;
+            if (text[at - 1].isHighSurrogate() && text[at].isLowSurrogate())
+                --at;
+        }
         qsizetype end = at;
         while (end > start && space(text[end - 1]))
             --end;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QThread>
 
@@ -1060,6 +1061,14 @@ TEST(FileLibraryStore, ALoadAfterTheWriterIsKilledGivesOneWholeSavedState)
             EXPECT_EQ(page->recognizedText, QStringLiteral("estado %1").arg(state));
         EXPECT_EQ(int(lib.notebooks[1]->pages[0]->strokes.size()), state % 7);
         EXPECT_EQ(lib.notebooks[2]->pages[0]->recognizedText, QStringLiteral("sin cambios"));
+        ASSERT_EQ(lib.studySets.size(), state % 2 ? 2u : 1u);
+        for (const json::Value &set : lib.studySets) {
+            EXPECT_EQ(set.at("state"), state);
+            EXPECT_EQ(json::qstr(set.at("text").as_string()), QStringLiteral("estado %1 ").arg(state).repeated(200));
+        }
+        EXPECT_EQ(lib.reviewCards.at(QStringLiteral("c%1").arg(state % 300).toStdString()), state);
+        EXPECT_EQ(lib.reviewCards.size(), size_t(std::min(state, 300)));
+        EXPECT_TRUE(lib.studyPages.contains("fijo"));
     }
     // The kills must have hit saves in progress, not only the pauses between them.
     EXPECT_GT(killedMidSave, 5);
@@ -1181,6 +1190,191 @@ TEST(FileLibraryStore, ALoadFinishesWithASinglePoolThread)
     ASSERT_TRUE(finished) << "the pinned program did not finish its load";
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     EXPECT_EQ(child.readAllStandardOutput().trimmed(), QByteArray("pages 120"));
+}
+
+// ---- study records in files of their own -------------------------------------
+
+const char *const kStudyKeys[] = {"studyPages", "studySets", "studyLinks", "studyAttempts",
+                                  "reviewCards", "reviewDays", "askHistory", "practiceDrafts"};
+
+// A term's study records in miniature: a page's long text in its slot and in
+// two sets, a text that begins with the byte the store marks references with,
+// reals, nesting, and something in every record.
+void addStudy(Library &lib)
+{
+    const QString page = lib.notebooks[0]->pages[0]->id;
+    const json::Value text = json::val(QStringLiteral("La célula es la unidad básica de la vida. ").repeated(40));
+    const json::Object source{{"id", json::val(page)}, {"text", text}, {"pageText", text}};
+    lib.studyPages[page.toStdString()] =
+        json::Object{{"signature", "s1"}, {"source", source}, {"bundle", json::Object{{"quiz", json::Array{1.5, -0.0, 1e300}}}}};
+    for (const char *id : {"set-1", "set-2"})
+        lib.studySets.push_back(json::Object{{"id", id}, {"sources", json::Array{source}}, {"note", "\x01" "no es referencia"}});
+    lib.studyLinks["k1"] = json::Object{{"links", json::Array{json::Object{{"from", "a"}, {"to", "b"}}}}};
+    for (int i = 0; i < 130; ++i)
+        lib.studyAttempts.push_back(json::Object{{"id", json::val(QStringLiteral("a%1").arg(i))}, {"score", i * 0.1}});
+    for (int i = 0; i < 300; ++i)
+        lib.reviewCards[QStringLiteral("card-%1").arg(i).toStdString()] = json::Object{{"due", "2026-12-17"}, {"n", i}};
+    lib.reviewDays = {QStringLiteral("2026-12-15"), QStringLiteral("2026-12-16")};
+    lib.askHistory["b1"] = json::Array{json::Object{{"q", "¿Qué es?"}, {"a", text}}};
+    lib.practiceDrafts["d1"] = json::Object{{"answer", "borrador"}};
+}
+
+QStringList studyFiles(const QString &dir)
+{
+    return QDir(dir + QStringLiteral("/study")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+void expectSameStudy(const Library &got, const Library &want)
+{
+    const json::Object a = got.toJson();
+    const json::Object b = want.toJson();
+    for (const char *key : kStudyKeys) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(a.contains(key), b.contains(key));
+        if (b.contains(key))
+            EXPECT_EQ(json::write(a.at(key)), json::write(b.at(key)));
+    }
+    EXPECT_EQ(documentOf(got), documentOf(want));
+}
+
+TEST(FileLibraryStore, StudyRecordsInAnOlderManifestOpenAndMoveToFilesOfTheirOwnLosingNothing)
+{
+    const QString dir = libraryDir(QStringLiteral("older-study"));
+    Library lib = sample(QStringLiteral("x"));
+    {
+        auto store = storeAt(dir);
+        saveTo(store, lib);
+    }
+    // The manifest as versions before study files wrote it: every record inline.
+    addStudy(lib);
+    json::Object manifest = readManifest(dir, 0);
+    const json::Object document = lib.toJson();
+    for (const char *key : kStudyKeys)
+        manifest["library"].as_object()[key] = document.at(key);
+    writeManifest(dir, 0, manifest);
+
+    auto store = storeAt(dir);
+    Library loaded = wait(store->load());
+    ASSERT_FALSE(store->readError());
+    expectSameStudy(loaded, lib);
+
+    saveTo(store, loaded);
+    const json::Object moved = readManifest(dir, 1);
+    EXPECT_EQ(moved.at("storageVersion"), 3);
+    EXPECT_TRUE(moved.at("library").at("studySets").as_array().empty());
+    EXPECT_TRUE(moved.at("library").at("studyPages").as_object().empty());
+    // The page's text is kept once, however many records hold it.
+    const QStringList files = studyFiles(dir);
+    const QStringList texts = files.filter(QRegularExpression(QStringLiteral("^text-")));
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(core::files::readAll(dir + "/study/" + texts[0]),
+              QStringLiteral("La célula es la unidad básica de la vida. ").repeated(40).toUtf8());
+    expectSameStudy(wait(storeAt(dir)->load()), lib);
+
+    // Saves that change no study record write no study file; one changed set writes one chunk.
+    const QMap<QString, QByteArray> study = snapshot(dir + "/study");
+    loaded.displayName = QStringLiteral("otro nombre");
+    saveTo(store, loaded);
+    loaded.notebooks[0]->pages[0]->recognizedText = QStringLiteral("editada");
+    const QSet<QString> changed{loaded.notebooks[0]->pages[0]->id};
+    wait(store->save(loaded, &changed));
+    EXPECT_EQ(snapshot(dir + "/study"), study);
+    loaded.studySets[1].as_object()["note"] = "cambiada";
+    saveTo(store, loaded);
+    const QStringList after = studyFiles(dir);
+    QStringList added;
+    for (const QString &name : after)
+        if (!files.contains(name))
+            added << name;
+    EXPECT_EQ(added.size(), 1) << added.join(u' ').toStdString();
+    saveTo(store, loaded); // the chunk no manifest names any more is gone
+    EXPECT_EQ(studyFiles(dir).size(), files.size());
+    expectSameStudy(wait(storeAt(dir)->load()), loaded);
+}
+
+TEST(FileLibraryStore, AMissingOrDamagedStudyFileFailsItsManifestAndTheOtherSlotIsRead)
+{
+    const struct {
+        const char *name;
+        std::function<void(const QString &)> damage;
+    } cases[] = {
+        {"missing", [](const QString &path) { QFile::remove(path); }},
+        {"cut short", [](const QString &path) { core::files::writeAtomic(path, core::files::readAll(path).chopped(2)); }},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = libraryDir(QStringLiteral("damaged-study-%1").arg(n++));
+        Library lib = sample(QStringLiteral("primero"));
+        addStudy(lib);
+        auto store = storeAt(dir);
+        saveTo(store, lib);
+        const Library first = lib;
+        lib.studySets.push_back(json::Object{{"id", "set-3"}});
+        lib.displayName = QStringLiteral("segundo");
+        saveTo(store, lib);
+        store->close();
+        // The chunk only the second manifest names.
+        QStringList secondOnly;
+        const auto namesOf = [&](int slot) {
+            QStringList names;
+            const json::Object manifest = readManifest(dir, slot);
+            for (const json::Value &v : manifest.at("study").at("files").at("studySets").as_array())
+                names << json::qstr(v.as_string());
+            return names;
+        };
+        for (const QString &name : namesOf(1))
+            if (!namesOf(0).contains(name))
+                secondOnly << name;
+        ASSERT_EQ(secondOnly.size(), 1);
+        c.damage(dir + "/study/" + secondOnly[0]);
+
+        auto again = storeAt(dir);
+        const Library loaded = wait(again->load());
+        EXPECT_TRUE(again->readError());
+        EXPECT_EQ(loaded.displayName, QStringLiteral("primero"));
+        expectSameStudy(loaded, first);
+    }
+}
+
+// A second program on a library this one holds writes nothing and says why;
+// once this one closes the library, the next program opens and saves it.
+TEST(FileLibraryStore, ASecondProgramOnAHeldLibraryWritesNothingAndSaysWhy)
+{
+    ASSERT_TRUE(QFileInfo::exists(childProgram())) << childProgram().toStdString();
+    const QString home = test_env::freshDir(QStringLiteral("held-home"));
+    const QString dir = home + QStringLiteral("/library");
+    auto store = storeAt(dir);
+    (void)wait(store->load());
+    Library lib = sample(QStringLiteral("primero"));
+    saveTo(store, lib);
+    const QMap<QString, QByteArray> before = snapshot(dir);
+
+    const auto runChild = [&](const QStringList &args) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELORA_HOME"), home);
+        child->setProcessEnvironment(env);
+        child->start(childProgram(), args);
+        EXPECT_TRUE(child->waitForFinished(30000));
+        return child;
+    };
+    for (const QStringList &args : {QStringList{QStringLiteral("quit"), QStringLiteral("segundo")},
+                                    QStringList{QStringLiteral("loop")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const auto child = runChild(args);
+        EXPECT_EQ(child->exitCode(), 3);
+        EXPECT_TRUE(QString::fromUtf8(child->readAllStandardError()).contains(LibraryInUseError::sentence));
+        EXPECT_EQ(snapshot(dir), before);
+    }
+    // A save of this program still goes through.
+    lib.displayName = QStringLiteral("sigue");
+    saveTo(store, lib);
+
+    store->close();
+    const auto child = runChild({QStringLiteral("quit"), QStringLiteral("segundo")});
+    EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
+    EXPECT_EQ(wait(storeAt(dir)->load()).displayName, QStringLiteral("segundo"));
 }
 
 } // namespace

@@ -1133,9 +1133,10 @@ _CheckResult::_CheckResult(const json::Object &result, QWidget *parent) : KitWid
 
     const json::Value *verdict = result.if_contains("verdict");
     const std::string v = verdict && verdict->is_string() ? std::string(verdict->get_string()) : std::string();
-    auto *pill = v == "correct"   ? new StatusPill(QStringLiteral("Correcta"), StatusTone::success)
-                 : v == "partial" ? new StatusPill(QStringLiteral("Casi: hay un error"), StatusTone::warning)
-                                  : new StatusPill(QStringLiteral("Incorrecta"), StatusTone::danger);
+    auto *pill = v == "correct"     ? new StatusPill(QStringLiteral("Correcta"), StatusTone::success)
+                 : v == "partial"   ? new StatusPill(QStringLiteral("Casi: hay un error"), StatusTone::warning)
+                 : v == "undecided" ? new StatusPill(QStringLiteral("No se pudo comprobar"), StatusTone::neutral)
+                                    : new StatusPill(QStringLiteral("Incorrecta"), StatusTone::danger);
     pill->setObjectName(QStringLiteral("math-check-verdict"));
     auto *pillRow = new QHBoxLayout;
     pillRow->addWidget(pill);
@@ -1159,9 +1160,23 @@ _CheckResult::_CheckResult(const json::Object &result, QWidget *parent) : KitWid
             row->setSpacing(8);
             const json::Value *ok = step->if_contains("ok");
             const bool right = ok && ok->is_bool() && ok->get_bool();
-            auto *icon = new shell_parts::IconView(right ? QStringLiteral("check") : QStringLiteral("close"), 20,
-                                                   right ? ColorRole::success : ColorRole::danger);
-            icon->setObjectName(right ? QStringLiteral("math-check-ok") : QStringLiteral("math-check-wrong"));
+            // Neither right nor a new error: a step the server could not
+            // check, and one that carries the error of a step before it.
+            const json::Value *checked = step->if_contains("checked");
+            const bool unchecked = !right && checked && checked->is_bool() && !checked->get_bool();
+            const bool carries = !right && step->if_contains("follows");
+            auto *icon = new shell_parts::IconView(right       ? QStringLiteral("check")
+                                                   : unchecked ? QStringLiteral("help_outline")
+                                                   : carries   ? QStringLiteral("subdirectory_arrow_right")
+                                                               : QStringLiteral("close"),
+                                                   20,
+                                                   right ? ColorRole::success
+                                                   : unchecked || carries ? ColorRole::inkSoft
+                                                                          : ColorRole::danger);
+            icon->setObjectName(right       ? QStringLiteral("math-check-ok")
+                                : unchecked ? QStringLiteral("math-check-unchecked")
+                                : carries   ? QStringLiteral("math-check-carried")
+                                            : QStringLiteral("math-check-wrong"));
             row->addWidget(icon, 0, Qt::AlignTop);
             QVBoxLayout *texts = nullptr;
             QWidget *textBox = columnOf(texts, 4);

@@ -20,7 +20,11 @@ enum class StyleLevel : std::uint8_t { display, text, script, scriptScript };
 
 enum class Limits : std::uint8_t { automatic, above, beside };
 
-enum class ArrayKind : std::uint8_t { matrix, cases, aligned };
+// matrix: centred columns; cases: left-aligned, a brace on the left;
+// aligned: pairs of right- and left-aligned columns; array: the columns of
+// its preamble (Node::text); lines: the rows of a formula broken by \\, one
+// centred column in the formula's own style.
+enum class ArrayKind : std::uint8_t { matrix, cases, aligned, array, lines };
 
 struct Node;
 using List = std::vector<Node>;
@@ -40,8 +44,13 @@ struct Node {
         underline,    // body
         text,         // text, set upright as it is
         space,        // mu (18 to the em; negative narrows)
-        array,        // rows of cells, arrayKind, left and right delimiters
+        array,        // rows of cells, arrayKind, left and right delimiters; text: the preamble of an array
         styleChange,  // level: the rest of the list is set in that style
+        brace,        // body with a brace ch stretched over (U+23DE) or under (U+23DF) it; scripts set as limits
+        boxed,        // body in a frame
+        negated,      // body (one atom without a negated character of its own) struck through
+        cancel,       // body crossed out from its bottom left to its top right
+        arrow,        // an arrow ch stretched under body and over second
     };
 
     Kind kind = Kind::symbol;
@@ -65,7 +74,7 @@ struct Node {
     List sup, sub;
 };
 
-// What a formula may hold at most; past any of these it is a parse failure.
+// What a formula may hold at most; past any of these it is refused.
 struct Bounds {
     int maxLength = 4096;  // UTF-16 code units
     int maxDepth = 32;     // nested groups and constructions
@@ -73,6 +82,9 @@ struct Bounds {
     int maxNodes = 2000;
     int maxRows = 50;
     int maxColumns = 20;
+    // Glyphs, rules and strokes placed, counted at every level of the
+    // formula they are carried through: past it the layout is refused.
+    std::int64_t maxLayoutWork = 1'000'000;
 };
 
 struct ParseResult {

@@ -1,7 +1,6 @@
 #include "math/tex_layout.h"
 
 #include "core/files.h"
-#include "math/tex.h"
 #include "ui/fonts.h"
 
 #include <QCache>
@@ -118,7 +117,8 @@ struct Item {
     quint32 glyph;
     MathFont::Face face;
     float size;
-    qreal x, y; // y up
+    qreal x, y;          // y up
+    bool joined = false; // a part of an assembly
 };
 
 // A laid-out piece: a box with its reference point on the baseline at the
@@ -127,6 +127,7 @@ struct Box {
     qreal w = 0, h = 0, d = 0;
     std::vector<Item> glyphs;
     std::vector<QRectF> rules; // x, bottom, width, height (y up)
+    std::vector<Stroke> strokes; // y up
     AtomClass cls = AtomClass::ord;
     qreal italic = 0;     // italic correction of a lone glyph
     bool isChar = false;  // a lone character (scripts hang from its shape, not its box)
@@ -135,9 +136,23 @@ struct Box {
     void add(const Box &b, qreal dx, qreal dy)
     {
         for (const Item &g : b.glyphs)
-            glyphs.push_back(Item{g.glyph, g.face, g.size, g.x + dx, g.y + dy});
+            glyphs.push_back(Item{g.glyph, g.face, g.size, g.x + dx, g.y + dy, g.joined});
         for (const QRectF &r : b.rules)
             rules.push_back(r.translated(dx, dy));
+        for (const Stroke &s : b.strokes)
+            strokes.push_back(Stroke{s.line.translated(dx, dy), s.width});
+    }
+    // Moves the contents up by dy.
+    void raise(qreal dy)
+    {
+        for (Item &g : glyphs)
+            g.y += dy;
+        for (QRectF &r : rules)
+            r.translate(0, dy);
+        for (Stroke &s : strokes)
+            s.line.translate(0, dy);
+        h += dy;
+        d -= dy;
     }
     // Appends b to the right, on the same baseline shifted up by dy.
     void append(const Box &b, qreal dy = 0)
@@ -252,19 +267,29 @@ char32_t mapAlphabet(char32_t c, Alphabet a)
 
 class Typesetter {
 public:
-    Typesetter(const MathFont &f, qreal px) : _f(f), _t(f.table()), _px(px) {}
+    Typesetter(const MathFont &f, qreal px, std::int64_t maxWork) : _f(f), _t(f.table()), _px(px), _maxWork(maxWork) {}
 
-    Box list(const List &nodes, Style style, bool leadingOrd = false, qreal middleTarget = -1)
+    // Past the bound on work every atom is left empty and the formula is refused.
+    bool failed() const { return _work > _maxWork; }
+
+    // Sets a list of atoms. A list between \left and \right gives the extent
+    // of its atoms other than its \middle delimiters in *fenceContent, and
+    // those delimiters are sized to it: every atom is set once.
+    Box list(const List &nodes, Style style, bool leadingOrd = false, Box *fenceContent = nullptr)
     {
         struct Entry {
             Box box;
             bool atom;
             Style style;
+            const Node *middle = nullptr; // set once the rest is
         };
         std::vector<Entry> entries;
         entries.reserve(nodes.size());
         Style cur = style;
+        bool hasMiddle = false;
         for (const Node &n : nodes) {
+            if (failed())
+                return Box();
             if (n.kind == Node::Kind::styleChange) {
                 cur = Style{n.level, cur.cramped};
                 continue;
@@ -275,7 +300,25 @@ public:
                 entries.push_back({std::move(b), false, cur});
                 continue;
             }
-            entries.push_back({node(n, cur, middleTarget), true, cur});
+            if (fenceContent && n.kind == Node::Kind::delimiter && n.size == 0) {
+                entries.push_back({Box(), true, cur, &n});
+                hasMiddle = true;
+                continue;
+            }
+            entries.push_back({node(n, cur), true, cur});
+        }
+        if (fenceContent) {
+            Box &content = *fenceContent;
+            content = Box();
+            for (const Entry &e : entries) {
+                content.h = std::max(content.h, e.box.h);
+                content.d = std::max(content.d, e.box.d);
+            }
+            if (hasMiddle) {
+                for (Entry &e : entries)
+                    if (e.middle)
+                        e.box = node(*e.middle, e.style, &content);
+            }
         }
         // A binary operator with nothing to combine on its left, or before a
         // relation, closing or punctuation, is ordinary.
@@ -378,16 +421,7 @@ private:
     }
 
     // Centres a box on the axis.
-    void centre(Box &b, Style s)
-    {
-        const qreal shift = c(mt::AxisHeight, s) - (b.h - b.d) / 2;
-        for (Item &g : b.glyphs)
-            g.y += shift;
-        for (QRectF &r : b.rules)
-            r.translate(0, shift);
-        b.h += shift;
-        b.d -= shift;
-    }
+    void centre(Box &b, Style s) { b.raise(c(mt::AxisHeight, s) - (b.h - b.d) / 2); }
 
     // A vertical glyph at least target high (its size variants, then its
     // assembly), centred on the axis when asked.
@@ -425,9 +459,10 @@ private:
         return b;
     }
 
-    // Parts stacked bottom to top, the extenders repeated as often as the
-    // height needs, the overlaps spread evenly within what the connectors allow.
-    Box assembly(const std::vector<mt::GlyphPart> &parts, qreal target, Style s)
+    // Parts stacked bottom to top (or set left to right), the extenders
+    // repeated as often as the length needs, the overlaps spread evenly
+    // within what the connectors allow.
+    Box assembly(const std::vector<mt::GlyphPart> &parts, qreal target, Style s, bool horizontal = false)
     {
         const qreal kk = k(s);
         const qreal minO = _t.minConnectorOverlap * kk;
@@ -476,10 +511,21 @@ private:
         qreal width = 0;
         for (std::size_t i = 0; i < seq.size(); ++i) {
             const MathFont::Metrics &m = _f.metrics(seq[i]->glyph);
-            // The part's ink starts at y.
-            b.glyphs.push_back(Item{seq[i]->glyph, MathFont::math, float(size(s)), 0, y + m.depth * kk});
-            width = std::max(width, m.advance * kk);
+            if (horizontal) {
+                // On the baseline, the part's origin at y along it.
+                b.glyphs.push_back(Item{seq[i]->glyph, MathFont::math, float(size(s)), y, 0, true});
+                b.h = std::max(b.h, m.height * kk);
+                b.d = std::max(b.d, m.depth * kk);
+            } else {
+                // The part's ink starts at y.
+                b.glyphs.push_back(Item{seq[i]->glyph, MathFont::math, float(size(s)), 0, y + m.depth * kk, true});
+                width = std::max(width, m.advance * kk);
+            }
             y += seq[i]->fullAdvance * kk - (i + 1 < seq.size() ? overlap : 0);
+        }
+        if (horizontal) {
+            b.w = y;
+            return b;
         }
         b.w = width;
         b.h = y;
@@ -487,15 +533,29 @@ private:
         return b;
     }
 
-    Box node(const Node &n, Style s, qreal middleTarget)
+    Box node(const Node &n, Style s, const Box *fenceContent = nullptr)
     {
-        Box nucleus = this->nucleus(n, s, middleTarget);
-        const bool isOp = n.kind == Node::Kind::bigOperator || n.kind == Node::Kind::operatorName;
+        if (failed())
+            return Box();
+        Box b = placed(n, s, fenceContent);
+        // Each level copies what it holds once more.
+        _work += 1 + qint64(b.glyphs.size() + b.rules.size() + b.strokes.size());
+        return b;
+    }
+
+    Box placed(const Node &n, Style s, const Box *fenceContent)
+    {
+        Box nucleus = this->nucleus(n, s, fenceContent);
+        const bool isOp = n.kind == Node::Kind::bigOperator || n.kind == Node::Kind::operatorName ||
+                          n.kind == Node::Kind::brace;
         if (isOp && (n.hasSup || n.hasSub)) {
             const bool above = n.limits == Limits::above ||
                                (n.limits == Limits::automatic && n.limitsByDefault && s.display());
-            if (above)
-                return limits(nucleus, n, s);
+            if (above) {
+                const Box sup = n.hasSup ? list(n.sup, s.sup()) : Box();
+                const Box sub = n.hasSub ? list(n.sub, s.sub()) : Box();
+                return limits(nucleus, n.hasSup ? &sup : nullptr, n.hasSub ? &sub : nullptr, s);
+            }
         }
         if (n.hasSup || n.hasSub)
             return scripts(nucleus, n, s);
@@ -504,7 +564,7 @@ private:
         return nucleus;
     }
 
-    Box nucleus(const Node &n, Style s, qreal middleTarget)
+    Box nucleus(const Node &n, Style s, const Box *fenceContent)
     {
         switch (n.kind) {
         case Node::Kind::symbol: {
@@ -527,10 +587,10 @@ private:
         case Node::Kind::fenced:
             return fenced(n, s);
         case Node::Kind::delimiter: {
-            // \big and friends: TeX's four sizes; \middle grows with its fence.
+            // \big and friends: TeX's four sizes; \middle grows as its fence does.
             static const qreal sizes[] = {0, 1.2, 1.8, 2.4, 3.0};
-            const qreal target = n.size == 0 ? std::max<qreal>(middleTarget, 0) : sizes[std::min<int>(n.size, 4)] * em(s);
-            Box b = stretched(n.ch, target, s);
+            Box b = n.size == 0 && fenceContent ? fence(n.ch, *fenceContent, s)
+                                                : stretched(n.ch, sizes[std::min<int>(n.size, 4)] * em(s), s);
             b.cls = n.atom;
             return b;
         }
@@ -565,6 +625,16 @@ private:
             return text(n.text, s);
         case Node::Kind::array:
             return array(n, s);
+        case Node::Kind::brace:
+            return brace(n, s);
+        case Node::Kind::boxed:
+            return boxed(n, s);
+        case Node::Kind::negated:
+            return negated(n, s);
+        case Node::Kind::cancel:
+            return cancel(n, s);
+        case Node::Kind::arrow:
+            return arrow(n, s);
         case Node::Kind::space:
         case Node::Kind::styleChange:
             break;
@@ -594,13 +664,12 @@ private:
         return b;
     }
 
-    Box limits(Box op, const Node &n, Style s)
+    // Limits above and below an operator (either may be missing), centred
+    // on it, the upper one half the italic correction right, the lower one
+    // half of it left.
+    Box limits(Box op, const Box *upper, const Box *lower, Style s)
     {
-        Box sup, sub;
-        if (n.hasSup)
-            sup = list(n.sup, s.sup());
-        if (n.hasSub)
-            sub = list(n.sub, s.sub());
+        const Box sup = upper ? *upper : Box(), sub = lower ? *lower : Box();
         const qreal delta = op.italic;
         const qreal width = std::max({op.w, sup.w, sub.w});
         Box b;
@@ -609,13 +678,13 @@ private:
         b.add(op, (width - op.w) / 2, 0);
         b.h = op.h;
         b.d = op.d;
-        if (n.hasSup) {
+        if (upper) {
             const qreal gap = std::max(c(mt::UpperLimitGapMin, s), c(mt::UpperLimitBaselineRiseMin, s) - sup.d);
             const qreal shift = op.h + gap + sup.d;
             b.add(sup, (width - sup.w) / 2 + delta / 2, shift);
             b.h = std::max(b.h, shift + sup.h);
         }
-        if (n.hasSub) {
+        if (lower) {
             const qreal gap = std::max(c(mt::LowerLimitGapMin, s), c(mt::LowerLimitBaselineDropMin, s) - sub.h);
             const qreal shift = op.d + gap + sub.h;
             b.add(sub, (width - sub.w) / 2 - delta / 2, -shift);
@@ -661,20 +730,27 @@ private:
         const AtomClass cls = base.cls;
         const qreal advance = base.w;
         const qreal delta = base.italic;
+        // The superscript stands the italic correction right of the
+        // subscript. A letter's advance stops short of its slant, so the
+        // subscript starts at the advance; a big operator's advance covers
+        // its slant already (the font sets it so), so its superscript does.
+        const bool bigOperator = n.kind == Node::Kind::bigOperator;
+        const qreal supX = bigOperator ? advance : advance + delta;
+        const qreal subX = bigOperator ? advance - delta : advance;
         b.append(base);
         b.w = advance;
         qreal right = advance;
         if (n.hasSup) {
-            b.add(sup, advance + delta, u);
+            b.add(sup, supX, u);
             b.h = std::max(b.h, u + sup.h);
             b.d = std::max(b.d, sup.d - u);
-            right = std::max(right, advance + delta + sup.w);
+            right = std::max(right, supX + sup.w);
         }
         if (n.hasSub) {
-            b.add(sub, advance, -v);
+            b.add(sub, subX, -v);
             b.h = std::max(b.h, sub.h - v);
             b.d = std::max(b.d, v + sub.d);
-            right = std::max(right, advance + sub.w);
+            right = std::max(right, subX + sub.w);
         }
         b.w = right + c(mt::SpaceAfterScript, s);
         b.cls = cls;
@@ -790,18 +866,14 @@ private:
 
     Box fenced(const Node &n, Style s)
     {
-        Box body = list(n.body, s);
-        bool hasMiddle = false;
-        for (const Node &x : n.body)
-            hasMiddle = hasMiddle || (x.kind == Node::Kind::delimiter && x.size == 0);
-        if (hasMiddle)
-            body = list(n.body, s, false, delimiterTarget(body, s));
+        Box content;
+        const Box body = list(n.body, s, false, &content);
         Box b;
-        Box left = fence(n.left, body, s);
+        Box left = fence(n.left, content, s);
         left.cls = AtomClass::open;
         b.append(left);
         b.append(body);
-        b.append(fence(n.right, body, s));
+        b.append(fence(n.right, content, s));
         b.cls = AtomClass::inner;
         return b;
     }
@@ -843,39 +915,186 @@ private:
         return b;
     }
 
+    // A horizontal glyph at least target wide: its wider variants, then its
+    // assembly.
+    Box wide(char32_t ch, qreal target, Style s)
+    {
+        const quint32 base = _f.glyph(ch);
+        Box b = base ? glyphBox(base, MathFont::math, s) : character(ch, s);
+        const auto it = base ? _t.horizontal.constFind(quint16(base)) : _t.horizontal.constEnd();
+        if (it != _t.horizontal.constEnd() && b.w < target) {
+            bool found = false;
+            for (const mt::Variant &v : it->variants) {
+                if (v.advance * k(s) >= target) {
+                    b = glyphBox(v.glyph, MathFont::math, s);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found && !it->parts.empty())
+                b = assembly(it->parts, std::min(target, kMaxDelimiter * em(s)), s, true);
+            else if (!found && !it->variants.empty())
+                b = glyphBox(it->variants.back().glyph, MathFont::math, s);
+        }
+        b.isChar = false;
+        b.italic = 0;
+        return b;
+    }
+
+    // A brace as wide as its body over or under it; the gaps are the
+    // table's for stretched stacks.
+    Box brace(const Node &n, Style s)
+    {
+        const bool over = n.ch == 0x23DE;
+        const Box body = list(n.body, over ? s : s.crampedStyle());
+        const Box mark = wide(n.ch, body.w, s);
+        Box b;
+        b.w = std::max(body.w, mark.w);
+        b.add(body, (b.w - body.w) / 2, 0);
+        b.h = body.h;
+        b.d = body.d;
+        if (over) {
+            const qreal y = body.h + c(mt::StretchStackGapBelowMin, s) + mark.d;
+            b.add(mark, (b.w - mark.w) / 2, y);
+            b.h = y + mark.h;
+        } else {
+            const qreal y = -(body.d + c(mt::StretchStackGapAboveMin, s) + mark.h);
+            b.add(mark, (b.w - mark.w) / 2, y);
+            b.d = mark.d - y;
+        }
+        b.cls = AtomClass::op;
+        return b;
+    }
+
+    // A frame of rule thickness, a padding of 0.3 em inside, round a body
+    // set in display style.
+    Box boxed(const Node &n, Style s)
+    {
+        const Box body = list(n.body, Style{StyleLevel::display, s.cramped});
+        const qreal t = c(mt::FractionRuleThickness, s), pad = 0.3 * em(s);
+        Box b;
+        b.w = body.w + 2 * (pad + t);
+        b.h = body.h + pad + t;
+        b.d = body.d + pad + t;
+        b.add(body, pad + t, 0);
+        b.rules.push_back(QRectF(0, -b.d, b.w, t));
+        b.rules.push_back(QRectF(0, b.h - t, b.w, t));
+        b.rules.push_back(QRectF(0, -b.d, t, b.h + b.d));
+        b.rules.push_back(QRectF(b.w - t, -b.d, t, b.h + b.d));
+        b.cls = AtomClass::ord;
+        return b;
+    }
+
+    // An atom with a slash through its middle, the slash on the axis.
+    Box negated(const Node &n, Style s)
+    {
+        Box b = list(n.body, s);
+        Box slash = character('/', s);
+        centre(slash, s);
+        const MathFont::Metrics &m = _f.metrics(slash.glyphs[0].glyph, slash.glyphs[0].face);
+        b.add(slash, b.w / 2 - (m.left + m.right) / 2 * k(s), 0);
+        b.h = std::max(b.h, slash.h);
+        b.d = std::max(b.d, slash.d);
+        b.italic = 0;
+        b.isChar = false;
+        b.cls = n.atom;
+        return b;
+    }
+
+    // A body crossed out by a line from its bottom left to its top right,
+    // reaching a little past its ink.
+    Box cancel(const Node &n, Style s)
+    {
+        Box b = list(n.body, s);
+        const qreal over = 0.1 * em(s);
+        b.strokes.push_back(Stroke{QLineF(0, -b.d - over, b.w, b.h + over), c(mt::FractionRuleThickness, s)});
+        b.h += over;
+        b.d += over;
+        b.italic = 0;
+        b.isChar = false;
+        b.cls = AtomClass::ord;
+        return b;
+    }
+
+    // A right arrow long enough for its labels (in script style above and
+    // below it, with 5 mu and 9 mu of room at their sides), a relation.
+    Box arrow(const Node &n, Style s)
+    {
+        const Box above = list(n.body, s.sup()), below = list(n.second, s.sub());
+        const qreal room = 14 * em(s.sup()) / 18;
+        const qreal target = std::max(n.body.empty() ? 0 : above.w + room, n.second.empty() ? 0 : below.w + room);
+        Box b = limits(wide(n.ch, target, s), n.body.empty() ? nullptr : &above, n.second.empty() ? nullptr : &below, s);
+        b.cls = AtomClass::rel;
+        return b;
+    }
+
     Box array(const Node &n, Style s)
     {
-        const Style cell = n.arrayKind == ArrayKind::aligned ? Style{StyleLevel::display, s.cramped}
-                                                            : Style{StyleLevel::text, s.cramped};
+        const ArrayKind kind = n.arrayKind;
+        const Style cell = kind == ArrayKind::aligned ? Style{StyleLevel::display, s.cramped}
+                           : kind == ArrayKind::lines ? s
+                                                      : Style{StyleLevel::text, s.cramped};
         const qreal e = em(s);
-        std::size_t cols = 0;
+        // Each column's alignment: l, c or r.
+        QString align;
+        if (kind == ArrayKind::array) {
+            for (QChar ch : n.text)
+                if (ch != u'|')
+                    align += ch;
+        }
+        std::size_t cols = align.size();
         for (const auto &row : n.rows)
             cols = std::max(cols, row.size());
+        for (std::size_t j = align.size(); j < cols; ++j)
+            align += kind == ArrayKind::cases ? u'l'
+                     : kind == ArrayKind::aligned ? (j % 2 == 0 ? u'r' : u'l')
+                                                  : u'c';
         std::vector<std::vector<Box>> boxes;
         std::vector<qreal> widths(cols, 0);
         for (const auto &row : n.rows) {
             std::vector<Box> r;
             for (std::size_t j = 0; j < row.size(); ++j) {
-                const bool ordBefore = n.arrayKind == ArrayKind::aligned && j % 2 == 1;
+                const bool ordBefore = kind == ArrayKind::aligned && j % 2 == 1;
                 r.push_back(list(row[j], cell, ordBefore));
                 widths[j] = std::max(widths[j], r.back().w);
             }
             boxes.push_back(std::move(r));
         }
-        const qreal stretch = n.arrayKind == ArrayKind::cases ? 1.2 : 1.0;
+        const qreal stretch = kind == ArrayKind::cases ? 1.2 : 1.0;
         const qreal strutH = 0.7 * 1.2 * e * stretch, strutD = 0.3 * 1.2 * e * stretch;
-        const qreal jot = n.arrayKind == ArrayKind::aligned ? 0.3 * e : 0;
-        std::vector<qreal> xs(cols, 0);
+        const qreal jot = kind == ArrayKind::aligned || kind == ArrayKind::lines ? 0.3 * e : 0;
+        const qreal ruleWidth = c(mt::FractionRuleThickness, s);
+        std::vector<qreal> xs(cols, 0), ruleXs;
         qreal x = 0;
-        for (std::size_t j = 0; j < cols; ++j) {
-            if (j > 0) {
-                if (n.arrayKind == ArrayKind::aligned)
-                    x += j % 2 == 0 ? 2 * e : 0;
-                else
-                    x += e;
+        if (kind == ArrayKind::array) {
+            // Half an em of room at each side of a column, a rule between
+            // them where the columns ask for one (two apart by 0.2 em).
+            std::size_t j = 0;
+            QChar before;
+            for (QChar ch : n.text) {
+                if (ch == u'|') {
+                    if (before == u'|')
+                        x += 0.2 * e;
+                    ruleXs.push_back(x);
+                    x += ruleWidth;
+                } else {
+                    xs[j] = x + 0.5 * e;
+                    x = xs[j] + widths[j] + 0.5 * e;
+                    ++j;
+                }
+                before = ch;
             }
-            xs[j] = x;
-            x += widths[j];
+        } else {
+            for (std::size_t j = 0; j < cols; ++j) {
+                if (j > 0) {
+                    if (kind == ArrayKind::aligned)
+                        x += j % 2 == 0 ? 2 * e : 0;
+                    else
+                        x += e;
+                }
+                xs[j] = x;
+                x += widths[j];
+            }
         }
         const qreal width = x;
         // Rows from the top, then centred on the axis.
@@ -894,14 +1113,16 @@ private:
             for (std::size_t j = 0; j < boxes[i].size(); ++j) {
                 const Box &b = boxes[i][j];
                 qreal bx = xs[j];
-                if (n.arrayKind == ArrayKind::matrix)
+                if (align[j] == u'c')
                     bx += (widths[j] - b.w) / 2;
-                else if (n.arrayKind == ArrayKind::aligned && j % 2 == 0)
+                else if (align[j] == u'r')
                     bx += widths[j] - b.w;
                 grid.add(b, bx, -y);
             }
             y += d;
         }
+        for (qreal rx : ruleXs)
+            grid.rules.push_back(QRectF(rx, -y, ruleWidth, y));
         grid.h = 0;
         grid.d = y;
         centre(grid, s);
@@ -910,7 +1131,7 @@ private:
             return grid;
         }
         Box b;
-        const qreal side = n.arrayKind == ArrayKind::matrix ? 0.2 * e : 0;
+        const qreal side = kind == ArrayKind::matrix ? 0.2 * e : 0;
         if (n.left)
             b.append(fence(n.left, grid, s));
         b.w += side;
@@ -927,38 +1148,51 @@ private:
     const MathFont &_f;
     const mt::Table &_t;
     qreal _px;
+    std::int64_t _maxWork;
+    std::int64_t _work = 0;
 };
 
 } // namespace
 
-Layout typesetWith(const MathFont &font, const QString &latex, bool display, qreal pixelSize)
+Layout typesetWith(const MathFont &font, const QString &latex, bool display, qreal pixelSize, const Bounds &bounds)
 {
     Layout out;
     if (!font.isValid()) {
         out.error = QStringLiteral("math font missing");
         return out;
     }
-    const ParseResult parsed = parse(latex.trimmed());
+    const ParseResult parsed = parse(latex.trimmed(), bounds);
     if (!parsed.ok) {
         out.error = parsed.error;
         return out;
     }
-    Typesetter t(font, pixelSize);
+    Typesetter t(font, pixelSize, bounds.maxLayoutWork);
     const Box b = t.list(parsed.list, Style{display ? StyleLevel::display : StyleLevel::text, false});
+    if (t.failed()) {
+        out.error = QStringLiteral("formula too large to lay out");
+        return out;
+    }
     out.ok = true;
     out.width = b.w;
     out.ascent = b.h;
     out.descent = b.d;
     out.glyphs.reserve(b.glyphs.size());
     for (const Item &g : b.glyphs)
-        out.glyphs.push_back(PlacedGlyph{g.glyph, g.face, g.size, QPointF(g.x, -g.y)});
+        out.glyphs.push_back(PlacedGlyph{g.glyph, g.face, g.size, QPointF(g.x, -g.y), g.joined});
     for (const QRectF &r : b.rules)
         out.rules.push_back(QRectF(r.x(), -(r.y() + r.height()), r.width(), r.height()));
+    for (const Stroke &st : b.strokes)
+        out.strokes.push_back(Stroke{QLineF(st.line.x1(), -st.line.y1(), st.line.x2(), -st.line.y2()), st.width});
     // One glyph run per face and size.
     QHash<quint64, std::size_t> runOf;
     std::vector<QList<quint32>> indexes;
     std::vector<QList<QPointF>> positions;
+    out.joined.setFillRule(Qt::WindingFill); // overlapping parts are one ink
     for (const PlacedGlyph &g : out.glyphs) {
+        if (g.joined) {
+            out.joined.addPath(font.raw(g.face, g.size).pathForGlyph(g.glyph).translated(g.origin));
+            continue;
+        }
         const quint64 key = (quint64(g.face) << 40) | quint64(std::llround(g.size * 256));
         auto it = runOf.constFind(key);
         std::size_t i;
@@ -992,8 +1226,14 @@ void Layout::paint(QPainter &p, const QPointF &origin, const QColor &color) cons
     p.setPen(color);
     for (const QGlyphRun &run : runs)
         p.drawGlyphRun(origin, run);
+    if (!joined.isEmpty())
+        p.fillPath(joined.translated(origin), color);
     for (const QRectF &r : rules)
         p.fillRect(r.translated(origin), color);
+    for (const Stroke &s : strokes) {
+        p.setPen(QPen(color, s.width, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(s.line.translated(origin));
+    }
     p.restore();
 }
 
@@ -1021,7 +1261,8 @@ std::shared_ptr<const Layout> typeset(const QString &latex, bool display, qreal 
     if (auto *hit = cache().object(key))
         return *hit;
     auto laid = std::make_shared<const Layout>(typesetWith(MathFont::instance(), latex, display, pixelSize));
-    const qsizetype cost = 1 + qsizetype(laid->glyphs.size() + laid->rules.size()) + latex.size() / 16;
+    const qsizetype cost =
+        1 + qsizetype(laid->glyphs.size() + laid->rules.size() + laid->strokes.size()) + latex.size() / 16;
     cache().insert(key, new std::shared_ptr<const Layout>(laid), cost);
     return laid;
 }

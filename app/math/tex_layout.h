@@ -1,9 +1,12 @@
 #pragma once
 
 #include "math/math_table.h"
+#include "math/tex.h"
 
 #include <QGlyphRun>
 #include <QHash>
+#include <QLineF>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QRectF>
 #include <QString>
@@ -63,6 +66,13 @@ struct PlacedGlyph {
     MathFont::Face face = MathFont::math;
     float size = 0;
     QPointF origin;
+    bool joined = false; // a part of a glyph assembly, drawn in Layout::joined
+};
+
+// A straight line drawn with a round pen (a struck-through atom).
+struct Stroke {
+    QLineF line;
+    qreal width = 0;
 };
 
 struct Layout {
@@ -72,8 +82,12 @@ struct Layout {
     qreal ascent = 0;  // above the baseline
     qreal descent = 0; // below the baseline
     std::vector<PlacedGlyph> glyphs;
-    std::vector<QRectF> rules; // from the baseline origin, y down
-    std::vector<QGlyphRun> runs;
+    std::vector<QRectF> rules;    // from the baseline origin, y down
+    std::vector<Stroke> strokes;  // the same
+    std::vector<QGlyphRun> runs;  // the glyphs drawn one by one
+    // The parts of assembled glyphs as one outline, so that where they
+    // overlap the ink is not laid twice (it would show as dark seams).
+    QPainterPath joined;
 
     qreal height() const { return ascent + descent; }
     // Draws the formula with its baseline origin at origin.
@@ -81,12 +95,14 @@ struct Layout {
 };
 
 // Sets a formula at a pixel size, in display style or text style. A
-// formula that does not parse gives ok false (the caller shows its
-// replacement). Laid-out formulas are kept in a cache keyed by the text,
+// formula that does not parse, or whose layout would take more than a
+// bounded amount of work, gives ok false (the caller shows its
+// replacement). The work grows linearly with the formula. Laid-out formulas are kept in a cache keyed by the text,
 // the style and the size.
 std::shared_ptr<const Layout> typeset(const QString &latex, bool display, qreal pixelSize);
 // The same, without the cache, with a given font (tests, benchmarks).
-Layout typesetWith(const MathFont &font, const QString &latex, bool display, qreal pixelSize);
+Layout typesetWith(const MathFont &font, const QString &latex, bool display, qreal pixelSize,
+                   const Bounds &bounds = {});
 
 // Empties the cache (benchmarks measure a cold start with it).
 void clearCache();

@@ -8,7 +8,7 @@ namespace {
 
 enum class Cmd : std::uint8_t {
     symbol, bigOp, function, frac, dfrac, tfrac, binom, sqrt, left, right, middle, big, accent, overline, underline,
-    text, alphabet, operatorName, space, begin, end, style, limits, nolimits,
+    text, alphabet, operatorName, space, begin, end, style, limits, nolimits, brace, boxed, negate, cancel, arrow,
 };
 
 struct Command {
@@ -154,6 +154,12 @@ const Table &commands()
         t.insert(QStringLiteral("scriptscriptstyle"), {Cmd::style, 0, A::ord, Alphabet::roman, 3});
         t.insert(QStringLiteral("limits"), {Cmd::limits});
         t.insert(QStringLiteral("nolimits"), {Cmd::nolimits});
+        t.insert(QStringLiteral("overbrace"), {Cmd::brace, 0x23DE, A::op});
+        t.insert(QStringLiteral("underbrace"), {Cmd::brace, 0x23DF, A::op});
+        t.insert(QStringLiteral("boxed"), {Cmd::boxed});
+        t.insert(QStringLiteral("not"), {Cmd::negate});
+        t.insert(QStringLiteral("cancel"), {Cmd::cancel});
+        t.insert(QStringLiteral("xrightarrow"), {Cmd::arrow, 0x2192, A::rel});
         return t;
     }();
     return table;
@@ -214,6 +220,31 @@ bool delimiterOf(const QString &name, bool command, char32_t &out)
     return true;
 }
 
+// The character of a relation struck through, 0 when it has none.
+char32_t negationOf(char32_t c)
+{
+    static const QHash<char32_t, char32_t> negated = {
+        {'=', 0x2260},    {'<', 0x226E},    {'>', 0x226F},    {0x2208, 0x2209}, {0x220B, 0x220C},
+        {0x2261, 0x2262}, {0x2264, 0x2270}, {0x2265, 0x2271}, {0x2282, 0x2284}, {0x2283, 0x2285},
+        {0x2286, 0x2288}, {0x2287, 0x2289}, {0x223C, 0x2241}, {0x2243, 0x2244}, {0x2245, 0x2247},
+        {0x2248, 0x2249}, {0x2223, 0x2224}, {0x2225, 0x2226}, {0x2203, 0x2204}, {0x2192, 0x219B},
+        {0x2190, 0x219A}, {0x2194, 0x21AE}, {0x21D2, 0x21CF}, {0x21D0, 0x21CD}, {0x21D4, 0x21CE},
+        {0x22A2, 0x22AC}, {0x22A8, 0x22AD}, {0x227A, 0x2280}, {0x227B, 0x2281}};
+    return negated.value(c, 0);
+}
+
+// The combining mark of a text accent command (\'a, \~n, \c{c}), 0 when
+// the name is none.
+char16_t textAccentOf(const QString &name)
+{
+    static const QHash<QString, char16_t> marks = {
+        {QStringLiteral("'"), 0x301}, {QStringLiteral("`"), 0x300}, {QStringLiteral("^"), 0x302},
+        {QStringLiteral("\""), 0x308}, {QStringLiteral("~"), 0x303}, {QStringLiteral("="), 0x304},
+        {QStringLiteral("."), 0x307}, {QStringLiteral("u"), 0x306}, {QStringLiteral("v"), 0x30C},
+        {QStringLiteral("H"), 0x30B}, {QStringLiteral("c"), 0x327}, {QStringLiteral("r"), 0x30A}};
+    return marks.value(name, 0);
+}
+
 class Parser {
 public:
     Parser(const QString &s, const Bounds &b) : _s(s), _b(b) {}
@@ -223,7 +254,7 @@ public:
         ParseResult r;
         if (_s.size() > _b.maxLength)
             return fail(QStringLiteral("formula too long"));
-        List list = parseList(Stop::end, Alphabet::italic);
+        List list = lines();
         if (_failed)
             return fail(_error);
         r.ok = true;
@@ -232,7 +263,35 @@ public:
     }
 
 private:
-    enum class Stop { end, brace, bracket, right, cell };
+    enum class Stop { line, brace, bracket, right, cell };
+
+    // The formula: one line, or lines broken by \\ set as rows of one
+    // centred column (a last empty line is none).
+    List lines()
+    {
+        List line = parseList(Stop::line, Alphabet::italic);
+        if (_failed || _i >= _s.size())
+            return line;
+        Node n;
+        n.kind = Node::Kind::array;
+        n.arrayKind = ArrayKind::lines;
+        n.rows.push_back({std::move(line)});
+        while (!_failed && _i < _s.size()) {
+            takeCommandName(); // \\ (parseList stops only there)
+            if (int(n.rows.size()) >= _b.maxRows) {
+                error(QStringLiteral("too many rows"));
+                break;
+            }
+            n.rows.push_back({parseList(Stop::line, Alphabet::italic)});
+        }
+        if (_failed)
+            return {};
+        if (n.rows.back()[0].empty())
+            n.rows.pop_back();
+        if (n.rows.size() == 1)
+            return std::move(n.rows[0][0]);
+        return List{std::move(n)};
+    }
     enum class Token { end, ch, command };
 
     ParseResult fail(const QString &why)
@@ -369,7 +428,7 @@ private:
                 const QString name = takeCommandName();
                 if (name == QLatin1String("\\") || name == QLatin1String("end")) {
                     _i = at;
-                    if (stop != Stop::cell)
+                    if (stop != Stop::cell && !(stop == Stop::line && name == QLatin1String("\\")))
                         error(name == QLatin1String("end") ? QStringLiteral("\\end without \\begin")
                                                            : QStringLiteral("misplaced \\\\"));
                     break;
@@ -570,6 +629,7 @@ private:
             {QStringLiteral("Vmatrix"), {ArrayKind::matrix, 0x2016, 0x2016}},
             {QStringLiteral("cases"), {ArrayKind::cases, '{', 0}},
             {QStringLiteral("aligned"), {ArrayKind::aligned, 0, 0}},
+            {QStringLiteral("array"), {ArrayKind::array, 0, 0}},
         };
         const auto it = kinds.constFind(name);
         if (it == kinds.constEnd()) {
@@ -577,6 +637,13 @@ private:
             return;
         }
         std::tie(n.arrayKind, n.left, n.right) = *it;
+        int columns = _b.maxColumns;
+        if (n.arrayKind == ArrayKind::array) {
+            n.text = preamble();
+            if (_failed)
+                return;
+            columns = int(n.text.count(u'l') + n.text.count(u'c') + n.text.count(u'r'));
+        }
         if (!enter())
             return;
         std::vector<List> row;
@@ -586,7 +653,7 @@ private:
             if (_failed)
                 break;
             row.push_back(std::move(cell));
-            if (int(row.size()) > _b.maxColumns) {
+            if (int(row.size()) > columns) {
                 error(QStringLiteral("too many columns"));
                 break;
             }
@@ -625,6 +692,45 @@ private:
         leave();
         if (!_failed)
             list.push_back(std::move(n));
+    }
+
+    // The column letters of an array ({c|cl}): l, c and r, with | for a
+    // rule; blanks dropped.
+    QString preamble()
+    {
+        skipBlanks();
+        if (_i >= _s.size() || _s[_i] != u'{') {
+            error(QStringLiteral("array without columns"));
+            return QString();
+        }
+        QString out;
+        int columns = 0;
+        for (++_i; _i < _s.size() && _s[_i] != u'}'; ++_i) {
+            const QChar c = _s[_i];
+            if (c.isSpace())
+                continue;
+            if (c != u'l' && c != u'c' && c != u'r' && c != u'|') {
+                error(QStringLiteral("unknown array column ") + c);
+                return QString();
+            }
+            if (c != u'|' && ++columns > _b.maxColumns) {
+                error(QStringLiteral("too many columns"));
+                return QString();
+            }
+            if (out.size() > 2 * _b.maxColumns + 1) {
+                error(QStringLiteral("too many rules"));
+                return QString();
+            }
+            out += c;
+        }
+        if (_i >= _s.size()) {
+            error(QStringLiteral("unclosed array columns"));
+            return QString();
+        }
+        ++_i;
+        if (columns == 0)
+            error(QStringLiteral("array without columns"));
+        return out;
     }
 
     void command(List &list, const QString &name, Alphabet alphabet)
@@ -686,8 +792,11 @@ private:
                 n.second = argument(alphabet);
             list.push_back(std::move(n));
             return;
-        case Cmd::sqrt:
-            n.kind = Node::Kind::radical;
+        case Cmd::sqrt: case Cmd::arrow:
+            // An optional argument in brackets (a root's index, the label
+            // under an arrow), then the argument.
+            n.kind = c.cmd == Cmd::sqrt ? Node::Kind::radical : Node::Kind::arrow;
+            n.ch = c.ch;
             skipBlanks();
             if (_i < _s.size() && _s[_i] == u'[') {
                 ++_i;
@@ -766,6 +875,37 @@ private:
             list.back().limits = c.cmd == Cmd::limits ? Limits::above : Limits::beside;
             return;
         }
+        case Cmd::brace:
+            n.kind = Node::Kind::brace;
+            n.ch = c.ch;
+            n.limits = Limits::above;
+            n.body = argument(alphabet);
+            list.push_back(std::move(n));
+            return;
+        case Cmd::boxed: case Cmd::cancel:
+            n.kind = c.cmd == Cmd::boxed ? Node::Kind::boxed : Node::Kind::cancel;
+            n.body = argument(alphabet);
+            list.push_back(std::move(n));
+            return;
+        case Cmd::negate: {
+            // A relation with a character of its own struck through is that
+            // character (\not= is \neq); anything else is drawn struck.
+            List arg = argument(alphabet);
+            if (_failed)
+                return;
+            if (arg.size() == 1 && arg[0].kind == Node::Kind::symbol && !arg[0].hasSup && !arg[0].hasSub) {
+                if (const char32_t negated = negationOf(arg[0].ch)) {
+                    arg[0].ch = negated;
+                    list.push_back(std::move(arg[0]));
+                    return;
+                }
+            }
+            n.kind = Node::Kind::negated;
+            n.atom = arg.size() == 1 ? arg[0].atom : AtomClass::ord;
+            n.body = std::move(arg);
+            list.push_back(std::move(n));
+            return;
+        }
         case Cmd::right: case Cmd::end:
             error(QStringLiteral("misplaced \\") + name);
             return;
@@ -803,6 +943,13 @@ private:
                     out += name;
                 } else if (name == QLatin1String("textbackslash")) {
                     out += u'\\';
+                } else if (const char16_t mark = textAccentOf(name)) {
+                    const QString base = accentBase(isLetter(name[0].unicode()));
+                    if (_failed)
+                        return QString();
+                    out += (base + QChar(mark)).normalized(QString::NormalizationForm_C);
+                } else if (name == QLatin1String("i") || name == QLatin1String("j")) {
+                    out += QChar(name == QLatin1String("i") ? 0x131 : 0x237);
                 } else {
                     error(QStringLiteral("unknown command in text \\") + name);
                     return QString();
@@ -820,6 +967,49 @@ private:
         }
         error(QStringLiteral("unbalanced braces"));
         return QString();
+    }
+
+    // The letter under a text accent: a character, \i or \j (the dotless
+    // letters), or one of them in braces (nothing in the braces: the accent
+    // alone). A named
+    // accent (\c, \v) is followed by blanks as any command word is.
+    QString accentBase(bool afterWord)
+    {
+        if (afterWord)
+            skipBlanks();
+        const bool braced = _i < _s.size() && _s[_i] == u'{';
+        if (braced)
+            ++_i;
+        QString base;
+        if (_i < _s.size() && _s[_i] == u'\\') {
+            const QString name = takeCommandName();
+            if (name != QLatin1String("i") && name != QLatin1String("j")) {
+                error(QStringLiteral("no letter under the accent"));
+                return QString();
+            }
+            // The dotless letters exist to carry accents: under one they are
+            // the letter itself.
+            base = name;
+        } else if (_i < _s.size() && !(braced && _s[_i] == u'}')) {
+            const QChar c = _s[_i];
+            if (c == u'{' || c == u'}' || c == u'$' || c == u'^' || c == u'_' || c == u'&' || c == u'#' ||
+                c == u'%' || c.isSpace()) {
+                error(QStringLiteral("no letter under the accent"));
+                return QString();
+            }
+            const char32_t one = takeChar();
+            base = QString::fromUcs4(&one, 1);
+        }
+        if (braced) {
+            if (_i >= _s.size() || _s[_i] != u'}') {
+                error(QStringLiteral("one letter under an accent"));
+                return QString();
+            }
+            ++_i;
+        }
+        if (!braced && base.isEmpty())
+            error(QStringLiteral("no letter under the accent"));
+        return base;
     }
 
     const QString &_s;

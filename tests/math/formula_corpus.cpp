@@ -226,3 +226,19 @@ QStringList malformedFormulas()
         QStringLiteral("\\"),
     };
 }
+
+QStringList structureFormulas()
+{
+    return {
+        QStringLiteral("\\underbrace{1 + 2 + \\cdots + n}_{n\\ \\text{términos}} = \\frac{n(n+1)}{2}"),
+        QStringLiteral("\\overbrace{a + a + \\cdots + a}^{k\\ \\text{veces}} = k a"),
+        QStringLiteral("\\begin{array}{r|l} x & f(x) \\\\ 0 & 1 \\\\ 10 & 21 \\end{array}"),
+        QStringLiteral("\\left(\\begin{array}{cc|c} 1 & 2 & 5 \\\\ 3 & 4 & 6 \\end{array}\\right)"),
+        QStringLiteral("\\boxed{x = \\frac{3}{4}}"),
+        QStringLiteral("x \\not= 3, \\quad 5 \\not\\in \\mathbb{N}, \\quad a \\not\\perp b"),
+        QStringLiteral("\\frac{\\cancel{(x-2)}(x+2)}{\\cancel{(x-2)}} = x + 2"),
+        QStringLiteral("A \\xrightarrow{f} B \\xrightarrow[\\text{inversa}]{g \\circ f} C"),
+        QStringLiteral("x + y = 5 \\\\ x - y = 1"),
+        QStringLiteral("\\text{\\'area del c\\'{\\i}rculo, a\\~no} = \\pi r^2"),
+    };
+}

@@ -8,3 +8,7 @@
 QStringList formulaCorpus();
 // Malformed formulas: each must be refused.
 QStringList malformedFormulas();
+// Formulas with braces over and under, arrays with rules, frames, struck
+// and crossed-out atoms, labelled arrows, lines broken at the top and
+// accented text: each must typeset.
+QStringList structureFormulas();

@@ -56,6 +56,17 @@ QStringList sheetsOfCorpus()
     return pages;
 }
 
+// Each formula with braces, arrays, frames, struck atoms, arrows, lines and
+// accented text within a line and on its own.
+QString sheetOfStructures()
+{
+    QString page = QStringLiteral("## Llaves, tablas, marcos, tachados, flechas y líneas\n");
+    const QStringList formulas = structureFormulas();
+    for (int i = 0; i < formulas.size(); ++i)
+        page += QStringLiteral("%1. $%2$\n$$%2$$\n").arg(i + 1).arg(formulas[i]);
+    return page;
+}
+
 const QString kSample = QStringLiteral(
     "# Derivada de un producto\n"
     "Si $f$ y $g$ son derivables, entonces **la derivada del producto** es\n"
@@ -128,6 +139,7 @@ TEST_F(MathTextScreenshots, SheetsMarkdownAndEditor)
             shoot(page(sheetOfTemplates()), QSize(1000, 640), QStringLiteral("sheet_templates"));
             for (int i = 0; i < corpusPages.size(); ++i)
                 shoot(page(corpusPages[i]), QSize(900, 1500), QStringLiteral("sheet_formulas_%1").arg(i + 1));
+            shoot(page(sheetOfStructures()), QSize(900, 1700), QStringLiteral("sheet_structures"));
             shoot(page(kSample), QSize(720, 820), QStringLiteral("markdown"));
             auto *narrowColumn = new QWidget;
             auto *nl = new QVBoxLayout(narrowColumn);
@@ -148,7 +160,7 @@ TEST_F(MathTextScreenshots, SheetsMarkdownAndEditor)
             }
         }
     }
-    EXPECT_EQ(written, 2 * 2 * 2 * (1 + int(corpusPages.size()) + 2 + 12));
+    EXPECT_EQ(written, 2 * 2 * 2 * (2 + int(corpusPages.size()) + 2 + 12));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using tex::Node;
@@ -118,6 +120,111 @@ TEST(TexParser, TreeShapes)
         EXPECT_EQ(r.list[0].text, QStringLiteral("si "));
         EXPECT_EQ(r.list[2].atom, tex::AtomClass::rel);
         EXPECT_EQ(r.list[4].alphabet, tex::Alphabet::italic);
+    }
+}
+
+TEST(TexParser, BracesArraysFramesArrowsLinesAndAccents)
+{
+    for (const QString &f : structureFormulas()) {
+        const tex::ParseResult r = tex::parse(f);
+        EXPECT_TRUE(r.ok) << f.toStdString() << ": " << r.error.toStdString();
+    }
+    const struct {
+        const char *latex;
+        std::function<void(const tex::List &)> check;
+    } cases[] = {
+        {"\\underbrace{a+b}_{n}", [](const tex::List &l) {
+             ASSERT_EQ(l.size(), 1u);
+             EXPECT_EQ(l[0].kind, Node::Kind::brace);
+             EXPECT_EQ(l[0].ch, char32_t(0x23DF));
+             EXPECT_EQ(l[0].body.size(), 3u);
+             EXPECT_TRUE(l[0].hasSub);
+             EXPECT_EQ(l[0].limits, tex::Limits::above); // its scripts go under it
+         }},
+        {"\\overbrace{x}^{2}", [](const tex::List &l) {
+             ASSERT_EQ(l.size(), 1u);
+             EXPECT_EQ(l[0].kind, Node::Kind::brace);
+             EXPECT_EQ(l[0].ch, char32_t(0x23DE));
+             EXPECT_TRUE(l[0].hasSup);
+         }},
+        {"\\begin{array}{ c | l } 1 & 2 \\\\ 3 \\end{array}", [](const tex::List &l) {
+             ASSERT_EQ(l.size(), 1u);
+             EXPECT_EQ(l[0].arrayKind, tex::ArrayKind::array);
+             EXPECT_EQ(l[0].text, QStringLiteral("c|l"));
+             ASSERT_EQ(l[0].rows.size(), 2u);
+             EXPECT_EQ(l[0].rows[0].size(), 2u);
+             EXPECT_EQ(l[0].rows[1].size(), 1u);
+         }},
+        {"\\boxed{x=1}", [](const tex::List &l) {
+             ASSERT_EQ(l.size(), 1u);
+             EXPECT_EQ(l[0].kind, Node::Kind::boxed);
+             EXPECT_EQ(l[0].body.size(), 3u);
+         }},
+        {"a \\not= b \\not\\in C \\not < d \\not\\perp e", [](const tex::List &l) {
+             ASSERT_EQ(l.size(), 9u);
+             // A relation with a struck form of its own becomes it.
+             EXPECT_EQ(l[1].ch, char32_t(0x2260));
+             EXPECT_EQ(l[3].ch, char32_t(0x2209));
+             EXPECT_EQ(l[5].ch, char32_t(0x226E));
+             for (int i : {1, 3, 5}) {
+                 EXPECT_EQ(l[i].kind, Node::Kind::symbol);
+                 EXPECT_EQ(l[i].atom, tex::AtomClass::rel);
+             }
+             // One without is struck through, and stays a relation.
+             EXPECT_EQ(l[7].kind, Node::Kind::negated);
+             EXPECT_EQ(l[7].atom, tex::AtomClass::rel);
+             ASSERT_EQ(l[7].body.size(), 1u);
+             EXPECT_EQ(l[7].body[0].ch, char32_t(0x22A5));
+         }},
+        {"\\cancel{x-2}", [](const tex::List &l) {
+             ASSERT_EQ(l.size(), 1u);
+             EXPECT_EQ(l[0].kind, Node::Kind::cancel);
+             EXPECT_EQ(l[0].body.size(), 3u);
+         }},
+        {"A \\xrightarrow[u]{f} B \\xrightarrow{} C", [](const tex::List &l) {
+             ASSERT_EQ(l.size(), 5u);
+             EXPECT_EQ(l[1].kind, Node::Kind::arrow);
+             EXPECT_EQ(l[1].atom, tex::AtomClass::rel);
+             ASSERT_EQ(l[1].body.size(), 1u);
+             EXPECT_EQ(l[1].body[0].ch, U'f'); // above
+             ASSERT_EQ(l[1].second.size(), 1u);
+             EXPECT_EQ(l[1].second[0].ch, U'u'); // below
+             EXPECT_TRUE(l[3].body.empty());
+             EXPECT_TRUE(l[3].second.empty());
+         }},
+        {"x + y = 5 \\\\ x - y = 1 \\\\", [](const tex::List &l) {
+             ASSERT_EQ(l.size(), 1u);
+             EXPECT_EQ(l[0].kind, Node::Kind::array);
+             EXPECT_EQ(l[0].arrayKind, tex::ArrayKind::lines);
+             ASSERT_EQ(l[0].rows.size(), 2u); // the empty last line is none
+             EXPECT_EQ(l[0].rows[0].size(), 1u);
+             EXPECT_EQ(l[0].rows[1][0].size(), 5u);
+         }},
+        {"x \\\\", [](const tex::List &l) {
+             ASSERT_EQ(l.size(), 1u); // one line: no array
+             EXPECT_EQ(l[0].kind, Node::Kind::symbol);
+         }},
+        {"\\text{\\'a \\`e \\^o \\\"u \\~n \\c{c} \\'{\\i} \\v s \\'{}}", [](const tex::List &l) {
+             ASSERT_EQ(l.size(), 1u);
+             EXPECT_EQ(l[0].text, QString::fromUtf8("á è ô ü ñ ç í š ") + QChar(0x301));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.latex);
+        const tex::ParseResult r = tex::parse(QString::fromUtf8(c.latex));
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        c.check(r.list);
+    }
+    // Misuse of them is refused.
+    for (const char *bad : {"\\begin{array}{cc} 1 & 2 & 3 \\end{array}", "\\begin{array}{cx} 1 \\end{array}",
+                            "\\begin{array} 1 \\end{array}", "\\begin{array}{} 1 \\end{array}",
+                            "\\begin{array}{c 1 \\end{array}", "a \\not", "\\not\\frac{1}{2}", "\\boxed",
+                            "\\xrightarrow[a]", "\\xrightarrow[a{b}", "{a \\\\ b}", "\\left( a \\\\ b \\right)",
+                            "\\text{\\'}", "\\text{\\'{ab}}", "\\text{\\'\\alpha}", "\\text{\\c}", "\\'a",
+                            "\\underbrace", "a \\\\ b &"}) {
+        const tex::ParseResult r = tex::parse(QString::fromUtf8(bad));
+        EXPECT_FALSE(r.ok) << bad;
+        EXPECT_TRUE(r.list.empty()) << bad;
     }
 }
 

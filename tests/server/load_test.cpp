@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDebug>
+#include <QFile>
+
 #include <algorithm>
+#include <cstring>
 
 using load_client::Job;
 using load_client::Outcome;
@@ -141,4 +145,48 @@ TEST(VeloraServerUnderLoad, ARealSignInIsAnsweredWhileAThousandAreQueued)
         busy += outcomes[i].status == 503 ? 1 : 0;
     }
     EXPECT_GT(busy, 0) << "the queue refused work it could not take";
+}
+
+TEST(VeloraServerUnderLoad, StudyUploadsWithoutATokenCostAFewKibibytesEach)
+{
+    StudyServer server({{}, true, {QStringLiteral("--max-connections"), QStringLiteral("1024")}});
+    const auto memoryKiB = [&](const char *field) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(server.pid()));
+        EXPECT_TRUE(status.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').front().toLongLong();
+        return 0LL;
+    };
+    const qint64 before = memoryKiB("VmRSS:");
+
+    // 512 page uploads without a token, each announcing 6 MiB and sending
+    // its first MiB, then holding the connection open; 16 addresses, 32 each.
+    const QByteArray upload = "POST /study/page HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 6291456\r\n\r\n"
+                              + QByteArray(1024 * 1024, '[');
+    std::vector<Job> jobs;
+    for (const QString &from : load_client::loopback(2, 16))
+        for (int i = 0; i < 32; ++i)
+            jobs.push_back({from, true, upload, Job::Then::Hold});
+    Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
+    swarm.run(std::move(jobs), 32);
+    ASSERT_TRUE(swarm.settle(120'000));
+    int refused = 0;
+    test_env::waitUntil(
+        [&] {
+            refused = 0;
+            for (const Outcome &o : swarm.outcomes())
+                refused += o.status == 401;
+            return refused == 512;
+        },
+        60'000);
+    QMap<int, int> statuses;
+    for (const Outcome &o : swarm.outcomes())
+        ++statuses[o.status];
+    EXPECT_EQ(refused, 512) << "each refused at its header; statuses: "
+                            << QDebug::toString(statuses).toStdString();
+    const qint64 peak = memoryKiB("VmHWM:");
+    EXPECT_LT(peak - before, 64 * 1024) << "KiB more at the peak than before the uploads";
+    swarm.release();
 }

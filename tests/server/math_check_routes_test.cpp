@@ -12,6 +12,7 @@
 #include "support/test_env.h"
 
 #include <QBuffer>
+#include <map>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -97,9 +98,11 @@ TEST(MathCheckRoute, aTypedResolutionIsGradedStepByStep)
         {"3x = 5\nx = 4", "incorrect", 0, "Este paso no se sigue del anterior: debería ser $3x = 15$.", "$3x = 15$"},
         // All right, not finished.
         {"3x = 15", "partial", -1, nullptr, "$x = 5$"},
-        // A step the engine cannot decide is not ok, never the first error,
-        // and keeps the verdict from "correct".
-        {"3x = 15\nx \\le 5\nx = 5", "partial", -1, "No se pudo comprobar este paso; revísalo tú.", nullptr},
+        // A step the engine cannot decide is not ok and never the first
+        // error; the verdict is about what was decided: the end proven
+        // right, or else the work left undecided.
+        {"3x = 15\nx \\le 5\nx = 5", "correct", -1, "No se pudo comprobar este paso; revísalo tú.", nullptr},
+        {"3x = 15\nx \\le 5", "undecided", -1, "No se pudo comprobar este paso; revísalo tú.", nullptr},
     };
     for (const auto &row : table) {
         const json::Object reply = awaitTask(owner->request(check, body(kStatement, kReference, QString::fromUtf8(row.work))));
@@ -242,22 +245,30 @@ TEST(MathCheckRoute, theVerdictCardShowsTheServersGrade)
     const struct {
         const char *work;
         const char *pill;
-        int wrong; // the step shown wrong, -1 none
+        const char *marks; // per step: right, wrong, carrying the error before it, not checked
     } table[] = {
-        {"3x = 15\nx = 5", "Correcta", -1},
-        {"3x = 15\nx = 3", "Casi: hay un error", 1},
+        {"3x = 15\nx = 5", "Correcta", "RR"},
+        {"3x = 15\nx = 3", "Casi: hay un error", "RW"},
+        {"3x = 10\nx = \\frac{10}{3}", "Casi: hay un error", "WF"},
+        {"3x = 15\nx \\le 5", "No se pudo comprobar", "RU"},
     };
+    const std::map<QChar, QString> icons = {{u'R', QStringLiteral("math-check-ok")},
+                                            {u'W', QStringLiteral("math-check-wrong")},
+                                            {u'F', QStringLiteral("math-check-carried")},
+                                            {u'U', QStringLiteral("math-check-unchecked")}};
     for (const auto &row : table) {
         const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/math/check"),
             body(kStatement, kReference, QString::fromUtf8(row.work))));
         _CheckResult card(reply.at("result").get_object());
         auto *pill = card.findChild<StatusPill *>(QStringLiteral("math-check-verdict"));
         ASSERT_NE(pill, nullptr);
-        EXPECT_EQ(pill->shownLabel(), QString::fromUtf8(row.pill));
-        for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(pill->shownLabel(), QString::fromUtf8(row.pill)) << row.work;
+        const QString marks = QString::fromUtf8(row.marks);
+        for (qsizetype i = 0; i < marks.size(); ++i) {
             QWidget *step = card.findChild<QWidget *>(QStringLiteral("math-check-step-%1").arg(i));
             ASSERT_NE(step, nullptr);
-            EXPECT_EQ(step->findChild<QWidget *>(QStringLiteral("math-check-wrong")) != nullptr, i == row.wrong) << row.work;
+            for (const auto &[mark, icon] : icons)
+                EXPECT_EQ(step->findChild<QWidget *>(icon) != nullptr, mark == marks[i]) << row.work << " step " << i;
         }
     }
 }

@@ -4,8 +4,10 @@
 // commented and graded.
 #include "math_check.h"
 #include "math_engine.h"
+#include "math_explain.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -140,19 +142,20 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         // A function of the statement used in the work.
         {"Sea $f(x) = x^2 + 1$. Calcula $\\int_0^3 f(x)\\,dx$.", "= \\left[\\frac{x^3}{3} + x\\right]_0^3\n= 12", "correct", "es"},
         // Data in words only are the statement's givens, under the letters
-        // of the school formulas.
+        // of the school formulas; a step that cannot be told leaves the page
+        // undecided, unless the end is proven right.
         {"Un coche recorre 150 m en 12 s. Calcula su velocidad.", "v = 150 m / 12 s\nv = 12,5 m/s", "correct", "es"},
         // A letter the work works out is the work's own, not a datum.
-        {"Un círculo tiene un radio de 3 cm. Calcula su diámetro.", "d = 2 \\cdot 3 = 6\\,\\mathrm{cm}", "partial", "es"},
+        {"Un círculo tiene un radio de 3 cm. Calcula su diámetro.", "d = 2 \\cdot 3 = 6\\,\\mathrm{cm}", "undecided", "es"},
         // A value from an open step (the mass from words, the acceleration
         // worked out aside) put in two steps later: never called wrong.
         {"Un cuerpo de 2 kg pasa de 0 a 10 m/s en 5 s. Calcula la fuerza.",
-         "a = \\frac{10}{5} = 2\\,\\mathrm{m/s^2}\nF = m a\nF = 2 \\cdot 2 = 4\\,\\mathrm{N}", "partial", "es"},
+         "a = \\frac{10}{5} = 2\\,\\mathrm{m/s^2}\nF = m a\nF = 2 \\cdot 2 = 4\\,\\mathrm{N}", "undecided", "es"},
         // Coefficients named before the formula that uses them.
         {"Resuelve $x^2 - 5x + 6 = 0$.", "a = 1, b = -5, c = 6\n\\Delta = b^2 - 4ac = 1\nx = \\frac{5 \\pm 1}{2}\nx = 3 o x = 2",
-         "partial", "es"},
-        // A step the engine does not handle.
-        {"Resuelve $3x - 5 = 10$.", "3x = 15\nx \\le 5\nx = 5", "partial", "es"},
+         "correct", "es"},
+        // A step the engine does not handle, in work whose end is proven.
+        {"Resuelve $3x - 5 = 10$.", "3x = 15\nx \\le 5\nx = 5", "correct", "es"},
     };
     for (const auto &row : table) {
         const json::Object r = check(engine, QString::fromUtf8(row.statement), QString(), QString::fromUtf8(row.work), row.language);
@@ -176,11 +179,16 @@ TEST(MathCheck, stepsCarryTheirCommentsAndTheWayOn)
     EXPECT_EQ(verdictOf(partial), QStringLiteral("partial"));
     EXPECT_EQ(firstErrorOf(partial), 1);
     ASSERT_EQ(partial.at("steps").get_array().size(), 3u);
-    EXPECT_EQ(text(stepAt(partial, 0).if_contains("comment")), QStringLiteral("Quito el paréntesis: Se transforma la ecuación."));
+    EXPECT_EQ(text(stepAt(partial, 0).if_contains("comment")),
+              QStringLiteral("Quito el paréntesis: Se desarrolla: se quitan los paréntesis multiplicando."));
     EXPECT_EQ(text(stepAt(partial, 1).if_contains("comment")),
               QStringLiteral("Paso el 8 Este paso no se sigue del anterior: debería ser $4x = 20$."));
     EXPECT_EQ(text(stepAt(partial, 1).if_contains("latex")), QStringLiteral("4x = 12 - 8"));
-    EXPECT_TRUE(stepAt(partial, 2).at("ok").get_bool()); // follows from the step before it
+    // Right from the wrong step before it: it carries that error, it is no new one.
+    EXPECT_FALSE(stepAt(partial, 2).at("ok").get_bool());
+    EXPECT_EQ(stepAt(partial, 2).at("follows"), json::Value(1));
+    EXPECT_EQ(text(stepAt(partial, 2).if_contains("comment")),
+              QStringLiteral("Este paso se sigue del anterior, pero arrastra el error del paso 2."));
     EXPECT_EQ(text(partial.if_contains("correction")), QStringLiteral("$4x = 20$"));
 
     // Without a reference the engine gives the way on.
@@ -262,3 +270,172 @@ TEST(MathCheck, leibnizAndHigherDerivativesAreWorkedOut)
     }
 }
 
+
+// Worked pages of every kind a school hands in, with the verdict of each step
+// fixed by hand: "R" right, "W" the planted error, "F" right from a wrong step
+// before it (it carries that error, it is not a new one). After the verdict,
+// a right step names the rule it used (a word its comment must hold).
+TEST(MathCheck, workedPagesAreJudgedStepByStep)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *work;
+        const char *expected; // per step, "|" between steps
+    } pages[] = {
+        // Equations, their domains and their solutions as a set.
+        {"Resuelve $5x - 7 = 3x + 9$.", "2x - 7 = 9\n2x = 16\nx = 8", "R ambos lados|R ambos lados|R ambos lados"},
+        {"Resuelve $5x - 7 = 3x + 9$.", "2x - 7 = 9\n2x = 2\nx = 1", "R ambos lados|W|F"},
+        {"Resuelve $\\frac{x}{3} + 2 = 6$.", "\\frac{x}{3} = 4\nx = 12", "R ambos lados|R ambos lados"},
+        {"Resuelve $x^2 - 7x + 10 = 0$.", "(x - 2)(x - 5) = 0\nx = 2 o x = 5", "R factoriza|R cada factor"},
+        {"Resuelve $x^2 - 7x + 10 = 0$.", "(x - 2)(x + 5) = 0\nx = 2 o x = -5", "W|F"},
+        {"Resuelve $x^2 - 5x = 0$.", "x(x - 5) = 0\nx \\in \\{0, 5\\}", "R factoriza|R cada factor"},
+        {"Resuelve $x^2 - 5x = 0$.", "x(x - 5) = 0\nx \\in \\{0, -5\\}", "R factoriza|W"},
+        {"Resuelve $\\frac{x^2 - 4}{x - 2} = 5$.", "x + 2 = 5\nx = 3", "R simplifica|R ambos lados"},
+        {"Resuelve $\\frac{x^2 - 4}{x - 2} = 4$.", "x + 2 = 4\nx = 2", "R simplifica|W"},
+        {"Resuelve $3(x + 2) = 21$.", "3x + 6 = 21\n3x = 15\nx = 5", "R desarrolla|R ambos lados|R ambos lados"},
+        {"Resuelve $3(x + 2) = 21$.", "3x + 2 = 21\n3x = 19\nx = \\frac{19}{3}", "W|F|F"},
+        // Systems.
+        {"Resuelve el sistema $2x + y = 7;\\; x - y = 2$.", "3x = 9\nx = 3\ny = 7 - 2 \\cdot 3\ny = 1",
+         "R combinan|R divide|R sustitu|R opera"},
+        {"Resuelve el sistema $2x + y = 7;\\; x - y = 2$.", "3x = 9\nx = 3\ny = 7 - 3\ny = 4", "R combinan|R divide|W|F"},
+        // Derivatives.
+        {"Deriva $f(x) = x^3 - 4x^2 + 2$.", "f'(x) = 3x^2 - 8x", "R deriva"},
+        {"Deriva $f(x) = x^3 - 4x^2 + 2$.", "f'(x) = 3x^2 - 4x", "W"},
+        {"Deriva $f(x) = x^2 \\sin x$.", "f'(x) = 2x \\sin x + x^2 \\cos x", "R producto"},
+        {"Deriva $y = (3x + 1)^4$.", "y' = 4(3x + 1)^3 \\cdot 3\ny' = 12(3x + 1)^3", "R cadena|R opera"},
+        {"Deriva $y = (3x + 1)^4$.", "y' = 4(3x + 1)^3 \\cdot 3\ny' = 7(3x + 1)^3", "R cadena|W"},
+        // Integrals, with an antiderivative evaluated at the bounds.
+        {"Calcula $\\int (6x^2 - 4x)\\,dx$.", "= 2x^3 - 2x^2 + C", "R integra"},
+        {"Calcula $\\int (6x^2 - 4x)\\,dx$.", "= 3x^3 - 2x^2 + C", "W"},
+        {"Calcula $\\int_1^3 2x\\,dx$.", "F(x) = x^2\nF(3) - F(1) = 9 - 1\n= 8", "R integra|R Barrow|R opera"},
+        {"Calcula $\\int_1^3 2x\\,dx$.", "F(x) = x^2\nF(3) - F(1) = 9 - 2\n= 7", "R integra|W|F"},
+        {"Calcula $\\int_0^2 (3x^2 + 1)\\,dx$.", "= \\left[x^3 + x\\right]_0^2\n= 10", "R integra|R Barrow"},
+        // Limits written as chains of equalities.
+        {"Calcula $\\lim_{x \\to 4} \\frac{x^2 - 16}{x - 4}$.", "= \\lim_{x \\to 4} (x + 4)\n= 8", "R simplifica|R límite"},
+        {"Calcula $\\lim_{x \\to 4} \\frac{x^2 - 16}{x - 4}$.", "\\frac{x^2 - 16}{x - 4} = x + 4\n\\lim_{x \\to 4} (x + 4) = 8",
+         "R simplifica|R límite"},
+        {"Calcula $\\lim_{x \\to 4} \\frac{x^2 - 16}{x - 4}$.", "= \\lim_{x \\to 4} (x + 4)\n= 16", "R simplifica|W"},
+        {"Calcula $\\lim_{x \\to \\infty} \\frac{3x^2 + 1}{x^2 - 5}$.", "= 3", "R límite"},
+        // Simplification, expansion, surds.
+        {"Simplifica $\\frac{x^2 - 9}{x + 3}$.", "= \\frac{(x - 3)(x + 3)}{x + 3}\n= x - 3", "R factoriza|R simplifica"},
+        {"Simplifica $\\frac{x^2 - 9}{x + 3}$.", "= \\frac{(x - 3)(x + 3)}{x + 3}\n= x + 3", "R factoriza|W"},
+        {"Desarrolla $(x + 3)^2$.", "= x^2 + 6x + 9", "R desarrolla"},
+        {"Desarrolla $(x + 3)^2$.", "= x^2 + 9", "W"},
+        {"Simplifica $\\sqrt{12} + \\sqrt{27}$.", "= 2\\sqrt{3} + 3\\sqrt{3}\n= 5\\sqrt{3}", "R simplifica|R opera"},
+        {"Simplifica $\\sqrt{12} + \\sqrt{27}$.", "= 2\\sqrt{3} + 3\\sqrt{3}\n= 5\\sqrt{6}", "R simplifica|W"},
+        // Percentages.
+        {"Calcula el $15\\%$ de $240$.", "\\frac{15}{100} \\cdot 240 = 36", "R opera"},
+        {"Calcula el $15\\%$ de $240$.", "0.15 \\cdot 240 = 32", "W"},
+        {"Calcula el $20\\%$ de $45$.", "= 0.2 \\cdot 45\n= 9", "R porcentaje|R opera"},
+        // Trigonometry in degrees.
+        {"Calcula $8 \\sin 30^\\circ$.", "= 8 \\cdot \\frac{1}{2}\n= 4", "R opera|R opera"},
+        {"Calcula $8 \\sin 30^\\circ$.", "= 8 \\cdot \\frac{\\sqrt{3}}{2}\n= 4\\sqrt{3}", "W|F"},
+        {"Calcula $\\cos 60° + \\sin 90°$.", "= \\frac{1}{2} + 1\n= \\frac{3}{2}", "R opera|R opera"},
+        // Big numbers, exact to the last digit.
+        {"Calcula $12345 \\cdot 67891$.", "= 838114395", "R opera"},
+        {"Calcula $12345 \\cdot 67891$.", "= 838114396", "W"},
+        {"Calcula $2^{41}$.", "= 2199023255553", "W"},
+        {"Resuelve $x - 2^{41} = 0$.", "x = 2^{41}\nx = 2199023255553", "R ambos lados|W"},
+        {"Calcula $1234567890123456789012345678901234567890 + 1$.", "= 1234567890123456789012345678901234567891", "R opera"},
+        {"Calcula $99999999999999999999 \\cdot 99999999999999999999$.", "= 9999999999999999999800000000000000000001",
+         "R opera"},
+        // Dashes and a full-width minus for minus; a control character.
+        {"Resuelve $3x – 4 = 11$.", "3x = 15\nx = 5", "R ambos lados|R ambos lados"},
+        {"Resuelve $2x + 1 = 7$.", "2x = 7 – 1\nx = 3", "R ambos lados|R ambos lados"},
+        {"Resuelve 4x － 3 = 9", "4x = 12\nx = 3", "R ambos lados|R ambos lados"},
+        {"Resuelve $2x + 3 = 11$.", "2x = 8\a\nx = 4", "R ambos lados|R ambos lados"},
+    };
+    int rightPages = 0, rightAccepted = 0, planted = 0, foundAtStep = 0, rightSteps = 0, rightCalledWrong = 0;
+    int ruled = 0, ruledRight = 0;
+    int explained = 0, explainedRight = 0, explainFound = 0, explainRightFlagged = 0;
+    for (const auto &page : pages) {
+        const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work));
+        const std::string shown = std::string(page.statement) + "\n" + page.work + "\n" + json::write(r);
+        const QStringList expected = QString::fromUtf8(page.expected).split(u'|');
+        const json::Array &steps = r.at("steps").get_array();
+        EXPECT_EQ(steps.size(), size_t(expected.size())) << shown;
+        const int error = int(expected.indexOf(QRegularExpression(QStringLiteral("^W"))));
+        bool pageRight = steps.size() == size_t(expected.size());
+        for (qsizetype i = 0; i < expected.size() && size_t(i) < steps.size(); ++i) {
+            const json::Object &step = steps[size_t(i)].get_object();
+            const bool ok = step.at("ok").get_bool();
+            const QString comment = text(step.if_contains("comment"));
+            const QChar want = expected[i][0];
+            const QString state = ok ? QStringLiteral("R")
+                                  : step.if_contains("follows") ? QStringLiteral("F")
+                                  : step.if_contains("checked") ? QStringLiteral("U")
+                                                                : QStringLiteral("W");
+            EXPECT_EQ(state, QString(want)) << "step " << i << ": " << shown;
+            pageRight = pageRight && state == want;
+            if (want == u'R') {
+                ++rightSteps;
+                rightCalledWrong += state == u'W';
+                ++ruled;
+                const bool named = ok && comment.contains(expected[i].mid(2), Qt::CaseInsensitive);
+                ruledRight += named;
+                if (!named)
+                    std::cout << "rule not named, step " << i << " (" << expected[i].mid(2).toStdString() << "): " << shown << "\n";
+            }
+            if (want == u'W') // what it should be, never the student's own value
+                EXPECT_TRUE(comment.contains(QStringLiteral("debería ser"))) << "step " << i << ": " << shown;
+        }
+        // The same page explained, with the general explanation on: each
+        // step's explanation names its rule, the planted error is the
+        // issue, and no right step is one.
+        QString markdown = QString::fromUtf8(page.statement);
+        for (const QString &line : QString::fromUtf8(page.work).split(u'\n'))
+            markdown += QStringLiteral("\n\n$") + line.trimmed() + u'$';
+        json::Object e;
+        try {
+            e = math_explain::explain({markdown, QStringLiteral("Página"), true, QStringLiteral("es")}, engine);
+        } catch (const std::exception &refused) {
+            ADD_FAILURE() << "explain refused the page (" << refused.what() << "): " << shown;
+        }
+        const json::Array *exercises = e.if_contains("exercises") ? e.at("exercises").if_array() : nullptr;
+        const json::Object *exercise = exercises && exercises->size() == 1 ? (*exercises)[0].if_object() : nullptr;
+        const std::string explainedShown = shown + "\n" + json::write(e);
+        EXPECT_TRUE(exercise) << explainedShown;
+        if (exercise) {
+            const json::Array &written = exercise->at("steps").get_array();
+            int issue = -1;
+            for (const json::Value &i : exercise->at("issues").get_array())
+                issue = int(i.at("step").get_int64());
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                if (expected[i][0] != u'R')
+                    continue;
+                ++explained;
+                const QString explanation = size_t(i) < written.size() ? text(written[size_t(i)].get_object().if_contains("explanation")) : QString();
+                const bool named = explanation.contains(expected[i].mid(2), Qt::CaseInsensitive);
+                explainedRight += named;
+                if (!named)
+                    std::cout << "rule not explained, step " << i << " (" << expected[i].mid(2).toStdString() << "): "
+                              << explainedShown << "\n";
+                explainRightFlagged += issue == int(i);
+                EXPECT_NE(issue, int(i)) << "right step flagged: " << explainedShown;
+            }
+            if (error >= 0) {
+                explainFound += issue == error;
+                EXPECT_EQ(issue, error) << explainedShown;
+            }
+        }
+        if (error < 0) {
+            ++rightPages;
+            rightAccepted += pageRight && verdictOf(r) == QLatin1String("correct");
+            EXPECT_EQ(verdictOf(r), QStringLiteral("correct")) << shown;
+        } else {
+            ++planted;
+            foundAtStep += firstErrorOf(r) == error;
+            EXPECT_EQ(firstErrorOf(r), error) << shown;
+            EXPECT_NE(verdictOf(r), QStringLiteral("correct")) << shown;
+            const QString wrong = text(stepAt(r, size_t(error)).if_contains("latex"));
+            EXPECT_FALSE(text(r.if_contains("correction")).contains(wrong)) << shown;
+        }
+    }
+    std::cout << "right pages accepted: " << rightAccepted << " of " << rightPages << "; planted errors found at their step: "
+              << foundAtStep << " of " << planted << "; right steps called wrong: " << rightCalledWrong << " of "
+              << rightSteps << "; right steps naming their rule: " << ruledRight << " of " << ruled << "\n"
+              << "explained: right steps naming their rule: " << explainedRight << " of " << explained
+              << "; planted errors flagged at their step: " << explainFound << " of " << planted
+              << "; right steps flagged: " << explainRightFlagged << "\n";
+}

@@ -195,33 +195,37 @@ TEST(MathExplain, generalKnowledgeFlagsTheFirstWrongStepAndFinishesTheWork)
 
 TEST(MathExplain, calculusStepsAreCheckedWhateverTheirSpelling)
 {
+    const char *const kPowerRuleEs = "Se deriva término a término con la regla de la potencia.";
+    const char *const kPowerRuleEn = "Differentiate term by term with the power rule.";
     math_engine::Engine engine(options());
     const struct {
         const char *markdown;
         const char *language;
-        const char *explanation; // of the first step
+        const char *explanation; // of the first step: the rule it used
         int issueStep;           // general on; -1 none
         const char *problem;
     } cases[] = {
-        {"Deriva $x^3 + 2x$.\n$\\frac{\\mathrm d}{\\mathrm dx}\\left(x^3 + 2x\\right) = 3x^2 + 2$", "es", "Se deriva.", -1, ""},
+        {"Deriva $x^3 + 2x$.\n$\\frac{\\mathrm d}{\\mathrm dx}\\left(x^3 + 2x\\right) = 3x^2 + 2$", "es", kPowerRuleEs, -1, ""},
         {"Differentiate.\n$\\dfrac{d}{dx}(x^2 + 5x) = 2x + 5$\n$\\frac{\\mathrm{d}}{\\mathrm{d}x}(2x + 5) = 2$", "en",
-         "Differentiate.", -1, ""},
+         "Differentiate term by term with the power rule.", -1, ""},
         {"Deriva $x^3 - 4x$.\n$\\frac{\\mathrm d}{\\mathrm dx}(x^3 - 4x) = 3x^2 - 4x$", "es", "Se deriva.", 0,
          "Este paso no se sigue del anterior: debería ser $\\frac{d}{dx}\\left(x^{3} - 4x\\right) = 3x^{2} - 4$."},
         // An antiderivative is right with any constant, or none.
-        {"Integra.\n$\\int 2x\\,dx = x^2 + C$\n$\\int \\left(4x^3 + 1\\right) \\mathrm{d}x = x^4 + x + 7$", "es", "Se integra.",
+        {"Integra.\n$\\int 2x\\,dx = x^2 + C$\n$\\int \\left(4x^3 + 1\\right) \\mathrm{d}x = x^4 + x + 7$", "es",
+         "Se integra término a término con la regla de la potencia.",
          -1, ""},
         {"Integrate.\n$\\int 3x^2\\;\\mathrm dx = 6x + C$", "en", "Integrate.", 0,
          "This step does not follow from the one before: it should be $\\int 3x^{2}\\,dx = x^{3} + C$."},
-        {"Calcula el área.\n$\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x = 2^3 - 0^3 = 8$", "es", "Se integra.", -1, ""},
+        {"Calcula el área.\n$\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x = 2^3 - 0^3 = 8$", "es",
+         "Se integra término a término con la regla de la potencia.", -1, ""},
         {"Evaluate.\n$\\int_1^3 2x\\,\\mathrm{d}x = 3^2 - 1^2 = 10$", "en", "Integrate.", 0,
          "This step does not follow from the one before: it should be $\\int_{1}^{3} 2x\\,dx = 8$."},
         // Leibniz's notation of a function the statement defines, and
         // higher derivatives in every spelling.
-        {"Sea $y = x^3 + 2x$.\n$\\frac{dy}{dx} = 3x^2 + 2$\n$\\frac{d^2y}{dx^2} = 6x$", "es", "Se deriva.", -1, ""},
-        {"Second derivative.\n$\\frac{d^2}{dx^2}\\left(x^4\\right) = 12x^2$", "en", "Differentiate.", -1, ""},
-        {"Sea $f(x) = x^4$.\n$f'(x) = 4x^3$\n$f''(x) = 12x^2$", "es", "Se deriva.", -1, ""},
-        {"Let $y = 2x^3$.\n$y' = 6x^2$\n$y'' = 12x$", "en", "Differentiate.", -1, ""},
+        {"Sea $y = x^3 + 2x$.\n$\\frac{dy}{dx} = 3x^2 + 2$\n$\\frac{d^2y}{dx^2} = 6x$", "es", kPowerRuleEs, -1, ""},
+        {"Second derivative.\n$\\frac{d^2}{dx^2}\\left(x^4\\right) = 12x^2$", "en", kPowerRuleEn, -1, ""},
+        {"Sea $f(x) = x^4$.\n$f'(x) = 4x^3$\n$f''(x) = 12x^2$", "es", kPowerRuleEs, -1, ""},
+        {"Let $y = 2x^3$.\n$y' = 6x^2$\n$y'' = 12x$", "en", kPowerRuleEn, -1, ""},
         {"Let $y = x^4$.\n$\\frac{d^2y}{dx^2} = 4x^3$", "en", "Differentiate.", 0,
          "This step does not follow from the one before: it should be $\\frac{d^{2}y}{dx^{2}} = 12x^{2}$."},
         {"Deriva dos veces.\n$\\frac{d^2}{dx^2}\\left(x^3 - x\\right) = 3x^2 - 1$", "es", "Se deriva.", 0,
@@ -302,7 +306,7 @@ TEST(MathExplain, workPastTheBoundsIsTooLarge)
     while (longLine.size() < 1200)
         longLine += QStringLiteral(" + 1");
     EXPECT_THROW(explain(engine, QStringLiteral("Resuelve.\n") + longLine + u'$', true), math_notation::TooLarge);
-    EXPECT_THROW(explain(engine, QStringLiteral("Resuelve.\n$x = 1234567890123456789012345678901234567890$"), true),
+    EXPECT_THROW(explain(engine, QStringLiteral("Resuelve.\n$x = 123456789012345678901234567890123456789012345$"), true),
                  math_notation::TooLarge);
 }
 

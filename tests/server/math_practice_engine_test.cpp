@@ -115,6 +115,12 @@ const Base kBases[] = {
     {"Explain why a triangle's angles add up to 180 degrees.", "", std::nullopt, "en"},
     {"Resuelve $x^3 - x = 0$.", "x(x - 1)(x + 1) = 0", std::nullopt, "es"},
     {"Calcula la primitiva $\\int \\sin x\\,dx$.", "-\\cos x + C", std::nullopt, "es"},
+    // Trigonometry stays trigonometry: no linear equations in its place.
+    {"En un triángulo rectángulo la hipotenusa mide 8 y un ángulo agudo mide 30°. Calcula el cateto opuesto $a$.",
+     "a = 8 \\sin 30°\na = 4", std::nullopt, "es"},
+    {"A right triangle has hypotenuse $c = 10$ and an angle of $30^\\circ$. Find the opposite side.",
+     "a = c \\sin 30^\\circ\na = 5", std::nullopt, "en"},
+    {"Resuelve $2 \\sin x = 1$.", "\\sin x = \\frac{1}{2}\nx = \\frac{\\pi}{6}", std::nullopt, "es"},
 };
 
 // Whether every formula the client shows of an exercise parses: the
@@ -229,7 +235,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
                 EXPECT_EQ(statements.size(), exercises.size()) << b->statement;
             }
     // A formula the engine first solves for the unknown.
-    const Base &pump = kBases[std::size(kBases) - 5];
+    const Base &pump = kBases[std::size(kBases) - 8];
     ASSERT_TRUE(QString::fromUtf8(pump.statement).startsWith(QStringLiteral("A pump")));
     for (bool harder : {false, true}) {
         const json::Object result = *math_practice::practice(request(pump.statement, pump.solution, harder, "en"), 0, engine);

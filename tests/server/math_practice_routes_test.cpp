@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -183,6 +184,32 @@ const char *const kModelPractice = R"({"exercises": [
 ]})";
 
 } // namespace
+
+TEST(PracticeRoute, callsRefusedForTheUsersShareWriteNothing)
+{
+    scripted_model::ScriptedModel model;
+    StudyServer server({{}, true, model.arguments() + QStringList{QStringLiteral("--math-calls-per-user"), QStringLiteral("1")}, {}});
+    auto owner = person(server, QStringLiteral("owner"));
+    const auto rounds = [&] {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {server.dataDir() + QStringLiteral("/accounts.sqlite"),
+                                                 QStringLiteral("SELECT count(*) || ' ' || coalesce(sum(rounds), 0) FROM practice_rounds")});
+        EXPECT_TRUE(sqlite.waitForFinished(20000));
+        return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+    };
+    // One call holds the user's only place while the model takes its time.
+    model.script = {{200, completion(QStringLiteral(R"({"exercises": []})")), {}, 15'000}};
+    QCoro::Task<json::Object> held = owner->request(kPath, body(kLinear, kLinearSolution));
+    ASSERT_TRUE(test_env::waitUntil([&] { return model.endpoint.requests().size() == 1; }, 20'000));
+    int refused = 0;
+    for (int i = 0; i < 200; ++i)
+        refused += failure(owner->request(kPath, body(QStringLiteral("Resuelve $%1x + 3 = 11$.").arg(i + 2), kLinearSolution)))
+                       .contains(QStringLiteral("operaciones de matemáticas en curso"));
+    EXPECT_EQ(refused, 200);
+    EXPECT_EQ(rounds(), QStringLiteral("0 0"));
+    EXPECT_EQ(statements(awaitTask(std::move(held))).size(), 3);
+    EXPECT_EQ(rounds(), QStringLiteral("1 1")) << "the call that ran counts once";
+}
 
 TEST(PracticeRoute, theModelsWrongExercisesAreDroppedAndTheEngineTopsUp)
 {

@@ -4,6 +4,7 @@
 #include "hash_pool.h"
 #include "http.h"
 #include "mailer.h"
+#include "model_breaker.h"
 #include "private_folder.h"
 #include "rate_limits.h"
 #include "router.h"
@@ -170,6 +171,37 @@ TEST(HashPool, ClientsThatFailedLatelyWaitForEveryOtherClient)
     }));
     std::lock_guard lock(orderLock);
     EXPECT_EQ(order.front(), QStringLiteral("clean"));
+}
+
+TEST(ModelBreaker, OpensAfterFailuresInARowThenLetsOneProbeThroughAtATime)
+{
+    using server::ModelBreaker;
+    using Pass = ModelBreaker::Pass;
+    using Outcome = ModelBreaker::Outcome;
+    const auto t = [](int ms) { return ModelBreaker::Clock::time_point(std::chrono::milliseconds(ms)); };
+    ModelBreaker breaker({3, std::chrono::milliseconds(1000)});
+
+    // An answer between failures starts the count again; so does nothing a
+    // cancelled call did.
+    for (Outcome outcome : {Outcome::Failed, Outcome::Failed, Outcome::Answered, Outcome::Failed, Outcome::Failed,
+                            Outcome::Cancelled})
+        breaker.report(breaker.admit(t(0)), outcome, t(0));
+    EXPECT_FALSE(breaker.open());
+    EXPECT_EQ(breaker.admit(t(0)), Pass::Call);
+    breaker.report(Pass::Call, Outcome::Failed, t(10));
+    EXPECT_TRUE(breaker.open());
+
+    EXPECT_EQ(breaker.admit(t(500)), Pass::Skip) << "cooling";
+    EXPECT_EQ(breaker.admit(t(1010)), Pass::Probe);
+    EXPECT_EQ(breaker.admit(t(1020)), Pass::Skip) << "one probe at a time";
+    breaker.report(Pass::Probe, Outcome::Failed, t(1500));
+    EXPECT_EQ(breaker.admit(t(2400)), Pass::Skip) << "a failed probe cools again";
+    EXPECT_EQ(breaker.admit(t(2500)), Pass::Probe);
+    breaker.report(Pass::Probe, Outcome::Cancelled, t(2500));
+    EXPECT_EQ(breaker.admit(t(2501)), Pass::Probe) << "a cancelled probe leaves the place to another";
+    breaker.report(Pass::Probe, Outcome::Answered, t(2600));
+    EXPECT_FALSE(breaker.open());
+    EXPECT_EQ(breaker.admit(t(2601)), Pass::Call);
 }
 
 TEST(Passwords, HashesAreStandardPbkdf2)

@@ -604,17 +604,34 @@ TEST_P(ServerRoutesTest, FailedSignInsMakeTheirOwnAddressWaitAndNobodyElse)
     EXPECT_EQ(signIn(QStringLiteral("pat"), QStringLiteral("long-password-1")).status, 429);
     from = QStringLiteral("127.0.0.7");
     EXPECT_FALSE(login(QStringLiteral("pat")).isEmpty());
+}
 
-    // A pending account signs in, but every sign-in counts against the
-    // address: a flood of right passwords is held back like one of wrong ones.
-    from = QStringLiteral("127.0.0.8");
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(signIn(QStringLiteral("bea"), QStringLiteral("long-password-1")).status, 200);
-    EXPECT_EQ(signIn(QStringLiteral("bea"), QStringLiteral("long-password-1")).status, 429);
-    from = QStringLiteral("127.0.0.9");
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(signIn(QStringLiteral("ana"), QStringLiteral("long-password-1")).status, 200)
-            << "the approved owner's sign-ins never count";
+TEST_P(ServerRoutesTest, AClassSignsInFromOneAddressAndGuessingFromItIsStillSlowed)
+{
+    start({}); // the default limits: 20 failures from an address
+    const QString wrong = QStringLiteral("wrong-password-0");
+    auto signIn = [&](const QString &username, const QString &password) {
+        return call("POST", QStringLiteral("/login"),
+                    R"({"username":")" + username.toUtf8() + R"(","password":")" + password.toUtf8() + R"("})");
+    };
+    // Thirty students, the first the owner and the rest not yet approved,
+    // registered at home; in class they all sign in from the room's address
+    // within a minute.
+    for (int i = 0; i < 30; ++i) {
+        from = QStringLiteral("127.0.1.%1").arg(i + 1);
+        ASSERT_EQ(registerUser(QStringLiteral("student%1").arg(i)).status, 200);
+    }
+    from = QStringLiteral("127.0.0.2");
+    for (int i = 0; i < 30; ++i) {
+        const Answer a = signIn(QStringLiteral("student%1").arg(i), QStringLiteral("long-password-1"));
+        EXPECT_EQ(a.status, 200) << "student " << i << ": " << a.error().toStdString();
+        clock.advanceMs(1000);
+    }
+    // Guessing from the room is slowed as from anywhere else.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(signIn(QStringLiteral("student%1").arg(i), wrong).status, 401) << "guess " << i;
+    EXPECT_EQ(signIn(QStringLiteral("student29"), wrong).status, 429);
+    EXPECT_EQ(signIn(QStringLiteral("student28"), QStringLiteral("long-password-1")).status, 429);
 }
 
 TEST_P(ServerRoutesTest, ADatabaseHeldElsewhereAnswersTryAgainWithoutHoldingOtherRequests)
@@ -725,6 +742,14 @@ TEST_P(ServerRoutesTest, RequestBodiesMustNotRepeatAKey)
     }
     EXPECT_TRUE(server::readBody(R"({"a":1,"b":{"a":2},"c":[{"a":3},{"a":4}]})").has_value())
         << "a key may come back in another object";
+    // Half of a surrogate pair, escaped alone, is named as such.
+    for (const QByteArray &lone : {QByteArray(R"({"a":"x\ud800y"})"), QByteArray(R"({"a":"\udc00"})"),
+                                   QByteArray(R"({"a":"\ud800\u0041"})")}) {
+        QString error;
+        EXPECT_FALSE(server::readBody(lone, &error).has_value()) << lone.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("sustitutos UTF-16"))) << lone.toStdString() << ": " << error.toStdString();
+    }
+    EXPECT_TRUE(server::readBody(R"({"a":"\ud83d\ude00"})").has_value()) << "a whole pair";
     EXPECT_EQ(store->userCount(), 1);
 }
 

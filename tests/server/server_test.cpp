@@ -188,6 +188,105 @@ TEST(VeloraServer, AClientThatEndsItsSideAfterTheRequestGetsItsAnswer)
     EXPECT_TRUE(outcomes[1].body.contains("Usuario o contraseña incorrectos."));
 }
 
+TEST(VeloraServer, AnOutsideReaderAndABackupDuringWritesLoseNoAcknowledgedAccount)
+{
+    // An administrator reads the live database and backs it up with the
+    // SQLite shell while people register; then the server crashes and
+    // starts again on the same folder.
+    const QString folder = test_env::freshDir(QStringLiteral("sqlite-outside"));
+    const QString database = folder + QStringLiteral("/accounts.sqlite");
+    const StudyServer::Options options{{}, true, {QStringLiteral("--registrations-per-address"), QStringLiteral("100000")},
+                                       {}, folder};
+    const auto shell = [&](const QString &command) {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {database, command});
+        EXPECT_TRUE(sqlite.waitForFinished(20000));
+        EXPECT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().toStdString();
+        return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+    };
+    QStringList acknowledged;
+    {
+        StudyServer server(options);
+        load_client::Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 2);
+        int next = 0;
+        const auto registerSome = [&](int count) {
+            std::vector<load_client::Job> jobs;
+            QStringList names;
+            for (int i = 0; i < count; ++i) {
+                const QString name = QStringLiteral("alumno%1").arg(next++);
+                names << name;
+                jobs.push_back({QStringLiteral("127.0.0.2"), true,
+                                load_client::request("POST", "/register",
+                                                     R"({"username":")" + name.toUtf8()
+                                                         + R"(","name":"Name","password":"long-password-1","acceptedTerms":true})")});
+            }
+            const size_t before = swarm.outcomes().size();
+            swarm.run(std::move(jobs), 4);
+            ASSERT_TRUE(swarm.settle(60000));
+            const auto outcomes = swarm.outcomes();
+            for (int i = 0; i < count; ++i)
+                if (outcomes[before + size_t(i)].status == 200)
+                    acknowledged << names[i];
+        };
+        registerSome(40);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_FALSE(shell(QStringLiteral("SELECT count(*) FROM users")).isEmpty());
+            registerSome(20);
+            shell(QStringLiteral(".backup '%1/copy-%2.sqlite'").arg(folder).arg(round));
+            registerSome(20);
+        }
+        ASSERT_GE(acknowledged.size(), 120);
+        server.kill();
+    }
+    StudyServer again(options);
+    EXPECT_EQ(shell(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    const QStringList stored = shell(QStringLiteral("SELECT username FROM users")).split(u'\n');
+    int lost = 0;
+    for (const QString &name : acknowledged)
+        lost += !stored.contains(name);
+    EXPECT_EQ(lost, 0) << "of " << acknowledged.size() << " acknowledged registrations";
+}
+
+TEST(VeloraServer, TwoServersOnOnePostgresqlDatabaseServeEveryStepWhicheverAnswers)
+{
+    if (!test_postgres::server())
+        GTEST_SKIP() << test_postgres::skipReason();
+    const test_postgres::Database database;
+    const StudyServer::Options options{{}, true, {QStringLiteral("--database"), QStringLiteral("postgresql")},
+                                       {QStringLiteral("VELORA_DATABASE_URL=") + database.connection()}};
+    StudyServer first(options);
+    StudyServer second(options);
+    const QString password = QStringLiteral("long-password-1");
+    auto owner = accountServiceFor(second);
+    awaitTask(owner->registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), password, true));
+    awaitTask(owner->login(QStringLiteral("owner"), password));
+
+    // Each of a student's steps goes to the other server than the one before.
+    auto ana = accountServiceFor(first);
+    awaitTask(ana->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), password, true));
+    awaitTask(ana->login(QStringLiteral("ana"), password));
+    ASSERT_TRUE(ana->user());
+    EXPECT_EQ(json_read::stringIfText(*ana->user(), "status"), QStringLiteral("pending")) << "one owner for both";
+    const QString anaId = json::qstr(ana->user()->at("id").get_string());
+    awaitTask(owner->authorize(anaId, true)); // on the second
+    ana->setBaseUrlForTests(first.baseUrl());
+    awaitTask(ana->login(QStringLiteral("ana"), password));
+    EXPECT_EQ(json_read::stringIfText(*ana->user(), "status"), QStringLiteral("approved"));
+    ana->setBaseUrlForTests(second.baseUrl());
+    json::Object page;
+    page["sources"] = json::Array{json::Object{{"id", "p1"}, {"title", "Bio"}, {"text", "La mitocondria produce ATP."}}};
+    page["language"] = "es";
+    page["batch"] = "prep-1";
+    const json::Object material = awaitTask(ana->request(QStringLiteral("/study/page"), page));
+    EXPECT_TRUE(material.contains("result"));
+    const QByteArray token = ana->token()->toUtf8();
+    ana->setBaseUrlForTests(first.baseUrl());
+    awaitTask(ana->logout());
+    // The session ended for both servers.
+    for (const StudyServer *server : {&first, &second})
+        EXPECT_EQ(statusOf(exchange(*server, load_client::request("GET", "/me", {}, token))), 401) << server->port();
+}
+
 TEST(VeloraServer, BelievesTheForwardedClientOfATrustedProxyOnly)
 {
     StudyServer server({{}, true,

@@ -7,6 +7,7 @@
 #include "support/study_server.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -142,13 +143,45 @@ TEST_P(AccountStoreTest, PracticeRoundsCountPerUserAndKeyAndOutliveTheConnection
 {
     ASSERT_TRUE(store->insertUser(draft(QStringLiteral("ana"))));
     ASSERT_TRUE(store->insertUser(draft(QStringLiteral("bea"))));
-    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k1")), 0);
-    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k1")), 1);
-    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("bea-id"), QStringLiteral("k1")), 0);
-    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k2")), 0);
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k1"), kNow), 0);
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k1"), kNow), 1);
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("bea-id"), QStringLiteral("k1"), kNow), 0);
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k2"), kNow), 0);
     store.reset();
     store = std::make_unique<AccountStore>(database->settings());
-    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k1")), 2);
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k1"), kNow), 2);
+}
+
+TEST_P(AccountStoreTest, SessionsAndPracticeRoundsAreBoundedPerUserAndExpire)
+{
+    ASSERT_TRUE(store->insertUser(draft(QStringLiteral("ana"))));
+    ASSERT_TRUE(store->insertUser(draft(QStringLiteral("bea"))));
+    const qint64 idle = StoreSettings{}.sessionIdleMicros;
+
+    // One session past the bound ends the least recently used; others' stay.
+    store->insertToken(QStringLiteral("bea-1"), QStringLiteral("bea-id"), kNow);
+    for (int i = 0; i <= AccountStore::kSessionsPerUser; ++i)
+        store->insertToken(QStringLiteral("ana-%1").arg(i), QStringLiteral("ana-id"), kNow + i);
+    EXPECT_FALSE(store->sessionByToken(QStringLiteral("ana-0"), kNow + 100));
+    EXPECT_TRUE(store->sessionByToken(QStringLiteral("ana-1"), kNow + 100));
+    EXPECT_TRUE(store->sessionByToken(QStringLiteral("bea-1"), kNow + 100));
+
+    // Practice keys past the bound forget the least recently practised.
+    for (int i = 0; i <= AccountStore::kPracticeRoundsPerUser; ++i)
+        store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k%1").arg(i), kNow + i);
+    store->nextPracticeRound(QStringLiteral("bea-id"), QStringLiteral("k0"), kNow + idle);
+    EXPECT_EQ(store->practiceRows(QStringLiteral("ana-id")), AccountStore::kPracticeRoundsPerUser);
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k1"), kNow + 300), 1) << "k1 was kept";
+    EXPECT_EQ(store->nextPracticeRound(QStringLiteral("ana-id"), QStringLiteral("k0"), kNow + 301), 0) << "k0 was forgotten";
+
+    // The timer's sweep removes idle sessions and practice unused for its life, nothing else.
+    const qint64 life = AccountStore::kPracticeRoundLifeMicros;
+    store->insertToken(QStringLiteral("bea-2"), QStringLiteral("bea-id"), kNow + life);
+    store->removeExpired(kNow + life + 400);
+    EXPECT_EQ(store->practiceRows(QStringLiteral("ana-id")), 0);
+    EXPECT_EQ(store->practiceRows(QStringLiteral("bea-id")), 1);
+    EXPECT_FALSE(store->sessionByToken(QStringLiteral("bea-1"), kNow)) << "removed, not only hidden";
+    EXPECT_TRUE(store->sessionByToken(QStringLiteral("bea-2"), kNow + life));
 }
 
 TEST_P(AccountStoreTest, ADatabaseHeldElsewhereIsBusyForWritesOnly)
@@ -182,10 +215,36 @@ TEST_P(AccountStoreTest, ALostConnectionIsMadeAgain)
             count.waitForFinished();
             EXPECT_EQ(count.result(), 0);
             break;
-        } catch (const StoreBusy &) {
+        } catch (const StoreBusy &e) {
             ASSERT_LT(tries, 1) << "the connection was not made again";
+            EXPECT_EQ(e.cause(), StoreBusy::Cause::Unreachable) << "a lost server is told apart from a lock";
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("PostgreSQL unreachable"))) << e.what();
         }
     }
+}
+
+TEST_P(AccountStoreTest, AFullDiskIsToldApartFromABusyDatabase)
+{
+    if (database->postgres())
+        GTEST_SKIP() << "the private PostgreSQL server's disk cannot be filled here";
+    ASSERT_TRUE(store->insertUser(draft(QStringLiteral("ana"))));
+    // The file may not grow by a page more, as on a full disk.
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (!name.startsWith(QLatin1String("accounts-")))
+            continue;
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA page_count")) && q.next());
+        const qint64 pages = q.value(0).toLongLong();
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+    }
+    QString cause;
+    try {
+        for (int i = 0; i < 1000; ++i)
+            store->insertUser(draft(QStringLiteral("user%1-").arg(i) + QString(200, u'x')));
+    } catch (const StoreFull &e) {
+        cause = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(cause.contains(QStringLiteral("disk full"))) << cause.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccountStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -5,6 +5,7 @@
 #include "account_store.h"
 #include "router.h"
 #include "server/study_fixtures.h"
+#include "study_image.h"
 #include "study_routes.h"
 
 #include "core/clock.h"
@@ -14,11 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
 
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using server::StudyRoutes;
 
@@ -612,4 +622,182 @@ TEST_F(StudyRoutesTest, AskChecksItsQuestionAndSourcesAndRunsInTheToolShare)
         {"German", a, with(body(1), "language", "de"), ""},
     });
     checkToolRoute(a, body(3));
+}
+
+TEST_F(StudyRoutesTest, TextThatDefeatsSentenceCutsIsAnsweredPromptlyByEveryRoute)
+{
+    server::StudyOptions options;
+    options.threads = 2;
+    options.deadlineMs = 5000; // an endless cut shows as a late refusal, not a hung test
+    start(options);
+    const QString ana = user(QStringLiteral("ana"));
+
+    const auto repeated = [](const QString &unit, int times) { return unit.repeated(times); };
+    const QString woman = QString::fromUtf8("\xF0\x9F\x91\xA9"); // a surrogate pair
+    const QString zwj = QString(QChar(0x200D));
+    const struct {
+        const char *name;
+        QString text;
+        bool fits; // within every route's text limits
+    } texts[] = {
+        {"a letter under 301 combining accents", u'a' + repeated(QString(QChar(0x0301)), 301), true},
+        {"302 Hangul leading jamo", repeated(QString(QChar(0x1100)), 302) + QChar(0x1161), true},
+        {"a chain of 200 joined emoji", repeated(woman + zwj, 199) + woman, true},
+        {"10,000 combining marks", u'e' + repeated(QString(QChar(0x0300)), 10'000), true},
+        {"a word of 17,000 letters", QString(17'000, u'x'), true},
+        {"a word of 1 MB", QString(1 << 20, u'x'), false},
+    };
+    const auto source = [](const QString &id, const QString &text) {
+        json::Object s;
+        s["id"] = json::val(id);
+        s["title"] = "Apuntes";
+        s["text"] = json::val(text);
+        return s;
+    };
+    for (const auto &t : texts) {
+        const QString text = QStringLiteral("La célula produce energía. ") + t.text + QStringLiteral(" Fin del texto.");
+        json::Object connect;
+        connect["title"] = "Libro";
+        connect["language"] = "es";
+        connect["sources"] = json::Array{source(QStringLiteral("p1"), text)};
+        connect["concepts"] = json::Array{};
+        connect["batch"] = "link-1";
+        json::Object glossary;
+        glossary["sources"] = json::Array{source(QStringLiteral("p1"), text)};
+        glossary["language"] = "es";
+        json::Object ask;
+        ask["question"] = json::val(QStringLiteral("¿Qué produce la célula? ") + t.text.left(900));
+        ask["sources"] = json::Array{source(QStringLiteral("p1"), text)};
+        ask["language"] = "es";
+        json::Object gaps;
+        gaps["notes"] = source(QStringLiteral("n1"), text);
+        gaps["reference"] = source(QStringLiteral("r1"), QStringLiteral("[00:01] ") + text);
+        gaps["language"] = "es";
+        const std::pair<const char *, json::Object> calls[] = {
+            {"/study/page", study_fixtures::pageBody(text)},
+            {"/study/connect", connect},
+            {"/study/glossary", glossary},
+            {"/study/ask", ask},
+            {"/study/gaps", gaps},
+        };
+        for (const auto &[path, body] : calls) {
+            QElapsedTimer clock;
+            clock.start();
+            const Answer a = call(QString::fromLatin1(path), json::writeBytes(body), ana);
+            const qint64 ms = clock.elapsed();
+            EXPECT_EQ(a.status, t.fits ? 200 : 400) << path << " with " << t.name << ": " << a.error().toStdString();
+            EXPECT_LT(ms, 1000) << path << " with " << t.name;
+        }
+    }
+}
+
+TEST_F(StudyRoutesTest, WorkPastItsDeadlineIsStoppedAndItsThreadServesTheNextCall)
+{
+    server::StudyOptions options;
+    options.threads = 1;
+    options.deadlineMs = 1000;
+    start(options);
+    const QString ana = user(QStringLiteral("ana"));
+    std::atomic<bool> stopped{false};
+    router->add("POST", QStringLiteral("/study/test-endless"), server::Access::Approved,
+                [this, &stopped](server::Context context) -> QCoro::Task<http::Response> {
+                    std::function<http::Response(const std::function<bool()> &)> work =
+                        [&stopped](const std::function<bool()> &gone) {
+                            while (!gone())
+                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                            stopped = true;
+                            return server::ok();
+                        };
+                    co_return co_await routes->generate(context, StudyRoutes::Share::Tool, std::move(work));
+                });
+    const Answer endless = call(QStringLiteral("/study/test-endless"), "{}", ana);
+    EXPECT_EQ(endless.status, 503);
+    EXPECT_TRUE(endless.error().contains(QStringLiteral("tardó demasiado"))) << endless.error().toStdString();
+    EXPECT_TRUE(test_env::waitUntil([&] { return stopped.load(); }));
+    // The only thread is free again.
+    EXPECT_EQ(call(QStringLiteral("/study/ask"),
+                   R"({"question":"¿Qué?","sources":[{"id":"p","title":"T","text":"La mitocondria produce ATP."}],"language":"es"})",
+                   ana)
+                  .status,
+              200);
+}
+
+TEST_F(StudyRoutesTest, ATextPageNeverWaitsBehindPageImages)
+{
+    server::StudyOptions options;
+    options.threads = 1;
+    options.imageThreads = 1;
+    start(options);
+    // Two people send page images, each read for seconds; a third sends a
+    // page of text meanwhile.
+    QStringList lines;
+    for (int i = 0; i < 3; ++i)
+        lines += study_fixtures::printedSpanish();
+    const QByteArray imagePage =
+        json::writeBytes(study_fixtures::pageBody(QStringLiteral("Apuntes."), QStringLiteral("es"),
+                                                  study_fixtures::printedPage(lines, 2400)));
+    std::vector<QCoro::Task<http::Response>> images;
+    for (const char *name : {"ana", "ben"})
+        images.push_back(router->dispatch(request(QStringLiteral("/study/page"), imagePage, user(QString::fromLatin1(name)))));
+    const QString dora = user(QStringLiteral("dora"));
+    QElapsedTimer clock;
+    clock.start();
+    const Answer text = call(QStringLiteral("/study/page"),
+                             json::writeBytes(study_fixtures::pageBody(QStringLiteral("La mitocondria produce ATP."))), dora);
+    EXPECT_EQ(text.status, 200);
+    EXPECT_LT(clock.elapsed(), 1000) << "the text page waited behind the images";
+    for (QCoro::Task<http::Response> &image : images)
+        EXPECT_EQ(awaitTask(std::move(image)).status, 200);
+}
+
+TEST(StudyImage, ALargePageIsReadInRowsAndScaledWhileDecoding)
+{
+    // 6,000 × 6,000 pixels with transparent paper and a black square at the
+    // top left, as a 36-megapixel scan would come.
+    QByteArray uri;
+    {
+        QImage scan(6000, 6000, QImage::Format_ARGB32);
+        scan.fill(Qt::transparent);
+        QPainter(&scan).fillRect(0, 0, 1000, 1000, Qt::black);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(scan.save(&buffer, "PNG"));
+        uri = "data:image/png;base64," + png.toBase64();
+    }
+    const auto kib = [](const char *field) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1LL;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').front().toLongLong();
+        return -1LL;
+    };
+    // Decoded in a child of its own, whose peak memory is its own.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const long long before = kib("VmRSS:");
+        QString error;
+        const std::optional<QImage> page = study_image::decode(uri, error);
+        const long long grown = kib("VmHWM:") - before;
+        const long long facts[] = {grown, page ? page->width() : -1, page ? page->height() : -1,
+                                   page ? int(page->format()) : -1, page ? qGray(page->pixel(100, 100)) : -1,
+                                   page ? qGray(page->pixel(2000, 2000)) : -1};
+        [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], facts, sizeof facts);
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    long long facts[6] = {};
+    ASSERT_EQ(::read(pipeEnds[0], facts, sizeof facts), ssize_t(sizeof facts));
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_LT(facts[0], 64 * 1024) << "KiB the decoding added at its peak";
+    EXPECT_EQ(facts[1], 3000) << "halved: at most 12 megapixels";
+    EXPECT_EQ(facts[2], 3000);
+    EXPECT_EQ(facts[3], int(QImage::Format_Grayscale8));
+    EXPECT_EQ(facts[4], 0) << "the black square";
+    EXPECT_EQ(facts[5], 255) << "transparent paper reads as white";
 }

@@ -16,6 +16,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 #include "study_ask.h"
 #include "study_grade.h"
@@ -360,4 +363,89 @@ TEST(StudyServer, SignInsGoThroughWhileManyPreparationsRun)
         served += o.status == 200;
     }
     EXPECT_GE(served, 16) << "each user's two places were served";
+}
+
+// A client that ends its connection normally (the TLS goodbye and a FIN, not
+// a reset) gives its call up: the call stops and its place is free again.
+TEST(StudyServer, AClosedConnectionEndsItsCallAndFreesItsPlaceWithinASecond)
+{
+    ScriptedModel model;
+    StudyServer server({{}, true, model.arguments() + QStringList{QStringLiteral("--model-calls-per-user"), QStringLiteral("1")}});
+    auto owner = person(server, QStringLiteral("owner"));
+    const json::Object ask = json::parse(R"({"question": "¿Qué produce la mitocondria?", "sources": [
+        {"id": "p1", "title": "Bio", "text": "La mitocondria produce ATP."}], "language": "es"})").as_object();
+    const QString answer = QStringLiteral(R"({"found": true, "answer": "Produce ATP.", "citations": [
+        {"sourceId": "p1", "text": "La mitocondria produce ATP."}]})");
+    // The model takes half a minute over the first call and answers the next at once.
+    model.script = {{200, completion(answer), {}, 30'000}, {200, completion(answer), {}, 0}};
+    QSslSocket client;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({server.certificate()});
+    client.setSslConfiguration(tls);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(client.waitForEncrypted(5000));
+    client.write(load_client::request("POST", "/study/ask", json::writeBytes(ask), owner->token()->toUtf8()));
+    ASSERT_TRUE(test_env::waitUntil([&] { return model.endpoint.requests().size() == 1; }, 20'000));
+    client.disconnectFromHost();
+    // Until the user's one place for model calls is free again, calls go
+    // without the model; within a second one gets the model's answer.
+    QElapsedTimer clock;
+    clock.start();
+    json::Value tag;
+    while (tag != json::Value("test-model") && clock.elapsed() < 1000)
+        tag = awaitTask(owner->request(QStringLiteral("/study/ask"), ask)).at("model");
+    EXPECT_EQ(tag, json::Value("test-model")) << "after " << clock.elapsed() << " ms";
+    EXPECT_EQ(model.endpoint.requests().size(), 2);
+}
+
+// A model endpoint that never answers: other users' pages are not held up,
+// and once calls in a row have timed out the model is skipped and calls
+// answer offline at once, until one probe after the cooling finds it back.
+TEST(StudyServer, ASilentModelCostsOtherUsersNothingAndIsSkippedOnceItFails)
+{
+    ScriptedModel model;
+    StudyServer server({{}, true,
+                        model.arguments() + QStringList{QStringLiteral("--model-time-limit"), QStringLiteral("1000"),
+                                                        QStringLiteral("--model-cooling"), QStringLiteral("3000"),
+                                                        QStringLiteral("--model-calls-per-user"), QStringLiteral("3"),
+                                                        QStringLiteral("--study-threads"), QStringLiteral("2")}});
+    auto owner = person(server, QStringLiteral("owner"));
+    auto other = person(server, QStringLiteral("other"));
+    awaitTask(owner->authorize(idOf(*other), true));
+    const QByteArray glossary = R"({"sources": [{"id": "p1", "title": "Bio", "text": "La mitocondria es el orgánulo de la respiración celular."}], "language": "es"})";
+    const json::Object page = study_fixtures::pageBody(QStringLiteral("La mitocondria produce ATP.\nEl ribosoma fabrica proteínas."));
+    // Every reply comes after a minute: the endpoint is silent.
+    for (int i = 0; i < 40; ++i)
+        model.script.push_back({200, "{}", {}, 60'000});
+
+    // The owner's six calls wait on the model meanwhile.
+    load_client::Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 2);
+    std::vector<load_client::Job> hung;
+    for (int i = 0; i < 6; ++i)
+        hung.push_back({QStringLiteral("127.0.0.2"), true,
+                        load_client::request("POST", "/study/glossary", glossary, owner->token()->toUtf8())});
+    swarm.run(hung, 6);
+    ASSERT_TRUE(test_env::waitUntil([&] { return model.endpoint.requests().size() >= 2; }, 20'000));
+    QElapsedTimer clock;
+    clock.start();
+    const json::Object otherPage = awaitTask(other->request(QStringLiteral("/study/page"), page));
+    EXPECT_LT(clock.elapsed(), 2000) << "another user's page";
+    EXPECT_EQ(otherPage.at("model"), json::Value("velora-extractive-1"));
+    ASSERT_TRUE(swarm.settle(30'000));
+    for (const load_client::Outcome &o : swarm.outcomes())
+        EXPECT_EQ(o.status, 200) << o.body.left(200).toStdString();
+
+    // The breaker is open: the owner's calls go offline at once, without a call.
+    const qsizetype asked = model.endpoint.requests().size();
+    clock.restart();
+    const json::Object offline = awaitTask(owner->request(QStringLiteral("/study/glossary"), json::parse(glossary).as_object()));
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_EQ(offline.at("model"), json::Value("velora-extractive-1"));
+    EXPECT_EQ(model.endpoint.requests().size(), asked);
+
+    // After the cooling one probe goes through; the endpoint answers again.
+    model.script = {{200, completion(QStringLiteral(R"({"terms": []})")), {}, 0}};
+    QThread::msleep(3100);
+    awaitTask(owner->request(QStringLiteral("/study/glossary"), json::parse(glossary).as_object()));
+    EXPECT_EQ(model.endpoint.requests().size(), asked + 1);
 }

@@ -8,7 +8,9 @@
 //
 // State N: displayName "N"; notebook 0 has 1 + N % 5 pages, each with the text
 // "estado N"; the first page of notebook 1 has N % 7 strokes; notebook 2 is
-// never changed.
+// never changed. Study records: the set "s" (and the set "t" in odd states)
+// holds N and a long text naming N, the review state "c<N % 300>" holds N,
+// the page slot "fijo" never changes.
 #include "controller.h"
 #include "storage.h"
 
@@ -61,6 +63,15 @@ void applyState(NotesController &c, int n)
         strokes.push_back(stroke(i));
     c.replaceStrokes(*lib.notebooks[1]->pages[0], strokes);
     lib.displayName = QString::number(n);
+    const auto set = [n](const char *id) {
+        return json::Object{{"id", id}, {"state", n}, {"text", json::val(QStringLiteral("estado %1 ").arg(n).repeated(200))}};
+    };
+    lib.studySets = json::Array{set("s")};
+    if (n % 2)
+        lib.studySets.push_back(set("t"));
+    lib.reviewCards[QStringLiteral("c%1").arg(n % 300).toStdString()] = n;
+    if (!lib.studyPages.contains("fijo"))
+        lib.studyPages["fijo"] = json::Object{{"text", json::val(QStringLiteral("sin cambios ").repeated(200))}};
     c.changed();
 }
 

@@ -14,12 +14,12 @@
 #error "VELORA_SERVER_EXE must name the velora-server program"
 #endif
 
-StudyServer::StudyServer(const Options &options)
+StudyServer::StudyServer(const Options &options) : _dataDir(options.dataDir.isEmpty() ? _data.path() : options.dataDir)
 {
     const tls_peer::TestCertificate &cert = tls_peer::testCertificate();
     QStringList args{QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                      QStringLiteral("0"), QStringLiteral("--cert"), cert.certPath, QStringLiteral("--key"),
-                     cert.keyPath, QStringLiteral("--data"), _data.path(),
+                     cert.keyPath, QStringLiteral("--data"), _dataDir,
                      // Fast hashes keep the tests quick; the stored form records the count.
                      QStringLiteral("--password-iterations"), QStringLiteral("1000")};
     if (!options.owner.isEmpty())
@@ -58,6 +58,12 @@ StudyServer::~StudyServer()
             _process.waitForFinished(5000);
         }
     }
+}
+
+void StudyServer::kill()
+{
+    _process.kill();
+    _process.waitForFinished(5000);
 }
 
 QString StudyServer::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(_port); }

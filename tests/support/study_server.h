@@ -31,6 +31,8 @@ public:
         QStringList extraArguments;
         // "NAME=value" entries added to the server's environment.
         QStringList environment;
+        // The data folder, kept after the server ends; a fresh temporary one when empty.
+        QString dataDir;
     };
 
     StudyServer() : StudyServer(Options{}) {}
@@ -46,10 +48,12 @@ public:
     quint16 port() const { return _port; }
     QString baseUrl() const;
     const QSslCertificate &certificate() const;
-    QString dataDir() const { return _data.path(); }
+    QString dataDir() const { return _dataDir; }
     // The folder the server delivers its mail to (one file per mail).
-    QString outbox() const { return _data.filePath(QStringLiteral("outbox")); }
+    QString outbox() const { return _dataDir + QStringLiteral("/outbox"); }
     qint64 pid() const { return _process.processId(); }
+    // Ends the server at once (SIGKILL), as a crash or a power cut would.
+    void kill();
 
     // The lines the server has written so far.
     QStringList log();
@@ -67,6 +71,7 @@ private:
     void readOutput();
 
     QTemporaryDir _data;
+    QString _dataDir;
     QProcess _process;
     QByteArray _pending;
     QStringList _lines;

@@ -1,0 +1,364 @@
+#include "storage_study.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "models.h"
+
+#include <QCryptographicHash>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <bit>
+#include <functional>
+
+namespace storage_study {
+
+namespace {
+
+const QString kBadStudy = QStringLiteral("Referencia de estudio inválida");
+const QString kTooDeep = QStringLiteral("Datos de estudio demasiado anidados");
+
+// A text at least this long (in bytes) is kept in a text file of its own.
+constexpr size_t kTextFileFrom = 1024;
+// A stored text that begins with this character is a reference ("\x01" and a
+// text file name) or, with the character doubled, a text that began with it.
+constexpr char kMark = '\x01';
+
+QString studyDir(const QString &directory) { return directory + QStringLiteral("/study/"); }
+
+QString hashName(const char *prefix, std::string_view bytes, const char *suffix)
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256);
+    return QLatin1String(prefix) + QString::fromLatin1(hash.toHex().left(32)) + QLatin1String(suffix);
+}
+
+bool isHashName(QStringView name, QStringView prefix, QStringView suffix)
+{
+    if (!name.startsWith(prefix) || !name.endsWith(suffix) || name.size() != prefix.size() + 32 + suffix.size())
+        return false;
+    for (QChar c : name.mid(prefix.size(), 32))
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    return true;
+}
+
+// Nesting depth of a value: 0 for a scalar, one more than its deepest member for a map or list.
+int depthOf(const json::Value &v)
+{
+    int deepest = 0;
+    if (const json::Object *o = v.if_object()) {
+        for (const auto &e : *o)
+            deepest = std::max(deepest, depthOf(e.value()));
+        return deepest + 1;
+    }
+    if (const json::Array *a = v.if_array()) {
+        for (const json::Value &e : *a)
+            deepest = std::max(deepest, depthOf(e));
+        return deepest + 1;
+    }
+    return 0;
+}
+
+// The value with its long texts moved out into `texts` and marked texts escaped.
+json::Value stored(const json::Value &v, QHash<QString, std::string> &texts)
+{
+    if (const boost::json::string *s = v.if_string()) {
+        const std::string_view text(*s);
+        if (text.size() >= kTextFileFrom) {
+            const QString name = hashName("text-", text, ".txt");
+            if (!texts.contains(name))
+                texts.insert(name, std::string(text));
+            return json::Value(std::string(1, kMark) + name.toStdString());
+        }
+        if (!text.empty() && text.front() == kMark)
+            return json::Value(std::string(1, kMark) + std::string(text));
+        return v;
+    }
+    if (const json::Object *o = v.if_object()) {
+        json::Object out;
+        out.reserve(o->size());
+        for (const auto &e : *o)
+            out.emplace(e.key(), stored(e.value(), texts));
+        return out;
+    }
+    if (const json::Array *a = v.if_array()) {
+        json::Array out;
+        out.reserve(a->size());
+        for (const json::Value &e : *a)
+            out.push_back(stored(e, texts));
+        return out;
+    }
+    return v;
+}
+
+// Puts the long texts back in place of their references, in place.
+void restore(json::Value &v, const std::function<const std::string &(const QString &)> &text, QStringList &names)
+{
+    if (boost::json::string *s = v.if_string()) {
+        if (s->empty() || s->front() != kMark)
+            return;
+        if (s->size() > 1 && (*s)[1] == kMark) {
+            s->erase(0, 1);
+            return;
+        }
+        const QString name = QString::fromLatin1(s->data() + 1, qsizetype(s->size() - 1));
+        if (!isTextName(name))
+            throw FormatError(kBadStudy);
+        if (!names.contains(name))
+            names.append(name);
+        const std::string &bytes = text(name);
+        *s = boost::json::string(bytes.data(), bytes.size());
+        return;
+    }
+    if (json::Object *o = v.if_object()) {
+        for (auto &e : *o)
+            restore(e.value(), text, names);
+    } else if (json::Array *a = v.if_array()) {
+        for (json::Value &e : *a)
+            restore(e, text, names);
+    }
+}
+
+bool sameEntries(const Field &field, const json::Array &entries, size_t from, size_t count,
+                 const json::Object *object, const json::Array *array)
+{
+    if (entries.size() != count)
+        return false;
+    if (array) {
+        for (size_t i = 0; i < count; ++i)
+            if (!sameJson(entries[i], (*array)[from + i]))
+                return false;
+        return true;
+    }
+    auto it = object->begin() + std::ptrdiff_t(from);
+    for (size_t i = 0; i < count; ++i, ++it) {
+        const json::Array &pair = entries[i].get_array();
+        if (pair[0].get_string() != it->key() || !sameJson(pair[1], it->value()))
+            return false;
+    }
+    (void)field;
+    return true;
+}
+
+// What a chunk is recognised by from one save to the next: a map's key or a
+// set's id for chunks of one entry, else the place of its run.
+QString identityOf(const Field &field, size_t run, const json::Object *object, const json::Array *array, size_t from)
+{
+    if (field.run == 1 && object)
+        return QStringLiteral("k:") + json::qstr(std::string_view((object->begin() + std::ptrdiff_t(from))->key()));
+    if (field.run == 1 && array) {
+        if (const json::Object *set = (*array)[from].if_object())
+            if (const json::Value *id = set->if_contains("id"); id && id->is_string())
+                return QStringLiteral("i:") + json::qstr(id->get_string());
+    }
+    return QStringLiteral("#") + QString::number(run);
+}
+
+QString identityOfChunk(const Field &field, const Chunk &chunk, size_t run)
+{
+    if (field.run == 1 && field.object && !chunk.entries.empty())
+        return QStringLiteral("k:") + json::qstr(chunk.entries[0].get_array()[0].get_string());
+    if (field.run == 1 && field.array && !chunk.entries.empty())
+        if (const json::Object *set = chunk.entries[0].if_object())
+            if (const json::Value *id = set->if_contains("id"); id && id->is_string())
+                return QStringLiteral("i:") + json::qstr(id->get_string());
+    return QStringLiteral("#") + QString::number(run);
+}
+
+} // namespace
+
+bool sameJson(const json::Object &x, const json::Object &y)
+{
+    if (x.size() != y.size())
+        return false;
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+        if (i->key() != j->key() || !sameJson(i->value(), j->value()))
+            return false;
+    return true;
+}
+
+bool sameJson(const json::Array &x, const json::Array &y)
+{
+    if (x.size() != y.size())
+        return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (!sameJson(x[i], y[i]))
+            return false;
+    return true;
+}
+
+bool sameJson(const json::Value &a, const json::Value &b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    switch (a.kind()) {
+    case boost::json::kind::object: return sameJson(a.get_object(), b.get_object());
+    case boost::json::kind::array: return sameJson(a.get_array(), b.get_array());
+    case boost::json::kind::double_:
+        return std::bit_cast<std::uint64_t>(a.get_double()) == std::bit_cast<std::uint64_t>(b.get_double());
+    default: return a == b;
+    }
+}
+
+const std::array<Field, kFieldCount> &fields()
+{
+    static const std::array<Field, kFieldCount> all = {{
+        {"askHistory", &Library::askHistory, nullptr, 64},
+        {"practiceDrafts", &Library::practiceDrafts, nullptr, 64},
+        {"studySets", nullptr, &Library::studySets, 1},
+        {"studyPages", &Library::studyPages, nullptr, 1},
+        {"studyLinks", &Library::studyLinks, nullptr, 1},
+        {"studyAttempts", nullptr, &Library::studyAttempts, 100},
+        {"reviewCards", &Library::reviewCards, nullptr, 256},
+    }};
+    return all;
+}
+
+bool isChunkName(QStringView name) { return isHashName(name, u"study-", u".json"); }
+bool isTextName(QStringView name) { return isHashName(name, u"text-", u".txt"); }
+
+Chunks take(const Field &field, const Library &library, const Chunks &last)
+{
+    const json::Object *object = field.object ? &(library.*field.object) : nullptr;
+    const json::Array *array = field.array ? &(library.*field.array) : nullptr;
+    const size_t size = object ? object->size() : array->size();
+
+    QHash<QString, const ChunkPtr *> before;
+    for (size_t i = 0; i < last.size(); ++i)
+        before.insert(identityOfChunk(field, *last[i], i), &last[i]);
+
+    Chunks out;
+    out.reserve((size + field.run - 1) / field.run);
+    for (size_t from = 0, run = 0; from < size; from += field.run, ++run) {
+        const size_t count = std::min(field.run, size - from);
+        const ChunkPtr *match = before.value(identityOf(field, run, object, array, from));
+        if (match && sameEntries(field, (*match)->entries, from, count, object, array)) {
+            out.push_back(*match);
+            continue;
+        }
+        auto chunk = std::make_shared<Chunk>();
+        chunk->entries.reserve(count);
+        if (array) {
+            for (size_t i = 0; i < count; ++i)
+                chunk->entries.push_back((*array)[from + i]);
+        } else {
+            auto it = object->begin() + std::ptrdiff_t(from);
+            for (size_t i = 0; i < count; ++i, ++it)
+                chunk->entries.push_back(json::Array{json::Value(it->key()), it->value()});
+        }
+        out.push_back(std::move(chunk));
+    }
+    return out;
+}
+
+Encoded encode(const Field &field, const Chunk &chunk)
+{
+    // Within the library document a record's entries sit three levels down
+    // (document, library, record); they may be no deeper than a reader of
+    // that document takes.
+    for (const json::Value &entry : chunk.entries) {
+        const json::Value &value = field.object ? entry.get_array()[1] : entry;
+        if (field.array && !value.is_object())
+            throw TypeError(QString::fromLatin1(field.name));
+        if (depthOf(value) > json::kMaxDepth - 3)
+            throw FormatError(kTooDeep);
+    }
+    Encoded out;
+    out.text = json::write(stored(json::Value(chunk.entries), out.texts));
+    out.file = hashName("study-", out.text, ".json");
+    return out;
+}
+
+QSet<QString> namesIn(const json::Object &section)
+{
+    QSet<QString> names;
+    const json::Value *files = section.if_contains("files");
+    const json::Value *texts = section.if_contains("texts");
+    if (!files || !files->is_object() || !texts || !texts->is_array())
+        throw FormatError(kBadStudy);
+    for (const auto &entry : files->get_object()) {
+        if (!entry.value().is_array())
+            throw FormatError(kBadStudy);
+        for (const json::Value &name : entry.value().get_array()) {
+            if (!name.is_string() || !isChunkName(json::qstr(name.get_string())))
+                throw FormatError(kBadStudy);
+            names.insert(json::qstr(name.get_string()));
+        }
+    }
+    for (const json::Value &name : texts->get_array()) {
+        if (!name.is_string() || !isTextName(json::qstr(name.get_string())))
+            throw FormatError(kBadStudy);
+        names.insert(json::qstr(name.get_string()));
+    }
+    return names;
+}
+
+Read read(const QString &directory, const json::Object &section, ReadCache &cache)
+{
+    Read out;
+    out.names = namesIn(section);
+    const QString folder = studyDir(directory);
+    const auto text = [&](const QString &name) -> const std::string & {
+        if (!out.names.contains(name))
+            throw FormatError(kBadStudy); // a text the manifest does not name
+        auto it = cache.texts.constFind(name);
+        if (it == cache.texts.constEnd()) {
+            const QByteArray bytes = core::files::readAll(folder + name);
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            (void)utf8.decode(bytes);
+            if (utf8.hasError())
+                throw FormatError(kBadStudy);
+            it = cache.texts.insert(name, std::make_shared<const std::string>(bytes.toStdString()));
+        }
+        return **it;
+    };
+
+    const json::Object &files = section.at("files").get_object();
+    for (const auto &entry : files) {
+        size_t index = kFieldCount;
+        for (size_t f = 0; f < kFieldCount; ++f)
+            if (entry.key() == fields()[f].name)
+                index = f;
+        if (index == kFieldCount)
+            throw FormatError(kBadStudy); // a record this program does not know
+        const Field &field = fields()[index];
+        json::Object object;
+        json::Array array;
+        for (const json::Value &nameValue : entry.value().get_array()) {
+            const QString name = json::qstr(nameValue.get_string());
+            auto it = cache.chunks.constFind(name);
+            if (it == cache.chunks.constEnd()) {
+                json::Value doc = json::parse(core::files::readAll(folder + name));
+                if (!doc.is_array())
+                    throw FormatError(kBadStudy);
+                QStringList names;
+                for (json::Value &e : doc.get_array()) {
+                    if (field.object && (!e.is_array() || e.get_array().size() != 2 || !e.get_array()[0].is_string()))
+                        throw FormatError(kBadStudy);
+                    restore(field.object ? e.get_array()[1] : e, text, names);
+                }
+                it = cache.chunks.insert(
+                    name, std::make_shared<const std::pair<json::Array, QStringList>>(std::move(doc.get_array()), names));
+            }
+            auto chunk = std::make_shared<Chunk>();
+            chunk->entries = (*it)->first;
+            chunk->file = name;
+            chunk->texts = (*it)->second;
+            for (const json::Value &e : (*it)->first) {
+                if (field.object)
+                    object[e.get_array()[0].get_string()] = e.get_array()[1];
+                else
+                    array.push_back(e);
+            }
+            out.chunks[index].push_back(std::move(chunk));
+        }
+        if (field.object)
+            out.values[index] = std::move(object);
+        else
+            out.values[index] = std::move(array);
+    }
+    return out;
+}
+
+} // namespace storage_study

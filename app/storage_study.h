@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+struct Library;
+
+// The library's study records on disk: each record kept in chunk files of its
+// own in the folder "study" of the library folder, so that a save writes only
+// the chunks that changed. A chunk is a run of a record's entries (one page
+// slot, one study set, one group of review states ...); its file is named by
+// its content ("study-<hash>.json"), so a file is never rewritten with other
+// content and an unchanged chunk keeps its file. A long text is kept once, in
+// a text file named by its content ("text-<hash>.txt"), and chunks refer to it.
+namespace storage_study {
+
+// A record of the library kept in chunks: a map (entries are its key-value
+// pairs) or a list, and how many entries go in one chunk.
+struct Field {
+    const char *name;
+    json::Object Library::*object; // the map, or null
+    json::Array Library::*array;   // the list, or null
+    size_t run;
+};
+inline constexpr size_t kFieldCount = 7;
+const std::array<Field, kFieldCount> &fields();
+
+// One chunk of a record. Its entries are copies, made on the UI thread and
+// then only read; file and texts are set once a save wrote or found its file.
+struct Chunk {
+    json::Array entries; // the values, or [key, value] pairs of a map
+    QString file;        // the chunk file that holds it; empty until known
+    QStringList texts;   // the text files it refers to
+};
+using ChunkPtr = std::shared_ptr<Chunk>;
+using Chunks = std::vector<ChunkPtr>;
+using AllChunks = std::array<Chunks, kFieldCount>;
+
+// The field's record cut into chunks: a chunk of `last` that holds the same
+// entries as the record now is taken as it is (its file known or not),
+// every other one is a new copy.
+Chunks take(const Field &field, const Library &library, const Chunks &last);
+
+// A chunk put in its stored form: the text of its file and the long texts it
+// refers to (file name -> bytes). Throws a core::Error for a value nested
+// deeper than the library document allows there, or a list entry that is not
+// a map.
+struct Encoded {
+    std::string text;
+    QString file;
+    QHash<QString, std::string> texts;
+};
+Encoded encode(const Field &field, const Chunk &chunk);
+
+// Whether two JSON values are the same, keys of maps in the same order and
+// reals bit for bit (they are written so).
+bool sameJson(const json::Value &a, const json::Value &b);
+bool sameJson(const json::Object &a, const json::Object &b);
+bool sameJson(const json::Array &a, const json::Array &b);
+
+// Name checks.
+bool isChunkName(QStringView name);
+bool isTextName(QStringView name);
+
+// Reads the chunk files the manifest's study section names, from the folder
+// "study" of the library folder; chunks already read (by name) are taken from
+// `cache`. Throws on a bad name, a missing or malformed file.
+struct Read {
+    std::array<json::Value, kFieldCount> values; // null for a record without chunks
+    AllChunks chunks;                            // the chunks as read, with their files
+    QSet<QString> names;                         // every chunk and text file named
+};
+struct ReadCache {
+    QHash<QString, std::shared_ptr<const std::pair<json::Array, QStringList>>> chunks; // entries and texts
+    QHash<QString, std::shared_ptr<const std::string>> texts;
+};
+Read read(const QString &directory, const json::Object &section, ReadCache &cache);
+
+// The chunk and text file names a manifest's study section names. Throws on a malformed section or a bad name.
+QSet<QString> namesIn(const json::Object &section);
+
+} // namespace storage_study
