@@ -295,6 +295,10 @@ void pageRoute(const Doc &d, Figures &f, Timer &timer, Dump &dump)
         r.text = p.text;
         r.language = QStringLiteral("source");
         r.batch = QStringLiteral("prep-1");
+        if (qEnvironmentVariableIntValue("STUDY_QUALITY_NO_NOTEBOOK") == 0)
+            for (const Page &o : d.pages)
+                if (o.id != p.id)
+                    r.notebook << o.text;
         // What the app sends along: the concepts of pages prepared before,
         // the latest first, forty at most.
         QSet<QString> seen;
@@ -351,8 +355,14 @@ void pageRoute(const Doc &d, Figures &f, Timer &timer, Dump &dump)
         for (const QString &t : p.keyTerms) {
             ++f.keyTerms;
             f.keyCovered += mentions(covered, t);
+            if (!mentions(covered, t))
+                dump.add(d.id, QStringLiteral("uncovered\t") + p.title, t);
         }
-        if (d.kind == QLatin1String("deck") && contentWords(p.text) >= 8) {
+        // A slide of eight content words or more, not counting its logistics.
+        QString content = p.text;
+        for (const QString &n : d.noise)
+            content.remove(n);
+        if (d.kind == QLatin1String("deck") && contentWords(content) >= 8) {
             ++f.slides;
             f.slidesWithItem += items > 0;
         }

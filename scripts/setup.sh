@@ -27,6 +27,9 @@ PACKAGES=(
   sqlite3
   # Time zones: the review queues are tested on the days clocks change.
   tzdata
+  # The study server's language data: Snowball stemmers, and Apertium's
+  # English–Spanish morphological analysers read through lttoolbox.
+  libstemmer-dev lttoolbox-dev apertium-eng-spa libicu-dev libxml2-dev
   g++-mingw-w64-x86-64
 )
 

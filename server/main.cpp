@@ -15,6 +15,7 @@
 #include "site_pages.h"
 #include "practice_routes.h"
 #include "store_workers.h"
+#include "study_language.h"
 #include "study_routes.h"
 
 #include "core/clock.h"
@@ -312,6 +313,10 @@ int main(int argc, char **argv)
         study.modelCallsPerUser = int(number["model-calls-per-user"]);
         study.model.images = args.isSet(QStringLiteral("model-images"));
         server::StudyRoutes studyRoutes(study, &server_log::write);
+        // The language analysers load once, before the first call rather
+        // than inside it.
+        study_language::available(study_text::Language::Spanish);
+        study_language::available(study_text::Language::English);
         studyRoutes.install(router);
         math_engine::Options engine;
         engine.program = QCoreApplication::applicationDirPath() + QStringLiteral("/velora-math");

@@ -2,11 +2,13 @@
 
 #include "search.h"
 #include "study/knowledge.h"
+#include "study_language.h"
 
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace study_ask {
 
@@ -17,39 +19,10 @@ using study_text::Language;
 const QString kEarlier = QStringLiteral("\n(Pregunta anterior: ");
 const QString kEarlierAnswer = QStringLiteral(" — Respuesta anterior: ");
 
-struct Term {
-    QString root;
-    QString folded; // for a formula: matched in the sentence's folded text without blanks
-    double weight = 1;
-    bool own = true;
-};
-
 bool isWordTerm(const QString &term)
 {
     return std::all_of(term.begin(), term.end(), [](QChar c) { return c.isLetterOrNumber() || c.isMark(); });
 }
-
-std::vector<Term> termsOf(const QString &text, double weight, bool own, const QSet<QString> &skip)
-{
-    std::vector<Term> out;
-    for (const QString &t : knowledge::queryTerms(text)) {
-        const QString root = isWordTerm(t) ? study_text::root(t) : QString();
-        if (skip.contains(root.isEmpty() ? t : root))
-            continue;
-        if (std::any_of(out.begin(), out.end(), [&](const Term &o) { return o.root == root && o.folded == t; }))
-            continue;
-        out.push_back({root, t, weight, own});
-    }
-    return out;
-}
-
-struct Candidate {
-    int source = 0;
-    qsizetype start = 0;
-    qsizetype end = 0;
-    double score = 0;
-    int ownHeld = 0;
-};
 
 // The sentences of a source's text, never across a "[…]" mark.
 std::vector<study_text::Sentence> sentencesOf(const QString &text)
@@ -103,68 +76,212 @@ QString notFound(Language language)
                : QStringLiteral("The pages consulted do not answer that question.");
 }
 
+namespace {
+
+// What a question asks for, when its words say: a person, a number or a date.
+enum class Wanted { Anything, Person, Number };
+
+Wanted wantedOf(const QString &own)
+{
+    static const QRegularExpression person(QStringLiteral("^(?:quien|quienes|who|whom)\\b"));
+    static const QRegularExpression number(QStringLiteral(
+        "^(?:cuantos|cuantas|cuanto|cuanta|cuando|en que ano|how many|how much|how long|how old|when|what year|"
+        "in what year|in which year)\\b"));
+    const QString folded = knowledge::conceptKey(own);
+    if (person.match(folded).hasMatch())
+        return Wanted::Person;
+    if (number.match(folded).hasMatch())
+        return Wanted::Number;
+    return Wanted::Anything;
+}
+
+// Whether a sentence holds what the question asks for: a name written with a
+// capital that is not the sentence's first word nor one of the question's,
+// or a number (in figures or in words).
+bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWords)
+{
+    if (wanted == Wanted::Anything)
+        return true;
+    static const QSet<QString> numberWords = {
+        QStringLiteral("dos"),   QStringLiteral("tres"),   QStringLiteral("cuatro"), QStringLiteral("cinco"),
+        QStringLiteral("seis"),  QStringLiteral("siete"),  QStringLiteral("ocho"),   QStringLiteral("nueve"),
+        QStringLiteral("diez"),  QStringLiteral("cien"),   QStringLiteral("mil"),    QStringLiteral("two"),
+        QStringLiteral("three"), QStringLiteral("four"),   QStringLiteral("five"),   QStringLiteral("six"),
+        QStringLiteral("seven"), QStringLiteral("eight"),  QStringLiteral("nine"),   QStringLiteral("ten"),
+        QStringLiteral("hundred"), QStringLiteral("thousand"), QStringLiteral("million"), QStringLiteral("millones"),
+        QStringLiteral("catorce"), QStringLiteral("treinta"), QStringLiteral("thirty"), QStringLiteral("twenty"),
+        QStringLiteral("veinte")};
+    const std::vector<study_text::Word> ws = study_text::words(plain);
+    for (size_t i = 0; i < ws.size(); ++i) {
+        const study_text::Word &w = ws[i];
+        if (wanted == Wanted::Number) {
+            if (w.folded.front().isDigit() || numberWords.contains(w.folded))
+                return true;
+        } else if (i > 0 && plain[w.start].isUpper() && !questionWords.contains(w.folded)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A title line: its own line, no final stop, a few words, more lines after it.
+bool isTitle(const QString &text, const study_text::Sentence &s)
+{
+    const bool opens = s.start == 0 || text[s.start - 1] == u'\n';
+    const bool closes = s.end >= text.size() || text[s.end] == u'\n';
+    return opens && closes && s.end < text.size() && !text.mid(s.end + 1).startsWith(QStringLiteral("[…]"))
+           && !s.plain.isEmpty() && !QStringLiteral(".!?…:;").contains(s.plain.back())
+           && study_text::words(s.plain).size() <= 8;
+}
+
+// The share of the question's weight a passage must hold, set on the team's
+// hand-marked questions (answerable ones answered, the others declined).
+constexpr double kEnough = 0.6;
+
+} // namespace
+
 json::Object answer(const QString &sent, const std::vector<Source> &sources, Language language)
 {
     const Question question = splitQuestion(sent);
-    std::vector<Term> terms = termsOf(question.own, 1.0, true, {});
-    QSet<QString> ownRoots;
-    for (const Term &t : terms)
-        ownRoots.insert(t.root.isEmpty() ? t.folded : t.root);
-    for (Term &t : termsOf(question.earlier, 0.5, false, ownRoots))
-        terms.push_back(std::move(t));
-    // A follow-up of no terms of its own asks about the earlier question.
-    if (ownRoots.isEmpty())
-        for (Term &t : terms)
-            t.own = true;
-    const int ownCount = int(std::count_if(terms.begin(), terms.end(), [](const Term &t) { return t.own; }));
-    const bool whatIs = asksWhatItIs(question.own);
-
-    std::vector<Candidate> candidates;
-    for (size_t i = 0; i < sources.size() && ownCount > 0; ++i) {
-        const QString &text = sources[i].text;
-        for (const study_text::Sentence &s : sentencesOf(text)) {
-            QSet<QString> roots;
-            for (const QString &t : knowledge::queryTerms(s.plain))
-                roots.insert(isWordTerm(t) ? study_text::root(t) : t);
-            QString compact;
-            Candidate c{int(i), s.start, s.end, 0, 0};
-            for (const Term &t : terms) {
-                bool held = false;
-                if (!t.root.isEmpty()) {
-                    held = roots.contains(t.root);
-                } else {
-                    if (compact.isEmpty())
-                        compact = search::foldForSearch(s.plain).remove(QRegularExpression(QStringLiteral("\\s+")));
-                    held = compact.contains(t.folded);
-                }
-                if (!held)
-                    continue;
-                c.score += t.weight;
-                c.ownHeld += t.own;
-            }
-            if (c.ownHeld == 0)
-                continue;
-            if (whatIs) {
-                if (const auto d = study_text::definition(s.plain)) {
-                    QSet<QString> defined;
-                    for (const QString &t : knowledge::queryTerms(d->term))
-                        defined.insert(study_text::root(t));
-                    const bool aboutIt = std::any_of(terms.begin(), terms.end(),
-                                                     [&](const Term &t) { return t.own && defined.contains(t.root); });
-                    if (aboutIt)
-                        c.score += 0.75;
-                }
-            }
-            candidates.push_back(c);
+    const auto lemmaOf = [&](const QString &t) { return isWordTerm(t) ? study_language::stem(t, language) : t; };
+    struct Asked {
+        QString lemma;
+        QString folded;
+        double factor; // 1 for the question's own words, 0.5 for the earlier question's
+    };
+    std::vector<Asked> asked;
+    QSet<QString> ownLemmas;
+    for (const QString &t : knowledge::queryTerms(question.own)) {
+        const QString l = lemmaOf(t);
+        if (!ownLemmas.contains(l)) {
+            ownLemmas.insert(l);
+            asked.push_back({l, t, 1.0});
         }
+    }
+    // "What happens at …", "¿Qué ocurre en …": the verb asks for an event,
+    // it is not one of the terms.
+    static const QRegularExpression event(QStringLiteral(
+        "^(?:what|que) (?:happens|happened|occurs|pasa|paso|ocurre|ocurrio|sucede|sucedio)\\b"));
+    static const QSet<QString> events = {QStringLiteral("happens"), QStringLiteral("happened"), QStringLiteral("occurs"),
+                                         QStringLiteral("pasa"),    QStringLiteral("paso"),     QStringLiteral("ocurre"),
+                                         QStringLiteral("ocurrio"), QStringLiteral("sucede"),   QStringLiteral("sucedio")};
+    if (event.match(knowledge::conceptKey(question.own)).hasMatch() && asked.size() > 1
+        && events.contains(asked.front().folded)) {
+        ownLemmas.remove(asked.front().lemma);
+        asked.erase(asked.begin());
+    }
+    const size_t ownCount = asked.size();
+    for (const QString &t : knowledge::queryTerms(question.earlier)) {
+        const QString l = lemmaOf(t);
+        if (!ownLemmas.contains(l)) {
+            ownLemmas.insert(l);
+            asked.push_back({l, t, ownCount == 0 ? 1.0 : 0.5});
+        }
+    }
+    const bool whatIs = asksWhatItIs(question.own);
+    const Wanted wanted = wantedOf(question.own);
+    QSet<QString> questionWords;
+    for (const study_text::Word &w : study_text::words(question.own))
+        questionWords.insert(w.folded);
+
+    // Every sentence of the pages with its lemmas, its title and, when it
+    // leans on it or is short, the sentence before it.
+    struct Passage {
+        int source = 0;
+        study_text::Sentence sentence;
+        QSet<QString> lemmas;
+        QString compact;
+        int title = -1;    // index of the title passage over it
+        int previous = -1; // index of the passage it leans on
+        bool isTitle = false;
+    };
+    std::vector<Passage> passages;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const QString &text = sources[i].text;
+        int title = -1;
+        qsizetype lastEnd = 0;
+        for (study_text::Sentence &s : sentencesOf(text)) {
+            // Nothing is read across a "[…]": neither a title nor a sentence before it.
+            if (text.mid(lastEnd, s.start - lastEnd).contains(QStringLiteral("[…]")))
+                title = -1;
+            const bool afterGap = text.mid(lastEnd, s.start - lastEnd).contains(QStringLiteral("[…]"));
+            lastEnd = s.end;
+            Passage p;
+            p.source = int(i);
+            for (const QString &t : knowledge::queryTerms(s.plain))
+                p.lemmas.insert(lemmaOf(t));
+            p.compact = search::foldForSearch(s.plain).remove(QRegularExpression(QStringLiteral("\\s+")));
+            p.isTitle = isTitle(text, s);
+            p.title = title;
+            if (!afterGap && !passages.empty() && passages.back().source == int(i) && !passages.back().isTitle
+                && (study_text::words(s.plain).size() < 10 || study_language::leansOnPrevious(s.plain, language)))
+                p.previous = int(passages.size()) - 1;
+            p.sentence = std::move(s);
+            if (p.isTitle)
+                title = int(passages.size());
+            passages.push_back(std::move(p));
+        }
+    }
+    // How rare each asked lemma is over the passages (BM25's weight); a word
+    // the pages never use weighs half as much as the rarest.
+    const double n = double(passages.size());
+    const auto has = [](const Passage &p, const Asked &a) {
+        return isWordTerm(a.folded) ? p.lemmas.contains(a.lemma) : p.compact.contains(a.folded);
+    };
+    std::vector<double> weight(asked.size());
+    double total = 0;
+    for (size_t k = 0; k < asked.size(); ++k) {
+        int df = 0;
+        for (const Passage &p : passages)
+            df += has(p, asked[k]);
+        const double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
+        weight[k] = (df == 0 ? 0.5 : 1.0) * idf * asked[k].factor;
+        total += weight[k];
+    }
+
+    struct Candidate {
+        int passage = 0;
+        double held = 0;  // the question's weight it holds, its title's and the sentence before counting half
+        double score = 0;
+    };
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < passages.size() && total > 0; ++i) {
+        const Passage &p = passages[i];
+        if (p.isTitle)
+            continue;
+        Candidate c{int(i), 0, 0};
+        bool own = false;
+        for (size_t k = 0; k < asked.size(); ++k) {
+            if (has(p, asked[k])) {
+                c.held += weight[k];
+                c.score += weight[k];
+                own = own || k < ownCount || ownCount == 0;
+            } else if ((p.title >= 0 && has(passages[size_t(p.title)], asked[k]))
+                       || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k]))) {
+                // Read with its title or the sentence it leans on: it answers
+                // with their words, but ranks below a sentence that says them.
+                c.held += weight[k];
+                c.score += 0.5 * weight[k];
+                own = own || k < ownCount || ownCount == 0;
+            }
+        }
+        if (!own || c.score <= 0 || !holds(wanted, p.sentence.plain, questionWords))
+            continue;
+        if (whatIs) {
+            if (const auto d = study_text::definition(p.sentence.plain)) {
+                QSet<QString> defined;
+                for (const QString &t : knowledge::queryTerms(d->term))
+                    defined.insert(lemmaOf(t));
+                if (std::any_of(asked.begin(), asked.end(),
+                                [&](const Asked &a) { return a.factor == 1.0 && defined.contains(a.lemma); }))
+                    c.score += 0.25 * total;
+            }
+        }
+        candidates.push_back(c);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
-
-    // Enough of the question's own terms: 60 %, or all of one or two.
-    const auto enough = [&](const Candidate &c) {
-        return ownCount <= 2 ? c.ownHeld == ownCount : c.ownHeld >= 0.6 * ownCount;
-    };
+    const auto enough = [&](const Candidate &c) { return c.held >= kEnough * total; };
 
     json::Object out;
     if (candidates.empty() || !enough(candidates.front())) {
@@ -179,18 +296,19 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     for (const Candidate &c : candidates) {
         if (quoted.size() == 3)
             break;
-        if (!enough(c))
+        if (!enough(c) || c.score < 0.5 * candidates.front().score)
             continue;
-        if (!pages.contains(c.source) && pages.size() == 2)
+        const Passage &p = passages[size_t(c.passage)];
+        if (!pages.contains(p.source) && pages.size() == 2)
             continue;
-        const QString text = sources[size_t(c.source)].text.mid(c.start, c.end - c.start);
+        const QString text = sources[size_t(p.source)].text.mid(p.sentence.start, p.sentence.end - p.sentence.start);
         if (quoted.contains(text))
             continue;
-        if (!pages.contains(c.source))
-            pages << c.source;
+        if (!pages.contains(p.source))
+            pages << p.source;
         quoted << text;
         json::Object citation;
-        citation["sourceId"] = json::val(sources[size_t(c.source)].id);
+        citation["sourceId"] = json::val(sources[size_t(p.source)].id);
         citation["text"] = json::val(text);
         citations.push_back(std::move(citation));
     }

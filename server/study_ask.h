@@ -29,10 +29,13 @@ struct Question {
 Question splitQuestion(const QString &sent);
 
 // {"found", "answer", "citations": [{"sourceId", "text"}]}: up to the three
-// best sentences from at most two pages, ranked by the question's terms (the
-// earlier question's count less, a definition more for "what is"), never
-// across a "[…]"; found when the best holds 60 % of the question's terms, or
-// all of them for one or two. Not found: a fixed sentence and no citation.
+// best sentences from at most two pages, never across a "[…]", ranked by the
+// question's lemmas each weighed by how rare it is over the pages (the
+// earlier question's count half, a word the pages never use half, a
+// definition more for "what is"); a slide's title and the sentence a short or
+// leaning one follows count half for it. Found when the best holds 60 % of
+// the question's weight and, for "who", "how many", "when", a name or a
+// number of its own. Not found: a fixed sentence and no citation.
 json::Object answer(const QString &question, const std::vector<Source> &sources, study_text::Language language);
 
 // The answer when the pages do not answer the question.

@@ -1,5 +1,6 @@
 #include "study_generator.h"
 
+#include "study_language.h"
 #include "study_service.h"
 
 #include <QCryptographicHash>
@@ -76,6 +77,10 @@ struct Analysed {
     int segment = 0;
     Sentence sentence;
     std::vector<Word> words;
+    std::vector<study_language::Tagged> tags; // one per word
+    bool heading = false; // a line of its own, a title: a heading, never an item
+    int title = -1;       // the title right above it, when the page has one
+    bool leans = false;   // leans on the sentence before it
     QString key;
     std::optional<study_text::Definition> definition;
     QString definedKey;
@@ -86,21 +91,31 @@ struct Analysed {
 struct Term {
     QString key;
     QString display;
+    QString article;   // the definite article written before it, folded, or empty
+    QChar gender;      // of its head word, when the analyser knows it
+    QChar number;
     bool displayOpensSentence = true;
     int df = 0;
     double score = 0;
     bool known = false;
     bool defined = false;
     bool strong = false; // known, defined, or several words that recur
+    bool inHeading = false;
+    bool nounPhrase = true;
+    bool subject = false; // opens a sentence (after its article): what a sentence is about
+    bool proper = false;  // a name: never a distractor of a common noun
+    bool common = false;  // on half the notebook's pages or more ("capítulo"): no distractor
     std::vector<int> sentences; // indices into the analysed sentences
 };
 
 // The analysis of a page part: its sentences and key terms, ranked.
 class Material {
 public:
-    Material(std::vector<const QString *> segments, const QStringList &known, Language language)
-        : _segments(std::move(segments)), _language(language)
+    Material(std::vector<const QString *> segments, const QStringList &known, Language language,
+             Language textLanguage, const QStringList &notebook = {})
+        : _segments(std::move(segments)), _language(language), _textLanguage(textLanguage), _notebook(notebook)
     {
+        readNotebook();
         read();
         collectTerms(known);
         scoreSentences();
@@ -110,12 +125,48 @@ public:
     const std::vector<Analysed> &sentences() const { return _sentences; }
     const std::vector<Term> &terms() const { return _terms; }
     const QString &segmentText(int segment) const { return *_segments[size_t(segment)]; }
+    Language textLanguage() const { return _textLanguage; }
+    // Noun phrases of the notebook's other pages that open a sentence or
+    // stand as a title and come back on their page: distractors of the
+    // notebook. Found when first asked.
+    const std::vector<Term> &notebookTerms() const
+    {
+        if (!_notebookTermsRead) {
+            _notebookTermsRead = true;
+            readNotebookTerms();
+        }
+        return _notebookTerms;
+    }
 
     QString evidence(const Analysed &s) const
     {
         return segmentText(s.segment).mid(s.sentence.start, s.sentence.end - s.sentence.start);
     }
     bool contains(const Analysed &s, const Term &t) const { return s.key.contains(u' ' + t.key + u' '); }
+    // Whether the sentence is about the term: it opens the sentence after its
+    // article, and as a whole noun phrase ("La revolución agrícola …" is not
+    // about "revolución").
+    bool opensWith(const Analysed &s, const Term &t) const
+    {
+        const QStringList termWords = t.key.split(u' ');
+        size_t from = 0;
+        while (from < s.tags.size() && s.tags[from].pos == study_language::Pos::Determiner)
+            ++from;
+        const size_t last = from + size_t(termWords.size()) - 1;
+        if (last >= s.words.size() || s.tags.size() != s.words.size())
+            return false;
+        for (qsizetype k = 0; k < termWords.size(); ++k)
+            if (s.words[from + size_t(k)].folded != termWords[k])
+                return false;
+        using study_language::Pos;
+        const Pos next = last + 1 < s.tags.size() ? s.tags[last + 1].pos : Pos::Unknown;
+        // "barco de vapor", "speed of light": the phrase goes on after "de", "of".
+        if (last + 2 < s.words.size()
+            && (s.words[last + 1].folded == QLatin1String("de") || s.words[last + 1].folded == QLatin1String("of"))
+            && (s.tags[last + 2].pos == Pos::Noun || s.tags[last + 2].pos == Pos::Unknown))
+            return false;
+        return _textLanguage == Language::Spanish ? next != Pos::Adjective : next != Pos::Noun;
+    }
     // The key terms of a sentence, best first.
     std::vector<int> termsOf(int sentence) const
     {
@@ -151,22 +202,79 @@ public:
     const QStringList &absentKnown() const { return _absentKnown; }
 
 private:
+    // The notebook's other pages: which sentences they repeat, and on how
+    // many pages each word occurs.
+    void readNotebook()
+    {
+        if (_notebook.isEmpty())
+            return;
+        QHash<QString, int> pagesOf;
+        for (const QString &text : _notebook) {
+            QSet<QString> seen;
+            for (const Sentence &s : study_text::sentences(text.left(20'000))) {
+                const QString key = keyOf(study_text::words(s.plain));
+                if (!seen.contains(key)) {
+                    seen.insert(key);
+                    ++pagesOf[key];
+                }
+            }
+            QSet<QString> wordsSeen;
+            for (const Word &w : study_text::words(text.left(20'000)))
+                if (!wordsSeen.contains(w.folded)) {
+                    wordsSeen.insert(w.folded);
+                    ++_wordPages[w.folded];
+                }
+        }
+        // With this page, on three pages or more.
+        for (auto it = pagesOf.cbegin(); it != pagesOf.cend(); ++it)
+            if (it.value() >= 2)
+                _boilerplate.insert(it.key());
+    }
+
+    static bool ownLine(const QString &text, const Sentence &s)
+    {
+        const bool opens = s.start == 0 || text[s.start - 1] == u'\n';
+        const bool closes = s.end >= text.size() || text[s.end] == u'\n';
+        return opens && closes;
+    }
+
     void read()
     {
         int order = 0;
         for (size_t seg = 0; seg < _segments.size(); ++seg) {
-            for (Sentence &s : study_text::sentences(*_segments[seg])) {
+            const QString &text = *_segments[seg];
+            std::vector<Sentence> list = study_text::sentences(text);
+            for (size_t k = 0; k < list.size(); ++k) {
+                Sentence &s = list[k];
                 Analysed a;
                 a.segment = int(seg);
                 a.words = study_text::words(s.plain);
                 a.key = keyOf(a.words);
                 a.order = order++;
-                if (study_text::isLogistics(s.plain)) {
+                const bool stops = !s.plain.isEmpty() && QStringLiteral(".!…:;").contains(s.plain.back());
+                const bool endsLine = s.end >= text.size() || text[s.end] == u'\n';
+                a.heading = (ownLine(text, s) || (endsLine && a.words.size() <= 6)) && !stops && a.words.size() <= 8
+                            && k + 1 < list.size();
+                if (study_text::isLogistics(s.plain) || _boilerplate.contains(a.key)) {
                     a.score = -1;
                 } else {
-                    a.definition = study_text::definition(s.plain);
+                    a.tags = study_language::tag(s.plain, _textLanguage);
+                    a.leans = study_language::leansOnPrevious(s.plain, _textLanguage);
+                    if (!a.heading) {
+                        a.definition = study_text::definition(s.plain);
+                        if (a.definition && !study_language::isNounPhrase(a.definition->term, _textLanguage))
+                            a.definition.reset();
+                        // A title over the line that defines it.
+                        if (!a.definition && !_sentences.empty() && _sentences.back().heading
+                            && _sentences.back().score >= 0 && _sentences.back().segment == int(seg))
+                            a.definition = study_language::titledDefinition(_sentences.back().sentence.plain, s.plain);
+                    }
                     if (a.definition)
                         a.definedKey = termKey(a.definition->term);
+                }
+                if (!a.heading && !_sentences.empty() && _sentences.back().segment == int(seg)) {
+                    const Analysed &before = _sentences.back();
+                    a.title = before.heading ? int(_sentences.size()) - 1 : before.title;
                 }
                 a.sentence = std::move(s);
                 _sentences.push_back(std::move(a));
@@ -174,14 +282,95 @@ private:
         }
     }
 
+    void readNotebookTerms() const
+    {
+        std::map<QString, Term> found;
+        QStringList order;
+        for (const QString &text : _notebook) {
+            const std::vector<Sentence> list = study_text::sentences(text.left(20'000));
+            QHash<QString, int> onPage;
+            std::vector<std::pair<QString, Term>> candidates;
+            for (size_t k = 0; k < list.size(); ++k) {
+                const Sentence &s = list[k];
+                const std::vector<Word> ws = study_text::words(s.plain);
+                for (const Word &w : ws)
+                    ++onPage[w.folded];
+                if (study_text::isLogistics(s.plain) || _boilerplate.contains(keyOf(ws)))
+                    continue;
+                const std::vector<study_language::Tagged> tags = study_language::tag(s.plain, _textLanguage);
+                size_t from = 0;
+                QString article;
+                while (from < tags.size() && tags[from].pos == study_language::Pos::Determiner) {
+                    article = ws[from].folded;
+                    ++from;
+                }
+                // The longest noun phrase of up to three words that opens it.
+                size_t best = tags.size();
+                for (size_t to = from; to < tags.size() && to < from + 3; ++to)
+                    if (study_language::isNounPhrase(tags, from, to, _textLanguage))
+                        best = to;
+                if (best == tags.size())
+                    continue;
+                Term t;
+                t.key = keyOf(std::vector<Word>(ws.begin() + qsizetype(from), ws.begin() + qsizetype(best) + 1)).trimmed();
+                t.display = s.plain.mid(ws[from].start, ws[best].end - ws[from].start);
+                t.displayOpensSentence = from == 0;
+                t.subject = true;
+                t.proper = tags[study_language::headOf(tags, from, best, _textLanguage)].pos == study_language::Pos::ProperNoun;
+                if (article == QLatin1String("el") || article == QLatin1String("la") || article == QLatin1String("los")
+                    || article == QLatin1String("las") || article == QLatin1String("the"))
+                    t.article = article;
+                const study_language::Tagged &head = tags[study_language::headOf(tags, from, best, _textLanguage)];
+                t.gender = head.gender;
+                t.number = head.number;
+                candidates.emplace_back(t.key, t);
+            }
+            for (auto &[key, t] : candidates) {
+                // Named again on its page: the head word more than once.
+                const QString headWord = key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
+                if (onPage.value(headWord) < 2 || found.count(key))
+                    continue;
+                // Not a word of most pages ("capítulo", "unit").
+                if (_notebook.size() >= 3 && _wordPages.value(headWord) * 2 >= _notebook.size())
+                    continue;
+                found[key] = t;
+                order << key;
+            }
+        }
+        for (const QString &key : order)
+            _notebookTerms.push_back(found[key]);
+    }
+
     void count(std::map<QString, Term> &candidates, int sentence, const QString &key, const QString &display,
-               bool opens, QSet<QString> &seen)
+               bool opens, QSet<QString> &seen, size_t from = 0, size_t to = 0)
     {
         Term &t = candidates[key];
+        const Analysed &a = _sentences[size_t(sentence)];
         if (t.key.isEmpty()) {
             t.key = key;
             t.display = display;
             t.displayOpensSentence = opens;
+        }
+        if (!a.tags.empty() && to < a.tags.size() && from <= to) {
+            bool opens = true;
+            for (size_t k = 0; k < from && opens; ++k)
+                opens = a.tags[k].pos == study_language::Pos::Determiner;
+            t.subject = t.subject || (opens && !a.heading);
+            const study_language::Tagged &headWord = a.tags[study_language::headOf(a.tags, from, to, _textLanguage)];
+            t.proper = t.proper || headWord.pos == study_language::Pos::ProperNoun
+                       || (headWord.start > 0 && headWord.word.front().isUpper()
+                           && headWord.word != headWord.word.toUpper());
+            if (t.article.isEmpty() && from > 0) {
+                const QString before = a.words[from - 1].folded;
+                if (before == QLatin1String("el") || before == QLatin1String("la") || before == QLatin1String("los")
+                    || before == QLatin1String("las") || before == QLatin1String("the"))
+                    t.article = before;
+            }
+            if (t.number.isNull()) {
+                const study_language::Tagged &head = a.tags[study_language::headOf(a.tags, from, to, _textLanguage)];
+                t.gender = head.gender;
+                t.number = head.number;
+            }
         } else if (t.displayOpensSentence && !opens) {
             t.display = display; // the form written inside a sentence keeps its own case
             t.displayOpensSentence = false;
@@ -191,6 +380,8 @@ private:
             ++t.df;
             t.sentences.push_back(sentence);
         }
+        if (a.heading)
+            t.inHeading = true;
     }
 
     void collectTerms(const QStringList &known)
@@ -211,8 +402,31 @@ private:
                 QString key = ws[start].folded;
                 size_t last = start;
                 int contentWords = 1;
-                count(candidates, int(i), key, plain.mid(ws[start].start, ws[start].end - ws[start].start),
-                      start == 0, seen);
+                // Key terms are noun phrases.
+                const auto nominal = [&](size_t to) {
+                    if (a.tags.size() != ws.size())
+                        return true;
+                    // Not a piece of a longer phrase ("burning fossil" of
+                    // "burning fossil fuels", "membrana" of "membrana plasmática").
+                    using study_language::Pos;
+                    const Pos next = to + 1 < a.tags.size() ? a.tags[to + 1].pos : Pos::Unknown;
+                    if (to + 1 < a.tags.size()
+                        && (_textLanguage == Language::English ? next == Pos::Noun : next == Pos::Adjective))
+                        return false;
+                    if (study_language::isNounPhrase(a.tags, start, to, _textLanguage))
+                        return true;
+                    // A title is nominal: its words before the head are
+                    // modifiers whatever else they could be ("Transform
+                    // boundaries"), when the whole title is the phrase.
+                    if (!a.heading || start != 0 || to + 1 != ws.size())
+                        return false;
+                    using study_language::Pos;
+                    const Pos head = a.tags[study_language::headOf(a.tags, start, to, _textLanguage)].pos;
+                    return head == Pos::Noun || head == Pos::ProperNoun || head == Pos::Unknown;
+                };
+                if (nominal(start))
+                    count(candidates, int(i), key, plain.mid(ws[start].start, ws[start].end - ws[start].start),
+                          start == 0, seen, start, start);
                 while (contentWords < 3) {
                     size_t next = last + 1;
                     QString joint;
@@ -229,8 +443,10 @@ private:
                     key += u' ' + joint + ws[next].folded;
                     last = next;
                     ++contentWords;
-                    count(candidates, int(i), key.simplified(),
-                          plain.mid(ws[start].start, ws[last].end - ws[start].start), start == 0, seen);
+                    if (nominal(last))
+                        count(candidates, int(i), key.simplified(),
+                              plain.mid(ws[start].start, ws[last].end - ws[start].start), start == 0, seen, start,
+                              last);
                 }
             }
             if (a.definition && !a.definedKey.isEmpty()) {
@@ -274,12 +490,25 @@ private:
                 continue;
             const int n = int(key.count(u' ') + 1 - key.count(QLatin1String(" de ")) - key.count(QLatin1String(" of ")));
             double score = t.df * (1.0 + 0.5 * (n - 1));
-            if (n > 1 && t.df < 2 && !t.defined)
+            if (n > 1 && t.df < 2 && !t.defined && !t.inHeading && !t.subject)
                 score *= 0.4;
             if (t.defined)
                 score += 5.0 + t.df;
+            if (t.inHeading)
+                score += 2.0;
+            // What a sentence opens with is what it is about.
+            if (t.subject)
+                score += 1.0;
+            // Weighed against the notebook: a word on most of its pages says
+            // little about this one.
+            if (_notebook.size() >= 2) {
+                const QString head = key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
+                const double share = double(_wordPages.value(head)) / double(_notebook.size());
+                score *= 1.0 - 0.5 * std::min(1.0, share);
+                t.common = _notebook.size() >= 3 && share >= 0.5;
+            }
             t.score = score;
-            t.strong = t.defined || (n > 1 && t.df >= 2);
+            t.strong = !t.common && (t.defined || t.inHeading || (n > 1 && t.df >= 2));
             rest.push_back(t);
         }
         std::stable_sort(rest.begin(), rest.end(), [](const Term &a, const Term &b) {
@@ -290,16 +519,29 @@ private:
         const auto within = [](const QString &outer, const QString &inner) {
             return (u' ' + outer + u' ').contains(u' ' + inner + u' ');
         };
-        for (Term &t : rest) {
-            if (ranked.size() >= 12)
+        // A short page (a slide) says each thing once: its terms count from
+        // their first mention.
+        int statements = 0;
+        for (const Analysed &a : _sentences)
+            statements += a.score >= 0 && !a.heading;
+        const double bar = statements <= 3 ? 0.5 : 1.5;
+        // A page of few terms that recur keeps its best ones said once too,
+        // so that its questions have distractors of its own.
+        for (const double floor : {bar, 0.5}) {
+            if (floor < bar && ranked.size() >= 6)
                 break;
-            if (t.score < 1.5 && !t.defined)
-                continue;
-            bool covered = false;
-            for (const Term &s : ranked)
-                covered = covered || (within(s.key, t.key) && s.df * 10 >= t.df * 6 && !t.defined);
-            if (!covered)
-                ranked.push_back(std::move(t));
+            for (Term &t : rest) {
+                if (ranked.size() >= 12)
+                    break;
+                if (t.key.isEmpty() || (t.score < floor && !t.defined))
+                    continue;
+                bool covered = false;
+                for (const Term &s : ranked)
+                    covered = covered || s.key == t.key
+                              || (within(s.key, t.key) && s.df * 10 >= t.df * 6 && !t.defined);
+                if (!covered)
+                    ranked.push_back(t);
+            }
         }
         // Strong terms first: they head mind-map entries and key points.
         std::stable_partition(ranked.begin(), ranked.end(), [](const Term &t) { return t.strong; });
@@ -335,14 +577,28 @@ private:
                 score *= 0.7;
             else if (n > 50)
                 score *= 0.6;
+            // A question is not something to learn.
             if (a.sentence.plain.endsWith(u'?'))
-                score *= 0.4;
+                score = 0;
+            // A word or two alone ("Rivera" cut off a header) says nothing.
+            if (n < 3)
+                score = 0;
+            // A title is a heading, not an item; a sentence that leans on the
+            // one before cannot stand alone.
+            if (a.heading || a.leans)
+                score = 0;
             a.score = score;
         }
     }
 
     std::vector<const QString *> _segments;
     Language _language;
+    Language _textLanguage;
+    QStringList _notebook;
+    QSet<QString> _boilerplate;       // sentence keys found on three pages or more
+    QHash<QString, int> _wordPages;   // folded word -> other pages that have it
+    mutable bool _notebookTermsRead = false;
+    mutable std::vector<Term> _notebookTerms;
     std::vector<Analysed> _sentences;
     std::vector<Term> _terms;
     QStringList _absentKnown;
@@ -383,6 +639,12 @@ json::Array summary(const Material &m, const QString &sourceId)
         int headingTerm = -1;
         if (s.definition && m.termIndex(s.definedKey) >= 0)
             headingTerm = m.termIndex(s.definedKey);
+        // A slide's line under its title: the title names what it is about.
+        if (headingTerm < 0 && s.title >= 0) {
+            const int t = m.termIndex(termKey(m.sentences()[size_t(s.title)].sentence.plain));
+            if (t >= 0 && !headings.contains(m.terms()[size_t(t)].key))
+                headingTerm = t;
+        }
         for (int t : ts)
             if (headingTerm < 0 && !headings.contains(m.terms()[size_t(t)].key))
                 headingTerm = t;
@@ -466,15 +728,24 @@ json::Array cards(const Material &m, const QString &sourceId)
         item["answer"] = json::val(study_text::withFullStop(study_text::capitalized(s.definition->definition)));
         items.push_back(std::move(item));
     }
-    // Then what the notes say about the other key terms.
+    // Then what the notes say about the other key terms: first where the
+    // sentence is about the term (it opens it, whole), then, for a page with
+    // few such sentences, wherever it is named.
+    for (const bool about : {true, false})
     for (int i : m.ranked()) {
-        if (items.size() >= size_t(kMaxItems))
+        if (items.size() >= size_t(about ? kMaxItems : 3))
             break;
         if (usedSentences.contains(i))
             continue;
         for (int t : m.termsOf(i)) {
             const Term &term = m.terms()[size_t(t)];
             if (usedTerms.contains(term.key))
+                continue;
+            if (about && !m.opensWith(all[size_t(i)], term))
+                continue;
+            // Elsewhere only a term that matters on the page, never a word
+            // the sentence merely mentions ("body", "adult").
+            if (!about && !term.strong && !term.known)
                 continue;
             usedTerms.insert(term.key);
             usedSentences.insert(i);
@@ -492,9 +763,18 @@ json::Array cards(const Material &m, const QString &sourceId)
     return items;
 }
 
-// The sentence with the term's first occurrence blanked, or none when too
-// little would be left.
-std::optional<QString> cloze(const Analysed &s, const Term &term)
+// The sentence with the term's first occurrence blanked, its definite
+// article with it when one stands right before it ("La _____" would give the
+// gender away); none when too little would be left.
+struct Cloze {
+    QString text;
+    QString article; // the article blanked with the term, folded, or empty
+    QString written; // the term as written there
+    size_t first = 0; // the blank's first and last word (the article included)
+    size_t last = 0;
+};
+
+std::optional<Cloze> cloze(const Analysed &s, const Term &term)
 {
     const QStringList termWords = term.key.split(u' ');
     const std::vector<Word> &ws = s.words;
@@ -506,16 +786,99 @@ std::optional<QString> cloze(const Analysed &s, const Term &term)
             continue;
         if (ws.size() - size_t(termWords.size()) < 4)
             return std::nullopt;
-        const qsizetype from = ws[i].start;
+        qsizetype from = ws[i].start;
         const qsizetype to = ws[i + size_t(termWords.size()) - 1].end;
-        return s.sentence.plain.left(from) + QStringLiteral("_____") + s.sentence.plain.mid(to);
+        Cloze c;
+        c.written = s.sentence.plain.mid(from, to - from);
+        c.first = i;
+        c.last = i + size_t(termWords.size()) - 1;
+        if (i > 0) {
+            const QString before = ws[i - 1].folded;
+            if (before == QLatin1String("el") || before == QLatin1String("la") || before == QLatin1String("los")
+                || before == QLatin1String("las") || before == QLatin1String("the")) {
+                c.article = before;
+                c.first = i - 1;
+                from = ws[i - 1].start;
+            }
+        }
+        c.text = s.sentence.plain.left(from) + QStringLiteral("_____") + s.sentence.plain.mid(to);
+        return c;
     }
     return std::nullopt;
 }
 
+// The definite article a term takes: the one written before it, else the one
+// its head's gender and number call for.
+QString articleOf(const Term &t, Language language)
+{
+    if (!t.article.isEmpty())
+        return t.article;
+    if (language == Language::English)
+        return QStringLiteral("the");
+    if (t.gender == u'm')
+        return t.number == u'p' ? QStringLiteral("los") : QStringLiteral("el");
+    if (t.gender == u'f')
+        return t.number == u'p' ? QStringLiteral("las") : QStringLiteral("la");
+    return {};
+}
+
+// A term as an option: with its article when the blank took one.
+QString optionText(const Term &t, const QString &article, bool opensSentence)
+{
+    QString text = t.display;
+    if (t.displayOpensSentence && text.size() > 1 && text[0].isUpper() && text[1].isLower())
+        text = text[0].toLower() + text.mid(1);
+    if (!article.isEmpty())
+        text = article + u' ' + text;
+    return opensSentence ? study_text::capitalized(text) : text;
+}
+
+// Forms of one word or phrase: one holds the other, or their head words share
+// a stem or their first five letters ("fotosíntesis", "fotosintética").
+bool formsOfOne(const QString &a, const QString &b, Language language)
+{
+    const auto within = [](const QString &x, const QString &y) {
+        return (u' ' + x + u' ').contains(u' ' + y + u' ') || (u' ' + y + u' ').contains(u' ' + x + u' ');
+    };
+    if (within(a, b))
+        return true;
+    const QStringList wa = a.split(u' ');
+    const QStringList wb = b.split(u' ');
+    for (const QString &x : wa) {
+        if (x.size() < 4)
+            continue;
+        for (const QString &y : wb) {
+            if (y.size() < 4)
+                continue;
+            if (study_language::stem(x, language) == study_language::stem(y, language)
+                || (x.size() >= 5 && y.size() >= 5 && x.left(5) == y.left(5)))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool formsOfOneTerm(const QString &a, const QString &b, Language language)
+{
+    const auto bare = [](const QString &text) {
+        QStringList ws = termKey(text).split(u' ', Qt::SkipEmptyParts);
+        while (!ws.isEmpty() && isInnerArticle(ws.front()))
+            ws.removeFirst();
+        return ws.join(u' ');
+    };
+    const QString x = bare(a);
+    const QString y = bare(b);
+    return !x.isEmpty() && !y.isEmpty() && formsOfOne(x, y, language);
+}
+
+namespace {
+
 json::Array quiz(const Material &m, const QString &sourceId, const QString &batch)
 {
     const auto &terms = m.terms();
+    const Language language = m.textLanguage();
     json::Array items;
     QSet<QString> usedAnswers;
     for (int i : m.ranked()) {
@@ -532,44 +895,117 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
         }
         for (int t : present) {
             const Term &answer = terms[size_t(t)];
-            if (usedAnswers.contains(answer.key))
+            if (usedAnswers.contains(answer.key) || !answer.nounPhrase
+                || (!answer.strong && answer.df < 2 && !answer.subject))
                 continue;
-            const std::optional<QString> blanked = cloze(s, answer);
+            const std::optional<Cloze> blanked = cloze(s, answer);
             if (!blanked)
                 continue;
+            {
+                // The whole noun phrase is blanked, and it is one here:
+                // "_____ Industrial", "ozone _____", "plates _____ apart" ask
+                // for no term.
+                using study_language::Pos;
+                const size_t first = blanked->first + (blanked->article.isEmpty() ? 0 : 1);
+                const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
+                const Pos next = posAt(blanked->last + 1);
+                const Pos previous = first > 0 ? posAt(first - 1) : Pos::Unknown;
+                const bool cut = language == Language::Spanish
+                                     ? next == Pos::Adjective || (next == Pos::ProperNoun)
+                                     : previous == Pos::Noun || previous == Pos::Adjective || next == Pos::Noun;
+                if (s.tags.size() == s.words.size()
+                    && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language)))
+                    continue;
+            }
+            const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
+            // What the words around the blank ask of an option: the number
+            // when it is the subject (it opens the sentence or a verb follows)
+            // or a determiner or number comes before it; the gender (Spanish)
+            // when a determiner or an adjective stands beside it.
+            using study_language::Pos;
+            const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
+            const Pos before = blanked->first > 0 ? posAt(blanked->first - 1) : Pos::Unknown;
+            const Pos after = posAt(blanked->last + 1);
+            // "del", "al": a masculine singular article fused with the word before.
+            const bool fused = blanked->article.isEmpty() && blanked->first > 0
+                               && (s.words[blanked->first - 1].folded == QLatin1String("del")
+                                   || s.words[blanked->first - 1].folded == QLatin1String("al"));
+            const bool agreeing =
+                before == Pos::Determiner || before == Pos::Number || before == Pos::Adjective || fused;
+            const bool numberMatters = opens || after == Pos::Verb || agreeing;
+            const bool genderMatters =
+                language == Language::Spanish && blanked->article.isEmpty() && (agreeing || after == Pos::Adjective);
+            // Distractors of the answer's kind: the same number (and, when no
+            // article is blanked, the same gender), never a form of it, never
+            // a term of the sentence itself. The page's terms first, then the
+            // notebook's, then the notebook's known concepts.
             QStringList others;
             QSet<QString> otherKeys{answer.key};
-            const auto within = [](const QString &a, const QString &b) {
-                return (u' ' + a + u' ').contains(u' ' + b + u' ') || (u' ' + b + u' ').contains(u' ' + a + u' ');
-            };
-            for (const Term &d : terms) {
-                if (others.size() >= 3)
-                    break;
-                if (m.contains(s, d) || within(d.key, answer.key) || otherKeys.contains(d.key))
-                    continue;
+            const auto consider = [&](const Term &d) {
+                if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase)
+                    return;
+                if ((d.proper && !answer.proper) || d.common)
+                    return;
+                if (formsOfOne(d.key, answer.key, language))
+                    return;
+                for (const QString &k : otherKeys)
+                    if (formsOfOne(d.key, k, language))
+                        return;
+                if (numberMatters && d.number != answer.number)
+                    return;
+                if (genderMatters && d.gender != answer.gender)
+                    return;
+                QString article;
+                if (!blanked->article.isEmpty()) {
+                    article = articleOf(d, language);
+                    if (article.isEmpty())
+                        return;
+                }
                 otherKeys.insert(d.key);
-                others << m.display(d);
-            }
+                others << optionText(d, article, opens);
+            };
+            // The page's terms that matter first (strong, or what a sentence
+            // is about), the notebook's next, then those that recur.
+            for (const Term &d : terms)
+                if (d.strong || d.known || d.subject)
+                    consider(d);
+            for (const Term &d : m.notebookTerms())
+                consider(d);
+            for (const Term &d : terms)
+                if (d.df >= 2)
+                    consider(d);
+            for (const Term &d : terms)
+                consider(d);
             for (const QString &k : m.absentKnown()) {
                 if (others.size() >= 3)
                     break;
-                const QString key = termKey(k);
-                if (!otherKeys.contains(key)) {
-                    otherKeys.insert(key);
-                    others << study_text::capitalized(k);
-                }
+                const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
+                if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
+                    continue;
+                Term d;
+                d.key = termKey(k);
+                d.display = k.simplified();
+                const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
+                d.gender = head.gender;
+                d.number = head.number;
+                consider(d);
             }
-            if (others.isEmpty())
+            // Three distractors or no question.
+            if (others.size() < 3)
                 continue;
             usedAnswers.insert(answer.key);
             const QString question = m.language() == Language::Spanish
-                                         ? QStringLiteral("Completa la frase: %1").arg(*blanked)
-                                         : QStringLiteral("Complete the sentence: %1").arg(*blanked);
+                                         ? QStringLiteral("Completa la frase: %1").arg(blanked->text)
+                                         : QStringLiteral("Complete the sentence: %1").arg(blanked->text);
             QString correct;
             json::Object item = quoted(m, s, sourceId);
             item["question"] = json::val(question);
             item["explanation"] = json::val(s.sentence.plain);
-            item["options"] = placeOptions(m.display(answer), others, batch, question, correct);
+            QString right = blanked->article.isEmpty() ? blanked->written
+                                                       : blanked->article + u' ' + blanked->written;
+            if (opens)
+                right = study_text::capitalized(right);
+            item["options"] = placeOptions(right, others, batch, question, correct);
             item["correctOptionId"] = json::val(correct);
             items.push_back(std::move(item));
             break;
@@ -603,6 +1039,15 @@ json::Array mindMap(const Material &m, const QString &sourceId)
         }
         if (best < 0)
             best = fallback;
+        // A title's term: the first line under that title.
+        if (best < 0)
+            for (int i : m.ranked()) {
+                const int title = all[size_t(i)].title;
+                if (title >= 0 && termKey(all[size_t(title)].sentence.plain) == term.key) {
+                    best = i;
+                    break;
+                }
+            }
         if (best < 0)
             continue;
         usedSentences.insert(best);
@@ -698,9 +1143,13 @@ json::Object pageBundle(const PageRequest &request)
     QString sample = request.text.left(6000);
     if (request.visualText && !request.blankVisual)
         sample += u'\n' + request.visualText->left(6000);
+    // A slide says too little to show its language: its notebook tells.
+    for (qsizetype i = 0; sample.size() < 3000 && i < request.notebook.size() && i < 20; ++i)
+        sample += u'\n' + request.notebook[i].left(1000);
     QString notice;
     const Language language = materialLanguage(request.language, sample, &notice);
-    const Material material(segments, request.knownConcepts, language);
+    const Language textLanguage = study_text::languageOf(sample, language);
+    const Material material(segments, request.knownConcepts, language, textLanguage, request.notebook.mid(0, 60));
 
     const QString title = request.title.trimmed().isEmpty()
                               ? (language == Language::Spanish ? QStringLiteral("Página") : QStringLiteral("Page"))
@@ -881,6 +1330,7 @@ json::Object connections(const ConnectRequest &request)
     // one of them.
     json::Array quizItems;
     json::Array cardItems;
+    QHash<int, QString> pageKeys; // a page's quotes as " w1 w2 … "
     for (const Concept &entry : concepts) {
         if (entry.pages.size() < 2)
             continue;
@@ -937,17 +1387,32 @@ json::Object connections(const ConnectRequest &request)
         }
 
         if (quizItems.size() < size_t(kMaxItems)) {
+            // Distractors that neither page pair names in its quotes either,
+            // so that one option only is right on both; three or no question.
+            // Words compared without their plural ("células" on one page,
+            // "célula" on the other name one concept).
+            const auto stemmed = [](const QString &text) {
+                QString key = QStringLiteral(" ");
+                for (const Word &w : study_text::words(text))
+                    key += study_text::stem(w.folded) + u' ';
+                return key;
+            };
+            const auto named = [&](int page, const QString &label) {
+                if (!pageKeys.contains(page))
+                    pageKeys.insert(page, stemmed(pages[size_t(page)].quotes.join(u'\n')));
+                return pageKeys.value(page).contains(stemmed(label));
+            };
             QStringList others;
             for (const Concept &d : concepts) {
                 if (others.size() >= 3)
                     break;
                 const bool onBoth = std::find(d.pages.begin(), d.pages.end(), joined[0]) != d.pages.end()
                                     && std::find(d.pages.begin(), d.pages.end(), joined[1]) != d.pages.end();
-                if (&d == &entry || onBoth)
+                if (&d == &entry || onBoth || (named(joined[0], d.label) && named(joined[1], d.label)))
                     continue;
                 others << d.label;
             }
-            if (!others.isEmpty()) {
+            if (others.size() == 3) {
                 const QString question =
                     language == Language::Spanish
                         ? QStringLiteral("¿Qué concepto aparece tanto en %1 como en %2?").arg(titleA, titleB)

@@ -31,6 +31,10 @@ struct PageRequest {
     // when it is not the blank-image sentence (blankVisual).
     std::optional<QString> visualText;
     bool blankVisual = false;
+    // The texts of the notebook's other pages, when the client sends them:
+    // sentences found on three or more pages are boilerplate, terms are
+    // weighed against the notebook, and quiz distractors may come from there.
+    QStringList notebook;
 };
 
 // The page bundle: "summary", "quiz", "cards" and "mindMap", each
@@ -66,6 +70,11 @@ struct ConnectRequest {
 // name, and quiz questions and cards marked "link" that join those pages,
 // each quoting a span of one page's quotes.
 json::Object connections(const ConnectRequest &request);
+
+// Whether two options are forms of one term ("Fotosíntesis", "la
+// fotosintética"): one holds the other, or their words share a stem or
+// their first five letters. Articles do not count.
+bool formsOfOneTerm(const QString &a, const QString &b, study_text::Language language);
 
 // A study item with the thirteen keys in their order, empty where they do
 // not apply.

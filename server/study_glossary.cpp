@@ -1,5 +1,6 @@
 #include "study_glossary.h"
 
+#include "study_language.h"
 #include "study_text.h"
 
 #include <QSet>
@@ -19,10 +20,23 @@ json::Object terms(const std::vector<Part> &parts)
     json::Array found;
     QSet<QString> seen;
     for (const Part &part : parts) {
-        for (const study_text::Sentence &s : study_text::sentences(part.text)) {
+        const std::vector<study_text::Sentence> list = study_text::sentences(part.text);
+        for (size_t k = 0; k < list.size(); ++k) {
+            const study_text::Sentence &s = list[k];
             if (study_text::isLogistics(s.plain))
                 continue;
-            const std::optional<study_text::Definition> d = study_text::definition(s.plain);
+            std::optional<study_text::Definition> d = study_text::definition(s.plain);
+            // Terms are noun phrases ("La mitosis tiene cuatro fases: …" names none).
+            if (d && !study_language::isNounPhrase(d->term, study_text::languageOf(s.plain, study_text::Language::Spanish)))
+                d.reset();
+            // A slide's title over the line that defines it.
+            if (!d && k > 0) {
+                const study_text::Sentence &title = list[k - 1];
+                const bool ownLine = (title.start == 0 || part.text[title.start - 1] == u'\n')
+                                     && title.end < part.text.size() && part.text[title.end] == u'\n';
+                if (ownLine && !study_text::isLogistics(title.plain))
+                    d = study_language::titledDefinition(title.plain, s.plain);
+            }
             if (!d)
                 continue;
             const QString key = termKey(d->term);

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace study_grade {
 
@@ -50,8 +51,14 @@ const QHash<QString, QString> &valueWords()
         const char *const numbers[][3] = {
             {"dos", "two", "2"},        {"tres", "three", "3"},  {"cuatro", "four", "4"},   {"cinco", "five", "5"},
             {"seis", "six", "6"},       {"siete", "seven", "7"}, {"ocho", "eight", "8"},    {"nueve", "nine", "9"},
-            {"diez", "ten", "10"},      {"once", "eleven", "11"}, {"doce", "twelve", "12"}, {"cien", "hundred", "100"},
-            {"mil", "thousand", "1000"}, {"primero", "first", "1st"}, {"primera", "first", "1st"},
+            {"diez", "ten", "10"},      {"once", "eleven", "11"}, {"doce", "twelve", "12"}, {"trece", "thirteen", "13"},
+            {"catorce", "fourteen", "14"}, {"quince", "fifteen", "15"}, {"dieciseis", "sixteen", "16"},
+            {"diecisiete", "seventeen", "17"}, {"dieciocho", "eighteen", "18"}, {"diecinueve", "nineteen", "19"},
+            {"veinte", "twenty", "20"}, {"treinta", "thirty", "30"}, {"cuarenta", "forty", "40"},
+            {"cincuenta", "fifty", "50"}, {"sesenta", "sixty", "60"}, {"setenta", "seventy", "70"},
+            {"ochenta", "eighty", "80"}, {"noventa", "ninety", "90"}, {"cien", "hundred", "100"},
+            {"ciento", "hundred", "100"}, {"mil", "thousand", "1000"}, {"millon", "million", "1000000"},
+            {"millones", "millions", "1000000"}, {"primero", "first", "1st"}, {"primera", "first", "1st"},
             {"segundo", "second", "2nd"}, {"segunda", "second", "2nd"}, {"tercero", "third", "3rd"},
             {"tercera", "third", "3rd"}, {"cuarto", "fourth", "4th"}, {"cuarta", "fourth", "4th"},
             {"enero", "january", "m1"}, {"febrero", "february", "m2"}, {"marzo", "march", "m3"},
@@ -223,8 +230,10 @@ QSet<QString> valuesOf(const std::vector<Clause> &clauses)
 // or its own subject or object where the reference has another; or two terms of the reference's different clauses joined, while each of
 // those clauses keeps something the answer leaves out.
 bool factDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &reference,
-                 const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots, const QSet<QString> &questionRoots)
+                 const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots, const QSet<QString> &questionRoots,
+                 bool *joinedOnly)
 {
+    *joinedOnly = false;
     QSet<QString> answerValues = valuesOf(answer);
     QSet<QString> referenceValues = valuesOf(reference);
     const QSet<QString> both = QSet<QString>(answerValues).intersect(referenceValues);
@@ -292,8 +301,12 @@ bool factDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &r
                 const bool together = std::any_of(reference.begin(), reference.end(), [&](const Clause &r) {
                     return r.has(previous) && r.has(t.root);
                 });
-                if (!together && incomplete(previous) && incomplete(t.root))
+                // The weakest sign of the three: terms of two clauses put
+                // together.
+                if (!together && incomplete(previous) && incomplete(t.root)) {
+                    *joinedOnly = true;
                     return true;
+                }
             }
             previous = t.root;
         }
@@ -394,8 +407,11 @@ bool inOrder(const std::vector<Token> &tokens, const Token &x, const Token &v, c
 // holds smaller keys" for "the left subtree holds smaller keys … the right
 // subtree larger keys").
 bool relationTurned(const std::vector<Clause> &answer, const std::vector<Clause> &reference,
-                    const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots)
+                    const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots, bool *byLinkOnly)
 {
+    // A turn round a word such as "en", "into" alone is a weaker sign (an
+    // aside moved: "…, en el cloroplasto, …") than one round a term.
+    bool linkTurn = false;
     const std::vector<std::vector<Token>> theirs = partsOf(reference);
     for (const std::vector<Token> &a : partsOf(answer)) {
         const QSet<QString> mine = rootSet(a);
@@ -424,10 +440,34 @@ bool relationTurned(const std::vector<Clause> &answer, const std::vector<Clause>
                     const bool term = v.content && inPart.contains(v.root) && v.root != a[i].root && v.root != a[k].root;
                     if (!(term || (!v.content && isLink(v))) || isParticiple(v))
                         continue;
+                    // A term the reference says twice marks no one place.
+                    if (term && positions(r, v).size() > 1)
+                        continue;
+                    // "memory block" for "block of memory": one phrase turned
+                    // round, not the relation.
+                    const auto ofPhrase = [&](const Token &end) {
+                        for (qsizetype pv : positions(r, v))
+                            for (qsizetype pe : positions(r, end))
+                                if (std::abs(pv - pe) == 2) {
+                                    const QString &mid = r[size_t(std::min(pv, pe) + 1)].folded;
+                                    if (mid == QLatin1String("of") || mid == QLatin1String("de")
+                                        || mid == QLatin1String("del"))
+                                        return true;
+                                }
+                        return false;
+                    };
+                    if (term && ((j == i + 1 && ofPhrase(a[i])) || (k == j + 1 && ofPhrase(a[k]))))
+                        continue;
                     if (passiveBetween(a, qsizetype(i), qsizetype(k)))
                         continue;
-                    if (inOrder(r, a[k], v, a[i]) && !inOrder(r, a[i], v, a[k]))
+                    if (inOrder(r, a[k], v, a[i]) && !inOrder(r, a[i], v, a[k])) {
+                        if (!term) {
+                            linkTurn = true;
+                            continue;
+                        }
+                        *byLinkOnly = false;
                         return true;
+                    }
                 }
             }
         }
@@ -456,11 +496,56 @@ bool relationTurned(const std::vector<Clause> &answer, const std::vector<Clause>
                 if (!w.content || mine.contains(w.root) || !answerRoots.contains(w.root))
                     continue;
                 for (const QString &n : neighbours(r, j))
-                    if (around.contains(n) && mine.contains(n))
+                    if (around.contains(n) && mine.contains(n)) {
+                        *byLinkOnly = false;
                         return true;
+                    }
             }
         }
     }
+    *byLinkOnly = linkTurn;
+    return linkTurn;
+}
+
+// Two coordinated parts whose terms the answer deals out crosswise: the
+// reference says "A falls and B rises", the answer "A rises and B falls".
+// Each part of the answer holds a term found only in one part of the
+// reference and a term found only in the other, and a second part of the
+// answer does the same with two other terms of those parts.
+bool partsCrossed(const std::vector<Clause> &answer, const std::vector<Clause> &reference)
+{
+    const std::vector<std::vector<Token>> theirs = partsOf(reference);
+    if (theirs.size() < 2)
+        return false;
+    QHash<QString, int> partOf; // a root of exactly one part of the reference
+    QSet<QString> shared;
+    for (size_t p = 0; p < theirs.size(); ++p)
+        for (const QString &root : rootSet(theirs[p])) {
+            if (partOf.contains(root) && partOf.value(root) != int(p))
+                shared.insert(root);
+            partOf.insert(root, int(p));
+        }
+    for (const QString &root : shared)
+        partOf.remove(root);
+    // For each part of the answer: the reference parts its terms come from.
+    std::vector<QHash<int, QSet<QString>>> spread;
+    for (const std::vector<Token> &a : partsOf(answer)) {
+        QHash<int, QSet<QString>> from;
+        for (const QString &root : rootSet(a))
+            if (partOf.contains(root))
+                from[partOf.value(root)].insert(root);
+        if (from.size() >= 2)
+            spread.push_back(std::move(from));
+    }
+    for (size_t x = 0; x < spread.size(); ++x)
+        for (size_t y = x + 1; y < spread.size(); ++y)
+            for (auto p = spread[x].cbegin(); p != spread[x].cend(); ++p)
+                for (auto q = spread[x].cbegin(); q != spread[x].cend(); ++q) {
+                    if (p.key() == q.key() || !spread[y].contains(p.key()) || !spread[y].contains(q.key()))
+                        continue;
+                    if (spread[y].value(p.key()) != p.value() && spread[y].value(q.key()) != q.value())
+                        return true;
+                }
     return false;
 }
 
@@ -527,10 +612,22 @@ json::Object grade(const Answer &answer, Language language)
         verdict = share >= 0.6 ? Correct : share >= 0.3 ? Partial : Incorrect;
         const QSet<QString> shared = QSet<QString>(answerRoots).intersect(referenceRoots);
         negated = negationDiffers(given, reference, shared);
-        changed = factDiffers(given, reference, answerRoots, referenceRoots, questionRoots);
-        turned = relationTurned(given, reference, answerRoots, referenceRoots);
-        const int steps = int(negated) + int(changed) + int(turned);
-        verdict = Verdict(std::max(0, int(verdict) - steps));
+        bool joinedOnly = false;
+        changed = factDiffers(given, reference, answerRoots, referenceRoots, questionRoots, &joinedOnly);
+        bool byLinkOnly = false;
+        turned = relationTurned(given, reference, answerRoots, referenceRoots, &byLinkOnly);
+        if (partsCrossed(given, reference)) {
+            turned = true;
+            byLinkOnly = false;
+        }
+        // An answer that denies the card, changes one of its facts or turns
+        // its relation round is wrong, however many of its words it shares;
+        // the weaker signs (a turn round a linking word alone, terms of two
+        // clauses put together) cost one step each.
+        if (negated || (changed && !joinedOnly) || (turned && !byLinkOnly))
+            verdict = Incorrect;
+        else
+            verdict = Verdict(std::max(0, int(verdict) - int(changed) - int(turned)));
     }
 
     json::Array missing;

@@ -23,10 +23,13 @@ struct Answer {
 
 // {"id", "verdict", "feedback", "missing"}: "verdict" is "correct" from 60 %
 // of the reference's content terms that the question does not already give,
-// "partial" from 30 %, else "incorrect", one step lower for each of a negation
-// beside a matched term that the reference lacks, a fact of the answer's own
-// where the reference has another (the subject, a number, a date) and terms
-// the reference relates the other way round; "missing" holds up to three
+// "partial" from 30 %, else "incorrect"; and "incorrect" whatever it shares
+// with a negation beside a matched term that the reference lacks, a fact of
+// the answer's own where the reference has another (the subject, a number, a
+// date) or terms the reference relates the other way round (coordinated
+// parts dealt out crosswise included); one step lower for the weaker signs
+// (terms turned round a linking word only, terms of two of the reference's
+// clauses put together); "missing" holds up to three
 // clauses of the reference, verbatim, whose terms the answer leaves out;
 // "feedback" is one sentence in the language given.
 json::Object grade(const Answer &answer, study_text::Language language);

@@ -1,6 +1,7 @@
 #include "study_model.h"
 
 #include "model_breaker.h"
+#include "study_language.h"
 
 #include "core/json_read.h"
 #include "search.h"
@@ -213,6 +214,18 @@ json::Array rebuild(const json::Value *written, const QString &activity, const s
 
         if (!quotes.found(text("evidence")))
             continue;
+        // Checked as the offline items are: no logistics, no boilerplate the
+        // notebook repeats on its pages.
+        if (study_text::isLogistics(text("evidence")))
+            continue;
+        {
+            const QString evidence = text("evidence").simplified();
+            int pages = 0;
+            for (const QString &other : request.notebook)
+                pages += evidence.size() >= 12 && other.simplified().contains(evidence);
+            if (pages >= 2)
+                continue;
+        }
         if (study_quality::isLogisticsQuestion(text("question")) || study_text::isLogistics(text("question"))
             || study_text::isLogistics(text("heading") + u' ' + text("body")) || study_text::isLogistics(text("answer")))
             continue;
@@ -263,6 +276,18 @@ json::Array rebuild(const json::Value *written, const QString &activity, const s
             if (!ids.contains(correct))
                 correct = correctByText;
             if (options.size() < 2 || !distinct || correct.isEmpty())
+                continue;
+            // Three distractors, none a form of the answer, or no question.
+            QString answer;
+            for (const json::Value &o : options)
+                if (json::qstr(o.at("id").get_string()) == correct)
+                    answer = json::qstr(o.at("text").get_string());
+            const study_text::Language language = study_text::languageOf(request.text, study_text::Language::Spanish);
+            bool forms = false;
+            for (const json::Value &o : options)
+                if (json::qstr(o.at("id").get_string()) != correct)
+                    forms = forms || study_generator::formsOfOneTerm(json::qstr(o.at("text").get_string()), answer, language);
+            if (options.size() != 4 || forms)
                 continue;
             item["options"] = std::move(options);
             item["correctOptionId"] = json::val(correct);
@@ -594,7 +619,22 @@ std::optional<json::Object> rebuildNotes(const json::Object &written, const QStr
     }
     json::Object out;
     out["sections"] = std::move(sections);
-    out["keyTerms"] = textEntries(written, "keyTerms", {"term", "definition"}, [](const json::Object &) { return true; });
+    // A key term is one the class says, a noun phrase, not one the model
+    // brings in.
+    const QString said = u' ' + QStringList([&] {
+                             QStringList folded;
+                             for (const study_text::Word &w : study_text::words(transcript))
+                                 folded << w.folded;
+                             return folded;
+                         }()).join(u' ') + u' ';
+    out["keyTerms"] = textEntries(written, "keyTerms", {"term", "definition"}, [&](const json::Object &e) {
+        const QString term = json::qstr(e.at("term").get_string());
+        QStringList folded;
+        for (const study_text::Word &w : study_text::words(term))
+            folded << w.folded;
+        return !folded.isEmpty() && said.contains(u' ' + folded.join(u' ') + u' ')
+               && study_language::isNounPhrase(term, study_text::languageOf(transcript, study_text::Language::Spanish));
+    });
     out["examFlags"] = textEntries(written, "examFlags", {"text", "evidence"}, quoted);
     out["tasks"] = textEntries(written, "tasks", {"text", "evidence"}, quoted);
     for (const auto &member : out)
@@ -760,10 +800,25 @@ std::optional<json::Object> rebuildAnswer(const json::Object &written, const std
         citation["text"] = json::val(text);
         citations.push_back(std::move(citation));
     }
+    // An answer without a quote found in the pages is not shown: the offline
+    // answer, which quotes them or declines, goes instead.
     const json::Value *found = json_read::find(written, "found");
+    if (citations.empty() || !(found && found->is_bool() && found->get_bool()))
+        return std::nullopt;
+    // Nor are words of its own: most of its content words must be in what it
+    // quotes, else the quotes are the answer.
+    QString answerText = json::qstr(answer->get_string()).trimmed();
+    QStringList quotes;
+    for (const json::Value &c : citations)
+        quotes << json::qstr(c.at("text").get_string());
+    const QStringList quoted = study_text::contentTerms(quotes.join(u' '));
+    const QStringList own = study_text::contentTerms(answerText);
+    const auto grounded = std::count_if(own.begin(), own.end(), [&](const QString &t) { return quoted.contains(t); });
+    if (own.isEmpty() || grounded * 10 < own.size() * 6)
+        answerText = quotes.join(u' ');
     json::Object out;
-    out["found"] = found && found->is_bool() && found->get_bool() && !citations.empty();
-    out["answer"] = json::val(json::qstr(answer->get_string()).trimmed());
+    out["found"] = true;
+    out["answer"] = json::val(answerText);
     out["citations"] = std::move(citations);
     return out;
 }

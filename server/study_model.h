@@ -99,8 +99,9 @@ std::optional<json::Object> askObject(const Endpoint &endpoint, const QString &s
                                       const QByteArray &imageUrl = {});
 
 // The parts of a "notes" reply whose quotes are whole transcript spans with
-// their time mark: sections with such points, key terms with both texts, exam
-// flags and tasks with such evidence. None when nothing is left.
+// their time mark: sections with such points, key terms with both texts that
+// the transcript says and that are noun phrases, exam flags and tasks with
+// such evidence. None when nothing is left.
 std::optional<json::Object> rebuildNotes(const json::Object &written, const QString &transcript);
 // The gaps whose evidence is such a span of the reference, with a point and a
 // reason; none when none is left.
@@ -117,10 +118,11 @@ std::optional<json::Object> rebuildGlossary(const json::Object &written, const s
 // text feedback; "missing" keeps its texts (none when it is not a list).
 QHash<QString, json::Object> rebuildGrades(const json::Object &written, const std::vector<study_grade::Answer> &answers);
 
-// An "ask" reply made safe: "found" true only when a citation is left, and
-// citations only of sources that were sent, quoting (as the client normalises
-// quotations) that source's text; "answer" as text. None when the reply has
-// no text answer.
+// An "ask" reply made safe: citations only of sources that were sent, quoting
+// (as the client normalises quotations) that source's text; "answer" as
+// text, replaced by the quotes when most of its content words are not in
+// them. None when the reply has no text answer, does not say it found one or
+// has no citation left: an answer not grounded in the pages is never shown.
 std::optional<json::Object> rebuildAnswer(const json::Object &written, const std::vector<study_ask::Source> &sources);
 
 // The JSON object in a model's message text: as it is, inside a fenced code

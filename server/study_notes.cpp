@@ -1,6 +1,7 @@
 #include "study_notes.h"
 
 #include "search.h"
+#include "study_language.h"
 #include "study_service.h"
 
 #include <QHash>
@@ -45,6 +46,25 @@ QStringList subjectTerms(const QString &text)
     return out;
 }
 
+// The terms of a text as lemmas: its subject words cut to the stem their
+// inflections share in that language ("producen", "produce" alike).
+QStringList lemmaTerms(const QString &text, Language language)
+{
+    QStringList out;
+    for (const QString &t : subjectTerms(text))
+        out << study_language::stem(t, language);
+    return out;
+}
+
+// A line that only titles what follows: short, with no final stop, and not
+// the last.
+bool isHeadingLine(const std::vector<Line> &all, size_t i)
+{
+    const QString &text = all[i].text.trimmed();
+    return i + 1 < all.size() && all[i].mark.isEmpty() && !text.isEmpty()
+           && !QStringLiteral(".!?…;").contains(text.back()) && study_text::words(text).size() <= 6;
+}
+
 json::Object entry(const char *textKey, const QString &text, const QString &evidence)
 {
     json::Object o;
@@ -70,11 +90,12 @@ double cosine(const Bag &a, const Bag &b)
 
 // How a term is written where it first appears, for headings: a capital
 // that only opens the line goes.
-QString displayOf(const QString &stem, const std::vector<Line> &all, size_t from, size_t to)
+QString displayOf(const QString &stem, const std::vector<Line> &all, size_t from, size_t to,
+                  std::optional<Language> lemmas = std::nullopt)
 {
     for (size_t i = from; i < to; ++i)
         for (const study_text::Word &w : study_text::words(all[i].text))
-            if (study_text::stem(w.folded) == stem) {
+            if ((lemmas ? study_language::stem(study_text::stem(w.folded), *lemmas) : study_text::stem(w.folded)) == stem) {
                 const QString written = all[i].text.mid(w.start, w.end - w.start);
                 if (w.start == 0 && written.size() > 1 && written[1].isLower())
                     return written[0].toLower() + written.mid(1);
@@ -124,9 +145,8 @@ std::vector<Line> lines(const QString &transcript)
 bool isExamCue(const QString &text)
 {
     static const QRegularExpression cue(QStringLiteral(
-        "\\b(examen|examenes|prueba|parcial|esto entra|entra en (el|la) (examen|prueba|parcial|control)|importante|"
-        "importantisimo|no olviden|no se olviden|recuerden|exam|exams|test|midterm|important|remember|"
-        "don't forget|do not forget|will be on)\\b"));
+        "\\b(examen|examenes|prueba|pruebas|parcial|parciales|control|esto entra|no olviden|no se olviden|exam|exams|"
+        "test|tests|midterm|quiz|will be on|on the final|don't forget|do not forget)\\b"));
     return cue.match(search::foldForSearch(text)).hasMatch();
 }
 
@@ -214,7 +234,7 @@ json::Object notes(const Source &part, Language language)
         std::vector<std::pair<double, size_t>> central;
         for (size_t i = from; i < to; ++i) {
             const QSet<QString> own(terms[i].begin(), terms[i].end());
-            if (own.size() < 2)
+            if (own.size() < 2 || study_text::isLogistics(all[i].text))
                 continue;
             double score = 0;
             for (const QString &t : own)
@@ -271,14 +291,14 @@ json::Object notes(const Source &part, Language language)
 json::Object gaps(const Source &notesSource, const Source &reference, Language language)
 {
     // The notes sentence by sentence: an idea is noted where its words are
-    // noted together, not where each word appears somewhere.
-    // Two sentences in a row count together: one idea may take two.
+    // noted together, not where each word appears somewhere. Two sentences in
+    // a row count together: one idea may take two.
     std::vector<QSet<QString>> noted;
     const std::vector<study_text::Sentence> sentences = study_text::sentences(notesSource.text);
     for (size_t i = 0; i < sentences.size(); ++i) {
-        QStringList list = subjectTerms(sentences[i].plain);
+        QStringList list = lemmaTerms(sentences[i].plain, language);
         if (i + 1 < sentences.size())
-            list += subjectTerms(sentences[i + 1].plain);
+            list += lemmaTerms(sentences[i + 1].plain, language);
         noted.emplace_back(list.begin(), list.end());
     }
     const QString &text = reference.text;
@@ -288,7 +308,7 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
     Bag lineCount;
     std::vector<QSet<QString>> terms;
     for (const Line &l : all) {
-        const QStringList list = subjectTerms(l.text);
+        const QStringList list = lemmaTerms(l.text, language);
         terms.emplace_back(list.begin(), list.end());
         for (const QString &t : terms.back())
             ++lineCount[t];
@@ -302,14 +322,14 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
     std::vector<Candidate> candidates;
     for (size_t i = 0; i < all.size(); ++i) {
         const QSet<QString> &own = terms[i];
-        if (own.size() < 2)
+        // An idea of the class: a statement of two terms or more, not a
+        // title, not logistics nor words to the class. Said once is enough.
+        if (own.size() < 2 || isHeadingLine(all, i) || study_text::isLogistics(all[i].text))
             continue;
         // The notes sentence that holds most of its terms.
         const QSet<QString> *best = nullptr;
         qsizetype most = -1;
         for (const QSet<QString> &sentence : noted) {
-            // Counted in place: a copy of the line's terms per sentence cost
-            // most of the time on long notes.
             qsizetype shared = 0;
             for (const QString &t : own)
                 shared += sentence.contains(t);
@@ -322,22 +342,19 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
         double centrality = 0;
         for (const QString &t : own) {
             centrality += lineCount[t] - 1;
-            if (!best || !best->contains(t))
+            if (!best || !best->contains(t)) {
                 missing << t;
+            }
         }
         if (missing.size() * 3 < own.size() * 2)
             continue;
-        // A line of the class's own topics, not of greetings and asides.
-        if (centrality / double(own.size()) < 0.75)
-            continue;
+
         std::sort(missing.begin(), missing.end(), [&](const QString &a, const QString &b) {
             return lineCount[a] != lineCount[b] ? lineCount[a] > lineCount[b] : a < b;
         });
-        double score = centrality / std::sqrt(double(own.size()));
+        double score = double(missing.size()) + centrality / std::sqrt(double(own.size()));
         if (isExamCue(all[i].text))
             score += 2.0;
-        if (score <= 0)
-            continue;
         candidates.push_back({i, score, missing});
     }
 
@@ -378,7 +395,7 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
         QStringList named;
         for (const QString &t : g.missing)
             if (named.size() < 2)
-                named << displayOf(t, all, g.first, g.last + 1);
+                named << displayOf(t, all, g.first, g.last + 1, language);
         QString why;
         if (language == Language::Spanish)
             why = named.size() == 2 ? QStringLiteral("Tus apuntes no mencionan «%1» ni «%2».").arg(named[0], named[1])

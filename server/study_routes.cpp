@@ -124,6 +124,23 @@ study_generator::PageRequest pageRequest(const json::Object &body, std::optional
             request.knownConcepts << json::qstr(c.get_string());
         }
     }
+    // The notebook's other pages, for what repeats across them and which
+    // terms say most about this one.
+    if (const json::Value *notebook = json_read::find(body, "notebook")) {
+        const QString rule = QStringLiteral(
+            "El cuaderno debe ser una lista de 60 textos como máximo, con 200.000 caracteres en total como máximo.");
+        if (!notebook->is_array() || notebook->get_array().size() > 60)
+            refuse(rule);
+        qsizetype total = 0;
+        for (const json::Value &t : notebook->get_array()) {
+            if (!t.is_string())
+                refuse(rule);
+            request.notebook << json::qstr(t.get_string());
+            total += request.notebook.back().size();
+            if (total > 200'000)
+                refuse(rule);
+        }
+    }
     if (const json::Value *picture = json_read::find(body, "pageImage")) {
         if (!picture->is_string())
             refuse(QStringLiteral("La imagen de la página debe ser un PNG en base64 (data:image/png;base64,…)."));

@@ -3,6 +3,7 @@
 #include "search.h"
 #include "study_service.h"
 #include "study/study_quality.h"
+#include "study_language.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -372,7 +373,7 @@ std::optional<Definition> definition(const QString &plain)
     // followed by an aside in commas or brackets; a list bullet may open the
     // line.
     static const QString term = QStringLiteral(
-        "^(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?[\"'«“¿¡]*(?:(?<article>el|la|los|las|lo|un|una|the|an|a)\\s+)?"
+        "^(?:\\[\\d+:\\d{2}(?::\\d{2})?\\]\\s*)?(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?[\"'«“¿¡]*(?:(?<article>el|la|los|las|lo|un|una|the|an|a)\\s+)?"
         "(?<term>[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*){0,5}?)"
         "\\s*(?:\\([^)]{1,80}\\)|,[^,]{1,80},)?\\s*");
     struct Form {
@@ -403,10 +404,15 @@ std::optional<Definition> definition(const QString &plain)
             // A plural class named by a bare noun: "Los ribosomas son complejos de …".
             make(QStringLiteral("(?:son|are)\\s+(?=[\\p{L}\\p{M}\\-]+\\s+(?:de|del|of|que|that|which)\\s)"), true),
             make(QStringLiteral(":\\s+"), false),
+            // A bare noun or an adjective after "is", "are", when a relative
+            // or a preposition follows: "Wind is air moving from …",
+            // "Capillaries are tiny vessels where …".
+            make(QStringLiteral("(?:is)\\s+(?=(?:[\\p{L}\\-]+\\s+){1,2}(?:that|which|who|where|of|from|made)\\s)"), false),
+            make(QStringLiteral("(?:are)\\s+(?=(?:[\\p{L}\\-]+\\s+){1,2}(?:that|which|who|where|of|from|made)\\s)"), true),
         };
     }();
     static const QRegularExpression reversed(
-        QStringLiteral("^(?:se (?:llama|denomina|conoce como)|llamamos|denominamos)\\s+"
+        QStringLiteral("^(?:\\[\\d+:\\d{2}(?::\\d{2})?\\]\\s*)?(?:se (?:llama|denomina|conoce como)|llamamos|denominamos)\\s+"
                        "(?<term>[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*){0,5}?)"
                        "\\s+(?:a la|al|a los|a las|a)\\s+(?<definition>.+?)[.;!…]*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
@@ -416,7 +422,18 @@ std::optional<Definition> definition(const QString &plain)
         termText = termText.trimmed();
         definitionText = definitionText.trimmed();
         const std::vector<Word> termWords = words(termText);
-        if (termWords.empty() || termWords.size() > 6 || isStopWord(termWords.front().folded)
+        // A function word opens no term, unless it is also a noun of the
+        // language ("bien" in "bien sustitutivo").
+        const auto opensTerm = [&](const Word &w) {
+            if (!isStopWord(w.folded))
+                return true;
+            const QString written = termText.mid(w.start, w.end - w.start).toLower();
+            for (const study_language::Reading &r : study_language::readings(written, Language::Spanish))
+                if (r.pos == study_language::Pos::Noun)
+                    return true;
+            return false;
+        };
+        if (termWords.empty() || termWords.size() > 6 || !opensTerm(termWords.front())
             || isStopWord(termWords.back().folded) || termWords.front().folded.size() < 2
             || logisticsHeads().contains(termWords.front().folded))
             return std::nullopt;
@@ -435,6 +452,21 @@ std::optional<Definition> definition(const QString &plain)
     if (const QRegularExpressionMatch m = reversed.match(plain); m.hasMatch())
         if (auto d = accept({}, m.captured(u"term"), m.captured(u"definition"), false))
             return d;
+    // "… a protein called haemoglobin", "… is called runoff", "un pigmento
+    // llamado clorofila": the term after the naming word, the definition
+    // what comes before it.
+    static const QRegularExpression called(
+        QStringLiteral("^(?<definition>.+?)\\s+(?:(?:is|are) )?(?:called|known as|llamad[oa]s?|denominad[oa]s?)\\s+"
+                       "(?<term>[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*){0,3}?)"
+                       "(?:\\s+(?:that|which|who|que)\\s.*|\\s*[,;(].*)?[.!…]*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (const QRegularExpressionMatch m = called.match(plain); m.hasMatch()) {
+        QString before = m.captured(u"definition").trimmed();
+        if (before.endsWith(QLatin1String(" is"), Qt::CaseInsensitive))
+            before.chop(3);
+        if (auto d = accept({}, m.captured(u"term"), before, false))
+            return d;
+    }
     for (const Form &form : forms) {
         const QRegularExpressionMatch m = form.expression.match(plain);
         if (!m.hasMatch())
@@ -456,15 +488,16 @@ bool isLogistics(const QString &plain)
     // Kinds of cues; two kinds together mark it.
     static const std::vector<QRegularExpression> cues = [] {
         const char *const kinds[] = {
-            "\\b(profesora?|docente|ayudantes?|catedratico|tutora?|professor|instructor|lecturer|teacher|"
+            "\\b(profesora?|docente|ayudantes?|catedratico|tutora?|tutorias?|professor|instructor|lecturer|teacher|"
             "teaching assistant|ta)\\b",
-            "\\b(aula|salon|sala|edificio|room|building|campus|laboratorio \\d+)\\b",
+            "\\b(aula|salon|sala|edificio|room|building|campus|laboratorio \\d+|despacho|office)\\b",
             "\\b(horario|schedule|office hours?|lunes|martes|miercoles|jueves|viernes|sabado|monday|tuesday|"
             "wednesday|thursday|friday|saturday|semestre|semester|bloque)\\b",
             "\\b(entregas?|entregar|se entregan?|plazo|deadline|due date|is due|are due|fecha limite|submit|submission)\\b",
             "\\b(nota final|notas|calificacion(es)?|ponderacion|pondera|grades?|grading|creditos|credits|"
             "asistencia|attendance|aprobar|aprobacion|reprobar|pass the course)\\b",
-            "\\b(examen(es)?|parcial(es)?|midterms?|final exam|tareas|homework|assignments?|quizzes)\\b",
+            "\\b(examen(es)?|parcial(es)?|midterms?|final exam|tareas|homework|assignments?|quizz?(es)?|pruebas?|"
+            "practicas?|worksheets?|lab reports?|informes?|ejercicios|exercises)\\b",
             "\\b\\d{1,2} de (enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|setiembre|octubre|"
             "noviembre|diciembre)\\b|\\b(january|february|march|april|may|june|july|august|september|october|"
             "november|december) \\d{1,2}\\b|\\ba las \\d{1,2}\\b|\\bat \\d{1,2}(:\\d{2})? ?(am|pm|o'clock)\\b",
@@ -476,10 +509,24 @@ bool isLogistics(const QString &plain)
             out.emplace_back(QString::fromLatin1(k));
         return out;
     }();
+    // The furniture of a course's documents: unit and level headers, study
+    // tips, copyright lines, "Questions?", "Next class".
+    static const QRegularExpression furniture(QStringLiteral(
+        "\\b(?:tema|unidad|unit|lesson|leccion|modulo|module)\\s+\\d+\\b"
+        "|\\b\\d+\\s*[ºo]?\\s*(?:eso|bachillerato|primaria|grado)\\b"
+        "|^(?:study tips?|consejos? de estudio|tips?|reminders?|recordatorios?)\\s*:"
+        "|©|\\bcopyright\\b|\\bdo not (?:copy|distribute)\\b|\\bno (?:copiar|distribuir)\\b|\\buso exclusivo\\b"
+        "|\\ball rights reserved\\b|\\btodos los derechos\\b"
+        "|^\\W*(?:preguntas|dudas|questions|any questions|reminders?|recordatorios?|proxima clase|next class|"
+        "next lesson)\\W*$"
+        "|\\b(?:on|to) the board\\b|\\ben la pizarra\\b|\\ba la pizarra\\b"
+        "|\\b(?:eso|esto) es todo\\b|\\bthat's all\\b|\\bsee you\\b|\\bnos vemos\\b"));
     // The client's own logistics questions first, then what a sentence says.
     if (study_quality::isLogisticsQuestion(plain) || strong.match(plain).hasMatch())
         return true;
     const QString folded = fold(plain);
+    if (furniture.match(folded).hasMatch() || study_language::addressesTheClass(plain))
+        return true;
     int kinds = 0;
     for (const QRegularExpression &cue : cues)
         if (cue.match(folded).hasMatch() && ++kinds >= 2)

@@ -65,10 +65,11 @@ struct Definition {
     bool plural = false; // "son", "are"
 };
 
-// "X es un …", "X se define como …", "Se llama X a …", "X: …" in Spanish;
-// "X is a …", "X is defined as …", "X means …", "X refers to …", "X: …" in
-// English. Both languages are tried: notes mix them; a list bullet may open
-// the sentence. The term has at most six words, neither starts nor ends with
+// "X es un …", "X se define como …", "Se llama X a …", "… llamado X",
+// "X: …" in Spanish; "X is a …", "X is defined as …", "X means …", "X refers
+// to …", "X is air moving from …", "… called X", "X: …" in English. Both
+// languages are tried: notes mix them; a list bullet or a transcript's time
+// mark may open the sentence. The term has at most six words, neither starts nor ends with
 // a function word (so never a pronoun or a bare article), is not made only of
 // words about the class itself ("el tema de hoy", "nota") and is not headed by
 // a noun of course logistics ("el parcial", "the professor"); the definition
@@ -78,7 +79,10 @@ std::optional<Definition> definition(const QString &plain);
 // Course logistics rather than course content: codes, teachers, rooms,
 // schedules, deadlines, grading, the syllabus. The client's logistics
 // questions (study_quality) and, for statements, cues of two kinds together
-// or one that alone gives it away (an e-mail address, a course code).
+// or one that alone gives it away (an e-mail address, a course code); the
+// furniture of course documents (unit and level headers, study tips,
+// copyright lines, "¿Preguntas?", "Próxima clase"); and words spoken to the
+// class (study_language::addressesTheClass, "on the board", "see you").
 bool isLogistics(const QString &plain);
 
 // The language most of the text's function words belong to; the fallback

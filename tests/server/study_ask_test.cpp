@@ -139,3 +139,36 @@ TEST(StudyAsk, AFollowUpSplitsOffItsContextWhichOnlyWeighsLess)
                      .at("found")
                      .as_bool());
 }
+
+TEST(StudyAsk, ReadsASlidesTitleWithItsLineAndDeclinesWhatThePagesDoNotSay)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("s7"), QStringLiteral("Geografía › Página 7"),
+         QStringLiteral("Transform boundaries\nPlates slide past each other")},
+        {QStringLiteral("s8"), QStringLiteral("Geografía › Página 8"),
+         QStringLiteral("Earthquakes\nEarthquakes happen when stress builds up along a fault and is suddenly released.")},
+        {QStringLiteral("s9"), QStringLiteral("Historia › Página 2"),
+         QStringLiteral("La máquina de vapor es un motor que transforma el calor del carbón en movimiento. James Watt "
+                        "la perfeccionó en 1769.")},
+    };
+    const struct {
+        const char *question;
+        Language language;
+        const char *cited; // "" when it must be declined
+    } cases[] = {
+        {"What happens at transform boundaries?", Language::English, "Plates slide past each other"},
+        {"¿Quién perfeccionó la máquina de vapor?", Language::Spanish, "James Watt la perfeccionó en 1769."},
+        {"Who discovered transform boundaries?", Language::English, ""},
+        {"How long does an earthquake last?", Language::English, ""},
+        {"¿Qué es la electricidad?", Language::Spanish, ""},
+    };
+    for (const auto &c : cases) {
+        const json::Object answer = study_ask::answer(QString::fromUtf8(c.question), sources, c.language);
+        if (!*c.cited) {
+            EXPECT_FALSE(answer.at("found").as_bool()) << c.question << ": " << answer;
+            continue;
+        }
+        ASSERT_TRUE(answer.at("found").as_bool()) << c.question;
+        EXPECT_EQ(citedTexts(answer).value(0), QString::fromUtf8(c.cited)) << c.question << ": " << answer;
+    }
+}

@@ -3,6 +3,7 @@
 #include "server/study_fixtures.h"
 #include "study_generator.h"
 #include "study_image.h"
+#include "study_language.h"
 #include "study_model.h"
 #include "study_service.h"
 #include "study_text.h"
@@ -21,6 +22,7 @@
 
 using study_fixtures::course;
 using study_fixtures::courses;
+using study_text::Language;
 
 namespace {
 
@@ -455,12 +457,15 @@ TEST(StudyModel, RebuildsEachItemAndDropsWhatCannotBeTrusted)
         {"question": "¿Dónde ocurre la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}], "correctOptionId": "a", "evidence": "%1"},
         {"question": "¿Dónde ocurre la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "a", "text": "Núcleo"}], "correctOptionId": "a", "evidence": "%1"},
         {"question": "¿Dónde ocurre la respiración celular?", "options": ["Mitocondria", "Núcleo", "Ribosoma"], "correctOptionId": "Mitocondria", "evidence": "%1"},
+        {"question": "¿Dónde ocurre la respiración celular?", "options": ["Mitocondria", "Núcleo", "Ribosoma", "Mitocondrial"], "correctOptionId": "Mitocondria", "evidence": "%1"},
+        {"question": "¿Dónde ocurre la respiración celular?", "options": ["Mitocondria", "Núcleo", "Ribosoma", "Cloroplasto"], "correctOptionId": "Mitocondria", "evidence": "%1"},
         {"question": "¿Dónde ocurre la fotosíntesis?", "options": [{"id": "x", "text": "Cloroplasto"}, {"id": "y", "text": "Núcleo"}], "correctOptionId": "z", "evidence": "%1"}
     ]})").arg(quote).toUtf8());
     const json::Array questions = study_model::rebuildItems(&quiz, QStringLiteral("Quiz"), r);
     ASSERT_EQ(questions.size(), 1u) << json::Value(questions);
     EXPECT_EQ(questions[0].at("correctOptionId"), json::Value("a"));
-    EXPECT_EQ(questions[0].at("options").get_array().size(), 3u);
+    // Three distractors, none a form of the answer: the others are dropped.
+    EXPECT_EQ(questions[0].at("options").get_array().size(), 4u);
 
     for (const char *message : {"```json\n{\"summary\": []}\n```", "Aquí está: {\"summary\": []} ¡Suerte!",
                                 "{\"summary\": []}"})
@@ -578,4 +583,200 @@ TEST(StudyModel, NotesAndGapsKeepOnlyQuotesThatAreWholeMarkedSpans)
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->at("gaps").get_array().size(), 1u);
     EXPECT_FALSE(study_model::rebuildGaps(json::parse(R"({"gaps": []})").as_object(), transcript));
+}
+
+namespace {
+
+QStringList quizOptions(const json::Value &item, QString &answer)
+{
+    QStringList out;
+    const QString correct = json::qstr(item.at("correctOptionId").get_string());
+    for (const json::Value &o : item.at("options").get_array()) {
+        const QString text = json::qstr(o.at("text").get_string());
+        if (json::qstr(o.at("id").get_string()) == correct)
+            answer = text;
+        else
+            out << text;
+    }
+    return out;
+}
+
+// Without its article, folded: "La membrana plasmática" → "membrana plasmatica".
+QString bare(const QString &option)
+{
+    QStringList words = search::foldForSearch(option).simplified().split(u' ');
+    static const QStringList articles = {QStringLiteral("el"), QStringLiteral("la"), QStringLiteral("los"),
+                                         QStringLiteral("las"), QStringLiteral("the")};
+    if (words.size() > 1 && articles.contains(words.front()))
+        words.removeFirst();
+    return words.join(u' ');
+}
+
+} // namespace
+
+TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOfIt)
+{
+    const struct {
+        const char *name;
+        const char *text;
+        size_t atLeast;
+    } pages[] = {
+        {"four sentences",
+         "La mitocondria es el orgánulo que produce la energía de la célula. El núcleo contiene el ADN. La membrana "
+         "plasmática regula el paso de sustancias. Los ribosomas sintetizan las proteínas.",
+         1},
+        {"forms of one word",
+         "La fotosíntesis es el proceso por el que las plantas fabrican su alimento con la luz.\nLa célula "
+         "fotosintética tiene muchos cloroplastos en su citoplasma.\nLas plantas fotosintetizan durante el día y "
+         "respiran siempre.\nEl cloroplasto contiene la clorofila, un pigmento verde.\nLa clorofila capta la energía "
+         "de la luz del sol.",
+         1},
+        {"english notes",
+         "The heart is a muscular organ that pumps blood through the body.\nArteries carry blood away from the heart.\n"
+         "Veins carry blood back to the heart.\nThe lungs add oxygen to the blood.\nThe kidneys filter the blood.",
+         1},
+    };
+    for (const auto &p : pages) {
+        const auto r = request(QString::fromUtf8(p.text));
+        const json::Object bundle = study_generator::pageBundle(r);
+        const json::Array &quiz = bundle.at("quiz").at("items").get_array();
+        EXPECT_GE(quiz.size(), p.atLeast) << p.name;
+        for (const json::Value &item : quiz) {
+            QString answer;
+            const QStringList others = quizOptions(item, answer);
+            EXPECT_EQ(others.size(), 3) << p.name << ": " << item;
+            for (const QString &o : others) {
+                const QString a = bare(answer), d = bare(o);
+                EXPECT_FALSE(a.contains(d) || d.contains(a) || a.left(5) == d.left(5))
+                    << p.name << ": " << o.toStdString() << " is a form of " << answer.toStdString();
+            }
+        }
+    }
+}
+
+TEST(StudyGenerator, BoilerplateLogisticsAndClassInstructionsNeverBecomeItems)
+{
+    const QString header = QStringLiteral("Guía de estudio · Historia 4º ESO · Unidad 6");
+    const QString tip = QStringLiteral("Haz un esquema de cada apartado y repásalo en voz alta con tus compañeros.");
+    const QStringList chapters = {
+        QStringLiteral("La máquina de vapor transforma el calor del carbón en movimiento. James Watt la perfeccionó."),
+        QStringLiteral("El ferrocarril unió los centros industriales con los puertos del país."),
+        QStringLiteral("El proletariado es la clase formada por los obreros de las fábricas."),
+    };
+    QStringList pages;
+    for (const QString &c : chapters)
+        pages << header + u'\n' + c + u'\n' + tip;
+    const QString slide = QStringLiteral(
+        "Próxima clase\nTraed la bata de laboratorio y el cuaderno. Quiz on Friday! Bring a pencil and your "
+        "textbook. La glucosa es el azúcar que fabrican las plantas en los cloroplastos.");
+    const struct {
+        QString text;
+        QStringList notebook;
+        QStringList never;
+    } cases[] = {
+        {pages[0], {pages[1], pages[2]}, {header, tip}},
+        {slide, {}, {QStringLiteral("Traed la bata"), QStringLiteral("Quiz on Friday"), QStringLiteral("Bring a pencil"),
+                     QStringLiteral("Próxima clase")}},
+    };
+    for (const auto &c : cases) {
+        auto r = request(c.text);
+        r.notebook = c.notebook;
+        const json::Object bundle = study_generator::pageBundle(r);
+        size_t items = 0;
+        for (const StudyService::Activity &a : StudyService::activities)
+            for (const json::Value &item : bundle.at(a.key).at("items").get_array()) {
+                ++items;
+                const QString evidence = json::qstr(item.at("evidence").get_string());
+                for (const QString &n : c.never)
+                    EXPECT_FALSE(evidence.contains(n) || n.contains(evidence)) << a.key << ": " << item;
+            }
+        EXPECT_GT(items, 0u) << c.text.toStdString();
+    }
+}
+
+TEST(StudyGenerator, SummariesLeaveOutSentencesThatLeanOnTheOneBeforeAndTitles)
+{
+    const struct {
+        const char *text;
+        QStringList never; // openings no summary entry may have
+    } cases[] = {
+        {"La membrana plasmática\nLa membrana plasmática es una bicapa de lípidos que rodea la célula. Regula el paso "
+         "de sustancias entre el interior y el exterior. Por eso, la membrana plasmática es una barrera selectiva para "
+         "la célula.",
+         {QStringLiteral("Regula"), QStringLiteral("Por eso"), QStringLiteral("La membrana plasmática\n")}},
+        {"Air pressure\nAir pressure is the weight of the air above a surface. It is measured with a barometer in "
+         "weather stations. This is why air pressure falls as you climb a mountain.",
+         {QStringLiteral("It is"), QStringLiteral("This is why")}},
+    };
+    for (const auto &c : cases) {
+        const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
+        const json::Array &summary = bundle.at("summary").at("items").get_array();
+        EXPECT_FALSE(summary.empty()) << c.text;
+        for (const json::Value &item : summary) {
+            const QString evidence = json::qstr(item.at("evidence").get_string());
+            EXPECT_TRUE(evidence.endsWith(u'.')) << "a heading as an entry: " << evidence.toStdString();
+            for (const QString &n : c.never)
+                EXPECT_FALSE(evidence.startsWith(n)) << evidence.toStdString();
+        }
+    }
+}
+
+TEST(StudyLanguage, ReadsLemmaPartOfSpeechGenderAndNumberFromTheAnalysers)
+{
+    using study_language::Pos;
+    const struct {
+        const char *word;
+        Language language;
+        const char *lemma;
+        Pos pos;
+        char gender;
+        char number;
+    } cases[] = {
+        {"células", Language::Spanish, "célula", Pos::Noun, 'f', 'p'},
+        {"producen", Language::Spanish, "producir", Pos::Verb, 0, 'p'},
+        {"núcleo", Language::Spanish, "núcleo", Pos::Noun, 'm', 's'},
+        {"cells", Language::English, "cell", Pos::Noun, 0, 'p'},
+        {"layers", Language::English, "layer", Pos::Noun, 0, 'p'},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(study_language::available(c.language));
+        const QList<study_language::Reading> rs = study_language::readings(QString::fromUtf8(c.word), c.language);
+        const bool found = std::any_of(rs.begin(), rs.end(), [&](const study_language::Reading &r) {
+            return r.lemma == QString::fromUtf8(c.lemma) && r.pos == c.pos && r.number == QChar::fromLatin1(c.number)
+                   && (c.gender == 0 || r.gender == QChar::fromLatin1(c.gender));
+        });
+        EXPECT_TRUE(found) << c.word;
+    }
+    EXPECT_EQ(study_language::stem(QStringLiteral("producing"), Language::English),
+              study_language::stem(QStringLiteral("produces"), Language::English));
+    EXPECT_EQ(study_language::stem(QStringLiteral("producen"), Language::Spanish),
+              study_language::stem(QStringLiteral("producir"), Language::Spanish));
+
+    const struct {
+        const char *phrase;
+        Language language;
+        bool nounPhrase;
+    } phrases[] = {
+        {"membrana plasmática", Language::Spanish, true},
+        {"el ciclo de Calvin", Language::Spanish, true},
+        {"la mitosis tiene cuatro fases", Language::Spanish, false},
+        {"red blood cells", Language::English, true},
+        {"the Earth has three main layers", Language::English, false},
+    };
+    for (const auto &p : phrases)
+        EXPECT_EQ(study_language::isNounPhrase(QString::fromUtf8(p.phrase), p.language), p.nounPhrase) << p.phrase;
+
+    const struct {
+        const char *sentence;
+        bool toTheClass;
+    } spoken[] = {
+        {"Traed la bata de laboratorio y el cuaderno.", true},
+        {"Simplificad la respuesta todo lo que podáis.", true},
+        {"Bring a pencil and your textbook.", true},
+        {"Can someone in the back close the door, please?", true},
+        {"La mitocondria produce la energía de la célula.", false},
+        {"Heat from the core creates convection currents in the mantle.", false},
+    };
+    for (const auto &s : spoken)
+        EXPECT_EQ(study_language::addressesTheClass(QString::fromUtf8(s.sentence)), s.toTheClass) << s.sentence;
 }

@@ -55,3 +55,30 @@ TEST(StudyGlossary, TermsComeOnceInTextOrderFromThePartThatDefinesThem)
     // The evidence is the sentence as sent, its word broken at the line end included.
     EXPECT_EQ(text(terms[2], "evidence"), QStringLiteral("El citoplas-\nma es el medio acuoso que rodea a los orgánulos."));
 }
+
+TEST(StudyGlossary, NamingPatternsOfBothLanguagesAndOnlyNounPhrases)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        {"Water that flows over the ground back to rivers and the sea is called runoff.", {QStringLiteral("Runoff")}},
+        {"Red blood cells carry oxygen using a protein called haemoglobin.", {QStringLiteral("Haemoglobin")}},
+        {"Wind is air moving from an area of high pressure to an area of low pressure.", {QStringLiteral("Wind")}},
+        {"La clorofila\nPigmento verde que capta la energía de la luz.", {QStringLiteral("Clorofila")}},
+        {"Se llama bien sustitutivo a un bien que puede reemplazar a otro, como el té y el café.",
+         {QStringLiteral("Bien sustitutivo")}},
+        {"La mitosis tiene cuatro fases: profase, metafase, anafase y telofase.", {}},
+        {"The Earth has three main layers: the crust, the mantle and the core.", {}},
+    };
+    for (const auto &c : cases) {
+        const QString body = QString::fromUtf8(c.text);
+        const json::Object reply = study_glossary::terms({{QStringLiteral("p1"), QStringLiteral("Apuntes"), body}});
+        QStringList found;
+        for (const json::Value &t : reply.at("terms").get_array()) {
+            found << text(t, "term");
+            EXPECT_TRUE(body.contains(text(t, "evidence"))) << c.text;
+        }
+        EXPECT_EQ(found, c.terms) << c.text;
+    }
+}

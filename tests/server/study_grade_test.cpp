@@ -69,7 +69,7 @@ TEST(StudyGrade, ResultsNameTheMissingClausesVerbatimAndSpeakTheLanguage)
          "Tu respuesta no recoge la idea de la ficha."},
         {"negated", QStringLiteral("No separa el interior de la célula del medio externo ni regula el paso de sustancias "
                                    "mediante proteínas de transporte."),
-         Language::Spanish, "partial", {}, "Tu respuesta niega algo que la ficha afirma, o al revés."},
+         Language::Spanish, "incorrect", {}, "Tu respuesta niega algo que la ficha afirma, o al revés."},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(question, reference, c.answer, c.language);
@@ -102,5 +102,37 @@ TEST(StudyGrade, ABatchAnswersEachIdInOrderWithItsTextsLanguage)
         EXPECT_EQ(results[1].at("id"), json::Value("q12"));
         EXPECT_EQ(results[1].at("verdict"), json::Value("incorrect"));
         EXPECT_EQ(results[1].at("feedback"), json::Value("Tu respuesta no recoge la idea de la ficha."));
+    }
+}
+
+TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorrect)
+{
+    const struct {
+        const char *question;
+        const char *reference;
+        const char *answer;
+        const char *verdict;
+    } cases[] = {
+        {"¿Qué orgánulo produce la energía de la célula?", "La mitocondria produce la energía de la célula.",
+         "El núcleo produce la energía de la célula", "incorrect"},
+        {"¿Qué orgánulo produce la energía de la célula?", "La mitocondria produce la energía de la célula.",
+         "La mitocondria no produce la energía de la célula.", "incorrect"},
+        {"Si una helada destruye la cosecha, ¿qué pasa?", "La oferta baja y el precio sube.",
+         "La oferta sube y el precio baja.", "incorrect"},
+        {"Si una helada destruye la cosecha, ¿qué pasa?", "La oferta baja y el precio sube.",
+         "Baja la oferta de naranjas y sube su precio.", "correct"},
+        {"What is climate?", "Climate is the average weather of a region over at least thirty years.",
+         "Climate is the average weather of a region over at least three years.", "incorrect"},
+        {"What is climate?", "Climate is the average weather of a region over at least thirty years.",
+         "The average weather of a region over thirty years or more.", "correct"},
+        {"¿Cuántas horas duraba la jornada?", "Los obreros trabajaban jornadas de catorce horas.",
+         "Los obreros trabajaban jornadas de ocho horas.", "incorrect"},
+        {"What moves the tectonic plates?", "Convection currents in the mantle move the plates.",
+         "The plates move the convection currents in the mantle.", "incorrect"},
+    };
+    for (const auto &c : cases) {
+        const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
+                                             QString::fromUtf8(c.answer));
+        EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
     }
 }

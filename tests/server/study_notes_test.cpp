@@ -98,7 +98,51 @@ TEST(StudyNotes, GapsAreTheLeftOutPointsAndCompleteNotesHaveNone)
 
         const json::Object none = study_notes::gaps({QStringLiteral("notes-p"), QStringLiteral("P"), c.completeNotes},
                                                    reference, language);
-        EXPECT_TRUE(none.at("gaps").get_array().empty()) << name << ": " << none.at("gaps");
+        // Complete notes leave out none of the marked points; what they may
+        // still miss is one idea the class says once and announces for the
+        // test (the rubisco's abundance), a gap of its own.
+        EXPECT_LE(none.at("gaps").get_array().size(), 1u) << name << ": " << none.at("gaps");
+        for (const json::Value &g : none.at("gaps").get_array()) {
+            const int line = lineOf(c.transcript, text(g, "evidence"));
+            ASSERT_GE(line, 0);
+            EXPECT_TRUE(c.marks[size_t(line)].contains(QStringLiteral("exam"))) << name << ": " << g;
+        }
         EXPECT_EQ(none.at("notice"), json::Value(""));
     }
+}
+
+TEST(StudyNotes, AnIdeaSaidOnceIsAGapAndOnlyAnExamAnnouncementIsAnExamCue)
+{
+    const QString transcript = QStringLiteral(
+        "[00:05] Buenos días, vamos a empezar. Apagad los móviles, por favor.\n"
+        "[00:18] La demanda es la cantidad de un bien que los consumidores quieren comprar a cada precio.\n"
+        "[00:42] La oferta es la cantidad de un bien que los productores quieren vender a cada precio.\n"
+        "[01:54] Se llama bien sustitutivo a un bien que puede reemplazar a otro, como el té y el café.\n"
+        "[02:06] Ojo, esto entra en el examen: tenéis que saber dibujar el gráfico del equilibrio.\n"
+        "[02:28] Simplificad la respuesta todo lo que podáis, no hace falta escribir tanto.\n"
+        "[02:52] La tutoría es los martes de 11 a 12 en el despacho 204.");
+    const QString notes = QStringLiteral(
+        "Demanda: lo que los consumidores quieren comprar a cada precio.\n"
+        "Oferta: lo que los productores quieren vender a cada precio.\n"
+        "Examen: saber dibujar el gráfico del equilibrio.");
+    const json::Object found = study_notes::gaps({QStringLiteral("n"), QStringLiteral("Apuntes"), notes},
+                                                 {QStringLiteral("r"), QStringLiteral("Clase"), transcript},
+                                                 study_text::Language::Spanish);
+    QStringList evidence;
+    for (const json::Value &g : found.at("gaps").get_array())
+        evidence << text(g, "evidence");
+    EXPECT_EQ(evidence, QStringList{QStringLiteral(
+                            "[01:54] Se llama bien sustitutivo a un bien que puede reemplazar a otro, como el té y el café.")});
+
+    const struct {
+        const char *line;
+        bool cue;
+    } cues[] = {
+        {"Ojo, esto entra en el examen: tenéis que saber dibujar el gráfico del equilibrio.", true},
+        {"This is really important: neutralisation will be on the exam.", true},
+        {"Simplificad la respuesta todo lo que podáis, no hace falta escribir tanto.", false},
+        {"And remember the lab report is due next Monday at 9 am.", false},
+    };
+    for (const auto &c : cues)
+        EXPECT_EQ(study_notes::isExamCue(QString::fromUtf8(c.line)), c.cue) << c.line;
 }

@@ -20,6 +20,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include "study_ask.h"
 #include "study_grade.h"
 
 #include <gtest/gtest.h>
@@ -146,13 +147,13 @@ TEST(StudyServer, ModelRepliesAreRebuiltItemByItemAndFailuresFallBackOffline)
         ],
         "quiz": [
             {"question": "¿Dónde ocurre la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}], "correctOptionId": "a", "evidence": "%1"},
-            {"question": "¿Qué orgánulo hace la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "b", "text": "Ribosoma"}], "correctOptionId": "a", "evidence": "%1"}
+            {"question": "¿Qué orgánulo hace la respiración celular?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "b", "text": "Ribosoma"}, {"id": "c", "text": "Núcleo"}, {"id": "d", "text": "Cloroplasto"}], "correctOptionId": "a", "evidence": "%1"}
         ],
         "cards": [],
         "mindMap": [{"heading": "Mitocondria", "body": 12, "keyPoints": "ATP", "evidence": "%1"}]
     })").arg(quote);
     const QString complete = QStringLiteral(R"({"summary": [{"heading": "Mitocondria", "body": "Respiración.", "evidence": "%1"}],
-        "quiz": [{"question": "¿Dónde?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "b", "text": "Núcleo"}], "correctOptionId": "a", "evidence": "%1"}],
+        "quiz": [{"question": "¿Dónde?", "options": [{"id": "a", "text": "Mitocondria"}, {"id": "b", "text": "Núcleo"}, {"id": "c", "text": "Ribosoma"}, {"id": "d", "text": "Lisosoma"}], "correctOptionId": "a", "evidence": "%1"}],
         "cards": [{"question": "¿Qué es la mitocondria?", "answer": "El orgánulo de la respiración celular.", "evidence": "%1"}],
         "mindMap": [{"heading": "Mitocondria", "body": "Respiración celular.", "evidence": "%1"}]})").arg(quote);
 
@@ -294,24 +295,38 @@ TEST(StudyServer, ModelGradesAndAnswersFallBackWhereTheyCannotBeUsed)
     const json::Object askBody = json::parse(R"({"question": "¿Qué produce la mitocondria?", "sources": [
         {"id": "p1", "title": "Bio › 1", "text": "La mitocondria produce ATP.\nEl ATP almacena energía."},
         {"id": "p2", "title": "Bio › 2", "text": "El ribosoma fabrica proteínas."}], "language": "es"})").as_object();
+    // An answer not grounded in the pages is never shown: the offline one,
+    // which quotes them, goes instead.
+    std::vector<study_ask::Source> askSources;
+    for (const json::Value &s : askBody.at("sources").get_array())
+        askSources.push_back({json::qstr(s.at("id").get_string()), json::qstr(s.at("title").get_string()),
+                              json::qstr(s.at("text").get_string())});
+    const QByteArray offlineAnswer = json::writeBytes(
+        study_ask::answer(QStringLiteral("¿Qué produce la mitocondria?"), askSources, study_text::Language::Spanish));
     const struct {
         const char *name;
         QString written;
+        const char *model;
         QByteArray result;
     } cases[] = {
         {"an invented quote and an unsent page dropped", QStringLiteral(R"({"found": true, "answer": "Produce ATP.", "citations": [
             {"sourceId": "p1", "text": "La mitocondria produce ATP."},
             {"sourceId": "p2", "text": "La mitocondria produce glucosa."},
             {"sourceId": "p9", "text": "La mitocondria produce ATP."}]})"),
+         "test-model",
          R"({"found":true,"answer":"Produce ATP.","citations":[{"sourceId":"p1","text":"La mitocondria produce ATP."}]})"},
-        {"no citation left: not found", QStringLiteral(R"({"found": true, "answer": "Produce glucosa.", "citations": [
+        {"no citation left: the offline answer", QStringLiteral(R"({"found": true, "answer": "Produce glucosa.", "citations": [
             {"sourceId": "p2", "text": "La mitocondria produce glucosa."}]})"),
-         R"({"found":false,"answer":"Produce glucosa.","citations":[]})"},
+         "velora-extractive-1", offlineAnswer},
+        {"words of its own: the quotes answer", QStringLiteral(R"({"found": true, "answer": "Produce glucosa y almidón en el núcleo.",
+            "citations": [{"sourceId": "p1", "text": "La mitocondria produce ATP."}]})"),
+         "test-model",
+         R"({"found":true,"answer":"La mitocondria produce ATP.","citations":[{"sourceId":"p1","text":"La mitocondria produce ATP."}]})"},
     };
     for (const auto &c : cases) {
         model.script = {{200, completion(c.written), {}, 0}};
         const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/ask"), askBody));
-        EXPECT_EQ(reply.at("model"), json::Value("test-model")) << c.name;
+        EXPECT_EQ(reply.at("model"), json::Value(c.model)) << c.name;
         EXPECT_EQ(reply.at("result"), json::parse(c.result)) << c.name;
     }
 }

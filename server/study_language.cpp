@@ -1,0 +1,448 @@
+#include "study_language.h"
+
+#include "search.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <libstemmer.h>
+#include <lttoolbox/fst_processor.h>
+#include <lttoolbox/input_file.h>
+#include <unicode/ustdio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace study_language {
+
+using study_text::Language;
+
+namespace {
+
+QString dataFolder()
+{
+    const QByteArray set = qgetenv("VELORA_APERTIUM_DIR");
+    return set.isEmpty() ? QStringLiteral("/usr/share/apertium/apertium-eng-spa") : QString::fromLocal8Bit(set);
+}
+
+Pos posOf(const QString &tag)
+{
+    static const QHash<QString, Pos> tags = {
+        {QStringLiteral("n"), Pos::Noun},           {QStringLiteral("np"), Pos::ProperNoun},
+        {QStringLiteral("adj"), Pos::Adjective},    {QStringLiteral("vblex"), Pos::Verb},
+        {QStringLiteral("vbser"), Pos::Verb},       {QStringLiteral("vbhaver"), Pos::Verb},
+        {QStringLiteral("vbmod"), Pos::Verb},       {QStringLiteral("vaux"), Pos::Verb},
+        {QStringLiteral("vbdo"), Pos::Verb},        {QStringLiteral("det"), Pos::Determiner},
+        {QStringLiteral("predet"), Pos::Determiner}, {QStringLiteral("prn"), Pos::Pronoun},
+        {QStringLiteral("rel"), Pos::Pronoun},      {QStringLiteral("pr"), Pos::Preposition},
+        {QStringLiteral("adv"), Pos::Adverb},       {QStringLiteral("preadv"), Pos::Adverb},
+        {QStringLiteral("cnjcoo"), Pos::Conjunction}, {QStringLiteral("cnjsub"), Pos::Conjunction},
+        {QStringLiteral("cnjadv"), Pos::Conjunction}, {QStringLiteral("num"), Pos::Number},
+    };
+    return tags.value(tag, Pos::Other);
+}
+
+// "célula<n><f><pl>" → lemma "célula", noun, feminine, plural.
+Reading readingOf(const QString &text)
+{
+    Reading r;
+    const qsizetype open = text.indexOf(u'<');
+    r.lemma = open < 0 ? text : text.left(open);
+    r.lemma.remove(u'#');
+    bool first = true;
+    for (qsizetype at = open; at >= 0 && at < text.size();) {
+        const qsizetype close = text.indexOf(u'>', at);
+        if (close < 0)
+            break;
+        const QString tag = text.mid(at + 1, close - at - 1);
+        if (first) {
+            r.pos = posOf(tag);
+            first = false;
+        } else if (tag == QLatin1String("m") || tag == QLatin1String("f") || tag == QLatin1String("nt")) {
+            r.gender = tag[0];
+        } else if (tag == QLatin1String("sg") || tag == QLatin1String("pl")) {
+            r.number = tag[0];
+        } else if (tag == QLatin1String("imp")) {
+            r.imperative = true;
+        } else if (tag == QLatin1String("p2")) {
+            r.secondPerson = true;
+        } else if (tag == QLatin1String("inf")) {
+            r.infinitive = true;
+        }
+        at = text.indexOf(u'<', close);
+    }
+    return r;
+}
+
+// One language's analyser: loaded once, then asked one word form at a time
+// under its lock; what it says of each form is kept.
+class Analyser {
+public:
+    explicit Analyser(const QString &file)
+    {
+        FILE *in = std::fopen(file.toLocal8Bit().constData(), "rb");
+        if (!in)
+            return;
+        _fst.load(in);
+        std::fclose(in);
+        // Each look-up is one word followed by a null character, after which
+        // the analyser writes what it has and starts afresh.
+        _fst.setNullFlush(true);
+        _fst.initAnalysis();
+        _ok = _fst.valid();
+    }
+
+    bool ok() const { return _ok; }
+
+    QList<Reading> readings(const QString &word)
+    {
+        if (!_ok || word.isEmpty() || word.size() > 60)
+            return {};
+        std::lock_guard lock(_mutex);
+        if (auto it = _cache.constFind(word); it != _cache.constEnd())
+            return *it;
+        QList<Reading> out = analyse(word);
+        if (_cache.size() < 400'000)
+            _cache.insert(word, out);
+        return out;
+    }
+
+private:
+    QList<Reading> analyse(const QString &word)
+    {
+        QByteArray input = word.toUtf8();
+        // The analyser reads "\", "^", "$", "[", "]", "/", "<", ">", "@", "{",
+        // "}" as its own marks: such forms are not words to look up.
+        if (input.contains('\\') || input.contains('^') || input.contains('$') || input.contains('[')
+            || input.contains(']') || input.contains('/') || input.contains('<') || input.contains('>')
+            || input.contains('@') || input.contains('{') || input.contains('}'))
+            return {};
+        input.append('\n');
+        input.append('\0');
+        FILE *in = fmemopen(input.data(), size_t(input.size()), "r");
+        if (!in)
+            return {};
+        char *buffer = nullptr;
+        size_t length = 0;
+        FILE *out = open_memstream(&buffer, &length);
+        if (!out) {
+            std::fclose(in);
+            return {};
+        }
+        {
+            InputFile reader;
+            reader.wrap(in);
+            UFILE *writer = u_finit(out, nullptr, "UTF-8");
+            if (writer) {
+                _fst.analysis(reader, writer);
+                u_fflush(writer);
+                u_fclose(writer);
+            }
+            reader.close();
+        }
+        std::fclose(out);
+        const QString text = QString::fromUtf8(buffer, qsizetype(length));
+        std::free(buffer);
+
+        // "^células/célula<n><f><pl>$": one unit for the one word; "*" marks
+        // an unknown form.
+        QList<Reading> out2;
+        const qsizetype from = text.indexOf(u'^');
+        const qsizetype to = text.indexOf(u'$', from);
+        if (from < 0 || to < 0)
+            return out2;
+        const QStringList parts = text.mid(from + 1, to - from - 1).split(u'/');
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            if (parts[i].startsWith(u'*'))
+                continue;
+            out2 << readingOf(parts[i]);
+        }
+        return out2;
+    }
+
+    FSTProcessor _fst;
+    bool _ok = false;
+    std::mutex _mutex;
+    QHash<QString, QList<Reading>> _cache;
+};
+
+Analyser &analyser(Language language)
+{
+    static Analyser spanish(dataFolder() + QStringLiteral("/spa-eng.automorf.bin"));
+    static Analyser english(dataFolder() + QStringLiteral("/eng-spa.automorf.bin"));
+    return language == Language::Spanish ? spanish : english;
+}
+
+struct Stemmer {
+    explicit Stemmer(const char *algorithm) : stemmer(sb_stemmer_new(algorithm, "UTF_8")) {}
+    ~Stemmer()
+    {
+        if (stemmer)
+            sb_stemmer_delete(stemmer);
+    }
+    sb_stemmer *stemmer;
+};
+
+QString fold(const QString &s) { return search::foldForSearch(s); }
+
+} // namespace
+
+QList<Reading> readings(const QString &word, Language language) { return analyser(language).readings(word); }
+
+bool available(Language language) { return analyser(language).ok(); }
+
+QString stem(const QString &word, Language language)
+{
+    // A stemmer keeps state between calls: one per thread and language.
+    thread_local Stemmer spanish("spanish");
+    thread_local Stemmer english("english");
+    sb_stemmer *s = language == Language::Spanish ? spanish.stemmer : english.stemmer;
+    const QByteArray lower = word.toLower().toUtf8();
+    if (!s || lower.isEmpty())
+        return fold(word);
+    const sb_symbol *stemmed =
+        sb_stemmer_stem(s, reinterpret_cast<const sb_symbol *>(lower.constData()), int(lower.size()));
+    if (!stemmed)
+        return fold(word);
+    return fold(QString::fromUtf8(reinterpret_cast<const char *>(stemmed), sb_stemmer_length(s)));
+}
+
+std::vector<Tagged> tag(const QString &plain, Language language)
+{
+    std::vector<Tagged> out;
+    const std::vector<study_text::Word> ws = study_text::words(plain);
+    std::vector<QList<Reading>> all;
+    all.reserve(ws.size());
+    for (const study_text::Word &w : ws) {
+        const QString written = plain.mid(w.start, w.end - w.start);
+        QList<Reading> rs = readings(written, language);
+        // A capital that only opens the sentence: the lower-case form.
+        if (rs.isEmpty() && written.size() > 1 && written[0].isUpper() && written[1].isLower())
+            rs = readings(written.toLower(), language);
+        all.push_back(std::move(rs));
+    }
+    const auto has = [](const QList<Reading> &rs, Pos p) {
+        return std::any_of(rs.begin(), rs.end(), [&](const Reading &r) { return r.pos == p; });
+    };
+    for (size_t i = 0; i < ws.size(); ++i) {
+        const study_text::Word &w = ws[i];
+        Tagged t;
+        t.word = plain.mid(w.start, w.end - w.start);
+        t.start = w.start;
+        t.end = w.end;
+        const QList<Reading> &rs = all[i];
+        const Pos before = i > 0 ? out.back().pos : Pos::Unknown;
+        const Reading *chosen = nullptr;
+        const auto pick = [&](Pos p) {
+            for (const Reading &r : rs)
+                if (r.pos == p) {
+                    chosen = &r;
+                    return true;
+                }
+            return false;
+        };
+        if (!rs.isEmpty()) {
+            const bool nominal = before == Pos::Determiner || before == Pos::Preposition || before == Pos::Adjective
+                                 || i == 0;
+            const bool afterSubject = before == Pos::Noun || before == Pos::ProperNoun || before == Pos::Pronoun;
+            if (nominal) {
+                pick(Pos::Determiner) || pick(Pos::Noun) || pick(Pos::ProperNoun) || pick(Pos::Adjective);
+            } else if (afterSubject && has(rs, Pos::Verb)) {
+                pick(Pos::Verb);
+            }
+            if (!chosen)
+                pick(Pos::Determiner) || pick(Pos::Preposition) || pick(Pos::Conjunction) || pick(Pos::Noun)
+                    || pick(Pos::Adjective) || pick(Pos::Verb) || pick(Pos::ProperNoun);
+            if (!chosen)
+                chosen = &rs.front();
+            t.pos = chosen->pos;
+            t.gender = chosen->gender;
+            t.number = chosen->number;
+            t.lemma = fold(chosen->lemma).toLower();
+        } else {
+            if (std::all_of(w.folded.begin(), w.folded.end(), [](QChar c) { return c.isDigit(); }))
+                t.pos = Pos::Number;
+            t.lemma = stem(w.folded, language);
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+namespace {
+
+bool isJoint(const QString &folded)
+{
+    static const QSet<QString> joints = {QStringLiteral("de"), QStringLiteral("del"), QStringLiteral("of"),
+                                         QStringLiteral("la"), QStringLiteral("las"), QStringLiteral("los"),
+                                         QStringLiteral("el"), QStringLiteral("the")};
+    return joints.contains(folded);
+}
+
+bool isWordOfPhrase(const Tagged &t)
+{
+    return t.pos == Pos::Noun || t.pos == Pos::ProperNoun || t.pos == Pos::Adjective || t.pos == Pos::Unknown;
+}
+
+// A Spanish word the analyser does not know that ends as a finite verb does
+// ("sintetizan", "fabricaron"): not a word of a noun phrase.
+bool looksFinite(const Tagged &t)
+{
+    static const QRegularExpression ending(QStringLiteral("(?:an|en|aron|ieron|aba|aban|ía|ían|ó)$"));
+    return t.pos == Pos::Unknown && t.word.size() > 4 && ending.match(t.word.toLower()).hasMatch();
+}
+
+} // namespace
+
+size_t headOf(const std::vector<Tagged> &tags, size_t from, size_t to, Language language)
+{
+    if (language == Language::Spanish)
+        return from;
+    // English: the last word before an "of" phrase ("the speed of light").
+    for (size_t i = from; i <= to; ++i)
+        if (fold(tags[i].word).toLower() == QLatin1String("of") && i > from)
+            return i - 1;
+    return to;
+}
+
+bool isNounPhrase(const std::vector<Tagged> &tags, size_t from, size_t to, Language language)
+{
+    if (from > to || to >= tags.size())
+        return false;
+    for (size_t i = from; i <= to; ++i) {
+        const QString folded = fold(tags[i].word).toLower();
+        if ((i > from && i < to && isJoint(folded)))
+            continue;
+        if (!isWordOfPhrase(tags[i]) || (language == Language::Spanish && i > from && looksFinite(tags[i])))
+            return false;
+    }
+    const Tagged &head = tags[headOf(tags, from, to, language)];
+    return head.pos == Pos::Noun || head.pos == Pos::ProperNoun || head.pos == Pos::Unknown;
+}
+
+bool isNounPhrase(const QString &phrase, Language language)
+{
+    const std::vector<Tagged> tags = tag(phrase, language);
+    size_t from = 0;
+    while (from < tags.size() && tags[from].pos == Pos::Determiner)
+        ++from;
+    return from < tags.size() && isNounPhrase(tags, from, tags.size() - 1, language);
+}
+
+std::optional<study_text::Definition> titledDefinition(const QString &title, const QString &line)
+{
+    const QString trimmedTitle = title.trimmed();
+    if (trimmedTitle.isEmpty() || QStringLiteral(".!?:;…").contains(trimmedTitle.back()))
+        return std::nullopt;
+    const Language language = study_text::languageOf(title + u' ' + line, Language::Spanish);
+    const std::vector<Tagged> head = tag(trimmedTitle, language);
+    size_t from = 0;
+    QString article;
+    while (from < head.size() && head[from].pos == Pos::Determiner)
+        article = head[from++].word.toLower();
+    if (from >= head.size() || head.size() - from > 4 || !isNounPhrase(head, from, head.size() - 1, language))
+        return std::nullopt;
+    const std::vector<Tagged> body = tag(line, language);
+    size_t at = 0;
+    while (at < body.size() && body[at].pos == Pos::Determiner)
+        ++at;
+    if (at >= body.size() || body[at].pos != Pos::Noun)
+        return std::nullopt;
+    static const QSet<QString> relatives = {QStringLiteral("que"), QStringLiteral("that"), QStringLiteral("which"),
+                                            QStringLiteral("who"), QStringLiteral("donde"), QStringLiteral("where")};
+    bool relative = false;
+    for (size_t i = at; i < body.size(); ++i) {
+        if (relatives.contains(fold(body[i].word).toLower())) {
+            relative = true;
+            break;
+        }
+        if (body[i].pos == Pos::Verb)
+            return std::nullopt;
+    }
+    if (!relative || body.size() < 4)
+        return std::nullopt;
+    QString definition = line.trimmed();
+    while (!definition.isEmpty() && QStringLiteral(".;!…").contains(definition.back()))
+        definition.chop(1);
+    const qsizetype termStart = head[from].start;
+    return study_text::Definition{article, trimmedTitle.mid(termStart), definition, head.back().number == u'p'};
+}
+
+bool addressesTheClass(const QString &plain)
+{
+    static const QRegularExpression asking(QStringLiteral("\\b(?:please|por favor|let's|lets|vamos a empezar)\\b"));
+    const QString folded = fold(plain).toLower();
+    if (asking.match(folded).hasMatch())
+        return true;
+    const std::vector<study_text::Word> ws = study_text::words(plain);
+    if (ws.empty())
+        return false;
+    const Language language = study_text::languageOf(plain, Language::Spanish);
+    if (language == Language::Spanish) {
+        for (const study_text::Word &w : ws) {
+            const QString written = plain.mid(w.start, w.end - w.start);
+            QList<Reading> rs = readings(written, Language::Spanish);
+            if (rs.isEmpty())
+                rs = readings(written.toLower(), Language::Spanish);
+            if (!rs.isEmpty() && std::all_of(rs.begin(), rs.end(), [](const Reading &r) {
+                    return r.pos == Pos::Verb && r.secondPerson;
+                }))
+                return true;
+        }
+        return false;
+    }
+    // English: the first word after "okay", "now", "and", "so" is a bare verb
+    // and nothing else.
+    static const QSet<QString> openers = {QStringLiteral("okay"), QStringLiteral("ok"), QStringLiteral("now"),
+                                          QStringLiteral("and"), QStringLiteral("so"), QStringLiteral("then"),
+                                          QStringLiteral("everyone"), QStringLiteral("alright")};
+    size_t first = 0;
+    while (first < ws.size() && openers.contains(ws[first].folded))
+        ++first;
+    if (first >= ws.size())
+        return false;
+    const QString written = plain.mid(ws[first].start, ws[first].end - ws[first].start);
+    QList<Reading> rs = readings(written, Language::English);
+    if (rs.isEmpty())
+        rs = readings(written.toLower(), Language::English);
+    return !rs.isEmpty() && std::all_of(rs.begin(), rs.end(), [](const Reading &r) { return r.pos == Pos::Verb; })
+           && std::any_of(rs.begin(), rs.end(), [](const Reading &r) { return r.infinitive; });
+}
+
+bool leansOnPrevious(const QString &plain, Language language)
+{
+    static const QRegularExpression back(
+        QStringLiteral("^(?:por (?:eso|ello|lo tanto|esta razon)|asi que|de ahi|esto|esta|este|estos|estas|ello|"
+                       "this|these|that|those|it|they|he|she|thus|therefore|hence|so)\\b"));
+    // "Gracias a ella, …", "Because of this, …": a pronoun of the sentence before.
+    static const QRegularExpression through(QStringLiteral(
+        "^(?:gracias a|debido a|por|con|sin|a partir de|because of|thanks to|with|without|after|before) "
+        "(?:ella|ellas|ellos|el|esto|eso|it|this|that|them)\\b"));
+    const QString folded = fold(plain).toLower().trimmed();
+    if (through.match(folded).hasMatch())
+        return true;
+    if (back.match(folded).hasMatch()) {
+        // "Este proceso …", "This process …": a noun after the pointer still
+        // leans; "Esta célula" too. Only "the" would not.
+        return true;
+    }
+    if (language != Language::Spanish)
+        return false;
+    const std::vector<Tagged> tags = tag(plain, language);
+    if (tags.size() <= 3)
+        return false;
+    // An object pronoun before the verb near the start ("Solo lo tienen …",
+    // "James Watt la perfeccionó …") points back too.
+    static const QSet<QString> clitics = {QStringLiteral("lo"), QStringLiteral("la"), QStringLiteral("los"),
+                                          QStringLiteral("las"), QStringLiteral("le"), QStringLiteral("les")};
+    for (size_t i = 0; i + 1 < tags.size() && i < 4; ++i)
+        if (clitics.contains(tags[i].word.toLower()) && tags[i + 1].pos == Pos::Verb)
+            return true;
+    return tags.front().pos == Pos::Verb && !tags.front().word.front().isDigit()
+           && std::none_of(tags.begin(), tags.end(), [](const Tagged &t) { return t.word == QLatin1String("se"); });
+}
+
+} // namespace study_language

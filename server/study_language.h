@@ -1,0 +1,84 @@
+#pragma once
+
+#include "study_text.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// What the study server knows of Spanish and English words, from maintained
+// language data rather than word lists: the morphological analysers of
+// Apertium's English–Spanish pair read through lttoolbox (lemma, part of
+// speech, gender, number of each reading of a word form) and the Snowball
+// stemmers. Without the analysers' data every word is unknown and callers
+// fall back to the stem.
+namespace study_language {
+
+enum class Pos { Unknown, Noun, ProperNoun, Adjective, Verb, Determiner, Pronoun, Preposition, Adverb, Conjunction, Number, Other };
+
+struct Reading {
+    QString lemma;     // as the analyser writes it ("célula", "produce")
+    Pos pos = Pos::Unknown;
+    QChar gender;      // 'm', 'f', 'n' or null
+    QChar number;      // 's', 'p' or null
+    bool imperative = false;
+    bool secondPerson = false;
+    bool infinitive = false;
+};
+
+// Every reading of a word form as written (case and accents kept), in the
+// analyser of that language; empty when the form is unknown there. Results
+// are kept for the life of the process; safe from any thread.
+QList<Reading> readings(const QString &word, study_text::Language language);
+
+// Whether the analyser of that language could be loaded.
+bool available(study_text::Language language);
+
+// The Snowball stem of a word in that language, lower case, accents removed.
+QString stem(const QString &word, study_text::Language language);
+
+// What a word is in its sentence: its part of speech chosen among its
+// readings by its neighbours (after an article or a preposition a noun;
+// after a noun a verb), or Unknown.
+struct Tagged {
+    QString word;     // as written
+    qsizetype start = 0;
+    qsizetype end = 0;
+    Pos pos = Pos::Unknown;
+    QChar gender;
+    QChar number;
+    QString lemma;    // folded; the stem when the word is unknown
+};
+std::vector<Tagged> tag(const QString &plain, study_text::Language language);
+
+// A sentence spoken to the class rather than about the subject: a verb in
+// the second person (Spanish "Traed", "tenéis", "podáis"), an English
+// sentence that opens with a bare verb ("Bring a pencil", "Write the
+// equation"), or "please", "por favor", "let's".
+bool addressesTheClass(const QString &plain);
+
+// Whether the tagged words [from, to] make a noun phrase: no verb, no
+// number, no pronoun, words joined at most by "de", "del", "of" and an
+// article, and a noun (or a word the analyser does not know) at its head,
+// the first content word in Spanish, the last in English.
+bool isNounPhrase(const std::vector<Tagged> &tags, size_t from, size_t to, study_text::Language language);
+// The same for a phrase read alone (an article first is skipped).
+bool isNounPhrase(const QString &phrase, study_text::Language language);
+// The index of the phrase's head word.
+size_t headOf(const std::vector<Tagged> &tags, size_t from, size_t to, study_text::Language language);
+
+// A slide's title and the line under it read as one definition: the title a
+// noun phrase of up to four words, the line a noun phrase whose first verb
+// comes after "que", "that", "which", "who" or "donde" ("La clorofila" /
+// "Pigmento verde que capta la energía de la luz."). The definition is the
+// line without its final stop.
+std::optional<study_text::Definition> titledDefinition(const QString &title, const QString &line);
+
+// A sentence that leans on the one before it: it opens with a word that
+// points back ("Por eso", "This is why", "Esto", "It", "They") or, in
+// Spanish, with a verb whose subject was in the sentence before.
+bool leansOnPrevious(const QString &plain, study_text::Language language);
+
+} // namespace study_language
