@@ -83,7 +83,7 @@ void BM_MindMapBuildAndLayout(benchmark::State &state)
     size_t nodes = 0;
     for (auto _ : state) {
         MindMapModel model = mind_map::buildMindMap(QStringLiteral("Semestre"), list, &semesterLibrary(), pageName);
-        const QSizeF size = mind_map::layoutMindMap(model, {}, false);
+        const QSizeF size = mind_map::layoutMindMap(model, {}, false, &mind_map::fitLabel);
         benchmark::DoNotOptimize(size);
         nodes = model.nodes().size();
     }
