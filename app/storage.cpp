@@ -1343,23 +1343,6 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
             }
         }
     }
-    if (!encoded.empty()) {
-        const QString folder = in.directory + QStringLiteral("/study/");
-        if (!QDir().mkpath(folder))
-            throw IoError(QStringLiteral("No se pudo crear %1").arg(folder));
-        const auto put = [&](const QString &name, std::string_view bytes) {
-            if (knownStudy.contains(name))
-                return;
-            core::files::writeAtomic(folder + name, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
-            knownStudy.insert(name);
-        };
-        // Texts before the chunks that refer to them.
-        for (const study::Encoded &e : encoded)
-            for (auto it = e.texts.constBegin(); it != e.texts.constEnd(); ++it)
-                put(it.key(), it.value());
-        for (const study::Encoded &e : encoded)
-            put(e.file, e.text);
-    }
     json::Object studySection;
     QSet<QString> studyNames;
     if (anyStudy) {
@@ -1436,6 +1419,24 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         notebookMaps.push_back(std::move(map));
     }
 
+    // The changed study chunks, their texts first (after the pages: a save
+    // that cannot write its pages writes nothing).
+    if (!encoded.empty()) {
+        const QString folder = in.directory + QStringLiteral("/study/");
+        if (!QDir().mkpath(folder))
+            throw IoError(QStringLiteral("No se pudo crear %1").arg(folder));
+        const auto put = [&](const QString &name, std::string_view bytes) {
+            if (knownStudy.contains(name))
+                return;
+            core::files::writeAtomic(folder + name, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+            knownStudy.insert(name);
+        };
+        for (const study::Encoded &e : encoded)
+            for (auto it = e.texts.constBegin(); it != e.texts.constEnd(); ++it)
+                put(it.key(), it.value());
+        for (const study::Encoded &e : encoded)
+            put(e.file, e.text);
+    }
     // The manifest, into the other slot.
     const std::string &restText = out.records->restText;
     std::string manifest = std::string("{\"storageVersion\":") + (anyStudy ? "3" : "2") +

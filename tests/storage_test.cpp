@@ -1040,6 +1040,8 @@ TEST(FileLibraryStore, ALoadAfterTheWriterIsKilledGivesOneWholeSavedState)
         ASSERT_GE(log.lastSaving, 1) << child.readAllStandardError().toStdString();
         if (log.lastSaving != log.lastSaved)
             ++killedMidSave;
+        // The killed writer left its lock behind; the load takes it over.
+        EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral(".lock")));
 
         auto store = storeAt(dir);
         Library lib;
