@@ -1498,12 +1498,16 @@ struct Referenced {
     QSet<QString> study;
 };
 Referenced referencedFiles(const QString &directory, const QSet<QString> &presentPages,
-                           const QSet<QString> &presentStudy, const FileLibraryStore::SlotManifests &known)
+                           const QSet<QString> *presentStudy, const FileLibraryStore::SlotManifests &known)
 {
+    // Without the study files present (their clean-up is not due), the
+    // study names are not needed.
     Referenced names;
     const auto keepStudy = [&](const QSet<QString> &study) {
+        if (!presentStudy)
+            return;
         for (const QString &name : study) {
-            if (!presentStudy.contains(name))
+            if (!presentStudy->contains(name))
                 fail(kMissingReference);
             names.study.insert(name);
         }
@@ -1623,7 +1627,7 @@ void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotMan
         !listFiles(directory + QStringLiteral("/study"), &isStudyName, presentStudy, studyFiles))
         return;
 
-    Referenced keep = referencedFiles(directory, presentPages, presentStudy, known);
+    Referenced keep = referencedFiles(directory, presentPages, study ? &presentStudy : nullptr, known);
     std::error_code ec;
     for (fs::directory_iterator it(fsPath(directory), ec), end; it != end; it.increment(ec)) {
         if (ec)

@@ -1291,6 +1291,8 @@ TEST(FileLibraryStore, StudyRecordsInAnOlderManifestOpenAndMoveToFilesOfTheirOwn
     EXPECT_EQ(added.size(), 1) << added.join(u' ').toStdString();
     saveTo(store, loaded); // the chunk no manifest names any more is gone
     EXPECT_EQ(studyFiles(dir).size(), files.size());
+    // and so is the page file of the page's text before its edit.
+    EXPECT_EQ(pageFiles(dir).size(), 3u);
     expectSameStudy(wait(storeAt(dir)->load()), loaded);
 }
 
