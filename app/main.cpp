@@ -7,6 +7,7 @@
 #include "controller.h"
 #include "home_screen.h"
 #include "onboarding/setup_screen.h"
+#include "core/files.h"
 #include "package_files.h"
 #include "search.h"
 #include "shell_parts.h"
@@ -26,6 +27,10 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QFuture>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -82,6 +87,54 @@ QCoro::Task<OpenedLibrary> takeStartedRead()
     QCoro::Task<OpenedLibrary> read = std::move(*started);
     started.reset();
     return read;
+}
+
+// The local socket through which a program that finds the library in use
+// asks the program holding it to bring its window forward; named after the
+// library folder.
+QString doorName(const QString &directory)
+{
+    const QByteArray path = QFileInfo(directory).absoluteFilePath().toUtf8();
+    return QStringLiteral("velora-library-") +
+           QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(24));
+}
+
+// Listens on the library's door while this program holds the library: any
+// knock brings the root view's window forward.
+void openDoor(const QString &directory, QWidget *root)
+{
+    auto *server = new QLocalServer(root);
+    const QString name = doorName(directory);
+    // This program holds the library's lock: a socket of that name is one
+    // left by a program that ended without closing it.
+    QLocalServer::removeServer(name);
+    if (!server->listen(name)) {
+        delete server;
+        return;
+    }
+    QPointer<QWidget> view(root);
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, view] {
+        while (QLocalSocket *socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromServer();
+            if (QWidget *w = view ? view->window() : nullptr) {
+                if (w->isMinimized())
+                    w->showNormal();
+                w->raise();
+                w->activateWindow();
+            }
+        }
+    });
+}
+
+// Asks the program that holds the library to bring its window forward; nothing when none answers.
+void knock(const QString &directory)
+{
+    auto *socket = new QLocalSocket;
+    QObject::connect(socket, &QLocalSocket::connected, socket, [socket] { socket->disconnectFromServer(); });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QLocalSocket::errorOccurred, socket, &QObject::deleteLater);
+    socket->connectToServer(doorName(directory));
 }
 
 } // namespace
@@ -226,6 +279,15 @@ QCoro::Task<void> TessaroApp::_load()
         appearance::appAppearance().setValue(appearance::modeFromText(look));
         _readError = store->readError();
         _setAsidePages = store->setAsidePages();
+        app_main::openDoor(store->directory, this);
+    } catch (const LibraryInUseError &e) {
+        // Another program holds the library: it is brought forward, and this
+        // one says why it shows nothing (and writes nothing).
+        if (self) {
+            _controller.reset();
+            _error = e.message();
+            app_main::knock(core::files::appSupportDir() + QStringLiteral("/library"));
+        }
     } catch (...) {
         // (No co_return inside a handler: g++ 12 then destroys the try
         // block's locals a second time.)

@@ -670,6 +670,7 @@ struct SaveResult {
     QHash<QString, QString> files;
     // Study chunks this save put in files: the chunk, its file and its texts.
     std::vector<std::tuple<study::ChunkPtr, QString, QStringList>> studyFiles;
+    std::shared_ptr<const study::Section> section; // the study section this save wrote
     // Pages encoded and checked by this save: page id -> (copy handed in, the file that holds it).
     QHash<QString, std::pair<NotePagePtr, QString>> checked;
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
@@ -732,6 +733,7 @@ struct FileLibraryStore::SaveInput {
     FileLibraryStore::SlotManifests manifests; // the slots as this store knows them
     std::shared_ptr<const void> replaced;      // what the last save replaced, freed with the input
     storage_study::AllChunks study;            // the study records' chunks
+    std::shared_ptr<const storage_study::Section> section; // the study section the last save wrote
 };
 
 namespace {
@@ -739,7 +741,7 @@ namespace {
 // Validates a save, writes its changed pages and its manifest, and removes
 // page files that no manifest names any more. Runs on a worker.
 SaveResult saveSync(const FileLibraryStore::SaveInput &in);
-void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known);
+void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known, bool study);
 std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray bytes,
                                                                    const QHash<QString, QString> &files,
                                                                    QSet<QString> studyNames);
@@ -970,6 +972,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
         // records that came inline are taken whole by the next save.
         _study = std::move(best->study);
         _studyTaken = best->studyFiles;
+        _studySection.reset();
         _loaded = true;
         co_return std::move(best->library);
     }
@@ -1000,6 +1003,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
     _files.clear();
     _study = {};
     _studyTaken = false;
+    _studySection.reset();
     _loaded = true;
     Library empty = Library::empty();
     empty.setupDone = false;
@@ -1158,6 +1162,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     in.slot = _slot == 0 ? 1 : 0;
     in.records = _records;
     in.manifests = _manifests;
+    in.section = _studySection;
     if (!_slotKnown[size_t(in.slot)])
         in.keptName = QStringLiteral("manifest-%1-unreadable-%2.json").arg(in.slot).arg(core::newId());
 
@@ -1209,6 +1214,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         chunk->texts = std::move(texts);
     }
     result->studyFiles.clear();
+    _studySection = std::move(result->section);
     // Pages checked by this save need no check next time, unless they changed since.
     for (auto it = result->checked.constBegin(); it != result->checked.constEnd(); ++it) {
         auto entry = _encoded.constFind(it.key());
@@ -1343,26 +1349,12 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
             }
         }
     }
-    if (!encoded.empty()) {
-        const QString folder = in.directory + QStringLiteral("/study/");
-        if (!QDir().mkpath(folder))
-            throw IoError(QStringLiteral("No se pudo crear %1").arg(folder));
-        const auto put = [&](const QString &name, std::string_view bytes) {
-            if (knownStudy.contains(name))
-                return;
-            core::files::writeAtomic(folder + name, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
-            knownStudy.insert(name);
-        };
-        // Texts before the chunks that refer to them.
-        for (const study::Encoded &e : encoded)
-            for (auto it = e.texts.constBegin(); it != e.texts.constEnd(); ++it)
-                put(it.key(), it.value());
-        for (const study::Encoded &e : encoded)
-            put(e.file, e.text);
-    }
-    json::Object studySection;
-    QSet<QString> studyNames;
-    if (anyStudy) {
+    // The study section: the last save's when it named the same chunks.
+    if (anyStudy && encoded.empty() && in.section && in.section->chunks == in.study)
+        out.section = in.section;
+    else if (anyStudy) {
+        json::Object studySection;
+        QSet<QString> studyNames;
         json::Object files;
         QSet<QString> texts;
         for (size_t f = 0; f < study::kFieldCount; ++f) {
@@ -1394,7 +1386,10 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         }
         studySection["files"] = std::move(files);
         studySection["texts"] = std::move(textList);
+        out.section = std::make_shared<const study::Section>(
+            study::Section{in.study, json::write(studySection), std::move(studyNames)});
     }
+    const QSet<QString> studyNames = out.section ? out.section->names : QSet<QString>();
 
     // Page files: every page that no page file is known to hold is checked
     // and put in its stored form, one at a time into memory kept from page to
@@ -1436,6 +1431,24 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         notebookMaps.push_back(std::move(map));
     }
 
+    // The changed study chunks, their texts first (after the pages: a save
+    // that cannot write its pages writes nothing).
+    if (!encoded.empty()) {
+        const QString folder = in.directory + QStringLiteral("/study/");
+        if (!QDir().mkpath(folder))
+            throw IoError(QStringLiteral("No se pudo crear %1").arg(folder));
+        const auto put = [&](const QString &name, std::string_view bytes) {
+            if (knownStudy.contains(name))
+                return;
+            core::files::writeAtomic(folder + name, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+            knownStudy.insert(name);
+        };
+        for (const study::Encoded &e : encoded)
+            for (auto it = e.texts.constBegin(); it != e.texts.constEnd(); ++it)
+                put(it.key(), it.value());
+        for (const study::Encoded &e : encoded)
+            put(e.file, e.text);
+    }
     // The manifest, into the other slot.
     const std::string &restText = out.records->restText;
     std::string manifest = std::string("{\"storageVersion\":") + (anyStudy ? "3" : "2") +
@@ -1445,8 +1458,8 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         manifest += "}";
     else
         manifest.append(",").append(restText, 1, std::string::npos);
-    if (anyStudy)
-        manifest.append(",\"study\":").append(json::write(studySection));
+    if (out.section)
+        manifest.append(",\"study\":").append(out.section->text);
     manifest += "}";
 
     const QString target = in.directory + QLatin1Char('/') + manifestName(in.slot);
@@ -1461,12 +1474,15 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     }
     QByteArray manifestBytes(manifest.data(), qsizetype(manifest.size()));
     core::files::writeAtomic(target, manifestBytes);
-    out.written = slotManifest(std::move(manifestBytes), out.files, std::move(studyNames));
+    out.written = slotManifest(std::move(manifestBytes), out.files, studyNames);
 
     try {
+        // A study file loses its last reference only when the manifest this
+        // one replaced named other study files.
+        const bool studySame = in.manifests[size_t(in.slot)] && in.manifests[size_t(in.slot)]->study == studyNames;
         FileLibraryStore::SlotManifests known = in.manifests;
         known[size_t(in.slot)] = out.written;
-        removeUnusedPages(in.directory, known);
+        removeUnusedPages(in.directory, known, !studySame);
     } catch (...) {
         // The save is done; unused files go at a later clean-up.
     }
@@ -1482,12 +1498,16 @@ struct Referenced {
     QSet<QString> study;
 };
 Referenced referencedFiles(const QString &directory, const QSet<QString> &presentPages,
-                           const QSet<QString> &presentStudy, const FileLibraryStore::SlotManifests &known)
+                           const QSet<QString> *presentStudy, const FileLibraryStore::SlotManifests &known)
 {
+    // Without the study files present (their clean-up is not due), the
+    // study names are not needed.
     Referenced names;
     const auto keepStudy = [&](const QSet<QString> &study) {
+        if (!presentStudy)
+            return;
         for (const QString &name : study) {
-            if (!presentStudy.contains(name))
+            if (!presentStudy->contains(name))
                 fail(kMissingReference);
             names.study.insert(name);
         }
@@ -1592,7 +1612,9 @@ bool listFiles(const QString &folder, bool (*wanted)(QStringView), QSet<QString>
 
 bool isStudyName(QStringView name) { return study::isChunkName(name) || study::isTextName(name); }
 
-void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known)
+// Removes the page files, and with `study` the study files, that neither
+// manifest names.
+void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known, bool study)
 {
     // What "pages" and "study" hold: every entry's name, and the regular files of the store.
     QSet<QString> presentPages;
@@ -1601,11 +1623,11 @@ void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotMan
     std::vector<std::pair<QString, fs::path>> studyFiles;
     if (!listFiles(pagesDir(directory), &FileLibraryStore::isPageName, presentPages, pageFiles))
         return;
-    if (QFileInfo::exists(directory + QStringLiteral("/study")) &&
+    if (study && QFileInfo::exists(directory + QStringLiteral("/study")) &&
         !listFiles(directory + QStringLiteral("/study"), &isStudyName, presentStudy, studyFiles))
         return;
 
-    Referenced keep = referencedFiles(directory, presentPages, presentStudy, known);
+    Referenced keep = referencedFiles(directory, presentPages, study ? &presentStudy : nullptr, known);
     std::error_code ec;
     for (fs::directory_iterator it(fsPath(directory), ec), end; it != end; it.increment(ec)) {
         if (ec)

@@ -184,4 +184,5 @@ private:
     SlotManifests _manifests;
     storage_study::AllChunks _study; // the study records as the last load or save took them
     bool _studyTaken = false;        // whether _study holds the library's records
+    std::shared_ptr<const storage_study::Section> _studySection; // the study section the last save wrote
 };

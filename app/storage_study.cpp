@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <bit>
@@ -228,27 +229,47 @@ Chunks take(const Field &field, const Library &library, const Chunks &last)
     for (size_t i = 0; i < last.size(); ++i)
         before.insert(identityOfChunk(field, *last[i], i), &last[i]);
 
-    Chunks out;
-    out.reserve((size + field.run - 1) / field.run);
-    for (size_t from = 0, run = 0; from < size; from += field.run, ++run) {
-        const size_t count = std::min(field.run, size - from);
-        const ChunkPtr *match = before.value(identityOf(field, run, object, array, from));
-        if (match && sameEntries(field, (*match)->entries, from, count, object, array)) {
-            out.push_back(*match);
-            continue;
+    // The runs and the chunk each may be the same as; then each run is
+    // compared and, where it differs, copied. While this runs the library is
+    // only read (the UI thread waits here), so the runs are shared out among
+    // the pool's threads: the work grows with the records.
+    struct Run {
+        size_t from;
+        size_t count;
+        const ChunkPtr *match;
+        ChunkPtr chunk;
+    };
+    std::vector<Run> runs;
+    runs.reserve((size + field.run - 1) / field.run);
+    for (size_t from = 0, run = 0; from < size; from += field.run, ++run)
+        runs.push_back(Run{from, std::min(field.run, size - from),
+                           before.value(identityOf(field, run, object, array, from)), nullptr});
+    const auto work = [&](Run &r) {
+        if (r.match && sameEntries(field, (*r.match)->entries, r.from, r.count, object, array)) {
+            r.chunk = *r.match;
+            return;
         }
         auto chunk = std::make_shared<Chunk>();
-        chunk->entries.reserve(count);
+        chunk->entries.reserve(r.count);
         if (array) {
-            for (size_t i = 0; i < count; ++i)
-                chunk->entries.push_back((*array)[from + i]);
+            for (size_t i = 0; i < r.count; ++i)
+                chunk->entries.push_back((*array)[r.from + i]);
         } else {
-            auto it = object->begin() + std::ptrdiff_t(from);
-            for (size_t i = 0; i < count; ++i, ++it)
+            auto it = object->begin() + std::ptrdiff_t(r.from);
+            for (size_t i = 0; i < r.count; ++i, ++it)
                 chunk->entries.push_back(json::Array{json::Value(it->key()), it->value()});
         }
-        out.push_back(std::move(chunk));
-    }
+        r.chunk = std::move(chunk);
+    };
+    if (runs.size() >= 32)
+        QtConcurrent::blockingMap(runs, work);
+    else
+        std::for_each(runs.begin(), runs.end(), work);
+
+    Chunks out;
+    out.reserve(runs.size());
+    for (Run &r : runs)
+        out.push_back(std::move(r.chunk));
     return out;
 }
 

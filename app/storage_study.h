@@ -60,6 +60,15 @@ struct Encoded {
 };
 Encoded encode(const Field &field, const Chunk &chunk);
 
+// The study section of a manifest as a save wrote it: the chunks it names,
+// its JSON text and every file it names. A later save of the same chunks
+// writes the same text.
+struct Section {
+    AllChunks chunks;
+    std::string text;
+    QSet<QString> names;
+};
+
 // Whether two JSON values are the same, keys of maps in the same order and
 // reals bit for bit (they are written so).
 bool sameJson(const json::Value &a, const json::Value &b);

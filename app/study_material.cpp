@@ -3,6 +3,7 @@
 #include "app_language.h"
 #include "concept_network.h"
 #include "controller.h"
+#include "core/errors.h"
 #include "core/json_read.h"
 #include "count_text.h"
 #include "definitions.h"
@@ -1198,12 +1199,19 @@ QCoro::Task<void> FormatSwitcher::_open(QString activity)
     NotesController &controller = _controller;
     const Object copy = *set;
     std::optional<Object> other;
+    std::optional<QString> failure;
     try {
         auto opening = StudyRepository::of(controller).otherFormat(copy, activity);
         other = co_await std::move(opening);
+    } catch (const FormatError &e) {
+        failure = e.message(); // a failed save among them
     } catch (...) {
-        // Nothing is reported: the current set stays shown.
+        failure = QStringLiteral("No se pudo abrir este formato.");
+    }
+    if (failure) {
+        // The current set stays shown, and the person learns why.
         if (self) {
+            core::showAppSnack(self, *failure);
             self->_busy = false;
             self->_sync();
         }

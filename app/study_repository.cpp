@@ -86,8 +86,43 @@ QString StudyRepository::_languageOf(const Object &slot) const
     return language && language->is_string() ? json::qstr(language->get_string()) : _controller->library().appLanguage;
 }
 
+namespace {
+
+// Whether the page is in a notebook or in the trash (from where it can come back).
+bool pageHeld(const Library &library, const QString &pageId)
+{
+    for (const NotebookPtr &book : library.notebooks)
+        for (const NotePagePtr &page : book->pages)
+            if (page->id == pageId)
+                return true;
+    const auto idIs = [&pageId](const Value &page) {
+        const Object *o = page.if_object();
+        const Value *id = o ? o->if_contains("id") : nullptr;
+        return id && id->is_string() && json::qstr(id->get_string()) == pageId;
+    };
+    for (const Value &entry : library.trash) {
+        const Object *e = entry.if_object();
+        const Value *data = e ? e->if_contains("data") : nullptr;
+        if (!data || !data->is_object())
+            continue;
+        if (const Value *page = data->get_object().if_contains("page"); page && idIs(*page))
+            return true;
+        if (const Value *book = data->get_object().if_contains("book"); book && book->is_object())
+            if (const Value *list = book->get_object().if_contains("pages"); list && list->is_array())
+                for (const Value &page : list->get_array())
+                    if (idIs(page))
+                        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void StudyRepository::_store(const QString &pageId, const QString &language, Object slot)
 {
+    // A page deleted for good while its material was being made keeps none.
+    if (!pageHeld(_controller->library(), pageId))
+        return;
     slot["language"] = json::val(language);
     Object &pages = _controller->library().studyPages;
     const std::string key = pageId.toStdString();
@@ -372,8 +407,7 @@ QCoro::Task<bool> StudyRepository::connectMaterial(Object set)
     if (!current)
         co_return false;
     _attach(*current, *saved, sources);
-    _controller->changed();
-    co_await _controller->flush();
+    co_await _save();
     co_return true;
 }
 
@@ -801,7 +835,6 @@ QCoro::Task<std::optional<Object>> StudyRepository::otherFormat(Object set, QStr
         }
     }
     library.studySets.insert(library.studySets.begin(), made);
-    _controller->changed();
-    co_await _controller->flush();
+    co_await _save();
     co_return made;
 }

@@ -6,12 +6,14 @@
 #include "main.h"
 #include "onboarding/setup_screen.h"
 #include "shell_parts.h"
+#include "storage.h"
 #include "ui/appearance.h"
 #include "ui/components/app_text.h"
 #include "ui/components/snack_bar.h"
 #include "ui/overlay_host.h"
 
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QJsonObject>
 #include <QThreadPool>
 
@@ -133,6 +135,34 @@ TEST_F(RootTest, AnUnreadableLibraryShowsTheErrorViewWritesNothingAndRetryOpensH
     ASSERT_NE(root->controller(), nullptr);
     EXPECT_EQ(root->controller()->library().notebooks.size(), 1u);
     EXPECT_NE(root->findChild<HomeScreen *>(), nullptr);
+}
+
+// Another program holds the library: the window says so, writes nothing, and
+// opens the library once that program has let it go.
+TEST_F(RootTest, ALibraryAnotherProgramHoldsIsNotOpenedAndTheWindowSaysWhy)
+{
+    saveLibrary(sampleLibrary(true));
+    auto other = std::make_unique<QLockFile>(libraryDir() + QStringLiteral(".lock"));
+    other->setStaleLockTime(0);
+    ASSERT_TRUE(other->tryLock(0));
+    const auto before = test_env::filesUnder(core::files::appSupportDir());
+
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::error));
+    EXPECT_EQ(root->controller(), nullptr);
+    auto *sentence = root->findChild<AppText *>(QStringLiteral("load-error-text"));
+    ASSERT_NE(sentence, nullptr);
+    EXPECT_EQ(sentence->text(), LibraryInUseError::sentence);
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(sentence->shownText(), QStringLiteral("This library is already open in another Velora window. Carry on in "
+                                                    "that window: this one will not save anything."));
+    QTest::qWait(50);
+    EXPECT_EQ(test_env::filesUnder(core::files::appSupportDir()), before);
+
+    other.reset();
+    tap(findShown(root.get(), QStringLiteral("load-retry")));
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    EXPECT_EQ(root->controller()->library().notebooks.size(), 1u);
 }
 
 // The read started before the root view exists is the load the root view

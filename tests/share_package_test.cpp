@@ -349,6 +349,48 @@ TEST(SharePackageBackup, RestoresEveryRecordIntoAnEmptyHomeWithOnlyTheStatedDiff
     EXPECT_TRUE(lib.trash.empty());
 }
 
+// A library whose study records the store keeps in files of their own
+// travels in a package exactly as the library did before it went to disk.
+TEST(SharePackageBackup, ALibraryReadBackFromTheStoreWritesPackagesWithTheSameStudyRecords)
+{
+    Home home(QStringLiteral("stored-sender"));
+    Sample s = sample(home.path);
+    const QString dir = home.path + QStringLiteral("/library");
+    {
+        auto store = FileLibraryStore::at(dir);
+        wait(store->save(s.library));
+    }
+    ASSERT_FALSE(QDir(dir + QStringLiteral("/study")).entryList(QDir::Files).isEmpty());
+    const Library reloaded = wait(FileLibraryStore::at(dir)->load());
+
+    const auto studyOf = [&](const Library &lib, bool backup) {
+        const QString file = home.path + QStringLiteral("/out.velora");
+        if (backup)
+            wait(share_package::writeBackupPackage(lib, file, QStringLiteral("Ana")));
+        else
+            wait(share_package::writeNotebookPackage(lib, *lib.notebooks[0], file, QStringLiteral("Ana")));
+        // Read into the same workspace each time, so pictures get the same paths.
+        const QString workspace = home.path + QStringLiteral("/read");
+        QDir(workspace).removeRecursively();
+        const VeloraPackage pkg = wait(share_package::readPackage(file, workspace));
+        json::Array notebooks;
+        for (const NotebookPtr &book : pkg.notebooks)
+            notebooks.push_back(book->toJson());
+        json::Array days;
+        for (const QString &day : pkg.reviewDays)
+            days.push_back(json::val(day));
+        return json::write(json::Object{{"studyPages", pkg.studyPages}, {"studySets", pkg.studySets},
+                                        {"studyAttempts", pkg.studyAttempts}, {"reviewCards", pkg.reviewCards},
+                                        {"reviewDays", days}, {"notebooks", notebooks}});
+    };
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "backup" : "notebook");
+        const std::string before = studyOf(s.library, backup);
+        EXPECT_FALSE(s.library.studySets.empty());
+        EXPECT_EQ(studyOf(reloaded, backup), before);
+    }
+}
+
 TEST(SharePackageBackup, AddRestoresWhatIsMissingAndAddAsCopiesRestoresEverything)
 {
     Home home(QStringLiteral("backup-again"));

@@ -1040,6 +1040,8 @@ TEST(FileLibraryStore, ALoadAfterTheWriterIsKilledGivesOneWholeSavedState)
         ASSERT_GE(log.lastSaving, 1) << child.readAllStandardError().toStdString();
         if (log.lastSaving != log.lastSaved)
             ++killedMidSave;
+        // The killed writer left its lock behind; the load takes it over.
+        EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral(".lock")));
 
         auto store = storeAt(dir);
         Library lib;
@@ -1289,6 +1291,8 @@ TEST(FileLibraryStore, StudyRecordsInAnOlderManifestOpenAndMoveToFilesOfTheirOwn
     EXPECT_EQ(added.size(), 1) << added.join(u' ').toStdString();
     saveTo(store, loaded); // the chunk no manifest names any more is gone
     EXPECT_EQ(studyFiles(dir).size(), files.size());
+    // and so is the page file of the page's text before its edit.
+    EXPECT_EQ(pageFiles(dir).size(), 3u);
     expectSameStudy(wait(storeAt(dir)->load()), loaded);
 }
 

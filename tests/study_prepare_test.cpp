@@ -9,6 +9,8 @@
 #include "support/study_peer.h"
 #include "support/study_server.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -265,6 +267,101 @@ TEST_F(PrepareFixture, jobsReportProgressAndRetryOnlyWhatIsMissing)
     EXPECT_FALSE(jobs.isFor(source(), QStringLiteral("Resumen")));
     jobs.dismiss();
     EXPECT_TRUE(jobs.job()->dismissed);
+}
+
+TEST_F(PrepareFixture, aPageDeletedForGoodWhileItsMaterialIsMadeKeepsNoSlot)
+{
+    const struct {
+        const char *name;
+        bool toTrash; // otherwise deleted for good
+    } cases[] = {{"deleted for good", false}, {"in the trash", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        book->pages.clear();
+        library().studyPages = Object();
+        library().trash = Array();
+        const NotePagePtr gone = addPage(QStringLiteral("La mitocondria produce la energía de la célula viva. %1").arg(c.name));
+        const NotePagePtr kept = addPage(QStringLiteral("El ribosoma traduce el ARN mensajero en proteínas. %1").arg(c.name));
+        bool deleted = false;
+        // The page goes as its first reply arrives, before that reply is stored.
+        const auto onPart = [&] {
+            if (deleted)
+                return;
+            deleted = true;
+            std::erase(book->pages, gone);
+            if (c.toTrash)
+                library().trash.push_back(Object{{"id", "t1"}, {"kind", "page"}, {"data", Object{{"page", gone->toJson()}}}});
+            controller->changed();
+        };
+        awaitTask(repository().prepare(QStringLiteral("Quiz"), source(), sourcesOf({gone, kept}), {}, {}, onPart, {}));
+        ASSERT_TRUE(deleted);
+        EXPECT_EQ(library().studyPages.contains(gone->id.toStdString()), c.toTrash);
+        EXPECT_TRUE(library().studyPages.contains(kept->id.toStdString()));
+        const Library loaded = awaitTask(FileLibraryStore::at(folder)->load());
+        EXPECT_EQ(loaded.studyPages.contains(gone->id.toStdString()), c.toTrash);
+    }
+}
+
+namespace {
+
+QStringList *capturedCritical = nullptr;
+void captureCritical(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg && capturedCritical)
+        capturedCritical->append(message);
+}
+
+} // namespace
+
+TEST_F(PrepareFixture, aFaultOfTheProgramInAJobIsLoggedAndNotCalledAConnectionProblem)
+{
+    const NotePagePtr a = addPage(QStringLiteral("La mitocondria produce la energía de la célula mediante la respiración."));
+    // A listener of the library that breaks while the job saves.
+    bool thrown = false;
+    QObject::connect(controller.get(), &NotesController::updated, controller.get(), [&thrown] {
+        if (!std::exchange(thrown, true))
+            throw std::logic_error("listener broke");
+    });
+    QStringList critical;
+    capturedCritical = &critical;
+    const QtMessageHandler previous = qInstallMessageHandler(captureCritical);
+    PreparationJobPtr job = awaitTask(PreparationJobs::of(*controller).start(QStringLiteral("Quiz"), repository(), 1,
+                                                                           source(), sourcesOf({a})));
+    qInstallMessageHandler(previous);
+    capturedCritical = nullptr;
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(job->status, JobStatus::failed);
+    EXPECT_EQ(job->error, PreparationJobs::faultSentence);
+    EXPECT_NE(job->error, PreparationJobs::connectionSentence);
+    ASSERT_EQ(critical.size(), 1);
+    EXPECT_TRUE(critical[0].contains(QLatin1String("listener broke")));
+}
+
+TEST_F(PrepareFixture, anotherFormatAndConnectingTellAFailedSave)
+{
+    std::vector<NotePagePtr> pages;
+    for (int i = 0; i < 3; ++i)
+        pages.push_back(addPage(QStringLiteral("Página %1: la mitocondria produce energía para la célula viva y sana.").arg(i)));
+    const Object quiz = prepare(QStringLiteral("Quiz"), pages);
+    // The library folder can no longer be written: a plain file stands where it was.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const std::vector<std::pair<const char *, std::function<void()>>> steps = {
+        {"another format", [&] { (void)awaitTask(repository().otherFormat(quiz, QStringLiteral("Tarjetas"))); }},
+        {"connecting", [&] { (void)awaitTask(repository().connectMaterial(quiz)); }},
+    };
+    for (const auto &[name, step] : steps) {
+        SCOPED_TRACE(name);
+        try {
+            step();
+            ADD_FAILURE() << "reported success";
+        } catch (const FormatError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("No se pudo guardar. Revisa el espacio libre y vuelve a intentar."));
+        }
+    }
 }
 
 TEST(PreparationJobProgress, followsRequestsOrPagesAndEstimatesTheTimeLeft)

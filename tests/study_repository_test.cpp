@@ -139,8 +139,13 @@ struct RepositoryFixture : ::testing::Test {
 
     void SetUp() override
     {
+        // A notebook holds the page "p1", so material may be stored for it.
+        Library library = Library::empty();
+        NotebookPtr book = Notebook::fresh(QStringLiteral("Biología"), 0xFF3366AA, std::nullopt);
+        book->pages.front()->id = QStringLiteral("p1");
+        library.notebooks.insert(library.notebooks.begin(), book);
         controller = std::make_unique<NotesController>(FileLibraryStore::at(test_env::freshDir(QStringLiteral("lib"))),
-                                                       Library::empty());
+                                                       std::move(library));
     }
     StudyRepository &repository() { return StudyRepository::of(*controller); }
     Library &library() { return controller->library(); }

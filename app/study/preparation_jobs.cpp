@@ -1,9 +1,11 @@
 #include "study/preparation_jobs.h"
 
+#include "account_service.h"
 #include "controller.h"
 #include "core/clock.h"
 #include "core/errors.h"
 
+#include <QDebug>
 #include <QPointer>
 
 #include <algorithm>
@@ -27,6 +29,11 @@ std::optional<qint64> PreparationJob::remaining() const
     const qint64 elapsed = core::clock::nowMicros() - *firstPartAt;
     return elapsed / (doneRequests - 1) * (requestCount - doneRequests);
 }
+
+const QString PreparationJobs::connectionSentence =
+    QStringLiteral("No se pudo generar. Revisa la conexión y reintenta.");
+const QString PreparationJobs::faultSentence =
+    QStringLiteral("No se pudo generar por un fallo de la app. Quedó anotado en el registro; puedes reintentar.");
 
 PreparationJobs::PreparationJobs(NotesController &controller) : QObject(&controller) {}
 
@@ -86,9 +93,18 @@ QCoro::Task<PreparationJobPtr> PreparationJobs::start(QString activity, StudyRep
     } catch (const FormatError &e) {
         job->status = JobStatus::failed;
         job->error = e.message();
+    } catch (const NetworkError &e) {
+        job->status = JobStatus::failed;
+        job->error = connectionSentence;
+        qWarning("preparation: transport failure: %s", e.what());
+    } catch (const std::exception &e) {
+        job->status = JobStatus::failed;
+        job->error = faultSentence;
+        qCritical("preparation: program fault: %s", e.what());
     } catch (...) {
         job->status = JobStatus::failed;
-        job->error = QStringLiteral("No se pudo generar. Revisa la conexión y reintenta.");
+        job->error = faultSentence;
+        qCritical("preparation: program fault of an unknown kind");
     }
     if (self) {
         emit self->changed();

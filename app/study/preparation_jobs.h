@@ -59,6 +59,12 @@ public:
     // Called with every job that ends, after the listeners were notified.
     std::function<void(PreparationJobPtr)> onFinished;
 
+    // A job's error for a transport failure, and for a fault of the program
+    // (anything but a sentence of its own, a stop or a transport failure;
+    // also written to the log).
+    static const QString connectionSentence;
+    static const QString faultSentence;
+
     // Runs StudyRepository::prepare as the current job and yields it ended.
     // Fails only while another job runs, with "Ya se está preparando otro
     // material. Espera a que termine o detenlo.", leaving that job alone.

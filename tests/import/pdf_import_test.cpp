@@ -537,12 +537,14 @@ TEST(PdfImport, AnImportKilledMidwayGoesOnAtTheNextStart)
     EXPECT_GE(waiting, 2);
     EXPECT_EQ(killed.notebooks.front()->pages[0]->pdfStatus, QStringLiteral("ready"));
 
-    // Started again: the waiting pages are made ready.
+    // Started again: the waiting pages are made ready (by a program of its
+    // own, which takes the library once this one lets it go).
+    store->close();
     QProcess again;
     again.start(program, {QStringLiteral("resume")});
     ASSERT_TRUE(again.waitForFinished(180000));
     EXPECT_TRUE(again.readAllStandardOutput().contains(("finished " + kPrepared).toUtf8()));
-    const Library resumed = wait(store->load());
+    const Library resumed = wait(FileLibraryStore::at(libraryDir)->load());
     ASSERT_EQ(resumed.notebooks.size(), 1u);
     const Notebook &book = *resumed.notebooks.front();
     ASSERT_EQ(book.pages.size(), 12u);

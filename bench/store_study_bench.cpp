@@ -1,0 +1,220 @@
+// The library store on the semester library with a term of study records
+// (bench/support/semester_study.h), 300 pages and the same ten times over:
+// an autosave after one page changed, a save after one study set changed,
+// a study change saving with another one pending until both are on disk (the
+// save on quitting), and preparing a new notebook of 5 pages against
+// velora-server on loopback. Each reports the time on the UI thread of the
+// call that starts the save (what the window waits for) and the size of the
+// manifest. The timed parts wait in the event loop (bench_await), not by polling.
+#include "account_service.h"
+#include "controller.h"
+#include "storage.h"
+#include "study_repository.h"
+#include "support/await_task.h"
+#include "support/semester_library.h"
+#include "support/semester_study.h"
+#include "support/study_server.h"
+#include "support/test_env.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <ctime>
+#include <map>
+#include <memory>
+
+using json::Array;
+using json::Object;
+
+namespace {
+
+const QString kPassword = QStringLiteral("long-password-1");
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Setting {
+    std::unique_ptr<StudyServer> server;
+    Library term; // the 300-page library with its study records
+    std::map<int, std::unique_ptr<NotesController>> controllers; // by page count
+
+    Setting()
+    {
+        server = std::make_unique<StudyServer>();
+        AccountService &account = AccountService::instance();
+        account.setBaseUrlForTests(server->baseUrl());
+        account.setCaCertificatesForTests({server->certificate()});
+        awaitTask(account.registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), kPassword, true));
+        awaitTask(account.login(QStringLiteral("owner"), kPassword));
+        NotesController maker(FileLibraryStore::at(test_env::freshDir(QStringLiteral("term"))), semester::makeLibrary());
+        semester::addStudyTerm(maker);
+        term = maker.library().clone();
+    }
+
+    // A controller on a library folder that holds the term scaled to the page
+    // count (an empty library for 0), saved once.
+    NotesController &at(int pages)
+    {
+        std::unique_ptr<NotesController> &c = controllers[pages];
+        if (!c) {
+            const QString folder = test_env::freshDir(QStringLiteral("store-study-%1").arg(pages));
+            c = std::make_unique<NotesController>(FileLibraryStore::at(folder),
+                                                  pages ? semester::scaled(term, pages / 300) : Library::empty());
+            c->changed();
+            awaitTask(c->flush());
+        }
+        return *c;
+    }
+};
+
+Setting &setting()
+{
+    static Setting s;
+    return s;
+}
+
+void reportFiles(benchmark::State &state, NotesController &c)
+{
+    const QString dir = c.store().directory;
+    state.counters["manifest_kib"] =
+        double(std::max(QFileInfo(dir + "/manifest-0.json").size(), QFileInfo(dir + "/manifest-1.json").size())) / 1024;
+    state.counters["study_files"] = double(QDir(dir + "/study").entryList(QDir::Files).size());
+    state.counters["study_sets"] = double(c.library().studySets.size());
+}
+
+// Saves the controller's changes: the UI thread's time in the call that
+// starts the save, and the wall time until it is on disk.
+void timedFlush(NotesController &c, double &callMs, double &wallMs)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = threadCpuMs();
+    QCoro::Task<void> saving = c.flush();
+    callMs += threadCpuMs() - cpu0;
+    bench_await::await(std::move(saving));
+    wallMs += double(wall.nsecsElapsed()) / 1e6;
+}
+
+InkStrokePtr stroke(int i)
+{
+    auto s = std::make_shared<InkStroke>();
+    for (int k = 0; k < 60; ++k) {
+        s->points.push_back(QPointF(100 + k * 2.5, 200 + (i % 20) * 30 + (k % 9)));
+        s->times.push_back(1000 + k * 8);
+        s->pressures.push_back(0.5);
+    }
+    s->width = 2.5;
+    return s;
+}
+
+// One pen stroke on one page, saved as the autosave saves it.
+void BM_AutosaveOnePageChanged(benchmark::State &state)
+{
+    NotesController &c = setting().at(int(state.range(0)));
+    std::vector<NotePagePtr> pages;
+    for (const NotebookPtr &book : c.library().notebooks)
+        for (const NotePagePtr &page : book->pages)
+            pages.push_back(page);
+    double callMs = 0, wallMs = 0;
+    int i = 0;
+    for (auto _ : state) {
+        NotePage &page = *pages[size_t(i * 37) % pages.size()];
+        StrokeList strokes = page.strokes;
+        strokes.push_back(stroke(i++));
+        c.replaceStrokes(page, strokes);
+        timedFlush(c, callMs, wallMs);
+    }
+    const double n = double(state.iterations());
+    state.counters["ui_call_ms"] = callMs / n;
+    state.counters["wall_ms"] = wallMs / n;
+    reportFiles(state, c);
+}
+
+// One study set changed (as opening it records), saved with every record compared.
+void BM_StudySaveOneSetChanged(benchmark::State &state)
+{
+    NotesController &c = setting().at(int(state.range(0)));
+    double callMs = 0, wallMs = 0;
+    int i = 0;
+    for (auto _ : state) {
+        Array &sets = c.library().studySets;
+        sets[size_t(i * 7) % sets.size()].as_object()["openedAt"] = i;
+        ++i;
+        c.changed();
+        timedFlush(c, callMs, wallMs);
+    }
+    const double n = double(state.iterations());
+    state.counters["ui_call_ms"] = callMs / n;
+    state.counters["wall_ms"] = wallMs / n;
+    reportFiles(state, c);
+}
+
+// A study change saving and another one pending, until both are on disk: what quitting waits for.
+void BM_QuitWithAStudyChangeSavingAndOnePending(benchmark::State &state)
+{
+    NotesController &c = setting().at(int(state.range(0)));
+    double wallMs = 0;
+    int i = 0;
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        Array &sets = c.library().studySets;
+        sets[size_t(i * 11) % sets.size()].as_object()["openedAt"] = i;
+        c.changed();
+        QCoro::Task<void> first = c.flush();
+        c.library().reviewDays.append(QStringLiteral("2027-01-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
+        ++i;
+        c.changed();
+        QCoro::Task<void> last = c.flush();
+        bench_await::await(std::move(first));
+        bench_await::await(std::move(last));
+        wallMs += double(wall.nsecsElapsed()) / 1e6;
+    }
+    state.counters["wall_ms"] = wallMs / double(state.iterations());
+}
+
+// A new notebook of 5 pages of 2,500 characters prepared as a quiz, each
+// part requested, stored and saved as it arrives.
+void BM_PrepareFiveNewPages(benchmark::State &state)
+{
+    NotesController &c = setting().at(int(state.range(0)));
+    static quint32 round = 0;
+    double wallMs = 0;
+    for (auto _ : state) {
+        auto book = std::make_shared<Notebook>();
+        book->id = QStringLiteral("five-%1").arg(++round);
+        book->title = QStringLiteral("Nuevos %1").arg(round);
+        for (int i = 0; i < 5; ++i) {
+            NotePagePtr page = NotePage::fresh(i + 1);
+            page->recognizedText = semester::spanishText(900000 + round * 10 + quint32(i), 2500);
+            book->pages.push_back(page);
+        }
+        c.library().notebooks.push_back(book);
+        c.changed();
+        awaitTask(c.flush());
+        Array sources;
+        for (const NotePagePtr &p : book->pages)
+            sources.push_back(StudyRepository::source(*p, p->allText()));
+        QElapsedTimer wall;
+        wall.start();
+        const Object set = bench_await::await(StudyRepository::of(c).prepare(
+            QStringLiteral("Quiz"), StudySource(book->id, book->title, book->pages), sources, {}, {}, {}, {}));
+        wallMs += double(wall.nsecsElapsed()) / 1e6;
+        benchmark::DoNotOptimize(set);
+    }
+    state.counters["wall_ms"] = wallMs / double(state.iterations());
+}
+
+BENCHMARK(BM_AutosaveOnePageChanged)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StudySaveOneSetChanged)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_QuitWithAStudyChangeSavingAndOnePending)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PrepareFiveNewPages)->Arg(0)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
