@@ -69,6 +69,18 @@ std::vector<HashPool::Job> HashPool::takeStale(Clock::time_point now)
     return stale;
 }
 
+int HashPool::held(const QString &client)
+{
+    std::lock_guard lock(_mutex);
+    const auto it = _clients.find(client);
+    if (it == _clients.end())
+        return 0;
+    int held = it->second.running;
+    for (const Job &job : it->second.waiting)
+        held += job.over() ? 0 : 1;
+    return held;
+}
+
 bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placement,
                        std::function<void(bool dropped)> run)
 {

@@ -87,6 +87,10 @@ public:
         return future;
     }
 
+    // Jobs waiting or running for a client now (those whose client has gone
+    // or whose wait is over not counted).
+    int held(const QString &client);
+
 private:
     struct Job {
         Gone gone;

@@ -116,52 +116,63 @@ QCoro::Task<http::Response> check(Context context, StudyRoutes &study, math_engi
     math_engine::Engine *checker = &engine;
     const study_model::Endpoint *endpoint = &study.model();
     const QString remote = context.request.remote;
+    // The model reads the page and gives its opinion on the steps on the
+    // model lane; the study thread only lets the engine check them.
+    std::optional<StudyRoutes::ModelReply> read;
+    if (hasImage && endpoint->readsImages()) {
+        json::Object sent;
+        sent["statement"] = json::val(request.statement);
+        sent["language"] = json::val(request.language);
+        read = co_await study.askModel(context, StudyRoutes::Share::Math, QString::fromUtf8(kReadPrompt), std::move(sent),
+                                      image);
+        if (!read->imageError.isEmpty())
+            co_return badRequest(read->imageError);
+        const json::Value *text = read->written ? json_read::find(*read->written, "work") : nullptr;
+        if (!text || !text->is_string() || !workWithinBounds(json::qstr(text->get_string()))) {
+            log(remote, QStringLiteral("math model: %1; page not checked")
+                            .arg(read->written ? QStringLiteral("no work in the reply") : read->failure));
+            co_return http::errorResponse(422, kPageOffline);
+        }
+        request.work = json::qstr(text->get_string());
+    }
+    std::optional<StudyRoutes::ModelReply> opinionAsked;
+    QStringList steps;
+    if (endpoint->enabled() && (!hasImage || read)) {
+        steps = math_check::stepsOf(request.work);
+        json::Array sentSteps;
+        for (const QString &s : steps)
+            sentSteps.push_back(json::val(s));
+        json::Object sent;
+        sent["statement"] = json::val(request.statement);
+        sent["reference"] = json::val(request.reference);
+        sent["steps"] = std::move(sentSteps);
+        sent["language"] = json::val(request.language);
+        opinionAsked =
+            co_await study.askModel(context, StudyRoutes::Share::Math, QString::fromUtf8(kCheckPrompt), std::move(sent));
+    }
     std::function<http::Response(const std::function<bool()> &)> work =
-        [request = std::move(request), image = std::move(image), hasImage, checker, endpoint, log,
+        [request = std::move(request), image = std::move(image), hasImage, pageRead = read.has_value(),
+         opinionAsked = std::move(opinionAsked), steps, checker, endpoint, log,
          remote](const std::function<bool()> &gone) mutable -> http::Response {
         try {
             QString model = study_generator::kModelTag;
             if (hasImage) {
-                QString error;
-                if (!study_image::decode(image, error))
-                    return badRequest(error);
-                if (!endpoint->readsImages())
-                    return http::errorResponse(422, kPageOffline);
-                // The model reads the steps from the page; the engine checks them.
-                json::Object sent;
-                sent["statement"] = json::val(request.statement);
-                sent["language"] = json::val(request.language);
-                QString failure;
-                const std::optional<json::Object> read =
-                    study_model::askObject(*endpoint, QString::fromUtf8(kReadPrompt), sent, gone, failure, image);
-                const json::Value *text = read ? json_read::find(*read, "work") : nullptr;
-                if (!text || !text->is_string() || !workWithinBounds(json::qstr(text->get_string()))) {
-                    log(remote, QStringLiteral("math model: %1; page not checked")
-                                    .arg(read ? QStringLiteral("no work in the reply") : failure));
+                if (!pageRead) {
+                    QString error;
+                    if (!study_image::decode(image, error))
+                        return badRequest(error);
                     return http::errorResponse(422, kPageOffline);
                 }
-                request.work = json::qstr(text->get_string());
                 model = endpoint->model();
             }
             std::optional<math_check::Opinion> opinion;
-            if (endpoint->enabled()) {
-                json::Array steps;
-                const QStringList read = math_check::stepsOf(request.work);
-                for (const QString &s : read)
-                    steps.push_back(json::val(s));
-                json::Object sent;
-                sent["statement"] = json::val(request.statement);
-                sent["reference"] = json::val(request.reference);
-                sent["steps"] = std::move(steps);
-                sent["language"] = json::val(request.language);
-                QString failure;
-                const std::optional<json::Object> written =
-                    study_model::askObject(*endpoint, QString::fromUtf8(kCheckPrompt), sent, gone, failure);
-                if (written)
-                    opinion = opinionOf(*written, size_t(read.size()));
+            if (opinionAsked) {
+                if (opinionAsked->written)
+                    opinion = opinionOf(*opinionAsked->written, size_t(steps.size()));
                 if (!opinion)
                     log(remote, QStringLiteral("math model: %1; the engine's check sent")
-                                    .arg(written ? QStringLiteral("no steps in the reply") : failure));
+                                    .arg(opinionAsked->written ? QStringLiteral("no steps in the reply")
+                                                               : opinionAsked->failure));
             }
             bool overruled = false;
             json::Object result = math_check::check(request, *checker, gone, opinion ? &*opinion : nullptr, &overruled);

@@ -32,25 +32,20 @@ constexpr float kLineConfidence = 70;
 
 const QString kTitleRule = QStringLiteral("El título debe ser un texto de 1.000 caracteres como máximo.");
 
-// The model's explanation as the engine leaves it, or none (logged) when
-// nothing of it is usable. Throws math_engine::Failure.
-std::optional<http::Response> explainedByModel(const math_explain::Request &request, const study_model::Endpoint &endpoint,
-                                               math_engine::Engine &engine, const std::function<bool()> &gone,
-                                               const server_log::Sink &log, const QString &remote)
+// The model's explanation (asked on the model lane) as the engine leaves it,
+// or none (logged) when nothing of it is usable. Throws math_engine::Failure.
+std::optional<http::Response> explainedByModel(const math_explain::Request &request, const StudyRoutes::ModelReply &asked,
+                                               const study_model::Endpoint &endpoint, math_engine::Engine &engine,
+                                               const std::function<bool()> &gone, const server_log::Sink &log,
+                                               const QString &remote)
 {
-    json::Object sent;
-    sent["markdown"] = json::val(request.markdown);
-    sent["title"] = json::val(request.title);
-    sent["general"] = request.general;
-    sent["language"] = json::val(request.language);
-    QString failure;
-    const std::optional<json::Object> written =
-        study_model::askObject(endpoint, QString::fromUtf8(math_model::kExplainPrompt), sent, gone, failure);
-    if (written) {
+    QString failure = asked.failure;
+    if (asked.written) {
         failure = QStringLiteral("nothing usable");
         try {
             bool engineAdded = false;
-            if (std::optional<json::Object> rebuilt = math_model::rebuildExplanation(*written, request, engine, gone, engineAdded))
+            if (std::optional<json::Object> rebuilt =
+                    math_model::rebuildExplanation(*asked.written, request, engine, gone, engineAdded))
                 return ok(replyWith(std::move(*rebuilt), engineAdded ? endpoint.model() + QStringLiteral(", ") + study_generator::kModelTag
                                                                      : endpoint.model()));
         } catch (const math_notation::TooLarge &) {
@@ -75,12 +70,14 @@ MathRoutes::~MathRoutes() = default;
 void MathRoutes::install(Router &router)
 {
     router.add("POST", QStringLiteral("/study/math/transcribe"), Access::Approved,
-               [this](Context context) { return transcribe(std::move(context)); }, kTranscribeBodyLimit);
+               [this](Context context) { return transcribe(std::move(context)); }, kTranscribeBodyLimit,
+               _study.admission(StudyRoutes::Share::Math));
     router.add("POST", QStringLiteral("/study/math/explain"), Access::Approved,
-               [this](Context context) { return explain(std::move(context)); }, kExplainBodyLimit);
+               [this](Context context) { return explain(std::move(context)); }, kExplainBodyLimit,
+               _study.admission(StudyRoutes::Share::Math));
     router.add("POST", QStringLiteral("/study/math/check"), Access::Approved,
                [this](Context context) { return math_check_route::check(std::move(context), _study, *_engine, _log); },
-               math_check_route::kImageBodyLimit);
+               math_check_route::kImageBodyLimit, _study.admission(StudyRoutes::Share::Math));
 }
 
 QCoro::Task<http::Response> MathRoutes::transcribe(Context context)
@@ -108,34 +105,33 @@ QCoro::Task<http::Response> MathRoutes::transcribe(Context context)
     const study_model::Endpoint *endpoint = &_study.model();
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
+    // The model reads the typed text, and the image when it reads images; it
+    // is waited for on the model lane, never on a study thread.
+    const QString read = typed.left(math_reading::kTypedRead);
+    std::optional<StudyRoutes::ModelReply> asked;
+    if (endpoint->enabled() && (endpoint->readsImages() || !read.trimmed().isEmpty())) {
+        json::Object sent;
+        sent["title"] = json::val(title);
+        sent["typed"] = json::val(read);
+        sent["language"] = json::val(language);
+        asked = co_await _study.askModel(context, StudyRoutes::Share::Math,
+                                         QString::fromUtf8(math_model::kTranscribePrompt), std::move(sent),
+                                         endpoint->readsImages() ? image : QByteArray());
+        if (!asked->imageError.isEmpty())
+            co_return badRequest(asked->imageError);
+    }
     std::function<http::Response(const std::function<bool()> &)> work =
-        [image = std::move(image), typed = std::move(typed), title = std::move(title), language, english, ocrTimeLimitMs,
-         endpoint, log, remote](const std::function<bool()> &gone) mutable -> http::Response {
+        [image = std::move(image), read, asked = std::move(asked), english, ocrTimeLimitMs, endpoint, log,
+         remote](const std::function<bool()> &gone) mutable -> http::Response {
+        if (asked) {
+            if (std::optional<json::Object> rebuilt = asked->written ? math_model::rebuildTranscript(*asked->written) : std::nullopt)
+                return ok(replyWith(std::move(*rebuilt), endpoint->model()));
+            log(remote, QStringLiteral("math model: %1; offline reading sent")
+                            .arg(asked->written ? QStringLiteral("no reading in the reply") : asked->failure));
+        }
         json::Object result;
         json::Array uncertainties;
         QString model = study_generator::kModelTag;
-        const QString read = typed.left(math_reading::kTypedRead);
-        // The model reads the typed text, and the image when it reads images.
-        if (endpoint->enabled() && (endpoint->readsImages() || !read.trimmed().isEmpty())) {
-            QByteArray imageUrl;
-            if (endpoint->readsImages()) {
-                QString error;
-                if (!study_image::decode(image, error))
-                    return badRequest(error);
-                imageUrl = image;
-            }
-            json::Object sent;
-            sent["title"] = json::val(title);
-            sent["typed"] = json::val(read);
-            sent["language"] = json::val(language);
-            QString failure;
-            const std::optional<json::Object> written =
-                study_model::askObject(*endpoint, QString::fromUtf8(math_model::kTranscribePrompt), sent, gone, failure, imageUrl);
-            if (std::optional<json::Object> rebuilt = written ? math_model::rebuildTranscript(*written) : std::nullopt)
-                return ok(replyWith(std::move(*rebuilt), endpoint->model()));
-            log(remote, QStringLiteral("math model: %1; offline reading sent")
-                            .arg(written ? QStringLiteral("no reading in the reply") : failure));
-        }
         if (!read.trimmed().isEmpty()) {
             result["markdown"] = json::val(math_reading::fromTyped(read));
             uncertainties.push_back(json::val(kTypedOnly));
@@ -179,11 +175,24 @@ QCoro::Task<http::Response> MathRoutes::explain(Context context)
     const study_model::Endpoint *endpoint = &_study.model();
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
+    // The model is waited for on the model lane; the study thread only lets
+    // the engine work through what it wrote, or explains offline.
+    std::optional<StudyRoutes::ModelReply> asked;
+    if (endpoint->enabled()) {
+        json::Object sent;
+        sent["markdown"] = json::val(request.markdown);
+        sent["title"] = json::val(request.title);
+        sent["general"] = request.general;
+        sent["language"] = json::val(request.language);
+        asked = co_await _study.askModel(context, StudyRoutes::Share::Math,
+                                         QString::fromUtf8(math_model::kExplainPrompt), std::move(sent));
+    }
     std::function<http::Response(const std::function<bool()> &)> work =
-        [request = std::move(request), engine, endpoint, log, remote](const std::function<bool()> &gone) -> http::Response {
+        [request = std::move(request), asked = std::move(asked), engine, endpoint, log,
+         remote](const std::function<bool()> &gone) -> http::Response {
         try {
-            if (endpoint->enabled())
-                if (std::optional<http::Response> answer = explainedByModel(request, *endpoint, *engine, gone, log, remote))
+            if (asked)
+                if (std::optional<http::Response> answer = explainedByModel(request, *asked, *endpoint, *engine, gone, log, remote))
                     return std::move(*answer);
             return ok(replyWith(math_explain::explain(request, *engine, gone), study_generator::kModelTag));
         } catch (...) {

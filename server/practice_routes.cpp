@@ -61,7 +61,8 @@ PracticeRoutes::PracticeRoutes(StoreWorkers &store, StudyRoutes &study, math_eng
 void PracticeRoutes::install(Router &router)
 {
     router.add("POST", QStringLiteral("/study/math/practice"), Access::Approved,
-               [this](Context context) { return practice(std::move(context)); }, kPracticeBodyLimit);
+               [this](Context context) { return practice(std::move(context)); }, kPracticeBodyLimit,
+               _study.admission(StudyRoutes::Share::Math));
 }
 
 QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
@@ -89,23 +90,33 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
     const study_model::Endpoint *endpoint = &_study.model();
     const server_log::Sink log = _log;
     const QString remote = context.request.remote;
+    // The model is waited for on the model lane; the study thread only lets
+    // the engine confirm what it wrote.
+    std::optional<StudyRoutes::ModelReply> asked;
+    if (endpoint->enabled()) {
+        json::Object sent;
+        sent["statement"] = json::val(request.statement);
+        sent["solution"] = json::val(request.solution);
+        sent["count"] = request.count;
+        sent["harder"] = request.harder;
+        sent["language"] = json::val(request.language);
+        // Only for an exercise of a form the engine can confirm.
+        asked = co_await _study.askModel(context, StudyRoutes::Share::Math,
+                                         QString::fromUtf8(math_practice::kPracticePrompt), std::move(sent), {},
+                                         [statement = request.statement, solution = request.solution] {
+                                             return math_practice::formOf(statement, solution).has_value();
+                                         });
+    }
     std::function<http::Response(const std::function<bool()> &)> work =
-        [request = std::move(request), userId, key, store, engine, endpoint, log, remote](
+        [request = std::move(request), asked = std::move(asked), userId, key, store, engine, endpoint, log, remote](
             const std::function<bool()> &gone) -> http::Response {
         try {
             json::Array exercises;
             QSet<QString> statements;
             QString model = study_generator::kModelTag;
-            if (endpoint->enabled() && math_practice::formOf(request.statement, request.solution)) {
-                json::Object sent;
-                sent["statement"] = json::val(request.statement);
-                sent["solution"] = json::val(request.solution);
-                sent["count"] = request.count;
-                sent["harder"] = request.harder;
-                sent["language"] = json::val(request.language);
-                QString failure;
-                const std::optional<json::Object> written = study_model::askObject(
-                    *endpoint, QString::fromUtf8(math_practice::kPracticePrompt), sent, gone, failure);
+            if (asked && !asked->unworthy) {
+                const std::optional<json::Object> &written = asked->written;
+                const QString &failure = asked->failure;
                 const std::vector<json::Object> kept =
                     written ? math_practice::confirmed(*written, request, *engine, gone) : std::vector<json::Object>{};
                 for (const json::Object &e : kept) {

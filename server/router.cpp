@@ -200,12 +200,12 @@ std::optional<http::Response> checkAccess(Access access, const std::optional<Sto
 }
 
 void Router::add(const QByteArray &method, const QString &pattern, Access access, Handler handler,
-                 qsizetype maxBody)
+                 qsizetype maxBody, RouteAdmission admission)
 {
     const QStringList segments = splitPattern(pattern);
     if (isStudyPath(segments) && access != Access::Approved)
         throw std::logic_error("study routes need approved users");
-    _routes.append(Route{method, segments, access, std::move(handler), maxBody});
+    _routes.append(Route{method, segments, access, std::move(handler), maxBody, std::move(admission)});
 }
 
 qsizetype Router::bodyLimit(const QByteArray &method, const QStringList &segments) const
@@ -255,6 +255,14 @@ QCoro::Task<std::optional<http::Response>> Router::admit(http::Request head)
         QString digest;
         const std::optional<StoredUser> user = co_await caller(head, presented, digest);
         refusal = checkAccess(Access::Approved, user, presented);
+        QStringList params;
+        if (!refusal)
+            for (const Route &route : _routes)
+                if (route.method == head.method && matches(route.pattern, head.segments, params)) {
+                    if (route.admission)
+                        refusal = route.admission(*user);
+                    break;
+                }
     } catch (const StoreBusy &) {
         busyStore = true;
     }
@@ -314,6 +322,10 @@ QCoro::Task<http::Response> Router::route(http::Request &request)
 
     if (auto refusal = checkAccess(found->access, user, presented))
         co_return *refusal;
+    // Also for a request whose body came with its head, unadmitted.
+    if (found->admission && user)
+        if (auto refusal = found->admission(*user))
+            co_return *refusal;
 
     Context context{std::move(request), params, user, digest, {}};
     if (context.request.method == "POST") {

@@ -27,6 +27,10 @@ struct Context {
 };
 
 using Handler = std::function<QCoro::Task<http::Response>(Context)>;
+// A route's own check of an admitted caller from the request line and header
+// alone, before the body is read (its share of the work, say): the refusal,
+// or none.
+using RouteAdmission = std::function<std::optional<http::Response>(const StoredUser &user)>;
 
 // The refusal for a caller that lacks the access, or none. tokenPresented
 // tells a missing token from one the server does not know.
@@ -45,8 +49,9 @@ public:
 
     // Throws std::logic_error for a route under "/study" that does not need Approved.
     // maxBody bounds the request body the route takes.
+    // admission, when set, also runs before the body of a study route is read.
     void add(const QByteArray &method, const QString &pattern, Access access, Handler handler,
-             qsizetype maxBody = kAccountBodyLimit);
+             qsizetype maxBody = kAccountBodyLimit, RouteAdmission admission = {});
 
     // The largest body a request to this method and path may carry (the
     // small account limit for paths no route serves). Safe to call from any
@@ -60,8 +65,8 @@ public:
 
     // Whether a request may send its body, from its request line and header
     // alone: one to a study route needs the token of a live session of an
-    // approved user before any of its large body is read. The refusal, or
-    // none when the body may come.
+    // approved user, and the route's own admission, before any of its large
+    // body is read. The refusal, or none when the body may come.
     static bool needsAdmission(const http::Request &head);
     QCoro::Task<std::optional<http::Response>> admit(http::Request head);
 
@@ -77,6 +82,7 @@ private:
         Access access;
         Handler handler;
         qsizetype maxBody;
+        RouteAdmission admission;
     };
 
     StoreWorkers &_store;

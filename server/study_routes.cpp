@@ -404,10 +404,10 @@ StudyRoutes::StudyRoutes(StudyOptions options, server_log::Sink log)
 template <typename T>
 QCoro::Task<std::optional<T>> StudyRoutes::onLane(HashPool &lane, const Context &context,
                                                   std::function<T(const std::function<bool()> &)> call,
-                                                  HashPool::Refusal *refusal)
+                                                  HashPool::Refusal *refusal, QString client)
 {
     const HashPool::Gone ended = context.request.ended ? context.request.ended : context.request.gone;
-    const QString user = context.user ? context.user->id : context.request.remote;
+    const QString user = !client.isEmpty() ? client : context.user ? context.user->id : context.request.remote;
     std::function<T()> job = [call = std::move(call), ended] { return call([ended] { return ended && ended->load(); }); };
     std::optional<QFuture<std::optional<T>>> future = lane.run<T>(user, ended, std::move(job), {0, false, refusal, nullptr});
     if (!future)
@@ -415,38 +415,94 @@ QCoro::Task<std::optional<T>> StudyRoutes::onLane(HashPool &lane, const Context 
     co_return co_await *future;
 }
 
+QCoro::Task<StudyRoutes::ModelReply> StudyRoutes::askModel(const Context &context, Share share, QString prompt,
+                                                           json::Object sent, QByteArray imageUrl, std::function<bool()> worth)
+{
+    if (!_model.enabled())
+        co_return ModelReply{std::nullopt, QStringLiteral("no model endpoint"), {}, false};
+    const study_model::Endpoint *model = &_model;
+    std::function<ModelReply(const std::function<bool()> &)> ask =
+        [model, prompt = std::move(prompt), sent = std::move(sent), imageUrl = std::move(imageUrl),
+         worth = std::move(worth)](const std::function<bool()> &gone) {
+            ModelReply reply;
+            if (worth && !worth()) {
+                reply.failure = QStringLiteral("not asked");
+                reply.unworthy = true;
+                return reply;
+            }
+            if (!imageUrl.isEmpty()) {
+                if (!study_image::decode(imageUrl, reply.imageError))
+                    return reply;
+            }
+            reply.written = study_model::askObject(*model, prompt, sent, gone, reply.failure, imageUrl);
+            return reply;
+        };
+    const QString client =
+        share == Share::Math ? clientOf(share, context.user ? context.user->id : context.request.remote) : QString();
+    if (std::optional<ModelReply> answered = co_await onLane<ModelReply>(*_modelLane, context, std::move(ask), nullptr, client))
+        co_return std::move(*answered);
+    co_return ModelReply{std::nullopt, QStringLiteral("no place on the model lane"), {}, false};
+}
+
 StudyRoutes::~StudyRoutes() = default;
 
 void StudyRoutes::install(Router &router)
 {
     router.add("POST", QStringLiteral("/study/page"), Access::Approved,
-               [this](Context context) { return page(std::move(context)); }, kPageBodyLimit);
+               [this](Context context) { return page(std::move(context)); }, kPageBodyLimit, admission(Share::Preparation));
     router.add("POST", QStringLiteral("/study/connect"), Access::Approved,
-               [this](Context context) { return connect(std::move(context)); }, kConnectBodyLimit);
+               [this](Context context) { return connect(std::move(context)); }, kConnectBodyLimit, admission(Share::Preparation));
     router.add("POST", QStringLiteral("/study/notes"), Access::Approved,
-               [this](Context context) { return notes(std::move(context)); }, kNotesBodyLimit);
+               [this](Context context) { return notes(std::move(context)); }, kNotesBodyLimit, admission(Share::Tool));
     router.add("POST", QStringLiteral("/study/gaps"), Access::Approved,
-               [this](Context context) { return gaps(std::move(context)); }, kNotesBodyLimit);
+               [this](Context context) { return gaps(std::move(context)); }, kNotesBodyLimit, admission(Share::Tool));
     router.add("POST", QStringLiteral("/study/glossary"), Access::Approved,
-               [this](Context context) { return glossary(std::move(context)); }, kGlossaryBodyLimit);
+               [this](Context context) { return glossary(std::move(context)); }, kGlossaryBodyLimit, admission(Share::Tool));
     router.add("POST", QStringLiteral("/study/grade"), Access::Approved,
-               [this](Context context) { return grade(std::move(context)); }, kGradeBodyLimit);
+               [this](Context context) { return grade(std::move(context)); }, kGradeBodyLimit, admission(Share::Tool));
     router.add("POST", QStringLiteral("/study/ask"), Access::Approved,
-               [this](Context context) { return ask(std::move(context)); }, kAskBodyLimit);
+               [this](Context context) { return ask(std::move(context)); }, kAskBodyLimit, admission(Share::Tool));
+}
+
+QString StudyRoutes::clientOf(Share share, const QString &user)
+{
+    return (share == Share::Preparation ? QStringLiteral("preparation ")
+            : share == Share::Math      ? QStringLiteral("math ")
+                                        : QStringLiteral("tool "))
+           + user;
+}
+
+int StudyRoutes::perUserOf(Share share) const
+{
+    return share == Share::Preparation ? _options.preparationsPerUser
+           : share == Share::Math      ? _options.mathCallsPerUser
+                                       : _options.toolCallsPerUser;
+}
+
+http::Response StudyRoutes::shareFull(Share share)
+{
+    return http::errorResponse(503, share == Share::Preparation ? kPreparationsBusy
+                                    : share == Share::Math      ? kMathBusy
+                                                                : kToolsBusy);
+}
+
+RouteAdmission StudyRoutes::admission(Share share)
+{
+    return [this, share](const StoredUser &user) -> std::optional<http::Response> {
+        const QString client = clientOf(share, user.id);
+        const int waitingOnModel = share == Share::Math && _modelLane ? _modelLane->held(client) : 0;
+        if (_pool->held(client) + waitingOnModel >= perUserOf(share))
+            return shareFull(share);
+        return std::nullopt;
+    };
 }
 
 QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share share,
                                                   std::function<http::Response(const std::function<bool()> &)> work)
 {
+    const QString client = clientOf(share, context.user ? context.user->id : context.request.remote);
+    const int perUser = perUserOf(share);
     const bool preparation = share == Share::Preparation;
-    const QString user = context.user ? context.user->id : context.request.remote;
-    const QString client = (preparation            ? QStringLiteral("preparation ")
-                            : share == Share::Math ? QStringLiteral("math ")
-                                                   : QStringLiteral("tool "))
-                           + user;
-    const int perUser = preparation            ? _options.preparationsPerUser
-                        : share == Share::Math ? _options.mathCallsPerUser
-                                               : _options.toolCallsPerUser;
     // The work stops when its client closes the connection (not only when
     // it resets it) and when its deadline passes.
     const HashPool::Gone ended = context.request.ended ? context.request.ended : context.request.gone;
@@ -467,9 +523,7 @@ QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share 
         _pool->run<http::Response>(client, ended, std::move(job), placement);
     if (!future) {
         if (refusal == HashPool::Refusal::ClientFull)
-            co_return http::errorResponse(503, preparation            ? kPreparationsBusy
-                                               : share == Share::Math ? kMathBusy
-                                                                      : kToolsBusy);
+            co_return shareFull(share);
         co_return http::errorResponse(503, kQueueBusy);
     }
 
@@ -657,22 +711,9 @@ QCoro::Task<http::Response> StudyRoutes::toolCall(const Context &context, ToolCa
     const QString remote = context.request.remote;
     // The model is waited for on its own lane; the generation thread only
     // rebuilds what it wrote, or makes the offline answer.
-    struct Asked {
-        std::optional<json::Object> written;
-        QString failure;
-    };
-    Asked asked{std::nullopt, QStringLiteral("no place on the model lane")};
-    if (model->enabled()) {
-        const QString prompt = QString::fromUtf8(call.prompt);
-        const json::Object request = call.request;
-        std::function<Asked(const std::function<bool()> &)> ask = [model, prompt, request](const std::function<bool()> &gone) {
-            Asked a;
-            a.written = study_model::askObject(*model, prompt, request, gone, a.failure);
-            return a;
-        };
-        if (std::optional<Asked> answered = co_await onLane<Asked>(*_modelLane, context, std::move(ask)))
-            asked = std::move(*answered);
-    }
+    ModelReply asked;
+    if (model->enabled())
+        asked = co_await askModel(context, Share::Tool, QString::fromUtf8(call.prompt), call.request);
     std::function<http::Response(const std::function<bool()> &)> work =
         [call = std::move(call), asked = std::move(asked), model, log, remote](const std::function<bool()> &) -> http::Response {
         if (model->enabled()) {

@@ -50,6 +50,27 @@ public:
     // The optional model endpoint, for other routes that ask it.
     const study_model::Endpoint &model() const { return _model; }
 
+    // What the model wrote when asked on the model lane (see askModel).
+    struct ModelReply {
+        std::optional<json::Object> written; // none: no model, no place on its lane, or it failed
+        QString failure;                     // why none was written
+        QString imageError;                  // the image sent is no readable picture
+        bool unworthy = false;               // worth said no: the model was not asked
+    };
+    // Asks the model for a JSON object on the model lane for the caller, so
+    // that no generation thread waits for it; a call that finds no place on
+    // the lane goes without the model. imageUrl, a data URL, is checked to be
+    // a readable picture there before it is sent; worth, when set, decides
+    // there whether the model is asked at all.
+    // A math call holds its place in the user's math share while it waits
+    // (so that the user's further math calls are refused before their body);
+    // other calls have only their share of the lane.
+    QCoro::Task<ModelReply> askModel(const Context &context, Share share, QString prompt, json::Object sent,
+                                     QByteArray imageUrl = {}, std::function<bool()> worth = {});
+
+    // Refuses, before the body is read, a caller whose share is full.
+    RouteAdmission admission(Share share);
+
     // Runs work for the caller on the generation pool and yields its answer;
     // 503 with a Spanish sentence when the caller's share or the queue is
     // full, the work waited too long or its deadline passed. work gets a test
@@ -90,9 +111,14 @@ private:
     // images'); none when the lane has no place for it (why in refusal), it
     // waited too long, or the caller left.
     template <typename T>
+    // client names the caller's place on the lane (the user's id by default).
     QCoro::Task<std::optional<T>> onLane(HashPool &lane, const Context &context,
                                          std::function<T(const std::function<bool()> &gone)> call,
-                                         HashPool::Refusal *refusal = nullptr);
+                                         HashPool::Refusal *refusal = nullptr, QString client = {});
+
+    static QString clientOf(Share share, const QString &user);
+    int perUserOf(Share share) const;
+    static http::Response shareFull(Share share);
 
     StudyOptions _options;
     server_log::Sink _log;

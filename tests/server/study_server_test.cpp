@@ -65,6 +65,23 @@ QString failure(QCoro::Task<json::Object> task)
     }
 }
 
+// Calls of one user that wait on a model that answers nothing for a minute,
+// sent from another loopback address; returns once the model has two.
+std::unique_ptr<load_client::Swarm> waitingOnSilentModel(StudyServer &server, scripted_model::ScriptedModel &model,
+                                                         const QByteArray &path, const QByteArray &body,
+                                                         AccountService &caller, int calls)
+{
+    for (int i = 0; i < 40; ++i)
+        model.script.push_back({200, "{}", {}, 60'000});
+    auto swarm = std::make_unique<load_client::Swarm>(server.port(), tls_peer::testCertificate().certPath, 2);
+    std::vector<load_client::Job> hung;
+    for (int i = 0; i < calls; ++i)
+        hung.push_back({QStringLiteral("127.0.0.2"), true, load_client::request("POST", path, body, caller.token()->toUtf8())});
+    swarm->run(hung, calls);
+    EXPECT_TRUE(test_env::waitUntil([&] { return model.endpoint.requests().size() >= 2; }, 20'000));
+    return swarm;
+}
+
 } // namespace
 
 TEST(StudyServer, ApprovedUsersGetValidatedMaterialAndOthersAreRefused)
@@ -398,6 +415,75 @@ TEST(StudyServer, AClosedConnectionEndsItsCallAndFreesItsPlaceWithinASecond)
     EXPECT_EQ(model.endpoint.requests().size(), 2);
 }
 
+// Math calls wait for the model on its lane, not on a study thread: while
+// one user's checks wait on a silent model, filling both study threads'
+// worth of calls, another user's check is answered by the engine at once.
+TEST(StudyServer, MathCallsWaitingOnASilentModelHoldNoStudyThread)
+{
+    ScriptedModel model;
+    StudyServer server({{}, true,
+                        model.arguments() + QStringList{QStringLiteral("--model-time-limit"), QStringLiteral("10000"),
+                                                        QStringLiteral("--model-calls"), QStringLiteral("2"),
+                                                        QStringLiteral("--study-threads"), QStringLiteral("2")}});
+    auto owner = person(server, QStringLiteral("owner"));
+    auto other = person(server, QStringLiteral("other"));
+    awaitTask(owner->authorize(idOf(*other), true));
+    const QByteArray check =
+        R"({"statement": "Resuelve $3x - 5 = 10$.", "reference": "3x = 15\nx = 5", "work": "3x = 15\nx = 5", "language": "es"})";
+    const auto swarm = waitingOnSilentModel(server, model, "/study/math/check", check, *owner, 2);
+    QElapsedTimer clock;
+    clock.start();
+    const json::Object answered = awaitTask(other->request(QStringLiteral("/study/math/check"), json::parse(check).as_object()));
+    // It waits a second for a place on the model lane, then goes without it.
+    EXPECT_LT(clock.elapsed(), 4000) << "another user's check";
+    EXPECT_EQ(answered.at("model"), json::Value("velora-extractive-1"));
+    EXPECT_EQ(answered.at("result").at("verdict"), json::Value("correct"));
+    EXPECT_EQ(model.endpoint.requests().size(), 2) << "the other user's call found no place on the model lane";
+
+    // The waiting checks end with the engine's answer once the model's time is up.
+    ASSERT_TRUE(swarm->settle(30'000));
+    for (const load_client::Outcome &o : swarm->outcomes())
+        EXPECT_EQ(o.status, 200) << o.body.left(200).toStdString();
+}
+
+// A user whose math share is full is refused from the request's head alone:
+// the large body of a further math call is never waited for.
+TEST(StudyServer, AMathCallOverTheUsersShareIsRefusedBeforeItsBody)
+{
+    ScriptedModel model;
+    StudyServer server({{}, true, model.arguments() + QStringList{QStringLiteral("--math-calls-per-user"), QStringLiteral("1")}});
+    auto owner = person(server, QStringLiteral("owner"));
+    // One check holds the user's only math place while the model takes its time.
+    model.script = {{200, completion(QStringLiteral("{}")), {}, 30'000}};
+    QCoro::Task<json::Object> held = owner->request(QStringLiteral("/study/math/check"),
+        json::parse(R"({"statement": "Resuelve $3x - 5 = 10$.", "reference": "", "work": "3x = 15", "language": "es"})").as_object());
+    ASSERT_TRUE(test_env::waitUntil([&] { return model.endpoint.requests().size() == 1; }, 20'000));
+
+    const qsizetype bodySize = 200'000; // within every math route's limit
+    for (const char *path : {"/study/math/transcribe", "/study/math/check", "/study/math/explain", "/study/math/practice"}) {
+        SCOPED_TRACE(path);
+        QByteArray head = load_client::request("POST", path, QByteArray(bodySize, ' '), owner->token()->toUtf8());
+        head.chop(bodySize);
+        QSslSocket client;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates({server.certificate()});
+        client.setSslConfiguration(tls);
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+        ASSERT_TRUE(client.waitForEncrypted(5000));
+        client.write(head);
+        QByteArray reply;
+        QElapsedTimer clock;
+        clock.start();
+        while (!reply.contains("operaciones de matem") && clock.elapsed() < 10'000) {
+            client.waitForReadyRead(200);
+            reply += client.readAll();
+        }
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 503")) << reply.left(200).toStdString();
+        EXPECT_TRUE(reply.contains("Ya tienes varias operaciones de matem")) << reply.left(400).toStdString();
+    }
+    model.script.clear();
+}
+
 // A model endpoint that never answers: other users' pages are not held up,
 // and once calls in a row have timed out the model is skipped and calls
 // answer offline at once, until one probe after the cooling finds it back.
@@ -414,25 +500,15 @@ TEST(StudyServer, ASilentModelCostsOtherUsersNothingAndIsSkippedOnceItFails)
     awaitTask(owner->authorize(idOf(*other), true));
     const QByteArray glossary = R"({"sources": [{"id": "p1", "title": "Bio", "text": "La mitocondria es el orgánulo de la respiración celular."}], "language": "es"})";
     const json::Object page = study_fixtures::pageBody(QStringLiteral("La mitocondria produce ATP.\nEl ribosoma fabrica proteínas."));
-    // Every reply comes after a minute: the endpoint is silent.
-    for (int i = 0; i < 40; ++i)
-        model.script.push_back({200, "{}", {}, 60'000});
-
-    // The owner's six calls wait on the model meanwhile.
-    load_client::Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 2);
-    std::vector<load_client::Job> hung;
-    for (int i = 0; i < 6; ++i)
-        hung.push_back({QStringLiteral("127.0.0.2"), true,
-                        load_client::request("POST", "/study/glossary", glossary, owner->token()->toUtf8())});
-    swarm.run(hung, 6);
-    ASSERT_TRUE(test_env::waitUntil([&] { return model.endpoint.requests().size() >= 2; }, 20'000));
+    // The owner's six calls wait on the silent model meanwhile.
+    const auto swarm = waitingOnSilentModel(server, model, "/study/glossary", glossary, *owner, 6);
     QElapsedTimer clock;
     clock.start();
     const json::Object otherPage = awaitTask(other->request(QStringLiteral("/study/page"), page));
     EXPECT_LT(clock.elapsed(), 2000) << "another user's page";
     EXPECT_EQ(otherPage.at("model"), json::Value("velora-extractive-1"));
-    ASSERT_TRUE(swarm.settle(30'000));
-    for (const load_client::Outcome &o : swarm.outcomes())
+    ASSERT_TRUE(swarm->settle(30'000));
+    for (const load_client::Outcome &o : swarm->outcomes())
         EXPECT_EQ(o.status, 200) << o.body.left(200).toStdString();
 
     // The breaker is open: the owner's calls go offline at once, without a call.
