@@ -153,16 +153,20 @@ double cloudDistance(const Cloud &a, const Cloud &b, int start, double bound) {
     return sum;
 }
 
+// The cloud distance, or a value of at least `bound` when it is not below it.
 double greedyMatch(const Cloud &a, const Cloud &b, double bound) {
+    // Strokes drawn as another number of pieces and another shape of box
+    // count against a match, a little.
+    const double penalty = 0.3 * std::abs(a.strokes - b.strokes) + 0.3 * std::abs(a.aspect - b.aspect);
+    if (penalty >= bound)
+        return bound;
     constexpr int step = 6;  // about kCloud^0.5
-    double best = bound;
+    double best = bound - penalty;
     for (int i = 0; i < kCloud; i += step) {
         best = std::min(best, cloudDistance(a, b, i, best));
         best = std::min(best, cloudDistance(b, a, i, best));
     }
-    // Strokes drawn as another number of pieces and another shape of box
-    // count against a match, a little.
-    return best + 0.3 * std::abs(a.strokes - b.strokes) + 0.6 * std::abs(a.aspect - b.aspect) * 0.5;
+    return best + penalty;
 }
 
 double gridDistance(const Cloud &a, const Cloud &b) {
@@ -361,7 +365,7 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
                     s = std::max(s, r.size);
                 return s > 0 ? s : 0.6 * em;
             }());
-            if (std::abs(rise) < 0.55)
+            if (std::abs(rise) < 0.47)
                 work.doubts << QStringLiteral("Línea %1: ¿«%2» es %3?")
                                    .arg(work.number)
                                    .arg(run.front().latex, super ? QStringLiteral("exponente") : QStringLiteral("subíndice"));
@@ -419,26 +423,35 @@ Symbol classify(const Strokes &strokes) {
     coarse.reserve(p.clouds.size());
     for (int i = 0; i < int(p.clouds.size()); ++i)
         coarse.push_back({gridDistance(c, p.clouds[i]), i});
-    const int keep = std::min<int>(kShortlist, int(coarse.size()));
-    std::partial_sort(coarse.begin(), coarse.begin() + keep, coarse.end());
-    std::map<QString, double> best;
-    for (int k = 0; k < keep; ++k) {
+    // The nearest few by the coarse grid, and each symbol's nearest two, so
+    // that a symbol written out of proportion is still compared in full.
+    std::sort(coarse.begin(), coarse.end());
+    std::map<QString, int> taken;
+    std::vector<int> shortlist;
+    for (int k = 0; k < int(coarse.size()); ++k) {
         const int i = coarse[k].second;
+        if (k < kShortlist || taken[p.templates[i].symbol] < 2)
+            shortlist.push_back(i);
+        ++taken[p.templates[i].symbol];
+    }
+    // Each symbol's nearest template; only the two nearest symbols matter,
+    // so a template is followed only while it could still be one of them.
+    std::map<QString, double> best;
+    double first = std::numeric_limits<double>::max(), second = first;
+    for (int i : shortlist) {
         const QString &sym = p.templates[i].symbol;
         auto it = best.find(sym);
-        const double bound = it == best.end() ? std::numeric_limits<double>::max() : it->second;
-        const double d = greedyMatch(c, p.clouds[i], bound);
-        if (it == best.end())
-            best.emplace(sym, d);
-        else
-            it->second = std::min(it->second, d);
-    }
-    double first = std::numeric_limits<double>::max(), second = first;
-    for (const auto &[sym, d] : best) {
-        if (d < first) {
+        const double own = it == best.end() ? std::numeric_limits<double>::max() : it->second;
+        const double d = greedyMatch(c, p.clouds[i], std::min(own, second));
+        if (d >= own || d >= second)
+            continue;
+        best[sym] = d;
+        if (sym == out.symbol) {
+            first = d;
+        } else if (d < first) {
             second = first, out.second = out.symbol;
             first = d, out.symbol = sym;
-        } else if (d < second) {
+        } else {
             second = d, out.second = sym;
         }
     }
@@ -548,7 +561,12 @@ Reading read(const Strokes &strokes) {
             for (int k : both)
                 part.push_back(strokes[k]);
             Symbol merged = classify(part);
-            if (merged.score >= 0.65 && merged.score > std::min(a.score, b.score) + 0.08) {
+            // A bracket much shorter than a digit is rather half of a letter.
+            auto shortBracket = [&](const Symbol &s) {
+                return (s.symbol == "(" || s.symbol == ")") && s.bottom - s.top < 0.75 * pageEm;
+            };
+            const bool half = shortBracket(a) || shortBracket(b);
+            if (merged.score >= 0.6 && (half || merged.score > std::min(a.score, b.score) + 0.08)) {
                 merged.strokes = both;
                 symbols[i] = merged;
                 symbols.erase(symbols.begin() + long(i) + 1);

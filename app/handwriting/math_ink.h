@@ -53,7 +53,7 @@ struct Reading {
 };
 
 // Below this a symbol's score marks its line for checking.
-inline constexpr double kSureScore = 0.62;
+inline constexpr double kSureScore = 0.5;
 
 // Matches one group of strokes against the templates. Strokes are given in
 // page units; their size and place do not matter.

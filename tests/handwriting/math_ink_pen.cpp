@@ -3,7 +3,7 @@
 // stroke by stroke with times, in a hand of its own (seed, slant, size,
 // wobble, spacing, stroke order, fraction order), into a JSON file of pages.
 //
-//   math_ink_pen OUTPUT.json
+//   math_ink_pen OUTPUT.json [SEED]
 //
 // The file is kept in the repository; the tests read it and never write it.
 #include "handwriting/math_ink_shapes.h"
@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 using math_ink::Point;
@@ -232,10 +233,13 @@ QString number(double v) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: math_ink_pen OUTPUT.json\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: math_ink_pen OUTPUT.json [SEED]\n");
         return 2;
     }
+    // Another seed writes the same lines afresh, for a check on lines never looked at.
+    if (argc == 3)
+        rng.seed(unsigned(std::strtoul(argv[2], nullptr, 10)));
     // Pages of lines; a system of equations is one page.
     const std::vector<QStringList> pages = {
         {"2x+3=11", "2x=8", "x=4"},
