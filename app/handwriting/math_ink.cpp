@@ -205,6 +205,9 @@ Metrics metricsOf(const QString &s) {
         {"t", {0.1, 1}}, {"+", {0.25, 0.85}}, {"-", {0.55, 0.55, false}}, {"=", {0.42, 0.7, false}},
         {"<", {0.3, 0.9}}, {">", {0.3, 0.9}}, {"(", {-0.1, 1.1}}, {")", {-0.1, 1.1}},
         {"'", {0, 0.3, false}}, {"\\int", {-0.12, 1.32}}, {"\\sqrt", {-0.12, 1}},
+        {"[", {-0.1, 1.1}}, {"]", {-0.1, 1.1}}, {"\\leq", {0.2, 1}}, {"\\geq", {0.2, 1}},
+        {"\\neq", {0.2, 0.95}}, {"\\pm", {0.2, 0.92}}, {"\\pi", {0.42, 1}}, {"\\alpha", {0.4, 1}},
+        {"\\beta", {0, 1.35}},
     };
     auto it = table.find(s);
     return it == table.end() ? Metrics{} : it->second;
@@ -231,7 +234,7 @@ struct LineWork {
 QString joinLatex(const std::vector<QString> &parts) {
     QString out;
     for (const QString &p : parts) {
-        if (!out.isEmpty() && !p.isEmpty() && !QStringLiteral("{}^_").contains(p.front())) {
+        if (!out.isEmpty() && !p.isEmpty() && p.front().isLetterOrNumber()) {
             // A command name is set off from what follows it.
             int i = int(out.size()) - 1;
             while (i >= 0 && out[i].isLetter())
@@ -346,8 +349,8 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
     for (size_t i = 0; i < nodes.size();) {
         const Node &n = nodes[i];
         const double rise = (baseLine - n.baseline) / baseSize;
-        const bool scriptable = base && !n.prime && base->latex != "=" && base->latex != "+" && base->latex != "-"
-                                && base->latex != "<" && base->latex != ">" && base->latex != "(";
+        static const QStringList notBases = {"=", "+", "-", "<", ">", "(", "[", "\\leq", "\\geq", "\\neq", "\\pm"};
+        const bool scriptable = base && !n.prime && !notBases.contains(base->latex);
         if (scriptable && (rise > 0.4 || rise < -0.35)) {
             const bool super = rise > 0;
             const double ownLine = n.baseline;
@@ -423,14 +426,14 @@ Symbol classify(const Strokes &strokes) {
     coarse.reserve(p.clouds.size());
     for (int i = 0; i < int(p.clouds.size()); ++i)
         coarse.push_back({gridDistance(c, p.clouds[i]), i});
-    // The nearest few by the coarse grid, and each symbol's nearest two, so
+    // The nearest few by the coarse grid, and each symbol's nearest one, so
     // that a symbol written out of proportion is still compared in full.
     std::sort(coarse.begin(), coarse.end());
     std::map<QString, int> taken;
     std::vector<int> shortlist;
     for (int k = 0; k < int(coarse.size()); ++k) {
         const int i = coarse[k].second;
-        if (k < kShortlist || taken[p.templates[i].symbol] < 2)
+        if (k < kShortlist || taken[p.templates[i].symbol] < 1)
             shortlist.push_back(i);
         ++taken[p.templates[i].symbol];
     }
@@ -483,12 +486,13 @@ std::vector<std::vector<int>> groupStrokes(const Strokes &strokes) {
             const double dt = strokes[i].front().t - lastEnd;
             const bool flat = s.h() < 0.25 * s.w();
             const bool apart = s.top > last.bottom + 0.06 * size || s.bottom < last.top - 0.06 * size;
-            // Two bars of about one width one above the other make one sign.
-            const bool bars = flat && last.h() < 0.25 * last.w() && std::max(s.w(), last.w()) < 1.5 * std::min(s.w(), last.w());
+            // A bar under or over something of about its width is part of
+            // one sign with it (=, ≤, ≥, ±).
+            const bool bars = (flat || last.h() < 0.25 * last.w()) && std::max(s.w(), last.w()) < 1.5 * std::min(s.w(), last.w());
             join = overlap >= 0.35 * narrow && gapY <= (bars ? 0.7 * std::max(s.w(), last.w()) : 0.3 * size) && dt <= 1500;
             // A bar drawn after what goes over it or under it, or what goes
             // over or under a bar after it.
-            if (join && flat && s.w() > 1.3 * last.w() && apart)
+            if (join && flat && !bars && s.w() > 1.3 * last.w() && apart)
                 join = false;
             if (join && lastFlatSingle && last.w() > 1.3 * s.w() && apart)
                 join = false;

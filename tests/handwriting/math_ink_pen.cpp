@@ -271,6 +271,12 @@ int main(int argc, char **argv) {
         {"(a+b)^{2}=a^{2}+2ab+b^{2}"},
         {"y=-2x+6", "x=-3", "10-x=7"},
         {"a=\\frac{b+c}{2}", "c^{2}-9=0"},
+        {"\\alpha+\\beta=90", "\\alpha=2\\beta", "\\beta=30"},
+        {"\\theta=\\frac{\\pi}{2}", "2\\theta=\\pi"},
+        {"x\\neq 0", "x\\leq 4", "y\\geq 2"},
+        {"x^{2}=9", "x=\\pm 3"},
+        {"2[x+3]=10", "[a+b]^{2}=c"},
+        {"\\beta^{2}=4", "\\theta\\leq\\pi", "\\sqrt{\\alpha}=3"},
     };
     QString out = "{\"pages\":[\n";
     double clock = 1700000000000.0;
