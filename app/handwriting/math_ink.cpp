@@ -224,10 +224,9 @@ struct Node {
     bool prime = false;
 };
 
+// What a line's layout reports: its doubts, and its number for them.
 struct LineWork {
-    std::vector<Symbol> &symbols;
     QStringList &doubts;
-    double em;  // typical em of the line
     int number;
 };
 
@@ -624,7 +623,7 @@ Reading read(const Strokes &strokes) {
             line.bottom = std::max(line.bottom, s.bottom);
             nodes.push_back(leafOf(i, s, em));
         }
-        LineWork work{line.symbols, line.doubts, em, number};
+        LineWork work{line.doubts, number};
         line.latex = layout(nodes, work, em);
         line.confidence = 1;
         for (const Symbol &s : line.symbols) {

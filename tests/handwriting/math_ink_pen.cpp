@@ -135,7 +135,6 @@ Piece write(const QString &latex, double em) {
     Piece row;
     Reader r{latex};
     double x = 0;
-    double lastBaseTop = -em;  // for scripts
     auto gap = [&] { return em * between(0.12, 0.3); };
     while (!r.done()) {
         const QChar c = r.peek();
@@ -207,10 +206,8 @@ Piece write(const QString &latex, double em) {
         ++r.at;
         const Strokes g = glyph(QString(c), x, em * between(0.92, 1.08));
         row.take(g);
-        lastBaseTop = row.top;
         x = row.right + (c == '\'' ? em * 0.05 : gap());
     }
-    (void)lastBaseTop;
     return row;
 }
 
