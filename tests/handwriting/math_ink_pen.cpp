@@ -274,6 +274,7 @@ int main(int argc, char **argv) {
         {"x^{2}=9", "x=\\pm 3"},
         {"2[x+3]=10", "[a+b]^{2}=c"},
         {"\\beta^{2}=4", "\\theta\\leq\\pi", "\\sqrt{\\alpha}=3"},
+        {"\\sum x=12", "\\sum a^{2}=30", "\\sum n=10"},
     };
     QString out = "{\"pages\":[\n";
     double clock = 1700000000000.0;
