@@ -189,8 +189,8 @@ Strokes write(const Form &form, const Style &style, std::mt19937 &random) {
     return out;
 }
 
-std::vector<math_ink::Template> makeTemplates(int copies, unsigned seed) {
-    std::mt19937 random(seed);
+std::vector<math_ink::Template> makeTemplates(int copies, unsigned randomStart) {
+    std::mt19937 random(randomStart);
     const Style style;
     std::vector<math_ink::Template> out;
     for (const Form &form : forms()) {

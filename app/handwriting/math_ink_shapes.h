@@ -34,7 +34,7 @@ struct Style {
 // One written copy of a form, in em units at the origin (no time set).
 math_ink::Strokes write(const Form &form, const Style &style, std::mt19937 &random);
 
-// The templates: every form written `copies` times with `seed`.
-std::vector<math_ink::Template> makeTemplates(int copies, unsigned seed);
+// The templates: every form written `copies` times, the random variation started from `randomStart`.
+std::vector<math_ink::Template> makeTemplates(int copies, unsigned randomStart);
 
 } // namespace math_ink_shapes

@@ -1,9 +1,9 @@
 // Writes the handwritten lines that the math reader is measured on: each
 // line's LaTeX is laid out as a writer would put it on the page and written
-// stroke by stroke with times, in a hand of its own (seed, slant, size,
+// stroke by stroke with times, in a hand of its own (random start, slant, size,
 // wobble, spacing, stroke order, fraction order), into a JSON file of pages.
 //
-//   math_ink_pen OUTPUT.json [SEED]
+//   math_ink_pen OUTPUT.json [START]
 //
 // The file is kept in the repository; the tests read it and never write it.
 #include "handwriting/math_ink_shapes.h"
@@ -231,12 +231,12 @@ QString number(double v) {
 
 int main(int argc, char **argv) {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: math_ink_pen OUTPUT.json [SEED]\n");
+        std::fprintf(stderr, "usage: math_ink_pen OUTPUT.json [START]\n");
         return 2;
     }
-    // Another seed writes the same lines afresh, for a check on lines never looked at.
+    // Another random start writes the same lines afresh, for a check on lines never looked at.
     if (argc == 3)
-        rng.seed(unsigned(std::strtoul(argv[2], nullptr, 10)));
+        rng = std::mt19937(unsigned(std::strtoul(argv[2], nullptr, 10)));
     // Pages of lines; a system of equations is one page.
     const std::vector<QStringList> pages = {
         {"2x+3=11", "2x=8", "x=4"},
