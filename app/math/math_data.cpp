@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "core/worker.h"
+#include "handwriting/math_ink.h"
 #include "import/page_png.h"
 #include "note_render.h"
 #include "study/glossary.h"
@@ -50,6 +51,30 @@ bool writtenInNotes(const Object &o)
 }
 
 QString language(const Library &library) { return library.effectiveStudyLanguage(); }
+
+// The page's handwriting as the math reader takes it: the writing strokes in
+// order with their times, or, for a stroke kept without times, its place in
+// the order a second after the one before.
+math_ink::Strokes inkOf(const NotePage &page)
+{
+    math_ink::Strokes out;
+    double clock = 0;
+    for (const InkStrokePtr &s : page.strokes) {
+        if (!s || !s->isWriting() || s->points.empty())
+            continue;
+        const bool timed = s->times.size() == s->points.size();
+        math_ink::Stroke stroke;
+        stroke.reserve(s->points.size());
+        std::size_t i = 0;
+        for (const QPointF p : s->points) {
+            stroke.push_back({p.x(), p.y(), timed ? double(s->times[i]) : clock + double(i)});
+            ++i;
+        }
+        clock = stroke.back().t + 1000;
+        out.push_back(std::move(stroke));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -150,6 +175,23 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
 {
     // Before anything is awaited: strokes drawn while the reading runs leave it stale.
     const qint64 revision = page->inkRevision;
+    // Handwriting is read on this computer from the strokes themselves; the
+    // study server reads pages without ink (a document's picture).
+    if (math_ink::Strokes ink = inkOf(*page); !ink.empty()) {
+        const math_ink::Reading reading = co_await core::onWorker([ink = std::move(ink)] { return math_ink::read(ink); });
+        Array uncertainties;
+        for (const QString &u : reading.uncertainties())
+            uncertainties.push_back(json::val(u));
+        Object transcript;
+        transcript["markdown"] = json::val(reading.markdown());
+        transcript["uncertainties"] = std::move(uncertainties);
+        transcript["inkRevision"] = revision;
+        transcript["edited"] = false;
+        transcript["at"] = json::val(core::DateTime::now().toIso());
+        page->math["transcript"] = std::move(transcript);
+        controller.changed(*page);
+        co_return;
+    }
     const PageImage image = mathPageImage();
     const QString pageImage = co_await image(page);
     const QString typed = _typed(*page);

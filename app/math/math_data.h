@@ -71,8 +71,10 @@ bool transcriptStale(const NotePage &page);
 // Stores a corrected or typed transcript: "edited" true, the page's ink
 // revision now; the uncertainties of a reading stay.
 void saveMathTranscript(NotesController &controller, NotePage &page, const QString &markdown);
-// Reads the page into LaTeX through the study server and stores the
-// transcript with the ink revision the page had when the call began.
+// Reads the page into LaTeX and stores the transcript with the ink revision
+// the page had when the call began: a page with handwriting is read here
+// from its strokes (lines the reader is unsure of come back as
+// uncertainties), one without through the study server.
 // Failures (the page image, the server) leave the page data as it was.
 QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr page);
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
 using json::Object;
@@ -369,6 +370,37 @@ TEST_F(ServerCalls, aReadingStoresTheTranscriptWithTheRevisionFromBeforeTheCall)
     EXPECT_EQ(failureOf(math_data::explainMathPage(*lib->controller, page)),
               QStringLiteral("Primero lee la página en LaTeX."));
     EXPECT_EQ(mathRequests().size(), 2);
+}
+
+// A page written with the pen is read on this computer: no request, the
+// lines as LaTeX, the revision from before the reading.
+TEST_F(ServerCalls, aHandwrittenPageIsReadFromItsStrokesWithoutTheServer)
+{
+    NotePagePtr page = lib->page();
+    // The strokes of the first page of the marked lines: "2x+3=11", "2x=8", "x=4".
+    QFile file(QStringLiteral(MATH_TEST_DATA "/ink_lines.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const json::Value doc = boost::json::parse(file.readAll().toStdString());
+    for (const json::Value &s : doc.at("pages").at(0).at("strokes").as_array()) {
+        auto stroke = std::make_shared<InkStroke>();
+        const auto &n = s.as_array();
+        for (std::size_t i = 0; i + 2 < n.size(); i += 3) {
+            stroke->points.push_back(QPointF(n[i].to_number<double>(), n[i + 1].to_number<double>()));
+            stroke->times.push_back(1700000000000 + n[i + 2].to_number<qint64>());
+        }
+        page->strokes.push_back(stroke);
+    }
+    page->inkRevision = 3;
+    const int changes = lib->controller->changeCount();
+    wait_task::wait(math_data::transcribeMathPage(*lib->controller, page));
+
+    EXPECT_TRUE(mathRequests().isEmpty());
+    Object t = page->math.at("transcript").as_object();
+    t.erase("at");
+    EXPECT_EQ(json::write(t),
+              R"({"markdown":"$2x+3=11$\n\n$2x=8$\n\n$x=4$","uncertainties":[],"inkRevision":3,"edited":false})");
+    EXPECT_EQ(lib->controller->changeCount(), changes + 1);
+    EXPECT_FALSE(math_data::transcriptStale(*page));
 }
 
 TEST_F(ServerCalls, failuresLeaveThePageDataAsItWas)

@@ -27,9 +27,11 @@
 #include "support/wait_task.h"
 
 #include <QCoroTimer>
+#include <QFile>
 #include <QDir>
 #include <QTimer>
 
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -311,6 +313,39 @@ TEST_F(MathPageScreenTest, oneActionAtATimeAndItsFailureShowsAsTheErrorText)
     (void)screen->_run(QStringLiteral("explain"), []() -> QCoro::Task<void> { co_return; });
     settle();
     EXPECT_FALSE(shows(QStringLiteral("math-error")));
+}
+
+// A page written with the pen, read from the screen's main button: the lines
+// come back as LaTeX from this computer, with no page image made.
+TEST_F(MathPageScreenTest, aPenWrittenPageIsReadIntoLinesOfLatex)
+{
+    QFile file(QStringLiteral(MATH_TEST_DATA "/ink_lines.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const json::Value doc = boost::json::parse(file.readAll().toStdString());
+    // "2x+3=11", "2x=8", "x=4", as written in the marked lines.
+    for (const json::Value &s : doc.at("pages").at(0).at("strokes").as_array()) {
+        auto stroke = std::make_shared<InkStroke>();
+        const auto &n = s.as_array();
+        for (std::size_t i = 0; i + 2 < n.size(); i += 3) {
+            stroke->points.push_back(QPointF(n[i].to_number<double>(), n[i + 1].to_number<double>()));
+            stroke->times.push_back(1700000000000 + n[i + 2].to_number<qint64>());
+        }
+        page->strokes.push_back(stroke);
+    }
+    bool imaged = false;
+    math_data::mathPageImage() = [&imaged](NotePagePtr) -> QCoro::Task<QString> {
+        imaged = true;
+        co_return QString();
+    };
+    open();
+    tap(find<AppButton>(QStringLiteral("math-read")));
+    ASSERT_TRUE(test_env::waitUntil([&] { return !screen->_running.has_value(); }));
+    settle();
+    EXPECT_FALSE(imaged);
+    EXPECT_FALSE(shows(QStringLiteral("math-error")));
+    EXPECT_TRUE(shows(QStringLiteral("math-transcript")));
+    EXPECT_TRUE(shows(QStringLiteral("math-explain")));
+    EXPECT_EQ(math_data::mathMarkdownOf(*page), QStringLiteral("$2x+3=11$\n\n$2x=8$\n\n$x=4$"));
 }
 
 TEST_F(MathPageScreenTest, aHandCorrectionIsStoredAsReturned)

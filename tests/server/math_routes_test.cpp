@@ -506,7 +506,7 @@ TEST_F(MathPageOnServer, aTypedPageIsReadExplainedAndStored)
     EXPECT_FALSE(math_data::transcriptStale(*p));
 }
 
-TEST_F(MathPageOnServer, aHandwritingOnlyPageGetsTheSentenceAndNothingIsStored)
+TEST_F(MathPageOnServer, aHandwritingOnlyPageIsReadHereAndMarkedForChecking)
 {
     NotePagePtr p = page();
     // Loops of a pen, no letters.
@@ -521,19 +521,20 @@ TEST_F(MathPageOnServer, aHandwritingOnlyPageGetsTheSentenceAndNothingIsStored)
         stroke->color = 0xFF223D43;
         p->strokes.push_back(stroke);
     }
-    const std::string before = json::write(p->math);
-    EXPECT_EQ(failureOf(math_data::transcribeMathPage(*controller, p)), kHandwriting);
-    EXPECT_EQ(json::write(p->math), before);
-
-    // Signed out: the sign-in hook is asked, and nothing is sent without it.
+    // Signed out: the strokes are read on this computer, without the server
+    // and without asking to sign in; what it cannot make out comes back
+    // marked for checking, never as an empty reading.
     awaitTask(AccountService::instance().logout());
     int asked = 0;
     home_hooks::requestSignInHook = [&asked]() -> QCoro::Task<bool> {
         ++asked;
         co_return false;
     };
-    EXPECT_NE(failureOf(math_data::transcribeMathPage(*controller, p)), QStringLiteral("ok"));
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(failureOf(math_data::transcribeMathPage(*controller, p)), QStringLiteral("ok"));
+    EXPECT_EQ(asked, 0);
     home_hooks::requestSignInHook = nullptr;
-    EXPECT_EQ(json::write(p->math), before);
+    const auto transcript = math_data::transcriptOf(*p);
+    ASSERT_TRUE(transcript.has_value());
+    EXPECT_TRUE(math_data::mathMarkdownOf(*p).has_value());
+    EXPECT_FALSE(transcript->at("uncertainties").as_array().empty());
 }

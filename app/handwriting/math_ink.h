@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Handwritten math read from pen strokes on this computer: strokes are grouped
+// into symbols, each symbol is matched against point-cloud templates, and the
+// symbols' positions and sizes give the LaTeX of each line of the page.
+// Qt Core only, so that the study server can link it.
+namespace math_ink {
+
+struct Point {
+    double x = 0;
+    double y = 0;     // grows downwards, as on a page
+    double t = 0;     // milliseconds; non-decreasing within a page's writing
+};
+using Stroke = std::vector<Point>;
+using Strokes = std::vector<Stroke>;
+
+// One symbol's template: its strokes in a box where the em runs from y = 0
+// (top of a digit) to y = 1 (the baseline).
+struct Template {
+    QString symbol;   // the LaTeX the symbol reads as ("x", "+", "\\sqrt", "-")
+    Strokes strokes;
+};
+
+// A symbol found on the page.
+struct Symbol {
+    QString symbol;        // best match
+    QString second;        // runner-up (another symbol), or ""
+    double score = 0;      // 0..1, 1 = identical to a template
+    double left = 0, top = 0, right = 0, bottom = 0;
+    std::vector<int> strokes;  // indices into the page's strokes
+};
+
+struct Line {
+    QString latex;
+    double confidence = 0;       // 0..1: the weakest symbol's score, lowered by doubtful layout
+    bool check = false;          // the student should look at this line
+    QStringList doubts;          // why it is marked
+    std::vector<Symbol> symbols; // every symbol of the line, left to right
+    double top = 0, bottom = 0;
+};
+
+struct Reading {
+    std::vector<Line> lines;     // top to bottom
+    // The lines as math text: one "$…$" formula per line.
+    QString markdown() const;
+    // Lines marked for checking, as readable notes ("Línea 2: …").
+    QStringList uncertainties() const;
+};
+
+// Below this a symbol's score marks its line for checking.
+inline constexpr double kSureScore = 0.5;
+
+// Matches one group of strokes against the templates. Strokes are given in
+// page units; their size and place do not matter.
+Symbol classify(const Strokes &strokes);
+
+// Groups strokes that make one symbol: consecutive in time, overlapping or
+// touching in x and close in y. Returns the stroke indices of each group in
+// writing order.
+std::vector<std::vector<int>> groupStrokes(const Strokes &strokes);
+
+// Reads a page of strokes (in writing order) into lines of LaTeX. Every
+// stroke with a point ends up in a symbol of some line.
+Reading read(const Strokes &strokes);
+
+// The templates in use (generated once from the shapes of several writers).
+const std::vector<Template> &templates();
+
+} // namespace math_ink
