@@ -3,6 +3,7 @@
 // under the other, read into LaTeX on one core. The templates are prepared
 // once, before the timing, as the program does at its first reading.
 #include "handwriting/math_ink.h"
+#include "build_paths.h"
 
 #include <QFile>
 
@@ -13,7 +14,7 @@ namespace {
 
 // Ten lines from the marked pages, stacked on one page.
 math_ink::Strokes tenLinePage() {
-    QFile file(QStringLiteral(MATH_INK_LINES));
+    QFile file(QString::fromUtf8(MATH_INK_LINES));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();

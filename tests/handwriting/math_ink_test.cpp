@@ -1,5 +1,6 @@
 #include "handwriting/math_ink.h"
 #include "handwriting/math_ink_shapes.h"
+#include "build_paths.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ struct Page {
 
 // The hand-marked lines: pages of strokes written before the reader was tuned.
 std::vector<Page> markedPages() {
-    QFile file(QStringLiteral(MATH_TEST_DATA "/ink_lines.json"));
+    QFile file(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_lines.json"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();

@@ -8,6 +8,7 @@
 #include "support/study_server.h"
 #include "support/tls_peer.h"
 #include "support/wait_task.h"
+#include "build_paths.h"
 
 #include <QFile>
 #include <QImage>
@@ -378,7 +379,7 @@ TEST_F(ServerCalls, aHandwrittenPageIsReadFromItsStrokesWithoutTheServer)
 {
     NotePagePtr page = lib->page();
     // The strokes of the first page of the marked lines: "2x+3=11", "2x=8", "x=4".
-    QFile file(QStringLiteral(MATH_TEST_DATA "/ink_lines.json"));
+    QFile file(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_lines.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const json::Value doc = boost::json::parse(file.readAll().toStdString());
     for (const json::Value &s : doc.at("pages").at(0).at("strokes").as_array()) {

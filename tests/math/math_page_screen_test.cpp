@@ -25,6 +25,7 @@
 
 #include "support/test_env.h"
 #include "support/wait_task.h"
+#include "build_paths.h"
 
 #include <QCoroTimer>
 #include <QFile>
@@ -319,7 +320,7 @@ TEST_F(MathPageScreenTest, oneActionAtATimeAndItsFailureShowsAsTheErrorText)
 // come back as LaTeX from this computer, with no page image made.
 TEST_F(MathPageScreenTest, aPenWrittenPageIsReadIntoLinesOfLatex)
 {
-    QFile file(QStringLiteral(MATH_TEST_DATA "/ink_lines.json"));
+    QFile file(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_lines.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const json::Value doc = boost::json::parse(file.readAll().toStdString());
     // "2x+3=11", "2x=8", "x=4", as written in the marked lines.
