@@ -230,6 +230,7 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     };
     std::vector<double> weight(asked.size());
     double total = 0;
+    double ownTotal = 0; // the question's own words, without the earlier question's
     for (size_t k = 0; k < asked.size(); ++k) {
         int df = 0;
         for (const Passage &p : passages)
@@ -237,11 +238,14 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
         const double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
         weight[k] = (df == 0 ? 0.5 : 1.0) * idf * asked[k].factor;
         total += weight[k];
+        if (k < ownCount)
+            ownTotal += weight[k];
     }
 
     struct Candidate {
         int passage = 0;
         double held = 0;  // the question's weight it holds, its title's and the sentence before counting half
+        double heldOwn = 0; // of that, the weight of the question's own words
         double score = 0;
     };
     std::vector<Candidate> candidates;
@@ -254,6 +258,7 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
         for (size_t k = 0; k < asked.size(); ++k) {
             if (has(p, asked[k])) {
                 c.held += weight[k];
+                c.heldOwn += k < ownCount ? weight[k] : 0;
                 c.score += weight[k];
                 own = own || k < ownCount || ownCount == 0;
             } else if ((p.title >= 0 && has(passages[size_t(p.title)], asked[k]))
@@ -261,6 +266,7 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
                 // Read with its title or the sentence it leans on: it answers
                 // with their words, but ranks below a sentence that says them.
                 c.held += weight[k];
+                c.heldOwn += k < ownCount ? weight[k] : 0;
                 c.score += 0.5 * weight[k];
                 own = own || k < ownCount || ownCount == 0;
             }
@@ -281,7 +287,12 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
-    const auto enough = [&](const Candidate &c) { return c.held >= kEnough * total; };
+    // A question asked with an earlier one as context is answered by a passage
+    // that holds enough of either: the context helps a short follow-up, and an
+    // unrelated earlier question does not decline a question that stands alone.
+    const auto enough = [&](const Candidate &c) {
+        return c.held >= kEnough * total || (ownTotal > 0 && c.heldOwn >= kEnough * ownTotal);
+    };
 
     json::Object out;
     if (candidates.empty() || !enough(candidates.front())) {
