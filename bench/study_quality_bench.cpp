@@ -6,7 +6,7 @@
 // the server time per 1,000 characters sent.
 //
 // STUDY_QUALITY_DUMP=<file> also writes every item made, one per line, and
-// STUDY_QUALITY_SAMPLE=<n> picks n of them at random (fixed seed) for rating
+// STUDY_QUALITY_SAMPLE=<n> picks n of them at random (always the same draw) for rating
 // by hand.
 #include "search.h"
 #include "study_ask.h"

@@ -44,7 +44,7 @@ Q valueAt(const std::vector<Q> &c, Q x);
 // A deterministic stream of choices (splitmix64).
 class Dice {
 public:
-    explicit Dice(std::uint64_t seed) : _s(seed) {}
+    explicit Dice(std::uint64_t start) : _s(start) {}
     std::uint64_t next()
     {
         std::uint64_t z = (_s += 0x9E3779B97F4A7C15ull);
@@ -65,7 +65,7 @@ private:
     std::uint64_t _s;
 };
 
-// The first bytes of a text's SHA-256, as a seed.
+// The first bytes of a text's SHA-256, as the dice's starting state.
 std::uint64_t digestOf(const QString &text);
 
 struct Words {
