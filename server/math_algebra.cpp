@@ -726,13 +726,14 @@ std::optional<std::vector<std::map<std::string, ex>>> solve(const Equations &eqs
     }
 }
 
-bool sameValue(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols)
+bool sameValue(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols, int decimals)
 {
-    return equal(a, b, symbols).value_or(false);
+    return equal(a, b, symbols, decimals).value_or(false);
 }
 
+// decimals: one side's values were written rounded to that many places.
 bool sameSolutions(const std::vector<std::map<std::string, ex>> &a, const std::vector<std::map<std::string, ex>> &b,
-                   const std::map<std::string, symbol> &symbols)
+                   const std::map<std::string, symbol> &symbols, int decimals = -1)
 {
     if (a.size() != b.size())
         return false;
@@ -741,7 +742,7 @@ bool sameSolutions(const std::vector<std::map<std::string, ex>> &a, const std::v
             bool match = s.size() == t.size();
             for (auto it = s.begin(); match && it != s.end(); ++it) {
                 const auto other = t.find(it->first);
-                match = other != t.end() && sameValue(it->second, other->second, symbols);
+                match = other != t.end() && sameValue(it->second, other->second, symbols, decimals);
             }
             if (match)
                 return true;
@@ -758,7 +759,7 @@ bool sameSolutions(const std::vector<std::map<std::string, ex>> &a, const std::v
 // domain holds for b, its later form).
 std::optional<bool> same(const Equations &a, const Equations &b, const std::vector<symbol> &vars,
                          const std::map<std::string, symbol> &symbols, const std::vector<Condition> &conditionsA,
-                         const std::vector<Condition> &conditionsB)
+                         const std::vector<Condition> &conditionsB, int decimals)
 {
     if (a.size() == 1 && b.size() == 1) {
         // A nonzero constant multiple of the other.
@@ -790,7 +791,7 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
                 sa.push_back({{x.get_name(), v}});
             for (const ex &v : rb.values)
                 sb.push_back({{x.get_name(), v}});
-            return sameSolutions(sa, sb, symbols);
+            return sameSolutions(sa, sb, symbols, decimals);
         }
         return std::nullopt;
     }
@@ -798,7 +799,15 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
     const auto sb = solve(b, vars, conditionsB);
     if (!sa || !sb)
         return std::nullopt;
-    return sameSolutions(*sa, *sb, symbols);
+    return sameSolutions(*sa, *sb, symbols, decimals);
+}
+
+// The "decimals" of an operation: how many places a value was written
+// rounded to; -1 when none.
+int decimalsOf(const Object &op)
+{
+    const Value *decimals = json_read::find(op, "decimals");
+    return decimals && decimals->is_int64() ? int(std::clamp<std::int64_t>(decimals->get_int64(), -1, kMaxDigits)) : -1;
 }
 
 const Value &required(const Object &op, std::string_view key)
@@ -842,9 +851,7 @@ Object run(const Object &op)
             a = a.diff(x);
             c = c.diff(x);
         }
-        const Value *decimals = json_read::find(op, "decimals");
-        const int places = decimals && decimals->is_int64() ? int(std::clamp<std::int64_t>(decimals->get_int64(), -1, kMaxDigits)) : -1;
-        const std::optional<bool> result = equal(a, c, b.symbols(), places);
+        const std::optional<bool> result = equal(a, c, b.symbols(), decimalsOf(op));
         out["equal"] = result ? Value(*result) : Value(nullptr);
     } else if (name == "solve") {
         const Equations eqs = equations(b, json_read::find(op, "eqs"));
@@ -870,7 +877,7 @@ Object run(const Object &op)
         const std::vector<Condition> conditionsA = b.conditions();
         const Equations c = equations(b, json_read::find(op, "b"));
         const std::optional<bool> result =
-            same(a, c, variables(b, json_read::find(op, "vars")), b.symbols(), conditionsA, b.conditions());
+            same(a, c, variables(b, json_read::find(op, "vars")), b.symbols(), conditionsA, b.conditions(), decimalsOf(op));
         out["same"] = result ? Value(*result) : Value(nullptr);
     } else if (name == "domain") {
         // Whether values stand where the expressions are defined.

@@ -27,7 +27,7 @@
 //                                              → {"equal": true, false or null}
 //   {"op": "solve", "eqs": [[l, r], …], "vars": ["x", …]}
 //                                              → {"solutions": [{"x": T, …}, …] or null}
-//   {"op": "same", "a": [[l, r], …], "b": [[l, r], …], "vars": […], "where": [T, …]?}
+//   {"op": "same", "a": [[l, r], …], "b": [[l, r], …], "vars": […], "where": [T, …]?, "decimals": n?}
 //                                              → {"same": true, false or null}
 //   {"op": "domain", "e": [T, …], "at": {"x": T, …}}
 //                                              → {"inside": true} or {"inside": false,
@@ -44,7 +44,9 @@
 // (no denominator zero, nothing negative under an even root, a logarithm
 // of a positive number; the first set's conditions, and those of "where",
 // hold for the second), or
-// when one is a nonzero constant multiple of the other. "domain" tells
+// when one is a nonzero constant multiple of the other; with "decimals",
+// the second set's values were written rounded and a root matches one of
+// them within half a unit of its last place. "domain" tells
 // whether the values stand where every expression is defined, else the
 // first condition they break and what it is about. null: not decided.
 namespace math_algebra {

@@ -200,6 +200,12 @@ int decimalsOf(const Tree &t)
     return out;
 }
 
+// "x = 2" or "x ≈ 1.41": a letter's value, exact or rounded.
+bool statesValue(const Statement &s)
+{
+    return s.sides.size() == 2 && (s.relations.value(0) == QLatin1String("=") || s.relations.value(0) == QStringView(u"≈"));
+}
+
 QString baseName(const QString &name)
 {
     static const QRegularExpression subscript(QStringLiteral("_\\d+$"));
@@ -218,7 +224,7 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
         QString var;
         bool list = true;
         for (const Statement &s : system) {
-            if (!s.isEquation() || headOf(s.sides[0]) != QLatin1String("v")) {
+            if (!statesValue(s) || headOf(s.sides[0]) != QLatin1String("v")) {
                 list = false;
                 break;
             }
@@ -236,6 +242,7 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
                 r.values.push_back(forAlgebra(s.sides[1], k));
                 r.written.emplace_back(math_notation::variable(var), s.sides[1]);
                 r.equations.emplace_back(math_notation::variable(var), r.values.back());
+                r.decimals = std::max(r.decimals, decimalsOf(s.sides[1]));
             }
             r.solvedForm = true;
             for (const Tree &v : r.values)
@@ -245,7 +252,7 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
     }
     for (const Statement &s : system) {
         for (const QString &rel : s.relations)
-            if (rel != QLatin1String("=") && rel != QLatin1String("≈"))
+            if (rel != QLatin1String("=") && rel != QStringView(u"≈"))
                 return Reading{};
         for (const Tree &side : s.sides)
             r.decimals = std::max(r.decimals, decimalsOf(side));
@@ -507,7 +514,7 @@ private:
             Reading r;
             r.kind = Reading::Kind::Solutions;
             for (const std::vector<Statement> &system : read.systems)
-                if (system.size() != 1 || !system[0].isEquation())
+                if (system.size() != 1 || !statesValue(system[0]))
                     return Reading{};
             if (headOf(read.systems[0][0].sides[0]) != QLatin1String("v")) {
                 Reading either;
@@ -530,6 +537,7 @@ private:
                 r.values.push_back(forAlgebra(system[0].sides[1], _statement.knowns));
                 r.written.emplace_back(math_notation::variable(var), system[0].sides[1]);
                 r.equations.emplace_back(math_notation::variable(var), r.values.back());
+                r.decimals = std::max(r.decimals, decimalsOf(system[0].sides[1]));
             }
             return r;
         }
@@ -697,7 +705,10 @@ private:
                 if (!vars.contains(v))
                     vars << v;
             if (!vars.isEmpty() || ea.size() == 1) {
-                alternatives.push_back({_jobs.same(ea, eb, vars, _where)});
+                // Values written rounded are right to half a unit of their
+                // last place; numbers in an equation not yet solved are data.
+                const bool rounded = b.kind == Reading::Kind::Solutions || b.solvedForm;
+                alternatives.push_back({_jobs.same(ea, eb, vars, _where, rounded ? b.decimals : -1)});
                 if (check) {
                     check->implied = implied;
                     if (ea.size() == 1 && b.kind == Reading::Kind::Equations && b.equations.size() == 1) {

@@ -115,7 +115,7 @@ Read readLatexStep(QString latex)
     static const QRegularExpression leading(QStringLiteral("^(?:=|\\\\approx|≈|\\\\Rightarrow|\\\\implies|⇒|→|\\\\to)\\s*"));
     if (const QRegularExpressionMatch m = leading.match(latex); m.hasMatch()) {
         const QString relation = m.captured(0).trimmed();
-        out.continues = relation == QLatin1String("=") || relation == QLatin1String("≈") || relation == QLatin1String("\\approx");
+        out.continues = relation == QLatin1String("=") || relation == QStringView(u"≈") || relation == QLatin1String("\\approx");
         latex = latex.mid(m.capturedLength());
     }
     while (latex.endsWith(u'.') || latex.endsWith(u','))

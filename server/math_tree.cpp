@@ -268,7 +268,7 @@ size_t Jobs::equalUpToConstant(const Tree &a, const Tree &b, int decimals)
     return equal(a, b, {}, decimals);
 }
 
-size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where)
+size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where, int decimals)
 {
     json::Object op;
     op["op"] = "same";
@@ -277,6 +277,8 @@ size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &var
     op["vars"] = namesOf(vars);
     if (!where.empty())
         op["where"] = where;
+    if (decimals >= 0)
+        op["decimals"] = std::int64_t(decimals);
     return add(std::move(op));
 }
 

@@ -94,7 +94,9 @@ public:
     size_t equalUpToConstant(const Tree &a, const Tree &b, int decimals = -1);
     // where: expressions whose domain holds for both (the statement's
     // equations, whose denominators a later step may have lost).
-    size_t same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where = {});
+    // decimals: b's values were written rounded to that many places.
+    size_t same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where = {},
+                int decimals = -1);
     size_t value(const Tree &e);
     size_t solve(const Equations &eqs, const QStringList &vars);
 

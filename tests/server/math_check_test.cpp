@@ -157,6 +157,11 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
          "correct", "es"},
         // A step the engine does not handle, in work whose end is proven.
         {"Resuelve $3x - 5 = 10$.", "3x = 15\nx \\le 5\nx = 5", "correct", "es"},
+        // Roots written rounded: to half a unit of their last written place.
+        {"Resuelve $x^2 = 2$.", "x = \\pm\\sqrt{2}\nx \\approx \\pm 1.41", "correct", "es"},
+        {"Resuelve $x^2 = 2$.", "x \\approx 1.41 o x \\approx -1.41", "correct", "es"},
+        {"Resuelve $3x = 1$.", "x = \\frac{1}{3}\nx \\approx 0.33", "correct", "es"},
+        {"Solve $x^2 - 2x - 1 = 0$.", "x = 1 \\pm \\sqrt{2}\nx \\approx 2.414 or x \\approx -0.414", "correct", "en"},
     };
     for (const auto &row : table) {
         const json::Object r = check(engine, QString::fromUtf8(row.statement), QString(), QString::fromUtf8(row.work), row.language);
@@ -343,6 +348,8 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
         {"Calcula $3\\sqrt{2}$.", "\\approx 4.24", "R opera"},
         {"Calcula $3\\sqrt{2}$.", "\\approx 4.34", "W"},
         {"Calcula $\\pi \\cdot 2^2$.", "= 4\\pi\n\\approx 12.57", "R opera|R opera"},
+        {"Resuelve $x^2 = 2$.", "x \\approx \\pm 1.42", "W"},
+        {"Resuelve $3x = 1$.", "x \\approx 0.35", "W"},
         // Big numbers, exact to the last digit.
         {"Calcula $12345 \\cdot 67891$.", "= 838114395", "R opera"},
         {"Calcula $12345 \\cdot 67891$.", "= 838114396", "W"},
