@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// The text of an imported page as a reader would say it: documents made with
+// symbol fonts (Symbol, the Wingdings family) put their bullets in the text
+// layer as private-use characters, which show as boxes, and lists keep their
+// markers. The page's picture keeps its look; only the text changes.
+namespace text_cleanup {
+
+// The text with private-use characters, replacement characters and control
+// characters other than line breaks and tabs removed wherever they stand (a
+// blank in their place between two letters), and with the list marker that
+// opens a line (a bullet, dash, asterisk or symbol, or a symbol font's
+// bullet written as a Latin-1 character, followed by a blank) removed
+// together with the blanks after it. Numbered list labels ("1.", "a)") stay:
+// they carry the order. Applying it twice gives the same text.
+QString withoutMarkers(const QString &text);
+
+} // namespace text_cleanup
