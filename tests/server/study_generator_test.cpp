@@ -762,6 +762,12 @@ TEST(StudyLanguage, ReadsLemmaPartOfSpeechGenderAndNumberFromTheAnalysers)
         {"la mitosis tiene cuatro fases", Language::Spanish, false},
         {"red blood cells", Language::English, true},
         {"the Earth has three main layers", Language::English, false},
+        // Verbs the analyser knows only as nouns, or after a word it does not know.
+        {"Plates slide past", Language::English, false},
+        {"Most volcanoes form", Language::English, false},
+        {"plates collide", Language::English, false},
+        {"plate boundaries", Language::English, true},
+        {"convection currents", Language::English, true},
     };
     for (const auto &p : phrases)
         EXPECT_EQ(study_language::isNounPhrase(QString::fromUtf8(p.phrase), p.language), p.nounPhrase) << p.phrase;
