@@ -5,7 +5,8 @@ namespace text_cleanup {
 namespace {
 
 // A character no reader can say: a symbol font's private-use picture, the
-// replacement character, a control character.
+// replacement character, a control character (and a surrogate, looked at
+// again with its pair).
 bool isStray(QChar c)
 {
     if (c == u'\n' || c == u'\t' || c == u'\r')

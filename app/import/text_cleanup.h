@@ -8,13 +8,15 @@
 // markers. The page's picture keeps its look; only the text changes.
 namespace text_cleanup {
 
-// The text with private-use characters, replacement characters and control
-// characters other than line breaks and tabs removed wherever they stand (a
-// blank in their place between two letters), and with the list marker that
-// opens a line (a bullet, dash, asterisk or symbol, or a symbol font's
-// bullet written as a Latin-1 character, followed by a blank) removed
-// together with the blanks after it. Numbered list labels ("1.", "a)") stay:
-// they carry the order. Applying it twice gives the same text.
+// The text with the list markers that open its lines removed together with
+// the blanks after them (bullets, dashes, asterisks, symbols, a symbol font's
+// bullet as a private-use character or written as a Latin-1 one, a Word "o"
+// bullet before a tab; a marker counts only when a blank or the line's end
+// follows it), then private-use characters, replacement characters and
+// control characters other than line breaks and tabs removed wherever they
+// stand (a blank in their place between two letters or numbers). Numbered
+// list labels ("1.", "a)") stay: they carry the order. Applying it twice gives
+// the same text.
 QString withoutMarkers(const QString &text);
 
 } // namespace text_cleanup
