@@ -3,8 +3,10 @@
 #include "account_service.h"
 #include "controller.h"
 #include "core/date_time.h"
+#include "import/text_cleanup.h"
 #include "models.h"
 #include "study/connections.h"
+#include "study/knowledge.h"
 #include "study/study_quality.h"
 #include "study_service.h"
 
@@ -12,6 +14,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <limits>
 
 using json::Array;
 using json::Object;
@@ -19,7 +22,113 @@ using json::Value;
 
 namespace {
 
-bool readsVisually(const NotePage &page) { return page.pdfId.has_value() && page.visual; }
+// Whether an imported page's text layer can stand for the page: written by
+// the document, not recognised from its picture, and reading as text (eight
+// words or more, letters for at least half of its visible characters). Such a
+// page is studied from its text alone: its picture read as well would give
+// every sentence twice.
+bool hasUsableTextLayer(const NotePage &page)
+{
+    if (page.pdfOcr)
+        return false;
+    const QString text = text_cleanup::withoutMarkers(page.pdfText);
+    int words = 0;
+    qsizetype letters = 0, visible = 0, run = 0;
+    for (const QChar c : text) {
+        if (c.isLetter()) {
+            ++letters;
+            ++run;
+            ++visible;
+            continue;
+        }
+        if (run >= 2)
+            ++words;
+        run = 0;
+        if (!c.isSpace())
+            ++visible;
+    }
+    if (run >= 2)
+        ++words;
+    return words >= 8 && letters * 2 >= visible;
+}
+
+// A document page whose picture is sent to be read: its reading is on and its
+// text layer cannot stand for it (a scanned page, a slide of few words).
+bool readsVisually(const NotePage &page) { return page.pdfId.has_value() && page.visual && !hasUsableTextLayer(page); }
+
+constexpr int notebookPageLimit = 60;
+constexpr qsizetype notebookTextLimit = 200'000;
+
+// A page's name in what the server writes: its notebook's name, " › " and
+// its own ("Biología › Página 1"), so that two notebooks' "Página 1" are told
+// apart; the title alone for a page no notebook holds.
+QString pageLabel(const Library &library, const QString &pageId, const QString &title)
+{
+    const auto found = knowledge::findPage(library, pageId);
+    return found ? knowledge::sourceLabel(found->first.get(), *found->second) : title;
+}
+
+// The texts of the other pages of the page's notebook, sent with it: from
+// them the server tells what repeats across pages and which terms say most
+// about this one. The nearest pages are taken first, at most 60, and kept in
+// notebook order; when their texts pass 200,000 characters together, the
+// longest are cut to one length so that the whole fits.
+QStringList notebookTexts(const Library &library, const QString &pageId)
+{
+    const auto found = knowledge::findPage(library, pageId);
+    if (!found)
+        return {};
+    const Notebook &book = *found->first;
+    const auto &pages = book.pages;
+    const qsizetype count = qsizetype(pages.size());
+    qsizetype at = 0;
+    while (at < count && pages[size_t(at)]->id != pageId)
+        ++at;
+    std::vector<std::pair<qsizetype, QString>> chosen; // (place in the notebook, text)
+    for (qsizetype step = 1; step < count && qsizetype(chosen.size()) < notebookPageLimit; ++step) {
+        for (const qsizetype i : {at + step, at - step}) {
+            if (i < 0 || i >= count || qsizetype(chosen.size()) >= notebookPageLimit)
+                continue;
+            QString text = text_cleanup::withoutMarkers(pages[size_t(i)]->allText()).trimmed();
+            if (!text.isEmpty())
+                chosen.emplace_back(i, std::move(text));
+        }
+    }
+    std::sort(chosen.begin(), chosen.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+
+    std::vector<qsizetype> lengths;
+    qsizetype total = 0;
+    for (const auto &entry : chosen) {
+        lengths.push_back(entry.second.size());
+        total += entry.second.size();
+    }
+    qsizetype cut = std::numeric_limits<qsizetype>::max();
+    if (total > notebookTextLimit) {
+        // The largest length L with the sum of min(length, L) within the limit.
+        std::sort(lengths.begin(), lengths.end());
+        qsizetype shorter = 0;
+        const qsizetype n = qsizetype(lengths.size());
+        for (qsizetype k = 0; k < n; ++k) {
+            const qsizetype even = (notebookTextLimit - shorter) / (n - k);
+            if (lengths[size_t(k)] > even) {
+                cut = even;
+                break;
+            }
+            shorter += lengths[size_t(k)];
+        }
+    }
+    QStringList texts;
+    for (auto &[place, text] : chosen) {
+        if (text.size() > cut) {
+            qsizetype end = cut;
+            if (end > 0 && text[end - 1].isHighSurrogate())
+                --end;
+            text.truncate(end);
+        }
+        texts.append(std::move(text));
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -151,7 +260,7 @@ QString StudyRepository::signature(const NotePage &page, const QString &text)
         o["visualVersion"] = 1;
         o["pdfImage"] = page.pdfImage ? json::val(*page.pdfImage) : json::Value(nullptr);
     }
-    o["text"] = json::val(text);
+    o["text"] = json::val(text_cleanup::withoutMarkers(text));
     o["pageText"] = json::val(page.allText());
     o["inkRevision"] = std::int64_t(page.inkRevision);
     Array pending;
@@ -176,9 +285,10 @@ Object StudyRepository::source(const NotePage &page, const QString &text)
     Object o;
     o["id"] = json::val(page.id);
     o["title"] = json::val(page.title);
-    o["text"] = json::val(text);
+    const QString plain = text_cleanup::withoutMarkers(text);
+    o["text"] = json::val(plain);
     o["inkRevision"] = std::int64_t(page.inkRevision);
-    o["signature"] = json::val(signature(page, text));
+    o["signature"] = json::val(signature(page, plain));
     o["pageText"] = json::val(page.allText());
     if (readsVisually(page)) {
         o["pdfId"] = json::val(*page.pdfId);
@@ -288,8 +398,9 @@ QCoro::Task<std::optional<Object>> StudyRepository::_connections(StudySource sou
                     continue;
                 const QString id = json::qstr(idValue->get_string());
                 const Value *title = page->if_contains("title");
-                entries.push_back({id, title && title->is_string() ? json::qstr(title->get_string()) : QString(),
-                                   connections::packIn(_controller->library(), id, language)});
+                const QString label = pageLabel(_controller->library(), id,
+                                                title && title->is_string() ? json::qstr(title->get_string()) : QString());
+                entries.push_back({id, label, connections::packIn(_controller->library(), id, language)});
             }
             request = connections::connectionRequest(language, entries, source.title);
         }
@@ -630,6 +741,7 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
             stored = storedParts->get_array();
     }
 
+    std::optional<std::pair<QString, QStringList>> context; // the page's label, its notebook's texts
     for (qsizetype i = 0; i < parts.size(); ++i) {
         Object partSource = pageSource;
         partSource["text"] = json::val(parts[i]);
@@ -651,7 +763,12 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
         Object result;
         if (!parts[i].trimmed().isEmpty() || partSource.contains("pdfImage")) {
             const QStringList concepts = knownConcepts ? knownConcepts() : QStringList();
-            QCoro::Task<Object> request = _service.generatePage(partSource, language, batch, concepts);
+            if (!context)
+                context.emplace(pageLabel(_controller->library(), pageId, title),
+                                notebookTexts(_controller->library(), pageId));
+            Object named = partSource;
+            named["title"] = json::val(context->first);
+            QCoro::Task<Object> request = _service.generatePage(named, language, batch, concepts, context->second);
             result = co_await std::move(request);
         } else {
             for (const StudyService::Activity &a : StudyService::activities)

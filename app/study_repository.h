@@ -66,14 +66,18 @@ public:
     StudyService &service() { return _service; }
 
     // The page source of a page and the study text it sends: "id", "title",
-    // "text", "inkRevision", "signature", "pageText", and for a document page
-    // read visually "pdfId" and (when it has one) "pdfImage".
+    // "text" (the study text without list markers and symbol-font glyphs),
+    // "inkRevision", "signature", "pageText", and for a document page read
+    // visually "pdfId" and (when it has one) "pdfImage". A document page is
+    // read visually when its reading is on and it has no usable text layer
+    // (one written by the document with eight words or more that reads as
+    // text): a scanned page, a slide of a few words.
     static json::Object source(const NotePage &page, const QString &text);
 
     // The compact JSON text that identifies the page's study state: the text,
     // the page's text, its ink revision and the pending ink of its text boxes
-    // (and its picture for a document page read visually). Equal texts mean the
-    // material still fits.
+    // (and its picture for a document page read visually). The text counts as
+    // the page source sends it. Equal texts mean the material still fits.
     static QString signature(const NotePage &page, const QString &text);
 
     // The text cut into parts of at most 18,000 UTF-16 code units, preferring
@@ -158,8 +162,9 @@ public:
     // language defaults to the effective study language.
     QString _linksKey(const StudySource &source, const json::Array &pageSources,
                       const std::optional<QString> &language = std::nullopt) const;
-    // The saved connections of the pages, requested group by group when not
-    // saved yet and then saved under their key (the caller saves the library).
+    // The saved connections of the pages, requested group by group (each page
+    // named with its notebook) when not saved yet and then saved under their
+    // key (the caller saves the library).
     // None for fewer than 3 pages, and, quietly, when nothing was requested or
     // any request or reply failed. Throws PreparationStopped when shouldStop
     // answers true before a group's request.
@@ -178,7 +183,9 @@ public:
                                     std::function<QStringList()> knownConcepts, std::function<void()> onPart,
                                     std::function<bool()> shouldStop);
     // Requests the parts a page still lacks, storing and saving each, then
-    // stores the merged bundle.
+    // stores the merged bundle. Each request names the page with its notebook
+    // ("Biología › Página 1") and carries the texts of the notebook's other
+    // pages, the nearest first (at most 60 pages and 200,000 characters).
     QCoro::Task<json::Object> _generate(json::Object pageSource, QString language, QString batch,
                                         std::function<QStringList()> knownConcepts, std::function<void()> onPart,
                                         std::function<bool()> shouldStop);

@@ -22,12 +22,14 @@ public:
 
     // Sends one text part of a page (with the page's picture when the part
     // carries "pdfImage") to "/study/page" and yields the validated bundle,
-    // tagged with the server's model under "_model". The language is the
-    // study language, batch the preparation run's id, knownConcepts the
-    // concepts earlier pages gave (sent when not empty). Fails with a
-    // FormatError sentence, or with the request routine's error.
+    // tagged with the server's model under "_model". The part's text is sent
+    // and checked without list markers and symbol-font glyphs. The language is
+    // the study language, batch the preparation run's id, knownConcepts the
+    // concepts earlier pages gave, notebook the texts of the notebook's other
+    // pages (each sent when not empty). Fails with a FormatError sentence, or
+    // with the request routine's error.
     QCoro::Task<json::Object> generatePage(json::Object part, QString language, QString batch,
-                                           QStringList knownConcepts);
+                                           QStringList knownConcepts, QStringList notebook = {});
 
     // The activity labels and their page bundle keys, in validation order.
     struct Activity {

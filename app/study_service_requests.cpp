@@ -5,6 +5,7 @@
 #include "core/json_read.h"
 #include "core/worker.h"
 #include "import/import_files.h"
+#include "import/text_cleanup.h"
 
 #include <QFile>
 
@@ -52,10 +53,12 @@ QString pageImageUri(const QString &path)
 QString StudyService::signInSentence() { return QStringLiteral("Inicia sesión desde Mi perfil para usar Estudio."); }
 
 QCoro::Task<Object> StudyService::generatePage(Object part, QString language, QString batch,
-                                               QStringList knownConcepts)
+                                               QStringList knownConcepts, QStringList notebook)
 {
     if (!_account->token())
         fail(signInSentence());
+    if (const Value *text = find(part, "text"); text && text->is_string())
+        part["text"] = json::val(text_cleanup::withoutMarkers(json::qstr(text->get_string())));
 
     std::optional<QString> image;
     if (const Value *path = find(part, "pdfImage"); path && path->is_string()) {
@@ -80,6 +83,12 @@ QCoro::Task<Object> StudyService::generatePage(Object part, QString language, QS
         for (const QString &c : knownConcepts)
             concepts.push_back(json::val(c));
         body["knownConcepts"] = std::move(concepts);
+    }
+    if (!notebook.isEmpty()) {
+        Array texts;
+        for (const QString &t : notebook)
+            texts.push_back(json::val(t));
+        body["notebook"] = std::move(texts);
     }
 
     const QString routePath = QStringLiteral("/study/page");

@@ -126,6 +126,8 @@ public:
     const std::vector<Term> &terms() const { return _terms; }
     const QString &segmentText(int segment) const { return *_segments[size_t(segment)]; }
     Language textLanguage() const { return _textLanguage; }
+    // How many other pages of the notebook came with the page.
+    qsizetype notebookPages() const { return _notebook.size(); }
     // Noun phrases of the notebook's other pages that open a sentence or
     // stand as a title and come back on their page: distractors of the
     // notebook. Found when first asked.
@@ -1014,6 +1016,45 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
     return items;
 }
 
+// The title page of a deck (its subject as a title, the rest course
+// furniture) says what the deck is about: its map is the subject with the
+// deck's own terms around it, those that open a sentence or a slide
+// elsewhere in the notebook and come back there.
+std::optional<json::Object> titleMap(const Material &m, const QString &sourceId)
+{
+    if (m.notebookPages() < 2)
+        return std::nullopt;
+    // The first line a title; nothing after it that says anything (logistics,
+    // boilerplate, a name cut off a header).
+    const auto &all = m.sentences();
+    if (all.empty() || !all.front().heading || all.front().score < 0)
+        return std::nullopt;
+    for (size_t i = 1; i < all.size(); ++i)
+        if (all[i].score > 0)
+            return std::nullopt;
+    const Analysed *title = &all.front();
+    if (title->words.empty() || title->words.size() > 6
+        || !study_language::isNounPhrase(title->tags, 0, title->tags.size() - 1, m.textLanguage()))
+        return std::nullopt;
+    QStringList points;
+    QSet<QString> seen{title->key};
+    for (const Term &t : m.notebookTerms()) {
+        if (points.size() >= 4)
+            break;
+        if (t.common || seen.contains(t.key))
+            continue;
+        seen.insert(t.key);
+        points << study_text::capitalized(t.display);
+    }
+    if (points.size() < 2)
+        return std::nullopt;
+    json::Object item = quoted(m, *title, sourceId);
+    item["heading"] = json::val(title->sentence.plain);
+    item["body"] = json::val(title->sentence.plain);
+    item["keyPoints"] = texts(points);
+    return item;
+}
+
 json::Array mindMap(const Material &m, const QString &sourceId)
 {
     const auto &terms = m.terms();
@@ -1073,6 +1114,9 @@ json::Array mindMap(const Material &m, const QString &sourceId)
         item["keyPoints"] = texts(points);
         items.push_back(std::move(item));
     }
+    if (items.empty())
+        if (std::optional<json::Object> item = titleMap(m, sourceId))
+            items.push_back(std::move(*item));
     return items;
 }
 

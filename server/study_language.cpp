@@ -210,6 +210,19 @@ QString stem(const QString &word, Language language)
     return fold(QString::fromUtf8(reinterpret_cast<const char *>(stemmed), sb_stemmer_length(s)));
 }
 
+namespace {
+
+// An English word that reads as a plural ("volcanoes", "Arteries"; not
+// "Coriolis", "gas" or "virus").
+bool readsPlural(const QString &word)
+{
+    const QString w = word.toLower();
+    return w.size() > 3 && w.endsWith(u's') && !w.endsWith(QLatin1String("ss")) && !w.endsWith(QLatin1String("is"))
+           && !w.endsWith(QLatin1String("us"));
+}
+
+} // namespace
+
 std::vector<Tagged> tag(const QString &plain, Language language)
 {
     std::vector<Tagged> out;
@@ -247,7 +260,17 @@ std::vector<Tagged> tag(const QString &plain, Language language)
         if (!rs.isEmpty()) {
             const bool nominal = before == Pos::Determiner || before == Pos::Preposition || before == Pos::Adjective
                                  || i == 0;
-            const bool afterSubject = before == Pos::Noun || before == Pos::ProperNoun || before == Pos::Pronoun;
+            // An English word the analyser does not know that reads as a
+            // plural ("volcanoes", "Arteries"; not "Coriolis" or "gas"), where
+            // a noun stands (opening the sentence, after an article or an
+            // adjective), is a subject: "Most volcanoes form" has its verb
+            // after it.
+            const Pos beforeThat = i > 1 ? out[i - 2].pos : Pos::Unknown;
+            const bool unknownNoun = language == Language::English && before == Pos::Unknown && i > 0
+                                     && (i == 1 || beforeThat == Pos::Determiner || beforeThat == Pos::Adjective)
+                                     && readsPlural(out.back().word);
+            const bool afterSubject =
+                before == Pos::Noun || before == Pos::ProperNoun || before == Pos::Pronoun || unknownNoun;
             if (nominal) {
                 pick(Pos::Determiner) || pick(Pos::Noun) || pick(Pos::ProperNoun) || pick(Pos::Adjective);
             } else if (afterSubject && has(rs, Pos::Verb)) {
@@ -262,9 +285,22 @@ std::vector<Tagged> tag(const QString &plain, Language language)
             t.gender = chosen->gender;
             t.number = chosen->number;
             t.lemma = fold(chosen->lemma).toLower();
+            // English nouns that modify another are singular ("plate
+            // boundaries"): a singular word the analyser knows only as a noun
+            // right after a plural noun is that noun's verb, missing from the
+            // analyser ("Plates slide past each other").
+            if (language == Language::English && t.pos == Pos::Noun && t.number == u's' && before == Pos::Noun
+                && out.back().number == u'p'
+                && std::all_of(rs.begin(), rs.end(), [](const Reading &r) { return r.pos == Pos::Noun; }))
+                t.pos = Pos::Verb;
         } else {
             if (std::all_of(w.folded.begin(), w.folded.end(), [](QChar c) { return c.isDigit(); }))
                 t.pos = Pos::Number;
+            // The same for an English word it does not know at all, written
+            // in lower case and not plural: "plates collide".
+            else if (language == Language::English && before == Pos::Noun && out.back().number == u'p'
+                     && t.word.size() > 1 && t.word.at(0).isLower() && !readsPlural(t.word))
+                t.pos = Pos::Verb;
             t.lemma = stem(w.folded, language);
         }
         out.push_back(std::move(t));

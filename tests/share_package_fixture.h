@@ -188,6 +188,7 @@ inline Sample sample(const QString &home)
     p2->pdfImage = writePng(home + QStringLiteral("/pdf-imports/1741170000000099-99/page-0.png"), QColor(200, 30, 30));
     p2->pdfText = QStringLiteral("La membrana plasmática regula el paso de sustancias.");
     p2->pdfStatus = QStringLiteral("ready");
+    p2->pdfOcr = true; // its text recognised from the picture: the picture is read for study too
 
     auto p3 = std::make_shared<NotePage>(*p2);
     p3->id = QStringLiteral("1741170000000013-13");

@@ -10,6 +10,7 @@
 #include "support/study_server.h"
 
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -221,6 +222,142 @@ TEST_F(PrepareFixture, threePagesAreConnectedAndSwitchingFormatNeedsNoRequest)
     EXPECT_TRUE(awaitTask(repository().otherFormat(quiz, QStringLiteral("Resumen"))).has_value()); // edit alone
     prepare(QStringLiteral("Quiz"), pages);
     EXPECT_EQ(awaitTask(repository().otherFormat(quiz, QStringLiteral("Mapa mental"))), std::nullopt);
+}
+
+namespace {
+
+Object bodyOf(const Request &r) { return json::parse(r.body.toStdString()).as_object(); }
+
+QStringList textsOf(const Value &list)
+{
+    QStringList out;
+    for (const Value &v : list.as_array())
+        out.append(json::qstr(v.as_string()));
+    return out;
+}
+
+} // namespace
+
+TEST_F(PrepareFixture, eachPageGoesNamedWithItsNotebookAndWithTheTextsOfItsOtherPages)
+{
+    const NotePagePtr a = addPage(QStringLiteral("La mitocondria produce la energía de la célula mediante la respiración."));
+    addPage(QStringLiteral("   ")); // a blank page: nothing to send
+    const NotePagePtr b = addPage(QStringLiteral("• El ribosoma traduce el ARN mensajero en proteínas."));
+    const NotePagePtr c = addPage(QStringLiteral("El núcleo guarda el ADN de la célula eucariota."));
+    // Another notebook with a page of the same title: questions must tell them apart.
+    auto other = std::make_shared<Notebook>();
+    other->id = QStringLiteral("b2");
+    other->title = QStringLiteral("Química");
+    other->pages.push_back(NotePage::fresh(1));
+    other->pages.back()->recognizedText = QStringLiteral("El enlace covalente comparte electrones.");
+    library().notebooks.push_back(other);
+    ASSERT_EQ(other->pages.back()->title, a->title);
+
+    const Object set = prepare(QStringLiteral("Quiz"), {a, b, c});
+    const QList<Request> pages = server.pageRequests();
+    ASSERT_EQ(pages.size(), 3);
+    const QString plainB = QStringLiteral("El ribosoma traduce el ARN mensajero en proteínas.");
+    const struct {
+        NotePagePtr page;
+        QStringList notebook;
+    } expected[] = {{a, {plainB, c->allText()}}, {b, {a->allText(), c->allText()}}, {c, {a->allText(), plainB}}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Object body = bodyOf(pages[i]);
+        const Object &sent = body.at("sources").as_array()[0].as_object();
+        EXPECT_EQ(sent.at("id"), json::val(expected[i].page->id));
+        EXPECT_EQ(json::qstr(sent.at("title").as_string()), QStringLiteral("Biología › ") + expected[i].page->title);
+        ASSERT_TRUE(body.contains("notebook"));
+        EXPECT_EQ(textsOf(body.at("notebook")), expected[i].notebook); // no blank page, not the page itself
+    }
+    // The set keeps the pages' own titles; only what the server writes names the notebook.
+    EXPECT_EQ(set.at("sources").as_array()[0].as_object().at("title"), json::val(a->title));
+
+    int connects = 0;
+    for (const Request &r : server.peer->requests()) {
+        if (!r.target.endsWith("/study/connect"))
+            continue;
+        ++connects;
+        QStringList titles;
+        const Object body = bodyOf(r);
+        for (const Value &source : body.at("sources").as_array())
+            titles.append(json::qstr(source.as_object().at("title").as_string()));
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Biología › ") + a->title, QStringLiteral("Biología › ") + b->title,
+                                       QStringLiteral("Biología › ") + c->title}));
+    }
+    EXPECT_EQ(connects, 1);
+}
+
+TEST_F(PrepareFixture, aLongNotebookSendsItsNearestPagesWithinTheServersBounds)
+{
+    // 70 pages; two near the prepared one hold 150,000 characters each.
+    for (int i = 0; i < 70; ++i) {
+        QString text = QStringLiteral("Página %1 sobre la célula.").arg(i);
+        if (i == 31 || i == 32)
+            text += QLatin1Char(' ') + QString(150'000, QLatin1Char('x'));
+        addPage(text);
+    }
+    const NotePagePtr page = book->pages[30];
+    prepare(QStringLiteral("Resumen"), {page});
+    ASSERT_EQ(server.pageRequests().size(), 1);
+    const QStringList notebook = textsOf(bodyOf(server.pageRequests()[0]).at("notebook"));
+    ASSERT_EQ(notebook.size(), 60); // the server takes 60 pages at most
+    EXPECT_EQ(notebook.front(), book->pages[0]->allText()); // pages 0-29 and 31-60, in order
+    EXPECT_EQ(notebook[29], book->pages[29]->allText());
+    EXPECT_EQ(notebook.back(), book->pages[60]->allText());
+    qsizetype total = 0;
+    for (const QString &t : notebook)
+        total += t.size();
+    EXPECT_LE(total, 200'000); // and 200,000 characters at most
+    EXPECT_GT(total, 199'000); // cut no more than needed
+    EXPECT_EQ(notebook[30].size(), notebook[31].size()); // the two long ones cut alike
+    EXPECT_TRUE(book->pages[31]->allText().startsWith(notebook[30]));
+    EXPECT_EQ(notebook[32], book->pages[33]->allText()); // the short ones whole
+}
+
+TEST_F(PrepareFixture, aDocumentPageGoesAsItsPlainTextAndAsAPictureOnlyWithoutAUsableTextLayer)
+{
+    const QString pictures = test_env::freshDir(QStringLiteral("pdf-imports/doc"));
+    QImage picture(40, 56, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString bullets = QStringLiteral("Fotosíntesis\n\uF0B7\tLa clorofila absorbe la luz roja y azul.\n"
+                                           "\uF0B7\tLos cloroplastos fabrican glucosa con agua y dióxido de carbono.");
+    const QString plain = QStringLiteral("Fotosíntesis\nLa clorofila absorbe la luz roja y azul.\n"
+                                         "Los cloroplastos fabrican glucosa con agua y dióxido de carbono.");
+    const struct {
+        const char *name;
+        QString layer;
+        bool ocr;
+        bool picture; // the page's picture is sent to be read
+    } cases[] = {
+        {"a text layer with symbol-font bullets", bullets, false, false},
+        {"a scanned page without a text layer", QString(), false, true},
+        {"text recognised from the picture", plain, true, true},
+        {"a slide of a few words", QStringLiteral("Fotosíntesis: esquema"), false, true},
+        {"a layer of stray symbols", QStringLiteral("¤¤ ¦¦ ¬¬ ©© ®® 12 34 56 78 90 ab cd ef gh ij kl mn op"), false, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = pictures + QStringLiteral("/page-%1.png").arg(n);
+        ASSERT_TRUE(picture.save(file));
+        const NotePagePtr page = addPage(QString());
+        page->pdfId = QStringLiteral("doc");
+        page->pdfPage = n++;
+        page->pdfImage = file;
+        page->pdfText = c.layer;
+        page->pdfOcr = c.ocr;
+        const int before = int(server.pageRequests().size());
+        prepare(QStringLiteral("Resumen"), {page});
+        ASSERT_EQ(int(server.pageRequests().size()), before + 1);
+        const Object body = bodyOf(server.pageRequests().back());
+        EXPECT_EQ(body.contains("pageImage"), c.picture);
+        const QString sent = json::qstr(body.at("sources").as_array()[0].as_object().at("text").as_string());
+        if (c.layer == bullets)
+            EXPECT_EQ(sent, plain);
+        for (const QChar ch : sent)
+            EXPECT_NE(ch.category(), QChar::Other_PrivateUse);
+    }
 }
 
 TEST_F(PrepareFixture, jobsReportProgressAndRetryOnlyWhatIsMissing)

@@ -10,6 +10,7 @@
 #include "import/office_package.h"
 #include "import/pptx.h"
 #include "import/slide_renderer.h"
+#include "import/text_cleanup.h"
 #include "import/word_paginator.h"
 #include "import/word_reader.h"
 
@@ -164,8 +165,8 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
                 shape = own;
             NotePagePtr added = _importPage(n, id, options, shape);
             added->pdfImage = image;
-            added->pdfText = page.text;
-            added->pdfStatus = page.text.trimmed().isEmpty() ? QStringLiteral("empty") : QStringLiteral("ready");
+            added->pdfText = text_cleanup::withoutMarkers(page.text);
+            added->pdfStatus = added->pdfText.trimmed().isEmpty() ? QStringLiteral("empty") : QStringLiteral("ready");
             added->visual = page.hasImage;
             if (kind == ImportKind::slides)
                 added->title = (models::titleLanguage() == QLatin1String("en") ? QStringLiteral("Slide ")

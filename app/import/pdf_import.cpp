@@ -9,6 +9,7 @@
 #include "core/worker.h"
 #include "import/office_package.h"
 #include "import/pdf_writer.h"
+#include "import/text_cleanup.h"
 #include "page_layout.h"
 #include "pdf_service.h"
 #include "windows/ocr_languages.h"
@@ -143,7 +144,7 @@ ImportOptions NotesController::defaultImportOptions(std::optional<double> aspect
 
 void NotesController::_applyPdfResult(NotePage &page, const PdfPageResult &result)
 {
-    page.pdfText = result.text;
+    page.pdfText = text_cleanup::withoutMarkers(result.text);
     page.pdfImage = result.image;
     page.pdfOcr = result.ocr;
     page.pdfStatus = result.status;

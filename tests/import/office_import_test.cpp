@@ -109,7 +109,9 @@ TEST(OfficeImport, AWordDocumentBecomesANotebookFirstInTheLibrary)
     const NotePage &first = *book.pages[0];
     const NotePage &second = *book.pages[1];
     EXPECT_TRUE(first.pdfText.startsWith(QStringLiteral("Tema 1: La célula\nLa célula es la unidad básica")));
-    EXPECT_TRUE(first.pdfText.contains(QStringLiteral("• Citoplasma\n• Núcleo\nPasos de la mitosis:\n1. Profase")));
+    // The list's bullets stay on the page's picture, out of its text; numbers stay.
+    EXPECT_TRUE(first.pdfText.contains(QStringLiteral("\nCitoplasma\nNúcleo\nPasos de la mitosis:\n1. Profase")))
+        << first.pdfText.toStdString();
     EXPECT_TRUE(first.pdfText.contains(QStringLiteral("Orgánulo | Función")));
     EXPECT_TRUE(second.pdfText.startsWith(QStringLiteral("Tema 2: Genética")));
     EXPECT_TRUE(first.visual);

@@ -618,6 +618,21 @@ TEST(PdfImport, TextInTheFileIsTakenAsItIsAndScansAreRecognised)
     EXPECT_EQ(f.c->message(), kPrepared);
 }
 
+TEST(PdfImport, ListMarkersOfATextLayerStayOnThePictureAndOutOfTheText)
+{
+    Fixture f(QStringLiteral("pdf-list-markers"));
+    const QStringList slide{QStringLiteral("Fotosíntesis"), QStringLiteral("• Fase luminosa en los tilacoides"),
+                            QStringLiteral("- Fase oscura en el estroma"), QStringLiteral("1. Ciclo de Calvin")};
+    f.picked = {lecturePdf(f.dir + QStringLiteral("/Fotosíntesis.pdf"), {{slide, {}}})};
+    f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines, {}, {}}));
+
+    ASSERT_EQ(f.c->library().notebooks.size(), 1u);
+    const NotePage &page = *f.c->library().notebooks.front()->pages.front();
+    EXPECT_EQ(page.pdfText, QStringLiteral("Fotosíntesis\nFase luminosa en los tilacoides\nFase oscura en el estroma\n"
+                                           "1. Ciclo de Calvin"));
+    EXPECT_FALSE(page.pdfOcr);
+}
+
 TEST(PdfImport, AScanWhereNothingIsReadSaysSoAndKeepsTheNotebook)
 {
     Fixture f(QStringLiteral("pdf-nothing-read"));

@@ -694,6 +694,54 @@ TEST(StudyGenerator, BoilerplateLogisticsAndClassInstructionsNeverBecomeItems)
     }
 }
 
+TEST(StudyGenerator, ADecksTitleSlideGetsAMapOfTheDecksSubject)
+{
+    const QString title = QStringLiteral("Plate Tectonics\nGeography 9 · Unit 3 · Ms. Rivera");
+    const QStringList slides = {
+        QStringLiteral("Earth's layers\nThe Earth has three main layers: the crust, the mantle and the core."),
+        QStringLiteral("Tectonic plates\nThe crust is broken into large pieces called tectonic plates that float on the "
+                       "mantle."),
+        QStringLiteral("Convection currents\nHeat from the core creates convection currents in the mantle that move "
+                       "the plates."),
+        QStringLiteral("Earthquakes\nEarthquakes happen when stress builds up along a fault and is suddenly released."),
+    };
+    const struct {
+        const char *name;
+        QString text;
+        QStringList notebook;
+        bool map;
+    } cases[] = {
+        {"the title slide of a deck", title, slides, true},
+        {"the same slide sent alone", title, {}, false},
+        {"a title over logistics alone", QStringLiteral("Reminders\nQuiz on Friday! Bring a pencil and your textbook."),
+         slides, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = request(c.text);
+        r.notebook = c.notebook;
+        const json::Object bundle = study_generator::pageBundle(r);
+        const json::Array &maps = bundle.at("mindMap").at("items").get_array();
+        ASSERT_EQ(maps.size(), c.map ? 1u : 0u);
+        if (!c.map)
+            continue;
+        const json::Object &item = maps[0].get_object();
+        EXPECT_EQ(item.at("heading"), "Plate Tectonics");
+        EXPECT_EQ(item.at("evidence"), "Plate Tectonics");
+        QStringList points;
+        for (const json::Value &p : item.at("keyPoints").get_array())
+            points << json::qstr(p.get_string());
+        EXPECT_GE(points.size(), 2) << points.join(u'|').toStdString();
+        // Every point is a term of another slide, never the logistics.
+        for (const QString &p : points) {
+            EXPECT_TRUE(std::any_of(slides.begin(), slides.end(),
+                                    [&](const QString &sl) { return sl.contains(p, Qt::CaseInsensitive); }))
+                << p.toStdString();
+            EXPECT_FALSE(title.contains(p, Qt::CaseInsensitive)) << p.toStdString();
+        }
+    }
+}
+
 TEST(StudyGenerator, SummariesLeaveOutSentencesThatLeanOnTheOneBeforeAndTitles)
 {
     const struct {
@@ -762,6 +810,12 @@ TEST(StudyLanguage, ReadsLemmaPartOfSpeechGenderAndNumberFromTheAnalysers)
         {"la mitosis tiene cuatro fases", Language::Spanish, false},
         {"red blood cells", Language::English, true},
         {"the Earth has three main layers", Language::English, false},
+        // Verbs the analyser knows only as nouns, or after a word it does not know.
+        {"Plates slide past", Language::English, false},
+        {"Most volcanoes form", Language::English, false},
+        {"plates collide", Language::English, false},
+        {"plate boundaries", Language::English, true},
+        {"convection currents", Language::English, true},
     };
     for (const auto &p : phrases)
         EXPECT_EQ(study_language::isNounPhrase(QString::fromUtf8(p.phrase), p.language), p.nounPhrase) << p.phrase;
