@@ -413,6 +413,15 @@ const std::vector<Template> &templates() {
     return prepared().templates;
 }
 
+void appendStroke(Strokes &ink, Stroke stroke, bool timed) {
+    if (!timed) {
+        const double start = ink.empty() ? 0 : ink.back().back().t + 1000;
+        for (std::size_t i = 0; i < stroke.size(); ++i)
+            stroke[i].t = start + double(i);
+    }
+    ink.push_back(std::move(stroke));
+}
+
 Symbol classify(const Strokes &strokes) {
     Symbol out;
     if (strokes.empty())

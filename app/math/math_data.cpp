@@ -53,12 +53,10 @@ bool writtenInNotes(const Object &o)
 QString language(const Library &library) { return library.effectiveStudyLanguage(); }
 
 // The page's handwriting as the math reader takes it: the writing strokes in
-// order with their times, or, for a stroke kept without times, its place in
-// the order a second after the one before.
+// order with their times.
 math_ink::Strokes inkOf(const NotePage &page)
 {
     math_ink::Strokes out;
-    double clock = 0;
     for (const InkStrokePtr &s : page.strokes) {
         if (!s || !s->isWriting() || s->points.empty())
             continue;
@@ -67,11 +65,10 @@ math_ink::Strokes inkOf(const NotePage &page)
         stroke.reserve(s->points.size());
         std::size_t i = 0;
         for (const QPointF p : s->points) {
-            stroke.push_back({p.x(), p.y(), timed ? double(s->times[i]) : clock + double(i)});
+            stroke.push_back({p.x(), p.y(), timed ? double(s->times[i]) : 0});
             ++i;
         }
-        clock = stroke.back().t + 1000;
-        out.push_back(std::move(stroke));
+        math_ink::appendStroke(out, std::move(stroke), timed);
     }
     return out;
 }
