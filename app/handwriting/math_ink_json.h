@@ -17,9 +17,10 @@ struct BadInk {
     QString sentence;
 };
 
-// What one page may hold: more is not a page written by hand.
-inline constexpr std::size_t kMaxStrokes = 3000;
-inline constexpr std::size_t kMaxPoints = 300'000;
+// What one page may hold: more is not a page written by hand (reading
+// takes about a millisecond a stroke on one core).
+inline constexpr std::size_t kMaxStrokes = 2000;
+inline constexpr std::size_t kMaxPoints = 200'000;
 
 // Reads a list of strokes in the page's own form ({"points": [[x, y], …],
 // "times": [ms, …], "marker", "straight", "shape", …}): the writing strokes

@@ -6,6 +6,7 @@
 #include "build_paths.h"
 #include "controller.h"
 #include "handwriting/math_ink.h"
+#include "handwriting/math_ink_json.h"
 #include "home_hooks.h"
 #include "math/math_data.h"
 #include "models.h"
@@ -282,7 +283,7 @@ TEST(MathRoutes, aPenPageSentAsStrokesIsReadLikeTheAppReadsIt)
         return json::Array{o};
     };
     json::Array tooMany;
-    for (int i = 0; i < 3001; ++i)
+    for (std::size_t i = 0; i <= math_ink::kMaxStrokes; ++i)
         tooMany.push_back(json::Object{{"points", pointList(json::Array{i, 1})}, {"width", 2.0}});
     json::Object noStrokesNoImage = strokesBody(json::Array());
     noStrokesNoImage.erase("strokes");
