@@ -257,6 +257,13 @@ TEST(MathRoutes, aPenPageSentAsStrokesIsReadLikeTheAppReadsIt)
     EXPECT_TRUE(both.startsWith(markdown + QStringLiteral("\n\n"))) << both.toStdString();
     EXPECT_TRUE(both.contains(QStringLiteral("Comprueba"))) << both.toStdString();
 
+    // Strokes kept without times are read in their order, as the app reads them.
+    json::Array untimed = written;
+    for (json::Value &stroke : untimed)
+        stroke.as_object()["times"] = json::Array();
+    const json::Object inOrder = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"), strokesBody(untimed)));
+    EXPECT_EQ(json::qstr(inOrder.at("result").at("markdown").get_string()), markdown);
+
     // A blank page of strokes is an empty reading, not an error.
     const json::Object blank = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"), strokesBody(json::Array())));
     EXPECT_EQ(blank.at("result").at("markdown"), json::Value(""));
