@@ -211,6 +211,23 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
     controller.changed(*page);
 }
 
+QCoro::Task<std::optional<QString>> handwrittenWork(NotesController &controller, NotePagePtr page)
+{
+    if (inkOf(*page).empty())
+        co_return std::nullopt;
+    std::optional<QString> markdown = transcriptStale(*page) ? std::nullopt : mathMarkdownOf(*page);
+    if (!markdown) {
+        co_await transcribeMathPage(controller, page);
+        markdown = mathMarkdownOf(*page);
+    }
+    // The reading parts its lines with blank ones; a step is a line.
+    QStringList steps;
+    for (const QString &line : markdown.value_or(QString()).split(u'\n'))
+        if (!line.trimmed().isEmpty())
+            steps << line.trimmed();
+    co_return steps.join(u'\n');
+}
+
 std::optional<Object> explanationOf(const NotePage &page)
 {
     const std::optional<QString> markdown = mathMarkdownOf(page);
