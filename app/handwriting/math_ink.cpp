@@ -426,9 +426,10 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
                 return s > 0 ? s : 0.6 * em;
             }());
             if (!limit && (super ? rise < 0.47 : rise > -0.25))
-                work.doubts << QStringLiteral("Línea %1: ¿«%2» es %3?")
+                work.doubts << (super ? QStringLiteral("Línea %1: ¿«%2» es exponente?")
+                                      : QStringLiteral("Línea %1: ¿«%2» es subíndice?"))
                                    .arg(work.number)
-                                   .arg(shown(run.front().latex), super ? QStringLiteral("exponente") : QStringLiteral("subíndice"));
+                                   .arg(shown(run.front().latex));
             parts.push_back((super ? "^{" : "_{") + layout(run, work, scriptEm) + "}");
             continue;
         }
@@ -858,9 +859,10 @@ Reading read(const Strokes &strokes) {
         for (const Symbol &s : line.symbols) {
             line.confidence = std::min(line.confidence, s.score);
             if (s.score < kSureScore)
-                line.doubts << QStringLiteral("Línea %1: ¿«%2»%3?")
-                                   .arg(number)
-                                   .arg(shown(s.symbol), s.second.isEmpty() ? QString() : QStringLiteral(" o «%1»").arg(shown(s.second)));
+                line.doubts << (s.second.isEmpty() ? QStringLiteral("Línea %1: ¿«%2»?").arg(number).arg(shown(s.symbol))
+                                                   : QStringLiteral("Línea %1: ¿«%2» o «%3»?")
+                                                         .arg(number)
+                                                         .arg(shown(s.symbol), shown(s.second)));
         }
         if (!line.doubts.isEmpty())
             line.confidence = std::min(line.confidence, kSureScore - 0.01);

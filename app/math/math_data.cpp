@@ -184,6 +184,7 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
         transcript["uncertainties"] = std::move(uncertainties);
         transcript["inkRevision"] = revision;
         transcript["edited"] = false;
+        transcript["readHere"] = true;
         transcript["at"] = json::val(core::DateTime::now().toIso());
         page->math["transcript"] = std::move(transcript);
         controller.changed(*page);

@@ -399,7 +399,7 @@ TEST_F(ServerCalls, aHandwrittenPageIsReadFromItsStrokesWithoutTheServer)
     Object t = page->math.at("transcript").as_object();
     t.erase("at");
     EXPECT_EQ(json::write(t),
-              R"({"markdown":"$2x+3=11$\n\n$2x=8$\n\n$x=4$","uncertainties":[],"inkRevision":3,"edited":false})");
+              R"({"markdown":"$2x+3=11$\n\n$2x=8$\n\n$x=4$","uncertainties":[],"inkRevision":3,"edited":false,"readHere":true})");
     EXPECT_EQ(lib->controller->changeCount(), changes + 1);
     EXPECT_FALSE(math_data::transcriptStale(*page));
 }

@@ -169,6 +169,10 @@ TEST_F(MathPageScreenTest, theReadingCardShowsEachStateOfTheTranscript)
         {"corrected", QStringLiteral(R"({"transcript":%1})").arg(transcriptOf(kMarkdown, 1, true)), false, false, nullptr},
         {"uncertain", QStringLiteral(R"({"transcript":%1})").arg(transcriptOf(kMarkdown, 3, false, QStringLiteral(R"(["exponente", 7, "raíz"])"))),
          false, false, "Revisa lo que la IA no leyó con seguridad: exponente; raíz"},
+        {"read here", QStringLiteral(R"({"transcript":%1})")
+                          .arg(transcriptOf(kMarkdown, 3, false, QStringLiteral(R"(["Línea 2: ¿«a» o «d»?"])"))
+                                   .replace(QStringLiteral(R"("edited":false)"), QStringLiteral(R"("edited":false,"readHere":true)"))),
+         false, false, "Se leyó en este equipo. Revisa lo que no se leyó con seguridad: Línea 2: ¿«a» o «d»?"},
         {"not an object", QStringLiteral(R"({"transcript":"texto","explanation":5,"review":[]})"), true, false, nullptr},
     };
     for (const auto &c : cases) {
@@ -512,9 +516,17 @@ TEST_F(MathPageScreenTest, aPenPageReadingScreenshots)
             EXPECT_TRUE(markdown.startsWith(QStringLiteral("$2x+3=11$\n\n$2x=8$\n\n$x=4$\n\n$"))) << markdown.toStdString();
             EXPECT_EQ(find<MathMarkdown>(QStringLiteral("math-transcript"))->text(), markdown);
             ASSERT_TRUE(shows(QStringLiteral("math-uncertain")));
-            // The doubt names the fourth line, in signs as written, not LaTeX names.
+            // Read on this computer, said so; the doubt names the fourth line
+            // in the UI language, in signs as written, not LaTeX names.
+            const bool english = language == std::string_view("en");
             const QString doubts = find<InlineMessage>(QStringLiteral("math-uncertain"))->messageText()->text();
-            EXPECT_TRUE(doubts.contains(QStringLiteral("Línea 4"))) << doubts.toStdString();
+            EXPECT_TRUE(doubts.startsWith(english ? QStringLiteral("Read on this computer. Check what could not be read "
+                                                                   "with confidence: Line 4: ")
+                                                  : QStringLiteral("Se leyó en este equipo. Revisa lo que no se leyó con "
+                                                                   "seguridad: Línea 4: ")))
+                << doubts.toStdString();
+            EXPECT_EQ(doubts.contains(QStringLiteral("Línea")), !english) << doubts.toStdString();
+            EXPECT_FALSE(doubts.contains(QStringLiteral("IA")) || doubts.contains(QStringLiteral("AI"))) << doubts.toStdString();
             EXPECT_FALSE(doubts.contains(u'\\')) << doubts.toStdString();
             QImage img(window->size(), QImage::Format_ARGB32_Premultiplied);
             img.fill(Qt::transparent);
