@@ -125,12 +125,8 @@ QCoro::Task<http::Response> MathRoutes::transcribe(Context context)
         std::function<http::Response(const std::function<bool()> &)> work =
             [ink = std::move(*ink), read](const std::function<bool()> &) -> http::Response {
             const math_ink::Reading reading = math_ink::read(ink);
-            QString markdown = reading.markdown();
-            // Text typed on the page follows the handwritten lines.
-            if (!read.trimmed().isEmpty())
-                markdown += (markdown.isEmpty() ? QString() : QStringLiteral("\n\n")) + math_reading::fromTyped(read);
             json::Object result;
-            result["markdown"] = json::val(markdown);
+            result["markdown"] = json::val(math_reading::writtenThenTyped(reading.markdown(), read));
             json::Array uncertainties;
             for (const QString &doubt : reading.uncertainties())
                 uncertainties.push_back(json::val(doubt));

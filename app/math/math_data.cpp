@@ -7,11 +7,14 @@
 #include "core/worker.h"
 #include "handwriting/math_ink.h"
 #include "import/page_png.h"
+#include "math_reading.h"
 #include "note_render.h"
 #include "study/glossary.h"
 #include "study_tools.h"
 
 #include <QImage>
+
+#include <utility>
 
 using json::Array;
 using json::Object;
@@ -175,12 +178,18 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
     // Handwriting is read on this computer from the strokes themselves; the
     // study server reads pages without ink (a document's picture).
     if (math_ink::Strokes ink = inkOf(*page); !ink.empty()) {
-        const math_ink::Reading reading = co_await core::onWorker([ink = std::move(ink)] { return math_ink::read(ink); });
+        // Text typed on the page follows the handwritten lines, as the study
+        // server puts it.
+        const QString typed = _typed(*page);
+        const auto [markdown, doubts] = co_await core::onWorker([ink = std::move(ink), typed] {
+            const math_ink::Reading reading = math_ink::read(ink);
+            return std::pair(math_reading::writtenThenTyped(reading.markdown(), typed), reading.uncertainties());
+        });
         Array uncertainties;
-        for (const QString &u : reading.uncertainties())
+        for (const QString &u : doubts)
             uncertainties.push_back(json::val(u));
         Object transcript;
-        transcript["markdown"] = json::val(reading.markdown());
+        transcript["markdown"] = json::val(markdown);
         transcript["uncertainties"] = std::move(uncertainties);
         transcript["inkRevision"] = revision;
         transcript["edited"] = false;
