@@ -396,6 +396,7 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
     // Scripts: a node whose baseline rises well above the last base's, and
     // what follows it at that height.
     std::vector<QString> parts;
+    std::optional<size_t> supAt;  // the exponent just after the present base
     const Node *base = nullptr;
     double baseLine = nodes.front().baseline, baseSize = nodes.front().size > 0 ? nodes.front().size : em;
     for (size_t i = 0; i < nodes.size();) {
@@ -430,10 +431,18 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
                                       : QStringLiteral("Línea %1: ¿«%2» es subíndice?"))
                                    .arg(work.number)
                                    .arg(shown(run.front().latex));
-            parts.push_back((super ? "^{" : "_{") + layout(run, work, scriptEm) + "}");
+            const QString script = (super ? "^{" : "_{") + layout(run, work, scriptEm) + "}";
+            // A subscript and an exponent stacked on one base read in the
+            // usual order, the subscript first.
+            if (!super && supAt && *supAt + 1 == parts.size())
+                parts.insert(parts.begin() + std::ptrdiff_t(*supAt), script);
+            else
+                parts.push_back(script);
+            supAt = super ? std::optional<size_t>(parts.size() - 1) : std::nullopt;
             continue;
         }
         parts.push_back(n.latex);
+        supAt.reset();
         if (!n.prime) {
             base = &nodes[i];
             if (n.size > 0 && std::abs(baseLine - n.baseline) < 0.35 * baseSize) {
@@ -577,6 +586,10 @@ std::vector<std::vector<int>> groupStrokes(const Strokes &strokes) {
             if (join && flat && !bars && s.w() > 1.3 * last.w() && apart)
                 join = false;
             if (join && lastFlatSingle && last.w() > 1.3 * s.w() && apart)
+                join = false;
+            // Two marks one above the other with a gap between them, neither
+            // a bar, are two symbols (a subscript and an exponent stacked).
+            if (join && !bars && gapY > 0.1 * size && !flat && last.h() >= 0.25 * last.w())
                 join = false;
             // Something written inside a much wider symbol (under a root).
             const double in = 0.1 * size;

@@ -359,6 +359,9 @@ int main(int argc, char **argv) {
         {"a_{1}=3", "y_{0}=x_{0}^{2}", "t_{2}-t_{1}=4"},
         {"\\int_{0}^{1}xdx", "\\int_{1}^{2}2xdx=3"},
         {"\\sum_{n=1}^{3}n=6", "\\sum_{n=1}^{4}2n=20"},
+        // Written before the reader knew a subscript and an exponent on one symbol.
+        {"x_{1}^{2}+x_{2}^{2}=13", "a_{n}^{2}=9", "t_{0}^{3}=8"},
+        {"y_{1}^{2}=4", "b_{0}^{2}-c=1"},
     };
     QString out = "{\"pages\":[\n";
     double clock = 1700000000000.0;
