@@ -1,7 +1,9 @@
 // "Mi error" against the real velora-server over TLS, on a real library
 // folder: a page explained by the server, then the resolution typed in the
 // work field and "Revisar con IA": a right one is "Correcta", a slip gives
-// "Casi: hay un error" on its step, and a page gets the sentence.
+// "Casi: hay un error" on its step, and a page without handwriting gets the
+// sentence; then a resolution written with the pen in the editor and checked
+// from its page.
 #include "math/math_study.h"
 #include "account_service.h"
 #include "controller.h"
