@@ -171,6 +171,14 @@ QString fromTyped(const QString &typed)
     return out.join(u'\n');
 }
 
+QString writtenThenTyped(const QString &written, const QString &typed)
+{
+    const QString read = typed.left(kTypedRead);
+    if (read.trimmed().isEmpty())
+        return written;
+    return written + (written.isEmpty() ? QString() : QStringLiteral("\n\n")) + fromTyped(read);
+}
+
 QString fromRecognised(const QString &text)
 {
     QStringList out;

@@ -14,6 +14,10 @@ inline constexpr qsizetype kTypedRead = 20'000; // units of the typed text that 
 // A line that already holds "$" or a backslash is kept as it is.
 QString fromTyped(const QString &typed);
 
+// A page read from its handwriting (math text) followed by its typed text
+// as fromTyped gives it, a blank line between them when both are there.
+QString writtenThenTyped(const QString &written, const QString &typed);
+
 // Recognised text as math text: its lines as text, never as formulas ("$"
 // is escaped), blank lines dropped.
 QString fromRecognised(const QString &text);

@@ -1,6 +1,8 @@
 #include "math_routes.h"
 
 #include "core/json_read.h"
+#include "handwriting/math_ink.h"
+#include "handwriting/math_ink_json.h"
 #include "math_check_route.h"
 #include "math_explain.h"
 #include "math_model.h"
@@ -86,11 +88,22 @@ QCoro::Task<http::Response> MathRoutes::transcribe(Context context)
     QString typed;
     QString title;
     QString language;
+    // The page's own strokes, when sent, are read here from the strokes, as
+    // the app reads them; the page image is then not needed.
+    std::optional<math_ink::Strokes> ink;
     try {
+        if (const json::Value *strokes = json_read::find(context.body, "strokes"); strokes && !strokes->is_null()) {
+            try {
+                ink = math_ink::strokesFromJson(*strokes);
+            } catch (const math_ink::BadInk &bad) {
+                throw Refused{bad.sentence};
+            }
+        }
         const json::Value *picture = json_read::find(context.body, "pageImage");
-        if (!picture || !picture->is_string())
+        if (picture && picture->is_string())
+            image = QByteArray(picture->get_string().data(), qsizetype(picture->get_string().size()));
+        else if (!ink || (picture && !picture->is_null()))
             throw Refused{QStringLiteral("La imagen de la página debe ser un PNG en base64 (data:image/png;base64,…).")};
-        image = QByteArray(picture->get_string().data(), qsizetype(picture->get_string().size()));
         title = textField(context.body, "title", 1000, kTitleRule);
         typed = textField(context.body, "typed", 100'000,
                           QStringLiteral("El texto escrito de la página debe ser un texto de 100.000 caracteres como "
@@ -108,6 +121,20 @@ QCoro::Task<http::Response> MathRoutes::transcribe(Context context)
     // The model reads the typed text, and the image when it reads images; it
     // is waited for on the model lane, never on a study thread.
     const QString read = typed.left(math_reading::kTypedRead);
+    if (ink && (!ink->empty() || image.isEmpty())) {
+        std::function<http::Response(const std::function<bool()> &)> work =
+            [ink = std::move(*ink), read](const std::function<bool()> &) -> http::Response {
+            const math_ink::Reading reading = math_ink::read(ink);
+            json::Object result;
+            result["markdown"] = json::val(math_reading::writtenThenTyped(reading.markdown(), read));
+            json::Array uncertainties;
+            for (const QString &doubt : reading.uncertainties())
+                uncertainties.push_back(json::val(doubt));
+            result["uncertainties"] = std::move(uncertainties);
+            return ok(replyWith(std::move(result), study_generator::kModelTag));
+        };
+        co_return co_await _study.generate(context, StudyRoutes::Share::Math, std::move(work));
+    }
     std::optional<StudyRoutes::ModelReply> asked;
     if (endpoint->enabled() && (endpoint->readsImages() || !read.trimmed().isEmpty())) {
         json::Object sent;

@@ -208,12 +208,25 @@ Metrics metricsOf(const QString &s) {
         {"[", {-0.1, 1.1}}, {"]", {-0.1, 1.1}}, {"\\leq", {0.2, 1}}, {"\\geq", {0.2, 1}},
         {"\\neq", {0.2, 0.95}}, {"\\pm", {0.2, 0.92}}, {"\\pi", {0.42, 1}}, {"\\alpha", {0.4, 1}},
         {"\\beta", {0, 1.35}}, {"\\sum", {-0.1, 1.1}},
+        {"|", {-0.1, 1.1}}, {"\\{", {-0.1, 1.1}}, {"\\}", {-0.1, 1.1}}, {"\\times", {0.38, 0.84}},
+        {"\\div", {0.28, 0.86}}, {".", {0.9, 1, false}}, {"\\cdot", {0.5, 0.6, false}}, {",", {0.9, 1.2, false}},
+        {"{,}", {0.9, 1.2, false}},
     };
     auto it = table.find(s);
     return it == table.end() ? Metrics{} : it->second;
 }
 
 // ---- Layout ------------------------------------------------------------------
+
+// A symbol as the student wrote it, for the doubts: "≠" for "\\neq".
+QString shown(const QString &latex) {
+    static const std::map<QString, QString> signs = {
+        {"\\neq", "≠"}, {"\\leq", "≤"}, {"\\geq", "≥"}, {"\\pm", "±"}, {"\\times", "×"}, {"\\div", "÷"},
+        {"\\cdot", "·"}, {"\\pi", "π"}, {"\\alpha", "α"}, {"\\beta", "β"}, {"\\theta", "θ"}, {"\\int", "∫"},
+        {"\\sum", "Σ"}, {"\\sqrt", "√"}, {"\\{", "{"}, {"\\}", "}"}, {"{,}", ","}};
+    const auto it = signs.find(latex);
+    return it == signs.end() ? latex : it->second;
+}
 
 struct Node {
     Box box;
@@ -255,6 +268,10 @@ Node leafOf(int index, const Symbol &s, double em) {
     if (m.sized && n.box.h() > 0) {
         n.size = n.box.h() / (m.bottom - m.top);
         n.baseline = n.box.bottom + (1 - m.bottom) * n.size;
+    } else if (s.symbol == ".") {
+        n.baseline = n.box.bottom;
+    } else if (s.symbol == "," || s.symbol == "{,}") {
+        n.baseline = n.box.top + 0.1 * em;
     } else {
         // Lines and marks: their middle sits about half an em above the baseline.
         n.baseline = (m.top == 0 && s.symbol == "'") ? n.box.top + em : n.box.cy() + 0.45 * em;
@@ -338,20 +355,62 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
         nodes = std::move(rest);
         ri = -1;
     }
+    // Sums: what is written under and over the sign, about its width, is
+    // its limits.
+    for (int si = 0; si < int(nodes.size()); ++si) {
+        if (nodes[si].symbol < 0 || nodes[si].latex != "\\sum")
+            continue;
+        const Box sum = nodes[si].box;
+        std::vector<Node> under, over, rest;
+        for (int i = 0; i < int(nodes.size()); ++i) {
+            if (i == si)
+                continue;
+            const Node &n = nodes[i];
+            const bool near = n.box.cx() > sum.left - 0.8 * em && n.box.cx() < sum.right + 0.8 * em;
+            if (near && n.box.top > sum.bottom - 0.05 * em && n.box.top < sum.bottom + 0.8 * em)
+                under.push_back(n);
+            else if (near && n.box.bottom < sum.top + 0.05 * em && n.box.bottom > sum.top - 0.8 * em)
+                over.push_back(n);
+            else
+                rest.push_back(n);
+        }
+        if (under.empty() && over.empty())
+            continue;
+        Node s = nodes[si];
+        s.symbol = -1;
+        for (const Node &n : under)
+            s.box.add(n.box);
+        for (const Node &n : over)
+            s.box.add(n.box);
+        s.latex = "\\sum";
+        if (!under.empty())
+            s.latex += "_{" + layout(under, work, 0.7 * em) + "}";
+        if (!over.empty())
+            s.latex += "^{" + layout(over, work, 0.7 * em) + "}";
+        rest.push_back(s);
+        nodes = std::move(rest);
+        si = -1;
+    }
     std::sort(nodes.begin(), nodes.end(), [](const Node &a, const Node &b) { return a.box.left < b.box.left; });
 
     // Scripts: a node whose baseline rises well above the last base's, and
     // what follows it at that height.
     std::vector<QString> parts;
+    std::optional<size_t> supAt;  // the exponent just after the present base
     const Node *base = nullptr;
     double baseLine = nodes.front().baseline, baseSize = nodes.front().size > 0 ? nodes.front().size : em;
     for (size_t i = 0; i < nodes.size();) {
         const Node &n = nodes[i];
         const double rise = (baseLine - n.baseline) / baseSize;
-        static const QStringList notBases = {"=", "+", "-", "<", ">", "(", "[", "\\leq", "\\geq", "\\neq", "\\pm"};
+        static const QStringList notBases = {"=", "+", "-", "<", ">", "(", "[", "\\leq", "\\geq", "\\neq", "\\pm",
+                                             "\\times", "\\div", "\\cdot", ",", "{,}", "\\{"};
         const bool scriptable = base && !n.prime && !notBases.contains(base->latex);
-        if (scriptable && (rise > 0.4 || rise < -0.35)) {
-            const bool super = rise > 0;
+        const bool smaller = n.size > 0 && n.size < 0.85 * baseSize;
+        // Limits of an integral sit by its head and by its foot.
+        const bool limit = scriptable && smaller && base->latex == "\\int" && base->symbol >= 0
+                           && std::abs(n.box.cy() - base->box.cy()) > 0.12 * base->box.h();
+        if (scriptable && (limit || rise > 0.4 || rise < -0.35 || (smaller && rise < -0.18))) {
+            const bool super = limit ? n.box.cy() < base->box.cy() : rise > 0;
             const double ownLine = n.baseline;
             std::vector<Node> run;
             while (i < nodes.size()) {
@@ -367,14 +426,23 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
                     s = std::max(s, r.size);
                 return s > 0 ? s : 0.6 * em;
             }());
-            if (std::abs(rise) < 0.47)
-                work.doubts << QStringLiteral("Línea %1: ¿«%2» es %3?")
+            if (!limit && (super ? rise < 0.47 : rise > -0.25))
+                work.doubts << (super ? QStringLiteral("Línea %1: ¿«%2» es exponente?")
+                                      : QStringLiteral("Línea %1: ¿«%2» es subíndice?"))
                                    .arg(work.number)
-                                   .arg(run.front().latex, super ? QStringLiteral("exponente") : QStringLiteral("subíndice"));
-            parts.push_back((super ? "^{" : "_{") + layout(run, work, scriptEm) + "}");
+                                   .arg(shown(run.front().latex));
+            const QString script = (super ? "^{" : "_{") + layout(run, work, scriptEm) + "}";
+            // A subscript and an exponent stacked on one base read in the
+            // usual order, the subscript first.
+            if (!super && supAt && *supAt + 1 == parts.size())
+                parts.insert(parts.begin() + std::ptrdiff_t(*supAt), script);
+            else
+                parts.push_back(script);
+            supAt = super ? std::optional<size_t>(parts.size() - 1) : std::nullopt;
             continue;
         }
         parts.push_back(n.latex);
+        supAt.reset();
         if (!n.prime) {
             base = &nodes[i];
             if (n.size > 0 && std::abs(baseLine - n.baseline) < 0.35 * baseSize) {
@@ -396,21 +464,45 @@ double median(std::vector<double> v, double fallback) {
     return v[v.size() / 2];
 }
 
-// The em of a set of symbols: the median of what their heights say.
+// The em of a set of symbols: the median of what their heights say. An
+// upright stroke may be a 1 or a taller bar: it counts only when nothing
+// else tells.
 double emOf(const std::vector<Symbol> &symbols, double fallback) {
-    std::vector<double> sizes;
+    std::vector<double> sizes, uprights;
     for (const Symbol &s : symbols) {
         const Metrics m = metricsOf(s.symbol);
         if (m.sized && s.bottom > s.top)
-            sizes.push_back((s.bottom - s.top) / (m.bottom - m.top));
+            (s.symbol == "1" || s.symbol == "|" ? uprights : sizes).push_back((s.bottom - s.top) / (m.bottom - m.top));
     }
-    return median(sizes, fallback);
+    return median(sizes.empty() ? uprights : sizes, fallback);
+}
+
+// A stroke that runs straight: no point strays from the line between its
+// ends by more than a sixteenth of its length.
+bool straight(const Stroke &s) {
+    const Point &a = s.front(), &b = s.back();
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (len <= 0)
+        return false;
+    for (const Point &p : s)
+        if (std::abs((b.x - a.x) * (a.y - p.y) - (a.x - p.x) * (b.y - a.y)) / len > len / 16)
+            return false;
+    return true;
 }
 
 } // namespace
 
 const std::vector<Template> &templates() {
     return prepared().templates;
+}
+
+void appendStroke(Strokes &ink, Stroke stroke, bool timed) {
+    if (!timed) {
+        const double start = ink.empty() ? 0 : ink.back().back().t + 1000;
+        for (std::size_t i = 0; i < stroke.size(); ++i)
+            stroke[i].t = start + double(i);
+    }
+    ink.push_back(std::move(stroke));
 }
 
 Symbol classify(const Strokes &strokes) {
@@ -495,6 +587,10 @@ std::vector<std::vector<int>> groupStrokes(const Strokes &strokes) {
                 join = false;
             if (join && lastFlatSingle && last.w() > 1.3 * s.w() && apart)
                 join = false;
+            // Two marks one above the other with a gap between them, neither
+            // a bar, are two symbols (a subscript and an exponent stacked).
+            if (join && !bars && gapY > 0.1 * size && !flat && last.h() >= 0.25 * last.w())
+                join = false;
             // Something written inside a much wider symbol (under a root).
             const double in = 0.1 * size;
             if (join && last.w() > 1.8 * s.w() && s.left >= last.left - in && s.right <= last.right + in
@@ -517,14 +613,79 @@ std::vector<std::vector<int>> groupStrokes(const Strokes &strokes) {
 
 Reading read(const Strokes &strokes) {
     Reading reading;
-    const auto groups = groupStrokes(strokes);
+    auto groups = groupStrokes(strokes);
     if (groups.empty())
         return reading;
-    std::vector<Symbol> symbols;
+    // A dot is a dot whatever its cloud: told by its size against the
+    // symbols around it. Dots just over and under a short bar written with
+    // them make one sign with it (÷).
+    std::vector<Box> boxes;
+    std::vector<double> groupHeights;
     for (const auto &g : groups) {
+        Box b = boundsOf(strokes[g.front()]);
+        for (int i : g)
+            b.add(boundsOf(strokes[i]));
+        boxes.push_back(b);
+        groupHeights.push_back(b.h());
+    }
+    const double roughEm = std::max(1e-6, median(groupHeights, 1));
+    const auto isDot = [&](const Box &b) { return std::max(b.w(), b.h()) < 0.2 * roughEm; };
+    std::vector<Box> own = boxes;  // each group's box before dots joined it
+    for (int i = 0; i < int(groups.size()); ++i) {
+        if (!isDot(boxes[i]))
+            continue;
+        for (int j = std::max(0, i - 2); j <= std::min(int(groups.size()) - 1, i + 2); ++j) {
+            const Box &bar = own[j];
+            if (j == i || isDot(bar) || bar.h() > 0.35 * bar.w() || bar.w() > 1.2 * roughEm)
+                continue;
+            const double off = bar.cy() - boxes[i].cy();
+            if (std::abs(boxes[i].cx() - bar.cx()) < 0.35 * bar.w() && std::abs(off) > 0.1 * bar.w() && std::abs(off) < 0.8 * bar.w()) {
+                groups[j].insert(groups[j].end(), groups[i].begin(), groups[i].end());
+                boxes[j].add(boxes[i]);
+                groups.erase(groups.begin() + i);
+                boxes.erase(boxes.begin() + i);
+                own.erase(own.begin() + i);
+                i = -1;
+                break;
+            }
+        }
+    }
+    std::vector<Symbol> symbols;
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+        const auto &g = groups[gi];
         Strokes part;
         for (int i : g)
             part.push_back(strokes[i]);
+        if (isDot(boxes[gi])) {
+            Symbol dot;
+            dot.symbol = ".";
+            dot.second = "\\cdot";
+            dot.score = 0.9;
+            dot.left = boxes[gi].left, dot.top = boxes[gi].top, dot.right = boxes[gi].right, dot.bottom = boxes[gi].bottom;
+            dot.strokes = g;
+            symbols.push_back(std::move(dot));
+            continue;
+        }
+        // An integral sign with a limit written at its foot or head in one
+        // go: the sign alone, when it alone is clearly one.
+        if (g.size() >= 2) {
+            const Box first = boundsOf(strokes[g.front()]);
+            Box rest = boundsOf(strokes[g[1]]);
+            for (std::size_t k = 2; k < g.size(); ++k)
+                rest.add(boundsOf(strokes[g[k]]));
+            if (first.h() > 1.8 * rest.h()) {
+                Symbol sign = classify({strokes[g.front()]});
+                if (sign.symbol == "\\int" && sign.score >= 0.6) {
+                    sign.strokes = {g.front()};
+                    Strokes others(part.begin() + 1, part.end());
+                    Symbol limit = classify(others);
+                    limit.strokes.assign(g.begin() + 1, g.end());
+                    symbols.push_back(std::move(sign));
+                    symbols.push_back(std::move(limit));
+                    continue;
+                }
+            }
+        }
         Symbol s = classify(part);
         s.strokes = g;
         // Two strokes that match poorly together may be two symbols that
@@ -556,8 +717,9 @@ Reading read(const Strokes &strokes) {
         const Symbol &a = symbols[i], &b = symbols[i + 1];
         const double gapX = std::max(a.left, b.left) - std::min(a.right, b.right);
         const double overlapY = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+        const auto bigSign = [](const Symbol &s) { return (s.symbol == "\\int" || s.symbol == "\\sum") && s.score >= kSureScore; };
         if (gapX < 0.12 * pageEm && overlapY > 0.3 * std::min(a.bottom - a.top, b.bottom - b.top)
-            && a.strokes.size() + b.strokes.size() <= 3) {
+            && a.strokes.size() + b.strokes.size() <= 3 && !bigSign(a) && !bigSign(b)) {
             Strokes part;
             std::vector<int> both = a.strokes;
             both.insert(both.end(), b.strokes.begin(), b.strokes.end());
@@ -606,13 +768,94 @@ Reading read(const Strokes &strokes) {
         for (const Symbol &s : line.symbols)
             middles.push_back((s.top + s.bottom) / 2);
         const double middle = median(middles, 0);
-        // A short stroke high on the line is a prime; a tall one is not.
+        // The line's baseline, from the symbols whose height says where it is.
+        std::vector<double> baselines;
+        for (int i = 0; i < int(line.symbols.size()); ++i) {
+            const Node leaf = leafOf(i, line.symbols[i], em);
+            if (metricsOf(line.symbols[i].symbol).sized && leaf.size > 0.8 * em)
+                baselines.push_back(leaf.baseline);
+        }
+        const double base = median(baselines, line.symbols.front().bottom);
+        static const QStringList ticks = {"1", "'", ")", "(", ",", "|", "[", "]", "\\{", "\\}", "\\int"};
         for (Symbol &s : line.symbols) {
             const double h = s.bottom - s.top;
-            if ((s.symbol == "1" || s.symbol == "'" || s.symbol == ")" || s.symbol == "(") && h < 0.45 * em && s.bottom < middle)
+            // A short stroke high on the line is a prime, one hanging from the
+            // baseline a comma; a tall one is neither.
+            if (ticks.contains(s.symbol) && h < 0.42 * em && s.top > base - 0.3 * em && s.bottom > base + 0.05 * em)
+                s.symbol = ",";
+            else if ((s.symbol == "1" || s.symbol == "'" || s.symbol == ")" || s.symbol == "(") && h < 0.45 * em && s.bottom < middle)
                 s.symbol = "'";
             else if (s.symbol == "'" && h >= 0.45 * em)
                 s.symbol = s.second == "'" ? "1" : (s.second.isEmpty() ? "1" : s.second);
+            // A dot on the line is a point; at the middle of the line, a product.
+            if (s.symbol == "." && base - (s.top + s.bottom) / 2 > 0.25 * em)
+                s.symbol = "\\cdot";
+            // A cross that stands clear of the baseline is a product; a
+            // letter sits on it.
+            if (s.symbol == "x" || s.symbol == "\\times")
+                s.symbol = s.bottom < base - 0.1 * em && (s.top + s.bottom) / 2 > base - 0.65 * em && h < 0.75 * em ? "\\times" : "x";
+            // An upright stroke taller than the digits is a bar.
+            if ((s.symbol == "1" || s.symbol == "|" || s.symbol == "\\int") && s.strokes.size() == 1 && straight(strokes[s.strokes.front()]))
+                s.symbol = h > 1.12 * em ? "|" : "1";
+        }
+        // Brackets close as they open: a brace and a parenthesis that pair
+        // are both of the surer one's kind, and a brace left without its
+        // pair is read as its runner-up.
+        {
+            const auto opener = [](const QString &t) { return t == "(" || t == "\\{"; };
+            const auto closer = [](const QString &t) { return t == ")" || t == "\\}"; };
+            const auto brace = [](const QString &t) { return t == "\\{" || t == "\\}"; };
+            std::vector<int> open;
+            std::vector<int> lone;
+            for (int i = 0; i < int(line.symbols.size()); ++i) {
+                Symbol &s = line.symbols[i];
+                if (opener(s.symbol)) {
+                    open.push_back(i);
+                } else if (closer(s.symbol)) {
+                    if (open.empty()) {
+                        lone.push_back(i);
+                        continue;
+                    }
+                    Symbol &o = line.symbols[open.back()];
+                    open.pop_back();
+                    if (brace(o.symbol) != brace(s.symbol)) {
+                        const bool braces = o.score >= s.score ? brace(o.symbol) : brace(s.symbol);
+                        o.symbol = braces ? "\\{" : "(";
+                        s.symbol = braces ? "\\}" : ")";
+                    }
+                }
+            }
+            lone.insert(lone.end(), open.begin(), open.end());
+            for (int i : lone) {
+                Symbol &s = line.symbols[i];
+                if (brace(s.symbol))
+                    s.symbol = !s.second.isEmpty() && !brace(s.second) ? s.second : (s.symbol == "\\{" ? "(" : ")");
+            }
+        }
+        // Bars around a value come in pairs: with one bar read, the tallest
+        // upright 1 of the line is the other.
+        {
+            int bars = 0;
+            bool set = false;
+            for (const Symbol &s : line.symbols)
+                bars += s.symbol == "|", set = set || s.symbol == "\\{";
+            if (bars % 2 == 1 && !set) {
+                Symbol *tallest = nullptr;
+                for (Symbol &s : line.symbols)
+                    if (s.symbol == "1" && s.strokes.size() == 1 && straight(strokes[s.strokes.front()])
+                        && (!tallest || s.bottom - s.top > tallest->bottom - tallest->top))
+                        tallest = &s;
+                if (tallest && tallest->bottom - tallest->top > 0.95 * em)
+                    tallest->symbol = "|";
+                else
+                    line.doubts << QStringLiteral("Línea %1: ¿falta una «|»?").arg(number);
+            }
+        }
+        // A comma between digits is a decimal comma.
+        for (std::size_t i = 1; i + 1 < line.symbols.size(); ++i) {
+            const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
+            if (line.symbols[i].symbol == "," && digit(line.symbols[i - 1].symbol) && digit(line.symbols[i + 1].symbol))
+                line.symbols[i].symbol = "{,}";
         }
         line.top = line.symbols.front().top;
         line.bottom = line.symbols.front().bottom;
@@ -629,9 +872,10 @@ Reading read(const Strokes &strokes) {
         for (const Symbol &s : line.symbols) {
             line.confidence = std::min(line.confidence, s.score);
             if (s.score < kSureScore)
-                line.doubts << QStringLiteral("Línea %1: ¿«%2»%3?")
-                                   .arg(number)
-                                   .arg(s.symbol, s.second.isEmpty() ? QString() : QStringLiteral(" o «%1»").arg(s.second));
+                line.doubts << (s.second.isEmpty() ? QStringLiteral("Línea %1: ¿«%2»?").arg(number).arg(shown(s.symbol))
+                                                   : QStringLiteral("Línea %1: ¿«%2» o «%3»?")
+                                                         .arg(number)
+                                                         .arg(shown(s.symbol), shown(s.second)));
         }
         if (!line.doubts.isEmpty())
             line.confidence = std::min(line.confidence, kSureScore - 0.01);

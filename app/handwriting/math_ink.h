@@ -55,6 +55,11 @@ struct Reading {
 // Below this a symbol's score marks its line for checking.
 inline constexpr double kSureScore = 0.5;
 
+// Adds a written stroke to a page's ink in writing order. A stroke kept
+// without a time per point takes its place a second after the stroke
+// before it (its points a millisecond apart); `stroke` must have a point.
+void appendStroke(Strokes &ink, Stroke stroke, bool timed);
+
 // Matches one group of strokes against the templates. Strokes are given in
 // page units; their size and place do not matter.
 Symbol classify(const Strokes &strokes);

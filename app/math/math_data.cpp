@@ -7,11 +7,14 @@
 #include "core/worker.h"
 #include "handwriting/math_ink.h"
 #include "import/page_png.h"
+#include "math_reading.h"
 #include "note_render.h"
 #include "study/glossary.h"
 #include "study_tools.h"
 
 #include <QImage>
+
+#include <utility>
 
 using json::Array;
 using json::Object;
@@ -53,12 +56,10 @@ bool writtenInNotes(const Object &o)
 QString language(const Library &library) { return library.effectiveStudyLanguage(); }
 
 // The page's handwriting as the math reader takes it: the writing strokes in
-// order with their times, or, for a stroke kept without times, its place in
-// the order a second after the one before.
+// order with their times.
 math_ink::Strokes inkOf(const NotePage &page)
 {
     math_ink::Strokes out;
-    double clock = 0;
     for (const InkStrokePtr &s : page.strokes) {
         if (!s || !s->isWriting() || s->points.empty())
             continue;
@@ -67,11 +68,10 @@ math_ink::Strokes inkOf(const NotePage &page)
         stroke.reserve(s->points.size());
         std::size_t i = 0;
         for (const QPointF p : s->points) {
-            stroke.push_back({p.x(), p.y(), timed ? double(s->times[i]) : clock + double(i)});
+            stroke.push_back({p.x(), p.y(), timed ? double(s->times[i]) : 0});
             ++i;
         }
-        clock = stroke.back().t + 1000;
-        out.push_back(std::move(stroke));
+        math_ink::appendStroke(out, std::move(stroke), timed);
     }
     return out;
 }
@@ -178,15 +178,22 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
     // Handwriting is read on this computer from the strokes themselves; the
     // study server reads pages without ink (a document's picture).
     if (math_ink::Strokes ink = inkOf(*page); !ink.empty()) {
-        const math_ink::Reading reading = co_await core::onWorker([ink = std::move(ink)] { return math_ink::read(ink); });
+        // Text typed on the page follows the handwritten lines, as the study
+        // server puts it.
+        const QString typed = _typed(*page);
+        const auto [markdown, doubts] = co_await core::onWorker([ink = std::move(ink), typed] {
+            const math_ink::Reading reading = math_ink::read(ink);
+            return std::pair(math_reading::writtenThenTyped(reading.markdown(), typed), reading.uncertainties());
+        });
         Array uncertainties;
-        for (const QString &u : reading.uncertainties())
+        for (const QString &u : doubts)
             uncertainties.push_back(json::val(u));
         Object transcript;
-        transcript["markdown"] = json::val(reading.markdown());
+        transcript["markdown"] = json::val(markdown);
         transcript["uncertainties"] = std::move(uncertainties);
         transcript["inkRevision"] = revision;
         transcript["edited"] = false;
+        transcript["readHere"] = true;
         transcript["at"] = json::val(core::DateTime::now().toIso());
         page->math["transcript"] = std::move(transcript);
         controller.changed(*page);
@@ -212,6 +219,23 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
     transcript["at"] = json::val(core::DateTime::now().toIso());
     page->math["transcript"] = std::move(transcript);
     controller.changed(*page);
+}
+
+QCoro::Task<std::optional<QString>> handwrittenWork(NotesController &controller, NotePagePtr page)
+{
+    if (inkOf(*page).empty())
+        co_return std::nullopt;
+    std::optional<QString> markdown = transcriptStale(*page) ? std::nullopt : mathMarkdownOf(*page);
+    if (!markdown) {
+        co_await transcribeMathPage(controller, page);
+        markdown = mathMarkdownOf(*page);
+    }
+    // The reading parts its lines with blank ones; a step is a line.
+    QStringList steps;
+    for (const QString &line : markdown.value_or(QString()).split(u'\n'))
+        if (!line.trimmed().isEmpty())
+            steps << line.trimmed();
+    co_return steps.join(u'\n');
 }
 
 std::optional<Object> explanationOf(const NotePage &page)

@@ -74,9 +74,15 @@ void saveMathTranscript(NotesController &controller, NotePage &page, const QStri
 // Reads the page into LaTeX and stores the transcript with the ink revision
 // the page had when the call began: a page with handwriting is read here
 // from its strokes (lines the reader is unsure of come back as
-// uncertainties), one without through the study server.
+// uncertainties; the transcript says "readHere" true), one without through
+// the study server.
 // Failures (the page image, the server) leave the page data as it was.
 QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr page);
+// The work written with the pen on the page, as math text, one line a step:
+// the page's reading or correction while it stands (not stale and not
+// blank), else a fresh reading from the strokes (transcribeMathPage, which
+// stores it). None for a page without handwriting.
+QCoro::Task<std::optional<QString>> handwrittenWork(NotesController &controller, NotePagePtr page);
 
 // The stored explanation while it belongs to the present markdown.
 std::optional<json::Object> explanationOf(const NotePage &page);

@@ -414,13 +414,17 @@ QWidget *MathPageScreen::_readingCard()
         if (const json::Value *list = transcript->if_contains("uncertainties"); list && list->is_array())
             for (const json::Value &u : list->get_array())
                 if (u.is_string() && !u.get_string().empty())
-                    uncertainties << json::qstr(u.get_string());
+                    uncertainties << app_language::tr(json::qstr(u.get_string()));
         if (!uncertainties.isEmpty()) {
-            // The server's words are shown as they are, after the translated lead.
+            // The reader's doubts come in the UI language; other words from
+            // the server are shown as they are, after the translated lead.
+            const json::Value *here = transcript->if_contains("readHere");
+            const QString lead = here && here->is_bool() && here->get_bool()
+                                     ? QStringLiteral("Se leyó en este equipo. Revisa lo que no se leyó con seguridad:")
+                                     : QStringLiteral("Revisa lo que la IA no leyó con seguridad:");
             auto *message = new InlineMessage(QString(), MessageTone::warning);
             message->setObjectName(QStringLiteral("math-uncertain"));
-            message->messageText()->setText(app_language::tr(QStringLiteral("Revisa lo que la IA no leyó con seguridad:"))
-                                            + u' ' + uncertainties.join(QStringLiteral("; ")));
+            message->messageText()->setText(app_language::tr(lead) + u' ' + uncertainties.join(QStringLiteral("; ")));
             reading->addWidget(message);
         }
         reading->addWidget(markdown(*md, math_text::readingStyle(), QStringLiteral("math-transcript")));

@@ -1054,8 +1054,9 @@ QCoro::Task<void> CheckWork::_check()
     rebuild();
 
     const QString reference = s.chosen ? _items[size_t(*s.chosen)].exercise.solution() : QString();
-    const QString work = typed ? s.work->text().trimmed() : QString();
+    QString work = typed ? s.work->text().trimmed() : QString();
     const NotePagePtr page = typed ? nullptr : s.page->second;
+    NotesController &controller = _controller;
     const QString language = _controller.library().effectiveStudyLanguage();
     // The view may be rebuilt or closed while this waits: the state is what
     // the answer goes to, and it is dropped when nothing holds it any more.
@@ -1076,8 +1077,14 @@ QCoro::Task<void> CheckWork::_check()
     try {
         std::optional<QString> image;
         if (page) {
-            const math_data::PageImage render = math_data::mathPageImage();
-            image = co_await render(page);
+            // Pen work is read here from its strokes; only a page without
+            // handwriting goes as a picture.
+            if (std::optional<QString> written = co_await math_data::handwrittenWork(controller, page)) {
+                work = *written;
+            } else {
+                const math_data::PageImage render = math_data::mathPageImage();
+                image = co_await render(page);
+            }
         }
         json::Object result = co_await StudyTools::instance().mathCheck(language, image, reference, statement, work);
         done(std::nullopt, std::move(result));

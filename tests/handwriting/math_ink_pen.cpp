@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 using math_ink::Point;
@@ -65,12 +66,47 @@ struct Piece {
     bool empty() const { return strokes.empty(); }
 };
 
+Stroke controls(std::initializer_list<std::pair<double, double>> pts) {
+    Stroke s;
+    for (auto [x, y] : pts)
+        s.push_back({x, y, 0});
+    return s;
+}
+
+// Symbols this hand writes in its own way, not from the reader's shapes:
+// the lines that hold them were written before the reader knew them.
+const std::vector<math_ink_shapes::Form> &ownForms() {
+    static const std::vector<math_ink_shapes::Form> forms = [] {
+        std::vector<math_ink_shapes::Form> f;
+        const auto dot = [](double x, double y) { return controls({{x, y}, {x + 0.02, y + 0.03}}); };
+        f.push_back({"\\times", {controls({{0.02, 0.38}, {0.42, 0.82}}), controls({{0.42, 0.36}, {0.0, 0.84}})}});
+        f.push_back({"\\times", {controls({{0.4, 0.4}, {0.03, 0.8}}), controls({{0.0, 0.42}, {0.41, 0.83}})}});
+        f.push_back({"\\div", {controls({{0, 0.58}, {0.55, 0.57}}), dot(0.25, 0.3), dot(0.26, 0.82)}});
+        f.push_back({"\\div", {dot(0.27, 0.28), controls({{0.02, 0.56}, {0.54, 0.58}}), dot(0.26, 0.84)}});
+        f.push_back({"\\cdot", {dot(0.05, 0.56)}});
+        f.push_back({".", {dot(0.05, 0.96)}});
+        f.push_back({",", {controls({{0.1, 0.9}, {0.11, 1.0}, {0.02, 1.2}})}});
+        f.push_back({",", {controls({{0.08, 0.92}, {0.1, 1.02}, {0.06, 1.12}, {0.0, 1.2}})}});
+        f.push_back({"|", {controls({{0.06, -0.1}, {0.05, 0.5}, {0.04, 1.12}})}});
+        f.push_back({"\\{", {controls({{0.42, -0.12}, {0.24, -0.05}, {0.22, 0.35}, {0.04, 0.5}, {0.22, 0.65}, {0.24, 1.05}, {0.42, 1.12}})}});
+        f.push_back({"\\{", {controls({{0.4, -0.1}, {0.2, 0.0}, {0.2, 0.4}, {0.0, 0.5}, {0.2, 0.6}, {0.2, 1.0}, {0.4, 1.1}})}});
+        f.push_back({"\\}", {controls({{0.0, -0.12}, {0.18, -0.05}, {0.2, 0.35}, {0.38, 0.5}, {0.2, 0.65}, {0.18, 1.05}, {0.0, 1.12}})}});
+        f.push_back({"\\}", {controls({{0.02, -0.1}, {0.22, 0.0}, {0.22, 0.4}, {0.42, 0.5}, {0.22, 0.6}, {0.22, 1.0}, {0.02, 1.1}})}});
+        return f;
+    }();
+    return forms;
+}
+
 // A written symbol at (x, baseline 0) and size em.
 Strokes glyph(const QString &symbol, double x, double em) {
     std::vector<const math_ink_shapes::Form *> forms;
-    for (const auto &f : math_ink_shapes::forms())
+    for (const auto &f : ownForms())
         if (f.symbol == symbol)
             forms.push_back(&f);
+    if (forms.empty())
+        for (const auto &f : math_ink_shapes::forms())
+            if (f.symbol == symbol)
+                forms.push_back(&f);
     if (forms.empty()) {
         std::fprintf(stderr, "no form for %s\n", qPrintable(symbol));
         std::exit(2);
@@ -136,9 +172,15 @@ Piece write(const QString &latex, double em) {
     Reader r{latex};
     double x = 0;
     auto gap = [&] { return em * between(0.12, 0.3); };
+    // The big operator just written (\int, \sum) and where, for its limits;
+    // the start of a script just written, for the other script under or over it.
+    QString lastCommand;
+    Piece last;
+    std::optional<double> scriptStart;
     while (!r.done()) {
         const QChar c = r.peek();
-        if (c == ' ') {
+        if (c == ' ' || c == '{' || c == '}') {
+            // Braces on their own only group ("2{,}5").
             ++r.at;
             continue;
         }
@@ -147,15 +189,40 @@ Piece write(const QString &latex, double em) {
             const QString inner = r.group();
             const double small = em * between(0.55, 0.75);
             Piece p = write(inner, small);
+            if (lastCommand == "\\sum") {
+                // Limits of a sum under and over it, centred.
+                const double cx = (last.left + last.right) / 2 + between(-0.08, 0.08) * em;
+                const double dy = c == '^' ? last.top - em * between(0.1, 0.25) - p.bottom
+                                           : last.bottom + em * between(0.1, 0.25) - p.top;
+                row.take(p, cx - (p.left + p.right) / 2, dy);
+                x = std::max(x, row.right + gap());
+                continue;
+            }
+            if (lastCommand == "\\int") {
+                // Limits of an integral by its foot and by its head.
+                const double dx = c == '^' ? last.right + em * between(0.0, 0.1) : last.right - em * between(0.05, 0.2);
+                const double dy = c == '^' ? last.top + em * between(0.0, 0.15) - p.top
+                                           : last.bottom - em * between(0.0, 0.12) - p.bottom;
+                row.take(p, dx - p.left, dy);
+                x = std::max(x, row.right + gap());
+                continue;
+            }
             const double dy = c == '^' ? -em * between(0.5, 0.75) : em * between(0.25, 0.4);
-            row.take(p, x + em * between(0.02, 0.12) - p.left, dy);
+            const double start = scriptStart ? *scriptStart : x + em * between(0.02, 0.12);
+            row.take(p, start - p.left, dy);
             x = row.right + gap();
+            scriptStart = start;
+            if (r.done() || (r.peek() != '^' && r.peek() != '_') || c == '^')
+                scriptStart.reset();
             continue;
         }
+        lastCommand.clear();
         if (c == '\\') {
             int end = r.at + 1;
             while (end < latex.size() && latex[end].isLetter())
                 ++end;
+            if (end == r.at + 1 && end < latex.size())
+                ++end;  // a command of one sign: \{ \}
             const QString cmd = latex.mid(r.at, end - r.at);
             r.at = end;
             if (cmd == "\\frac") {
@@ -201,6 +268,11 @@ Piece write(const QString &latex, double em) {
             const Strokes g = glyph(cmd, x, em);
             row.take(g);
             x = row.right + gap() + (cmd == "\\int" ? em * 0.1 : 0);
+            if (cmd == "\\int" || cmd == "\\sum") {
+                last = Piece();
+                last.take(g);
+                lastCommand = cmd;
+            }
             continue;
         }
         ++r.at;
@@ -275,6 +347,21 @@ int main(int argc, char **argv) {
         {"2[x+3]=10", "[a+b]^{2}=c"},
         {"\\beta^{2}=4", "\\theta\\leq\\pi", "\\sqrt{\\alpha}=3"},
         {"\\sum x=12", "\\sum a^{2}=30", "\\sum n=10"},
+        // Written after the reader was measured on the lines above.
+        {"3\\times 4=12", "2\\cdot 5=10", "12\\div 3=4"},
+        {"a\\times b=ba", "6\\div 2\\cdot 3=9", "x\\cdot y=10"},
+        {"|x|=3", "|x-2|=5", "|-4|=4"},
+        {"\\{a,b,c\\}", "\\{x|x>0\\}"},
+        {"x=2.5", "0.5x=3", "3.14\\cdot 2=6.28"},
+        {"x=2{,}5", "1{,}5+2{,}5=4", "y=0{,}25x"},
+        {"2\\times 0.5=1", "|x|\\div 2=4", "f(x,y)=x+y"},
+        {"x_{1}=2", "x_{1}+x_{2}=5", "a_{n}=2n+1"},
+        {"a_{1}=3", "y_{0}=x_{0}^{2}", "t_{2}-t_{1}=4"},
+        {"\\int_{0}^{1}xdx", "\\int_{1}^{2}2xdx=3"},
+        {"\\sum_{n=1}^{3}n=6", "\\sum_{n=1}^{4}2n=20"},
+        // Written before the reader knew a subscript and an exponent on one symbol.
+        {"x_{1}^{2}+x_{2}^{2}=13", "a_{n}^{2}=9", "t_{0}^{3}=8"},
+        {"y_{1}^{2}=4", "b_{0}^{2}-c=1"},
     };
     QString out = "{\"pages\":[\n";
     double clock = 1700000000000.0;

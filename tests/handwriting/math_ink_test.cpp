@@ -51,6 +51,8 @@ QStringList symbolsOf(const QString &latex) {
             int end = i + 1;
             while (end < latex.size() && latex[end].isLetter())
                 ++end;
+            if (end == i + 1 && end < latex.size())
+                ++end;  // a command of one sign: \{ \}
             const QString cmd = latex.mid(i, end - i);
             if (cmd != "\\frac")
                 out << cmd;

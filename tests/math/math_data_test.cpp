@@ -399,9 +399,17 @@ TEST_F(ServerCalls, aHandwrittenPageIsReadFromItsStrokesWithoutTheServer)
     Object t = page->math.at("transcript").as_object();
     t.erase("at");
     EXPECT_EQ(json::write(t),
-              R"({"markdown":"$2x+3=11$\n\n$2x=8$\n\n$x=4$","uncertainties":[],"inkRevision":3,"edited":false})");
+              R"({"markdown":"$2x+3=11$\n\n$2x=8$\n\n$x=4$","uncertainties":[],"inkRevision":3,"edited":false,"readHere":true})");
     EXPECT_EQ(lib->controller->changeCount(), changes + 1);
     EXPECT_FALSE(math_data::transcriptStale(*page));
+
+    // Text typed on the page follows the written lines, its formulas as math.
+    auto box = std::make_shared<InkTextBox>();
+    box->text = QStringLiteral("Comprobación: 2*4 + 3 = 11");
+    page->textBoxes.push_back(box);
+    wait_task::wait(math_data::transcribeMathPage(*lib->controller, page));
+    EXPECT_TRUE(mathRequests().isEmpty());
+    EXPECT_EQ(math_data::mathMarkdownOf(*page), QStringLiteral("$2x+3=11$\n\n$2x=8$\n\n$x=4$\n\nComprobación: $2 \\cdot 4 + 3 = 11$"));
 }
 
 TEST_F(ServerCalls, failuresLeaveThePageDataAsItWas)

@@ -28,6 +28,7 @@
 #include "build_paths.h"
 
 #include <QCoroTimer>
+#include <cmath>
 #include <QFile>
 #include <QDir>
 #include <QTimer>
@@ -122,6 +123,23 @@ protected:
         return b ? b->fields().label : QString();
     }
 
+    // Writes the marked set's page of lines number `index` on the page with the pen, lowered by `dy`.
+    void writeMarkedPage(std::size_t index, double dy = 0)
+    {
+        QFile file(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_lines.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const json::Value doc = boost::json::parse(file.readAll().toStdString());
+        for (const json::Value &s : doc.at("pages").at(index).at("strokes").as_array()) {
+            auto stroke = std::make_shared<InkStroke>();
+            const auto &n = s.as_array();
+            for (std::size_t i = 0; i + 2 < n.size(); i += 3) {
+                stroke->points.push_back(QPointF(n[i].to_number<double>(), n[i + 1].to_number<double>() + dy));
+                stroke->times.push_back(1700000000000 + qint64(index) * 100'000 + n[i + 2].to_number<qint64>());
+            }
+            page->strokes.push_back(stroke);
+        }
+    }
+
     std::shared_ptr<FileLibraryStore> store;
     std::unique_ptr<NotesController> controller;
     NotebookPtr notebook;
@@ -151,6 +169,10 @@ TEST_F(MathPageScreenTest, theReadingCardShowsEachStateOfTheTranscript)
         {"corrected", QStringLiteral(R"({"transcript":%1})").arg(transcriptOf(kMarkdown, 1, true)), false, false, nullptr},
         {"uncertain", QStringLiteral(R"({"transcript":%1})").arg(transcriptOf(kMarkdown, 3, false, QStringLiteral(R"(["exponente", 7, "raíz"])"))),
          false, false, "Revisa lo que la IA no leyó con seguridad: exponente; raíz"},
+        {"read here", QStringLiteral(R"({"transcript":%1})")
+                          .arg(transcriptOf(kMarkdown, 3, false, QStringLiteral(R"(["Línea 2: ¿«a» o «d»?"])"))
+                                   .replace(QStringLiteral(R"("edited":false)"), QStringLiteral(R"("edited":false,"readHere":true)"))),
+         false, false, "Se leyó en este equipo. Revisa lo que no se leyó con seguridad: Línea 2: ¿«a» o «d»?"},
         {"not an object", QStringLiteral(R"({"transcript":"texto","explanation":5,"review":[]})"), true, false, nullptr},
     };
     for (const auto &c : cases) {
@@ -320,19 +342,8 @@ TEST_F(MathPageScreenTest, oneActionAtATimeAndItsFailureShowsAsTheErrorText)
 // come back as LaTeX from this computer, with no page image made.
 TEST_F(MathPageScreenTest, aPenWrittenPageIsReadIntoLinesOfLatex)
 {
-    QFile file(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_lines.json"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const json::Value doc = boost::json::parse(file.readAll().toStdString());
     // "2x+3=11", "2x=8", "x=4", as written in the marked lines.
-    for (const json::Value &s : doc.at("pages").at(0).at("strokes").as_array()) {
-        auto stroke = std::make_shared<InkStroke>();
-        const auto &n = s.as_array();
-        for (std::size_t i = 0; i + 2 < n.size(); i += 3) {
-            stroke->points.push_back(QPointF(n[i].to_number<double>(), n[i + 1].to_number<double>()));
-            stroke->times.push_back(1700000000000 + n[i + 2].to_number<qint64>());
-        }
-        page->strokes.push_back(stroke);
-    }
+    writeMarkedPage(0);
     bool imaged = false;
     math_data::mathPageImage() = [&imaged](NotePagePtr) -> QCoro::Task<QString> {
         imaged = true;
@@ -471,4 +482,60 @@ TEST_F(MathPageScreenTest, screenshots)
         }
     }
     EXPECT_EQ(written, 40);
+}
+
+// The reading of a pen page as the student sees it after the main button:
+// each line typeset, and what the reader was unsure of listed for checking.
+TEST_F(MathPageScreenTest, aPenPageReadingScreenshots)
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("VELORA_TEST_BIN")) + QStringLiteral("/screenshots/math-page");
+    QDir().mkpath(dir);
+    // "2x+3=11", "2x=8", "x=4", then a scribble the reader cannot make out.
+    writeMarkedPage(0);
+    for (int k = 0; k < 3; ++k) {
+        auto scribble = std::make_shared<InkStroke>();
+        for (int i = 0; i < 12; ++i) {
+            scribble->points.push_back(QPointF(70 + 15 + 15 * std::sin(i * 2.9 + k), 370 + 15 + 15 * std::cos(i * 4.1 + 2 * k)));
+            scribble->times.push_back(1'700'001'000'000 + k * 400 + i * 10);
+        }
+        page->strokes.push_back(scribble);
+    }
+    int written = 0;
+    for (const bool dark : {false, true}) {
+        theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+        for (const char *language : {"es", "en"}) {
+            SCOPED_TRACE(std::string(dark ? "dark " : "light ") + language);
+            app_language::appLanguage().setValue(QString::fromLatin1(language));
+            page->math = json::Object();
+            open(QSize(1000, 1300));
+            ASSERT_TRUE(screen);
+            tap(find<AppButton>(QStringLiteral("math-read")));
+            ASSERT_TRUE(test_env::waitUntil([&] { return !screen->_running.has_value(); }));
+            settle();
+            const QString markdown = math_data::mathMarkdownOf(*page).value_or(QString());
+            EXPECT_TRUE(markdown.startsWith(QStringLiteral("$2x+3=11$\n\n$2x=8$\n\n$x=4$\n\n$"))) << markdown.toStdString();
+            EXPECT_EQ(find<MathMarkdown>(QStringLiteral("math-transcript"))->text(), markdown);
+            ASSERT_TRUE(shows(QStringLiteral("math-uncertain")));
+            // Read on this computer, said so; the doubt names the fourth line
+            // in the UI language, in signs as written, not LaTeX names.
+            const bool english = language == std::string_view("en");
+            const QString doubts = find<InlineMessage>(QStringLiteral("math-uncertain"))->messageText()->text();
+            EXPECT_TRUE(doubts.startsWith(english ? QStringLiteral("Read on this computer. Check what could not be read "
+                                                                   "with confidence: Line 4: ")
+                                                  : QStringLiteral("Se leyó en este equipo. Revisa lo que no se leyó con "
+                                                                   "seguridad: Línea 4: ")))
+                << doubts.toStdString();
+            EXPECT_EQ(doubts.contains(QStringLiteral("Línea")), !english) << doubts.toStdString();
+            EXPECT_FALSE(doubts.contains(QStringLiteral("IA")) || doubts.contains(QStringLiteral("AI"))) << doubts.toStdString();
+            EXPECT_FALSE(doubts.contains(u'\\')) << doubts.toStdString();
+            QImage img(window->size(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            window->render(&img);
+            const QString file = QStringLiteral("%1/pen_reading_%2_%3.png")
+                                     .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"), QLatin1String(language));
+            ASSERT_TRUE(img.save(file)) << file.toStdString();
+            ++written;
+        }
+    }
+    EXPECT_EQ(written, 4);
 }

@@ -16,6 +16,8 @@
 #include "ui/components/inline_message.h"
 #include "ui/components/linear_progress.h"
 #include "ui/components/pressable.h"
+#include "ui/components/status_pill.h"
+#include "ui/components/text_controller.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui/components/empty_state.h"
@@ -26,6 +28,9 @@
 
 #include <QComboBox>
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -407,4 +412,108 @@ TEST_F(MathStudyTest, screenshots)
         }
     }
     EXPECT_EQ(written, 32);
+}
+
+// The check card's neutral marks: a page whose last step could not be
+// decided, and a step that only carries an earlier error. Neither is painted
+// as an error; the pill and the comments follow the language.
+TEST_F(MathStudyTest, neutralCheckMarksScreenshots)
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("VELORA_TEST_BIN")) + QStringLiteral("/screenshots/math-study");
+    QDir().mkpath(dir);
+    addMath(QStringLiteral("Álgebra"));
+    // A step of a check's reply.
+    const auto step = [](bool ok, const char *latex, const QString &comment) {
+        json::Object o;
+        o["ok"] = ok;
+        o["latex"] = latex;
+        o["comment"] = json::val(comment);
+        return o;
+    };
+    const auto undecided = [&](bool english) {
+        json::Object unchecked = step(false, "a = \\log_2 16",
+                                      english ? QStringLiteral("This step could not be checked; check it yourself.")
+                                              : QStringLiteral("No se pudo comprobar este paso; revísalo tú."));
+        unchecked["checked"] = false;
+        json::Object r;
+        r["verdict"] = "undecided";
+        r["steps"] = json::Array{step(true, "a = 8 \\sin 30^\\circ",
+                                      english ? QStringLiteral("Degrees: $\\sin 30^\\circ = \\tfrac{1}{2}$.")
+                                              : QStringLiteral("Grados: $\\sin 30^\\circ = \\tfrac{1}{2}$.")),
+                                 unchecked};
+        r["correction"] = "";
+        return r;
+    };
+    const auto carried = [&](bool english) {
+        json::Object follows = step(false, "x + 1 = 17",
+                                    english ? QStringLiteral("This step follows from the one before, but it carries the error of step 2.")
+                                            : QStringLiteral("Este paso se sigue del anterior, pero arrastra el error del paso 2."));
+        follows["follows"] = 1;
+        json::Object r;
+        r["verdict"] = "partial";
+        r["steps"] = json::Array{step(true, "2x = 8", english ? QStringLiteral("Subtract 3 on both sides.")
+                                                            : QStringLiteral("Se resta 3 en ambos lados.")),
+                                 step(false, "x = 16", english ? QStringLiteral("It should be $x = 4$: divide by 2.")
+                                                               : QStringLiteral("Debería ser $x = 4$: se divide entre 2.")),
+                                 follows};
+        r["firstError"] = 1;
+        r["correction"] = json::val(english ? QStringLiteral("Divide both sides by $2$: $x = 4$.")
+                                            : QStringLiteral("Divide ambos lados entre $2$: $x = 4$."));
+        return r;
+    };
+    const struct {
+        const char *name;
+        const char *statement, *work;
+        std::function<json::Object(bool)> result;
+        const char *neutral;         // the step shown with a neutral mark
+        int neutralStep;
+        std::optional<int> marked;   // the step on the danger fill
+    } cards[] = {{"check_undecided", "$a = 8 \\sin 30^\\circ$", "a = 8 \\sin 30^\\circ\na = \\log_2 16", undecided,
+                  "math-check-unchecked", 1, std::nullopt},
+                 {"check_carried", "$2x + 3 = 11$", "2x = 8\nx = 16\nx + 1 = 17", carried, "math-check-carried", 2, 1}};
+    int written = 0;
+    for (const bool dark : {false, true}) {
+        theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
+        const QColor danger = theme::current().colors->dangerSoft;
+        for (const char *language : {"es", "en"}) {
+            const bool english = language == std::string_view("en");
+            app_language::appLanguage().setValue(QString::fromLatin1(language));
+            for (const auto &card : cards) {
+                SCOPED_TRACE(std::string(card.name) + (dark ? " dark " : " light ") + language);
+                MathStudyScreen *screen = open(QSize(900, 1450));
+                screen->_tab = QStringLiteral("check");
+                screen->rebuild();
+                settle();
+                ASSERT_TRUE(screen->_checkState);
+                screen->_checkState->statement->setText(QString::fromUtf8(card.statement));
+                screen->_checkState->work->setText(QString::fromUtf8(card.work));
+                screen->_checkState->result = card.result(english);
+                screen->rebuild();
+                settle();
+                auto *pill = find<StatusPill>(QStringLiteral("math-check-verdict"));
+                ASSERT_TRUE(pill);
+                if (card.neutralStep == 1)
+                    EXPECT_EQ(pill->shownLabel(), english ? QStringLiteral("Could not be checked")
+                                                          : QStringLiteral("No se pudo comprobar"));
+                for (int i = 0;; ++i) {
+                    QWidget *box = find(QStringLiteral("math-check-step-%1").arg(i));
+                    if (!box)
+                        break;
+                    const QImage image = box->grab().toImage();
+                    EXPECT_EQ(image.pixelColor(image.width() / 2, 2) == danger, card.marked == i) << i;
+                    EXPECT_EQ(box->findChild<QWidget *>(QLatin1String(card.neutral)) != nullptr, i == card.neutralStep) << i;
+                    EXPECT_EQ(box->findChild<QWidget *>(QStringLiteral("math-check-wrong")) != nullptr, card.marked == i) << i;
+                }
+                QImage img(window->size(), QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                window->render(&img);
+                const QString file = QStringLiteral("%1/%2_%3_%4.png")
+                                         .arg(dir, QLatin1String(card.name), dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                              QLatin1String(language));
+                ASSERT_TRUE(img.save(file)) << file.toStdString();
+                ++written;
+            }
+        }
+    }
+    EXPECT_EQ(written, 8);
 }

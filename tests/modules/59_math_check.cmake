@@ -9,4 +9,4 @@ velora_test(NAME server_math_check
 # "Mi error" against the real server over TLS, on a real library folder.
 velora_test(NAME server_math_check_screen
   SOURCES server/math_check_screen_test.cpp ui/test_environment.cpp
-  DEPS velora_math_screens velora_library velora_test_server)
+  DEPS velora_math_screens velora_editor velora_library velora_test_server)

@@ -1,13 +1,18 @@
 // "Mi error" against the real velora-server over TLS, on a real library
 // folder: a page explained by the server, then the resolution typed in the
 // work field and "Revisar con IA": a right one is "Correcta", a slip gives
-// "Casi: hay un error" on its step, and a page gets the sentence.
+// "Casi: hay un error" on its step, and a page without handwriting gets the
+// sentence; then a resolution written with the pen in the editor and checked
+// from its page.
 #include "math/math_study.h"
 #include "account_service.h"
 #include "controller.h"
 #include "home_hooks.h"
 #include "math/math_data.h"
 #include "math/math_text.h"
+#include "core/clock.h"
+#include "ink_canvas.h"
+#include "screens/editor/editor_screen.h"
 #include "storage.h"
 #include "ui/components/app_text.h"
 #include "ui/components/app_text_field.h"
@@ -22,7 +27,11 @@
 #include "support/test_env.h"
 
 #include <QComboBox>
+#include <QFile>
 
+#include <array>
+
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +42,26 @@ void tap(QWidget *w)
 {
     ASSERT_TRUE(w);
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// Pen strokes as written: points of x, y (page units) and milliseconds.
+using Written = std::vector<std::vector<std::array<double, 3>>>;
+
+// The strokes of a page of the marked handwriting set.
+Written markedPage(std::size_t index)
+{
+    QFile file(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_lines.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const json::Value doc = boost::json::parse(file.readAll().toStdString());
+    Written out;
+    for (const json::Value &s : doc.at("pages").at(index).at("strokes").as_array()) {
+        const auto &n = s.as_array();
+        auto &stroke = out.emplace_back();
+        for (std::size_t i = 0; i + 2 < n.size(); i += 3)
+            stroke.push_back({n[i].to_number<double>(), n[i + 1].to_number<double>(), n[i + 2].to_number<double>()});
+    }
+    return out;
 }
 
 class MistakeScreenOnServer : public UiTest {
@@ -96,6 +125,57 @@ protected:
         auto *pill = find<StatusPill>(QStringLiteral("math-check-verdict"));
         return pill ? pill->shownLabel() : QString();
     }
+    // Chooses "Desde una página" and the page at index, sends it; the verdict shown, or "".
+    QString checkPage(int index)
+    {
+        auto *modes = find<SegmentedPillsBase>(QStringLiteral("math-check-mode"));
+        if (!modes)
+            return QStringLiteral("no modes");
+        tap(modes->segment(1));
+        settle();
+        auto *pages = find<QComboBox>(QStringLiteral("math-check-page"));
+        if (!pages)
+            return QStringLiteral("no pages");
+        pages->setCurrentIndex(index);
+        emit pages->activated(index);
+        tap(find(QStringLiteral("math-check-send")));
+        if (!waitIdle())
+            return QStringLiteral("still busy");
+        auto *pill = find<StatusPill>(QStringLiteral("math-check-verdict"));
+        return pill ? pill->shownLabel() : QString();
+    }
+    // Writes the strokes with the pen on the page in the editor: mouse
+    // presses, moves and releases through the window at the pace they were
+    // written, twice their size from the given corner.
+    void penWrite(const NotePagePtr &onto, const Written &strokes, QPointF corner)
+    {
+        const QSize size(1200, 1500);
+        window->resize(size);
+        navigator.reset(place(new core::Navigator(new QWidget), QRect(QPoint(), size)));
+        auto *editor = new EditorScreen(*controller, book, onto);
+        (void)navigator->push(editor);
+        settle();
+        InkCanvas *canvas = editor->canvas();
+        ASSERT_TRUE(canvas);
+        const double k = canvas->width() / canvas->logical().width();
+        QWindow *handle = window->windowHandle();
+        const auto at = [&](const std::array<double, 3> &p) {
+            return canvas->mapTo(window.get(), ((corner + 2 * QPointF(p[0], p[1])) * k).toPoint());
+        };
+        const std::size_t before = onto->strokes.size();
+        for (const auto &stroke : strokes) {
+            // The page's clock at the stroke's first point.
+            core::clock::setNowForTests([t = qint64(1'800'000'000'000 + stroke.front()[2])] { return t * 1000; });
+            QTest::mousePress(handle, Qt::LeftButton, {}, at(stroke.front()), 1);
+            for (std::size_t i = 1; i < stroke.size(); ++i)
+                QTest::mouseMove(handle, at(stroke[i]), std::max(1, int(stroke[i][2] - stroke[i - 1][2])));
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, at(stroke.back()), 1);
+        }
+        core::clock::setNowForTests({});
+        settle();
+        EXPECT_EQ(onto->strokes.size(), before + strokes.size());
+        navigator.reset();
+    }
     bool markedWrong(int step) const
     {
         QWidget *box = find(QStringLiteral("math-check-step-%1").arg(step));
@@ -137,23 +217,71 @@ TEST_F(MistakeScreenOnServer, aTypedResolutionIsGradedAndAPageGetsTheSentence)
     ASSERT_TRUE(next);
     EXPECT_EQ(next->text(), QStringLiteral("$x = 5$"));
 
-    // A handwritten page: the server has no reading service here.
+    // A page marked with the highlighter only, no handwriting: it goes as a
+    // picture, and the server has no reading service here.
     auto stroke = std::make_shared<InkStroke>();
     stroke->points = {QPointF(100, 100), QPointF(200, 160)};
+    stroke->marker = true;
     page->strokes.push_back(stroke);
     controller->changed(*page);
     settle();
-    tap(find<SegmentedPillsBase>(QStringLiteral("math-check-mode"))->segment(1));
-    settle();
-    auto *pages = find<QComboBox>(QStringLiteral("math-check-page"));
-    ASSERT_TRUE(pages);
-    pages->setCurrentIndex(0);
-    emit pages->activated(0);
-    tap(find(QStringLiteral("math-check-send")));
-    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(checkPage(0), QString());
     auto *error = find<InlineMessage>(QStringLiteral("math-check-error"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->messageText()->text(),
               QStringLiteral("Sin el servicio de lectura no se puede revisar una resolución desde una página. Elige "
                              "«Escribirla» y escribe tus pasos."));
+}
+
+// A person writes their resolution with the pen, checks it from the page and
+// sees the grade: the page is read on this computer from its strokes (no
+// picture is made), the reading is kept on the page, and a wrong last line
+// is marked at that step.
+TEST_F(MistakeScreenOnServer, aResolutionWrittenWithThePenIsReadHereAndGraded)
+{
+    // "2x+3=11", "2x=8", "x=4"; the second page ends in "x=5" instead (the
+    // last line of another marked page, moved to the third line).
+    const Written right = markedPage(0);
+    ASSERT_EQ(right.size(), 21u);
+    Written wrong(right.begin(), right.begin() + 16);
+    const Written other = markedPage(1);
+    ASSERT_EQ(other.size(), 23u);
+    for (auto stroke = other.end() - 6; stroke != other.end(); ++stroke) {
+        auto &moved = wrong.emplace_back(*stroke);
+        for (auto &p : moved)
+            p[1] += 50;
+    }
+    NotePagePtr second = controller->addPage(*book);
+    penWrite(page, right, QPointF(40, 40));
+    penWrite(second, wrong, QPointF(40, 40));
+
+    bool pictured = false;
+    const math_data::PageImage picture = math_data::mathPageImage();
+    math_data::mathPageImage() = [&pictured](NotePagePtr) -> QCoro::Task<QString> {
+        pictured = true;
+        co_return QString();
+    };
+    const MathExercise exercise = MathExercise::fromJson(json::parse(std::string_view(
+        R"({"title":"Ecuación lineal","statement":"Resuelve $2x + 3 = 11$.","unknown":"$x$","steps":[)"
+        R"({"latex":"2x = 8","explanation":"Se resta $3$.","origin":"notes"},)"
+        R"({"latex":"x = 4","explanation":"Se divide entre $2$.","origin":"notes"}],"result":"$x = 4$","issues":[]})"))
+                                                             .as_object());
+    const QSize size(900, 1300);
+    window->resize(size);
+    navigator.reset(place(new core::Navigator(new QWidget), QRect(QPoint(), size)));
+    (void)navigator->push(new MistakeScreen(*controller, MathItem{book, exercise, page}));
+    settle();
+
+    EXPECT_EQ(checkPage(0), QStringLiteral("Correcta"));
+    EXPECT_EQ(math_data::mathMarkdownOf(*page), QStringLiteral("$2x+3=11$\n\n$2x=8$\n\n$x=4$"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(markedWrong(i)) << i;
+
+    EXPECT_EQ(checkPage(1), QStringLiteral("Casi: hay un error"));
+    EXPECT_EQ(math_data::mathMarkdownOf(*second), QStringLiteral("$2x+3=11$\n\n$2x=8$\n\n$x=5$"));
+    EXPECT_FALSE(markedWrong(0));
+    EXPECT_FALSE(markedWrong(1));
+    EXPECT_TRUE(markedWrong(2));
+    EXPECT_FALSE(pictured);
+    math_data::mathPageImage() = picture;
 }

@@ -3,9 +3,13 @@
 // the application's math page data against it on a real library folder; and
 // the model endpoint's answers (a scripted peer on loopback) made safe.
 #include "account_service.h"
+#include "build_paths.h"
 #include "controller.h"
+#include "handwriting/math_ink.h"
+#include "handwriting/math_ink_json.h"
 #include "home_hooks.h"
 #include "math/math_data.h"
+#include "models.h"
 #include "storage.h"
 #include "study/glossary.h"
 #include "study/knowledge.h"
@@ -170,6 +174,149 @@ TEST(MathRoutes, aPageIsReadFromItsTypedTextOrByRecognitionAndHandwritingIsRefus
     noTitle["title"] = 3;
     EXPECT_EQ(failure(owner->request(QStringLiteral("/study/math/transcribe"), noTitle)),
               QStringLiteral("El título debe ser un texto de 1.000 caracteres como máximo."));
+}
+
+namespace {
+
+// The marked set's page of lines number `index`, as the page's own strokes
+// in the form the app keeps and sends them, with times since the epoch.
+json::Array penPage(std::size_t index)
+{
+    QFile file(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_lines.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const json::Value doc = json::parse(file.readAll().toStdString());
+    json::Array strokes;
+    for (const json::Value &s : doc.at("pages").at(index).at("strokes").as_array()) {
+        InkStroke stroke;
+        const auto &n = s.as_array();
+        for (std::size_t i = 0; i + 2 < n.size(); i += 3) {
+            stroke.points.push_back(QPointF(n[i].to_number<double>(), n[i + 1].to_number<double>()));
+            stroke.times.push_back(1'700'000'000'000 + n[i + 2].to_number<qint64>());
+        }
+        strokes.push_back(stroke.toJson());
+    }
+    return strokes;
+}
+
+json::Object strokesBody(json::Value strokes, const QString &typed = QString())
+{
+    json::Object body;
+    body["strokes"] = std::move(strokes);
+    body["title"] = "Página 1";
+    body["typed"] = json::val(typed);
+    body["language"] = "es";
+    return body;
+}
+
+// The strokes the app reads, as its reader takes them.
+math_ink::Strokes inkOf(const json::Array &strokes)
+{
+    math_ink::Strokes ink;
+    for (const json::Value &s : strokes) {
+        const InkStrokePtr stroke = InkStroke::fromJson(s.as_object());
+        math_ink::Stroke points;
+        for (std::size_t i = 0; i < stroke->points.size(); ++i)
+            points.push_back({stroke->points[i].x(), stroke->points[i].y(), double(stroke->times[i])});
+        ink.push_back(points);
+    }
+    return ink;
+}
+
+} // namespace
+
+TEST(MathRoutes, aPenPageSentAsStrokesIsReadLikeTheAppReadsIt)
+{
+    StudyServer server;
+    auto owner = person(server, QStringLiteral("owner"));
+    const json::Array written = penPage(0);
+    ASSERT_FALSE(written.empty());
+
+    // No page image is needed: the strokes are read, line by line, as the app reads them.
+    const json::Object read =
+        awaitTask(owner->request(QStringLiteral("/study/math/transcribe"), strokesBody(written)));
+    const QString markdown = json::qstr(read.at("result").at("markdown").get_string());
+    EXPECT_EQ(markdown, QStringLiteral("$2x+3=11$\n\n$2x=8$\n\n$x=4$"));
+    EXPECT_EQ(markdown, math_ink::read(inkOf(written)).markdown());
+    EXPECT_TRUE(read.at("result").at("uncertainties").as_array().empty());
+    EXPECT_EQ(read.at("model"), json::Value("velora-extractive-1"));
+
+    // Highlighter, ruler lines and shapes are not writing; typed text follows the written lines.
+    json::Array marked = written;
+    for (const char *kind : {"marker", "straight", "shape"}) {
+        InkStroke over;
+        for (const QPointF p : {QPointF(0, 0), QPointF(400, 300), QPointF(800, 10)})
+            over.points.push_back(p);
+        json::Object o = over.toJson();
+        o[kind] = true;
+        marked.push_back(o);
+    }
+    const json::Object withTyped = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"),
+                                                            strokesBody(marked, QStringLiteral("Comprueba: 2·4 + 3 = 11"))));
+    const QString both = json::qstr(withTyped.at("result").at("markdown").get_string());
+    EXPECT_TRUE(both.startsWith(markdown + QStringLiteral("\n\n"))) << both.toStdString();
+    EXPECT_TRUE(both.contains(QStringLiteral("Comprueba"))) << both.toStdString();
+
+    // Strokes kept without times are read in their order, as the app reads them.
+    json::Array untimed = written;
+    for (json::Value &stroke : untimed)
+        stroke.as_object()["times"] = json::Array();
+    const json::Object inOrder = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"), strokesBody(untimed)));
+    EXPECT_EQ(json::qstr(inOrder.at("result").at("markdown").get_string()), markdown);
+
+    // A blank page of strokes is an empty reading, not an error.
+    const json::Object blank = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"), strokesBody(json::Array())));
+    EXPECT_EQ(blank.at("result").at("markdown"), json::Value(""));
+
+    // What was read passes check-my-work as the student's resolution.
+    json::Object check;
+    check["statement"] = "Resuelve $2x + 3 = 11$.";
+    check["reference"] = "";
+    check["work"] = json::val(markdown);
+    check["language"] = "es";
+    const json::Object checked = awaitTask(owner->request(QStringLiteral("/study/math/check"), check));
+    EXPECT_EQ(checked.at("result").at("verdict"), json::Value("correct")) << json::write(checked);
+
+    // Strokes are typed and bounded before anything is read.
+    // A list of one point (a braced list of one list would be that list).
+    const auto pointList = [](json::Array point) {
+        json::Array list;
+        list.push_back(std::move(point));
+        return list;
+    };
+    const auto strokeWith = [&](const char *key, json::Value value) {
+        json::Object o = written.at(0).as_object();
+        o[key] = std::move(value);
+        return json::Array{o};
+    };
+    json::Array tooMany;
+    for (std::size_t i = 0; i <= math_ink::kMaxStrokes; ++i)
+        tooMany.push_back(json::Object{{"points", pointList(json::Array{i, 1})}, {"width", 2.0}});
+    json::Object noStrokesNoImage = strokesBody(json::Array());
+    noStrokesNoImage.erase("strokes");
+    const struct {
+        json::Object body;
+        const char *sentence;
+    } refused[] = {
+        {strokesBody(json::Object()), "Los trazos deben ser una lista."},
+        {strokesBody(json::Array{1}), "Cada trazo debe tener una lista de puntos [x, y]."},
+        {strokesBody(strokeWith("points", pointList(json::Array{1, "a"}))), "Cada trazo debe tener una lista de puntos [x, y]."},
+        {strokesBody(strokeWith("times", json::Array{1, 2})), "Un trazo debe tener un tiempo por punto, o ninguno."},
+        {strokesBody(strokeWith("marker", "sí")),
+         "Cada trazo debe decir con verdadero o falso si es marcador, recta o forma."},
+        {strokesBody(tooMany), "La página tiene demasiados trazos para leerla."},
+        {noStrokesNoImage, "La imagen de la página debe ser un PNG en base64 (data:image/png;base64,…)."},
+    };
+    for (const auto &r : refused)
+        EXPECT_EQ(failure(owner->request(QStringLiteral("/study/math/transcribe"), r.body)), QString::fromUtf8(r.sentence))
+            << json::write(r.body).substr(0, 200);
+    // Times that go back within a stroke.
+    json::Object back = written.at(0).as_object();
+    json::Array &times = back.at("times").as_array();
+    ASSERT_GE(times.size(), 2u);
+    std::swap(times[0], times[times.size() - 1]);
+    EXPECT_EQ(failure(owner->request(QStringLiteral("/study/math/transcribe"), strokesBody(json::Array{back}))),
+              QStringLiteral("Los tiempos de un trazo deben ser milisegundos que no retroceden."));
 }
 
 TEST(MathRoutes, explainingAnswersTheResultAndRefusesWhatIsTooLarge)
