@@ -70,7 +70,8 @@ QCoro::Task<void> resumeImportsQuietly(NotesController *controller)
 // once rather than by each call.
 QCoro::Task<void> tellWhenServerFailed(QPointer<QWidget> root)
 {
-    QCoro::Task<bool> waiting = app_settings::serverStarted();
+    QCoro::Task<bool> waiting =
+        app_settings::serverStarted(qEnvironmentVariable("VELORA_SERVER_STATE"), std::chrono::minutes(1));
     const bool started = co_await waiting;
     if (started || !root)
         co_return;
@@ -219,7 +220,6 @@ int main(const channel::AppEntry &entry)
     root->setFocus();
 
     (void)restoreSessionQuietly();
-    (void)tellWhenServerFailed(root);
     return 0;
 }
 
@@ -243,6 +243,7 @@ TessaroApp::TessaroApp(QWidget *parent) : KitWidget(parent)
     connect(&app_language::appLanguage(), &app_language::AppLanguage::changed, this, &app_main::applyToolkitLanguage);
     _rebuild();
     (void)_load();
+    (void)app_main::tellWhenServerFailed(this);
 }
 
 TessaroApp::~TessaroApp()
