@@ -313,6 +313,10 @@ int main(int argc, char **argv)
         study.modelCallsPerUser = int(number["model-calls-per-user"]);
         study.model.images = args.isSet(QStringLiteral("model-images"));
         server::StudyRoutes studyRoutes(study, &server_log::write);
+        // The language analysers load once, before the first call rather
+        // than inside it.
+        study_language::available(study_text::Language::Spanish);
+        study_language::available(study_text::Language::English);
         studyRoutes.install(router);
         math_engine::Options engine;
         engine.program = QCoreApplication::applicationDirPath() + QStringLiteral("/velora-math");
@@ -345,14 +349,6 @@ int main(int argc, char **argv)
             const quint16 pagesPort = site->listen(quint16(sitePort));
             server_log::write({}, QStringLiteral("site pages on 127.0.0.1:%1").arg(pagesPort));
         }
-        // The language analysers take most of a start: they load once the
-        // ports answer, beside the serving, rather than inside the first
-        // study call (a call that needs one before then waits for it). The
-        // thread is joined when the event loop ends.
-        std::jthread languages([] {
-            study_language::available(study_text::Language::Spanish);
-            study_language::available(study_text::Language::English);
-        });
         return app.exec();
     } catch (const std::exception &e) {
         return failWith(QString::fromUtf8(e.what()));
