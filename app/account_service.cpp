@@ -125,6 +125,9 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
 {
     if (!app_settings::usableServerUrl(_baseUrl))
         throw FormatError(kNotConfigured);
+    // A server started beside the program is waited for.
+    QCoro::Task<bool> started = app_settings::serverStarted();
+    (void)co_await started;
 
     QString base = _baseUrl;
     while (base.endsWith(QLatin1Char('/')))

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QUrl>
+#include <qcoro/qcorotimer.h>
 
 #include <cstdio>
 #include <exception>
@@ -147,6 +148,34 @@ bool usableWebSite(const QString &text)
         return false;
     return url.scheme() == QLatin1String("https")
         || (url.scheme() == QLatin1String("http") && loopbackHost(url.host()));
+}
+
+QCoro::Task<bool> serverStarted(QString stateFile, std::chrono::milliseconds limit)
+{
+    if (stateFile.isEmpty())
+        co_return true;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        QFile file(stateFile);
+        if (!file.open(QIODevice::ReadOnly))
+            co_return true;
+        const QByteArray state = file.readAll().trimmed();
+        if (state != "starting")
+            co_return state != "failed";
+        if (std::chrono::steady_clock::now() >= until)
+            co_return true;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(25));
+    }
+}
+
+QCoro::Task<bool> serverStarted()
+{
+    static std::optional<bool> known;
+    if (!known) {
+        const bool started = co_await serverStarted(qEnvironmentVariable("VELORA_SERVER_STATE"), std::chrono::minutes(1));
+        known = started;
+    }
+    co_return *known;
 }
 
 void write(const QString &path, const Source &values)

@@ -3,7 +3,9 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 // Where the application finds its account and study server, the certificate
@@ -59,6 +61,18 @@ const Settings &current();
 bool usableServerUrl(const QString &text);
 // https, or http on a loopback host; a host and no user info, query or fragment.
 bool usableWebSite(const QString &text);
+
+// Whether the server has started, for a program started while its own
+// server starts beside it (scripts/run.sh): VELORA_SERVER_STATE then names a
+// file that says "starting" until the server answers ("ready") or has ended
+// without answering ("failed"). Completes once the file says anything but
+// "starting" (at once without the variable or the file), or when `limit` has
+// passed; false when it says "failed". Calls to the server wait for it, so
+// that none reaches a server that is not listening yet.
+QCoro::Task<bool> serverStarted(QString stateFile, std::chrono::milliseconds limit);
+// The same for this run's VELORA_SERVER_STATE, with a limit of a minute;
+// known once, then answered at once.
+QCoro::Task<bool> serverStarted();
 
 // Writes the settings file atomically with the values the source names.
 // Throws IoError.

@@ -2,6 +2,7 @@
 
 #include "account_service.h"
 #include "app_language.h"
+#include "app_settings.h"
 #include "channel/app_channels.h"
 #include "channel/app_entry.h"
 #include "controller.h"
@@ -39,6 +40,10 @@
 
 namespace app_main {
 
+const QString serverFailedSentence = QStringLiteral(
+    "El servidor de estudio no arrancó: tu cuenta y el estudio no estarán disponibles hasta que vuelvas a abrir "
+    "Velora. La terminal dice por qué.");
+
 namespace {
 
 QCoro::Task<void> restoreSessionQuietly()
@@ -58,6 +63,19 @@ QCoro::Task<void> resumeImportsQuietly(NotesController *controller)
     } catch (...) {
         // The pages stay waiting for the next start or a retry.
     }
+}
+
+// Says so, until dismissed, when the study server started beside this
+// program did not start: calls to it then fail, and the person is told why
+// once rather than by each call.
+QCoro::Task<void> tellWhenServerFailed(QPointer<QWidget> root)
+{
+    QCoro::Task<bool> waiting =
+        app_settings::serverStarted(qEnvironmentVariable("VELORA_SERVER_STATE"), std::chrono::minutes(1));
+    const bool started = co_await waiting;
+    if (started || !root)
+        co_return;
+    core::showAppSnack(root, serverFailedSentence, QStringLiteral("cloud_off"), QStringLiteral("Entendido"), [] {});
 }
 
 struct OpenedLibrary {
@@ -225,6 +243,7 @@ TessaroApp::TessaroApp(QWidget *parent) : KitWidget(parent)
     connect(&app_language::appLanguage(), &app_language::AppLanguage::changed, this, &app_main::applyToolkitLanguage);
     _rebuild();
     (void)_load();
+    (void)app_main::tellWhenServerFailed(this);
 }
 
 TessaroApp::~TessaroApp()

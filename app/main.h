@@ -34,6 +34,10 @@ std::optional<QString> packageArgument(const std::vector<std::string> &arguments
 // pages are read while the fonts, the root view and its first frame are made.
 void startLibraryRead();
 
+// What the root view says, once, when the study server started beside the
+// program did not start (VELORA_SERVER_STATE, see app_settings::serverStarted).
+extern const QString serverFailedSentence;
+
 // Makes the toolkit's own texts (standard dialog buttons, field menus) and
 // the default locale follow the UI language code ("es" or "en").
 void applyToolkitLanguage(const QString &code);

@@ -152,6 +152,9 @@ QCoro::Task<json::Object> NoticeCenter::_fetchServer()
     QString base = _account ? _account->baseUrl() : QString();
     if (!app_settings::usableServerUrl(base))
         throw FormatError(QStringLiteral("Sin servidor"));
+    // A server started beside the program is waited for.
+    QCoro::Task<bool> started = app_settings::serverStarted();
+    (void)co_await started;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     QUrl url(base, QUrl::StrictMode);

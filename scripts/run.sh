@@ -10,7 +10,9 @@
 # a second loopback port. The app's settings file ("server.json" in the same
 # folder) is written to point at them. A server already serving that folder is
 # used as it is; the server started here stops when the last program using it
-# ends.
+# ends. The program starts while the server does: VELORA_SERVER_STATE names
+# the file in which this script tells it when the server answers (its calls to
+# the server wait until then) or that the server failed (it then says so).
 set -euo pipefail
 # The program and this script must mean the same folder.
 if [ -n "${VELORA_HOME:-}" ]; then
@@ -18,6 +20,8 @@ if [ -n "${VELORA_HOME:-}" ]; then
   export VELORA_HOME
 fi
 cd "$(dirname "$0")/.."
+# Set below, for the program, only when this script starts or uses its own server.
+unset VELORA_SERVER_STATE
 bash scripts/setup.sh
 BUILD="$(realpath -m -- "${VELORA_BUILD_DIR:-build}")"
 
@@ -43,8 +47,15 @@ progress() {
   if [ "$shown" = 1 ]; then printf '\n' >&2; fi
 }
 build_log="$BUILD/run-build.log"
-if ! NINJA_STATUS="[%f/%t] " cmake --build "$BUILD" --target velora velora_app velora_assets velora-server velora-settings \
-    2>&1 | tee "$build_log" | progress; then
+targets=(velora velora_app velora_assets velora-server velora-settings)
+# Ninja straight away in a Ninja build folder (what `cmake --build` would run,
+# without a CMake process in front of it on every start).
+if [ -f "$BUILD/build.ninja" ] && command -v ninja >/dev/null 2>&1; then
+  build=(ninja -C "$BUILD" "${targets[@]}")
+else
+  build=(cmake --build "$BUILD" --target "${targets[@]}")
+fi
+if ! NINJA_STATUS="[%f/%t] " "${build[@]}" 2>&1 | tee "$build_log" | progress; then
   say "the build failed; the end of $build_log:"
   tail -n 40 "$build_log" >&2
   exit 1
@@ -57,7 +68,7 @@ fi
 APP_HOME="${VELORA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/velora}"
 SERVER_DIR="$APP_HOME/server"
 SERVER_EXE="$BUILD/server/velora-server"
-(umask 077 && mkdir -p "$SERVER_DIR")
+[ -d "$SERVER_DIR" ] || (umask 077 && mkdir -p "$SERVER_DIR")
 chmod 700 "$SERVER_DIR"
 
 # Whether something accepts connections on a loopback port.
@@ -74,15 +85,28 @@ free_port() {
 }
 
 # The key and the certificate are usable: readable, a pair, not expiring within a day.
+# A check that passed is remembered in "certificate.checked" with both files'
+# identity (inode, size, change time) and the certificate's end: while those
+# are the same and the end is more than a day away, openssl is not asked again.
 certificate_usable() {
   [ -r "$SERVER_DIR/key.pem" ] && [ -r "$SERVER_DIR/cert.pem" ] || return 1
-  local a b
-  # One call for the expiry and the certificate's key (it prints the key, then the expiry's verdict).
-  a="$(openssl x509 -in "$SERVER_DIR/cert.pem" -noout -checkend 86400 -pubkey 2>/dev/null)" || return 1
+  local checked="$SERVER_DIR/certificate.checked" files kept="" end=0 a b
+  files="$(stat -c '%i %s %Z' -- "$SERVER_DIR/cert.pem" "$SERVER_DIR/key.pem" 2>/dev/null)" || return 1
+  files="${files//$'\n'/ }"
+  if [ -r "$checked" ]; then read -r end kept < "$checked" || true; fi
+  if [[ "$end" =~ ^[0-9]+$ ]] && [ "$kept" = "$files" ] && [ "$end" -gt $((EPOCHSECONDS + 86400)) ]; then
+    return 0
+  fi
+  rm -f "$checked"
+  # One call for the certificate's key and its end, one for the key's public half.
+  a="$(openssl x509 -in "$SERVER_DIR/cert.pem" -noout -checkend 86400 -enddate -pubkey 2>/dev/null)" || return 1
   b="$(openssl pkey -in "$SERVER_DIR/key.pem" -pubout 2>/dev/null)" || return 1
+  end="$(sed -n 's/^notAfter=//p' <<<"$a")"
+  end="$(date -d "$end" +%s 2>/dev/null)" || return 1
   a="${a#*-----BEGIN PUBLIC KEY-----}" b="${b#*-----BEGIN PUBLIC KEY-----}"
   a="${a%%-----END PUBLIC KEY-----*}" b="${b%%-----END PUBLIC KEY-----*}"
-  [ -n "$a" ] && [ "$a" = "$b" ]
+  [ -n "$a" ] && [ "$a" = "$b" ] || return 1
+  echo "$end $files" > "$checked.new" && mv -f "$checked.new" "$checked"
 }
 
 # A new key (mode 0600) and a self-signed certificate that names only the loopback host.
@@ -103,17 +127,14 @@ make_certificate() {
 
 # The velora-server that serves this folder, as "pid|port|site-port|cert" (nothing when none).
 find_server() {
-  local dir pid name exe cwd data port site cert i
+  local dir pid name exe cwd data port site cert i server_dir=""
   local -a argv
   # Only the processes so named (reading every process's name here took seconds on a busy machine).
   for pid in $(pgrep -x velora-server); do
     dir=/proc/$pid
     { read -r name < "$dir/comm"; } 2>/dev/null || continue
     [ "$name" = velora-server ] || continue
-    exe="$(readlink "$dir/exe" 2>/dev/null)" || continue
-    [ "${exe##*/}" = velora-server ] || continue
     mapfile -d '' -t argv < "$dir/cmdline" 2>/dev/null || continue
-    cwd="$(readlink "$dir/cwd" 2>/dev/null)" || continue
     data="" port=8443 site="" cert=""
     for ((i = 1; i < ${#argv[@]}; i++)); do
       case "${argv[i]}" in
@@ -125,7 +146,15 @@ find_server() {
       esac
     done
     [ -n "$data" ] || continue
-    (cd "$cwd" && [ "$(realpath -m -- "$data")" = "$(realpath -m -- "$SERVER_DIR")" ]) || continue
+    # A server of another folder whose name differs is passed over before
+    # anything is started to look at it (other servers may be many).
+    while [[ "$data" == */ && "$data" != / ]]; do data="${data%/}"; done
+    [ "${data##*/}" = "${SERVER_DIR##*/}" ] || continue
+    exe="$(readlink "$dir/exe" 2>/dev/null)" || continue
+    [ "${exe##*/}" = velora-server ] || continue
+    cwd="$(readlink "$dir/cwd" 2>/dev/null)" || continue
+    [ -n "$server_dir" ] || server_dir="$(realpath -m -- "$SERVER_DIR")"
+    (cd "$cwd" && [ "$(realpath -m -- "$data")" = "$server_dir" ]) || continue
     cert="$(cd "$cwd" && realpath -m -- "$cert")"
     pid="${dir#/proc/}"
     echo "$pid|$port|$site|$cert"
@@ -133,43 +162,59 @@ find_server() {
   done
 }
 
-# Starts velora-server on the kept ports (new ones when busy); sets PORT, SITE_PORT, CERT.
+# What the program is told of the server started beside it (VELORA_SERVER_STATE):
+# "starting" until it answers, then "ready", or "failed" when it ended
+# without answering; the program's calls to the server wait for it.
+STATE="$SERVER_DIR/server.state"
+set_state() { printf '%s\n' "$1" > "$STATE.new" && mv -f "$STATE.new" "$STATE"; }
+
+# Starts velora-server on the kept ports (new ones when busy) without waiting
+# for it; sets PORT, SITE_PORT, CERT and SERVER_PID.
 start_server() {
-  local ports="$SERVER_DIR/ports" log="$SERVER_DIR/server.log" pid attempt
+  local ports="$SERVER_DIR/ports" log="$SERVER_DIR/server.log"
   certificate_usable || make_certificate
   CERT="$SERVER_DIR/cert.pem"
   PORT="" SITE_PORT=""
   if [ -r "$ports" ]; then read -r PORT SITE_PORT _ < "$ports" || true; fi
-  for attempt in 1 2 3; do
-    if ! [[ "$PORT" =~ ^[0-9]+$ ]] || port_busy "$PORT"; then PORT="$(free_port)"; fi
-    if ! [[ "$SITE_PORT" =~ ^[0-9]+$ ]] || [ "$SITE_PORT" = "$PORT" ] || port_busy "$SITE_PORT"; then
-      SITE_PORT="$(free_port "$PORT")"
+  if ! [[ "$PORT" =~ ^[0-9]+$ ]] || port_busy "$PORT"; then PORT="$(free_port)"; fi
+  if ! [[ "$SITE_PORT" =~ ^[0-9]+$ ]] || [ "$SITE_PORT" = "$PORT" ] || port_busy "$SITE_PORT"; then
+    SITE_PORT="$(free_port "$PORT")"
+  fi
+  if [ -f "$log" ]; then mv -f "$log" "$log.1"; fi
+  set_state starting
+  setsid "$SERVER_EXE" --address 127.0.0.1 --port "$PORT" --site-port "$SITE_PORT" \
+    --cert "$CERT" --key "$SERVER_DIR/key.pem" --data "$SERVER_DIR" </dev/null >"$log" 2>&1 8>&- 9>&- &
+  SERVER_PID=$!
+  echo "$SERVER_PID" > "$SERVER_DIR/server.pid"
+  echo "$PORT $SITE_PORT" > "$ports.new" && mv -f "$ports.new" "$ports"
+}
+
+# Waits for the server of pid $1 to answer (its log says so once both ports
+# listen) and records "ready"; when it ends first, or does not answer within
+# 30 s, stops it, records "failed" and says why.
+watch_server() {
+  local pid="$1" log="$SERVER_DIR/server.log" state
+  for _ in $(seq 1500); do
+    if grep -q "site pages on" "$log" 2>/dev/null; then
+      set_state ready
+      say "study server on https://127.0.0.1:$PORT (pages on http://127.0.0.1:$SITE_PORT, data in $SERVER_DIR)"
+      return 0
     fi
-    [ -f "$log" ] && mv -f "$log" "$log.1"
-    setsid "$SERVER_EXE" --address 127.0.0.1 --port "$PORT" --site-port "$SITE_PORT" \
-      --cert "$CERT" --key "$SERVER_DIR/key.pem" --data "$SERVER_DIR" </dev/null >"$log" 2>&1 8>&- 9>&- &
-    pid=$!
-    for _ in $(seq 150); do
-      if grep -q "site pages on" "$log" 2>/dev/null; then
-        echo "$pid" > "$SERVER_DIR/server.pid"
-        echo "$PORT $SITE_PORT" > "$ports.new" && mv -f "$ports.new" "$ports"
-        say "study server on https://127.0.0.1:$PORT (pages on http://127.0.0.1:$SITE_PORT, data in $SERVER_DIR)"
-        return 0
-      fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    say "velora-server did not start (attempt $attempt):"
-    tail -n 5 "$log" >&2 || true
-    PORT="" SITE_PORT=""
+    # Gone, or ended and not yet collected.
+    state=""
+    { read -r _ _ state _ < "/proc/$pid/stat"; } 2>/dev/null || break
+    [ "$state" != Z ] || break
+    sleep 0.02
   done
-  return 1
+  kill "$pid" 2>/dev/null || true
+  set_state failed
+  say "velora-server did not start, so the program runs without it (no account, no study); the end of $log:"
+  tail -n 5 "$log" >&2 || true
 }
 
 # Stops the server this script's runs started, once no program uses it.
 stop_if_last() {
+  if [ -n "${WATCH:-}" ]; then kill "$WATCH" 2>/dev/null || true; fi
   exec 9>&-
   exec 8>"$SERVER_DIR/start.lock"
   flock 8
@@ -195,9 +240,20 @@ flock 8
 IFS='|' read -r SERVER_PID PORT SITE_PORT CERT <<<"$(find_server)" || true
 if [ -n "${SERVER_PID:-}" ]; then
   say "using the study server already serving $SERVER_DIR (pid $SERVER_PID)"
+  if grep -q "site pages on" "$SERVER_DIR/server.log" 2>/dev/null; then set_state ready; fi
 else
   start_server
 fi
+# The program starts while the server does: its calls to the server wait
+# until this watch has seen the server answer.
+WATCH=""
+state=""
+{ read -r state < "$STATE"; } 2>/dev/null || true
+if [ "$state" != ready ]; then
+  watch_server "$SERVER_PID" 8>&- 9>&- &
+  WATCH=$!
+fi
+export VELORA_SERVER_STATE="$STATE"
 exec 9>"$SERVER_DIR/users.lock"
 flock -s 9
 trap stop_if_last EXIT

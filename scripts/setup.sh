@@ -37,26 +37,37 @@ PACKAGES=(
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(npm); fi
 
 SUDO=""
-if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+if [ "$EUID" != 0 ]; then SUDO="sudo"; fi
 
 # One query for every package (one per package took seconds on every start).
-declare -A installed=()
-while read -r name status; do
-  if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
-done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# When it found them all, the list is kept in a stamp: while the package
+# database has not changed since and the list is the same, nothing is asked.
+STAMP="${XDG_CACHE_HOME:-$HOME/.cache}/velora/packages-installed"
+DPKG_STATUS=/var/lib/dpkg/status
+kept=""
+if [ -f "$STAMP" ] && [ "$STAMP" -nt "$DPKG_STATUS" ]; then read -r kept < "$STAMP" || true; fi
+if [ "$kept" != "${PACKAGES[*]}" ]; then
+  declare -A installed=()
+  while read -r name status; do
+    if [ "$status" = "install ok installed" ]; then installed[$name]=1; fi
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
+  missing=()
+  for p in "${PACKAGES[@]}"; do
+    if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    $SUDO apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+  if [ -f "$DPKG_STATUS" ]; then
+    mkdir -p "${STAMP%/*}" && printf '%s\n' "${PACKAGES[*]}" > "$STAMP.new" && mv -f "$STAMP.new" "$STAMP"
+  fi
 fi
 
 # Fonts live outside the clone; the build copies them into its asset folder.
 FONT_DIR="${VELORA_FONT_DIR:-$HOME/.cache/velora/fonts}"
-mkdir -p "$FONT_DIR"
+[ -d "$FONT_DIR" ] || mkdir -p "$FONT_DIR"
 
 # Every font file, read from one listing of the folder: when all are there,
 # nothing below needs to look again.

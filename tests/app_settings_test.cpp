@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -251,4 +252,45 @@ TEST(AppSettings, AnHttpOrMalformedServerAddressIsNotConfiguredAndSendsNothing)
     }
     test_env::waitUntil([] { return false; }, 300);
     EXPECT_EQ(peer.connections(), 0);
+}
+
+// A program started beside its server: calls wait while the state file says
+// "starting", and learn whether the server answered or failed.
+TEST(AppSettings, CallsWaitWhileTheServerBesideTheProgramStarts)
+{
+    struct Case {
+        const char *first;  // the file's text when the wait begins (nullptr: no file)
+        const char *later;  // written while the wait runs (nullptr: never)
+        bool started;
+        bool waitsForLater; // completes only after the later text
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, true, false}, {"ready\n", nullptr, true, false}, {"failed\n", nullptr, false, false},
+        {"starting\n", "ready\n", true, true}, {"starting\n", "failed\n", false, true},
+        // No word within the limit: the calls go ahead.
+        {"starting\n", nullptr, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.first ? c.first : "(none)") + " then " + (c.later ? c.later : "(nothing)"));
+        const QString file = test_env::freshDir(QStringLiteral("state")) + QStringLiteral("/server.state");
+        if (c.first)
+            writeText(file, c.first);
+        bool written = false;
+        if (c.later)
+            QTimer::singleShot(300, [&] {
+                writeText(file, c.later);
+                written = true;
+            });
+        bool writtenBeforeEnd = false;
+        const bool started = awaitTask([](QString path, bool *flag, bool *seen) -> QCoro::Task<bool> {
+            QCoro::Task<bool> waiting = app_settings::serverStarted(path, std::chrono::milliseconds(1500));
+            const bool result = co_await waiting;
+            *seen = *flag;
+            co_return result;
+        }(file, &written, &writtenBeforeEnd));
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(writtenBeforeEnd, c.waitsForLater);
+        if (c.later && !written)
+            test_env::waitUntil([&] { return written; });
+    }
 }

@@ -279,6 +279,26 @@ TEST_F(RootTest, PagesSetAsideFromACutOffFirstSaveAreNamedOnTheHomeView)
     app_language::appLanguage().setValue(QStringLiteral("es"));
 }
 
+TEST_F(RootTest, AStudyServerThatDidNotStartIsToldOnceItFails)
+{
+    const QString state = test_env::freshDir(QStringLiteral("server")) + QStringLiteral("/server.state");
+    core::files::writeAtomic(state, "starting\n");
+    test_env::ScopedEnv named("VELORA_SERVER_STATE", state);
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::setup));
+    EXPECT_EQ(core::OverlayHost::of(root.get())->currentSnack(), nullptr) << "nothing while the server starts";
+
+    core::files::writeAtomic(state, "failed\n");
+    SnackBar *notice = nullptr;
+    ASSERT_TRUE(test_env::waitUntil([&] { return (notice = core::OverlayHost::of(root.get())->currentSnack()); }));
+    EXPECT_EQ(notice->messageText()->text(), app_main::serverFailedSentence);
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(notice->messageText()->shownText(),
+              QStringLiteral("The study server did not start: your account and studying are unavailable until you "
+                             "open Velora again. The terminal says why."));
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+}
+
 TEST_F(RootTest, LeavingTheForegroundSavesPendingChangesAtOnce)
 {
     saveLibrary(sampleLibrary(true));
