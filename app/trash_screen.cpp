@@ -1,6 +1,7 @@
 #include "trash_screen.h"
 
 #include "app_language.h"
+#include "count_text.h"
 #include "controller.h"
 #include "core/date_time.h"
 #include "search.h"
@@ -788,7 +789,8 @@ QString TrashScreen::_subtitle(const json::Object &entry)
             what = trWith(QStringLiteral("Página de «{0}»"), detail);
             break;
         case TrashKind::material: {
-            const QString pages = QString::number(sourceCount(entry)) + QLatin1Char(' ') + tr(QStringLiteral("páginas"));
+            const QString pages = app_language::countText(sourceCount(entry), QStringLiteral("{0} página"),
+                                                          QStringLiteral("{0} páginas"));
             what = detail.isEmpty() ? pages : tr(detail) + QStringLiteral(" · ") + pages;
             break;
         }
