@@ -465,53 +465,22 @@ QWidget *DailyReviewScreen::_finished()
 // ---- DailyReviewPanel -----------------------------------------------------------------
 
 DailyReviewPanel::DailyReviewPanel(NotesController &controller, QWidget *parent)
-    : KitWidget(parent), _controller(controller)
+    : RebuiltSection(parent), _controller(controller)
 {
     setObjectName(QStringLiteral("daily-review-panel"));
-    _layout = stack(this, 0);
     connect(&_controller, &NotesController::updated, this, &DailyReviewPanel::scheduleRefresh);
     refresh();
 }
 
-void DailyReviewPanel::scheduleRefresh()
+QWidget *DailyReviewPanel::build()
 {
-    if (!isVisible()) {
-        _stale = true;
-        return;
-    }
-    if (_queued)
-        return;
-    _queued = true;
-    QTimer::singleShot(0, this, [this] {
-        _queued = false;
-        refresh();
-    });
-}
-
-void DailyReviewPanel::showEvent(QShowEvent *e)
-{
-    KitWidget::showEvent(e);
-    if (_stale)
-        refresh();
-}
-
-void DailyReviewPanel::refresh()
-{
-    _stale = false;
-    if (_content) {
-        _content->hide();
-        _content->deleteLater();
-        _content = nullptr;
-    }
     const Library &library = _controller.library();
     const DateTime now = DateTime::now();
     json::Array storage;
     const std::vector<ReviewCard> cards =
         spaced_review::reviewCards(daily_review::reviewedSets(library, storage), false);
-    if (cards.empty()) {
-        updateGeometry();
-        return;
-    }
+    if (cards.empty())
+        return nullptr;
     const std::vector<ReviewCard> queue = spaced_review::dueToday(cards, library.reviewCards, now);
     const int streak = spaced_review::reviewStreak(library.reviewDays, now);
 
@@ -554,8 +523,5 @@ void DailyReviewPanel::refresh()
         start->setObjectName(QStringLiteral("daily-review-start"));
         row->addWidget(start, 0, Qt::AlignVCenter);
     }
-    auto *card = new AppCard(inner, {}, app_language::tr(this, QStringLiteral("Repaso de hoy")));
-    _content = card;
-    _layout->addWidget(card);
-    updateGeometry();
+    return new AppCard(inner, {}, app_language::tr(this, QStringLiteral("Repaso de hoy")));
 }
