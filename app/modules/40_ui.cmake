@@ -3,7 +3,7 @@
 velora_module(NAME ui
   SOURCES
     ui/app_colors.cpp ui/app_type.cpp ui/app_space.cpp ui/app_motion.cpp ui/app_shadow.cpp
-    ui/appearance.cpp ui/theme.cpp ui/fonts.cpp ui/icons.cpp ui/text_block.cpp ui/spinner.cpp
+    ui/appearance.cpp ui/theme.cpp ui/theme_notifier.cpp ui/fonts.cpp ui/icons.cpp ui/text_block.cpp ui/spinner.cpp
     ui/flow_layout.cpp ui/kit_widget.cpp ui/page_transitions.cpp ui/license_registry.cpp
     ui/font_licenses.cpp ui/library_licenses.cpp ui/panel.cpp ui/platform_settings.cpp ui/tabular_digits.cpp
     ui/native_widgets.cpp ui/haptics.cpp
