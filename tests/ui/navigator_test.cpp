@@ -139,7 +139,7 @@ TEST_F(NavigatorTest, EscapeOnAPageWithItsOwnBackArrowDoesWhatTheArrowDoes)
     settle();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(stale, 0);
-    EXPECT_EQ(nav->top(), page);
+    ASSERT_EQ(nav->top(), page);
     EXPECT_FALSE(done);
 
     // Without a shown arrow the page is popped, as before.
