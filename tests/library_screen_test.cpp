@@ -198,7 +198,7 @@ TEST_F(LibraryScreenTest, GridColumnsAndCellHeightsFollowTheWindowWidth)
         EXPECT_NEAR(second.x() - first.x(), cell + 20, 1);
         EXPECT_NEAR(first.height(), cell * 4 / 3 + 64, 1);
     }
-    EXPECT_DOUBLE_EQ(library_screen::gridMetrics(900, false).cellHeight, 344);
+    EXPECT_DOUBLE_EQ(library_cards::gridMetrics(900, false).cellHeight, 344);
 }
 
 // The grid is as tall as its rows at the width it has, whatever the window

@@ -249,7 +249,6 @@ TEST(StructureTest, FilesIncludeEachOtherOnlyInTheCirclesStillStanding)
         {"app/handwriting/math_ink", "app/handwriting/math_ink_shapes"},
         {"app/screens/editor/editor_screen", "app/screens/editor/editor_toolbar", "app/screens/editor/page_menu",
          "app/screens/editor/page_viewer"},
-        {"app/screens/library/library_cards", "app/screens/library/library_screen"},
         {"app/windows/speech_engine", "app/windows/windows_speech", "app/windows/windows_transcription"},
         {"server/math_check", "server/math_explain"},
         {"server/study_language", "server/study_text"},

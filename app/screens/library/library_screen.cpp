@@ -70,15 +70,6 @@ QString relativeDate(QWidget *context, const core::DateTime &time)
     return app_language::shortDate(time.toLocal().date());
 }
 
-GridMetrics gridMetrics(qreal gridWidth, bool narrow)
-{
-    GridMetrics m;
-    m.columns = narrow ? 2 : gridWidth < 900 ? 3 : gridWidth < 1150 ? 4 : 5;
-    m.cellWidth = std::max<qreal>(0, (gridWidth - (m.columns - 1) * gridColumnGap) / m.columns);
-    m.cellHeight = m.cellWidth * 4 / 3 + NotebookCard::captionRow;
-    return m;
-}
-
 } // namespace library_screen
 
 namespace {
