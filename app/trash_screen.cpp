@@ -468,7 +468,8 @@ AppTopBar *TrashScreen::buildBar()
             (void)self->_deleteForever(entries);
         });
         remove->setObjectName(QStringLiteral("trash-delete-selected"));
-        const QString title = trWith(QStringLiteral("{0} seleccionados"), QString::number(_selection.size()));
+        const QString title = app_language::countText(_selection.size(), QStringLiteral("{0} seleccionado"),
+                                                      QStringLiteral("{0} seleccionados"));
         return new AppTopBar(title, {restore, remove}, cancel);
     }
 

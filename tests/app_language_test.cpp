@@ -80,6 +80,7 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"La página {0} no existe (el cuaderno tiene {1})"_s, u"Page {0} does not exist (the notebook has {1})"_s},
     {u"Rango no válido: {0}"_s, u"Invalid range: {0}"_s},
     {u"Hace {0} días"_s, u"{0} days ago"_s},
+    {u"Hace {0} día"_s, u"{0} day ago"_s},
     {u"Hace {0} h"_s, u"{0} h ago"_s},
     {u"Hace {0} min"_s, u"{0} min ago"_s},
     {u"Resultado: {0} por ciento"_s, u"Result: {0} percent"_s},
@@ -151,6 +152,7 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"{0} elementos recuperados"_s, u"{0} items restored"_s},
     {u"Se eliminarán para siempre {0} elementos. No se puede deshacer."_s, u"{0} items will be deleted forever. This cannot be undone."_s},
     {u"{0} seleccionados"_s, u"{0} selected"_s},
+    {u"{0} seleccionado"_s, u"{0} selected"_s},
     {u"Papelera ({0})"_s, u"Trash ({0})"_s},
     {u"{0} páginas"_s, u"{0} pages"_s},
     {u"{0} cuadernos"_s, u"{0} notebooks"_s},
@@ -204,7 +206,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1417u);
+    ASSERT_EQ(rows.size(), 1419u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -214,13 +216,13 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 128);
+    EXPECT_EQ(withPlaceholders, 130);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1417u);
+    ASSERT_EQ(rows.size(), 1419u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))

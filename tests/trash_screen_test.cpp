@@ -348,7 +348,7 @@ TEST_F(TrashScreenTest, ThreeSelectedEntriesComeBackToTheLibraryOnDisk)
     QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
     timers.advance(Pressable::longPressMs);
     QTest::mouseRelease(first, Qt::LeftButton, {}, first->rect().center());
-    EXPECT_EQ(barTitle(), "1 seleccionados");
+    EXPECT_EQ(barTitle(), "1 seleccionado");
     EXPECT_EQ(find(QStringLiteral("trash-restore-") + page), nullptr); // no per-tile restore while selecting
     tile(page)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(tile(page), Qt::Key_Space, Qt::ControlModifier);

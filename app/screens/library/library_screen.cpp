@@ -64,7 +64,7 @@ QString relativeDate(QWidget *context, const core::DateTime &time)
         return filled("Hace {0} h", hours);
     const qint64 days = hours / 24;
     if (days < 7)
-        return filled("Hace {0} días", days);
+        return filled(days == 1 ? "Hace {0} día" : "Hace {0} días", days);
     if (context)
         app_language::appLanguage().addDependent(context);
     return app_language::shortDate(time.toLocal().date());
