@@ -1,6 +1,7 @@
 #include "ask_notes.h"
 
 #include "app_language.h"
+#include "count_text.h"
 #include "controller.h"
 #include "core/errors.h"
 #include "core/json_read.h"
@@ -142,6 +143,16 @@ QString withContext(const QString &question, const AskExchange &previous)
     const QString text = question + QStringLiteral("\n(Pregunta anterior: ") + previous.q +
                          QStringLiteral(" — Respuesta anterior: ") + previous.a.value_or(QString()) + u')';
     return text.left(contextLimit);
+}
+
+QString nothingFoundText(qint64 pages, qint64 notebooks)
+{
+    using app_language::countText;
+    return app_language::translate(QStringLiteral("Revisé {0} de {1} y ninguna menciona esas palabras. Prueba con "
+                                                  "otros términos o elige otro cuaderno."))
+        .replace(QStringLiteral("{0}"), countText(pages, QStringLiteral("{0} página"), QStringLiteral("{0} páginas")))
+        .replace(QStringLiteral("{1}"),
+                 countText(notebooks, QStringLiteral("{0} cuaderno"), QStringLiteral("{0} cuadernos")));
 }
 
 } // namespace ask_notes
@@ -760,10 +771,7 @@ QCoro::Task<void> AskNotesScreen::_ask(std::optional<QString> retry)
             const Retrieval retrieval = knowledge::retrieve(library, books, query);
             if (retrieval.isEmpty()) {
                 exchange->local = true;
-                exchange->a = shown(QStringLiteral("Revisé {0} páginas de {1} cuadernos y ninguna menciona esas "
-                                                   "palabras. Prueba con otros términos o elige otro cuaderno."))
-                                  .replace(QStringLiteral("{0}"), QString::number(retrieval.pagesWithText))
-                                  .replace(QStringLiteral("{1}"), QString::number(retrieval.notebooksScanned));
+                exchange->a = ask_notes::nothingFoundText(retrieval.pagesWithText, retrieval.notebooksScanned);
             } else {
                 QString sent = question;
                 if (previous) {

@@ -51,6 +51,9 @@ inline constexpr int contextLimit = 500; // UTF-16 units of a question sent with
 QString scopeKey(const std::optional<QString> &scope);
 // The question with the earlier question and answer after it, cut to 500 units.
 QString withContext(const QString &question, const AskExchange &previous);
+// The answer when no page of the scope mentions the question's words, in the UI
+// language: how many pages with text and notebooks were read.
+QString nothingFoundText(qint64 pages, qint64 notebooks);
 
 } // namespace ask_notes
 

@@ -1,7 +1,9 @@
 #include "share_flow.h"
 
 #include "account_service.h"
+#include "app_language.h"
 #include "controller.h"
+#include "count_text.h"
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/json_read.h"
@@ -208,10 +210,13 @@ QString _summary(const VeloraPackage &package, const ImportResult &result)
     case PackageKind::backup:
         break;
     }
-    const QString added = QStringLiteral("Se restauraron %1 cuadernos").arg(result.notebooks.size());
+    using app_language::countText;
+    const QString added = countText(qint64(result.notebooks.size()), QStringLiteral("Se restauró {0} cuaderno"),
+                                    QStringLiteral("Se restauraron {0} cuadernos"));
     if (result.skipped == 0)
         return added;
-    return added + QStringLiteral("; %1 ya estaban en este dispositivo").arg(result.skipped);
+    return added + countText(result.skipped, QStringLiteral("; {0} ya estaba en este dispositivo"),
+                             QStringLiteral("; {0} ya estaban en este dispositivo"));
 }
 
 QString _message(std::exception_ptr failure)

@@ -1,6 +1,7 @@
 #include "text_screen.h"
 
 #include "app_language.h"
+#include "count_text.h"
 #include "controller.h"
 #include "core/errors.h"
 #include "page_speech.h"
@@ -135,13 +136,12 @@ QString suggestedName(const Notebook &notebook, const NotePage *page)
 
 QString convertedMessage(int converted, int empty)
 {
-    using app_language::translate;
-    const QString word = translate(converted == 1 ? QStringLiteral("página convertida")
-                                                  : QStringLiteral("páginas convertidas"));
-    QString out =
-        translate(QStringLiteral("%1 %2. Revisa y corrige el resultado.").arg(QString::number(converted), word));
+    using app_language::countText;
+    QString out = countText(converted, QStringLiteral("{0} página convertida. Revisa y corrige el resultado."),
+                            QStringLiteral("{0} páginas convertidas. Revisa y corrige el resultado."));
     if (empty >= 1)
-        out += translate(QStringLiteral(" En %1 páginas no se obtuvo texto; su texto anterior se conserva.").arg(empty));
+        out += countText(empty, QStringLiteral(" En {0} página no se obtuvo texto; su texto anterior se conserva."),
+                         QStringLiteral(" En {0} páginas no se obtuvo texto; su texto anterior se conserva."));
     return out;
 }
 
@@ -697,13 +697,16 @@ QCoro::Task<void> TextScreen::_convert()
         }
         if (self)
             self->_status = self->_stop
-                                ? QStringLiteral("Conversión detenida. Se conservan las %1 páginas completadas.")
-                                      .arg(converted)
+                                ? app_language::spanishCount(
+                                      converted, QStringLiteral("Conversión detenida. Se conserva {0} página completada."),
+                                      QStringLiteral("Conversión detenida. Se conservan las {0} páginas completadas."))
                                 : text_screen::convertedMessage(converted, empty);
     } catch (const std::exception &e) {
         if (self) {
             self->_error = text_screen::errorText(e);
-            self->_status = QStringLiteral("Se conservan las %1 páginas ya convertidas.").arg(converted);
+            self->_status = app_language::spanishCount(converted,
+                                                       QStringLiteral("Se conserva {0} página ya convertida."),
+                                                       QStringLiteral("Se conservan las {0} páginas ya convertidas."));
         }
     }
     if (self)

@@ -1,6 +1,7 @@
 #include "trash_screen.h"
 
 #include "app_language.h"
+#include "count_text.h"
 #include "controller.h"
 #include "core/date_time.h"
 #include "search.h"
@@ -467,7 +468,8 @@ AppTopBar *TrashScreen::buildBar()
             (void)self->_deleteForever(entries);
         });
         remove->setObjectName(QStringLiteral("trash-delete-selected"));
-        const QString title = trWith(QStringLiteral("{0} seleccionados"), QString::number(_selection.size()));
+        const QString title = app_language::countText(_selection.size(), QStringLiteral("{0} seleccionado"),
+                                                      QStringLiteral("{0} seleccionados"));
         return new AppTopBar(title, {restore, remove}, cancel);
     }
 
@@ -788,7 +790,8 @@ QString TrashScreen::_subtitle(const json::Object &entry)
             what = trWith(QStringLiteral("Página de «{0}»"), detail);
             break;
         case TrashKind::material: {
-            const QString pages = QString::number(sourceCount(entry)) + QLatin1Char(' ') + tr(QStringLiteral("páginas"));
+            const QString pages = app_language::countText(sourceCount(entry), QStringLiteral("{0} página"),
+                                                          QStringLiteral("{0} páginas"));
             what = detail.isEmpty() ? pages : tr(detail) + QStringLiteral(" · ") + pages;
             break;
         }

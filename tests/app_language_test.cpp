@@ -80,6 +80,7 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"La página {0} no existe (el cuaderno tiene {1})"_s, u"Page {0} does not exist (the notebook has {1})"_s},
     {u"Rango no válido: {0}"_s, u"Invalid range: {0}"_s},
     {u"Hace {0} días"_s, u"{0} days ago"_s},
+    {u"Hace {0} día"_s, u"{0} day ago"_s},
     {u"Hace {0} h"_s, u"{0} h ago"_s},
     {u"Hace {0} min"_s, u"{0} min ago"_s},
     {u"Resultado: {0} por ciento"_s, u"Result: {0} percent"_s},
@@ -87,10 +88,12 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Preparando páginas: {0}/{1}"_s, u"Preparing pages: {0}/{1}"_s},
     {u"Preparando texto del PDF: {0}/{1}"_s, u"Preparing PDF text: {0}/{1}"_s},
     {u" En {0} páginas no se obtuvo texto; su texto anterior se conserva."_s, u" No text was recognized on {0} pages; their previous text was kept."_s},
+    {u" En {0} página no se obtuvo texto; su texto anterior se conserva."_s, u" No text was recognized on {0} page; its previous text was kept."_s},
     {u"Color #{0}"_s, u"Color #{0}"_s},
     {u"Color reciente #{0}"_s, u"Recent color #{0}"_s},
     {u"Color {0}"_s, u"Color {0}"_s},
     {u"Conversión detenida. Se conservan las {0} páginas completadas."_s, u"Conversion stopped. {0} completed pages were kept."_s},
+    {u"Conversión detenida. Se conserva {0} página completada."_s, u"Conversion stopped. {0} completed page was kept."_s},
     {u"Convirtiendo {0} de {1}: {2}"_s, u"Converting {0} of {1}: {2}"_s},
     {u"Editado {0}"_s, u"Edited {0}"_s},
     {u"Fuente: {0}"_s, u"Source: {0}"_s},
@@ -102,16 +105,20 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Página {0}"_s, u"Page {0}"_s},
     {u"Resultado: {0}/{1}"_s, u"Score: {0}/{1}"_s},
     {u"Se conservan las {0} páginas ya convertidas."_s, u"{0} converted pages were kept."_s},
+    {u"Se conserva {0} página ya convertida."_s, u"{0} converted page was kept."_s},
     {u"Separación de las guías: {0}"_s, u"Guide spacing: {0}"_s},
     {u"Separación: {0}"_s, u"Spacing: {0}"_s},
     {u"Tamaño de fuente: {0}"_s, u"Font size: {0}"_s},
     {u"Texto de {0}"_s, u"Text for {0}"_s},
-    {u"{0} {1}. Revisa y corrige el resultado."_s, u"{0} {1}. Review and correct the result."_s},
+    {u"{0} página convertida. Revisa y corrige el resultado."_s, u"{0} converted page. Review and correct the result."_s},
+    {u"{0} páginas convertidas. Revisa y corrige el resultado."_s, u"{0} converted pages. Review and correct the result."_s},
     {u"{0} · mantén para ajustar formas"_s, u"{0} · hold to snap shapes"_s},
     {u"¿Eliminar «{0}»?"_s, u"Delete “{0}”?"_s},
     {u"Cuaderno agregado: «{0}»"_s, u"Notebook added: “{0}”"_s},
     {u"Se restauraron {0} cuadernos"_s, u"Restored {0} notebooks"_s},
-    {u"Se restauraron {0} cuadernos; {1} ya estaban en este dispositivo"_s, u"Restored {0} notebooks; {1} were already on this device"_s},
+    {u"Se restauró {0} cuaderno"_s, u"Restored {0} notebook"_s},
+    {u"; {0} ya estaban en este dispositivo"_s, u"; {0} were already on this device"_s},
+    {u"; {0} ya estaba en este dispositivo"_s, u"; {0} was already on this device"_s},
     {u"{0} tarjetas para hoy"_s, u"{0} cards for today"_s},
     {u"Racha: {0} días"_s, u"Streak: {0} days"_s},
     {u"{0} días"_s, u"{0} days"_s},
@@ -128,7 +135,7 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Velora {0} ya está disponible."_s, u"Velora {0} is now available."_s},
     {u"Nueva versión: Velora {0}"_s, u"New version: Velora {0}"_s},
     {u"Tienes la versión {0}."_s, u"You have version {0}."_s},
-    {u"Revisé {0} páginas de {1} cuadernos y ninguna menciona esas palabras. Prueba con otros términos o elige otro cuaderno."_s, u"I checked {0} pages in {1} notebooks and none mentions those words. Try other terms or choose another notebook."_s},
+    {u"Revisé {0} de {1} y ninguna menciona esas palabras. Prueba con otros términos o elige otro cuaderno."_s, u"I checked {0} in {1} and none mentions those words. Try other terms or choose another notebook."_s},
     {u"El cuaderno es largo: quedarán {0} partes que podrás continuar después sin repetir estas."_s, u"This notebook is long: {0} parts will be left, which you can continue later without repeating these."_s},
     {u"Cubre todo el texto del cuaderno ({0} páginas)."_s, u"Covers all the text in the notebook ({0} pages)."_s},
     {u"Glosario parcial: cubre {0} de {1} páginas con texto."_s, u"Partial glossary: covers {0} of {1} pages with text."_s},
@@ -145,6 +152,7 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"{0} elementos recuperados"_s, u"{0} items restored"_s},
     {u"Se eliminarán para siempre {0} elementos. No se puede deshacer."_s, u"{0} items will be deleted forever. This cannot be undone."_s},
     {u"{0} seleccionados"_s, u"{0} selected"_s},
+    {u"{0} seleccionado"_s, u"{0} selected"_s},
     {u"Papelera ({0})"_s, u"Trash ({0})"_s},
     {u"{0} páginas"_s, u"{0} pages"_s},
     {u"{0} cuadernos"_s, u"{0} notebooks"_s},
@@ -204,7 +212,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1421u);
+    ASSERT_EQ(rows.size(), 1427u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -214,13 +222,13 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 128);
+    EXPECT_EQ(withPlaceholders, 136);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1421u);
+    ASSERT_EQ(rows.size(), 1427u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))

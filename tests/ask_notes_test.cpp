@@ -3,6 +3,8 @@
 // reply must be one the server never sends, on a real store.
 #include "ask_notes.h"
 
+#include "app_language.h"
+
 #include "models.h"
 #include "screens/editor/editor_screen.h"
 #include "shell_parts.h"
@@ -104,6 +106,30 @@ TEST(AskExchange, AFollowUpCarriesTheEarlierQuestionAndAnswerCutToFiveHundredUni
     EXPECT_EQ(ask_notes::withContext(QStringLiteral("¿Y?"), previous).size(), 500);
     EXPECT_EQ(ask_notes::scopeKey(std::nullopt), QStringLiteral("all"));
     EXPECT_EQ(ask_notes::scopeKey(QStringLiteral("b:n1")), QStringLiteral("b:n1"));
+}
+
+TEST(AskExchange, NothingFoundCountsPagesAndNotebooksWithTheirOwnNumberInBothLanguages)
+{
+    const QString tryOther = QStringLiteral(" y ninguna menciona esas palabras. Prueba con otros términos o elige "
+                                            "otro cuaderno.");
+    const QString tryOtherEn = QStringLiteral(" and none mentions those words. Try other terms or choose another "
+                                              "notebook.");
+    const struct {
+        qint64 pages, notebooks;
+        const char *es, *en;
+    } cases[] = {
+        {1, 1, "Revisé 1 página de 1 cuaderno", "I checked 1 page in 1 notebook"},
+        {3, 1, "Revisé 3 páginas de 1 cuaderno", "I checked 3 pages in 1 notebook"},
+        {1, 2, "Revisé 1 página de 2 cuadernos", "I checked 1 page in 2 notebooks"},
+        {0, 0, "Revisé 0 páginas de 0 cuadernos", "I checked 0 pages in 0 notebooks"},
+    };
+    for (const auto &c : cases) {
+        app_language::appLanguage().setValue(QStringLiteral("es"));
+        EXPECT_EQ(ask_notes::nothingFoundText(c.pages, c.notebooks), QString::fromUtf8(c.es) + tryOther);
+        app_language::appLanguage().setValue(QStringLiteral("en"));
+        EXPECT_EQ(ask_notes::nothingFoundText(c.pages, c.notebooks), QString::fromUtf8(c.en) + tryOtherEn);
+    }
+    app_language::appLanguage().setValue(QStringLiteral("es"));
 }
 
 namespace {
@@ -393,7 +419,7 @@ TEST_F(AskScreenTest, ScopesKeepTheirOwnConversationsOfAtMostThirtyAndClearingOn
 
     // The group holds Biología only: Historia's words are nowhere.
     const AskExchange &local = ask(screen, QStringLiteral("¿Quién perfeccionó la máquina de vapor?"));
-    EXPECT_EQ(*local.a, QStringLiteral("Revisé 1 páginas de 1 cuadernos y ninguna menciona esas palabras. Prueba con "
+    EXPECT_EQ(*local.a, QStringLiteral("Revisé 1 página de 1 cuaderno y ninguna menciona esas palabras. Prueba con "
                                        "otros términos o elige otro cuaderno."));
     EXPECT_EQ(askRequests(), 0);
     EXPECT_EQ(screen->state()->history.size(), 31u); // still shown

@@ -198,7 +198,7 @@ TEST_F(LibraryScreenTest, GridColumnsAndCellHeightsFollowTheWindowWidth)
         EXPECT_NEAR(second.x() - first.x(), cell + 20, 1);
         EXPECT_NEAR(first.height(), cell * 4 / 3 + 64, 1);
     }
-    EXPECT_DOUBLE_EQ(library_screen::gridMetrics(900, false).cellHeight, 344);
+    EXPECT_DOUBLE_EQ(library_cards::gridMetrics(900, false).cellHeight, 344);
 }
 
 // The grid is as tall as its rows at the width it has, whatever the window
@@ -251,14 +251,14 @@ TEST_F(LibraryScreenTest, RelativeDates)
         {59 * minute, "Hace 59 min"},
         {60 * minute, "Hace 1 h"},
         {24 * 60 * minute - 1, "Hace 23 h"},
-        {24 * 60 * minute, "Hace 1 días"},
+        {24 * 60 * minute, "Hace 1 día"},
         {7 * 24 * 60 * minute - 1, "Hace 6 días"},
         {7 * 24 * 60 * minute, "3 jun 2026"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(library_screen::relativeDate(nullptr, now.addMicros(-c.ago)), QString::fromUtf8(c.text)) << c.text;
     app_language::appLanguage().setValue(QStringLiteral("en"));
-    EXPECT_EQ(library_screen::relativeDate(nullptr, now.addMicros(-24 * 60 * minute)), "1 days ago");
+    EXPECT_EQ(library_screen::relativeDate(nullptr, now.addMicros(-24 * 60 * minute)), "1 day ago");
     EXPECT_EQ(library_screen::relativeDate(nullptr, now.addDays(-30)), "May 11, 2026");
 }
 
@@ -291,7 +291,7 @@ TEST_F(LibraryScreenTest, EmptyStatesAndTheContinueCard)
     settle();
     EXPECT_EQ(emptyState(), QString());
     EXPECT_EQ(shownTitle(QStringLiteral("continue-title")), "Historia");
-    EXPECT_EQ(shownTitle(QStringLiteral("continue-line")), "Página 2 de 3 · Hace 1 días");
+    EXPECT_EQ(shownTitle(QStringLiteral("continue-line")), "Página 2 de 3 · Hace 1 día");
     auto *readCard = qobject_cast<NotebookCard *>(card(read->id));
     ASSERT_NE(readCard, nullptr);
     EXPECT_EQ(readCard->look().caption, "3 páginas · 11 may 2026"); // the writing time, not the reading

@@ -3,6 +3,7 @@
 // preview sheet and the summary; package files in their temporary folders.
 #include "share_flow.h"
 
+#include "app_language.h"
 #include "controller.h"
 #include "core/files.h"
 #include "core/timers.h"
@@ -202,6 +203,33 @@ TEST_F(ShareFlowTest, AFileThatIsNotAPackageIsRefusedAndItsCopiesGo)
     EXPECT_EQ(snack(), QStringLiteral("Este archivo no es de Velora."));
     EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QFileInfo::exists(pdf)) << "the chosen file itself stays";
+}
+
+TEST(ShareFlowTexts, ARestoredBackupCountsNotebooksWithTheirOwnNumberInBothLanguages)
+{
+    VeloraPackage backup;
+    backup.kind = PackageKind::backup;
+    const struct {
+        int restored, skipped;
+        const char *es, *en;
+    } cases[] = {
+        {1, 0, "Se restauró 1 cuaderno", "Restored 1 notebook"},
+        {2, 1, "Se restauraron 2 cuadernos; 1 ya estaba en este dispositivo",
+         "Restored 2 notebooks; 1 was already on this device"},
+        {1, 3, "Se restauró 1 cuaderno; 3 ya estaban en este dispositivo",
+         "Restored 1 notebook; 3 were already on this device"},
+    };
+    for (const auto &c : cases) {
+        ImportResult result;
+        for (int i = 0; i < c.restored; ++i)
+            result.notebooks.push_back(std::make_shared<Notebook>());
+        result.skipped = c.skipped;
+        app_language::appLanguage().setValue(QStringLiteral("es"));
+        EXPECT_EQ(share_flow::_summary(backup, result), QString::fromUtf8(c.es));
+        app_language::appLanguage().setValue(QStringLiteral("en"));
+        EXPECT_EQ(share_flow::_summary(backup, result), QString::fromUtf8(c.en));
+    }
+    app_language::appLanguage().setValue(QStringLiteral("es"));
 }
 
 TEST_F(ShareFlowTest, ABackupWhoseNotebooksAreAllHereRestoresWhatIsMissing)

@@ -51,6 +51,49 @@ QString findCycle(const Graph &graph)
     return QString();
 }
 
+// The circles of the graph: each set of two or more nodes that all reach one
+// another (a strongly connected component), its nodes in order.
+std::set<QStringList> circles(const Graph &graph)
+{
+    std::map<QString, int> index, low;
+    QStringList stack;
+    QSet<QString> onStack;
+    std::set<QStringList> out;
+    int next = 0;
+    std::function<void(const QString &)> visit = [&](const QString &node) {
+        index[node] = low[node] = next++;
+        stack << node;
+        onStack.insert(node);
+        const auto edges = graph.find(node);
+        if (edges != graph.end())
+            for (const QString &to : edges->second) {
+                if (!index.count(to)) {
+                    visit(to);
+                    low[node] = std::min(low[node], low[to]);
+                } else if (onStack.contains(to)) {
+                    low[node] = std::min(low[node], index[to]);
+                }
+            }
+        if (low[node] != index[node])
+            return;
+        QStringList component;
+        QString taken;
+        do {
+            taken = stack.takeLast();
+            onStack.remove(taken);
+            component << taken;
+        } while (taken != node);
+        if (component.size() > 1) {
+            component.sort();
+            out.insert(component);
+        }
+    };
+    for (const auto &[node, edges] : graph)
+        if (!index.count(node))
+            visit(node);
+    return out;
+}
+
 QString readText(const QString &path)
 {
     QFile file(path);
@@ -94,35 +137,11 @@ std::map<QString, Module> declaredModules()
     return out;
 }
 
-TEST(StructureTest, FindsACycleOnlyWhereThereIsOne)
+// Every header and source of app/ and server/ as a unit (a header and its
+// source as one, named by their path without extension) with the other units
+// it includes.
+QHash<QString, std::set<QString>> unitIncludes()
 {
-    const struct {
-        Graph graph;
-        bool cycle;
-    } cases[] = {
-        {{{"a", {"b"}}, {"b", {"c"}}, {"c", {}}}, false},
-        {{{"a", {"b", "c"}}, {"b", {"c"}}, {"c", {}}}, false},
-        {{{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}, true},
-        {{{"a", {}}, {"b", {"c"}}, {"c", {"d"}}, {"d", {"b"}}}, true},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(!findCycle(c.graph).isEmpty(), c.cycle) << findCycle(c.graph).toStdString();
-}
-
-TEST(StructureTest, DeclaredModuleDependenciesHaveNoCycle)
-{
-    const std::map<QString, Module> modules = declaredModules();
-    ASSERT_GT(modules.size(), 50u);
-    Graph graph;
-    for (const auto &[name, m] : modules)
-        graph[name] = m.deps;
-    EXPECT_EQ(findCycle(graph), QString());
-}
-
-TEST(StructureTest, IncludesBetweenModulesHaveNoCycle)
-{
-    // Every header and source of app/ and server/, as files without extension.
-    QHash<QString, QStringList> includes; // file → the files it includes
     static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"]+)\""),
                                             QRegularExpression::MultilineOption);
     QSet<QString> paths;
@@ -152,18 +171,53 @@ TEST(StructureTest, IncludesBetweenModulesHaveNoCycle)
             }
         }
     }
+    return unitIncludes;
+}
+
+TEST(StructureTest, FindsACycleOnlyWhereThereIsOne)
+{
+    const struct {
+        Graph graph;
+        bool cycle;
+    } cases[] = {
+        {{{"a", {"b"}}, {"b", {"c"}}, {"c", {}}}, false},
+        {{{"a", {"b", "c"}}, {"b", {"c"}}, {"c", {}}}, false},
+        {{{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}, true},
+        {{{"a", {}}, {"b", {"c"}}, {"c", {"d"}}, {"d", {"b"}}}, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(!findCycle(c.graph).isEmpty(), c.cycle) << findCycle(c.graph).toStdString();
+    // Every circle, each once, whatever node the search starts from.
+    const Graph two{{"a", {"b"}}, {"b", {"a", "c"}}, {"c", {"d"}}, {"d", {"e"}}, {"e", {"c"}}, {"f", {"a"}}};
+    EXPECT_EQ(circles(two), (std::set<QStringList>{{"a", "b"}, {"c", "d", "e"}}));
+    EXPECT_TRUE(circles({{"a", {"b"}}, {"b", {"c"}}, {"c", {}}}).empty());
+}
+
+TEST(StructureTest, DeclaredModuleDependenciesHaveNoCycle)
+{
+    const std::map<QString, Module> modules = declaredModules();
+    ASSERT_GT(modules.size(), 50u);
+    Graph graph;
+    for (const auto &[name, m] : modules)
+        graph[name] = m.deps;
+    EXPECT_EQ(findCycle(graph), QString());
+}
+
+TEST(StructureTest, IncludesBetweenModulesHaveNoCycle)
+{
+    const QHash<QString, std::set<QString>> units = unitIncludes();
     // The module of each file with a source; the server is one module.
     QHash<QString, QString> moduleOf;
     for (const auto &[name, m] : declaredModules())
         for (const QString &source : m.sources)
             moduleOf.insert(QStringLiteral("app/") + source, name);
-    for (auto it = unitIncludes.cbegin(); it != unitIncludes.cend(); ++it)
+    for (auto it = units.cbegin(); it != units.cend(); ++it)
         if (it.key().startsWith(QLatin1String("server/")))
             moduleOf.insert(it.key(), QStringLiteral("server"));
     // The modules a file reaches, through headers without a source.
     std::function<void(const QString &, std::set<QString> &, QSet<QString> &)> reach =
         [&](const QString &unit, std::set<QString> &out, QSet<QString> &seen) {
-            for (const QString &next : unitIncludes.value(unit)) {
+            for (const QString &next : units.value(unit)) {
                 if (moduleOf.contains(next))
                     out.insert(moduleOf.value(next));
                 else if (!seen.contains(next)) {
@@ -184,6 +238,32 @@ TEST(StructureTest, IncludesBetweenModulesHaveNoCycle)
     }
     ASSERT_GT(edges, 100u);
     EXPECT_EQ(findCycle(graph), QString());
+}
+
+TEST(StructureTest, FilesIncludeEachOtherOnlyInTheCirclesStillStanding)
+{
+    // Files (a header and its source as one) that include one another. These
+    // circles stand today; a new one fails here, and one taken apart must
+    // leave this list.
+    const std::set<QStringList> standing = {
+        {"app/handwriting/math_ink", "app/handwriting/math_ink_shapes"},
+        {"app/screens/editor/editor_screen", "app/screens/editor/editor_toolbar", "app/screens/editor/page_menu",
+         "app/screens/editor/page_viewer"},
+        {"app/windows/speech_engine", "app/windows/windows_speech", "app/windows/windows_transcription"},
+        {"server/math_check", "server/math_explain"},
+        {"server/study_language", "server/study_text"},
+    };
+    const QHash<QString, std::set<QString>> units = unitIncludes();
+    ASSERT_GT(units.size(), 250);
+    Graph graph;
+    for (auto it = units.cbegin(); it != units.cend(); ++it)
+        graph[it.key()] = it.value();
+    const std::set<QStringList> found = circles(graph);
+    for (const QStringList &circle : found)
+        EXPECT_TRUE(standing.count(circle)) << "new circle: " << circle.join(QStringLiteral(" ↔ ")).toStdString();
+    for (const QStringList &circle : standing)
+        EXPECT_TRUE(found.count(circle)) << "no longer a circle, take it off the list: "
+                                         << circle.join(QStringLiteral(" ↔ ")).toStdString();
 }
 
 } // namespace

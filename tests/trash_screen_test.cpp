@@ -211,6 +211,8 @@ TEST_F(TrashScreenTest, SubtitleTellsWhatAndWhenInTheWarningColourForTheLastThre
         {entry("2", "material", "T", "Resumen", now, sources), "Resumen · 2 páginas · se borra en 30 días",
          "Summary · 2 pages · deleted in 30 days"},
         {entry("3", "material", "T", "", now), "0 páginas · se borra en 30 días", "0 pages · deleted in 30 days"},
+        {entry("3b", "material", "T", "", now, Object{{"material", Object{{"sources", Array{"p1"}}}}}),
+         "1 página · se borra en 30 días", "1 page · deleted in 30 days"},
         {entry("4", "recording", "T", "2 min", now), "Grabación de 2 min · se borra en 30 días",
          "Recording from 2 min · deleted in 30 days"},
         {entry("5", "notebook", "T", "12 páginas", now), "12 páginas · se borra en 30 días",
@@ -346,7 +348,7 @@ TEST_F(TrashScreenTest, ThreeSelectedEntriesComeBackToTheLibraryOnDisk)
     QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
     timers.advance(Pressable::longPressMs);
     QTest::mouseRelease(first, Qt::LeftButton, {}, first->rect().center());
-    EXPECT_EQ(barTitle(), "1 seleccionados");
+    EXPECT_EQ(barTitle(), "1 seleccionado");
     EXPECT_EQ(find(QStringLiteral("trash-restore-") + page), nullptr); // no per-tile restore while selecting
     tile(page)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(tile(page), Qt::Key_Space, Qt::ControlModifier);

@@ -1,6 +1,7 @@
 #include "study/daily_review.h"
 
 #include "app_language.h"
+#include "count_text.h"
 #include "controller.h"
 #include "core/clock.h"
 #include "core/json_read.h"
@@ -83,10 +84,9 @@ QString _intervalText(const CardState &state, const DateTime &now)
     if (hours < 1)
         return QStringLiteral("%1 min").arg(std::max<qint64>(us / 60'000'000LL, 1));
     const qint64 days = roundHalfUp(double(hours) / 24);
-    if (days <= 1)
-        return QStringLiteral("1 día");
     if (days < 45)
-        return QStringLiteral("%1 días").arg(days);
+        return app_language::spanishCount(std::max<qint64>(days, 1), QStringLiteral("{0} día"),
+                                          QStringLiteral("{0} días"));
     const qint64 months = roundHalfUp(double(days) / 30);
     if (months < 12)
         return QStringLiteral("%1 meses").arg(months);
@@ -95,7 +95,7 @@ QString _intervalText(const CardState &state, const DateTime &now)
 
 QString _streakText(int days)
 {
-    return days == 1 ? QStringLiteral("Racha: 1 día") : QStringLiteral("Racha: %1 días").arg(days);
+    return app_language::spanishCount(days, QStringLiteral("Racha: {0} día"), QStringLiteral("Racha: {0} días"));
 }
 
 QString intervalLabel(QObject *context, const CardState &state, const DateTime &now)
@@ -438,8 +438,8 @@ QWidget *DailyReviewScreen::_finished()
     l->addSpacing(24);
     l->addWidget(new shell_parts::IconView(QStringLiteral("celebration"), 64, ColorRole::accent), 0, Qt::AlignHCenter);
     l->addWidget(new AppText(QStringLiteral("¡Listo por hoy!"), AppType::title(), Qt::AlignHCenter));
-    auto *count = new AppText(_done == 1 ? QStringLiteral("1 tarjeta repasada")
-                                         : QStringLiteral("%1 tarjetas repasadas").arg(_done),
+    auto *count = new AppText(app_language::spanishCount(_done, QStringLiteral("{0} tarjeta repasada"),
+                                                         QStringLiteral("{0} tarjetas repasadas")),
                               AppType::bodyMedium(), Qt::AlignHCenter);
     count->setObjectName(QStringLiteral("review-done-count"));
     count->setColorRole(ColorRole::inkSoft);
@@ -465,53 +465,22 @@ QWidget *DailyReviewScreen::_finished()
 // ---- DailyReviewPanel -----------------------------------------------------------------
 
 DailyReviewPanel::DailyReviewPanel(NotesController &controller, QWidget *parent)
-    : KitWidget(parent), _controller(controller)
+    : RebuiltSection(parent), _controller(controller)
 {
     setObjectName(QStringLiteral("daily-review-panel"));
-    _layout = stack(this, 0);
     connect(&_controller, &NotesController::updated, this, &DailyReviewPanel::scheduleRefresh);
     refresh();
 }
 
-void DailyReviewPanel::scheduleRefresh()
+QWidget *DailyReviewPanel::build()
 {
-    if (!isVisible()) {
-        _stale = true;
-        return;
-    }
-    if (_queued)
-        return;
-    _queued = true;
-    QTimer::singleShot(0, this, [this] {
-        _queued = false;
-        refresh();
-    });
-}
-
-void DailyReviewPanel::showEvent(QShowEvent *e)
-{
-    KitWidget::showEvent(e);
-    if (_stale)
-        refresh();
-}
-
-void DailyReviewPanel::refresh()
-{
-    _stale = false;
-    if (_content) {
-        _content->hide();
-        _content->deleteLater();
-        _content = nullptr;
-    }
     const Library &library = _controller.library();
     const DateTime now = DateTime::now();
     json::Array storage;
     const std::vector<ReviewCard> cards =
         spaced_review::reviewCards(daily_review::reviewedSets(library, storage), false);
-    if (cards.empty()) {
-        updateGeometry();
-        return;
-    }
+    if (cards.empty())
+        return nullptr;
     const std::vector<ReviewCard> queue = spaced_review::dueToday(cards, library.reviewCards, now);
     const int streak = spaced_review::reviewStreak(library.reviewDays, now);
 
@@ -529,10 +498,9 @@ void DailyReviewPanel::refresh()
     QString count;
     if (queue.empty())
         count = QStringLiteral("Estás al día. Vuelve mañana.");
-    else if (queue.size() == 1)
-        count = QStringLiteral("1 tarjeta para hoy");
     else
-        count = QStringLiteral("%1 tarjetas para hoy").arg(queue.size());
+        count = app_language::spanishCount(qint64(queue.size()), QStringLiteral("{0} tarjeta para hoy"),
+                                           QStringLiteral("{0} tarjetas para hoy"));
     auto *countText = new AppText(count, AppType::bodyMedium());
     countText->setObjectName(QStringLiteral("daily-review-count"));
     countText->setColorRole(ColorRole::inkSoft);
@@ -555,8 +523,5 @@ void DailyReviewPanel::refresh()
         start->setObjectName(QStringLiteral("daily-review-start"));
         row->addWidget(start, 0, Qt::AlignVCenter);
     }
-    auto *card = new AppCard(inner, {}, app_language::tr(this, QStringLiteral("Repaso de hoy")));
-    _content = card;
-    _layout->addWidget(card);
-    updateGeometry();
+    return new AppCard(inner, {}, app_language::tr(this, QStringLiteral("Repaso de hoy")));
 }

@@ -3,6 +3,7 @@
 #include "account_parts.h"
 #include "models.h"
 #include "study/spaced_review.h"
+#include "ui/rebuilt_section.h"
 
 #include <QHash>
 #include <QPointer>
@@ -104,23 +105,14 @@ private:
 // "Repaso de hoy" for the study tab: how many cards are due today and the
 // streak, with "Repasar" while there is something to review. Shows nothing
 // while the study sets hold no card.
-class DailyReviewPanel : public KitWidget {
+class DailyReviewPanel : public RebuiltSection {
     Q_OBJECT
 public:
     explicit DailyReviewPanel(NotesController &controller, QWidget *parent = nullptr);
 
-    // Builds the panel again from the library now.
-    void refresh();
-
 protected:
-    void showEvent(QShowEvent *e) override;
+    QWidget *build() override;
 
 private:
-    void scheduleRefresh();
-
     NotesController &_controller;
-    QVBoxLayout *_layout;
-    QWidget *_content = nullptr;
-    bool _stale = false;
-    bool _queued = false;
 };

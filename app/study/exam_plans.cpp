@@ -159,7 +159,11 @@ QDate _lastPickable(QDate today)
     return last.day() == today.day() ? last : last.addDays(1);
 }
 
-QCoro::Task<void> editExam(QWidget *context, NotesController &controller, std::optional<ExamPlan> exam)
+namespace {
+
+// The draft of a plan: its own values when one is edited, else an empty name
+// and a date two weeks from today.
+std::shared_ptr<Draft> draftOf(const std::optional<ExamPlan> &exam)
 {
     auto draft = std::make_shared<Draft>();
     draft->today = DateTime::now().date();
@@ -176,171 +180,204 @@ QCoro::Task<void> editExam(QWidget *context, NotesController &controller, std::o
             if (!draft->groups.contains(id))
                 draft->groups << id;
     }
+    return draft;
+}
+
+// The date row: tapping it opens the calendar, and the date picked shows.
+Pressable *dateRow(const std::shared_ptr<Draft> &draft)
+{
+    auto *dateFace = new QWidget;
+    dateFace->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *dr = row(dateFace, 12);
+    dr->setContentsMargins(12, 10, 12, 10);
+    dr->addWidget(new shell_parts::IconView(QStringLiteral("calendar_today"), 24, ColorRole::accent));
+    dr->addWidget(new AppText(QStringLiteral("Fecha"), AppType::labelLarge()));
+    auto *dateText = new ElidedLabel(app_language::fullDate(draft->date), AppType::bodyMedium(), ColorRole::inkSoft);
+    dateText->setObjectName(QStringLiteral("exam-date-text"));
+    dr->addWidget(dateText, 1, Qt::AlignRight | Qt::AlignVCenter);
+    auto *date = new Pressable(dateFace);
+    date->setObjectName(QStringLiteral("exam-date"));
+    date->setHoverTint(ColorRole::ink, 12);
+    QPointer<Pressable> dateGuard(date);
+    QPointer<ElidedLabel> dateLabel(dateText);
+    date->setOnTap([draft, dateGuard, dateLabel] {
+        if (!dateGuard)
+            return;
+        const QDate first = _firstPickable(draft->today);
+        const QDate initial = draft->date < first ? first : draft->date;
+        auto pick = [](QWidget *context, std::shared_ptr<Draft> d, QDate initial, QDate first,
+                       QPointer<ElidedLabel> label) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<QDate>> picking = pickDate(context, initial, first, _lastPickable(first));
+            const std::optional<QDate> picked = co_await std::move(picking);
+            if (!picked)
+                co_return;
+            d->date = *picked;
+            if (label)
+                label->setText(app_language::fullDate(*picked));
+        };
+        (void)pick(dateGuard, draft, initial, first, dateLabel);
+    });
+    return date;
+}
+
+// One study group's row, ticked as a whole like the notebooks of the checklist.
+Pressable *groupRow(const std::shared_ptr<Draft> &draft, const StudyGroup &group)
+{
+    const QString id = group.id;
+    auto *face = new QWidget;
+    face->setFixedHeight(48);
+    auto *gl = row(face, 8);
+    gl->setContentsMargins(12, 0, 0, 0);
+    gl->addWidget(new shell_parts::IconView(QStringLiteral("groups"), 24, ColorRole::inkSoft));
+    gl->addWidget(new ElidedLabel(group.title, AppType::bodyMedium()), 1);
+    auto *tick = new TickBox(draft->groups.contains(id) ? TickState::ticked : TickState::clear, {});
+    tick->setObjectName(QStringLiteral("exam-group-tick"));
+    tick->setFocusPolicy(Qt::NoFocus); // the row takes the keyboard focus
+    gl->addWidget(tick);
+    auto *gRow = new Pressable(face);
+    gRow->setObjectName(QStringLiteral("exam-group-") + id);
+    gRow->setPressedScale(1);
+    gRow->setSemanticLabel(group.title);
+    QPointer<TickBox> tickGuard(tick);
+    QPointer<Pressable> rowGuard(gRow);
+    const std::function<void()> toggle = [draft, id, tickGuard, rowGuard] {
+        if (draft->groups.contains(id))
+            draft->groups.removeAll(id);
+        else
+            draft->groups << id;
+        const bool ticked = draft->groups.contains(id);
+        if (tickGuard)
+            tickGuard->setState(ticked ? TickState::ticked : TickState::clear);
+        if (rowGuard)
+            rowGuard->setSemanticSelected(ticked);
+    };
+    tick->setOnTap(toggle);
+    gRow->setOnTap(toggle);
+    gRow->setSemanticSelected(draft->groups.contains(id));
+    return gRow;
+}
+
+// The sheet's foot: the box where a refusal shows, then "Cancelar" and
+// "Guardar examen", which closes the sheet only when the draft has a name and
+// something to review.
+void addSheetButtons(QVBoxLayout *l, const std::shared_ptr<Draft> &draft)
+{
+    auto *errorBox = new QWidget;
+    errorBox->setObjectName(QStringLiteral("exam-error-box"));
+    auto *el = stack(errorBox, 0);
+    l->addWidget(errorBox);
+    errorBox->hide();
+
+    auto *buttons = new QWidget;
+    auto *bl = row(buttons, 12);
+    auto *cancel = new AppButton(QStringLiteral("Cancelar"), {}, AppButtonVariant::ghost);
+    cancel->setObjectName(QStringLiteral("exam-cancel"));
+    cancel->setOnPressed([cancel] { core::closeOverlay(cancel, false); });
+    auto *save = new AppButton(QStringLiteral("Guardar examen"), {});
+    save->setObjectName(QStringLiteral("exam-save"));
+    QPointer<QWidget> errorGuard(errorBox);
+    save->setOnPressed([save, draft, errorGuard, el] {
+        QString error;
+        if (draft->name.trimmed().isEmpty())
+            error = QStringLiteral("Escribe un nombre para el examen.");
+        else if (draft->notebooks.isEmpty() && draft->groups.isEmpty())
+            error = QStringLiteral("Elige al menos un cuaderno o grupo.");
+        if (error.isEmpty()) {
+            core::closeOverlay(save, true);
+            return;
+        }
+        draft->error = error;
+        if (!errorGuard)
+            return;
+        while (QLayoutItem *item = el->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        auto *message = new InlineMessage(error, MessageTone::error);
+        message->setObjectName(QStringLiteral("exam-error"));
+        el->addWidget(message);
+        errorGuard->show();
+    });
+    bl->addStretch(1);
+    bl->addWidget(cancel);
+    bl->addWidget(save);
+    l->addWidget(buttons);
+}
+
+// The sheet: title, name, date, the notebooks and groups the exam covers, and
+// its buttons.
+QWidget *examSheet(const std::shared_ptr<Draft> &draft, bool editing, NotesController *ctl)
+{
+    const Library &lib = ctl->library();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("exam-sheet"));
+    auto *l = stack(content, 16);
+    auto *title = new AppText(editing ? QStringLiteral("Editar examen") : QStringLiteral("Nuevo examen"),
+                              AppType::title());
+    title->setObjectName(QStringLiteral("exam-sheet-title"));
+    l->addWidget(title);
+
+    AppTextField::Fields nameFields;
+    nameFields.label = QStringLiteral("Nombre del examen");
+    nameFields.hint = QStringLiteral("Ej. Parcial de Cálculo");
+    nameFields.maxLength = 80;
+    nameFields.onChanged = [draft](const QString &text) { draft->name = text; };
+    auto *name = new AppTextField(nameFields);
+    name->setObjectName(QStringLiteral("exam-name"));
+    name->setText(draft->name);
+    l->addWidget(name);
+
+    l->addWidget(dateRow(draft));
+
+    auto *what = new AppText(QStringLiteral("¿Qué entra en el examen?"), AppType::labelLarge());
+    l->addWidget(what);
+    auto *checklist = new NotebookTreeChecklist(lib, draft->notebooks, [draft, ctl] { syncOrder(*draft, ctl->library()); });
+    checklist->setObjectName(QStringLiteral("exam-notebooks"));
+    l->addWidget(checklist);
+    for (const StudyGroup &group : lib.studyGroups)
+        l->addWidget(groupRow(draft, group));
+
+    addSheetButtons(l, draft);
+    return content;
+}
+
+// Writes a saved draft into the library: into the plan edited (unless it has
+// gone meanwhile), else into a new plan.
+void storeExam(NotesController &controller, const Draft &draft, const std::optional<ExamPlan> &exam)
+{
+    Library &lib = controller.library();
+    ExamPlan *plan = nullptr;
+    if (exam) {
+        auto it = std::find_if(lib.examPlans.begin(), lib.examPlans.end(),
+                               [&](const ExamPlan &p) { return p.id == exam->id; });
+        plan = it == lib.examPlans.end() ? nullptr : &*it;
+    } else {
+        ExamPlan fresh;
+        fresh.date = DateTime::fromLocal(draft.date);
+        lib.examPlans.push_back(fresh);
+        plan = &lib.examPlans.back();
+    }
+    if (plan) {
+        plan->title = draft.name.trimmed();
+        plan->date = DateTime::fromLocal(draft.date);
+        plan->notebookIds = draft.notebookOrder;
+        plan->groupIds = draft.groups;
+        controller.changed();
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> editExam(QWidget *context, NotesController &controller, std::optional<ExamPlan> exam)
+{
+    const std::shared_ptr<Draft> draft = draftOf(exam);
     const bool editing = exam.has_value();
     NotesController *ctl = &controller;
-
-    std::function<QWidget *(QWidget *)> build = [draft, editing, ctl](QWidget *) -> QWidget * {
-        const Library &lib = ctl->library();
-        auto *content = new QWidget;
-        content->setObjectName(QStringLiteral("exam-sheet"));
-        auto *l = stack(content, 16);
-        auto *title = new AppText(editing ? QStringLiteral("Editar examen") : QStringLiteral("Nuevo examen"),
-                                  AppType::title());
-        title->setObjectName(QStringLiteral("exam-sheet-title"));
-        l->addWidget(title);
-
-        AppTextField::Fields nameFields;
-        nameFields.label = QStringLiteral("Nombre del examen");
-        nameFields.hint = QStringLiteral("Ej. Parcial de Cálculo");
-        nameFields.maxLength = 80;
-        nameFields.onChanged = [draft](const QString &text) { draft->name = text; };
-        auto *name = new AppTextField(nameFields);
-        name->setObjectName(QStringLiteral("exam-name"));
-        name->setText(draft->name);
-        l->addWidget(name);
-
-        // The date: tapping it opens the calendar.
-        auto *dateFace = new QWidget;
-        dateFace->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *dr = row(dateFace, 12);
-        dr->setContentsMargins(12, 10, 12, 10);
-        dr->addWidget(new shell_parts::IconView(QStringLiteral("calendar_today"), 24, ColorRole::accent));
-        dr->addWidget(new AppText(QStringLiteral("Fecha"), AppType::labelLarge()));
-        auto *dateText = new ElidedLabel(app_language::fullDate(draft->date), AppType::bodyMedium(), ColorRole::inkSoft);
-        dateText->setObjectName(QStringLiteral("exam-date-text"));
-        dr->addWidget(dateText, 1, Qt::AlignRight | Qt::AlignVCenter);
-        auto *date = new Pressable(dateFace);
-        date->setObjectName(QStringLiteral("exam-date"));
-        date->setHoverTint(ColorRole::ink, 12);
-        QPointer<Pressable> dateGuard(date);
-        QPointer<ElidedLabel> dateLabel(dateText);
-        date->setOnTap([draft, dateGuard, dateLabel] {
-            if (!dateGuard)
-                return;
-            const QDate first = _firstPickable(draft->today);
-            const QDate initial = draft->date < first ? first : draft->date;
-            auto pick = [](QWidget *context, std::shared_ptr<Draft> d, QDate initial, QDate first,
-                           QPointer<ElidedLabel> label) -> QCoro::Task<void> {
-                QCoro::Task<std::optional<QDate>> picking = pickDate(context, initial, first, _lastPickable(first));
-                const std::optional<QDate> picked = co_await std::move(picking);
-                if (!picked)
-                    co_return;
-                d->date = *picked;
-                if (label)
-                    label->setText(app_language::fullDate(*picked));
-            };
-            (void)pick(dateGuard, draft, initial, first, dateLabel);
-        });
-        l->addWidget(date);
-
-        auto *what = new AppText(QStringLiteral("¿Qué entra en el examen?"), AppType::labelLarge());
-        l->addWidget(what);
-        auto *checklist = new NotebookTreeChecklist(lib, draft->notebooks, [draft, ctl] { syncOrder(*draft, ctl->library()); });
-        checklist->setObjectName(QStringLiteral("exam-notebooks"));
-        l->addWidget(checklist);
-
-        // One row per study group, ticked as a whole like the notebooks above.
-        for (const StudyGroup &group : lib.studyGroups) {
-            const QString id = group.id;
-            auto *face = new QWidget;
-            face->setFixedHeight(48);
-            auto *gl = row(face, 8);
-            gl->setContentsMargins(12, 0, 0, 0);
-            gl->addWidget(new shell_parts::IconView(QStringLiteral("groups"), 24, ColorRole::inkSoft));
-            gl->addWidget(new ElidedLabel(group.title, AppType::bodyMedium()), 1);
-            auto *tick = new TickBox(draft->groups.contains(id) ? TickState::ticked : TickState::clear, {});
-            tick->setObjectName(QStringLiteral("exam-group-tick"));
-            tick->setFocusPolicy(Qt::NoFocus); // the row takes the keyboard focus
-            gl->addWidget(tick);
-            auto *gRow = new Pressable(face);
-            gRow->setObjectName(QStringLiteral("exam-group-") + id);
-            gRow->setPressedScale(1);
-            gRow->setSemanticLabel(group.title);
-            QPointer<TickBox> tickGuard(tick);
-            QPointer<Pressable> rowGuard(gRow);
-            const std::function<void()> toggle = [draft, id, tickGuard, rowGuard] {
-                if (draft->groups.contains(id))
-                    draft->groups.removeAll(id);
-                else
-                    draft->groups << id;
-                const bool ticked = draft->groups.contains(id);
-                if (tickGuard)
-                    tickGuard->setState(ticked ? TickState::ticked : TickState::clear);
-                if (rowGuard)
-                    rowGuard->setSemanticSelected(ticked);
-            };
-            tick->setOnTap(toggle);
-            gRow->setOnTap(toggle);
-            gRow->setSemanticSelected(draft->groups.contains(id));
-            l->addWidget(gRow);
-        }
-
-        auto *errorBox = new QWidget;
-        errorBox->setObjectName(QStringLiteral("exam-error-box"));
-        auto *el = stack(errorBox, 0);
-        l->addWidget(errorBox);
-        errorBox->hide();
-
-        auto *buttons = new QWidget;
-        auto *bl = row(buttons, 12);
-        auto *cancel = new AppButton(QStringLiteral("Cancelar"), {}, AppButtonVariant::ghost);
-        cancel->setObjectName(QStringLiteral("exam-cancel"));
-        cancel->setOnPressed([cancel] { core::closeOverlay(cancel, false); });
-        auto *save = new AppButton(QStringLiteral("Guardar examen"), {});
-        save->setObjectName(QStringLiteral("exam-save"));
-        QPointer<QWidget> errorGuard(errorBox);
-        save->setOnPressed([save, draft, errorGuard, el] {
-            QString error;
-            if (draft->name.trimmed().isEmpty())
-                error = QStringLiteral("Escribe un nombre para el examen.");
-            else if (draft->notebooks.isEmpty() && draft->groups.isEmpty())
-                error = QStringLiteral("Elige al menos un cuaderno o grupo.");
-            if (error.isEmpty()) {
-                core::closeOverlay(save, true);
-                return;
-            }
-            draft->error = error;
-            if (!errorGuard)
-                return;
-            while (QLayoutItem *item = el->takeAt(0)) {
-                delete item->widget();
-                delete item;
-            }
-            auto *message = new InlineMessage(error, MessageTone::error);
-            message->setObjectName(QStringLiteral("exam-error"));
-            el->addWidget(message);
-            errorGuard->show();
-        });
-        bl->addStretch(1);
-        bl->addWidget(cancel);
-        bl->addWidget(save);
-        l->addWidget(buttons);
-        return content;
-    };
-
+    std::function<QWidget *(QWidget *)> build = [draft, editing, ctl](QWidget *) { return examSheet(draft, editing, ctl); };
     QCoro::Task<std::optional<bool>> sheet = core::showAppSheet<bool>(context, build);
     const std::optional<bool> saved = co_await std::move(sheet);
-    if (saved.value_or(false)) {
-        Library &lib = controller.library();
-        ExamPlan *plan = nullptr;
-        if (editing) {
-            auto it = std::find_if(lib.examPlans.begin(), lib.examPlans.end(),
-                                   [&](const ExamPlan &p) { return p.id == exam->id; });
-            plan = it == lib.examPlans.end() ? nullptr : &*it;
-        } else {
-            ExamPlan fresh;
-            fresh.date = DateTime::fromLocal(draft->date);
-            lib.examPlans.push_back(fresh);
-            plan = &lib.examPlans.back();
-        }
-        if (plan) {
-            plan->title = draft->name.trimmed();
-            plan->date = DateTime::fromLocal(draft->date);
-            plan->notebookIds = draft->notebookOrder;
-            plan->groupIds = draft->groups;
-            controller.changed();
-        }
-    }
+    if (saved.value_or(false))
+        storeExam(controller, *draft, exam);
     // The sheet's text field is let go by then.
     QCoro::Task<> waiting = QCoro::sleepFor(std::chrono::milliseconds(300));
     co_await std::move(waiting);
@@ -351,45 +388,17 @@ QCoro::Task<void> editExam(QWidget *context, NotesController &controller, std::o
 // ---- ExamPlansSection ---------------------------------------------------------------
 
 ExamPlansSection::ExamPlansSection(NotesController &controller, QWidget *parent)
-    : KitWidget(parent), _controller(controller)
+    : RebuiltSection(parent), _controller(controller)
 {
     setObjectName(QStringLiteral("exam-plans"));
-    _layout = stack(this, 0);
     connect(&_controller, &NotesController::updated, this, &ExamPlansSection::scheduleRefresh);
     refresh();
 }
 
-void ExamPlansSection::scheduleRefresh()
+QWidget *ExamPlansSection::build()
 {
-    if (!isVisible()) {
-        _stale = true;
-        return;
-    }
-    if (_queued)
-        return;
-    _queued = true;
-    QTimer::singleShot(0, this, [this] {
-        _queued = false;
-        refresh();
-    });
-}
-
-void ExamPlansSection::showEvent(QShowEvent *e)
-{
-    KitWidget::showEvent(e);
-    if (_stale)
-        refresh();
-}
-
-void ExamPlansSection::refresh()
-{
-    _stale = false;
-    if (_content) {
-        _content->hide();
-        _content->deleteLater();
-    }
-    _content = new QWidget;
-    auto *l = stack(_content, 12);
+    auto *content = new QWidget;
+    auto *l = stack(content, 12);
     const Library &library = _controller.library();
     std::vector<ExamPlan> plans = library.examPlans;
     std::stable_sort(plans.begin(), plans.end(),
@@ -415,7 +424,7 @@ void ExamPlansSection::refresh()
         for (const ExamPlan &plan : plans)
             l->addWidget(new _ExamCard(_controller, plan, cards));
     }
-    _layout->addWidget(_content);
+    return content;
 }
 
 // ---- _ExamCard ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "models.h"
 #include "ui/kit_widget.h"
+#include "ui/rebuilt_section.h"
 
 #include <QDate>
 #include <qcoro/qcorotask.h>
@@ -34,25 +35,16 @@ QDate _lastPickable(QDate today);
 
 // "Próximos exámenes" for the study tab: every plan as a card, earliest
 // first, with "Nuevo examen". Follows the library.
-class ExamPlansSection : public KitWidget {
+class ExamPlansSection : public RebuiltSection {
     Q_OBJECT
 public:
     explicit ExamPlansSection(NotesController &controller, QWidget *parent = nullptr);
 
-    // Builds the section again from the library now.
-    void refresh();
-
 protected:
-    void showEvent(QShowEvent *e) override;
+    QWidget *build() override;
 
 private:
-    void scheduleRefresh();
-
     NotesController &_controller;
-    QVBoxLayout *_layout;
-    QWidget *_content = nullptr;
-    bool _stale = false;
-    bool _queued = false;
 };
 
 // One plan: its date and countdown, how much of its material has been seen

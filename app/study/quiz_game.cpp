@@ -505,6 +505,12 @@ QuizGame::QuizGame(Fields fields, QWidget *parent)
 {
     for (const json::Value &q : _fields.questions)
         _questions.push_back(quiz_game::_copy(q));
+    // The header is the game's from the start, so that it goes with the game
+    // even when no intro ever shows it (a game with nothing to ask).
+    if (_header) {
+        _header->setParent(this);
+        _header->hide();
+    }
     setFocusPolicy(Qt::StrongFocus);
     // The scrolled page would fill itself with the window's colour over the stage.
     if (auto *scroll = findChild<QScrollArea *>(); scroll && scroll->widget())

@@ -2,7 +2,7 @@
 
 #include "ui/app_colors.h"
 #include "ui/icons.h"
-#include "ui/theme.h"
+#include "ui/theme_notifier.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>

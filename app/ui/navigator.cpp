@@ -1,8 +1,10 @@
 #include "ui/navigator.h"
 
 #include "ui/app_motion.h"
+#include "ui/components/icon_button.h"
 #include "ui/overlay_host.h"
 #include "ui/page_transitions.h"
+#include "ui/reading_order.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -81,6 +83,27 @@ private:
     Navigator *_navigator;
 };
 
+// The back arrow a page shows for itself: the topmost shown, enabled
+// "arrow_back" button of the page, not one of a navigator nested in it.
+IconButton *backArrowOf(QWidget *page)
+{
+    IconButton *found = nullptr;
+    int foundTop = 0;
+    for (IconButton *b : page->findChildren<IconButton *>()) {
+        if (b->icon() != QLatin1String("arrow_back") || !b->isVisibleTo(page) || !b->isEnabled())
+            continue;
+        bool nested = false;
+        for (QWidget *w = b->parentWidget(); w && w != page && !nested; w = w->parentWidget())
+            nested = qobject_cast<Navigator *>(w) != nullptr;
+        const int top = b->mapTo(page, QPoint()).y();
+        if (!nested && (!found || top < foundTop)) {
+            found = b;
+            foundTop = top;
+        }
+    }
+    return found;
+}
+
 // Keys reach the page shown (its shortcuts, and Escape going back) unless
 // something inside it already has the focus.
 void focusPage(QWidget *page)
@@ -132,7 +155,23 @@ bool Navigator::goBack()
         guard->goBack();
         return true;
     }
+    if (IconButton *back = page ? backArrowOf(page) : nullptr) {
+        back->trigger();
+        return true;
+    }
     return pop();
+}
+
+bool Navigator::focusNextPrevChild(bool next)
+{
+    // Only from inside the page (or with nothing focused): a view of another
+    // layer keeps its own order.
+    QWidget *page = top();
+    QWidget *focused = QApplication::focusWidget();
+    const bool inPage = page && (!focused || focused == this || focused == page || page->isAncestorOf(focused));
+    if (inPage && !isTransitioning() && reading_order::moveFocus(page, next))
+        return true;
+    return KitWidget::focusNextPrevChild(next);
 }
 
 QWidget *Navigator::home() const { return _routes.isEmpty() ? nullptr : _routes.first().page.data(); }

@@ -44,7 +44,7 @@ namespace core {
 // otherwise). Route changes animate with the page transition, or with the
 // transition the route was pushed with, both ways. The page on
 // top gets the keyboard focus; Escape that nothing on it takes goes back
-// (goBack()).
+// (goBack()), and Tab moves through it in reading order.
 class Navigator : public KitWidget {
     Q_OBJECT
 public:
@@ -67,8 +67,8 @@ public:
     // Pops the top route with a result; false when only the home route is left.
     bool pop(std::any result = {});
     // Goes back from the top route as its back arrow does: through the
-    // page's BackGuard when it has one, else by popping it. False on the
-    // home route.
+    // page's BackGuard when it has one, else through the back arrow the page
+    // shows, else by popping it. False on the home route.
     bool goBack();
     // Closes one route wherever it is in the stack (those above it stay).
     bool removeRoute(QWidget *page, std::any result = {});
@@ -91,6 +91,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    // Tab and Shift+Tab inside the page on top follow its reading order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Route {

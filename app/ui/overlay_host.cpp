@@ -4,6 +4,7 @@
 #include "ui/app_motion.h"
 #include "ui/components/snack_bar.h"
 #include "ui/panel.h"
+#include "ui/reading_order.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -214,6 +215,13 @@ void ModalLayer::keyPressEvent(QKeyEvent *e)
         return;
     }
     KitWidget::keyPressEvent(e);
+}
+
+bool ModalLayer::focusNextPrevChild(bool next)
+{
+    // With nothing in the panel that Tab reaches, the focus stays here.
+    reading_order::moveFocus(this, next);
+    return true;
 }
 
 // SnackHandle ---------------------------------------------------------------

@@ -49,6 +49,9 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    // Tab and Shift+Tab go round the panel's views in reading order, never
+    // to the page under the scrim.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void animate(qreal from, qreal to, std::function<void()> done);

@@ -274,12 +274,6 @@ void followAppearance()
     install(appearanceTheme(), false);
 }
 
-ThemeNotifier &notifier()
-{
-    static ThemeNotifier n;
-    return n;
-}
-
 } // namespace theme
 
 namespace AppColorContext {

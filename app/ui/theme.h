@@ -2,6 +2,7 @@
 
 #include "ui/app_colors.h"
 #include "ui/app_type.h"
+#include "ui/theme_notifier.h"
 
 #include <QObject>
 #include <QPalette>
@@ -37,14 +38,6 @@ struct AppTheme {
     QString styleSheet;
 };
 
-// Tells painted views that the colours of the application's theme changed (on
-// every frame of a theme animation) or that a sub-tree's theme changed.
-class ThemeNotifier : public QObject {
-    Q_OBJECT
-signals:
-    void changed();
-};
-
 namespace theme {
 
 AppTheme _build(const AppColors &colors, Brightness brightness);
@@ -77,7 +70,5 @@ void setSystemBrightness(Brightness b);
 // Installs the theme that the appearance setting asks for now and again on
 // every change of it (follow-the-system resolves through systemBrightness).
 void followAppearance();
-
-ThemeNotifier &notifier();
 
 } // namespace theme

@@ -5,6 +5,7 @@
 #include "ui/components/pressable.h"
 #include "ui/widget_fixture.h"
 
+#include <QPointer>
 #include <QTest>
 
 namespace {
@@ -123,6 +124,24 @@ TEST_F(AnswerGridTest, RevealMarksByTheCorrectAndSelectedIdsAndLocksTheGrid)
     EXPECT_EQ(grid->tiles()[0]->fields().text, "");
     EXPECT_FALSE(grid->tiles()[0]->fields().correct);
     EXPECT_FALSE(grid->tiles()[1]->fields().correct);
+}
+
+class QuizGameHeaderTest : public UiTest {};
+
+TEST_F(QuizGameHeaderTest, AHeaderNoIntroShowedGoesWithTheGame)
+{
+    // A game with nothing to ask shows its empty state, never the intro that
+    // holds the header: the header is the game's all the same, and hidden.
+    QuizGame::Fields fields;
+    fields.header = new QWidget;
+    QPointer<QWidget> header(fields.header);
+    auto *game = place(new QuizGame(std::move(fields)), window->rect());
+    settle();
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(game->isAncestorOf(header));
+    EXPECT_FALSE(header->isVisible());
+    delete game;
+    EXPECT_TRUE(header.isNull());
 }
 
 } // namespace

@@ -142,6 +142,33 @@ private:
     std::unique_ptr<NotesController> _controller;
 };
 
+TEST(TextScreenTexts, TheConversionSummaryGivesEachCountItsOwnNumberInBothLanguages)
+{
+    const struct {
+        int converted, empty;
+        const char *es, *en;
+    } cases[] = {
+        {1, 0, "1 página convertida. Revisa y corrige el resultado.", "1 converted page. Review and correct the result."},
+        {2, 1,
+         "2 páginas convertidas. Revisa y corrige el resultado. En 1 página no se obtuvo texto; su texto anterior se "
+         "conserva.",
+         "2 converted pages. Review and correct the result. No text was recognized on 1 page; its previous text was "
+         "kept."},
+        {0, 3,
+         "0 páginas convertidas. Revisa y corrige el resultado. En 3 páginas no se obtuvo texto; su texto anterior se "
+         "conserva.",
+         "0 converted pages. Review and correct the result. No text was recognized on 3 pages; their previous text "
+         "was kept."},
+    };
+    for (const auto &c : cases) {
+        app_language::appLanguage().setValue(QStringLiteral("es"));
+        EXPECT_EQ(text_screen::convertedMessage(c.converted, c.empty), QString::fromUtf8(c.es));
+        app_language::appLanguage().setValue(QStringLiteral("en"));
+        EXPECT_EQ(text_screen::convertedMessage(c.converted, c.empty), QString::fromUtf8(c.en));
+    }
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+}
+
 TEST_F(TextScreenTest, ConvertingSkipsNonWritingInkCountsPagesAndKeepsTheTextAroundTheConvertedPart)
 {
     NotebookPtr book = makeNotebook(QStringLiteral("Biología"), 3);
@@ -165,7 +192,7 @@ TEST_F(TextScreenTest, ConvertingSkipsNonWritingInkCountsPagesAndKeepsTheTextAro
               QStringLiteral("Convertir cuaderno"));
     convert(screen);
     EXPECT_EQ(recognition.asked.size(), 3);
-    EXPECT_EQ(screen->_status, QStringLiteral("2 páginas convertidas. Revisa y corrige el resultado. En 1 páginas no "
+    EXPECT_EQ(screen->_status, QStringLiteral("2 páginas convertidas. Revisa y corrige el resultado. En 1 página no "
                                               "se obtuvo texto; su texto anterior se conserva."));
     EXPECT_EQ(nb->pages[0]->recognizedText, QStringLiteral("célula"));
     EXPECT_EQ(nb->pages[1]->recognizedText, QStringLiteral("   "));
@@ -226,7 +253,7 @@ TEST_F(TextScreenTest, StoppingDuringTheSecondPageDropsItsResult)
     EXPECT_EQ(screen->_status, QStringLiteral("Deteniendo… Se descartará el resultado pendiente."));
     EXPECT_FALSE(find(QStringLiteral("text-stop"))->isEnabled());
     ASSERT_TRUE(test_env::waitUntil([&] { return !screen->_converting; }));
-    EXPECT_EQ(screen->_status, QStringLiteral("Conversión detenida. Se conservan las 1 páginas completadas."));
+    EXPECT_EQ(screen->_status, QStringLiteral("Conversión detenida. Se conserva 1 página completada."));
     EXPECT_EQ(recognition.asked.size(), 2);
     EXPECT_FALSE(nb->pages[0]->recognizedText.isEmpty());
     EXPECT_TRUE(nb->pages[1]->recognizedText.isEmpty());

@@ -3,6 +3,7 @@
 
 #include "ui/navigator.h"
 #include "ui/components/app_button.h"
+#include "ui/components/icon_button.h"
 #include "ui/page_transitions.h"
 
 #include <QApplication>
@@ -107,6 +108,87 @@ TEST_F(NavigatorTest, EscapeClosesThePageOnTopAsItsBackButtonDoes)
     QTest::keyClick(home, Qt::Key_Escape);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_TRUE(home->isVisible());
+}
+
+TEST_F(NavigatorTest, EscapeOnAPageWithItsOwnBackArrowDoesWhatTheArrowDoes)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // A page whose arrow asks before it leaves (here: counts the asks and
+    // stays); a hidden arrow of an old bar and a disabled one are not its arrow.
+    int asked = 0, stale = 0;
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *old = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [&] { ++stale; });
+    auto *off = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [&] { ++stale; });
+    auto *back = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("Atrás"), [&] { ++asked; });
+    auto *other = new IconButton(QStringLiteral("close"), QStringLiteral("Cerrar"), [&] { ++stale; });
+    layout->addWidget(old);
+    layout->addWidget(off);
+    layout->addWidget(other);
+    layout->addWidget(back);
+    old->hide();
+    off->setEnabled(false);
+    auto *field = new QLineEdit(page);
+    layout->addWidget(field);
+    std::optional<int> result = 1;
+    bool done = false;
+    collect(nav->push<int>(page), &result, &done);
+    settle();
+    field->setFocus(Qt::MouseFocusReason);
+    through_window::key(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(stale, 0);
+    ASSERT_EQ(nav->top(), page);
+    EXPECT_FALSE(done);
+
+    // Without a shown arrow the page is popped, as before.
+    back->hide();
+    through_window::key(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(stale, 0);
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(NavigatorTest, TabOnAPageFollowsItsReadingOrderNotTheOrderItsViewsWereMade)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Views made bottom rows first, and right before left in the top row:
+    // Qt's own order would go from left to the middle row.
+    auto *page = new QWidget;
+    auto *rows = new QVBoxLayout(page);
+    auto *top = new QHBoxLayout;
+    rows->addLayout(top);
+    const auto field = [](const char *name) {
+        auto *f = new QLineEdit;
+        f->setObjectName(QString::fromLatin1(name));
+        return f;
+    };
+    QLineEdit *bottom = field("bottom");
+    QLineEdit *right = field("right");
+    QLineEdit *left = field("left");
+    QLineEdit *middle = field("middle");
+    rows->addWidget(middle);
+    rows->addWidget(bottom);
+    top->addWidget(right);
+    top->insertWidget(0, left);
+    std::optional<int> result;
+    bool done = false;
+    collect(nav->push<int>(page), &result, &done);
+    settle();
+    left->setFocus(Qt::MouseFocusReason);
+    QStringList forward{left->objectName()}, backward;
+    for (int i = 0; i < 4; ++i) {
+        through_window::key(window.get(), Qt::Key_Tab);
+        forward << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(forward, (QStringList{"left", "right", "middle", "bottom", "left"}));
+    for (int i = 0; i < 4; ++i) {
+        through_window::key(window.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(backward, (QStringList{"bottom", "middle", "right", "left"}));
 }
 
 TEST_F(NavigatorTest, PopWithoutAValueOrOfAnotherTypeGivesNone)

@@ -9,6 +9,7 @@
 #include "ui/components/snack_bar.h"
 #include "ui/components/text_button.h"
 
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -133,6 +134,41 @@ TEST_F(Overlays, DialogClosesWithAnActionsValueAndKeepsFocusInside)
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
     EXPECT_EQ(result, true);
+}
+
+TEST_F(Overlays, TabGoesRoundASheetInReadingOrderAndNeverBelowIt)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *below = place(new QLineEdit, QRect(20, 20, 200, 30));
+    below->setObjectName(QStringLiteral("below"));
+    std::optional<int> result;
+    bool done = false;
+    // Made bottom first: Qt's own order would start at the lower field.
+    collect(core::showAppSheet<int>(window.get(),
+                                    [](QWidget *) {
+                                        auto *content = new QWidget;
+                                        auto *l = new QVBoxLayout(content);
+                                        for (const char *name : {"second", "first"}) {
+                                            auto *field = new QLineEdit;
+                                            field->setObjectName(QString::fromLatin1(name));
+                                            l->insertWidget(0, field);
+                                        }
+                                        return content;
+                                    }),
+            &result, &done);
+    core::ModalLayer *layer = core::OverlayHost::of(window.get())->topModal();
+    ASSERT_NE(layer, nullptr);
+    settle();
+    QStringList visited;
+    for (int i = 0; i < 3; ++i) {
+        through_window::key(window.get(), Qt::Key_Tab);
+        visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+    }
+    EXPECT_EQ(visited, (QStringList{"first", "second", "first"}));
+    through_window::key(window.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("second"));
+    QTest::keyClick(layer, Qt::Key_Escape);
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
 }
 
 TEST_F(Overlays, ADialogAndASheetGrowAndShrinkWithTheirContentAfterOpening)

@@ -3,7 +3,6 @@
 #include "app_language.h"
 #include "core/json_read.h"
 #include "models.h"
-#include "screens/library/library_screen.h"
 #include "ui/app_type.h"
 #include "ui/components/app_card.h"
 #include "ui/components/elided_lines.h"
@@ -25,6 +24,19 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace library_cards {
+
+GridMetrics gridMetrics(qreal gridWidth, bool narrow)
+{
+    GridMetrics m;
+    m.columns = narrow ? 2 : gridWidth < 900 ? 3 : gridWidth < 1150 ? 4 : 5;
+    m.cellWidth = std::max<qreal>(0, (gridWidth - (m.columns - 1) * gridColumnGap) / m.columns);
+    m.cellHeight = m.cellWidth * 4 / 3 + NotebookCard::captionRow;
+    return m;
+}
+
+} // namespace library_cards
 
 namespace {
 
@@ -160,25 +172,25 @@ void LibraryGrid::setNarrow(bool narrow)
     fill();
 }
 
-int LibraryGrid::columns() const { return library_screen::gridMetrics(width(), _narrow).columns; }
+int LibraryGrid::columns() const { return library_cards::gridMetrics(width(), _narrow).columns; }
 
-qreal LibraryGrid::cellHeight() const { return library_screen::gridMetrics(width(), _narrow).cellHeight; }
+qreal LibraryGrid::cellHeight() const { return library_cards::gridMetrics(width(), _narrow).cellHeight; }
 
 QRectF LibraryGrid::cellRect(int index) const
 {
-    const library_screen::GridMetrics m = library_screen::gridMetrics(width(), _narrow);
+    const library_cards::GridMetrics m = library_cards::gridMetrics(width(), _narrow);
     const int row = index / m.columns, column = index % m.columns;
-    return QRectF(column * (m.cellWidth + library_screen::gridColumnGap),
-                  row * (m.cellHeight + library_screen::gridRowGap), m.cellWidth, m.cellHeight);
+    return QRectF(column * (m.cellWidth + library_cards::gridColumnGap),
+                  row * (m.cellHeight + library_cards::gridRowGap), m.cellWidth, m.cellHeight);
 }
 
 int LibraryGrid::heightForWidth(int w) const
 {
     if (_items.empty())
         return 0;
-    const library_screen::GridMetrics m = library_screen::gridMetrics(w, _narrow);
+    const library_cards::GridMetrics m = library_cards::gridMetrics(w, _narrow);
     const int rows = (int(_items.size()) + m.columns - 1) / m.columns;
-    return int(std::ceil(rows * m.cellHeight + (rows - 1) * library_screen::gridRowGap));
+    return int(std::ceil(rows * m.cellHeight + (rows - 1) * library_cards::gridRowGap));
 }
 
 QSize LibraryGrid::sizeHint() const { return QSize(width(), heightForWidth(width())); }

@@ -17,6 +17,22 @@ class NotebookCover;
 class Pressable;
 class QScrollArea;
 
+namespace library_cards {
+
+// How the grid lays out its cells at its own width.
+struct GridMetrics {
+    int columns = 2;
+    qreal cellWidth = 0;
+    qreal cellHeight = 0;
+};
+inline constexpr qreal gridRowGap = 24;
+inline constexpr qreal gridColumnGap = 20;
+// Two columns when narrow (a window under 600 wide), else 3 under 900, 4
+// under 1150, else 5; each cell a 3:4 cover over a 64 high caption row.
+GridMetrics gridMetrics(qreal gridWidth, bool narrow);
+
+} // namespace library_cards
+
 // What a notebook card shows; the card is updated in place when this changes.
 struct NotebookLook {
     QString id;

@@ -64,19 +64,10 @@ QString relativeDate(QWidget *context, const core::DateTime &time)
         return filled("Hace {0} h", hours);
     const qint64 days = hours / 24;
     if (days < 7)
-        return filled("Hace {0} días", days);
+        return filled(days == 1 ? "Hace {0} día" : "Hace {0} días", days);
     if (context)
         app_language::appLanguage().addDependent(context);
     return app_language::shortDate(time.toLocal().date());
-}
-
-GridMetrics gridMetrics(qreal gridWidth, bool narrow)
-{
-    GridMetrics m;
-    m.columns = narrow ? 2 : gridWidth < 900 ? 3 : gridWidth < 1150 ? 4 : 5;
-    m.cellWidth = std::max<qreal>(0, (gridWidth - (m.columns - 1) * gridColumnGap) / m.columns);
-    m.cellHeight = m.cellWidth * 4 / 3 + NotebookCard::captionRow;
-    return m;
 }
 
 } // namespace library_screen

@@ -35,18 +35,6 @@ namespace library_screen {
 // "Hace N días" (1 to 6 days), else the short date; translated.
 QString relativeDate(QWidget *context, const core::DateTime &time);
 
-// How the grid lays out its cells at its own width.
-struct GridMetrics {
-    int columns = 2;
-    qreal cellWidth = 0;
-    qreal cellHeight = 0;
-};
-inline constexpr qreal gridRowGap = 24;
-inline constexpr qreal gridColumnGap = 20;
-// Two columns when narrow (a window under 600 wide), else 3 under 900, 4
-// under 1150, else 5; each cell a 3:4 cover over a 64 high caption row.
-GridMetrics gridMetrics(qreal gridWidth, bool narrow);
-
 // A folder the chooser offers, with its depth below the top level.
 struct FolderDestination {
     NotebookFolder folder;

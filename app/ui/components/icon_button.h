@@ -12,6 +12,8 @@ public:
 
     void setIcon(const QString &icon);
     QString icon() const { return _icon; }
+    // Runs the button's action as a tap would.
+    void trigger() { activate(); }
     void setTooltip(const QString &tooltip);
     void setIconColor(ColorRole role);
 
