@@ -152,6 +152,73 @@ const json::Array &reviewedSets(const Library &library, json::Array &storage)
     return storage;
 }
 
+namespace {
+
+// The index kept with a controller (a child of it, so it goes with it), and
+// what it was read from.
+class KeptReviewIndex : public QObject {
+public:
+    using QObject::QObject;
+
+    ReviewIndex index;
+    const Library *library = nullptr;
+    int changeCount = -1;
+    // Sizes read with the index: a change made but not yet counted is seen
+    // when it added or removed something.
+    size_t sets = 0, states = 0, trash = 0;
+
+    bool holds(const NotesController &controller) const
+    {
+        const Library &now = controller.library();
+        return library == &now && changeCount == controller.changeCount() && sets == now.studySets.size()
+            && states == now.reviewCards.size() && trash == now.trash.size();
+    }
+};
+
+KeptReviewIndex *keptIndex(NotesController &controller)
+{
+    for (QObject *child : controller.children())
+        if (auto *kept = dynamic_cast<KeptReviewIndex *>(child))
+            return kept;
+    return nullptr;
+}
+
+} // namespace
+
+void _rated(NotesController &controller, const QString &cardId, int countBefore)
+{
+    KeptReviewIndex *kept = keptIndex(controller);
+    const Library &library = controller.library();
+    if (!kept || kept->library != &library || kept->changeCount != countBefore
+        || controller.changeCount() != countBefore + 1 || kept->sets != library.studySets.size()
+        || kept->trash != library.trash.size() || library.reviewCards.size() - kept->states > 1
+        || !kept->index.reread(cardId, library.reviewCards)) {
+        if (kept)
+            kept->changeCount = -1;
+        return;
+    }
+    kept->changeCount = controller.changeCount();
+    kept->states = library.reviewCards.size();
+}
+
+const ReviewIndex &reviewIndex(NotesController &controller)
+{
+    KeptReviewIndex *kept = keptIndex(controller);
+    if (!kept)
+        kept = new KeptReviewIndex(&controller);
+    if (!kept->holds(controller)) {
+        const Library &library = controller.library();
+        json::Array storage;
+        kept->index = ReviewIndex::of(reviewedSets(library, storage), library.reviewCards);
+        kept->library = &library;
+        kept->changeCount = controller.changeCount();
+        kept->sets = library.studySets.size();
+        kept->states = library.reviewCards.size();
+        kept->trash = library.trash.size();
+    }
+    return kept->index;
+}
+
 } // namespace daily_review
 
 // ---- DailyReviewScreen -------------------------------------------------------------
@@ -164,9 +231,9 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
     // Only the queued cards get their items: the others are counted, not shown.
     json::Array storage;
     const json::Array &reviewed = daily_review::reviewedSets(library, storage);
-    const std::vector<ReviewCard> cards = spaced_review::reviewCards(reviewed, false);
-    _queue = _exam ? spaced_review::dueForExam(cards, library.reviewCards, *_exam, now)
-                   : spaced_review::dueToday(cards, library.reviewCards, now);
+    const ReviewIndex &index = daily_review::reviewIndex(_controller);
+    const std::vector<ReviewCard> &cards = index.cards;
+    _queue = _exam ? spaced_review::dueForExam(index, *_exam, now) : spaced_review::dueToday(index, now);
     spaced_review::attachItems(_queue, reviewed);
     _total = int(_queue.size());
 
@@ -259,6 +326,7 @@ void DailyReviewScreen::_rate(Rating rating)
     const ReviewCard card = *current;
     Library &library = _controller.library();
     const DateTime now = DateTime::now();
+    const int countBefore = _controller.changeCount();
     library.reviewCards[card.id.toStdString()] = _next(card, rating, now).toJson();
     const QString key = spaced_review::dayKey(now);
     if (!library.reviewDays.contains(key)) {
@@ -267,6 +335,7 @@ void DailyReviewScreen::_rate(Rating rating)
             library.reviewDays.removeFirst();
     }
     _controller.changed();
+    daily_review::_rated(_controller, card.id, countBefore);
     if (rating == Rating::again && _againCounts.value(card.id) < againRepeats) {
         _againCounts[card.id] += 1;
         _queue.push_back(card);
@@ -505,14 +574,12 @@ void DailyReviewPanel::refresh()
     }
     const Library &library = _controller.library();
     const DateTime now = DateTime::now();
-    json::Array storage;
-    const std::vector<ReviewCard> cards =
-        spaced_review::reviewCards(daily_review::reviewedSets(library, storage), false);
-    if (cards.empty()) {
+    const ReviewIndex &index = daily_review::reviewIndex(_controller);
+    if (index.cards.empty()) {
         updateGeometry();
         return;
     }
-    const std::vector<ReviewCard> queue = spaced_review::dueToday(cards, library.reviewCards, now);
+    const std::vector<ReviewCard> queue = spaced_review::dueToday(index, now);
     const int streak = spaced_review::reviewStreak(library.reviewDays, now);
 
     auto *inner = new QWidget;
