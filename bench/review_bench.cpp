@@ -5,7 +5,7 @@
 // tab's panel on every display (without items); the same for the first time
 // in a thread, with nothing of these texts known yet; and building the daily
 // review panel with the exam plans section holding five exam cards; and
-// today's queue asked again of an unchanged library.
+// today's queue asked again of an unchanged library, and after one rating.
 #include "controller.h"
 #include "storage.h"
 #include "study/daily_review.h"
@@ -171,6 +171,29 @@ void BM_DueTodayAgain(benchmark::State &state)
     state.counters["queue"] = double(queued);
 }
 BENCHMARK(BM_DueTodayAgain)->ArgName("cards")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Today's queue after one card was rated (as the panel asks for it when the
+// daily review returns): the kept index reads that card's state again.
+void BM_DueTodayAfterRating(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    NotesController controller(FileLibraryStore::at(folder.path()), library(int(state.range(0))).clone());
+    const std::vector<ReviewCard> cards = daily_review::reviewIndex(controller).cards;
+    size_t queued = 0, next = 0;
+    for (auto _ : state) {
+        const ReviewCard &card = cards[next++ % cards.size()];
+        const int before = controller.libraryChangeCount();
+        controller.library().reviewCards[card.id.toStdString()] =
+            spaced_review::schedule(std::nullopt, Rating::good, now).toJson();
+        controller.changed();
+        daily_review::_rated(controller, card.id, before);
+        const std::vector<ReviewCard> queue = spaced_review::dueToday(daily_review::reviewIndex(controller), now);
+        queued = queue.size();
+        benchmark::DoNotOptimize(queue.data());
+    }
+    state.counters["queue"] = double(queued);
+}
+BENCHMARK(BM_DueTodayAfterRating)->ArgName("cards")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PanelAndFiveExamCards(benchmark::State &state)
 {

@@ -170,7 +170,7 @@ public:
     bool holds(const NotesController &controller) const
     {
         const Library &now = controller.library();
-        return library == &now && changeCount == controller.changeCount() && sets == now.studySets.size()
+        return library == &now && changeCount == controller.libraryChangeCount() && sets == now.studySets.size()
             && states == now.reviewCards.size() && trash == now.trash.size();
     }
 };
@@ -190,14 +190,14 @@ void _rated(NotesController &controller, const QString &cardId, int countBefore)
     KeptReviewIndex *kept = keptIndex(controller);
     const Library &library = controller.library();
     if (!kept || kept->library != &library || kept->changeCount != countBefore
-        || controller.changeCount() != countBefore + 1 || kept->sets != library.studySets.size()
+        || controller.libraryChangeCount() != countBefore + 1 || kept->sets != library.studySets.size()
         || kept->trash != library.trash.size() || library.reviewCards.size() - kept->states > 1
         || !kept->index.reread(cardId, library.reviewCards)) {
         if (kept)
             kept->changeCount = -1;
         return;
     }
-    kept->changeCount = controller.changeCount();
+    kept->changeCount = controller.libraryChangeCount();
     kept->states = library.reviewCards.size();
 }
 
@@ -211,7 +211,7 @@ const ReviewIndex &reviewIndex(NotesController &controller)
         json::Array storage;
         kept->index = ReviewIndex::of(reviewedSets(library, storage), library.reviewCards);
         kept->library = &library;
-        kept->changeCount = controller.changeCount();
+        kept->changeCount = controller.libraryChangeCount();
         kept->sets = library.studySets.size();
         kept->states = library.reviewCards.size();
         kept->trash = library.trash.size();
@@ -326,7 +326,7 @@ void DailyReviewScreen::_rate(Rating rating)
     const ReviewCard card = *current;
     Library &library = _controller.library();
     const DateTime now = DateTime::now();
-    const int countBefore = _controller.changeCount();
+    const int countBefore = _controller.libraryChangeCount();
     library.reviewCards[card.id.toStdString()] = _next(card, rating, now).toJson();
     const QString key = spaced_review::dayKey(now);
     if (!library.reviewDays.contains(key)) {

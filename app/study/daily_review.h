@@ -39,11 +39,11 @@ const json::Array &reviewedSets(const Library &library, json::Array &storage);
 
 // The index of the cards of reviewedSets and their states, kept with the
 // controller and read again after the library changed (the controller counts
-// every change: ratings, imports, trashed notebooks, study sets made,
-// changed or deleted). Valid until the next change.
+// every change that names no page: ratings, imports, trashed notebooks, study
+// sets made, changed or deleted). Valid until the next such change.
 const ReviewIndex &reviewIndex(NotesController &controller);
-// Tells the kept index that the one change since the controller counted
-// countBefore was a new state of that card: the index reads that state
+// Tells the kept index that the one change since the controller's library
+// change count was countBefore was a new state of that card: the index reads that state
 // again instead of everything. Anything else changed since, and the next
 // reviewIndex reads everything.
 void _rated(NotesController &controller, const QString &cardId, int countBefore);
