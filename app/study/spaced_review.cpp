@@ -292,7 +292,13 @@ CardState scheduleBefore(const std::optional<CardState> &state, Rating rating, c
     return next;
 }
 
-QString _fingerprint(const QString &text) { return connections::stableKey(StudyService::normalizeEvidence(text)); }
+namespace {
+
+qint64 fingerprintHash(const QString &text) { return connections::stableHash(StudyService::normalizeEvidence(text)); }
+
+} // namespace
+
+QString _fingerprint(const QString &text) { return connections::stableKeyOf(fingerprintHash(text)); }
 
 namespace {
 
@@ -459,8 +465,8 @@ private:
     {
         if (question.trimmed().isEmpty() || study_quality::isLogisticsQuestion(question) || answer.trimmed().isEmpty())
             return {};
-        const QString fingerprint = _fingerprint(question + QChar(0) + answer);
-        return {(quiz ? QStringLiteral("q") : QStringLiteral("c")) + fingerprint, fingerprint.toLongLong(nullptr, 16)};
+        const qint64 hash = fingerprintHash(question + QChar(0) + answer);
+        return {connections::stableKeyOf(hash, quiz ? u"q" : u"c"), hash};
     }
 
     std::vector<Slot> _slots; // a power of two long, at most half full
