@@ -197,6 +197,8 @@ void _rated(NotesController &controller, const QString &cardId, int countBefore)
             kept->changeCount = -1;
         return;
     }
+    if (library.reviewCards.size() > kept->states) // the card's first state
+        ++kept->index.stored;
     kept->changeCount = controller.libraryChangeCount();
     kept->states = library.reviewCards.size();
 }
@@ -238,20 +240,24 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
     _total = int(_queue.size());
 
     // States of cards that no study set holds any more go; the cards of sets
-    // in the trash keep theirs. Saved with the next change.
-    QSet<QString> kept;
-    for (const ReviewCard &card : cards)
-        kept.insert(card.id);
-    if (&reviewed != &library.studySets) // a trashed notebook's cards keep their states
-        for (const ReviewCard &card : spaced_review::reviewCards(library.studySets, false))
+    // in the trash keep theirs. Saved with the next change. With nothing in
+    // the trash, there is none such when every state is a card's.
+    const json::Array trashedSets = daily_review::_trashedSets(library);
+    if (&reviewed != &library.studySets || !trashedSets.empty() || index.stored != library.reviewCards.size()) {
+        QSet<QString> kept;
+        for (const ReviewCard &card : cards)
             kept.insert(card.id);
-    for (const ReviewCard &card : spaced_review::reviewCards(daily_review::_trashedSets(library), false))
-        kept.insert(card.id);
-    for (auto it = library.reviewCards.begin(); it != library.reviewCards.end();) {
-        if (kept.contains(json::qstr(std::string_view(it->key()))))
-            ++it;
-        else
-            it = library.reviewCards.erase(it);
+        if (&reviewed != &library.studySets) // a trashed notebook's cards keep their states
+            for (const ReviewCard &card : spaced_review::reviewCards(library.studySets, false))
+                kept.insert(card.id);
+        for (const ReviewCard &card : spaced_review::reviewCards(trashedSets, false))
+            kept.insert(card.id);
+        for (auto it = library.reviewCards.begin(); it != library.reviewCards.end();) {
+            if (kept.contains(json::qstr(std::string_view(it->key()))))
+                ++it;
+            else
+                it = library.reviewCards.erase(it);
+        }
     }
 
     _body = new QWidget;

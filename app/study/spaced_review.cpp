@@ -631,13 +631,17 @@ struct Due {
     const ReviewCard *card;
 };
 
-std::optional<CardState> stateOf(const json::Object &states, const ReviewCard &card)
+const json::Value *storedOf(const json::Object &states, const ReviewCard &card)
 {
     // Card ids are short ASCII texts: the key is written on the stack.
     char units[48];
-    const json::Value *v = copyAscii(QStringView(card.id), units)
-        ? json_read::find(states, std::string_view(units, size_t(card.id.size())))
-        : json_read::find(states, card.id.toStdString());
+    return copyAscii(QStringView(card.id), units) ? json_read::find(states, std::string_view(units, size_t(card.id.size())))
+                                                   : json_read::find(states, card.id.toStdString());
+}
+
+std::optional<CardState> stateOf(const json::Object &states, const ReviewCard &card)
+{
+    const json::Value *v = storedOf(states, card);
     return v ? CardState::tryParse(*v) : std::nullopt;
 }
 
@@ -818,8 +822,11 @@ ReviewIndex ReviewIndex::of(const json::Array &studySets, const json::Object &ca
     ReviewIndex index;
     index.cards = spaced_review::reviewCards(studySets, false);
     index.states.reserve(index.cards.size());
-    for (const ReviewCard &card : index.cards)
-        index.states.push_back(spaced_review::stateOf(cardStates, card));
+    for (const ReviewCard &card : index.cards) {
+        const json::Value *stored = spaced_review::storedOf(cardStates, card);
+        index.states.push_back(stored ? CardState::tryParse(*stored) : std::nullopt);
+        index.stored += stored ? 1 : 0;
+    }
     return index;
 }
 

@@ -60,6 +60,7 @@ struct ReviewCard {
 struct ReviewIndex {
     std::vector<ReviewCard> cards;
     std::vector<std::optional<CardState>> states; // one per card, none for a new card
+    size_t stored = 0; // cards whose id the card map holds (readable or not)
 
     // The cards of the sets as spaced_review::reviewCards(studySets, false)
     // gives them, with their states in the card map.
