@@ -189,12 +189,13 @@ void _rated(NotesController &controller, const QString &cardId, int countBefore)
 {
     KeptReviewIndex *kept = keptIndex(controller);
     const Library &library = controller.library();
-    if (!kept || kept->library != &library || kept->changeCount != countBefore
-        || controller.libraryChangeCount() != countBefore + 1 || kept->sets != library.studySets.size()
+    // Nothing read before the rating (or read again since): nothing to mend.
+    if (!kept || kept->library != &library || kept->changeCount != countBefore)
+        return;
+    if (controller.libraryChangeCount() != countBefore + 1 || kept->sets != library.studySets.size()
         || kept->trash != library.trash.size() || library.reviewCards.size() - kept->states > 1
         || !kept->index.reread(cardId, library.reviewCards)) {
-        if (kept)
-            kept->changeCount = -1;
+        kept->changeCount = -1;
         return;
     }
     if (library.reviewCards.size() > kept->states) // the card's first state
