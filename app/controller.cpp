@@ -53,6 +53,7 @@ void NotesController::changed(NotePage *page)
             _changedPages->insert(page->id);
     } else {
         _changedPages.reset();
+        ++_libraryChangeCount;
     }
     ++_changeCount;
     _saveError.reset();

@@ -60,6 +60,10 @@ public:
     void dispose();
 
     int changeCount() const { return _changeCount; }
+    // The changes that named no page. A change that names its page changed
+    // that page's content alone (and added, removed or moved pages), so what
+    // is worked out from the rest of the library holds while this stays.
+    int libraryChangeCount() const { return _libraryChangeCount; }
     int savedCount() const { return _savedCount; }
     const std::optional<QString> &saveError() const { return _saveError; }
     bool saved() const { return _changeCount == _savedCount; }
@@ -182,6 +186,7 @@ private:
     Library _library;
     QTimer _timer;
     int _changeCount = 0;
+    int _libraryChangeCount = 0;
     int _savedCount = 0;
     // The pages named by changed() since the last save was asked for; none
     // when some change named no page (and before the first save).

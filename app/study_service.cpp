@@ -79,7 +79,11 @@ bool StudyService::isSpace(QChar ch)
 
 QString StudyService::normalizeEvidence(const QString &text)
 {
-    const QString lower = text.normalized(QString::NormalizationForm_C).toLower();
+    // Latin-1 text is in NFC already and its lower case is Latin-1 again (A-Z
+    // and À-Þ but × move up by 0x20): it is lowered in the pass below, with no
+    // copy and no look-up in the case tables.
+    const bool latin1 = QtPrivate::isLatin1(QStringView(text));
+    const QString lower = latin1 ? text : text.normalized(QString::NormalizationForm_C).toLower();
     const char16_t *s = reinterpret_cast<const char16_t *>(lower.utf16());
     const qsizetype n = lower.size();
     if (n == 0)
@@ -94,6 +98,8 @@ QString StudyService::normalizeEvidence(const QString &text)
     bool pendingBlank = false;
     for (qsizetype i = 0; i < n; ++i) {
         char16_t c = s[i];
+        if (latin1 && ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)))
+            c = char16_t(c + 0x20);
         if (c == u'-' || c == 0x2010) {
             // A hyphen followed by a run of white space that holds a line feed:
             // the hyphen and the whole run go.

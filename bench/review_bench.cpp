@@ -4,7 +4,8 @@
 // does when it opens (the queued cards then get their items) and the study
 // tab's panel on every display (without items); the same for the first time
 // in a thread, with nothing of these texts known yet; and building the daily
-// review panel with the exam plans section holding five exam cards.
+// review panel with the exam plans section holding five exam cards; and
+// today's queue asked again of an unchanged library, and after one rating.
 #include "controller.h"
 #include "storage.h"
 #include "study/daily_review.h"
@@ -100,10 +101,10 @@ void BM_ReviewCardsAndDueToday(benchmark::State &state)
     const Library &lib = library(int(state.range(0)));
     size_t queued = 0, cards = 0;
     for (auto _ : state) {
-        const std::vector<ReviewCard> all = spaced_review::reviewCards(lib.studySets, false);
-        std::vector<ReviewCard> queue = spaced_review::dueToday(all, lib.reviewCards, now);
+        const ReviewIndex index = ReviewIndex::of(lib.studySets, lib.reviewCards);
+        std::vector<ReviewCard> queue = spaced_review::dueToday(index, now);
         spaced_review::attachItems(queue, lib.studySets);
-        cards = all.size();
+        cards = index.cards.size();
         queued = queue.size();
         benchmark::DoNotOptimize(queue.data());
     }
@@ -127,8 +128,8 @@ void BM_FirstQueueBuild(benchmark::State &state)
             const auto start = std::chrono::steady_clock::now();
             timespec before{}, after{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-            const std::vector<ReviewCard> all = spaced_review::reviewCards(lib.studySets, false);
-            std::vector<ReviewCard> queue = spaced_review::dueToday(all, lib.reviewCards, now);
+            const ReviewIndex index = ReviewIndex::of(lib.studySets, lib.reviewCards);
+            std::vector<ReviewCard> queue = spaced_review::dueToday(index, now);
             spaced_review::attachItems(queue, lib.studySets);
             queued = queue.size();
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
@@ -148,11 +149,51 @@ void BM_ReviewCardsAndDueTodayCounted(benchmark::State &state)
 {
     const Library &lib = library(int(state.range(0)));
     for (auto _ : state) {
-        const std::vector<ReviewCard> all = spaced_review::reviewCards(lib.studySets, false);
-        benchmark::DoNotOptimize(spaced_review::dueToday(all, lib.reviewCards, now).size());
+        const ReviewIndex index = ReviewIndex::of(lib.studySets, lib.reviewCards);
+        benchmark::DoNotOptimize(spaced_review::dueToday(index, now).size());
     }
 }
 BENCHMARK(BM_ReviewCardsAndDueTodayCounted)->ArgName("cards")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Today's queue as the panel asks for it again with the library unchanged
+// since the last display: from the index kept with the controller.
+void BM_DueTodayAgain(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    NotesController controller(FileLibraryStore::at(folder.path()), library(int(state.range(0))).clone());
+    (void)daily_review::reviewIndex(controller);
+    size_t queued = 0;
+    for (auto _ : state) {
+        const std::vector<ReviewCard> queue = spaced_review::dueToday(daily_review::reviewIndex(controller), now);
+        queued = queue.size();
+        benchmark::DoNotOptimize(queue.data());
+    }
+    state.counters["queue"] = double(queued);
+}
+BENCHMARK(BM_DueTodayAgain)->ArgName("cards")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Today's queue after one card was rated (as the panel asks for it when the
+// daily review returns): the kept index reads that card's state again.
+void BM_DueTodayAfterRating(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    NotesController controller(FileLibraryStore::at(folder.path()), library(int(state.range(0))).clone());
+    const std::vector<ReviewCard> cards = daily_review::reviewIndex(controller).cards;
+    size_t queued = 0, next = 0;
+    for (auto _ : state) {
+        const ReviewCard &card = cards[next++ % cards.size()];
+        const int before = controller.libraryChangeCount();
+        controller.library().reviewCards[card.id.toStdString()] =
+            spaced_review::schedule(std::nullopt, Rating::good, now).toJson();
+        controller.changed();
+        daily_review::_rated(controller, card.id, before);
+        const std::vector<ReviewCard> queue = spaced_review::dueToday(daily_review::reviewIndex(controller), now);
+        queued = queue.size();
+        benchmark::DoNotOptimize(queue.data());
+    }
+    state.counters["queue"] = double(queued);
+}
+BENCHMARK(BM_DueTodayAfterRating)->ArgName("cards")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PanelAndFiveExamCards(benchmark::State &state)
 {

@@ -73,6 +73,24 @@ TEST(StudyServiceNormalizeEvidence, foldsTheFormsInWhichAQuotationDiffersFromIts
         EXPECT_EQ(StudyService::normalizeEvidence(c.in), c.out) << c.in.toStdString();
 }
 
+// Text of Latin-1 alone is lowered without the case tables: every Latin-1
+// character folds as it does in text that also holds other characters (a
+// closing line separator, a blank that the folding drops, makes it so).
+TEST(StudyServiceNormalizeEvidence, latin1TextFoldsAsAnyOther)
+{
+    QString every;
+    for (char16_t c = 0x01; c <= 0xFF; ++c)
+        every += QStringLiteral("x") + QChar(c) + QStringLiteral("-\n");
+    const QStringList texts = {every, QStringLiteral("ÁRBOL Ñandú ÞÐ ×÷ ß ÿ µ ª º"),
+                               QStringLiteral("LA CÉLULA-\n ENERGÍA\u00ADTICA  DE  «ATP»")};
+    for (const QString &text : texts) {
+        const QString folded = StudyService::normalizeEvidence(text);
+        EXPECT_EQ(folded, StudyService::normalizeEvidence(text + QChar(0x2028))) << text.toStdString();
+        EXPECT_EQ(folded, folded.toLower());
+    }
+    EXPECT_EQ(StudyService::normalizeEvidence(QStringLiteral("ÁRBOL Ñandú ÞÐ ×÷ ß ÿ")), QStringLiteral("árbol ñandú þð ×÷ ß ÿ"));
+}
+
 TEST(StudyServiceValidate, keepsItemsWhoseQuotationIsInACitedSourceAndCountsTheOthers)
 {
     Array items{

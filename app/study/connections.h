@@ -26,6 +26,10 @@ namespace connections {
 // integer and written in lower-case base 16 ("-" and the magnitude when
 // negative). The same text gives the same key on every run and machine.
 QString stableKey(const QString &text);
+// The integer that stableKey writes.
+qint64 stableHash(const QString &text);
+// stableKey of a text whose stableHash is hash, written after prefix.
+QString stableKeyOf(qint64 hash, QStringView prefix = {});
 
 // The saved material of a page in a language: the finished bundle of its
 // slot, else the first part of an unfinished run; none otherwise.

@@ -152,6 +152,76 @@ const json::Array &reviewedSets(const Library &library, json::Array &storage)
     return storage;
 }
 
+namespace {
+
+// The index kept with a controller (a child of it, so it goes with it), and
+// what it was read from.
+class KeptReviewIndex : public QObject {
+public:
+    using QObject::QObject;
+
+    ReviewIndex index;
+    const Library *library = nullptr;
+    int changeCount = -1;
+    // Sizes read with the index: a change made but not yet counted is seen
+    // when it added or removed something.
+    size_t sets = 0, states = 0, trash = 0;
+
+    bool holds(const NotesController &controller) const
+    {
+        const Library &now = controller.library();
+        return library == &now && changeCount == controller.libraryChangeCount() && sets == now.studySets.size()
+            && states == now.reviewCards.size() && trash == now.trash.size();
+    }
+};
+
+KeptReviewIndex *keptIndex(NotesController &controller)
+{
+    for (QObject *child : controller.children())
+        if (auto *kept = dynamic_cast<KeptReviewIndex *>(child))
+            return kept;
+    return nullptr;
+}
+
+} // namespace
+
+void _rated(NotesController &controller, const QString &cardId, int countBefore)
+{
+    KeptReviewIndex *kept = keptIndex(controller);
+    const Library &library = controller.library();
+    // Nothing read before the rating (or read again since): nothing to mend.
+    if (!kept || kept->library != &library || kept->changeCount != countBefore)
+        return;
+    if (controller.libraryChangeCount() != countBefore + 1 || kept->sets != library.studySets.size()
+        || kept->trash != library.trash.size() || library.reviewCards.size() - kept->states > 1
+        || !kept->index.reread(cardId, library.reviewCards)) {
+        kept->changeCount = -1;
+        return;
+    }
+    if (library.reviewCards.size() > kept->states) // the card's first state
+        ++kept->index.stored;
+    kept->changeCount = controller.libraryChangeCount();
+    kept->states = library.reviewCards.size();
+}
+
+const ReviewIndex &reviewIndex(NotesController &controller)
+{
+    KeptReviewIndex *kept = keptIndex(controller);
+    if (!kept)
+        kept = new KeptReviewIndex(&controller);
+    if (!kept->holds(controller)) {
+        const Library &library = controller.library();
+        json::Array storage;
+        kept->index = ReviewIndex::of(reviewedSets(library, storage), library.reviewCards);
+        kept->library = &library;
+        kept->changeCount = controller.libraryChangeCount();
+        kept->sets = library.studySets.size();
+        kept->states = library.reviewCards.size();
+        kept->trash = library.trash.size();
+    }
+    return kept->index;
+}
+
 } // namespace daily_review
 
 // ---- DailyReviewScreen -------------------------------------------------------------
@@ -164,27 +234,31 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
     // Only the queued cards get their items: the others are counted, not shown.
     json::Array storage;
     const json::Array &reviewed = daily_review::reviewedSets(library, storage);
-    const std::vector<ReviewCard> cards = spaced_review::reviewCards(reviewed, false);
-    _queue = _exam ? spaced_review::dueForExam(cards, library.reviewCards, *_exam, now)
-                   : spaced_review::dueToday(cards, library.reviewCards, now);
+    const ReviewIndex &index = daily_review::reviewIndex(_controller);
+    const std::vector<ReviewCard> &cards = index.cards;
+    _queue = _exam ? spaced_review::dueForExam(index, *_exam, now) : spaced_review::dueToday(index, now);
     spaced_review::attachItems(_queue, reviewed);
     _total = int(_queue.size());
 
     // States of cards that no study set holds any more go; the cards of sets
-    // in the trash keep theirs. Saved with the next change.
-    QSet<QString> kept;
-    for (const ReviewCard &card : cards)
-        kept.insert(card.id);
-    if (&reviewed != &library.studySets) // a trashed notebook's cards keep their states
-        for (const ReviewCard &card : spaced_review::reviewCards(library.studySets, false))
+    // in the trash keep theirs. Saved with the next change. With nothing in
+    // the trash, there is none such when every state is a card's.
+    const json::Array trashedSets = daily_review::_trashedSets(library);
+    if (&reviewed != &library.studySets || !trashedSets.empty() || index.stored != library.reviewCards.size()) {
+        QSet<QString> kept;
+        for (const ReviewCard &card : cards)
             kept.insert(card.id);
-    for (const ReviewCard &card : spaced_review::reviewCards(daily_review::_trashedSets(library), false))
-        kept.insert(card.id);
-    for (auto it = library.reviewCards.begin(); it != library.reviewCards.end();) {
-        if (kept.contains(json::qstr(std::string_view(it->key()))))
-            ++it;
-        else
-            it = library.reviewCards.erase(it);
+        if (&reviewed != &library.studySets) // a trashed notebook's cards keep their states
+            for (const ReviewCard &card : spaced_review::reviewCards(library.studySets, false))
+                kept.insert(card.id);
+        for (const ReviewCard &card : spaced_review::reviewCards(trashedSets, false))
+            kept.insert(card.id);
+        for (auto it = library.reviewCards.begin(); it != library.reviewCards.end();) {
+            if (kept.contains(json::qstr(std::string_view(it->key()))))
+                ++it;
+            else
+                it = library.reviewCards.erase(it);
+        }
     }
 
     _body = new QWidget;
@@ -259,6 +333,7 @@ void DailyReviewScreen::_rate(Rating rating)
     const ReviewCard card = *current;
     Library &library = _controller.library();
     const DateTime now = DateTime::now();
+    const int countBefore = _controller.libraryChangeCount();
     library.reviewCards[card.id.toStdString()] = _next(card, rating, now).toJson();
     const QString key = spaced_review::dayKey(now);
     if (!library.reviewDays.contains(key)) {
@@ -267,6 +342,7 @@ void DailyReviewScreen::_rate(Rating rating)
             library.reviewDays.removeFirst();
     }
     _controller.changed();
+    daily_review::_rated(_controller, card.id, countBefore);
     if (rating == Rating::again && _againCounts.value(card.id) < againRepeats) {
         _againCounts[card.id] += 1;
         _queue.push_back(card);
@@ -476,12 +552,10 @@ QWidget *DailyReviewPanel::build()
 {
     const Library &library = _controller.library();
     const DateTime now = DateTime::now();
-    json::Array storage;
-    const std::vector<ReviewCard> cards =
-        spaced_review::reviewCards(daily_review::reviewedSets(library, storage), false);
-    if (cards.empty())
+    const ReviewIndex &index = daily_review::reviewIndex(_controller);
+    if (index.cards.empty())
         return nullptr;
-    const std::vector<ReviewCard> queue = spaced_review::dueToday(cards, library.reviewCards, now);
+    const std::vector<ReviewCard> queue = spaced_review::dueToday(index, now);
     const int streak = spaced_review::reviewStreak(library.reviewDays, now);
 
     auto *inner = new QWidget;

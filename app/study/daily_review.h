@@ -38,6 +38,17 @@ json::Array _trashedSets(const Library &library);
 // library's own list when none is left out, else storage filled with copies.
 const json::Array &reviewedSets(const Library &library, json::Array &storage);
 
+// The index of the cards of reviewedSets and their states, kept with the
+// controller and read again after the library changed (the controller counts
+// every change that names no page: ratings, imports, trashed notebooks, study
+// sets made, changed or deleted). Valid until the next such change.
+const ReviewIndex &reviewIndex(NotesController &controller);
+// Tells the kept index that the one change since the controller's library
+// change count was countBefore was a new state of that card: the index reads that state
+// again instead of everything. Anything else changed since, and the next
+// reviewIndex reads everything.
+void _rated(NotesController &controller, const QString &cardId, int countBefore);
+
 } // namespace daily_review
 
 // One review run over today's queue (no exam) or an exam's queue. A quiz

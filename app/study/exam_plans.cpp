@@ -418,33 +418,30 @@ QWidget *ExamPlansSection::build()
         none->setObjectName(QStringLiteral("exam-plans-empty"));
         l->addWidget(none);
     } else {
-        json::Array storage;
-        const std::vector<ReviewCard> cards =
-            spaced_review::reviewCards(daily_review::reviewedSets(library, storage), false);
+        const ReviewIndex &index = daily_review::reviewIndex(_controller);
         for (const ExamPlan &plan : plans)
-            l->addWidget(new _ExamCard(_controller, plan, cards));
+            l->addWidget(new _ExamCard(_controller, plan, index));
     }
     return content;
 }
 
 // ---- _ExamCard ---------------------------------------------------------------------------
 
-_ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const std::vector<ReviewCard> &cards, QWidget *parent)
+_ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const ReviewIndex &index, QWidget *parent)
     : KitWidget(parent), _controller(controller), _exam(std::move(exam))
 {
     setObjectName(QStringLiteral("exam-card"));
     const Library &library = _controller.library();
     const DateTime now = DateTime::now();
     const int days = _exam.daysLeft(now);
-    for (const ReviewCard &card : cards) {
-        if (!spaced_review::_inExam(card, _exam))
+    for (size_t i = 0; i < index.cards.size(); ++i) {
+        if (!spaced_review::_inExam(index.cards[i], _exam))
             continue;
         ++_examCards;
-        const std::string key = card.id.toStdString();
-        if (const json::Value *stored = json_read::find(library.reviewCards, key); stored && CardState::tryParse(*stored))
+        if (index.states[i])
             ++_seen;
     }
-    _due = days >= 0 ? int(spaced_review::dueForExam(cards, library.reviewCards, _exam, now).size()) : 0;
+    _due = days >= 0 ? int(spaced_review::dueForExam(index, _exam, now).size()) : 0;
     json::Array covered, storage;
     for (const json::Value &set : daily_review::reviewedSets(library, storage))
         if (const json::Object *o = set.if_object(); o && _exam.covers(*o))

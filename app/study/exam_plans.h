@@ -12,7 +12,7 @@
 
 class NotesController;
 class QVBoxLayout;
-struct ReviewCard;
+struct ReviewIndex;
 
 // Exam plans: a dated exam and the notebooks and study groups it covers.
 namespace exam_plans {
@@ -53,9 +53,9 @@ private:
 class _ExamCard : public KitWidget {
     Q_OBJECT
 public:
-    // cards: the review cards of the library's study sets (shared by the section's cards).
-    _ExamCard(NotesController &controller, ExamPlan exam, const std::vector<ReviewCard> &cards,
-              QWidget *parent = nullptr);
+    // index: the review cards of the library's study sets and their states
+    // (shared by the section's cards).
+    _ExamCard(NotesController &controller, ExamPlan exam, const ReviewIndex &index, QWidget *parent = nullptr);
 
     const ExamPlan &exam() const { return _exam; }
     int seen() const { return _seen; }

@@ -292,7 +292,13 @@ CardState scheduleBefore(const std::optional<CardState> &state, Rating rating, c
     return next;
 }
 
-QString _fingerprint(const QString &text) { return connections::stableKey(StudyService::normalizeEvidence(text)); }
+namespace {
+
+qint64 fingerprintHash(const QString &text) { return connections::stableHash(StudyService::normalizeEvidence(text)); }
+
+} // namespace
+
+QString _fingerprint(const QString &text) { return connections::stableKeyOf(fingerprintHash(text)); }
 
 namespace {
 
@@ -301,9 +307,12 @@ namespace {
 // normalisation and the hash) is the slowest part of building the cards,
 // and every display builds them again from sets that seldom change. So the
 // outcome is kept per text (per thread, dropped when it grows large). The
-// texts are kept one after another in the order first met, and found by a
-// hash of both in an open-addressed table: a build meets them again in the
-// same order, so the kept texts it compares are read front to back.
+// texts are kept one after another in the order first met: a build meets
+// them again in the same order, so each is first compared with the one that
+// followed the last found, and only when that differs found by a hash of
+// both in an open-addressed table. Texts that give the same card share the
+// entry of the first of them, which holds where the card lies in the build
+// that is running (so a build needs no table of its cards of its own).
 class CardIds {
 public:
     struct Id {
@@ -311,36 +320,49 @@ public:
         qint64 hash = 0; // the hash the text writes
     };
 
-    // Drops what is kept when it has grown large, and makes room for a build
-    // of that many items at once where nothing is kept yet (the first build of
-    // a thread would otherwise copy what it keeps each time it outgrows it);
-    // only between two builds.
-    void trim(size_t items)
+    // Starts a build of that many items: drops what is kept when it has grown
+    // large, and makes room where nothing is kept yet (the first build of a
+    // thread would otherwise copy what it keeps each time it outgrows it).
+    void begin(size_t items)
     {
+        ++_build;
+        _next = 0;
         if (_ids.size() > limit) {
             _slots.clear();
+            _cardSlots.clear();
             _keys.clear();
             _texts.clear();
             _ids.clear();
+            _cards.clear();
+            _cardIds.clear();
+            _cardPlaces.clear();
+            _cardCount = 0;
         }
         if (!_ids.empty())
             return;
         items = std::min(items, limit);
         _keys.reserve(items);
         _ids.reserve(items);
-        _texts.reserve(items * 128);
+        _cards.reserve(items);
+        _cardIds.reserve(items);
+        _cardPlaces.reserve(items + 1);
+        // Questions and answers of prepared material are seldom longer.
+        _texts.reserve(items * 256);
         if (2 * items > _slots.size())
             _slots.assign(std::bit_ceil(std::max<size_t>(2 * items, 1024)), Slot());
+        if (2 * items > _cardSlots.size())
+            _cardSlots.assign(std::bit_ceil(std::max<size_t>(2 * items, 1024)), Slot());
     }
 
-    // The card id of an item of that kind with these texts (valid until the
-    // next call).
-    const Id &of(bool quiz, std::string_view question, std::string_view answer)
+    // The entry of an item of that kind with these texts.
+    size_t of(bool quiz, std::string_view question, std::string_view answer)
     {
+        if (_next < _keys.size() && holds(_keys[_next], quiz, question, answer))
+            return _next++;
         const quint64 hash = std::hash<std::string_view>()(question)
             ^ (std::hash<std::string_view>()(answer) * 0x9e3779b97f4a7c15ULL) ^ quint64(quiz);
         if (2 * (_ids.size() + 1) > _slots.size())
-            grow();
+            grow(_slots);
         const size_t mask = _slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot &slot = _slots[i];
@@ -349,11 +371,28 @@ public:
                 _keys.push_back({_texts.size(), question.size(), answer.size(), quiz});
                 _texts.append(question).append(answer);
                 _ids.push_back(work(quiz, json::qstr(question), json::qstr(answer)));
-                return _ids.back();
+                _cards.push_back(cardOf(quiz, _ids.back()));
+                _next = _ids.size();
+                return _ids.size() - 1;
             }
-            if (slot.hash == hash && holds(_keys[slot.entry - 1], quiz, question, answer))
-                return _ids[slot.entry - 1];
+            if (slot.hash == hash && holds(_keys[slot.entry - 1], quiz, question, answer)) {
+                _next = slot.entry;
+                return slot.entry - 1;
+            }
         }
+    }
+
+    const Id &id(size_t entry) const { return _ids[entry]; }
+
+    // Where the entry's card lies in the running build, or next, now its
+    // place, when no item before gave that card; and whether it was placed.
+    std::pair<size_t, bool> place(size_t entry, size_t next)
+    {
+        Card &card = _cardPlaces[_cards[entry]];
+        if (card.build == _build)
+            return {card.at, false};
+        card = {_build, next};
+        return {next, true};
     }
 
 private:
@@ -361,7 +400,7 @@ private:
 
     struct Slot {
         quint64 hash = 0;
-        size_t entry = 0; // 1 + the position in _ids; 0 for a free slot
+        size_t entry = 0; // 1 + the position in _ids (or, for cards, in _cardPlaces); 0 for a free slot
     };
     // Where an entry's texts lie in _texts.
     struct Key {
@@ -369,6 +408,11 @@ private:
         size_t questionSize;
         size_t answerSize;
         bool quiz;
+    };
+    // Where a card lies in a build, and which build that is.
+    struct Card {
+        quint64 build = 0;
+        size_t at = 0;
     };
 
     bool holds(const Key &key, bool quiz, std::string_view question, std::string_view answer) const
@@ -379,11 +423,34 @@ private:
             && texts.substr(key.at + question.size(), answer.size()) == answer;
     }
 
-    void grow()
+    // The card of an entry with that id: the same for every entry whose id has
+    // the same kind and hash.
+    size_t cardOf(bool quiz, const Id &id)
     {
-        std::vector<Slot> table(std::max<size_t>(1024, _slots.size() * 2));
+        if (id.text.isEmpty())
+            return 0; // never placed
+        if (2 * (_cardCount + 1) > _cardSlots.size())
+            grow(_cardSlots);
+        const quint64 key = quint64(id.hash) ^ quint64(quiz);
+        const size_t mask = _cardSlots.size() - 1;
+        for (size_t i = key & mask;; i = (i + 1) & mask) {
+            Slot &slot = _cardSlots[i];
+            if (slot.entry == 0) {
+                slot = {key, ++_cardCount};
+                _cardPlaces.resize(_cardCount + 1);
+                _cardIds.push_back({quiz, id.hash});
+                return _cardCount;
+            }
+            if (slot.hash == key && _cardIds[slot.entry - 1] == std::pair(quiz, id.hash))
+                return slot.entry;
+        }
+    }
+
+    static void grow(std::vector<Slot> &held)
+    {
+        std::vector<Slot> table(std::max<size_t>(1024, held.size() * 2));
         const size_t mask = table.size() - 1;
-        for (const Slot &slot : _slots) {
+        for (const Slot &slot : held) {
             if (slot.entry == 0)
                 continue;
             size_t i = slot.hash & mask;
@@ -391,21 +458,29 @@ private:
                 i = (i + 1) & mask;
             table[i] = slot;
         }
-        _slots = std::move(table);
+        held = std::move(table);
     }
 
     static Id work(bool quiz, const QString &question, const QString &answer)
     {
         if (question.trimmed().isEmpty() || study_quality::isLogisticsQuestion(question) || answer.trimmed().isEmpty())
             return {};
-        const QString fingerprint = _fingerprint(question + QChar(0) + answer);
-        return {(quiz ? QStringLiteral("q") : QStringLiteral("c")) + fingerprint, fingerprint.toLongLong(nullptr, 16)};
+        const qint64 hash = fingerprintHash(question + QChar(0) + answer);
+        return {connections::stableKeyOf(hash, quiz ? u"q" : u"c"), hash};
     }
 
     std::vector<Slot> _slots; // a power of two long, at most half full
     std::vector<Key> _keys;
     std::string _texts;
     std::vector<Id> _ids;
+    std::vector<size_t> _cards; // per entry: its card, 1 + the position in _cardIds (0: none)
+    size_t _next = 0; // the entry after the last one found
+    quint64 _build = 0;
+    // The cards: found by kind and hash, and where each lies in the running build.
+    std::vector<Slot> _cardSlots;
+    std::vector<std::pair<bool, qint64>> _cardIds;
+    std::vector<Card> _cardPlaces; // by card, from 1
+    size_t _cardCount = 0;
 };
 
 CardIds &cardIds()
@@ -478,41 +553,6 @@ struct ReviewedSet {
     size_t at; // position in the sets given
 };
 
-// The cards' positions by kind and id hash, in an open-addressed table with
-// room for every card from the start.
-class CardPositions {
-public:
-    explicit CardPositions(size_t most) : _slots(std::bit_ceil(std::max<size_t>(2 * most, 16)))
-    {
-        _shift = 64 - std::countr_zero(_slots.size());
-    }
-
-    // The position kept for the card, or next, now kept for it, when there
-    // was none; and whether it was added.
-    std::pair<size_t, bool> tryEmplace(bool quiz, qint64 hash, size_t next)
-    {
-        const size_t mask = _slots.size() - 1;
-        for (size_t i = ((quint64(hash) ^ quint64(quiz)) * 0x9e3779b97f4a7c15ULL) >> _shift;; i = (i + 1) & mask) {
-            Slot &slot = _slots[i];
-            if (slot.entry == 0) {
-                slot = {hash, next + 1, quiz};
-                return {next, true};
-            }
-            if (slot.hash == hash && slot.quiz == quiz)
-                return {slot.entry - 1, false};
-        }
-    }
-
-private:
-    struct Slot {
-        qint64 hash = 0;
-        size_t entry = 0; // 1 + the position; 0 for a free slot
-        bool quiz = false;
-    };
-    std::vector<Slot> _slots;
-    int _shift = 0;
-};
-
 } // namespace
 
 std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems)
@@ -530,9 +570,8 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
     }
     std::vector<ReviewCard> cards;
     cards.reserve(most);
-    CardPositions positions(most);
     CardIds &ids = cardIds();
-    ids.trim(most);
+    ids.begin(most);
     for (const auto &[set, items, setAt] : sets) {
         bool quiz = false;
         reviewable(json_read::find(*set, "activity"), quiz);
@@ -555,10 +594,11 @@ std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems
             const ItemTexts texts(*item);
             if (!texts.question || !texts.question->is_string())
                 continue;
-            const CardIds::Id &id = ids.of(quiz, texts.question->get_string(), texts.answerText(quiz));
+            const size_t entry = ids.of(quiz, texts.question->get_string(), texts.answerText(quiz));
+            const CardIds::Id &id = ids.id(entry);
             if (id.text.isEmpty())
                 continue;
-            const auto [at, added] = positions.tryEmplace(quiz, id.hash, cards.size());
+            const auto [at, added] = ids.place(entry, cards.size());
             if (!added) {
                 QStringList &held = cards[at].scopes;
                 if (scope && !held.contains(*scope))
@@ -591,13 +631,17 @@ struct Due {
     const ReviewCard *card;
 };
 
-std::optional<CardState> stateOf(const json::Object &states, const ReviewCard &card)
+const json::Value *storedOf(const json::Object &states, const ReviewCard &card)
 {
     // Card ids are short ASCII texts: the key is written on the stack.
     char units[48];
-    const json::Value *v = copyAscii(QStringView(card.id), units)
-        ? json_read::find(states, std::string_view(units, size_t(card.id.size())))
-        : json_read::find(states, card.id.toStdString());
+    return copyAscii(QStringView(card.id), units) ? json_read::find(states, std::string_view(units, size_t(card.id.size())))
+                                                   : json_read::find(states, card.id.toStdString());
+}
+
+std::optional<CardState> stateOf(const json::Object &states, const ReviewCard &card)
+{
+    const json::Value *v = storedOf(states, card);
     return v ? CardState::tryParse(*v) : std::nullopt;
 }
 
@@ -619,7 +663,11 @@ std::vector<ReviewCard> queueOf(std::vector<Due> &due, const std::vector<const R
 
 } // namespace
 
-std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const json::Object &states, const DateTime &now)
+namespace {
+
+// Today's queue of the cards, stateAt(i) giving the i-th card's state.
+template <typename StateAt>
+std::vector<ReviewCard> dueTodayOf(const std::vector<ReviewCard> &cards, StateAt stateAt, const DateTime &now)
 {
     Moments moments;
     const qint64 end = moments.of(_endOfDay(now));
@@ -628,8 +676,9 @@ std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const jso
     due.reserve(cards.size());
     fresh.reserve(cards.size());
     int seenToday = 0;
-    for (const ReviewCard &card : cards) {
-        const std::optional<CardState> state = stateOf(states, card);
+    for (size_t i = 0; i < cards.size(); ++i) {
+        const ReviewCard &card = cards[i];
+        const std::optional<CardState> &state = stateAt(i);
         if (!state) {
             fresh.push_back(&card);
             continue;
@@ -642,8 +691,9 @@ std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const jso
     return queueOf(due, fresh, size_t(std::max(newPerDay - seenToday, 0)), todayLimit);
 }
 
-std::vector<ReviewCard> dueForExam(const std::vector<ReviewCard> &cards, const json::Object &states,
-                                   const ExamPlan &exam, const DateTime &now)
+template <typename StateAt>
+std::vector<ReviewCard> dueForExamOf(const std::vector<ReviewCard> &cards, StateAt stateAt, const ExamPlan &exam,
+                                     const DateTime &now)
 {
     Moments moments;
     const qint64 end = moments.of(_endOfDay(now));
@@ -652,10 +702,11 @@ std::vector<ReviewCard> dueForExam(const std::vector<ReviewCard> &cards, const j
     std::vector<Due> due;
     std::vector<const ReviewCard *> fresh;
     int seenToday = 0;
-    for (const ReviewCard &card : cards) {
+    for (size_t i = 0; i < cards.size(); ++i) {
+        const ReviewCard &card = cards[i];
         if (!_inExam(card, exam))
             continue;
-        const std::optional<CardState> state = stateOf(states, card);
+        const std::optional<CardState> &state = stateAt(i);
         if (!state) {
             fresh.push_back(&card);
             continue;
@@ -670,6 +721,49 @@ std::vector<ReviewCard> dueForExam(const std::vector<ReviewCard> &cards, const j
     const qint64 days = std::max(daysLeft + 1, 1);
     const qint64 share = (met + days - 1) / days;
     return queueOf(due, fresh, size_t(std::max<qint64>(share - seenToday, 0)), examLimit);
+}
+
+// Reads each card's state from the card map as it is asked for.
+struct StoredState {
+    const std::vector<ReviewCard> &cards;
+    const json::Object &states;
+    std::optional<CardState> last;
+
+    const std::optional<CardState> &operator()(size_t i)
+    {
+        last = stateOf(states, cards[i]);
+        return last;
+    }
+};
+
+// Gives the states an index read.
+struct IndexedState {
+    const ReviewIndex &index;
+
+    const std::optional<CardState> &operator()(size_t i) const { return index.states[i]; }
+};
+
+} // namespace
+
+std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const json::Object &states, const DateTime &now)
+{
+    return dueTodayOf(cards, StoredState{cards, states, std::nullopt}, now);
+}
+
+std::vector<ReviewCard> dueForExam(const std::vector<ReviewCard> &cards, const json::Object &states,
+                                   const ExamPlan &exam, const DateTime &now)
+{
+    return dueForExamOf(cards, StoredState{cards, states, std::nullopt}, exam, now);
+}
+
+std::vector<ReviewCard> dueToday(const ReviewIndex &index, const DateTime &now)
+{
+    return dueTodayOf(index.cards, IndexedState{index}, now);
+}
+
+std::vector<ReviewCard> dueForExam(const ReviewIndex &index, const ExamPlan &exam, const DateTime &now)
+{
+    return dueForExamOf(index.cards, IndexedState{index}, exam, now);
 }
 
 std::vector<ReviewCard> examCards(const std::vector<ReviewCard> &cards, const ExamPlan &exam)
@@ -722,3 +816,27 @@ int reviewStreak(const QStringList &days, const DateTime &now)
 }
 
 } // namespace spaced_review
+
+ReviewIndex ReviewIndex::of(const json::Array &studySets, const json::Object &cardStates)
+{
+    ReviewIndex index;
+    index.cards = spaced_review::reviewCards(studySets, false);
+    index.states.reserve(index.cards.size());
+    for (const ReviewCard &card : index.cards) {
+        const json::Value *stored = spaced_review::storedOf(cardStates, card);
+        index.states.push_back(stored ? CardState::tryParse(*stored) : std::nullopt);
+        index.stored += stored ? 1 : 0;
+    }
+    return index;
+}
+
+bool ReviewIndex::reread(const QString &id, const json::Object &cardStates)
+{
+    for (size_t i = 0; i < cards.size(); ++i) {
+        if (cards[i].id == id) {
+            states[i] = spaced_review::stateOf(cardStates, cards[i]);
+            return true;
+        }
+    }
+    return false;
+}

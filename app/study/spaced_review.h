@@ -53,6 +53,23 @@ struct ReviewCard {
     QString answer() const;
 };
 
+// The cards of a library's study sets (without their items) and the stored
+// state of each, read once: the queues asked of an unchanged library (the
+// study tab's panel and exam cards on every display) are worked out from it
+// without reading the sets or the card map again.
+struct ReviewIndex {
+    std::vector<ReviewCard> cards;
+    std::vector<std::optional<CardState>> states; // one per card, none for a new card
+    size_t stored = 0; // cards whose id the card map holds (readable or not)
+
+    // The cards of the sets as spaced_review::reviewCards(studySets, false)
+    // gives them, with their states in the card map.
+    static ReviewIndex of(const json::Array &studySets, const json::Object &cardStates);
+    // Reads the state of the card with that id again from the card map (after
+    // it was rated); false when the index holds no such card.
+    bool reread(const QString &id, const json::Object &cardStates);
+};
+
 // Review scheduling on the FSRS-4.5 memory model, and the review queues built
 // from the library's study sets. Pure functions of the values passed in: the
 // current time is always an argument and nothing is saved here.
@@ -101,6 +118,9 @@ std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const jso
 // cards spread over the days left; at most 120.
 std::vector<ReviewCard> dueForExam(const std::vector<ReviewCard> &cards, const json::Object &states,
                                    const ExamPlan &exam, const core::DateTime &now);
+// The same queues from an index (with the states it read).
+std::vector<ReviewCard> dueToday(const ReviewIndex &index, const core::DateTime &now);
+std::vector<ReviewCard> dueForExam(const ReviewIndex &index, const ExamPlan &exam, const core::DateTime &now);
 std::vector<ReviewCard> examCards(const std::vector<ReviewCard> &cards, const ExamPlan &exam);
 bool _inExam(const ReviewCard &card, const ExamPlan &exam);
 // The coming exam (today or later) with the earliest date that covers the

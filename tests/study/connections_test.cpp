@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(ConnectionsStableKey, hashesUtf16UnitsAndWritesTheSignedValueInLowerCaseHex)
 {
     // Expected keys computed apart from this code (FNV-1a 64 over the UTF-16
@@ -23,6 +25,27 @@ TEST(ConnectionsStableKey, hashesUtf16UnitsAndWritesTheSignedValueInLowerCaseHex
     };
     for (const auto &c : cases)
         EXPECT_EQ(connections::stableKey(c.text), QLatin1String(c.key)) << c.text.toStdString();
+}
+
+// The key written from the integer, at the ends of its range and after a prefix.
+TEST(ConnectionsStableKey, writesEveryIntegerAndItsPrefix)
+{
+    const struct {
+        qint64 hash;
+        const char *prefix;
+        const char *key;
+    } cases[] = {
+        {0, "", "0"},
+        {15, "", "f"},
+        {16, "q", "q10"},
+        {-1, "c", "c-1"},
+        {std::numeric_limits<qint64>::max(), "", "7fffffffffffffff"},
+        {std::numeric_limits<qint64>::min(), "q", "q-8000000000000000"},
+        {-0x18e05de6fabea8b5, "", "-18e05de6fabea8b5"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(connections::stableKeyOf(c.hash, QString::fromLatin1(c.prefix)), QLatin1String(c.key)) << c.key;
+    EXPECT_EQ(connections::stableHash(QStringLiteral("abc")), -0x18e05de6fabea8b5);
 }
 
 namespace {

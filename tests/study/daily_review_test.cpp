@@ -1,5 +1,6 @@
 #include "study/daily_review.h"
 
+#include "share_package.h"
 #include "study/review_screen_fixture.h"
 #include "support/wait_task.h"
 #include "trash.h"
@@ -7,6 +8,8 @@
 #include "ui/components/inline_message.h"
 
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -272,6 +275,81 @@ TEST_F(DailyReviewTest, ATrashedNotebooksCardsLeaveTheReviewsAndComeBackWithIt)
     through_window::click(find(QStringLiteral("daily-review-start")));
     ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<DailyReviewScreen *>(nav->top()) != nullptr; }));
     EXPECT_EQ(qobject_cast<DailyReviewScreen *>(nav->top())->_totalCount(), 2);
+}
+
+// The cards and states kept with the controller between displays are read
+// again after each kind of change: the kept index always equals one read from
+// the library as it is now, and differs from the one before the change.
+TEST_F(DailyReviewTest, TheKeptCardsFollowEveryChange)
+{
+    // Each card as the index holds it: id, scopes and state (or "new").
+    const auto described = [](const ReviewIndex &index) {
+        QStringList out;
+        for (size_t i = 0; i < index.cards.size(); ++i)
+            out << index.cards[i].id + QLatin1Char(' ') + index.cards[i].scopes.join(QLatin1Char(',')) + QLatin1Char(' ')
+                    + (index.states[i] ? index.states[i]->due.toIso() + QLatin1Char('/') + QString::number(index.states[i]->reps)
+                                       : QStringLiteral("new"));
+        return out;
+    };
+    const auto backup = [](json::Array sets, json::Object states) {
+        auto package = std::make_shared<VeloraPackage>();
+        package->kind = PackageKind::backup;
+        package->studySets = std::move(sets);
+        package->reviewCards = std::move(states);
+        return package;
+    };
+    const QString quizId = spaced_review::reviewCards(Array{biologyQuiz()}).at(0).id;
+    const struct {
+        const char *change;
+        std::function<void()> make;
+    } cases[] = {
+        {"a card rated in the daily review",
+         [&] {
+             review();
+             choose("La división de una célula");
+             tap("review-rate-good");
+             popToHome();
+         }},
+        {"a backup imported with a new set",
+         [&] {
+             wait_task::wait(share_package::importPackage(*_controller, backup(Array{biologyCards()}, {}),
+                                                          test_env::freshDir(QStringLiteral("images")), false));
+         }},
+        {"another device's states synced from a backup",
+         [&] {
+             const Object state = spaced_review::schedule(std::nullopt, Rating::easy, now).toJson();
+             wait_task::wait(share_package::importPackage(*_controller, backup({}, Object{{quizId.toStdString(), state}}),
+                                                          test_env::freshDir(QStringLiteral("images")), false));
+         }},
+        {"the notebook trashed", [&] { ASSERT_TRUE(Trash::trashNotebook(*_controller, *lib().notebooks.at(0))); }},
+        {"a set deleted", [&] { ASSERT_TRUE(Trash::trashMaterial(*_controller, lib().studySets.at(0).as_object())); }},
+        {"a question edited in place",
+         [&] {
+             Object &item = lib().studySets.at(0).as_object()["result"].as_object()["items"].as_array().at(0).as_object();
+             item["question"] = "¿Qué divide a una célula en dos?";
+             _controller->changed();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        Library library;
+        auto biology = std::make_shared<Notebook>();
+        biology->id = QStringLiteral("nb-bio");
+        biology->title = QStringLiteral("Biología");
+        biology->pages.push_back(NotePage::fresh(1));
+        library.notebooks.push_back(biology);
+        library.studySets = {biologyQuiz()};
+        open(std::move(library));
+        const QStringList before = described(daily_review::reviewIndex(*_controller));
+        ASSERT_EQ(before.size(), 1);
+        c.make();
+        json::Array storage;
+        const QStringList read =
+            described(ReviewIndex::of(daily_review::reviewedSets(lib(), storage), lib().reviewCards));
+        EXPECT_NE(read, before);
+        EXPECT_EQ(described(daily_review::reviewIndex(*_controller)), read);
+        settle(); // screens popped go before their controller
+    }
 }
 
 TEST_F(DailyReviewTest, ThePanelCountsTodaysCardsAndOpensTheReview)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 using json::Object;
 
@@ -332,6 +333,40 @@ TEST_F(SpacedReviewTest, CardsAreMergedByTheirTextAcrossSets)
     EXPECT_TRUE(stale.back().item.empty());
 }
 
+// The texts met are kept per thread between builds: cards built again after
+// the sets were reordered, edited, cut or repeated are those a thread that met
+// none of them builds.
+TEST_F(SpacedReviewTest, CardsBuiltAgainAreThoseBuiltFresh)
+{
+    const auto described = [](const std::vector<ReviewCard> &cards) {
+        QStringList out;
+        for (const ReviewCard &c : cards)
+            out << QStringLiteral("%1 %2 %3 %4/%5 %6")
+                       .arg(c.id, c.scopes.join(QLatin1Char(',')), c.sourceTitle)
+                       .arg(c.setAt)
+                       .arg(c.itemAt)
+                       .arg(c.isQuiz);
+        return out;
+    };
+    const json::Value a = set("Quiz", Object{{"bookId", "nb1"}, {"bookTitle", "Biología"}},
+                              json::Array{quizItem("¿Qué es la mitosis?", "División celular"), quizItem("¿Y la meiosis?", "Otra")});
+    const json::Value b = set("Tarjetas", Object{{"groupId", "g1"}, {"groupTitle", "Parciales"}},
+                              json::Array{cardItem("¿Qué es la  MITOSIS?", "división celular"), cardItem("ATP", "Energía")});
+    json::Value edited = b;
+    edited.as_object()["result"].as_object()["items"].as_array()[1].as_object()["answer"] = "Moneda de energía";
+    const json::Value c = set("Glosario", Object{{"bookId", "nb2"}}, json::Array{cardItem("Célula", "Unidad de la vida")});
+    const json::Array builds[] = {
+        {a, b, c}, {c, a, b}, {a, edited, c}, {b}, {a, b, c, a, edited}, {}, {c, c, b, a},
+    };
+    int build = 0;
+    for (const json::Array &sets : builds) {
+        SCOPED_TRACE(++build);
+        std::vector<ReviewCard> fresh;
+        std::thread([&] { fresh = reviewCards(sets, false); }).join();
+        EXPECT_EQ(described(reviewCards(sets, false)), described(fresh));
+    }
+}
+
 TEST_F(SpacedReviewTest, ItemsThatAreNotUsableQuestionsGiveNoCard)
 {
     Object noCorrect = quizItem("¿Sin respuesta correcta?", "x");
@@ -381,6 +416,28 @@ Object stored(const DateTime &due, const DateTime &last, const DateTime &first)
     s.last = last;
     s.first = first;
     return s.toJson();
+}
+
+// Queues read from an index are those read from the card map.
+TEST_F(SpacedReviewTest, AnIndexGivesTheQueuesOfTheCardMap)
+{
+    json::Array items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(Object{{"question", json::str(QStringLiteral("Pregunta %1").arg(i))},
+                               {"answer", json::str(QStringLiteral("Respuesta %1").arg(i))}});
+    const json::Array sets = {set("Tarjetas", Object{{"bookId", "nb1"}}, items)};
+    const std::vector<ReviewCard> cards = reviewCards(sets, false);
+    Object states;
+    for (size_t i = 0; i < cards.size(); i += 3) // due, met today, later, and a state that cannot be read
+        states[cards[i].id.toStdString()] = i % 4 == 3 ? Object{{"s", 0}}
+                                                       : stored(noon.addDays(int(i % 5) - 2), noon.addDays(-1), noon.addDays(-int(i % 2)));
+    ExamPlan exam;
+    exam.date = DateTime::fromLocal(noon.date().addDays(1));
+    exam.notebookIds = {QStringLiteral("nb1")};
+    const ReviewIndex index = ReviewIndex::of(sets, states);
+    EXPECT_EQ(ids(dueToday(index, noon)), ids(dueToday(cards, states, noon)));
+    EXPECT_EQ(ids(dueForExam(index, exam, noon)), ids(dueForExam(cards, states, exam, noon)));
+    EXPECT_FALSE(ids(dueToday(index, noon)).isEmpty());
 }
 
 TEST_F(SpacedReviewTest, TodaysQueueTakesDueCardsThenTwentyNewOnesADay)
