@@ -197,7 +197,7 @@ void AskNotesState::_saveHistory()
         stored.emplace_back(e->toJson());
     }
     _library().askHistory[json::str(ask_notes::scopeKey(scope))] = std::move(stored);
-    controller->changed();
+    controller->changedStudy("askHistory");
 }
 
 void AskNotesState::_loadHistory()
@@ -216,7 +216,7 @@ void AskNotesState::_clearHistory()
 {
     history.clear();
     _library().askHistory.erase(json::str(ask_notes::scopeKey(scope)));
-    controller->changed();
+    controller->changedStudy("askHistory");
 }
 
 // ---- Views -------------------------------------------------------------------------

@@ -54,6 +54,18 @@ void NotesController::changed(NotePage *page)
     } else {
         _changedPages.reset();
     }
+    _count();
+}
+
+void NotesController::changedStudy(std::string_view record, const QString &key)
+{
+    if (_changedPages)
+        _changedStudy.mark(record, key);
+    _count();
+}
+
+void NotesController::_count()
+{
     ++_changeCount;
     _saveError.reset();
     _timer.start();
@@ -70,9 +82,10 @@ QCoro::Task<void> NotesController::flush()
     std::shared_ptr<FileLibraryStore> store = _store;
     // The store takes the pages at once; later changes are named for the next save.
     const std::optional<QSet<QString>> changedPages = std::exchange(_changedPages, QSet<QString>());
+    const storage_study::Changes changedStudy = std::exchange(_changedStudy, storage_study::Changes());
     bool ok = true;
     try {
-        QCoro::Task<void> saving = store->save(_library, changedPages ? &*changedPages : nullptr);
+        QCoro::Task<void> saving = store->save(_library, changedPages ? &*changedPages : nullptr, &changedStudy);
         co_await std::move(saving);
     } catch (...) {
         ok = false;

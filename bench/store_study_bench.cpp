@@ -137,17 +137,24 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
     reportFiles(state, c);
 }
 
-// One study set changed (as opening it records), saved with every record compared.
+// One study set changed, saved as the study code saves it: told which set
+// changed (range 1), or with every record compared (range 0, what a change
+// that names nothing gives).
 void BM_StudySaveOneSetChanged(benchmark::State &state)
 {
     NotesController &c = setting().at(int(state.range(0)));
+    const bool told = state.range(1) != 0;
     double callMs = 0, wallMs = 0;
     int i = 0;
     for (auto _ : state) {
         Array &sets = c.library().studySets;
-        sets[size_t(i * 7) % sets.size()].as_object()["openedAt"] = i;
+        Object &set = sets[size_t(i * 7) % sets.size()].as_object();
+        set["openedAt"] = i;
         ++i;
-        c.changed();
+        if (told)
+            c.changedStudy("studySets", json::qstr(set.at("id").as_string()));
+        else
+            c.changed();
         timedFlush(c, callMs, wallMs);
     }
     const double n = double(state.iterations());
@@ -166,8 +173,9 @@ void BM_QuitWithAStudyChangeSavingAndOnePending(benchmark::State &state)
         QElapsedTimer wall;
         wall.start();
         Array &sets = c.library().studySets;
-        sets[size_t(i * 11) % sets.size()].as_object()["openedAt"] = i;
-        c.changed();
+        Object &set = sets[size_t(i * 11) % sets.size()].as_object();
+        set["openedAt"] = i;
+        c.changedStudy("studySets", json::qstr(set.at("id").as_string()));
         QCoro::Task<void> first = c.flush();
         c.library().reviewDays.append(QStringLiteral("2027-01-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
         ++i;
@@ -213,7 +221,7 @@ void BM_PrepareFiveNewPages(benchmark::State &state)
 }
 
 BENCHMARK(BM_AutosaveOnePageChanged)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_StudySaveOneSetChanged)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StudySaveOneSetChanged)->ArgsProduct({{300, 3000}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_QuitWithAStudyChangeSavingAndOnePending)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PrepareFiveNewPages)->Arg(0)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
