@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <ctime>
@@ -89,17 +90,54 @@ void reportFiles(benchmark::State &state, NotesController &c)
     state.counters["study_sets"] = double(c.library().studySets.size());
 }
 
-// Saves the controller's changes: the UI thread's time in the call that
-// starts the save, and the wall time until it is on disk.
-void timedFlush(NotesController &c, double &callMs, double &wallMs)
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Bytes this process has handed to write calls so far, from the kernel's count.
+double writtenKib()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return double(line.mid(6).trimmed().toLongLong()) / 1024;
+    return 0;
+}
+
+// What the saves of a benchmark took, per save: the UI thread's time in the
+// call that starts it, the wall time until it is on disk, the processor time
+// of the whole program meanwhile (the wall time on this shared machine is
+// mostly the disk's wait for its syncs) and the bytes written.
+struct SaveFigures {
+    double callMs = 0, wallMs = 0, cpuMs = 0, kib = 0;
+    void report(benchmark::State &state) const
+    {
+        const double n = double(state.iterations());
+        state.counters["ui_call_ms"] = callMs / n;
+        state.counters["wall_ms"] = wallMs / n;
+        state.counters["cpu_ms"] = cpuMs / n;
+        state.counters["written_kib"] = kib / n;
+    }
+};
+
+void timedFlush(NotesController &c, SaveFigures &f)
 {
     QElapsedTimer wall;
     wall.start();
+    const double process0 = processCpuMs();
+    const double kib0 = writtenKib();
     const double cpu0 = threadCpuMs();
     QCoro::Task<void> saving = c.flush();
-    callMs += threadCpuMs() - cpu0;
+    f.callMs += threadCpuMs() - cpu0;
     bench_await::await(std::move(saving));
-    wallMs += double(wall.nsecsElapsed()) / 1e6;
+    f.wallMs += double(wall.nsecsElapsed()) / 1e6;
+    f.cpuMs += processCpuMs() - process0;
+    f.kib += writtenKib() - kib0;
 }
 
 InkStrokePtr stroke(int i)
@@ -122,18 +160,16 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
     for (const NotebookPtr &book : c.library().notebooks)
         for (const NotePagePtr &page : book->pages)
             pages.push_back(page);
-    double callMs = 0, wallMs = 0;
+    SaveFigures figures;
     int i = 0;
     for (auto _ : state) {
         NotePage &page = *pages[size_t(i * 37) % pages.size()];
         StrokeList strokes = page.strokes;
         strokes.push_back(stroke(i++));
         c.replaceStrokes(page, strokes);
-        timedFlush(c, callMs, wallMs);
+        timedFlush(c, figures);
     }
-    const double n = double(state.iterations());
-    state.counters["ui_call_ms"] = callMs / n;
-    state.counters["wall_ms"] = wallMs / n;
+    figures.report(state);
     reportFiles(state, c);
 }
 
@@ -144,7 +180,7 @@ void BM_StudySaveOneSetChanged(benchmark::State &state)
 {
     NotesController &c = setting().at(int(state.range(0)));
     const bool told = state.range(1) != 0;
-    double callMs = 0, wallMs = 0;
+    SaveFigures figures;
     int i = 0;
     for (auto _ : state) {
         Array &sets = c.library().studySets;
@@ -155,11 +191,9 @@ void BM_StudySaveOneSetChanged(benchmark::State &state)
             c.changedStudy("studySets", json::qstr(set.at("id").as_string()));
         else
             c.changed();
-        timedFlush(c, callMs, wallMs);
+        timedFlush(c, figures);
     }
-    const double n = double(state.iterations());
-    state.counters["ui_call_ms"] = callMs / n;
-    state.counters["wall_ms"] = wallMs / n;
+    figures.report(state);
     reportFiles(state, c);
 }
 
