@@ -59,8 +59,9 @@ void NotesController::changed(NotePage *page)
 
 void NotesController::changedStudy(std::string_view record, const QString &key)
 {
-    if (_changedPages)
-        _changedStudy.mark(record, key);
+    // (Kept also while some change named nothing: the next save then
+    // compares every record anyway.)
+    _changedStudy.mark(record, key);
     _count();
 }
 

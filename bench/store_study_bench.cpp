@@ -60,7 +60,7 @@ struct Setting {
     }
 
     // A controller on a library folder that holds the term scaled to the page
-    // count (an empty library for 0), saved once.
+    // count (an empty library for 0), saved.
     NotesController &at(int pages)
     {
         std::unique_ptr<NotesController> &c = controllers[pages];
@@ -68,6 +68,11 @@ struct Setting {
             const QString folder = test_env::freshDir(QStringLiteral("store-study-%1").arg(pages));
             c = std::make_unique<NotesController>(FileLibraryStore::at(folder),
                                                   pages ? semester::scaled(term, pages / 300) : Library::empty());
+            c->changed();
+            awaitTask(c->flush());
+            // A second save frees what the first one replaced (the whole
+            // library's copies, on its worker), so that the saves measured
+            // are the saves of a running program.
             c->changed();
             awaitTask(c->flush());
         }
