@@ -24,6 +24,7 @@
 #include <QFileInfo>
 
 #include <ctime>
+#include <sys/resource.h>
 #include <map>
 #include <memory>
 
@@ -95,11 +96,15 @@ void reportFiles(benchmark::State &state, NotesController &c)
     state.counters["study_sets"] = double(c.library().studySets.size());
 }
 
-double processCpuMs()
+// The processor time of the whole program so far in user space and in the
+// system (for this program's file calls, and on this shared machine much of
+// its wait for the disk's syncs).
+std::pair<double, double> processCpuMs()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
 // Bytes this process has handed to write calls so far, from the kernel's count.
@@ -116,16 +121,17 @@ double writtenKib()
 
 // What the saves of a benchmark took, per save: the UI thread's time in the
 // call that starts it, the wall time until it is on disk, the processor time
-// of the whole program meanwhile (the wall time on this shared machine is
-// mostly the disk's wait for its syncs) and the bytes written.
+// of the whole program meanwhile in user space and in the system, and the
+// bytes written.
 struct SaveFigures {
-    double callMs = 0, wallMs = 0, cpuMs = 0, kib = 0;
+    double callMs = 0, wallMs = 0, userMs = 0, systemMs = 0, kib = 0;
     void report(benchmark::State &state) const
     {
         const double n = double(state.iterations());
         state.counters["ui_call_ms"] = callMs / n;
         state.counters["wall_ms"] = wallMs / n;
-        state.counters["cpu_ms"] = cpuMs / n;
+        state.counters["user_ms"] = userMs / n;
+        state.counters["system_ms"] = systemMs / n;
         state.counters["written_kib"] = kib / n;
     }
 };
@@ -134,14 +140,16 @@ void timedFlush(NotesController &c, SaveFigures &f)
 {
     QElapsedTimer wall;
     wall.start();
-    const double process0 = processCpuMs();
+    const std::pair<double, double> process0 = processCpuMs();
     const double kib0 = writtenKib();
     const double cpu0 = threadCpuMs();
     QCoro::Task<void> saving = c.flush();
     f.callMs += threadCpuMs() - cpu0;
     bench_await::await(std::move(saving));
     f.wallMs += double(wall.nsecsElapsed()) / 1e6;
-    f.cpuMs += processCpuMs() - process0;
+    const auto [user, system] = processCpuMs();
+    f.userMs += user - process0.first;
+    f.systemMs += system - process0.second;
     f.kib += writtenKib() - kib0;
 }
 
