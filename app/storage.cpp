@@ -1399,10 +1399,13 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     // The study records: every chunk whose file is not known yet is checked
     // and encoded before anything is written. Chunk and text files are named
     // by their content, so one that either manifest names is there already.
-    QSet<QString> knownStudy;
-    for (const auto &manifest : in.manifests)
-        if (manifest)
-            knownStudy.unite(manifest->study);
+    QSet<QString> written;
+    const auto knownStudy = [&](const QString &name) {
+        for (const auto &manifest : in.manifests)
+            if (manifest && manifest->study.contains(name))
+                return true;
+        return written.contains(name);
+    };
     std::vector<study::Encoded> encoded;
     QHash<const study::Chunk *, size_t> encodedAt;
     bool anyStudy = false;
@@ -1416,7 +1419,7 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         }
     }
     // The study section: the last save's when it named the same chunks.
-    std::vector<study::ListFile> listFiles;
+    std::vector<study::ListFile> newLists;
     if (anyStudy && encoded.empty() && in.section && in.section->chunks == in.study)
         out.section = in.section;
     else if (anyStudy) {
@@ -1444,7 +1447,7 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         study::Lists lists = study::lists(names, texts);
         for (study::ListFile &list : lists.files) {
             studyNames.insert(list.name);
-            listFiles.push_back(std::move(list));
+            newLists.push_back(std::move(list));
         }
         out.section = std::make_shared<const study::Section>(
             study::Section{in.study, std::move(lists.section), std::move(studyNames)});
@@ -1493,21 +1496,21 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     // The changed study chunks, their texts first, then the list files
     // naming them (after the pages: a save that cannot write its pages
     // writes nothing).
-    if (!encoded.empty() || !listFiles.empty()) {
+    if (!encoded.empty() || !newLists.empty()) {
         const QString folder = in.directory + QStringLiteral("/study/");
         makeFolder(folder);
         const auto put = [&](const QString &name, std::string_view bytes) {
-            if (knownStudy.contains(name))
+            if (knownStudy(name))
                 return;
             writeStep(folder + name, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
-            knownStudy.insert(name);
+            written.insert(name);
         };
         for (const study::Encoded &e : encoded)
             for (auto it = e.texts.constBegin(); it != e.texts.constEnd(); ++it)
                 put(it.key(), it.value());
         for (const study::Encoded &e : encoded)
             put(e.file, e.text);
-        for (const study::ListFile &list : listFiles)
+        for (const study::ListFile &list : newLists)
             put(list.name, list.text);
     }
     // The manifest, into the other slot.
