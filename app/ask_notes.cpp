@@ -208,7 +208,7 @@ void AskNotesState::_saveHistory()
         stored.emplace_back(e->toJson());
     }
     _library().askHistory[json::str(ask_notes::scopeKey(scope))] = std::move(stored);
-    controller->changed();
+    controller->changedStudy("askHistory");
 }
 
 void AskNotesState::_loadHistory()
@@ -227,7 +227,7 @@ void AskNotesState::_clearHistory()
 {
     history.clear();
     _library().askHistory.erase(json::str(ask_notes::scopeKey(scope)));
-    controller->changed();
+    controller->changedStudy("askHistory");
 }
 
 // ---- Views -------------------------------------------------------------------------

@@ -55,6 +55,19 @@ void NotesController::changed(NotePage *page)
         _changedPages.reset();
         ++_libraryChangeCount;
     }
+    _count();
+}
+
+void NotesController::changedStudy(std::string_view record, const QString &key)
+{
+    // (Kept also while some change named nothing: the next save then
+    // compares every record anyway.)
+    _changedStudy.mark(record, key);
+    _count();
+}
+
+void NotesController::_count()
+{
     ++_changeCount;
     _saveError.reset();
     _timer.start();
@@ -71,9 +84,10 @@ QCoro::Task<void> NotesController::flush()
     std::shared_ptr<FileLibraryStore> store = _store;
     // The store takes the pages at once; later changes are named for the next save.
     const std::optional<QSet<QString>> changedPages = std::exchange(_changedPages, QSet<QString>());
+    const storage_study::Changes changedStudy = std::exchange(_changedStudy, storage_study::Changes());
     bool ok = true;
     try {
-        QCoro::Task<void> saving = store->save(_library, changedPages ? &*changedPages : nullptr);
+        QCoro::Task<void> saving = store->save(_library, changedPages ? &*changedPages : nullptr, &changedStudy);
         co_await std::move(saving);
     } catch (...) {
         ok = false;

@@ -2,6 +2,7 @@
 
 #include "import/import_types.h"
 #include "models.h"
+#include "storage_study.h"
 
 #include <QHash>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class FileLibraryStore;
@@ -54,6 +56,12 @@ public:
     // makes the next save compare every page.
     void changed(NotePage *page = nullptr);
     void changed(NotePage &page) { changed(&page); }
+    // Marks the library changed in one study record only: the entry `key` of
+    // the record named `record` ("studySets", "studyPages" ... as the library
+    // document names them), or every entry for an empty key. The next save
+    // compares only the records and entries so named (when every change
+    // since the last save named its page or record).
+    void changedStudy(std::string_view record, const QString &key = QString());
     // Saves when something changed since the last successful save; never fails.
     QCoro::Task<void> flush();
     // Stops notifying and cancels the pending autosave without saving.
@@ -165,6 +173,8 @@ signals:
 
 private:
     void _notify();
+    // Counts a change and starts the autosave.
+    void _count();
     void _checkFolder(const std::optional<QString> &folderId) const;
     void _dropHistory(const QString &pageId);
     void _saveBeforeQuit();
@@ -191,6 +201,7 @@ private:
     // The pages named by changed() since the last save was asked for; none
     // when some change named no page (and before the first save).
     std::optional<QSet<QString>> _changedPages;
+    storage_study::Changes _changedStudy; // the study records named since then, with _changedPages
     bool _disposed = false;
     std::optional<QString> _saveError;
     QHash<QString, std::vector<StrokeList>> _undo;

@@ -304,8 +304,9 @@ struct ManifestHead {
     std::optional<study::Read> study; // the study records of a manifest that keeps them in their own files
 };
 
-// Whether a manifest's "storageVersion" is one this store reads: 2, or 3
-// for a manifest whose study records are in their own files.
+// Whether a manifest's "storageVersion" is one this store reads: 2, or 3 and
+// 4 for a manifest whose study records are in their own files (named in the
+// manifest, or in list files that it names).
 std::optional<int> storageVersionOf(const json::Object &manifest)
 {
     const json::Value *version = json_read::find(manifest, "storageVersion");
@@ -314,12 +315,12 @@ std::optional<int> storageVersionOf(const json::Object &manifest)
     const double v = json_read::toDouble(*version);
     if (v == 2)
         return 2;
-    if (v == 3)
-        return 3;
+    if (v == 3 || v == 4)
+        return int(v);
     return std::nullopt;
 }
 
-// The study section of a manifest: none for version 2, required for version 3.
+// The study section of a manifest: none for version 2, required for versions 3 and 4.
 const json::Object *studySectionOf(const json::Object &manifest, int version)
 {
     const json::Value *section = json_read::find(manifest, "study");
@@ -574,6 +575,45 @@ bool leftByCutOffFirstSave(const QString &directory)
 
 // ---- saving -------------------------------------------------------------
 
+FileLibraryStore::StepHook &stepHook()
+{
+    static FileLibraryStore::StepHook hook;
+    return hook;
+}
+
+// The steps of the save running on this thread so far.
+thread_local int saveSteps = 0;
+
+// Tells the hook of the next step of a save that changes the library folder.
+using Step = FileLibraryStore::SaveStep;
+void step(Step kind, const QString &path)
+{
+    ++saveSteps;
+    if (const FileLibraryStore::StepHook &hook = stepHook())
+        hook(saveSteps, kind, path);
+}
+
+void makeFolder(const QString &folder)
+{
+    if (QFileInfo::exists(folder))
+        return;
+    step(Step::makeFolder, folder);
+    if (!QDir().mkpath(folder))
+        throw IoError(QStringLiteral("No se pudo crear %1").arg(folder));
+}
+
+void writeStep(const QString &path, const QByteArray &bytes)
+{
+    step(Step::writeFile, path);
+    core::files::writeAtomic(path, bytes);
+}
+
+void removeStep(const fs::path &path, std::error_code &ec)
+{
+    step(Step::removeFile, QString::fromStdU16String(path.u16string()));
+    fs::remove(path, ec);
+}
+
 // Sets a member aside for the length of a scope and puts it back.
 template <class T>
 struct Lend {
@@ -675,6 +715,7 @@ struct SaveResult {
     QHash<QString, std::pair<NotePagePtr, QString>> checked;
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
     std::shared_ptr<const FileLibraryStore::SlotManifest> written; // the manifest this save wrote
+    bool cleaned = false; // the files no manifest names any more were removed
 };
 } // namespace
 
@@ -734,6 +775,9 @@ struct FileLibraryStore::SaveInput {
     std::shared_ptr<const void> replaced;      // what the last save replaced, freed with the input
     storage_study::AllChunks study;            // the study records' chunks
     std::shared_ptr<const storage_study::Section> section; // the study section the last save wrote
+    // Whether the clean-up looks at every file of "pages" and "study"; else
+    // it removes what the replaced manifest alone named.
+    bool sweep = true;
 };
 
 namespace {
@@ -742,6 +786,9 @@ namespace {
 // page files that no manifest names any more. Runs on a worker.
 SaveResult saveSync(const FileLibraryStore::SaveInput &in);
 void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known, bool study);
+void removeReplaced(const QString &directory, const std::shared_ptr<const FileLibraryStore::SlotManifest> &replaced,
+                    const FileLibraryStore::SlotManifests &known);
+bool keepsAManifest(const QString &directory);
 std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray bytes,
                                                                    const QHash<QString, QString> &files,
                                                                    QSet<QString> studyNames);
@@ -766,6 +813,8 @@ bool FileLibraryStore::isPageName(QStringView name)
 }
 
 FileLibraryStore::FileLibraryStore(QString dir) : directory(std::move(dir)) {}
+
+void FileLibraryStore::setStepHookForTests(StepHook hook) { stepHook() = std::move(hook); }
 FileLibraryStore::~FileLibraryStore() { close(); }
 
 void FileLibraryStore::close()
@@ -973,6 +1022,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
         _study = std::move(best->study);
         _studyTaken = best->studyFiles;
         _studySection.reset();
+        _sweepDue = true;
         _loaded = true;
         co_return std::move(best->library);
     }
@@ -1027,7 +1077,8 @@ void FileLibraryStore::_seedEncoded(const Library &library)
     }
 }
 
-QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *changedPages)
+QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *changedPages,
+                                         const storage_study::Changes *changedStudy)
 {
     auto self = shared_from_this();
     auto input = std::make_shared<SaveInput>();
@@ -1059,12 +1110,21 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
 
     // The study records, chunk by chunk: a chunk that holds what it held at
     // the last save keeps its file. A save told which pages changed had no
-    // other change since the last one (the controller tells only then), so
-    // the records are not compared again.
+    // other change since the last one than those and the study records it
+    // is told of (the controller tells only then), so the others are not
+    // compared again.
     if (!changedPages || !_studyTaken) {
         for (size_t f = 0; f < study::kFieldCount; ++f)
             _study[f] = study::take(study::fields()[f], library, _study[f]);
         _studyTaken = true;
+    } else if (changedStudy) {
+        // Only the records named, and of those only the entries named.
+        for (size_t f = 0; f < study::kFieldCount; ++f) {
+            if (changedStudy->whole[f])
+                _study[f] = study::take(study::fields()[f], library, _study[f]);
+            else if (!changedStudy->keys[f].isEmpty())
+                _study[f] = study::take(study::fields()[f], library, _study[f], &changedStudy->keys[f]);
+        }
     }
     input->study = _study;
 
@@ -1163,6 +1223,10 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     in.records = _records;
     in.manifests = _manifests;
     in.section = _studySection;
+    // The first save after a load, and the one after a failed save, look at
+    // every file for the clean-up.
+    in.sweep = _sweepDue;
+    _sweepDue = true;
     if (!_slotKnown[size_t(in.slot)])
         in.keptName = QStringLiteral("manifest-%1-unreadable-%2.json").arg(in.slot).arg(core::newId());
 
@@ -1215,6 +1279,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     }
     result->studyFiles.clear();
     _studySection = std::move(result->section);
+    _sweepDue = !result->cleaned;
     // Pages checked by this save need no check next time, unless they changed since.
     for (auto it = result->checked.constBegin(); it != result->checked.constEnd(); ++it) {
         auto entry = _encoded.constFind(it.key());
@@ -1326,6 +1391,7 @@ bool fileHolds(const QString &path, const QByteArray &text)
 SaveResult saveSync(const FileLibraryStore::SaveInput &in)
 {
     SaveResult out;
+    saveSteps = 0;
 
     // The notebooks, folders, groups and settings around the pages, with every id.
     out.records = checkRecords(in);
@@ -1333,10 +1399,13 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     // The study records: every chunk whose file is not known yet is checked
     // and encoded before anything is written. Chunk and text files are named
     // by their content, so one that either manifest names is there already.
-    QSet<QString> knownStudy;
-    for (const auto &manifest : in.manifests)
-        if (manifest)
-            knownStudy.unite(manifest->study);
+    QSet<QString> written;
+    const auto knownStudy = [&](const QString &name) {
+        for (const auto &manifest : in.manifests)
+            if (manifest && manifest->study.contains(name))
+                return true;
+        return written.contains(name);
+    };
     std::vector<study::Encoded> encoded;
     QHash<const study::Chunk *, size_t> encodedAt;
     bool anyStudy = false;
@@ -1350,17 +1419,14 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         }
     }
     // The study section: the last save's when it named the same chunks.
+    std::vector<study::ListFile> newLists;
     if (anyStudy && encoded.empty() && in.section && in.section->chunks == in.study)
         out.section = in.section;
     else if (anyStudy) {
-        json::Object studySection;
         QSet<QString> studyNames;
-        json::Object files;
-        QSet<QString> texts;
+        std::array<QStringList, study::kFieldCount> names;
+        std::array<std::vector<QStringList>, study::kFieldCount> texts;
         for (size_t f = 0; f < study::kFieldCount; ++f) {
-            if (in.study[f].empty())
-                continue;
-            json::Array names;
             for (const study::ChunkPtr &chunk : in.study[f]) {
                 QString file = chunk->file;
                 QStringList chunkTexts = chunk->texts;
@@ -1368,26 +1434,23 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
                     const study::Encoded &e = encoded[encodedAt.value(chunk.get())];
                     file = e.file;
                     chunkTexts = e.texts.keys();
+                    chunkTexts.sort();
                     out.studyFiles.emplace_back(chunk, file, chunkTexts);
                 }
-                names.push_back(json::val(file));
                 studyNames.insert(file);
                 for (const QString &t : std::as_const(chunkTexts))
-                    texts.insert(t);
+                    studyNames.insert(t);
+                names[f].push_back(file);
+                texts[f].push_back(std::move(chunkTexts));
             }
-            files[study::fields()[f].name] = std::move(names);
         }
-        QStringList sorted(texts.begin(), texts.end());
-        sorted.sort();
-        json::Array textList;
-        for (const QString &t : std::as_const(sorted)) {
-            textList.push_back(json::val(t));
-            studyNames.insert(t);
+        study::Lists lists = study::lists(names, texts);
+        for (study::ListFile &list : lists.files) {
+            studyNames.insert(list.name);
+            newLists.push_back(std::move(list));
         }
-        studySection["files"] = std::move(files);
-        studySection["texts"] = std::move(textList);
         out.section = std::make_shared<const study::Section>(
-            study::Section{in.study, json::write(studySection), std::move(studyNames)});
+            study::Section{in.study, std::move(lists.section), std::move(studyNames)});
     }
     const QSet<QString> studyNames = out.section ? out.section->names : QSet<QString>();
 
@@ -1397,8 +1460,7 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     // that fails its check fails the save; files written before it are named
     // by no manifest and go at a later clean-up.)
     const QString pages = pagesDir(in.directory) + QLatin1Char('/');
-    if (!QDir().mkpath(pages))
-        throw IoError(QStringLiteral("No se pudo crear %1").arg(pages));
+    makeFolder(pages);
     std::string pageText;
     json::Array notebookMaps;
     for (size_t b = 0; b < in.books.size(); ++b) {
@@ -1414,7 +1476,7 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
                     name = in.newNames.value(page.id);
                     if (!FileLibraryStore::isPageName(name))
                         throw FormatError(kBadReference);
-                    core::files::writeAtomic(pages + name, text);
+                    writeStep(pages + name, text);
                 }
                 out.checked.insert(page.id, {page.copy, name});
             } else if (!FileLibraryStore::isPageName(name)) {
@@ -1431,27 +1493,29 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         notebookMaps.push_back(std::move(map));
     }
 
-    // The changed study chunks, their texts first (after the pages: a save
-    // that cannot write its pages writes nothing).
-    if (!encoded.empty()) {
+    // The changed study chunks, their texts first, then the list files
+    // naming them (after the pages: a save that cannot write its pages
+    // writes nothing).
+    if (!encoded.empty() || !newLists.empty()) {
         const QString folder = in.directory + QStringLiteral("/study/");
-        if (!QDir().mkpath(folder))
-            throw IoError(QStringLiteral("No se pudo crear %1").arg(folder));
+        makeFolder(folder);
         const auto put = [&](const QString &name, std::string_view bytes) {
-            if (knownStudy.contains(name))
+            if (knownStudy(name))
                 return;
-            core::files::writeAtomic(folder + name, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
-            knownStudy.insert(name);
+            writeStep(folder + name, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+            written.insert(name);
         };
         for (const study::Encoded &e : encoded)
             for (auto it = e.texts.constBegin(); it != e.texts.constEnd(); ++it)
                 put(it.key(), it.value());
         for (const study::Encoded &e : encoded)
             put(e.file, e.text);
+        for (const study::ListFile &list : newLists)
+            put(list.name, list.text);
     }
     // The manifest, into the other slot.
     const std::string &restText = out.records->restText;
-    std::string manifest = std::string("{\"storageVersion\":") + (anyStudy ? "3" : "2") +
+    std::string manifest = std::string("{\"storageVersion\":") + (anyStudy ? "4" : "2") +
                            ",\"sequence\":" + std::to_string(in.sequence) +
                            ",\"library\":{\"notebooks\":" + json::write(json::Value(std::move(notebookMaps)));
     if (restText == "{}")
@@ -1467,30 +1531,69 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         // Never write over a manifest this store could not read: keep it
         // beside the slots, where the clean-up still respects what it names.
         std::error_code ec;
+        step(Step::setAside, target);
         fs::rename(fsPath(target), fsPath(in.directory + QLatin1Char('/') + in.keptName), ec);
         if (ec)
             throw IoError(QStringLiteral("No se pudo apartar %1: %2").arg(target, QString::fromStdString(ec.message())));
         core::files::syncFolder(in.directory);
     }
     QByteArray manifestBytes(manifest.data(), qsizetype(manifest.size()));
-    core::files::writeAtomic(target, manifestBytes);
+    writeStep(target, manifestBytes);
     out.written = slotManifest(std::move(manifestBytes), out.files, studyNames);
 
     try {
-        // A study file loses its last reference only when the manifest this
-        // one replaced named other study files.
-        const bool studySame = in.manifests[size_t(in.slot)] && in.manifests[size_t(in.slot)]->study == studyNames;
         FileLibraryStore::SlotManifests known = in.manifests;
         known[size_t(in.slot)] = out.written;
-        removeUnusedPages(in.directory, known, !studySame);
+        if (in.sweep || keepsAManifest(in.directory)) {
+            // A study file loses its last reference only when the manifest this
+            // one replaced named other study files.
+            const bool studySame = in.manifests[size_t(in.slot)] && in.manifests[size_t(in.slot)]->study == studyNames;
+            removeUnusedPages(in.directory, known, !studySame);
+        } else {
+            removeReplaced(in.directory, in.manifests[size_t(in.slot)], known);
+        }
+        out.cleaned = true;
     } catch (...) {
         // The save is done; unused files go at a later clean-up.
     }
     return out;
 }
 
-// The page file names that either slot's manifest names. Throws on a manifest
-// that cannot be read or names a missing or ill-named file.
+// Whether the library folder holds a manifest kept aside as unreadable (the
+// files it names are kept).
+bool keepsAManifest(const QString &directory)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(fsPath(directory), ec), end; !ec && it != end; it.increment(ec))
+        if (isKeptManifestName(QString::fromStdU16String(it->path().filename().u16string())))
+            return true;
+    return bool(ec);
+}
+
+// Removes the files that the manifest a save replaced named and that
+// neither manifest names now. The files left by a save that failed, or by
+// a program that ended in a save, are not among them: the sweep after a
+// load or a failed save finds those.
+void removeReplaced(const QString &directory, const std::shared_ptr<const FileLibraryStore::SlotManifest> &replaced,
+                    const FileLibraryStore::SlotManifests &known)
+{
+    if (!replaced)
+        return;
+    const auto named = [&](const QSet<QString> FileLibraryStore::SlotManifest::*names, const QString &name) {
+        for (const auto &manifest : known)
+            if (manifest && (*manifest.*names).contains(name))
+                return true;
+        return false;
+    };
+    std::error_code ec;
+    for (const QString &name : replaced->names)
+        if (!named(&FileLibraryStore::SlotManifest::names, name))
+            removeStep(fsPath(pagesDir(directory) + QLatin1Char('/') + name), ec);
+    for (const QString &name : replaced->study)
+        if (!named(&FileLibraryStore::SlotManifest::study, name))
+            removeStep(fsPath(directory + QStringLiteral("/study/") + name), ec);
+}
+
 // The page files and the study files that either slot's manifest names.
 // Throws on a manifest that cannot be read or names a missing or ill-named file.
 struct Referenced {
@@ -1533,7 +1636,7 @@ Referenced referencedFiles(const QString &directory, const QSet<QString> &presen
         if (!version)
             fail(kBadManifest);
         if (const json::Object *section = studySectionOf(manifest, *version))
-            keepStudy(study::namesIn(*section));
+            keepStudy(study::namesIn(directory, *section));
         const json::Object &library = objectOr(json_read::find(manifest, "library"), kBadManifest);
         const json::Value *notebooks = json_read::find(library, "notebooks");
         if (!notebooks || !notebooks->is_array())
@@ -1580,20 +1683,6 @@ void scanPageNames(const QByteArray &text, QSet<QString> &names)
     }
 }
 
-// Study file names found anywhere in the text of a kept unreadable manifest.
-void scanStudyNames(const QByteArray &text, QSet<QString> &names)
-{
-    for (const auto &[prefix, suffix] : {std::pair<QByteArray, QByteArray>("study-", ".json"), {"text-", ".txt"}}) {
-        qsizetype from = 0;
-        while ((from = text.indexOf(prefix, from)) >= 0) {
-            const QString name = QString::fromLatin1(text.mid(from, prefix.size() + 32 + suffix.size()));
-            if (study::isChunkName(name) || study::isTextName(name))
-                names.insert(name);
-            from += prefix.size();
-        }
-    }
-}
-
 // The regular files of a folder that `wanted` accepts, by name, and the names of all of its entries.
 bool listFiles(const QString &folder, bool (*wanted)(QStringView), QSet<QString> &present,
                std::vector<std::pair<QString, fs::path>> &files)
@@ -1610,7 +1699,10 @@ bool listFiles(const QString &folder, bool (*wanted)(QStringView), QSet<QString>
     return !ec;
 }
 
-bool isStudyName(QStringView name) { return study::isChunkName(name) || study::isTextName(name); }
+bool isStudyName(QStringView name)
+{
+    return study::isChunkName(name) || study::isTextName(name) || study::isListName(name);
+}
 
 // Removes the page files, and with `study` the study files, that neither
 // manifest names.
@@ -1636,7 +1728,7 @@ void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotMan
         if (isKeptManifestName(name)) {
             const QByteArray text = core::files::readAll(directory + QLatin1Char('/') + name);
             scanPageNames(text, keep.pages);
-            scanStudyNames(text, keep.study);
+            study::scanNames(directory, text, keep.study);
         }
     }
     if (ec)
@@ -1645,11 +1737,11 @@ void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotMan
     // No sync afterwards: a removal lost in a crash is done again by a later clean-up.
     for (const auto &[name, path] : pageFiles) {
         if (!keep.pages.contains(name))
-            fs::remove(path, ec);
+            removeStep(path, ec);
     }
     for (const auto &[name, path] : studyFiles) {
         if (!keep.study.contains(name))
-            fs::remove(path, ec);
+            removeStep(path, ec);
     }
 }
 

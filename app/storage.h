@@ -13,6 +13,7 @@
 #include <array>
 #include <coroutine>
 #include <deque>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <optional>
@@ -89,11 +90,16 @@ public:
     //
     // The study records (study sets, page slots, links, attempts, review
     // states, ask history, practice drafts) lie in chunk files of their own
-    // (see storage_study.h), which the manifest names; a save writes only the
-    // chunks that changed. A library whose manifest holds them inline, as
+    // (see storage_study.h), which list files name and the manifest names
+    // those; a save writes only the chunks and lists that changed. A library whose manifest holds them inline, as
     // older versions wrote it, is read as it is and put in files by its
     // first save.
-    QCoro::Task<void> save(Library &library, const QSet<QString> *changedPages = nullptr);
+    //
+    // changedStudy, with changedPages, names the study records changed since
+    // the last call of save (see storage_study::Changes); the others are
+    // then not compared again. Without it such a save compares none.
+    QCoro::Task<void> save(Library &library, const QSet<QString> *changedPages = nullptr,
+                           const storage_study::Changes *changedStudy = nullptr);
 
     // True when an existing manifest or legacy file could not be read during
     // the last load and the library came from another one.
@@ -116,6 +122,16 @@ public:
     // normalised as a load reads it, in compact JSON. Throws what the page's
     // reader or the JSON writer raise.
     static void storedPageText(const NotePage &page, std::string &out);
+
+    // For tests: called on a save's worker before each step that changes the
+    // library folder (a folder made, a file written whole, renamed or
+    // removed), with the step's number within that save from 1, its kind and the path
+    // it changes. A hook that throws fails the save there; one that ends the
+    // program leaves the folder as a crash before that step would. Set it
+    // while no save runs.
+    enum class SaveStep { makeFolder, writeFile, setAside, removeFile };
+    using StepHook = std::function<void(int step, SaveStep kind, const QString &path)>;
+    static void setStepHookForTests(StepHook hook);
 
     // A copy of one page as last loaded or handed to a save (strokes shared),
     // with the page file known to hold it: while the page stays the same, a
@@ -185,4 +201,5 @@ private:
     storage_study::AllChunks _study; // the study records as the last load or save took them
     bool _studyTaken = false;        // whether _study holds the library's records
     std::shared_ptr<const storage_study::Section> _studySection; // the study section the last save wrote
+    bool _sweepDue = true; // the next save's clean-up looks at every file (see SaveInput::sweep)
 };

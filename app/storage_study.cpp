@@ -5,12 +5,14 @@
 #include "models.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <stdexcept>
 
 namespace storage_study {
 
@@ -218,8 +220,93 @@ const std::array<Field, kFieldCount> &fields()
 
 bool isChunkName(QStringView name) { return isHashName(name, u"study-", u".json"); }
 bool isTextName(QStringView name) { return isHashName(name, u"text-", u".txt"); }
+bool isListName(QStringView name) { return isHashName(name, u"list-", u".json"); }
 
-Chunks take(const Field &field, const Library &library, const Chunks &last)
+void Changes::mark(std::string_view record, const QString &key)
+{
+    for (size_t f = 0; f < kFieldCount; ++f) {
+        if (record != fields()[f].name)
+            continue;
+        if (key.isEmpty() || fields()[f].run != 1)
+            whole[f] = true;
+        else
+            keys[f].insert(key);
+        return;
+    }
+    throw std::invalid_argument("not a study record: " + std::string(record));
+}
+
+bool Changes::any() const
+{
+    for (size_t f = 0; f < kFieldCount; ++f)
+        if (whole[f] || !keys[f].isEmpty())
+            return true;
+    return false;
+}
+
+namespace {
+
+// A list file names at most this many chunks.
+constexpr qsizetype kListMost = 256;
+
+// Whether a run of chunk names ends after this one: about one name in 64,
+// by its hash, so that a chunk added or removed moves no other run's end.
+bool endsRun(const QString &chunkName)
+{
+    const QStringView hex = QStringView(chunkName).mid(6, 2); // after "study-"
+    bool ok = false;
+    const int value = hex.toInt(&ok, 16);
+    return ok && value < 4;
+}
+
+json::Array nameArray(const QStringList &names)
+{
+    json::Array out;
+    out.reserve(size_t(names.size()));
+    for (const QString &name : names)
+        out.push_back(json::val(name));
+    return out;
+}
+
+} // namespace
+
+Lists lists(const std::array<QStringList, kFieldCount> &names, const std::array<std::vector<QStringList>, kFieldCount> &texts)
+{
+    Lists out;
+    json::Array listNames;
+    for (size_t f = 0; f < kFieldCount; ++f) {
+        const QStringList &chunks = names[f];
+        for (qsizetype from = 0; from < chunks.size();) {
+            qsizetype end = from;
+            while (end < chunks.size() && end - from < kListMost) {
+                ++end;
+                if (endsRun(chunks[end - 1]))
+                    break;
+            }
+            QStringList run = chunks.mid(from, end - from);
+            QSet<QString> runTexts;
+            for (qsizetype i = from; i < end; ++i)
+                for (const QString &t : texts[f][size_t(i)])
+                    runTexts.insert(t);
+            QStringList sortedTexts(runTexts.begin(), runTexts.end());
+            sortedTexts.sort();
+            json::Object list;
+            list["record"] = fields()[f].name;
+            list["chunks"] = nameArray(run);
+            list["texts"] = nameArray(sortedTexts);
+            ListFile file;
+            file.text = json::write(json::Value(std::move(list)));
+            file.name = hashName("list-", file.text, ".json");
+            listNames.push_back(json::val(file.name));
+            out.files.push_back(std::move(file));
+            from = end;
+        }
+    }
+    out.section = json::write(json::Value(json::Object{{"lists", std::move(listNames)}}));
+    return out;
+}
+
+Chunks take(const Field &field, const Library &library, const Chunks &last, const QSet<QString> *named)
 {
     const json::Object *object = field.object ? &(library.*field.object) : nullptr;
     const json::Array *array = field.array ? &(library.*field.array) : nullptr;
@@ -237,15 +324,19 @@ Chunks take(const Field &field, const Library &library, const Chunks &last)
         size_t from;
         size_t count;
         const ChunkPtr *match;
+        bool told; // told unchanged: taken without comparing
         ChunkPtr chunk;
     };
     std::vector<Run> runs;
     runs.reserve((size + field.run - 1) / field.run);
-    for (size_t from = 0, run = 0; from < size; from += field.run, ++run)
-        runs.push_back(Run{from, std::min(field.run, size - from),
-                           before.value(identityOf(field, run, object, array, from)), nullptr});
+    for (size_t from = 0, run = 0; from < size; from += field.run, ++run) {
+        const QString identity = identityOf(field, run, object, array, from);
+        const bool told = named && field.run == 1 && identity.size() > 2 && identity[1] == u':' &&
+                          !named->contains(identity.mid(2));
+        runs.push_back(Run{from, std::min(field.run, size - from), before.value(identity), told, nullptr});
+    }
     const auto work = [&](Run &r) {
-        if (r.match && sameEntries(field, (*r.match)->entries, r.from, r.count, object, array)) {
+        if (r.match && (r.told || sameEntries(field, (*r.match)->entries, r.from, r.count, object, array))) {
             r.chunk = *r.match;
             return;
         }
@@ -291,7 +382,61 @@ Encoded encode(const Field &field, const Chunk &chunk)
     return out;
 }
 
-QSet<QString> namesIn(const json::Object &section)
+namespace {
+
+// A list file, read and checked.
+const json::Object &readList(const QString &directory, const QString &name, ReadCache &cache)
+{
+    auto it = cache.lists.constFind(name);
+    if (it == cache.lists.constEnd()) {
+        json::Value doc = json::parse(core::files::readAll(studyDir(directory) + name));
+        const json::Object *list = doc.if_object();
+        const json::Value *record = list ? list->if_contains("record") : nullptr;
+        const json::Value *chunks = list ? list->if_contains("chunks") : nullptr;
+        const json::Value *texts = list ? list->if_contains("texts") : nullptr;
+        if (!record || !record->is_string() || !chunks || !chunks->is_array() || !texts || !texts->is_array())
+            throw FormatError(kBadStudy);
+        it = cache.lists.insert(name, std::make_shared<const json::Object>(std::move(doc.get_object())));
+    }
+    return **it;
+}
+
+// A section that names list files put in the older form, which names every
+// chunk by record and every text; the list file names go into `listNames`.
+json::Object expanded(const QString &directory, const json::Object &section, ReadCache &cache, QSet<QString> &listNames)
+{
+    const json::Value *lists = section.if_contains("lists");
+    if (!lists)
+        return section;
+    if (!lists->is_array() || section.size() != 1)
+        throw FormatError(kBadStudy);
+    json::Object files;
+    json::Array texts;
+    QSet<QString> seenTexts;
+    for (const json::Value &nameValue : lists->get_array()) {
+        if (!nameValue.is_string() || !isListName(json::qstr(nameValue.get_string())))
+            throw FormatError(kBadStudy);
+        const QString name = json::qstr(nameValue.get_string());
+        listNames.insert(name);
+        const json::Object &list = readList(directory, name, cache);
+        json::Value &names = files[list.at("record").get_string()];
+        if (names.is_null())
+            names = json::Array();
+        for (const json::Value &chunk : list.at("chunks").get_array())
+            names.get_array().push_back(chunk);
+        for (const json::Value &text : list.at("texts").get_array()) {
+            if (!text.is_string())
+                throw FormatError(kBadStudy);
+            if (!seenTexts.contains(json::qstr(text.get_string()))) {
+                seenTexts.insert(json::qstr(text.get_string()));
+                texts.push_back(text);
+            }
+        }
+    }
+    return json::Object{{"files", std::move(files)}, {"texts", std::move(texts)}};
+}
+
+QSet<QString> namesInExpanded(const json::Object &section)
 {
     QSet<QString> names;
     const json::Value *files = section.if_contains("files");
@@ -315,10 +460,45 @@ QSet<QString> namesIn(const json::Object &section)
     return names;
 }
 
-Read read(const QString &directory, const json::Object &section, ReadCache &cache)
+} // namespace
+
+QSet<QString> namesIn(const QString &directory, const json::Object &section)
+{
+    ReadCache cache;
+    QSet<QString> lists;
+    const json::Object full = expanded(directory, section, cache, lists);
+    return namesInExpanded(full).unite(lists);
+}
+
+void scanNames(const QString &directory, const QByteArray &text, QSet<QString> &names)
+{
+    QStringList found;
+    for (const auto &[prefix, suffix] : {std::pair<QByteArray, QByteArray>("study-", ".json"), {"text-", ".txt"}, {"list-", ".json"}}) {
+        qsizetype from = 0;
+        while ((from = text.indexOf(prefix, from)) >= 0) {
+            const QString name = QString::fromLatin1(text.mid(from, prefix.size() + 32 + suffix.size()));
+            if (isChunkName(name) || isTextName(name) || isListName(name)) {
+                if (!names.contains(name) && isListName(name))
+                    found << name;
+                names.insert(name);
+            }
+            from += prefix.size();
+        }
+    }
+    // The names of list files so named (list files name no list files).
+    for (const QString &list : std::as_const(found)) {
+        QFile f(studyDir(directory) + list);
+        if (f.open(QIODevice::ReadOnly))
+            scanNames(directory, f.readAll().replace("list-", "----"), names);
+    }
+}
+
+Read read(const QString &directory, const json::Object &givenSection, ReadCache &cache)
 {
     Read out;
-    out.names = namesIn(section);
+    QSet<QString> listNames;
+    const json::Object section = expanded(directory, givenSection, cache, listNames);
+    out.names = namesInExpanded(section).unite(listNames);
     const QString folder = studyDir(directory);
     const auto text = [&](const QString &name) -> const std::string & {
         if (!out.names.contains(name))

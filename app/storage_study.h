@@ -20,6 +20,11 @@ struct Library;
 // its content ("study-<hash>.json"), so a file is never rewritten with other
 // content and an unchanged chunk keeps its file. A long text is kept once, in
 // a text file named by its content ("text-<hash>.txt"), and chunks refer to it.
+// The chunk names of a record go in list files ("list-<hash>.json", named by
+// content too), each naming a run of chunks and the texts they refer to; the
+// manifest names only the list files. Runs end where a chunk's name says so,
+// so a changed chunk changes one list file and the manifest barely grows
+// with the records.
 namespace storage_study {
 
 // A record of the library kept in chunks: a map (entries are its key-value
@@ -44,10 +49,25 @@ using ChunkPtr = std::shared_ptr<Chunk>;
 using Chunks = std::vector<ChunkPtr>;
 using AllChunks = std::array<Chunks, kFieldCount>;
 
+// Which study records changed since the last save, told by the code that
+// changed them: for each record, every entry (`whole`) or the entries named
+// in `keys` (a map's key, a study set's id). Naming an entry of a record
+// kept in runs of several entries marks the whole record.
+struct Changes {
+    std::array<bool, kFieldCount> whole{};
+    std::array<QSet<QString>, kFieldCount> keys;
+    // Marks the entry `key` of the record named `record` (every entry for an
+    // empty key). Throws std::invalid_argument for a name that is not one of fields().
+    void mark(std::string_view record, const QString &key = QString());
+    bool any() const;
+};
+
 // The field's record cut into chunks: a chunk of `last` that holds the same
 // entries as the record now is taken as it is (its file known or not),
-// every other one is a new copy.
-Chunks take(const Field &field, const Library &library, const Chunks &last);
+// every other one is a new copy. With `named`, the entries of chunks of one
+// entry whose key it does not hold are taken as unchanged without comparing
+// them (their chunk of `last`, found by key).
+Chunks take(const Field &field, const Library &library, const Chunks &last, const QSet<QString> *named = nullptr);
 
 // A chunk put in its stored form: the text of its file and the long texts it
 // refers to (file name -> bytes). Throws a core::Error for a value nested
@@ -78,6 +98,21 @@ bool sameJson(const json::Array &a, const json::Array &b);
 // Name checks.
 bool isChunkName(QStringView name);
 bool isTextName(QStringView name);
+bool isListName(QStringView name);
+
+// The list files of a save: every record's chunk names cut into runs, each
+// run's list file (text and name), and the study section that names them.
+struct ListFile {
+    QString name;
+    std::string text;
+};
+struct Lists {
+    std::vector<ListFile> files; // in the order the section names them
+    std::string section;         // the manifest's study section
+};
+// `names[f]` the chunk file names of record f in order, `texts[f][i]` the
+// text files chunk i refers to.
+Lists lists(const std::array<QStringList, kFieldCount> &names, const std::array<std::vector<QStringList>, kFieldCount> &texts);
 
 // Reads the chunk files the manifest's study section names, from the folder
 // "study" of the library folder; chunks already read (by name) are taken from
@@ -90,10 +125,18 @@ struct Read {
 struct ReadCache {
     QHash<QString, std::shared_ptr<const std::pair<json::Array, QStringList>>> chunks; // entries and texts
     QHash<QString, std::shared_ptr<const std::string>> texts;
+    QHash<QString, std::shared_ptr<const json::Object>> lists;
 };
+// A section names its list files ({"lists": [...]}), or, as older versions
+// wrote it, every chunk by record and every text ({"files": {...}, "texts": [...]}).
 Read read(const QString &directory, const json::Object &section, ReadCache &cache);
 
-// The chunk and text file names a manifest's study section names. Throws on a malformed section or a bad name.
-QSet<QString> namesIn(const json::Object &section);
+// The chunk, text and list file names a manifest's study section names,
+// reading its list files from the folder "study". Throws on a malformed
+// section or list file, a missing list file or a bad name.
+QSet<QString> namesIn(const QString &directory, const json::Object &section);
+// Study file names found anywhere in a text: chunk, text and list names, and
+// those found in the list files so named that are present and readable.
+void scanNames(const QString &directory, const QByteArray &text, QSet<QString> &names);
 
 } // namespace storage_study

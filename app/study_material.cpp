@@ -1117,7 +1117,7 @@ QCoro::Task<void> StudyMaterialScreen::_edit(int position, QString field)
         }
     }
     _rebuild();
-    _controller.changed();
+    _controller.changedStudy("studySets", _setId);
 }
 
 // ---- the format switcher ----

@@ -449,7 +449,8 @@ QCoro::Task<std::optional<Object>> StudyRepository::_connections(StudySource sou
         saved.erase(oldest);
     }
     saved[key] = result;
-    _controller->changed();
+    // (The entries that made room for it go with it: a save takes the record's entries as they are.)
+    _controller->changedStudy("studyLinks", QString::fromStdString(key));
     co_return result;
 }
 
@@ -518,7 +519,7 @@ QCoro::Task<bool> StudyRepository::connectMaterial(Object set)
     if (!current)
         co_return false;
     _attach(*current, *saved, sources);
-    co_await _save();
+    co_await _save("studySets", setId);
     co_return true;
 }
 
@@ -619,9 +620,9 @@ Object makeSet(const StudySource &source, const QString &activity, const QString
 
 } // namespace
 
-QCoro::Task<void> StudyRepository::_save()
+QCoro::Task<void> StudyRepository::_save(const char *record, const QString &key)
 {
-    _controller->changed();
+    _controller->changedStudy(record, key);
     co_await _controller->flush();
     if (const std::optional<QString> &error = _controller->saveError())
         throw FormatError(*error);
@@ -780,7 +781,7 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
             onPart();
         _store(pageId, language,
                Object{{"signature", pageSource.at("signature")}, {"source", pageSource}, {"parts", stored}});
-        co_await _save();
+        co_await _save("studyPages", pageId);
     }
 
     Object bundle;
@@ -811,7 +812,7 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
     _store(pageId, language,
            Object{{"signature", pageSource.at("signature")}, {"source", pageSource}, {"bundle", bundle},
                   {"createdAt", json::val(core::DateTime::now().toIso())}});
-    co_await _save();
+    co_await _save("studyPages", pageId);
     co_return bundle;
 }
 
@@ -884,8 +885,10 @@ QCoro::Task<Object> StudyRepository::prepare(QString activity, StudySource sourc
     Object set = makeSet(source, activity, selection, language, sources, models, notices, std::move(items));
     if (saved)
         _attach(set, *saved, sources);
+    const QString setId = textOf(set, "id");
     library.studySets.insert(library.studySets.begin(), set);
-    co_await _save();
+    QCoro::Task<void> saving = _save("studySets", setId);
+    co_await std::move(saving);
     co_return set;
 }
 
@@ -951,7 +954,9 @@ QCoro::Task<std::optional<Object>> StudyRepository::otherFormat(Object set, QStr
             // Kept without connections: _attach changes nothing when it fails.
         }
     }
+    const QString madeId = textOf(made, "id");
     library.studySets.insert(library.studySets.begin(), made);
-    co_await _save();
+    QCoro::Task<void> saving = _save("studySets", madeId);
+    co_await std::move(saving);
     co_return made;
 }

@@ -194,8 +194,10 @@ public:
 
 private:
     explicit StudyRepository(NotesController &controller);
-    // changed(), then the save awaited; a save error fails with its text.
-    QCoro::Task<void> _save();
+    // The change to the entry `key` of the study record `record` told to the
+    // controller (at once, before the call returns), then the save awaited; a
+    // save error fails with its text.
+    QCoro::Task<void> _save(const char *record, const QString &key);
 
     NotesController *_controller;
     StudyService _service;

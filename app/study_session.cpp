@@ -422,7 +422,7 @@ QCoro::Task<void> StudySessionScreen::_finish()
         attempt["total"] = std::int64_t(_questions.size());
         attempt["correct"] = std::int64_t(correctCount());
         library.addStudyAttempt(attempt);
-        controller.changed();
+        controller.changedStudy("studyAttempts");
     }
     _rebuild();
     rebuildBar();

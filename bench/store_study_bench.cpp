@@ -20,9 +20,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <ctime>
+#include <sys/resource.h>
 #include <map>
 #include <memory>
 
@@ -59,7 +61,7 @@ struct Setting {
     }
 
     // A controller on a library folder that holds the term scaled to the page
-    // count (an empty library for 0), saved once.
+    // count (an empty library for 0), saved.
     NotesController &at(int pages)
     {
         std::unique_ptr<NotesController> &c = controllers[pages];
@@ -67,6 +69,11 @@ struct Setting {
             const QString folder = test_env::freshDir(QStringLiteral("store-study-%1").arg(pages));
             c = std::make_unique<NotesController>(FileLibraryStore::at(folder),
                                                   pages ? semester::scaled(term, pages / 300) : Library::empty());
+            c->changed();
+            awaitTask(c->flush());
+            // A second save frees what the first one replaced (the whole
+            // library's copies, on its worker), so that the saves measured
+            // are the saves of a running program.
             c->changed();
             awaitTask(c->flush());
         }
@@ -89,17 +96,61 @@ void reportFiles(benchmark::State &state, NotesController &c)
     state.counters["study_sets"] = double(c.library().studySets.size());
 }
 
-// Saves the controller's changes: the UI thread's time in the call that
-// starts the save, and the wall time until it is on disk.
-void timedFlush(NotesController &c, double &callMs, double &wallMs)
+// The processor time of the whole program so far in user space and in the
+// system (for this program's file calls, and on this shared machine much of
+// its wait for the disk's syncs).
+std::pair<double, double> processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
+}
+
+// Bytes this process has handed to write calls so far, from the kernel's count.
+double writtenKib()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return double(line.mid(6).trimmed().toLongLong()) / 1024;
+    return 0;
+}
+
+// What the saves of a benchmark took, per save: the UI thread's time in the
+// call that starts it, the wall time until it is on disk, the processor time
+// of the whole program meanwhile in user space and in the system, and the
+// bytes written.
+struct SaveFigures {
+    double callMs = 0, wallMs = 0, userMs = 0, systemMs = 0, kib = 0;
+    void report(benchmark::State &state) const
+    {
+        const double n = double(state.iterations());
+        state.counters["ui_call_ms"] = callMs / n;
+        state.counters["wall_ms"] = wallMs / n;
+        state.counters["user_ms"] = userMs / n;
+        state.counters["system_ms"] = systemMs / n;
+        state.counters["written_kib"] = kib / n;
+    }
+};
+
+void timedFlush(NotesController &c, SaveFigures &f)
 {
     QElapsedTimer wall;
     wall.start();
+    const std::pair<double, double> process0 = processCpuMs();
+    const double kib0 = writtenKib();
     const double cpu0 = threadCpuMs();
     QCoro::Task<void> saving = c.flush();
-    callMs += threadCpuMs() - cpu0;
+    f.callMs += threadCpuMs() - cpu0;
     bench_await::await(std::move(saving));
-    wallMs += double(wall.nsecsElapsed()) / 1e6;
+    f.wallMs += double(wall.nsecsElapsed()) / 1e6;
+    const auto [user, system] = processCpuMs();
+    f.userMs += user - process0.first;
+    f.systemMs += system - process0.second;
+    f.kib += writtenKib() - kib0;
 }
 
 InkStrokePtr stroke(int i)
@@ -122,37 +173,40 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
     for (const NotebookPtr &book : c.library().notebooks)
         for (const NotePagePtr &page : book->pages)
             pages.push_back(page);
-    double callMs = 0, wallMs = 0;
+    SaveFigures figures;
     int i = 0;
     for (auto _ : state) {
         NotePage &page = *pages[size_t(i * 37) % pages.size()];
         StrokeList strokes = page.strokes;
         strokes.push_back(stroke(i++));
         c.replaceStrokes(page, strokes);
-        timedFlush(c, callMs, wallMs);
+        timedFlush(c, figures);
     }
-    const double n = double(state.iterations());
-    state.counters["ui_call_ms"] = callMs / n;
-    state.counters["wall_ms"] = wallMs / n;
+    figures.report(state);
     reportFiles(state, c);
 }
 
-// One study set changed (as opening it records), saved with every record compared.
+// One study set changed, saved as the study code saves it: told which set
+// changed (range 1), or with every record compared (range 0, what a change
+// that names nothing gives).
 void BM_StudySaveOneSetChanged(benchmark::State &state)
 {
     NotesController &c = setting().at(int(state.range(0)));
-    double callMs = 0, wallMs = 0;
+    const bool told = state.range(1) != 0;
+    SaveFigures figures;
     int i = 0;
     for (auto _ : state) {
         Array &sets = c.library().studySets;
-        sets[size_t(i * 7) % sets.size()].as_object()["openedAt"] = i;
+        Object &set = sets[size_t(i * 7) % sets.size()].as_object();
+        set["openedAt"] = i;
         ++i;
-        c.changed();
-        timedFlush(c, callMs, wallMs);
+        if (told)
+            c.changedStudy("studySets", json::qstr(set.at("id").as_string()));
+        else
+            c.changed();
+        timedFlush(c, figures);
     }
-    const double n = double(state.iterations());
-    state.counters["ui_call_ms"] = callMs / n;
-    state.counters["wall_ms"] = wallMs / n;
+    figures.report(state);
     reportFiles(state, c);
 }
 
@@ -166,8 +220,9 @@ void BM_QuitWithAStudyChangeSavingAndOnePending(benchmark::State &state)
         QElapsedTimer wall;
         wall.start();
         Array &sets = c.library().studySets;
-        sets[size_t(i * 11) % sets.size()].as_object()["openedAt"] = i;
-        c.changed();
+        Object &set = sets[size_t(i * 11) % sets.size()].as_object();
+        set["openedAt"] = i;
+        c.changedStudy("studySets", json::qstr(set.at("id").as_string()));
         QCoro::Task<void> first = c.flush();
         c.library().reviewDays.append(QStringLiteral("2027-01-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
         ++i;
@@ -213,7 +268,7 @@ void BM_PrepareFiveNewPages(benchmark::State &state)
 }
 
 BENCHMARK(BM_AutosaveOnePageChanged)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_StudySaveOneSetChanged)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StudySaveOneSetChanged)->ArgsProduct({{300, 3000}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_QuitWithAStudyChangeSavingAndOnePending)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PrepareFiveNewPages)->Arg(0)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using wait_task::wait;
 
 namespace {
@@ -76,6 +78,37 @@ TEST(NotesController, ABurstOfChangesSavesOnce350MsAfterTheLast)
     EXPECT_EQ(f.store->sequence(), sequence + 1);
     EXPECT_EQ(f.c->savedCount(), f.c->changeCount());
     EXPECT_EQ(wait(FileLibraryStore::at(f.dir)->load()).displayName, QStringLiteral("9"));
+}
+
+// Changes told by record and entry reach the disk with the pages named
+// alongside them; a change that names nothing has the next save compare
+// every record, so an entry changed without being told goes with it.
+TEST(NotesController, StudyChangesToldByEntryAreSavedAndAChangeThatNamesNothingSavesEverything)
+{
+    Fixture f(QStringLiteral("study-told"));
+    Library &lib = f.c->library();
+    lib.studySets = json::Array{json::Object{{"id", "a"}, {"n", 1}}, json::Object{{"id", "b"}, {"n", 1}}};
+    lib.studyPages["p"] = json::Object{{"n", 1}};
+    f.c->changed();
+    wait(f.c->flush());
+    const auto onDisk = [&] { return json::writeBytes(wait(FileLibraryStore::at(f.dir)->load()).toJson()); };
+
+    lib.studySets[1].as_object()["n"] = 2;
+    f.c->changedStudy("studySets", QStringLiteral("b"));
+    f.page().recognizedText = QStringLiteral("texto");
+    f.c->changed(f.page());
+    lib.studyPages["p"].as_object()["n"] = 2;
+    f.c->changedStudy("studyPages", QStringLiteral("p"));
+    wait(f.c->flush());
+    EXPECT_EQ(onDisk(), json::writeBytes(lib.toJson()));
+
+    lib.studySets[0].as_object()["n"] = 3; // not told
+    lib.studySets[1].as_object()["n"] = 3;
+    f.c->changedStudy("studySets", QStringLiteral("b"));
+    f.c->changed();
+    wait(f.c->flush());
+    EXPECT_EQ(onDisk(), json::writeBytes(lib.toJson()));
+    EXPECT_THROW(f.c->changedStudy("noSuchRecord"), std::invalid_argument);
 }
 
 TEST(NotesController, FlushWithNothingChangedNeitherSavesNorNotifies)

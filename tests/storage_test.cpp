@@ -1,6 +1,7 @@
 // The library store on real folders: slots and sequences, page files,
 // unreadable files, clean-up, and a writer killed at random moments.
 #include "storage.h"
+#include "storage_study.h"
 
 #include "app_language.h"
 #include "core/errors.h"
@@ -25,6 +26,7 @@
 #include <csignal>
 #include <sched.h>
 #include <functional>
+#include <set>
 
 using wait_task::wait;
 
@@ -635,6 +637,15 @@ TEST(FileLibraryStore, CleanUpDeletesNothingWhenAManifestNamesAMissingFile)
     saveTo(store, lib); // slot 1 names a new file; slot 0 still names the stale one
     QFile::remove(dir + "/pages/" + namedFiles(dir, 1)[1]); // a file both name, deleted by hand
 
+    // A save fails before its manifest: the next one looks at every file of
+    // the folder for its clean-up (its own new page file goes with it).
+    FileLibraryStore::setStepHookForTests([](int, FileLibraryStore::SaveStep, const QString &path) {
+        if (path.contains(QLatin1String("manifest-")))
+            throw IoError(QStringLiteral("falla a propósito"));
+    });
+    lib.displayName = QStringLiteral("falla");
+    EXPECT_THROW(saveTo(store, lib), IoError);
+    FileLibraryStore::setStepHookForTests({});
     lib.notebooks[0]->pages[0]->recognizedText = QStringLiteral("tercera");
     saveTo(store, lib); // no manifest names the stale file now, but slot 1 names a missing one
     EXPECT_TRUE(pageFiles(dir).contains(stale));
@@ -1014,6 +1025,29 @@ ChildLog parseLog(const QByteArray &out)
     return log;
 }
 
+// Every part of the library belongs to the child's state `state` (0: none saved yet).
+void expectWholeChildState(const Library &lib, int state)
+{
+    if (state == 0) {
+        EXPECT_TRUE(lib.notebooks.empty());
+        return;
+    }
+    ASSERT_EQ(lib.notebooks.size(), 3u);
+    EXPECT_EQ(int(lib.notebooks[0]->pages.size()), 1 + state % 5);
+    for (const NotePagePtr &page : lib.notebooks[0]->pages)
+        EXPECT_EQ(page->recognizedText, QStringLiteral("estado %1").arg(state));
+    EXPECT_EQ(int(lib.notebooks[1]->pages[0]->strokes.size()), state % 7);
+    EXPECT_EQ(lib.notebooks[2]->pages[0]->recognizedText, QStringLiteral("sin cambios"));
+    ASSERT_EQ(lib.studySets.size(), state % 2 ? 2u : 1u);
+    for (const json::Value &set : lib.studySets) {
+        EXPECT_EQ(set.at("state"), state);
+        EXPECT_EQ(json::qstr(set.at("text").as_string()), QStringLiteral("estado %1 ").arg(state).repeated(200));
+    }
+    EXPECT_EQ(lib.reviewCards.at(QStringLiteral("c%1").arg(state % 300).toStdString()), state);
+    EXPECT_EQ(lib.reviewCards.size(), size_t(std::min(state, 300)));
+    EXPECT_TRUE(lib.studyPages.contains("fijo"));
+}
+
 TEST(FileLibraryStore, ALoadAfterTheWriterIsKilledGivesOneWholeSavedState)
 {
     ASSERT_TRUE(QFileInfo::exists(childProgram())) << childProgram().toStdString();
@@ -1052,25 +1086,7 @@ TEST(FileLibraryStore, ALoadAfterTheWriterIsKilledGivesOneWholeSavedState)
             << "state " << state << " last saved " << lastDone << " saving " << log.lastSaving;
         EXPECT_FALSE(store->readError());
         committed = state;
-        if (state == 0) { // killed before the very first save was complete
-            EXPECT_TRUE(lib.notebooks.empty());
-            continue;
-        }
-        // Every part of the library belongs to that one state.
-        ASSERT_EQ(lib.notebooks.size(), 3u);
-        EXPECT_EQ(int(lib.notebooks[0]->pages.size()), 1 + state % 5);
-        for (const NotePagePtr &page : lib.notebooks[0]->pages)
-            EXPECT_EQ(page->recognizedText, QStringLiteral("estado %1").arg(state));
-        EXPECT_EQ(int(lib.notebooks[1]->pages[0]->strokes.size()), state % 7);
-        EXPECT_EQ(lib.notebooks[2]->pages[0]->recognizedText, QStringLiteral("sin cambios"));
-        ASSERT_EQ(lib.studySets.size(), state % 2 ? 2u : 1u);
-        for (const json::Value &set : lib.studySets) {
-            EXPECT_EQ(set.at("state"), state);
-            EXPECT_EQ(json::qstr(set.at("text").as_string()), QStringLiteral("estado %1 ").arg(state).repeated(200));
-        }
-        EXPECT_EQ(lib.reviewCards.at(QStringLiteral("c%1").arg(state % 300).toStdString()), state);
-        EXPECT_EQ(lib.reviewCards.size(), size_t(std::min(state, 300)));
-        EXPECT_TRUE(lib.studyPages.contains("fijo"));
+        expectWholeChildState(lib, state);
     }
     // The kills must have hit saves in progress, not only the pauses between them.
     EXPECT_GT(killedMidSave, 5);
@@ -1226,6 +1242,31 @@ QStringList studyFiles(const QString &dir)
     return QDir(dir + QStringLiteral("/study")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// The chunk files a manifest names for one study record, through its list files.
+QStringList chunksOf(const QString &dir, int slot, std::string_view record)
+{
+    QStringList names;
+    const json::Object manifest = readManifest(dir, slot);
+    for (const json::Value &list : manifest.at("study").at("lists").as_array()) {
+        const json::Object l =
+            json::parse(core::files::readAll(dir + "/study/" + json::qstr(list.as_string()))).as_object();
+        if (l.at("record").as_string() == record)
+            for (const json::Value &v : l.at("chunks").as_array())
+                names << json::qstr(v.as_string());
+    }
+    return names;
+}
+
+// Names in `after` that `before` lacks, by their prefix ("study-", "list-", "text-").
+QMap<QString, int> addedByKind(const QStringList &before, const QStringList &after)
+{
+    QMap<QString, int> out;
+    for (const QString &name : after)
+        if (!before.contains(name))
+            ++out[name.left(name.indexOf(u'-') + 1)];
+    return out;
+}
+
 void expectSameStudy(const Library &got, const Library &want)
 {
     const json::Object a = got.toJson();
@@ -1262,7 +1303,7 @@ TEST(FileLibraryStore, StudyRecordsInAnOlderManifestOpenAndMoveToFilesOfTheirOwn
 
     saveTo(store, loaded);
     const json::Object moved = readManifest(dir, 1);
-    EXPECT_EQ(moved.at("storageVersion"), 3);
+    EXPECT_EQ(moved.at("storageVersion"), 4);
     EXPECT_TRUE(moved.at("library").at("studySets").as_array().empty());
     EXPECT_TRUE(moved.at("library").at("studyPages").as_object().empty());
     // The page's text is kept once, however many records hold it.
@@ -1283,12 +1324,8 @@ TEST(FileLibraryStore, StudyRecordsInAnOlderManifestOpenAndMoveToFilesOfTheirOwn
     EXPECT_EQ(snapshot(dir + "/study"), study);
     loaded.studySets[1].as_object()["note"] = "cambiada";
     saveTo(store, loaded);
-    const QStringList after = studyFiles(dir);
-    QStringList added;
-    for (const QString &name : after)
-        if (!files.contains(name))
-            added << name;
-    EXPECT_EQ(added.size(), 1) << added.join(u' ').toStdString();
+    const QMap<QString, int> added = addedByKind(files, studyFiles(dir));
+    EXPECT_EQ(added, (QMap<QString, int>{{"study-", 1}, {"list-", 1}}));
     saveTo(store, loaded); // the chunk no manifest names any more is gone
     EXPECT_EQ(studyFiles(dir).size(), files.size());
     // and so is the page file of the page's text before its edit.
@@ -1300,10 +1337,13 @@ TEST(FileLibraryStore, AMissingOrDamagedStudyFileFailsItsManifestAndTheOtherSlot
 {
     const struct {
         const char *name;
+        const char *kind; // the file of that kind only the second manifest names
         std::function<void(const QString &)> damage;
     } cases[] = {
-        {"missing", [](const QString &path) { QFile::remove(path); }},
-        {"cut short", [](const QString &path) { core::files::writeAtomic(path, core::files::readAll(path).chopped(2)); }},
+        {"chunk missing", "study-", [](const QString &path) { QFile::remove(path); }},
+        {"chunk cut short", "study-", [](const QString &path) { core::files::writeAtomic(path, core::files::readAll(path).chopped(2)); }},
+        {"list missing", "list-", [](const QString &path) { QFile::remove(path); }},
+        {"list cut short", "list-", [](const QString &path) { core::files::writeAtomic(path, core::files::readAll(path).chopped(2)); }},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -1314,21 +1354,14 @@ TEST(FileLibraryStore, AMissingOrDamagedStudyFileFailsItsManifestAndTheOtherSlot
         auto store = storeAt(dir);
         saveTo(store, lib);
         const Library first = lib;
+        const QStringList firstFiles = studyFiles(dir);
         lib.studySets.push_back(json::Object{{"id", "set-3"}});
         lib.displayName = QStringLiteral("segundo");
         saveTo(store, lib);
         store->close();
-        // The chunk only the second manifest names.
         QStringList secondOnly;
-        const auto namesOf = [&](int slot) {
-            QStringList names;
-            const json::Object manifest = readManifest(dir, slot);
-            for (const json::Value &v : manifest.at("study").at("files").at("studySets").as_array())
-                names << json::qstr(v.as_string());
-            return names;
-        };
-        for (const QString &name : namesOf(1))
-            if (!namesOf(0).contains(name))
+        for (const QString &name : studyFiles(dir))
+            if (!firstFiles.contains(name) && name.startsWith(QLatin1String(c.kind)))
                 secondOnly << name;
         ASSERT_EQ(secondOnly.size(), 1);
         c.damage(dir + "/study/" + secondOnly[0]);
@@ -1379,6 +1412,285 @@ TEST(FileLibraryStore, ASecondProgramOnAHeldLibraryWritesNothingAndSaysWhy)
     const auto child = runChild({QStringLiteral("quit"), QStringLiteral("segundo")});
     EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
     EXPECT_EQ(wait(storeAt(dir)->load()).displayName, QStringLiteral("segundo"));
+}
+
+
+// Every page and study file that a manifest of the folder names, the list
+// files through which it names its study files included.
+QSet<QString> namedByManifests(const QString &dir)
+{
+    QSet<QString> names;
+    for (int slot = 0; slot < 2; ++slot) {
+        if (!QFileInfo::exists(manifestPath(dir, slot)))
+            continue;
+        for (const QString &page : namedFiles(dir, slot))
+            names.insert(page);
+        const json::Object manifest = readManifest(dir, slot);
+        if (!manifest.contains("study"))
+            continue;
+        for (const json::Value &list : manifest.at("study").at("lists").as_array()) {
+            const QString name = json::qstr(list.as_string());
+            names.insert(name);
+            const json::Object l = json::parse(core::files::readAll(dir + "/study/" + name)).as_object();
+            for (const char *key : {"chunks", "texts"})
+                for (const json::Value &v : l.at(key).as_array())
+                    names.insert(json::qstr(v.as_string()));
+        }
+    }
+    return names;
+}
+
+// Page and study files that no manifest names (temporary files of cut-off writes aside).
+QStringList unnamedFiles(const QString &dir)
+{
+    const QSet<QString> named = namedByManifests(dir);
+    QStringList out;
+    for (const QString &folder : {QStringLiteral("/pages"), QStringLiteral("/study")})
+        for (const QString &name : QDir(dir + folder).entryList(QDir::Files | QDir::Hidden))
+            if (!name.endsWith(QLatin1String(".tmp")) && !named.contains(name))
+                out << name;
+    return out;
+}
+
+void copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        if (QFileInfo(path).isDir())
+            QDir().mkpath(target);
+        else
+            ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
+    }
+}
+
+// A save cut off before each of its steps in turn, by the end of its program
+// (a child killed there) or by a failure in this one, leaves a library that
+// opens with either the old or the new content, whole; the next save after
+// it leaves no file behind that no manifest names.
+TEST(FileLibraryStore, ASaveCutOffBeforeEachOfItsStepsLeavesTheOldOrTheNewLibraryWhole)
+{
+    ASSERT_TRUE(QFileInfo::exists(childProgram())) << childProgram().toStdString();
+    const auto runChild = [](const QString &home, int at) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELORA_HOME"), home);
+        child.setProcessEnvironment(env);
+        child.start(childProgram(), {QStringLiteral("crash"), QString::number(at)});
+        EXPECT_TRUE(child.waitForFinished(30000));
+        return std::make_pair(child.exitCode(), parseLog(child.readAllStandardOutput()));
+    };
+
+    // The library at state 2 of the child, saved twice so that both slots are in use.
+    const QString start = test_env::freshDir(QStringLiteral("steps-start"));
+    for (int state = 1; state <= 2; ++state)
+        ASSERT_EQ(runChild(start, 1000000).second.lastSaved, state);
+
+    // Killed: the child saves state 3 and ends before step `at`.
+    int steps = 0;
+    std::set<int> outcomes;
+    for (int at = 1; at < 200; ++at) {
+        SCOPED_TRACE(at);
+        const QString home = test_env::freshDir(QStringLiteral("steps-kill-%1").arg(at));
+        copyFolder(start + "/library", home + "/library");
+        const auto [code, log] = runChild(home, at);
+        if (log.lastSaved == 3) { // the save has fewer steps
+            EXPECT_EQ(code, 0);
+            break;
+        }
+        ASSERT_EQ(code, 9);
+        steps = at;
+        auto store = storeAt(home + "/library");
+        Library lib;
+        ASSERT_NO_THROW(lib = wait(store->load()));
+        EXPECT_FALSE(store->readError());
+        const int state = lib.displayName.toInt();
+        EXPECT_TRUE(state == 2 || state == 3) << state;
+        outcomes.insert(state);
+        expectWholeChildState(lib, state);
+        lib.displayName = QStringLiteral("7");
+        saveTo(store, lib);
+        EXPECT_EQ(unnamedFiles(home + "/library"), QStringList());
+    }
+    // Pages, study chunks, texts and lists, the manifest and the clean-up:
+    // the save has many steps, and being cut off before the manifest gives
+    // the old library, after it the new one.
+    EXPECT_GE(steps, 8);
+    EXPECT_EQ(outcomes, (std::set<int>{2, 3}));
+
+    // Failed: a save in this program fails at step `at`; then the same store saves again.
+    const QString startDir = libraryDir(QStringLiteral("steps-fail-start"));
+    Library old = sample(QStringLiteral("viejo"));
+    addStudy(old);
+    {
+        auto store = storeAt(startDir);
+        saveTo(store, old);
+        old.displayName = QStringLiteral("viejo 2");
+        saveTo(store, old);
+    }
+    const QByteArray oldDoc = documentOf(old);
+    int failed = 0;
+    for (int at = 1; at < 200; ++at) {
+        SCOPED_TRACE(at);
+        const QString dir = test_env::freshDir(QStringLiteral("steps-fail-%1").arg(at)) + "/library";
+        copyFolder(startDir, dir);
+        auto store = storeAt(dir);
+        Library lib = wait(store->load());
+        // Pages removed, added and changed, a set changed and one added, a page slot and review states.
+        lib.notebooks[0]->pages.pop_back();
+        lib.notebooks[1]->pages.push_back(NotePage::fresh(2));
+        lib.notebooks[1]->pages[0]->recognizedText = QStringLiteral("nueva");
+        lib.studySets[0].as_object()["note"] = "cambiada";
+        lib.studySets.push_back(json::Object{{"id", "set-3"}, {"text", json::val(QStringLiteral("otra ").repeated(300))}});
+        lib.studyPages["otra"] = json::Object{{"signature", "s2"}};
+        lib.reviewCards.erase("card-7");
+        lib.displayName = QStringLiteral("nuevo");
+        const QByteArray newDoc = documentOf(lib);
+
+        bool hit = false;
+        FileLibraryStore::setStepHookForTests([&](int step, FileLibraryStore::SaveStep, const QString &) {
+            if (step == at) {
+                hit = true;
+                throw IoError(QStringLiteral("falla a propósito"));
+            }
+        });
+        bool threw = false;
+        try {
+            saveTo(store, lib);
+        } catch (const IoError &) {
+            threw = true;
+        }
+        FileLibraryStore::setStepHookForTests({});
+        if (!hit)
+            break;
+        ++failed;
+        // A failure in the clean-up does not fail the save; any other does.
+        const QByteArray onDisk = documentOf(wait(storeAt(dir)->load()));
+        EXPECT_TRUE(onDisk == (threw ? oldDoc : newDoc)) << onDisk.left(200).toStdString();
+        saveTo(store, lib);
+        EXPECT_EQ(documentOf(wait(storeAt(dir)->load())), newDoc);
+        EXPECT_EQ(unnamedFiles(dir), QStringList());
+    }
+    EXPECT_GE(failed, 8);
+}
+
+// A manifest written by the version before list files, naming every study
+// chunk and text itself, opens as it is, loses nothing, and its first save
+// keeps every chunk file and adds only list files.
+TEST(FileLibraryStore, AManifestThatNamesEveryStudyFileItselfOpensLosingNothingAndKeepsItsChunks)
+{
+    const QString dir = libraryDir(QStringLiteral("study-v3"));
+    Library lib = sample(QStringLiteral("x"));
+    addStudy(lib);
+    {
+        auto store = storeAt(dir);
+        saveTo(store, lib);
+    }
+    // The study section in that form.
+    json::Object manifest = readManifest(dir, 0);
+    json::Object files;
+    json::Array texts;
+    for (const json::Value &list : manifest.at("study").at("lists").as_array()) {
+        const QString name = json::qstr(list.as_string());
+        const json::Object l = json::parse(core::files::readAll(dir + "/study/" + name)).as_object();
+        json::Value &chunks = files[l.at("record").as_string()];
+        if (chunks.is_null())
+            chunks = json::Array();
+        for (const json::Value &v : l.at("chunks").as_array())
+            chunks.as_array().push_back(v);
+        for (const json::Value &v : l.at("texts").as_array())
+            texts.push_back(v);
+        ASSERT_TRUE(QFile::remove(dir + "/study/" + name));
+    }
+    manifest["storageVersion"] = 3;
+    manifest["study"] = json::Object{{"files", std::move(files)}, {"texts", std::move(texts)}};
+    writeManifest(dir, 0, manifest);
+    const QStringList before = studyFiles(dir);
+
+    auto store = storeAt(dir);
+    Library loaded = wait(store->load());
+    ASSERT_FALSE(store->readError());
+    expectSameStudy(loaded, lib);
+    saveTo(store, loaded);
+    EXPECT_EQ(readManifest(dir, 1).at("storageVersion"), 4);
+    const QStringList after = studyFiles(dir);
+    for (const QString &name : before)
+        EXPECT_TRUE(after.contains(name)) << name.toStdString();
+    const QMap<QString, int> added = addedByKind(before, after);
+    EXPECT_EQ(added.keys(), QStringList{QStringLiteral("list-")});
+    expectSameStudy(wait(storeAt(dir)->load()), lib);
+    // Either slot alone opens the same library.
+    QFile::remove(manifestPath(dir, 1));
+    expectSameStudy(wait(storeAt(dir)->load()), lib);
+}
+
+// Many study records: the manifest names a few list files, and a save told
+// which entries changed writes one chunk and one list file per changed entry,
+// whatever the number of records; an entry it is not told of is not compared.
+TEST(FileLibraryStore, ASaveToldWhichStudyEntriesChangedWritesOnlyTheirChunksAndLists)
+{
+    const QString dir = libraryDir(QStringLiteral("study-told"));
+    Library lib = sample(QStringLiteral("x"));
+    addStudy(lib);
+    for (int i = 0; i < 600; ++i)
+        lib.studyPages[QStringLiteral("p%1").arg(i).toStdString()] = json::Object{{"signature", i}};
+    auto store = storeAt(dir);
+    saveTo(store, lib);
+    const json::Object manifest = readManifest(dir, 0);
+    const size_t lists = manifest.at("study").at("lists").as_array().size();
+    // Runs of about 64 chunks (at most 256), one list file each.
+    EXPECT_GE(lists, 5u);
+    EXPECT_LE(lists, 40u);
+    EXPECT_LT(json::write(manifest.at("study")).size(), 40 * 50u);
+    EXPECT_EQ(chunksOf(dir, 0, "studyPages").size(), 601);
+
+    const QSet<QString> noPages;
+    const struct {
+        const char *name;
+        std::function<void(Library &, storage_study::Changes &)> change;
+        QMap<QString, int> added;
+    } cases[] = {
+        {"a set", [](Library &l, storage_study::Changes &c) {
+             l.studySets[1].as_object()["note"] = "otra";
+             c.mark("studySets", QStringLiteral("set-2"));
+         }, {{"study-", 1}, {"list-", 1}}},
+        {"a page slot and a link", [](Library &l, storage_study::Changes &c) {
+             l.studyPages["p321"].as_object()["signature"] = "nueva";
+             l.studyLinks["k2"] = json::Object{{"links", json::Array()}};
+             c.mark("studyPages", QStringLiteral("p321"));
+             c.mark("studyLinks", QStringLiteral("k2"));
+         }, {{"study-", 2}, {"list-", 2}}},
+        {"a review state", [](Library &l, storage_study::Changes &c) {
+             l.reviewCards["card-3"].as_object()["n"] = 99;
+             c.mark("reviewCards", QStringLiteral("card-3")); // kept in runs: the whole record is compared
+         }, {{"study-", 1}, {"list-", 1}}},
+        {"a page slot removed", [](Library &l, storage_study::Changes &c) {
+             l.studyPages.stable_erase("p77");
+             c.mark("studyPages", QStringLiteral("p77"));
+         }, {{"list-", 1}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = studyFiles(dir);
+        storage_study::Changes changes;
+        c.change(lib, changes);
+        wait(store->save(lib, &noPages, &changes));
+        // (The file the other slot named is still there: compare with what this save added.)
+        EXPECT_EQ(addedByKind(before, studyFiles(dir)), c.added);
+        expectSameStudy(wait(storeAt(dir)->load()), lib);
+    }
+
+    // An entry changed but not told of is taken as the last save took it;
+    // a save that names no pages compares everything.
+    lib.studySets[0].as_object()["note"] = "sin avisar";
+    storage_study::Changes changes;
+    changes.mark("studySets", QStringLiteral("set-2"));
+    wait(store->save(lib, &noPages, &changes));
+    EXPECT_NE(documentOf(wait(storeAt(dir)->load())), documentOf(lib));
+    saveTo(store, lib);
+    expectSameStudy(wait(storeAt(dir)->load()), lib);
 }
 
 } // namespace

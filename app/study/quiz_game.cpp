@@ -765,7 +765,7 @@ QCoro::Task<void> QuizGame::_save()
             if (_points > stored) {
                 (*set)["bestScore"] = std::int64_t(_points);
                 _newRecord = true;
-                controller->changed();
+                controller->changedStudy("studySets", id);
             }
         }
     }
@@ -793,7 +793,7 @@ QCoro::Task<void> QuizGame::_save()
             attempt["points"] = std::int64_t(_points);
             attempt["bestStreak"] = std::int64_t(_bestStreak);
             library.addStudyAttempt(attempt);
-            controller->changed();
+            controller->changedStudy("studyAttempts");
         }
     }
     QCoro::Task<void> flushing = controller->flush();

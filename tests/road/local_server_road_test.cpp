@@ -3,7 +3,9 @@
 // the local study server, the program (driven by the stand-in library of
 // road_driver.cpp) registers in setup's account step and shows the owner's
 // profile, the privacy link opens the local page in a stand-in browser, a
-// second run opens home still signed in, and no server is left behind. Then
+// program started meanwhile on the same library brings the first one's window
+// forward and writes nothing, a second run opens home still signed in, and no
+// server is left behind. Then
 // the app pinned to the local certificate meets a server with another one.
 #include "runner/x_server.h"
 #include "support/study_server.h"
@@ -240,19 +242,31 @@ TEST_F(LocalServerRoad, ANewcomerRegistersAsTheOwnerOfTheirOwnServer)
         EXPECT_FALSE(accepts(QStringLiteral("127.0.0.2"), port)) << port;
     }
 
-    // Another program started meanwhile uses the same server and leaves it
-    // running for the first one.
+    // Another program started meanwhile on the same library uses the same
+    // server and leaves it running for the first one; it says the library is
+    // open in the other window, writes nothing, and the first program's
+    // window (which another window had taken the focus from) comes forward.
     const QStringList serving = serversFor(serverDir);
     ASSERT_EQ(serving.size(), 1);
+    EXPECT_EQ(first.value("away"), QStringLiteral("1"));
+    EXPECT_FALSE(first.contains("forward"));
+    const QMap<QString, QByteArray> library = test_env::filesUnder(home + QStringLiteral("/library"));
+    ASSERT_FALSE(library.isEmpty());
     {
         QProcess meanwhile;
-        start(meanwhile, QStringLiteral("quit"), dir.filePath(QStringLiteral("meanwhile.txt")));
+        start(meanwhile, QStringLiteral("in-use"), dir.filePath(QStringLiteral("meanwhile.txt")));
         test_env::waitUntil([&] { return meanwhile.state() == QProcess::NotRunning; }, 300000);
         const QByteArray said = meanwhile.readAll();
         EXPECT_EQ(meanwhile.exitCode(), 0) << said.constData();
         EXPECT_TRUE(said.contains("using the study server already serving")) << said.constData();
-        EXPECT_TRUE(parseReport(readFile(dir.filePath(QStringLiteral("meanwhile.txt")))).contains("done"));
+        const QMap<QString, QString> second = parseReport(readFile(dir.filePath(QStringLiteral("meanwhile.txt"))));
+        EXPECT_TRUE(second.contains("done")) << said.constData();
+        EXPECT_EQ(second.value("in-use"), QStringLiteral("Esta biblioteca ya está abierta en otra ventana de Velora. "
+                                                         "Sigue en esa ventana: esta no guardará nada."));
+        EXPECT_EQ(second.value("home"), QStringLiteral("0"));
     }
+    EXPECT_TRUE(test_env::waitUntil([&] { return report().contains("forward"); }, 10000)) << failure().toStdString();
+    EXPECT_EQ(test_env::filesUnder(home + QStringLiteral("/library")), library);
     EXPECT_EQ(serversFor(serverDir), serving);
     EXPECT_EQ(fetch(opened).status, 200);
 

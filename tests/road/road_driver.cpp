@@ -14,7 +14,8 @@
 //                         from the transcript sheet), "desktop" (the
 //                         library, a notebook with "Trazo a texto", a PDF,
 //                         desktop keys and a wrong password, with the window
-//                         resized on the way) or "quit"
+//                         resized on the way), "in-use" (what a program
+//                         shows on a library another one holds) or "quit"
 //   VELORA_ROAD_USER      "name:password" of the account the preparation uses
 //   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
 //   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
@@ -318,10 +319,33 @@ QCoro::Task<> firstRoad()
     }
     co_await profileIn("es", "light");
 
+    // Another window takes the focus, as when the person went on elsewhere;
+    // the window comes forward again when another program is started on the
+    // same library.
+    if (auto *home = mainWindow->findChild<HomeScreen *>())
+        co_await home->controller().flush();
+    static QPointer<QWidget> elsewhere = new QWidget;
+    elsewhere->setWindowTitle(QStringLiteral("elsewhere"));
+    elsewhere->resize(300, 200);
+    elsewhere->show();
+    elsewhere->activateWindow();
+    const auto away = [] { return elsewhere->isActiveWindow() && !mainWindow->isActiveWindow(); };
+    report(QStringLiteral("away=%1").arg(co_await until(away, 10000)));
+    auto *watch = new QTimer(elsewhere);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch] {
+        if (mainWindow && mainWindow->isActiveWindow()) {
+            report(QStringLiteral("forward=1"));
+            watch->stop();
+        }
+    });
+    watch->start(50);
+
     // The test looks at the server while the program still runs.
     report(QStringLiteral("waiting"));
     const auto goOn = [] { return QFileInfo::exists(qEnvironmentVariable("VELORA_ROAD_CONTINUE")); };
-    if (!co_await until(goOn, 300000))
+    const bool goingOn = co_await until(goOn, 300000);
+    delete elsewhere; // (the program ends with its last window)
+    if (!goingOn)
         throw Failure("no word to go on");
 }
 
@@ -1095,6 +1119,15 @@ QCoro::Task<> desktopRoad()
     co_await controller.flush();
 }
 
+// A program started on a library another program holds: what it shows.
+QCoro::Task<> inUseRoad()
+{
+    auto *text = qobject_cast<AppText *>(co_await shown("load-error-text", 60000));
+    report(QStringLiteral("in-use=") + (text ? text->text() : QString()));
+    report(QStringLiteral("home=%1").arg(mainWindow->findChild<HomeScreen *>() != nullptr));
+    co_await shot(QStringLiteral("library-in-use"));
+}
+
 QCoro::Task<> drive()
 {
     const QString script = qEnvironmentVariable("VELORA_ROAD_SCRIPT");
@@ -1119,6 +1152,8 @@ QCoro::Task<> drive()
             co_await classNotesRoad();
         else if (script == QLatin1String("desktop"))
             co_await desktopRoad();
+        else if (script == QLatin1String("in-use"))
+            co_await inUseRoad();
         report(QStringLiteral("done"));
     } catch (const std::exception &e) {
         report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));

@@ -5,6 +5,11 @@
 //   store_child quit NAME   sets the display name, then quits at once; the
 //                           change must be saved on the way out
 //   store_child count       loads the library and prints "pages N", its page count
+//   store_child crash K     loads state N, saves state N + 1 and ends at once
+//                           (exit code 9) before step K of that save, after
+//                           printing "step K <path>" and, for a file, leaving
+//                           half of its temporary file; prints "saved N + 1"
+//                           when the save has fewer steps
 //
 // State N: displayName "N"; notebook 0 has 1 + N % 5 pages, each with the text
 // "estado N"; the first page of notebook 1 has N % 7 strokes; notebook 2 is
@@ -15,6 +20,7 @@
 #include "storage.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -75,6 +81,35 @@ void applyState(NotesController &c, int n)
     c.changed();
 }
 
+// Ends the program before step `at` of a save, as a kill would.
+void crashAt(int at)
+{
+    FileLibraryStore::setStepHookForTests([at](int step, FileLibraryStore::SaveStep kind, const QString &path) {
+        if (step != at)
+            return;
+        say("step " + QByteArray::number(step) + ' ' + path.toUtf8());
+        if (kind != FileLibraryStore::SaveStep::writeFile)
+            ::_exit(9);
+        // A write cut off in its temporary file.
+        QFile torn(path + QStringLiteral(".1-1.tmp"));
+        if (torn.open(QIODevice::WriteOnly))
+            torn.write("{\"cut\":");
+        torn.close();
+        ::_exit(9);
+    });
+}
+
+QCoro::Task<void> crash(std::shared_ptr<NotesController> c, int at)
+{
+    ensureNotebooks(*c);
+    const int n = c->library().displayName.toInt() + 1;
+    applyState(*c, n);
+    crashAt(at);
+    co_await c->flush();
+    say((c->saveError() ? "failed " : "saved ") + QByteArray::number(n));
+    QCoreApplication::quit();
+}
+
 QCoro::Task<void> loop(std::shared_ptr<NotesController> c)
 {
     ensureNotebooks(*c);
@@ -109,6 +144,8 @@ QCoro::Task<void> start(QString mode, QString name)
         co_return;
     if (mode == QLatin1String("loop")) {
         co_await loop(controller);
+    } else if (mode == QLatin1String("crash")) {
+        co_await crash(controller, name.toInt());
     } else if (mode == QLatin1String("count")) {
         size_t pages = 0;
         for (const NotebookPtr &book : controller->library().notebooks)
@@ -129,9 +166,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QStringList modes{QStringLiteral("loop"), QStringLiteral("quit"), QStringLiteral("count")};
+    const QStringList modes{QStringLiteral("loop"), QStringLiteral("quit"), QStringLiteral("count"), QStringLiteral("crash")};
     if (args.size() < 2 || !modes.contains(args[1])) {
-        std::fprintf(stderr, "usage: store_child loop | quit NAME | count\n");
+        std::fprintf(stderr, "usage: store_child loop | quit NAME | count | crash K\n");
         return 1;
     }
     QTimer::singleShot(0, [&] { (void)start(args[1], args.value(2)); });
