@@ -61,8 +61,11 @@ void NotesController::changed(NotePage *page)
 void NotesController::changedStudy(std::string_view record, const QString &key)
 {
     // (Kept also while some change named nothing: the next save then
-    // compares every record anyway.)
+    // compares every record anyway.) A study record is no page's content:
+    // what is worked out from the library (the review cards among it) is
+    // worked out again.
     _changedStudy.mark(record, key);
+    ++_libraryChangeCount;
     _count();
 }
 

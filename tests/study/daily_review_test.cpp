@@ -329,6 +329,12 @@ TEST_F(DailyReviewTest, TheKeptCardsFollowEveryChange)
              item["question"] = "¿Qué divide a una célula en dos?";
              _controller->changed();
          }},
+        {"a question edited and told as a change of its set alone",
+         [&] {
+             Object &item = lib().studySets.at(0).as_object()["result"].as_object()["items"].as_array().at(0).as_object();
+             item["question"] = "¿Qué divide a una célula en dos?";
+             _controller->changedStudy("studySets");
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.change);
