@@ -1248,14 +1248,17 @@ FormatSwitcher::FormatSwitcher(NotesController &controller, QString setId, bool 
     labelBox->setFixedHeight(ChoiceChip::height);
     flow->addWidget(labelBox);
     QPointer<FormatSwitcher> self(this);
+    // A page closed and waiting to be deleted still hears of a change of
+    // language or theme, by when its library may be gone.
+    QPointer<NotesController> library(&controller);
     for (const auto &f : study_material::formats) {
         const QString activity = QString::fromUtf8(f.activity);
         auto *chip = new ChoiceChip(
             QString::fromUtf8(f.label),
-            [self, activity] {
-                if (!self)
+            [self, library, activity] {
+                if (!self || !library)
                     return false;
-                const Object *set = StudyRepository::findSet(self->_controller.library(), self->_setId);
+                const Object *set = StudyRepository::findSet(library->library(), self->_setId);
                 return set && study_material::activityOf(*set) == activity;
             },
             [self, activity] {

@@ -4,6 +4,7 @@
 #include "study_material.h"
 
 #include "account_service.h"
+#include "app_language.h"
 #include "concept_network.h"
 #include "controller.h"
 #include "listen_button.h"
@@ -696,6 +697,20 @@ TEST_F(MaterialTest, TheSwitcherOnItsOwnChipDoesNothing)
     click(own);
     EXPECT_EQ(nav->top(), viewer);
     EXPECT_EQ(lib().studySets.size(), 1u);
+}
+
+// A closed page waiting to be deleted still hears of a change of language,
+// by when its library may be gone: its switcher no longer reads it.
+TEST_F(MaterialTest, ASwitcherOutlivingItsLibraryHearsALanguageChange)
+{
+    NotePagePtr p1 = addPage(QStringLiteral("uno"));
+    insert(setOf("r", "Resumen", {materialItem("A", "B", {p1->id})}, Array{source(p1->id, "P1")}));
+    auto switcher = std::make_unique<FormatSwitcher>(*controller, QStringLiteral("r"), false);
+    ASSERT_TRUE(switcher->chip(QStringLiteral("Resumen"))->isSelected());
+    controller.reset();
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    settle();
+    EXPECT_FALSE(switcher->chip(QStringLiteral("Resumen"))->isSelected());
 }
 
 // ---- against the real server -------------------------------------------------------
