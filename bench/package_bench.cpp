@@ -16,6 +16,8 @@
 #include <malloc.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <ctime>
 #include <fstream>
 #include <random>
@@ -115,6 +117,15 @@ const Corpus &corpus()
     return c;
 }
 
+// The pages of memory this process has been given so far (each a fault the
+// system serves as the page is first touched).
+double pagesGiven()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
+}
+
 // CPU time of the whole process (every thread), in seconds.
 double processCpu()
 {
@@ -155,19 +166,23 @@ void BM_BackupRead(benchmark::State &state)
     const QString workspaces = core::files::appSupportDir() + QStringLiteral("/read");
     int n = 0;
     double cpu = 0;
+    double pages = 0;
     for (auto _ : state) {
         const QString workspace = workspaces + QLatin1Char('/') + QString::number(n++);
         const double before = processCpu();
+        const double pagesBefore = pagesGiven();
         {
             VeloraPackage p = await(share_package::readPackage(c.file, workspace));
             benchmark::DoNotOptimize(p.notebooks.size());
         }
         cpu += processCpu() - before;
+        pages += pagesGiven() - pagesBefore;
         state.PauseTiming();
         QDir(workspace).removeRecursively();
         state.ResumeTiming();
     }
     report(state, c, cpu);
+    state.counters["page_faults"] = pages / double(state.iterations());
     QDir(workspaces).removeRecursively();
 }
 BENCHMARK(BM_BackupRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
