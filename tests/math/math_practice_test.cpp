@@ -401,12 +401,15 @@ TEST_F(MathPracticeTest, checkTabChoicesPagesAndRefusals)
     EXPECT_FALSE(find(QStringLiteral("math-check-page")));
     EXPECT_TRUE(sent("/study/math/check").isEmpty());
 
-    // Pages with strokes, of every notebook in order: chosen, the page image sent, the work "".
+    // Pages with strokes, of every notebook in order: chosen. A page marked
+    // with the highlighter only has no written work to read here: its image
+    // is sent, the work "".
     QString second = kBase;
     second.replace(QStringLiteral("Ecuación lineal"), QStringLiteral("Otra ecuación"));
     explain(page, u'[' + kBase + u',' + second + u']');
     auto stroke = std::make_shared<InkStroke>();
     stroke->points = {QPointF(10, 10), QPointF(20, 20)};
+    stroke->marker = true;
     physics->pages.front()->strokes.push_back(stroke);
     physics->pages.front()->title = QStringLiteral("Cinemática");
     controller->changed(*physics->pages.front());
