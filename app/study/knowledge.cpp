@@ -1,5 +1,7 @@
 #include "study/knowledge.h"
 
+#include "import/text_cleanup.h"
+
 #include "models.h"
 #include "search.h"
 #include "study_service.h"
@@ -544,7 +546,9 @@ QString studyTextOf(const Library &library, const NotePage &page)
         if (markdown && markdown->is_string())
             transcript = json::qstr(markdown->get_string()).trimmed();
     }
-    QString text = page.allText();
+    // Pages imported before their text was cleaned on import still hold
+    // symbol-font bullets and list markers.
+    QString text = text_cleanup::withoutMarkers(page.allText());
     auto append = [&text](const QString &header, const QString &body) {
         text = isBlank(text) ? header + QLatin1Char('\n') + body
                              : text + QStringLiteral("\n\n") + header + QLatin1Char('\n') + body;

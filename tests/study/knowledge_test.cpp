@@ -143,6 +143,13 @@ TEST(KnowledgeStudyText, joinsTextTranscriptAndCurrentVisualReading)
     doc->recognizedText = QStringLiteral("Texto cambiado"); // the reading belongs to the older text
     EXPECT_EQ(knowledge::visualTextOf(library, *doc), std::nullopt);
     EXPECT_EQ(knowledge::studyTextOf(library, *doc), QStringLiteral("Texto cambiado"));
+
+    // A page imported before its text was cleaned on import: its symbol-font
+    // bullets and list markers are not read as words.
+    NotePagePtr old = pageWith(QString());
+    old->pdfText = QString::fromUtf8("\uF0B7 La clorofila absorbe luz\n\u2022 El agua se divide\n1. Primer paso");
+    EXPECT_EQ(knowledge::studyTextOf(library, *old),
+              QStringLiteral("La clorofila absorbe luz\nEl agua se divide\n1. Primer paso"));
 }
 
 TEST(KnowledgeRetrieve, keepsWithinTwelvePagesAndTheBudgetAndSendsShortPagesWhole)
