@@ -40,6 +40,19 @@ bool copyAscii(Text text, Unit (&out)[N])
     return true;
 }
 
+// Whether a key is that name, compared inline: the loops over the keys of
+// thousands of items and states call no library function for each key.
+template <size_t N>
+bool isKey(std::string_view key, const char (&name)[N])
+{
+    if (key.size() != N - 1)
+        return false;
+    for (size_t i = 0; i < N - 1; ++i)
+        if (key[i] != name[i])
+            return false;
+    return true;
+}
+
 std::optional<core::DateTime> timeOf(const json::Value *v)
 {
     if (!v || !v->is_string())
@@ -73,19 +86,19 @@ std::optional<CardState> CardState::tryParse(const json::Value &value)
     for (const boost::json::key_value_pair &entry : *o) {
         const std::string_view key = entry.key();
         const json::Value *v = &entry.value();
-        if (key == "s")
+        if (isKey(key, "s"))
             sv = v;
-        else if (key == "d")
+        else if (isKey(key, "d"))
             dv = v;
-        else if (key == "due")
+        else if (isKey(key, "due"))
             dueV = v;
-        else if (key == "last")
+        else if (isKey(key, "last"))
             lastV = v;
-        else if (key == "first")
+        else if (isKey(key, "first"))
             firstV = v;
-        else if (key == "reps")
+        else if (isKey(key, "reps"))
             repsV = v;
-        else if (key == "lapses")
+        else if (isKey(key, "lapses"))
             lapsesV = v;
     }
     const auto s = finiteOf(sv);
@@ -134,13 +147,13 @@ struct ItemTexts {
     {
         for (const boost::json::key_value_pair &entry : item) {
             const std::string_view key = entry.key();
-            if (key == "question")
+            if (isKey(key, "question"))
                 question = &entry.value();
-            else if (key == "answer")
+            else if (isKey(key, "answer"))
                 answer = &entry.value();
-            else if (key == "correctOptionId")
+            else if (isKey(key, "correctOptionId"))
                 correctOptionId = &entry.value();
-            else if (key == "options")
+            else if (isKey(key, "options"))
                 options = &entry.value();
         }
     }
@@ -302,6 +315,33 @@ QString _fingerprint(const QString &text) { return connections::stableKeyOf(fing
 
 namespace {
 
+// Appends the UTF-8 text to out as QString::fromUtf8 reads it: text of one-
+// and two-byte sequences (the Latin scripts) is widened in place, anything
+// else is left to Qt.
+void appendUtf16(QString &out, std::string_view text)
+{
+    const qsizetype start = out.size();
+    out.resize(start + qsizetype(text.size()));
+    char16_t *o = reinterpret_cast<char16_t *>(out.data()) + start;
+    qsizetype written = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            o[written++] = char16_t(c);
+            continue;
+        }
+        const unsigned next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c < 0xC2 || c > 0xDF || (next & 0xC0) != 0x80) {
+            out.resize(start);
+            out.append(json::qstr(text));
+            return;
+        }
+        o[written++] = char16_t(((c & 0x1F) << 6) | (next & 0x3F));
+        ++i;
+    }
+    out.resize(start + written);
+}
+
 // Whether an item gives a card, and its id, depend on its question and
 // answer texts alone; working them out (the logistics check, the
 // normalisation and the hash) is the slowest part of building the cards,
@@ -359,18 +399,18 @@ public:
     {
         if (_next < _keys.size() && holds(_keys[_next], quiz, question, answer))
             return _next++;
-        const quint64 hash = std::hash<std::string_view>()(question)
-            ^ (std::hash<std::string_view>()(answer) * 0x9e3779b97f4a7c15ULL) ^ quint64(quiz);
+        const quint32 hash = folded(std::hash<std::string_view>()(question)
+                                    ^ (std::hash<std::string_view>()(answer) * 0x9e3779b97f4a7c15ULL) ^ quint64(quiz));
         if (2 * (_ids.size() + 1) > _slots.size())
             grow(_slots);
         const size_t mask = _slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot &slot = _slots[i];
             if (slot.entry == 0) {
-                slot = {hash, _ids.size() + 1};
+                slot = {hash, quint32(_ids.size() + 1)};
                 _keys.push_back({_texts.size(), question.size(), answer.size(), quiz});
                 _texts.append(question).append(answer);
-                _ids.push_back(work(quiz, json::qstr(question), json::qstr(answer)));
+                _ids.push_back(work(quiz, question, answer));
                 _cards.push_back(cardOf(quiz, _ids.back()));
                 _next = _ids.size();
                 return _ids.size() - 1;
@@ -398,9 +438,11 @@ public:
 private:
     static constexpr size_t limit = 200000;
 
+    // Eight bytes, so that the tables of a large build stay small: the hash is
+    // folded to 32 bits (a match is always confirmed by what it stands for).
     struct Slot {
-        quint64 hash = 0;
-        size_t entry = 0; // 1 + the position in _ids (or, for cards, in _cardPlaces); 0 for a free slot
+        quint32 hash = 0;
+        quint32 entry = 0; // 1 + the position in _ids (or, for cards, in _cardPlaces); 0 for a free slot
     };
     // Where an entry's texts lie in _texts.
     struct Key {
@@ -431,12 +473,12 @@ private:
             return 0; // never placed
         if (2 * (_cardCount + 1) > _cardSlots.size())
             grow(_cardSlots);
-        const quint64 key = quint64(id.hash) ^ quint64(quiz);
+        const quint32 key = folded(quint64(id.hash) ^ quint64(quiz));
         const size_t mask = _cardSlots.size() - 1;
         for (size_t i = key & mask;; i = (i + 1) & mask) {
             Slot &slot = _cardSlots[i];
             if (slot.entry == 0) {
-                slot = {key, ++_cardCount};
+                slot = {key, quint32(++_cardCount)};
                 _cardPlaces.resize(_cardCount + 1);
                 _cardIds.push_back({quiz, id.hash});
                 return _cardCount;
@@ -445,6 +487,8 @@ private:
                 return slot.entry;
         }
     }
+
+    static quint32 folded(quint64 hash) { return quint32(hash ^ (hash >> 32)); }
 
     static void grow(std::vector<Slot> &held)
     {
@@ -461,11 +505,22 @@ private:
         held = std::move(table);
     }
 
-    static Id work(bool quiz, const QString &question, const QString &answer)
+    // The texts are read into one buffer kept by the thread, the question, a
+    // zero and the answer, which is the text the id hashes: a build of
+    // thousands of new items then makes no copies of them of its own.
+    static Id work(bool quiz, std::string_view question, std::string_view answer)
     {
-        if (question.trimmed().isEmpty() || study_quality::isLogisticsQuestion(question) || answer.trimmed().isEmpty())
+        thread_local QString texts;
+        texts.resize(0);
+        appendUtf16(texts, question);
+        const qsizetype questionSize = texts.size();
+        texts.append(QChar(0));
+        appendUtf16(texts, answer);
+        const QStringView both(texts);
+        if (both.left(questionSize).trimmed().isEmpty() || both.sliced(questionSize + 1).trimmed().isEmpty()
+            || study_quality::isLogisticsQuestion(QString::fromRawData(texts.constData(), questionSize)))
             return {};
-        const qint64 hash = fingerprintHash(question + QChar(0) + answer);
+        const qint64 hash = fingerprintHash(texts);
         return {connections::stableKeyOf(hash, quiz ? u"q" : u"c"), hash};
     }
 

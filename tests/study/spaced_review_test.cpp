@@ -367,6 +367,44 @@ TEST_F(SpacedReviewTest, CardsBuiltAgainAreThoseBuiltFresh)
     }
 }
 
+// A card's id hashes its question and answer as Qt reads their UTF-8 text,
+// in any script and with malformed bytes; an answer of white space alone
+// (also outside ASCII) gives no card.
+TEST_F(SpacedReviewTest, CardIdsReadTheTextsInAnyScript)
+{
+    const struct {
+        const char *question;
+        const char *answer;
+        bool card;
+    } cases[] = {
+        {"¿Qué es la Mitosis?", "División CELULAR ", true},   // Latin-1, two-byte sequences
+        {"Τι είναι η ΜΊΤΩΣΗ;", "Κυτταρική διαίρεση", true},   // Greek: two bytes, past Latin-1
+        {"Что такое МИТОЗ?", "Деление клетки", true},         // Cyrillic
+        {"細胞分裂とは？", "  有糸分裂", true},                // three-byte sequences
+        {"Energía 🔋", "ATP\xf0\x9f\xa7\xac", true},           // four-byte sequences
+        {"caf\xc3", "bad \x80 byte", true},                   // a cut sequence, a lone continuation byte
+        {"¿Barra?", "a\xc0\xaf" "b \xc1\xbf", true},           // overlong forms
+        {"e\xcc\x81t\xc3\xa9 -\n", " \xcc\x81" "ABC", true},    // combining accents at the join
+        {"¿Vacía?", " \xc2\xa0 ", false},                       // no-break space alone
+        {"¿Vacía?", "\xe3\x80\x80", false},                     // ideographic space alone
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.question);
+        const json::Array sets = {set("Tarjetas", Object{{"bookId", "nb1"}}, json::Array{cardItem(c.question, c.answer)})};
+        std::vector<ReviewCard> cards;
+        // In a thread of its own, so that nothing of these texts is known yet.
+        std::thread([&] { cards = reviewCards(sets, false); }).join();
+        if (!c.card) {
+            EXPECT_TRUE(cards.empty());
+            continue;
+        }
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].id, QLatin1Char('c')
+                      + _fingerprint(QString::fromUtf8(c.question) + QChar(0) + QString::fromUtf8(c.answer)));
+        EXPECT_EQ(reviewCards(sets, false)[0].id, cards[0].id);
+    }
+}
+
 TEST_F(SpacedReviewTest, ItemsThatAreNotUsableQuestionsGiveNoCard)
 {
     Object noCorrect = quizItem("¿Sin respuesta correcta?", "x");
