@@ -46,7 +46,10 @@ struct PointCodec {
     {
         if (!(std::abs(v) < 2e7))
             return false; // also NaN and infinities
-        const long long k = std::llround(v * 100);
+        // Rounded to the nearest hundredth; the check below takes only a
+        // value that the hundredths give back exactly.
+        const double r = v * 100;
+        const long long k = static_cast<long long>(r < 0 ? r - 0.5 : r + 0.5);
         if (std::bit_cast<std::uint64_t>(double(k) / 100) != std::bit_cast<std::uint64_t>(v))
             return false; // also -0
         out = std::int32_t(k);
@@ -68,7 +71,7 @@ struct PressureCodec {
     {
         if (!(v >= 0 && v <= 1))
             return false;
-        const long long k = std::llround(v * 1000);
+        const long long k = static_cast<long long>(v * 1000 + 0.5);
         if (std::bit_cast<std::uint64_t>(double(k) / 1000) != std::bit_cast<std::uint64_t>(v))
             return false;
         out = Narrow(k);

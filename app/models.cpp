@@ -11,6 +11,7 @@
 #include <boost/json/storage_ptr.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <unordered_map>
@@ -978,33 +979,12 @@ NotePagePtr readNotePage(const Object &o, StrokeList *strokes)
 // Lists a direct reader fills before it makes a stroke's own at their size.
 struct DirectScratch {
     explicit DirectScratch(boost::json::storage_ptr sp) : rest(std::move(sp)) {}
-    std::vector<QPointF> points;
+    std::vector<std::array<double, 2>> points;
     std::vector<double> pressures;
-    std::vector<qint64> times;
+    std::vector<std::int64_t> times;
     StrokeList strokes;
     Object rest; // a stroke's other keys
 };
-
-// A stroke's "points" read from the text; false for anything but pairs of
-// finite numbers.
-bool readPointsDirect(json::Reader &r, std::vector<QPointF> &out)
-{
-    out.clear();
-    r.enterArray();
-    while (r.nextElement()) {
-        r.enterArray();
-        if (!r.nextElement())
-            return false;
-        const double x = r.real();
-        if (!r.nextElement())
-            return false;
-        const double y = r.real();
-        if (r.nextElement() || !std::isfinite(x) || !std::isfinite(y))
-            return false;
-        out.emplace_back(x, y);
-    }
-    return true;
-}
 
 // One stroke read from the text: its lists straight into the stroke, its
 // other keys into a map read by InkStroke::fromJson's own rules. Null for
@@ -1019,25 +999,19 @@ InkStrokePtr readStrokeDirect(json::Reader &r, DirectScratch &x)
     std::string_view key;
     while (r.nextKey(key)) {
         if (key == "points") {
-            if (!readPointsDirect(r, x.points))
+            // Pairs of finite numbers only.
+            if (!r.realPairs(x.points))
                 return nullptr;
-            s.points.assign(x.points.begin(), x.points.end());
+            s.points.reserve(x.points.size());
+            for (const std::array<double, 2> &pt : x.points)
+                s.points.push_back(QPointF(pt[0], pt[1]));
             points = true;
         } else if (key == "times" && r.next() != json::Reader::Kind::null) {
-            x.times.clear();
-            r.enterArray();
-            std::int64_t t = 0;
-            while (r.nextElement()) {
-                if (!r.integer(t))
-                    return nullptr;
-                x.times.push_back(t);
-            }
+            if (!r.integers(x.times))
+                return nullptr;
             s.times.assign(x.times.begin(), x.times.end());
         } else if (key == "pressures" && r.next() != json::Reader::Kind::null) {
-            x.pressures.clear();
-            r.enterArray();
-            while (r.nextElement())
-                x.pressures.push_back(r.real());
+            r.reals(x.pressures);
             s.pressures.assign(x.pressures.begin(), x.pressures.end());
         } else {
             x.rest.emplace(key, r.value(x.rest.storage()));

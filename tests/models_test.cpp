@@ -312,6 +312,22 @@ TEST(InkLists, GiveBackEveryValueBitForBit)
         }
     }
 
+    // Every hundredth in the narrow range, and every thousandth of a pressure,
+    // keeps the narrow form (values either side of a rounding edge included).
+    std::mt19937_64 rng(82);
+    PointList hundredths;
+    PressureList thousandths;
+    for (long long k : {0LL, 1LL, -1LL, 5LL, -5LL, 1999999999LL, -1999999999LL})
+        hundredths.push_back(QPointF(double(k) / 100, double(-k) / 100));
+    for (int i = 0; i < 200000; ++i) {
+        const long long k = (long long)(rng() % 3999999999ULL) - 1999999999LL;
+        hundredths.push_back(QPointF(double(k) / 100, double(k / 7) / 100));
+    }
+    for (int k = 0; k <= 1000; ++k)
+        thousandths.push_back(double(k) / 1000);
+    EXPECT_FALSE(hundredths.isWide());
+    EXPECT_FALSE(thousandths.isWide());
+
     struct PressureCase {
         const char *name;
         std::vector<double> values;

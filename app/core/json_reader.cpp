@@ -559,6 +559,117 @@ public:
         return ok;
     }
 
+    // Steps into the list that comes next: false when it is empty (and
+    // stepped over too).
+    bool enterList()
+    {
+        skipWs();
+        if (p == end || *p != '[')
+            fail();
+        if (int(levels.size()) >= maxDepth)
+            failDepth();
+        ++p;
+        skipWs();
+        if (p != end && *p == ']') {
+            ++p;
+            return false;
+        }
+        return true;
+    }
+
+    // After an element of a list: true at ',' (stepped over), false at the
+    // list's end (stepped over).
+    bool moreInList()
+    {
+        skipWs();
+        if (p == end)
+            fail();
+        if (*p == ',') {
+            ++p;
+            skipWs();
+            return true;
+        }
+        if (*p != ']')
+            fail();
+        ++p;
+        return false;
+    }
+
+    void reals(std::vector<double> &out)
+    {
+        out.clear();
+        if (!enterList())
+            return;
+        do
+            scanNumber([&out](auto n) { out.push_back(double(n)); });
+        while (moreInList());
+    }
+
+    bool integers(std::vector<std::int64_t> &out)
+    {
+        out.clear();
+        if (!enterList())
+            return true;
+        do {
+            std::int64_t value = 0;
+            bool ok = false;
+            scanNumber([&](auto n) {
+                if constexpr (std::is_same_v<decltype(n), std::int64_t>) {
+                    value = n;
+                    ok = true;
+                } else if constexpr (std::is_same_v<decltype(n), std::uint64_t>) {
+                    value = std::int64_t(n);
+                    ok = n <= std::uint64_t(INT64_MAX);
+                }
+            });
+            if (!ok)
+                return false;
+            out.push_back(value);
+        } while (moreInList());
+        return true;
+    }
+
+    bool realPairs(std::vector<std::array<double, 2>> &out)
+    {
+        out.clear();
+        if (!enterList())
+            return true;
+        do {
+            if (p == end || *p == ']')
+                fail();
+            if (*p != '[')
+                return false;
+            // The pair is one level below the list.
+            if (int(levels.size()) + 1 >= maxDepth)
+                failDepth();
+            ++p;
+            skipWs();
+            if (p != end && *p == ']')
+                return false;
+            double x = 0;
+            double y = 0;
+            scanNumber([&x](auto n) { x = double(n); });
+            skipWs();
+            if (p != end && *p == ']')
+                return false;
+            if (p == end || *p != ',')
+                fail();
+            ++p;
+            skipWs();
+            scanNumber([&y](auto n) { y = double(n); });
+            skipWs();
+            if (p != end && *p == ',')
+                return false;
+            if (p == end || *p != ']')
+                fail();
+            ++p;
+            if (!std::isfinite(x) || !std::isfinite(y))
+                return false;
+            out.push_back({x, y});
+        } while (moreInList());
+        return true;
+    }
+
     Value value(boost::json::storage_ptr storage)
     {
         skipWs();
@@ -594,6 +705,9 @@ bool Reader::nextElement() { return _impl->member(false); }
 Value Reader::number() { return _impl->number(); }
 double Reader::real() { return _impl->real(); }
 bool Reader::integer(std::int64_t &out) { return _impl->integer(out); }
+void Reader::reals(std::vector<double> &out) { _impl->reals(out); }
+bool Reader::integers(std::vector<std::int64_t> &out) { return _impl->integers(out); }
+bool Reader::realPairs(std::vector<std::array<double, 2>> &out) { return _impl->realPairs(out); }
 Value Reader::value(boost::json::storage_ptr storage) { return _impl->value(std::move(storage)); }
 void Reader::finish() { _impl->finish(); }
 

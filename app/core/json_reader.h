@@ -2,8 +2,11 @@
 
 #include "core/json.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace json {
 
@@ -39,6 +42,15 @@ public:
     // The same when it is an integer that fits int64 (json_read::asInt of it),
     // else false (the number is read either way).
     bool integer(std::int64_t &out);
+    // The list that comes next, whole, into out (emptied first), for long
+    // lists of numbers read in one loop: reals() takes each number as real()
+    // gives it; integers() gives false at the first that integer() refuses;
+    // realPairs() takes lists of two numbers ([[x, y], ...]) and gives false
+    // at the first element that is not one or whose numbers are not finite.
+    // After false the reader is left inside the list and is to be dropped.
+    void reals(std::vector<double> &out);
+    bool integers(std::vector<std::int64_t> &out);
+    bool realPairs(std::vector<std::array<double, 2>> &out);
     // The value that comes next, whole, as parse() gives it; its memory comes from storage.
     Value value(boost::json::storage_ptr storage = {});
     // Nothing but white space follows the value read.

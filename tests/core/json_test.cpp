@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -291,6 +293,109 @@ TEST(JsonPullReader, RefusesWhatTheParserRefusesAndValuesOfAnotherKind)
     list.enterArray();
     std::string_view key;
     EXPECT_THROW(list.nextKey(key), json::SyntaxError);
+}
+
+// The list readers give the numbers parse() gives, refuse what it refuses,
+// and count the levels of a list of pairs against the nesting limit.
+TEST(JsonPullReader, ListsOfNumbersReadInOneLoop)
+{
+    const auto parsedReals = [](std::string_view text) {
+        std::vector<double> out;
+        const json::Value parsed = json::parse(text);
+        for (const json::Value &v : parsed.as_array())
+            out.push_back(json_read::toDouble(v));
+        return out;
+    };
+    const auto bitsOf = [](const std::vector<double> &v) {
+        std::vector<std::uint64_t> out;
+        for (double d : v)
+            out.push_back(std::bit_cast<std::uint64_t>(d));
+        return out;
+    };
+
+    for (const char *text : {"[]", " [ 1 , -0.0 ,2.5e3, 18446744073709551615 , 1e999 , 0.1 ] ", "[-9223372036854775808]"}) {
+        json::Reader r(text);
+        std::vector<double> reals{42};
+        r.reals(reals);
+        r.finish();
+        EXPECT_EQ(bitsOf(reals), bitsOf(parsedReals(text))) << text;
+    }
+
+    struct IntegerCase {
+        const char *text;
+        bool taken;
+        std::vector<std::int64_t> values;
+    };
+    const IntegerCase integers[] = {
+        {"[]", true, {}},
+        {"[ 0, -5 ,9223372036854775807,-9223372036854775808 ]", true, {0, -5, INT64_MAX, INT64_MIN}},
+        {"[1,2.0]", false, {}},
+        {"[1,9223372036854775808]", false, {}},
+        {"[1e3]", false, {}},
+    };
+    for (const IntegerCase &c : integers) {
+        json::Reader r(c.text);
+        std::vector<std::int64_t> out{7};
+        const bool taken = r.integers(out);
+        EXPECT_EQ(taken, c.taken) << c.text;
+        if (taken) {
+            r.finish();
+            EXPECT_EQ(out, c.values) << c.text;
+        }
+    }
+
+    struct PairCase {
+        const char *text;
+        bool taken;
+        std::vector<std::array<double, 2>> values;
+    };
+    const PairCase pairs[] = {
+        {"[]", true, {}},
+        {" [ [ 1 , 2 ] ,[-0.5,1e2],[18446744073709551615,3]] ", true, {{1, 2}, {-0.5, 100}, {18446744073709551615.0, 3}}},
+        {"[[1,2],[3]]", false, {}},
+        {"[[1,2,3]]", false, {}},
+        {"[[]]", false, {}},
+        {"[1,2]", false, {}},
+        {"[[1,2],[1e999,0]]", false, {}},
+    };
+    for (const PairCase &c : pairs) {
+        json::Reader r(c.text);
+        std::vector<std::array<double, 2>> out{{9, 9}};
+        const bool taken = r.realPairs(out);
+        EXPECT_EQ(taken, c.taken) << c.text;
+        if (taken) {
+            r.finish();
+            EXPECT_EQ(out, c.values) << c.text;
+        }
+    }
+
+    // Syntax errors are refused as parse() refuses them, whatever the list reader.
+    for (const char *text : {"[1,]", "[1 2]", "[,1]", "[1", "[\"1\"]", "{}", "[01]", "[1.]"}) {
+        std::vector<double> reals;
+        std::vector<std::int64_t> ints;
+        EXPECT_THROW(json::Reader(text).reals(reals), json::SyntaxError) << text;
+        EXPECT_THROW(json::Reader(text).integers(ints), json::SyntaxError) << text;
+    }
+    for (const char *text : {"[[1,2],]", "[[1,2]", "[[1 2]]", "[[1,]]", "[[1,2]x]", "[[\"a\",2]]", "[[1,2],[3,4]"}) {
+        std::vector<std::array<double, 2>> out;
+        EXPECT_THROW(json::Reader(text).realPairs(out), json::SyntaxError) << text;
+    }
+
+    // Nesting: the list one level, each pair another.
+    std::vector<std::array<double, 2>> out;
+    json::Reader two("[[1,2]]", 2);
+    EXPECT_TRUE(two.realPairs(out));
+    EXPECT_THROW(json::Reader("[[1,2]]", 1).realPairs(out), json::SyntaxError);
+    EXPECT_TRUE(json::Reader("[]", 1).realPairs(out));
+    json::Reader inner("[[[1,2]]]", 3);
+    inner.enterArray();
+    ASSERT_TRUE(inner.nextElement());
+    EXPECT_TRUE(inner.realPairs(out));
+    json::Reader tooDeep("[[[1,2]]]", 2);
+    tooDeep.enterArray();
+    ASSERT_TRUE(tooDeep.nextElement());
+    EXPECT_THROW(tooDeep.realPairs(out), json::SyntaxError);
+    EXPECT_THROW(json::parse("[[[1,2]]]", 2), json::SyntaxError);
 }
 
 TEST(JsonRead, TypedReadersRaiseTypeErrors)
