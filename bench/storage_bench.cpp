@@ -46,18 +46,6 @@ QString freshLibraryDir(const char *name)
     return dir;
 }
 
-InkStrokePtr extraStroke(int i)
-{
-    auto s = std::make_shared<InkStroke>();
-    for (int k = 0; k < 60; ++k) {
-        s->points.push_back(QPointF(100 + k * 2.5, 200 + (i % 20) * 30 + (k % 9)));
-        s->times.push_back(1000 + k * 8);
-        s->pressures.push_back(0.5);
-    }
-    s->width = 2.5;
-    return s;
-}
-
 // One autosave after one pen stroke on one page of the semester library
 // (range 0: its pages, in notebooks of 25; range 1: strokes per page; range
 // 2: 1 when the store is told which page changed, as the controller tells
@@ -80,7 +68,7 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
     for (auto _ : state) {
         NotePage &page = *pages[size_t(i * 37) % pages.size()];
         StrokeList strokes = page.strokes;
-        strokes.push_back(extraStroke(i++));
+        strokes.push_back(semester::penStroke(i++));
         page.strokes = std::move(strokes);
         ++page.inkRevision;
 

@@ -153,18 +153,6 @@ void timedFlush(NotesController &c, SaveFigures &f)
     f.kib += writtenKib() - kib0;
 }
 
-InkStrokePtr stroke(int i)
-{
-    auto s = std::make_shared<InkStroke>();
-    for (int k = 0; k < 60; ++k) {
-        s->points.push_back(QPointF(100 + k * 2.5, 200 + (i % 20) * 30 + (k % 9)));
-        s->times.push_back(1000 + k * 8);
-        s->pressures.push_back(0.5);
-    }
-    s->width = 2.5;
-    return s;
-}
-
 // One pen stroke on one page, saved as the autosave saves it.
 void BM_AutosaveOnePageChanged(benchmark::State &state)
 {
@@ -178,7 +166,7 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
     for (auto _ : state) {
         NotePage &page = *pages[size_t(i * 37) % pages.size()];
         StrokeList strokes = page.strokes;
-        strokes.push_back(stroke(i++));
+        strokes.push_back(semester::penStroke(i++));
         c.replaceStrokes(page, strokes);
         timedFlush(c, figures);
     }

@@ -255,4 +255,16 @@ Library makeLibrary(const Options &o)
     return lib;
 }
 
+InkStrokePtr penStroke(int i)
+{
+    auto s = std::make_shared<InkStroke>();
+    for (int k = 0; k < 60; ++k) {
+        s->points.push_back(QPointF(100 + k * 2.5, 200 + (i % 20) * 30 + (k % 9)));
+        s->times.push_back(1000 + k * 8);
+        s->pressures.push_back(0.5);
+    }
+    s->width = 2.5;
+    return s;
+}
+
 } // namespace semester

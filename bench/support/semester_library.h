@@ -26,4 +26,8 @@ Library makeLibrary(const Options &options = Options());
 // Spanish-like running text of about `chars` characters (whole words).
 QString spanishText(quint32 randomStart, int chars);
 
+// One more pen stroke of 60 points, as a student adds while writing; the
+// i-th one sits on line i % 20 of the page.
+InkStrokePtr penStroke(int i);
+
 } // namespace semester
