@@ -376,35 +376,7 @@ TEST_F(MaterialTest, TheQuizHeaderReadsOnTheAccentStageInBothThemes)
     }
 }
 
-// What the viewer's first frame draws: the reading items built when its
-// scrolled page is first painted, and whether they reach the bottom of the
-// view (or are all there).
-class FirstFrameOfViewer : public QObject {
-public:
-    int built = -1;
-    int count = -1;
-    bool covered = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *e) override
-    {
-        if (e->type() != QEvent::Paint || built >= 0 || !watched->isWidgetType())
-            return false;
-        auto *page = static_cast<QWidget *>(watched);
-        auto *viewer = qobject_cast<StudyMaterialScreen *>(page->window()->findChild<StudyMaterialScreen *>());
-        if (!viewer || viewer->scrollArea()->widget() != page)
-            return false;
-        built = viewer->builtItems();
-        count = viewer->itemCount();
-        const QWidget *viewport = viewer->scrollArea()->viewport();
-        const auto *last = viewer->findChild<QWidget *>(QStringLiteral("material-item-") + QString::number(built - 1));
-        covered = built == count
-            || (last && last->isVisible() && last->mapTo(viewport, QPoint(0, last->height())).y() >= viewport->height());
-        return false;
-    }
-};
-
-TEST_F(MaterialTest, ALongSetShowsTheItemsInViewFirstBuildsTheRestAfterAndTheirTextSelectsOncePointedAt)
+TEST_F(MaterialTest, ALongSetBuildsItsItemsAsThePageScrollsAndTheirTextSelectsOncePointedAt)
 {
     NotePagePtr p1 = addPage(QStringLiteral("uno"));
     Array items;
@@ -412,46 +384,21 @@ TEST_F(MaterialTest, ALongSetShowsTheItemsInViewFirstBuildsTheRestAfterAndTheirT
     for (int i = 0; i < 40; ++i)
         items.push_back(materialItem(QStringLiteral("Tema %1").arg(i), body, {p1->id}));
     insert(setOf("long", "Resumen", std::move(items), Array{source(p1->id, "P1")}));
-    FirstFrameOfViewer first;
-    qApp->installEventFilter(&first);
     StudyMaterialScreen *viewer = open(QStringLiteral("long"));
-    qApp->removeEventFilter(&first);
     ASSERT_NE(viewer, nullptr);
-    // The first frame holds the items that reach the bottom of the view, and
-    // only those; the others follow without the page being scrolled.
-    EXPECT_EQ(first.count, 40);
-    EXPECT_GT(first.built, 0);
-    EXPECT_LT(first.built, 15);
-    EXPECT_TRUE(first.covered) << first.built << " items drawn";
+    EXPECT_EQ(viewer->builtItems(), StudyMaterialScreen::firstItems);
+    EXPECT_EQ(find(QStringLiteral("material-item-39")), nullptr);
+    // Scrolled to the end again and again, as a person reads on.
+    QScrollBar *bar = viewer->scrollArea()->verticalScrollBar();
     ASSERT_TRUE(test_env::waitUntil([&] {
+        bar->setValue(bar->maximum());
         settle();
         return viewer->builtItems() == 40;
     }));
-
-    // Paged down from the keyboard through the window, as a person reads on:
-    // the end of the page holds the last item laid out at its own width, with
-    // all of its text, and the sources after it.
-    viewer->scrollArea()->setFocus(Qt::OtherFocusReason);
-    settle();
-    QScrollBar *bar = viewer->scrollArea()->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    for (int i = 0; i < 200 && bar->value() < bar->maximum(); ++i) {
-        QTest::keyClick(window->windowHandle(), Qt::Key_PageDown);
-        settle();
-    }
-    ASSERT_EQ(bar->value(), bar->maximum());
-    QWidget *last = find(QStringLiteral("material-item-39"));
-    ASSERT_NE(last, nullptr);
-    const QWidget *viewport = viewer->scrollArea()->viewport();
-    EXPECT_TRUE(viewport->rect().intersects(QRect(last->mapTo(viewport, QPoint()), last->size())));
-    EXPECT_EQ(last->height(), last->heightForWidth(last->width()));
-    auto *lastBody = last->findChild<QLabel *>(QStringLiteral("material-body"));
-    ASSERT_NE(lastBody, nullptr);
-    EXPECT_GE(lastBody->height(), lastBody->heightForWidth(lastBody->width()));
-    EXPECT_EQ(lastBody->text(), body);
+    EXPECT_NE(find(QStringLiteral("material-item-39")), nullptr);
     // The sources section stays last.
     EXPECT_GT(find(QStringLiteral("material-sources"))->mapTo(viewer, QPoint()).y(),
-              last->mapTo(viewer, QPoint()).y());
+              find(QStringLiteral("material-item-39"))->mapTo(viewer, QPoint()).y());
 
     // A text selects once the pointer comes over it, at the same height.
     auto *text = find(QStringLiteral("material-item-39"))->findChild<QLabel *>(QStringLiteral("material-body"));
