@@ -790,6 +790,32 @@ private:
     QString hintFor(size_t i) const;
     bool finishedForm(const Step &last) const;
 
+    // What became of each step: the engine's verdict, the one taken (the
+    // opinion's where the engine could not decide), and the exercise's.
+    struct Outcome {
+        std::vector<std::optional<bool>> engine, ok;
+        std::vector<QString> outside;               // why a step's value is outside the domain, or ""
+        std::vector<std::optional<size_t>> carries; // the wrong step whose error a step carries
+        std::optional<size_t> firstError;
+        int breaks = 0, open = 0;
+        bool finished = false;
+        QString verdict;
+    };
+    // Runs the steps' checks and decides each step and the exercise.
+    Outcome decideSteps(const Opinion *opinion, bool *overruled);
+    // What the first wrong step should be (hint) and how to go on from the
+    // last right one (returned): the reference's next step, else the engine's.
+    QString correctionFor(const Outcome &o, const Opinion *opinion, QString &hint);
+    // The engine's operation for the step after from: its equations solved,
+    // or its value worked out; nextText reads it once the jobs have run.
+    struct NextStep {
+        std::optional<size_t> solve, value;
+    };
+    NextStep planNext(const Reading &from);
+    QString nextText(const NextStep &next, const Reading *from) const;
+    // Each step's object: ok, its LaTeX and its comment.
+    json::Array stepObjects(const Outcome &o, const Opinion *opinion, const QString &hint) const;
+
     bool _english;
     bool _finishNote;
     json::Array _where; // the statement's equations: their domain holds in every step
@@ -1396,9 +1422,23 @@ QString Checker::referenceNext(int lastRight, const Reading *from) const
     return correction;
 }
 
-json::Object Checker::run(const Opinion *opinion, bool *overruled)
+// The exercise's verdict from its steps': it is about what was decided, so a
+// step that could not be told neither spoils right work nor makes it
+// (known: there is a result or a target to reach).
+QString verdictOf(size_t steps, int breaks, int open, bool finished, bool known)
 {
-    // First: each step against the one before, and the end against the result.
+    if (steps > 0 && breaks == 0 && finished && (open == 0 || known))
+        return QStringLiteral("correct");
+    if (steps > 0 && breaks == 0 && open > 0)
+        return QStringLiteral("undecided");
+    if (steps > 0 && (breaks == 1 || breaks == 0))
+        return QStringLiteral("partial");
+    return QStringLiteral("incorrect");
+}
+
+Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
+{
+    // Each step against the one before, and the end against the result.
     planChecks();
     // The end: the last step, with the values found one by one before it.
     const std::optional<Step> end = endStep();
@@ -1413,155 +1453,175 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     addDomainChecks(domainOps);
     _jobs.run();
 
+    Outcome o;
     const size_t n = _steps.size();
-    std::vector<std::optional<bool>> engine = engineVerdicts();
+    o.engine = engineVerdicts();
     // A value outside the statement's domain is wrong, whatever led to it.
-    std::vector<QString> outside(n);
+    o.outside.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        outside[i] = outsideDomain(domainOps[i]);
-        if (!outside[i].isEmpty())
-            engine[i] = false;
+        o.outside[i] = outsideDomain(domainOps[i]);
+        if (!o.outside[i].isEmpty())
+            o.engine[i] = false;
     }
-    const std::vector<std::optional<size_t>> carries = carried(engine);
-    std::vector<std::optional<bool>> ok = engine;
+    o.carries = carried(o.engine);
+    // The opinion decides only what the engine could not.
+    o.ok = o.engine;
     bool differed = false;
     for (size_t i = 0; i < n; ++i) {
         if (!opinion || i >= opinion->ok.size() || !opinion->ok[i])
             continue;
-        if (engine[i])
-            differed = differed || *engine[i] != *opinion->ok[i];
+        if (o.engine[i])
+            differed = differed || *o.engine[i] != *opinion->ok[i];
         else
-            ok[i] = opinion->ok[i];
+            o.ok[i] = opinion->ok[i];
     }
     if (overruled)
         *overruled = differed;
 
-    std::optional<size_t> firstError;
-    int breaks = 0, open = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (carries[i])
+        if (o.carries[i])
             continue;
-        if (ok[i] == false) {
-            ++breaks;
-            if (!firstError)
-                firstError = i;
-        } else if (!ok[i]) {
-            ++open;
+        if (o.ok[i] == false) {
+            ++o.breaks;
+            if (!o.firstError)
+                o.firstError = i;
+        } else if (!o.ok[i]) {
+            ++o.open;
         }
     }
-    bool finished = false;
     if (end) {
         const std::optional<bool> got = decide(reached);
         if (_result || _statement.target)
-            finished = got == true && finishedForm(*end);
+            o.finished = got == true && finishedForm(*end);
         else
-            finished = end->reading.solvedForm;
+            o.finished = end->reading.solvedForm;
     }
-    // The verdict is about what was decided: a step that could not be told
-    // neither spoils right work nor makes it.
-    QString verdict;
-    if (n > 0 && breaks == 0 && finished && (open == 0 || _result || _statement.target))
-        verdict = QStringLiteral("correct");
-    else if (n > 0 && breaks == 0 && open > 0)
-        verdict = QStringLiteral("undecided");
-    else if (n > 0 && (breaks == 1 || breaks == 0))
-        verdict = QStringLiteral("partial");
-    else
-        verdict = QStringLiteral("incorrect");
+    o.verdict = verdictOf(n, o.breaks, o.open, o.finished, _result || _statement.target);
+    return o;
+}
 
-    // Then: what the wrong step should be, and how to go on.
-    int lastRight = -1;
-    for (size_t i = 0; i < (firstError ? *firstError : n); ++i)
-        if (ok[i] == true)
-            lastRight = int(i);
-    if (firstError && engine[*firstError] == false)
-        planHint(*firstError, outside[*firstError]);
-    std::optional<size_t> nextSolve, nextValue;
-    const Reading *from = lastRight >= 0 ? &_steps[size_t(lastRight)].reading : (_statement.target ? &*_statement.target : nullptr);
-    QString correction;
-    if (verdict != QLatin1String("correct")) {
-        correction = referenceNext(lastRight, from);
-        if (correction.isEmpty() && from) {
-            if (from->hasEquations() && !(from->solvedForm && from->kind == Reading::Kind::Equations)) {
-                // The statement's equations where they are defined: a
-                // step after it has lost its denominators.
-                const Reading *solved = _statement.target && _statement.target->hasEquations() ? &*_statement.target : from;
-                const QStringList vars = unknownsOf(solved->equationsForSolving());
-                if (!vars.isEmpty() && vars.size() <= 3)
-                    nextSolve = _jobs.solve(solved->equationsForSolving(), vars);
-            } else if (from->value() && (contains(*from->value(), kCalculus) || isConstant(*from->value()))) {
-                nextValue = _jobs.value(*from->value());
-            }
+Checker::NextStep Checker::planNext(const Reading &from)
+{
+    NextStep next;
+    if (from.hasEquations() && !(from.solvedForm && from.kind == Reading::Kind::Equations)) {
+        // The statement's equations where they are defined: a step after
+        // it has lost its denominators.
+        const Reading *solved = _statement.target && _statement.target->hasEquations() ? &*_statement.target : &from;
+        const QStringList vars = unknownsOf(solved->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            next.solve = _jobs.solve(solved->equationsForSolving(), vars);
+    } else if (from.value() && (contains(*from.value(), kCalculus) || isConstant(*from.value()))) {
+        next.value = _jobs.value(*from.value());
+    }
+    return next;
+}
+
+QString Checker::nextText(const NextStep &next, const Reading *from) const
+{
+    if (next.solve) {
+        const QString solved = _jobs.solutionsLatex(*next.solve);
+        const json::Value *list = _jobs.field(*next.solve, "solutions");
+        if (!solved.isEmpty())
+            return inMath(solved);
+        if (list && list->is_array() && list->get_array().empty())
+            return say(Word::NoSolutionNext, _english);
+    } else if (next.value) {
+        if (const std::optional<Tree> v = _jobs.valueOf(*next.value)) {
+            const Reading &f = *from;
+            const bool named = f.writtenSides.size() >= 2 && contains(f.sides[0], kCalculus);
+            const bool constant = headOf(*f.value()) == QLatin1String("i") && f.value()->get_array().size() == 3;
+            return inMath((named ? math_notation::latexOf(f.writtenSides[0]) + QStringLiteral(" = ") : QString())
+                          + valueLatex(*v) + (constant ? QStringLiteral(" + C") : QString()));
         }
+    }
+    return {};
+}
+
+QString Checker::correctionFor(const Outcome &o, const Opinion *opinion, QString &hint)
+{
+    const size_t n = _steps.size();
+    int lastRight = -1;
+    for (size_t i = 0; i < (o.firstError ? *o.firstError : n); ++i)
+        if (o.ok[i] == true)
+            lastRight = int(i);
+    if (o.firstError && o.engine[*o.firstError] == false)
+        planHint(*o.firstError, o.outside[*o.firstError]);
+    const Reading *from = lastRight >= 0 ? &_steps[size_t(lastRight)].reading : (_statement.target ? &*_statement.target : nullptr);
+    const bool correct = o.verdict == QLatin1String("correct");
+    QString correction;
+    NextStep next;
+    if (!correct) {
+        correction = referenceNext(lastRight, from);
+        if (correction.isEmpty() && from)
+            next = planNext(*from);
     }
     _jobs.run();
-    const QString hint = hintText(firstError);
-    if (correction.isEmpty()) {
-        if (nextSolve) {
-            const QString solved = _jobs.solutionsLatex(*nextSolve);
-            const json::Value *list = _jobs.field(*nextSolve, "solutions");
-            if (!solved.isEmpty())
-                correction = inMath(solved);
-            else if (list && list->is_array() && list->get_array().empty())
-                correction = say(Word::NoSolutionNext, _english);
-        } else if (nextValue) {
-            if (const std::optional<Tree> v = _jobs.valueOf(*nextValue)) {
-                const Reading &f = *from;
-                const bool named = f.writtenSides.size() >= 2 && contains(f.sides[0], kCalculus);
-                const bool constant = headOf(*f.value()) == QLatin1String("i") && f.value()->get_array().size() == 3;
-                correction = inMath((named ? math_notation::latexOf(f.writtenSides[0]) + QStringLiteral(" = ") : QString())
-                                    + valueLatex(*v) + (constant ? QStringLiteral(" + C") : QString()));
-            }
-        }
-    }
+    hint = hintText(o.firstError);
+    if (correction.isEmpty())
+        correction = nextText(next, from);
     // Wrong right after the last right step: what it should have been is the next step.
-    if (correction.isEmpty() && firstError && int(*firstError) == lastRight + 1 && !hint.isEmpty())
+    if (correction.isEmpty() && o.firstError && int(*o.firstError) == lastRight + 1 && !hint.isEmpty())
         correction = hint;
-    if (correction.isEmpty() && opinion && verdict != QLatin1String("correct"))
+    if (correction.isEmpty() && opinion && !correct)
         correction = opinion->correction;
 
     // How to go on never repeats the wrong step.
-    if (firstError && !correction.isEmpty()) {
-        const Read wrong = _steps[*firstError].read;
-        const Read next = readLatexStep(QString(correction).remove(u'$'));
-        if (shapeOf(readingOfRead(next)) == shapeOf(readingOfRead(wrong)))
+    if (o.firstError && !correction.isEmpty()) {
+        const Read wrong = _steps[*o.firstError].read;
+        const Read following = readLatexStep(QString(correction).remove(u'$'));
+        if (shapeOf(readingOfRead(following)) == shapeOf(readingOfRead(wrong)))
             correction.clear();
     }
+    return correction;
+}
 
+json::Array Checker::stepObjects(const Outcome &o, const Opinion *opinion, const QString &hint) const
+{
+    const size_t n = _steps.size();
     json::Array steps;
     for (size_t i = 0; i < n; ++i) {
         QString comment;
-        if (carries[i])
-            comment = say(Word::Carries, _english, QString::number(*carries[i] + 1));
-        else if (engine[i] == true)
+        if (o.carries[i])
+            comment = say(Word::Carries, _english, QString::number(*o.carries[i] + 1));
+        else if (o.engine[i] == true)
             comment = _checks[i].posed && !_reference.empty() ? say(Change::Pose, _english) : changeOf(i, _checks[i]);
-        else if (!outside[i].isEmpty())
-            comment = outside[i] + (i == firstError && !hint.isEmpty() ? u' ' + say(Word::ShouldBe, _english, hint) : QString());
-        else if (engine[i] == false)
-            comment = i == firstError && !hint.isEmpty() ? say(Word::Wrong, _english, hint) : say(Word::WrongNoHint, _english);
-        else if (opinion && i < size_t(opinion->comments.size()) && ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
+        else if (!o.outside[i].isEmpty())
+            comment = o.outside[i] + (i == o.firstError && !hint.isEmpty() ? u' ' + say(Word::ShouldBe, _english, hint) : QString());
+        else if (o.engine[i] == false)
+            comment = i == o.firstError && !hint.isEmpty() ? say(Word::Wrong, _english, hint) : say(Word::WrongNoHint, _english);
+        else if (opinion && i < size_t(opinion->comments.size()) && o.ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
             comment = opinion->comments[qsizetype(i)].trimmed();
-        else if (!ok[i])
+        else if (!o.ok[i])
             comment = say(_steps[i].read.tooLarge ? Word::TooLong : Word::Undecided, _english);
-        if (_finishNote && i + 1 == n && ok[i] == true && breaks == 0 && !finished && verdict == QLatin1String("partial") && open == 0)
+        if (_finishNote && i + 1 == n && o.ok[i] == true && o.breaks == 0 && !o.finished
+            && o.verdict == QLatin1String("partial") && o.open == 0)
             comment += u' ' + say(Word::NotFinished, _english);
         if (!_steps[i].words.isEmpty())
             comment = _steps[i].words + u' ' + comment;
         json::Object step;
-        step["ok"] = ok[i] == true && !carries[i];
+        step["ok"] = o.ok[i] == true && !o.carries[i];
         step["latex"] = json::val(_steps[i].read.latex);
         step["comment"] = json::val(comment.trimmed());
-        if (carries[i])
-            step["follows"] = std::int64_t(*carries[i]);
-        else if (!ok[i])
+        if (o.carries[i])
+            step["follows"] = std::int64_t(*o.carries[i]);
+        else if (!o.ok[i])
             step["checked"] = false;
         steps.push_back(std::move(step));
     }
+    return steps;
+}
+
+json::Object Checker::run(const Opinion *opinion, bool *overruled)
+{
+    // First: the steps decided; then what the wrong step should be, and how to go on.
+    const Outcome o = decideSteps(opinion, overruled);
+    QString hint;
+    const QString correction = correctionFor(o, opinion, hint);
     json::Object out;
-    out["verdict"] = json::val(verdict);
-    out["steps"] = std::move(steps);
-    if (firstError)
-        out["firstError"] = std::int64_t(*firstError);
+    out["verdict"] = json::val(o.verdict);
+    out["steps"] = stepObjects(o, opinion, hint);
+    if (o.firstError)
+        out["firstError"] = std::int64_t(*o.firstError);
     out["correction"] = json::val(correction);
     return out;
 }
