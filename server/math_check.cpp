@@ -2,10 +2,10 @@
 #include "math_check_lines.h"
 
 #include "math_engine.h"
-#include "math_explain.h"
 #include "math_notation.h"
 #include "math_reading.h"
 #include "math_rules.h"
+#include "math_school_formulas.h"
 #include "math_tree.h"
 #include "math_units.h"
 
@@ -1124,7 +1124,7 @@ QString Checker::changeOf(size_t i, const Check &c) const
 
 void Checker::planChecks()
 {
-    const QStringList school = math_explain::schoolFormulaLatex();
+    const QStringList school = math_school_formulas::schoolFormulaLatex();
     const Reading *before = _statement.target ? &*_statement.target : nullptr;
     int beforeIndex = -1;
     // The letters the statement and the steps so far have used.
