@@ -250,7 +250,6 @@ TEST(StructureTest, FilesIncludeEachOtherOnlyInTheCirclesStillStanding)
         {"app/screens/editor/editor_screen", "app/screens/editor/editor_toolbar", "app/screens/editor/page_menu",
          "app/screens/editor/page_viewer"},
         {"app/windows/speech_engine", "app/windows/windows_speech", "app/windows/windows_transcription"},
-        {"server/study_language", "server/study_text"},
     };
     const QHash<QString, std::set<QString>> units = unitIncludes();
     ASSERT_GT(units.size(), 250);
