@@ -246,8 +246,6 @@ TEST(StructureTest, FilesIncludeEachOtherOnlyInTheCirclesStillStanding)
     // circles stand today; a new one fails here, and one taken apart must
     // leave this list.
     const std::set<QStringList> standing = {
-        {"app/screens/editor/editor_screen", "app/screens/editor/editor_toolbar", "app/screens/editor/page_menu",
-         "app/screens/editor/page_viewer"},
         {"app/windows/speech_engine", "app/windows/windows_speech", "app/windows/windows_transcription"},
     };
     const QHash<QString, std::set<QString>> units = unitIncludes();
