@@ -1271,6 +1271,21 @@ std::optional<QString> spanNaming(const QString &quote, const QString &wordsKey,
     return std::nullopt;
 }
 
+// A link's relation: on how many of the pages it lists (those of either
+// concept) the two concepts appear together; one page in the singular.
+QString togetherText(size_t together, size_t listed, Language language)
+{
+    const bool spanish = language == Language::Spanish;
+    if (together == listed)
+        return (spanish ? QStringLiteral("aparecen juntos en estas %1 páginas") : QStringLiteral("appear together on these %1 pages"))
+            .arg(listed);
+    const QString pages = together == 1 ? (spanish ? QStringLiteral("1 página") : QStringLiteral("1 page"))
+                                        : (spanish ? QStringLiteral("%1 páginas") : QStringLiteral("%1 pages")).arg(together);
+    return (spanish ? QStringLiteral("aparecen juntos en %1 de estas %2") : QStringLiteral("appear together on %1 of these %2"))
+        .arg(pages)
+        .arg(listed);
+}
+
 QString quotedTitle(const QString &title, Language language)
 {
     return language == Language::Spanish ? QStringLiteral("«%1»").arg(title) : QStringLiteral("“%1”").arg(title);
@@ -1363,9 +1378,7 @@ json::Object connections(const ConnectRequest &request)
         json::Object link;
         link["from"] = json::val(from.label);
         link["to"] = json::val(to.label);
-        link["relation"] = json::val(language == Language::Spanish
-                                         ? QStringLiteral("aparecen juntos en %1 página(s)").arg(most)
-                                         : QStringLiteral("appear together on %1 page(s)").arg(most));
+        link["relation"] = json::val(togetherText(most, joinedPages.size(), language));
         link["sourceIds"] = texts(pageIds(joinedPages));
         links.push_back(std::move(link));
     }
