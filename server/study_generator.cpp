@@ -386,7 +386,10 @@ private:
             t.inHeading = true;
     }
 
-    void collectTerms(const QStringList &known)
+    // Every noun phrase of up to three content words (joined directly or by
+    // "de", "of" with an article after it) of the kept sentences, and each
+    // term a definition names, counted.
+    std::map<QString, Term> candidateTerms()
     {
         std::map<QString, Term> candidates;
         for (size_t i = 0; i < _sentences.size(); ++i) {
@@ -457,10 +460,14 @@ private:
                 candidates[a.definedKey].defined = true;
             }
         }
+        return candidates;
+    }
 
-        // Known concepts the text names come first, spelt as they were sent.
+    // Known concepts the text names, first, spelt as they were sent; those
+    // it does not name go to _absentKnown. taken: their keys.
+    std::vector<Term> knownTerms(const QStringList &known, const std::map<QString, Term> &candidates, QSet<QString> &taken)
+    {
         std::vector<Term> ranked;
-        QSet<QString> taken;
         for (const QString &entry : known) {
             const QString key = termKey(entry);
             if (key.isEmpty() || taken.contains(key))
@@ -485,7 +492,12 @@ private:
             taken.insert(key);
             ranked.push_back(std::move(t));
         }
+        return ranked;
+    }
 
+    // The other candidates scored, best first.
+    std::vector<Term> scoredTerms(std::map<QString, Term> &candidates, const QSet<QString> &taken) const
+    {
         std::vector<Term> rest;
         for (auto &[key, t] : candidates) {
             if (taken.contains(key))
@@ -518,6 +530,15 @@ private:
                 return a.score > b.score;
             return a.sentences.front() < b.sentences.front();
         });
+        return rest;
+    }
+
+    void collectTerms(const QStringList &known)
+    {
+        std::map<QString, Term> candidates = candidateTerms();
+        QSet<QString> taken;
+        std::vector<Term> ranked = knownTerms(known, candidates, taken);
+        std::vector<Term> rest = scoredTerms(candidates, taken);
         const auto within = [](const QString &outer, const QString &inner) {
             return (u' ' + outer + u' ').contains(u' ' + inner + u' ');
         };
