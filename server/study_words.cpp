@@ -18,6 +18,16 @@ std::vector<Word> words(const QString &plain)
     return out;
 }
 
+QString keyOf(const std::vector<Word> &ws)
+{
+    QString key = QStringLiteral(" ");
+    for (const Word &w : ws)
+        key += w.folded + u' ';
+    return key;
+}
+
+QString termKey(const QString &text) { return keyOf(words(text)).trimmed(); }
+
 Language languageOf(const QString &text, Language fallback)
 {
     static const QSet<QString> spanish = {QStringLiteral("de"),  QStringLiteral("la"),   QStringLiteral("el"),

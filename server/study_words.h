@@ -19,6 +19,12 @@ struct Word {
 };
 std::vector<Word> words(const QString &plain);
 
+// " w1 w2 … " over the folded words, so that a term's key is found with
+// whole words only.
+QString keyOf(const std::vector<Word> &ws);
+// A term's folded words joined by single spaces ("ciclo de krebs").
+QString termKey(const QString &text);
+
 // The language most of the text's function words belong to; the fallback
 // when neither language shows.
 Language languageOf(const QString &text, Language fallback);

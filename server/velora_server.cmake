@@ -10,6 +10,8 @@ foreach(name ${_server_sources})
   list(APPEND _server_files ${CMAKE_CURRENT_LIST_DIR}/${name}.h ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
 endforeach()
 add_library(velora_server_lib STATIC ${_server_files})
+# The connections between pages: part of the study generator (study_generator.h).
+target_sources(velora_server_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/study_connections.cpp)
 # Language data for the study routes: Snowball stemmers and lttoolbox (with
 # ICU, which it reads and writes through, and libxml2, which its headers name).
 find_package(ICU REQUIRED COMPONENTS uc io)
