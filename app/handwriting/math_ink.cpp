@@ -280,10 +280,10 @@ Node leafOf(int index, const Symbol &s, double em) {
     return n;
 }
 
-QString layout(std::vector<Node> nodes, LineWork &work, double em) {
-    if (nodes.empty())
-        return {};
-    // Fraction bars: the widest lone "-" with something above and below it.
+QString layout(std::vector<Node> nodes, LineWork &work, double em);
+
+// Fraction bars: the widest lone "-" with something above and below it.
+void makeFractions(std::vector<Node> &nodes, LineWork &work, double em) {
     for (;;) {
         std::vector<int> bars;
         for (int i = 0; i < int(nodes.size()); ++i)
@@ -326,7 +326,10 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
         if (!made)
             break;
     }
-    // Roots: what lies under the root's bar.
+}
+
+// Roots: what lies under the root's bar.
+void makeRoots(std::vector<Node> &nodes, LineWork &work, double em) {
     for (int ri = 0; ri < int(nodes.size()); ++ri) {
         if (nodes[ri].symbol < 0 || nodes[ri].latex != "\\sqrt")
             continue;
@@ -355,8 +358,11 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
         nodes = std::move(rest);
         ri = -1;
     }
-    // Sums: what is written under and over the sign, about its width, is
-    // its limits.
+}
+
+// Sums: what is written under and over the sign, about its width, is
+// its limits.
+void makeSums(std::vector<Node> &nodes, LineWork &work, double em) {
     for (int si = 0; si < int(nodes.size()); ++si) {
         if (nodes[si].symbol < 0 || nodes[si].latex != "\\sum")
             continue;
@@ -391,10 +397,11 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
         nodes = std::move(rest);
         si = -1;
     }
-    std::sort(nodes.begin(), nodes.end(), [](const Node &a, const Node &b) { return a.box.left < b.box.left; });
+}
 
-    // Scripts: a node whose baseline rises well above the last base's, and
-    // what follows it at that height.
+// Scripts: a node whose baseline rises well above the last base's, and
+// what follows it at that height. Nodes in order from the left.
+QString withScripts(const std::vector<Node> &nodes, LineWork &work, double em) {
     std::vector<QString> parts;
     std::optional<size_t> supAt;  // the exponent just after the present base
     const Node *base = nullptr;
@@ -455,6 +462,18 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
         ++i;
     }
     return joinLatex(parts);
+}
+
+// The LaTeX of a line's nodes (em: the size they are written at):
+// fractions, roots and sums first, then scripts from left to right.
+QString layout(std::vector<Node> nodes, LineWork &work, double em) {
+    if (nodes.empty())
+        return {};
+    makeFractions(nodes, work, em);
+    makeRoots(nodes, work, em);
+    makeSums(nodes, work, em);
+    std::sort(nodes.begin(), nodes.end(), [](const Node &a, const Node &b) { return a.box.left < b.box.left; });
+    return withScripts(nodes, work, em);
 }
 
 double median(std::vector<double> v, double fallback) {
