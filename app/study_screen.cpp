@@ -39,7 +39,6 @@
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 #include "ui/panel.h"
-#include "ui/reading_order.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -209,11 +208,6 @@ void StudyScreen::showEvent(QShowEvent *e)
         self->_setCustomText(page_selection::compactPageSelection(indices));
         self->_applySelection();
     });
-}
-
-bool StudyScreen::focusNextPrevChild(bool next)
-{
-    return reading_order::moveFocus(this, next) || ScreenPage::focusNextPrevChild(next);
 }
 
 void StudyScreen::retranslate()

@@ -158,8 +158,6 @@ protected:
     QString barTitle() const override;
     void showEvent(QShowEvent *e) override;
     void retranslate() override;
-    // Tab goes through the screen in reading order.
-    bool focusNextPrevChild(bool next) override;
 
 private:
     // One rebuild of what the state shows, after the current event.

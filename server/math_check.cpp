@@ -1,11 +1,12 @@
 #include "math_check.h"
 #include "math_check_lines.h"
+#include "math_check_reading.h"
 
 #include "math_engine.h"
-#include "math_explain.h"
 #include "math_notation.h"
 #include "math_reading.h"
 #include "math_rules.h"
+#include "math_school_formulas.h"
 #include "math_tree.h"
 #include "math_units.h"
 
@@ -27,6 +28,7 @@ using math_notation::Tree;
 using namespace math_tree;
 using namespace math_rules;
 using namespace math_check_lines;
+using namespace math_check_reading;
 using math_tree::say; // beside this file's own wording
 
 // ------------------------------------------------------------ wording
@@ -63,8 +65,6 @@ QString say(Word what, bool english, const QString &a = {})
 
 // ------------------------------------------------------------ trees
 
-const QStringList kCalculus = {QStringLiteral("d"), QStringLiteral("l"), QStringLiteral("i")};
-
 // A number as a result is written: digits, a fraction of numbers, a sign,
 // perhaps a unit; roots and π count as written out too.
 bool plainNumber(const Tree &t)
@@ -95,303 +95,6 @@ QStringList unknownsOf(const Equations &equations)
                     out << v;
     out.sort();
     return out;
-}
-
-// ------------------------------------------------------------ reading the text
-
-// The exercise's data for the algebra: given values in their letters' place,
-// functions defined in the statement, units written as letters.
-struct Knowns {
-    std::map<QString, Tree> given;                  // letter → value (SI)
-    std::map<QString, std::pair<QString, Tree>> defined; // f → (variable, expression), as written
-    bool units = false;                              // the exercise has quantities with units
-    QStringList letters;                             // every letter of the statement
-    QStringList fromWords;                           // givens read from the statement's words
-};
-
-// The tree for the algebra: numbers without their text, quantities in SI,
-// π as the constant, the givens in their letters' place, calls of defined
-// functions (and their derivatives, with primes) opened, and, in an exercise
-// with units, a letter that names a unit and nothing of the statement taken
-// for that unit.
-Tree forAlgebra(const Tree &t, const Knowns &k)
-{
-    if (!t.is_array())
-        return t;
-    const QString h = headOf(t);
-    if (h == QLatin1String("v")) {
-        const QString name = textAt(t, 1);
-        if (name == QStringLiteral("π"))
-            return math_notation::node("c", {Tree("pi")});
-        if (auto it = k.given.find(name); it != k.given.end())
-            return it->second;
-        if (std::optional<Tree> opened = openedDefinition(t, k.defined, [&](const Tree &c) { return forAlgebra(c, k); }))
-            return *opened;
-        if (k.units && !k.letters.contains(name))
-            if (const std::optional<math_units::Unit> unit = math_units::parse(name)) {
-                QString factor = QString::number(unit->numerator);
-                if (unit->denominator != 1)
-                    factor += u'/' + QString::number(unit->denominator);
-                return Tree(json::Array{Tree("n"), json::val(factor)});
-            }
-        return t;
-    }
-    if (h == QLatin1String("call") || h == QLatin1String("d")) {
-        if (std::optional<Tree> opened = openedDefinition(t, k.defined, [&](const Tree &c) { return forAlgebra(c, k); }))
-            return *opened;
-        if (h == QLatin1String("call"))
-            return t;
-    }
-    if (h == QLatin1String("n") || h == QLatin1String("u"))
-        return math_notation::algebraic(t);
-    json::Array out;
-    for (const Tree &c : t.get_array())
-        out.push_back(c.is_array() ? forAlgebra(c, k) : c);
-    return Tree(std::move(out));
-}
-
-// How one formula of the work reads for the algebra.
-struct Reading {
-    enum class Kind { None, Equations, Expression, Solutions };
-    Kind kind = Kind::None;
-    std::vector<Tree> sides;        // one statement: its sides (for the algebra)
-    std::vector<Tree> writtenSides; // as written
-    Equations equations;            // for the algebra
-    Equations written;
-    QString variable;               // Solutions: the unknown
-    std::vector<Tree> values;       // Solutions: its values
-    bool calculus = false;          // its first side is a derivative, limit or integral to work out
-    int decimals = -1;              // the most decimal places of a number written in it; -1 none
-    bool solvedForm = false;        // every equation is "letter = constant"
-    bool noSolution = false;        // the empty set: no value solves it
-
-    bool hasEquations() const { return kind == Kind::Equations || kind == Kind::Solutions; }
-    std::optional<Tree> value() const
-    {
-        if (sides.empty())
-            return std::nullopt;
-        return sides.back();
-    }
-    // Its equations, a list of solutions as one equation with those roots.
-    Equations equationsForSolving() const
-    {
-        if (kind != Kind::Solutions)
-            return equations;
-        json::Array product{Tree("*")};
-        for (const Tree &v : values)
-            product.push_back(minus(math_notation::variable(variable), v));
-        return {{product.size() == 2 ? product[1] : Tree(std::move(product)), math_notation::number(0)}};
-    }
-};
-
-// The most decimal places of a number written in a tree; -1 for none.
-int decimalsOf(const Tree &t)
-{
-    if (!t.is_array())
-        return -1;
-    if (headOf(t) == QLatin1String("n")) {
-        const QString written = textAt(t, 2);
-        const qsizetype point = std::max(written.indexOf(u'.'), written.indexOf(u','));
-        return point < 0 ? -1 : int(written.size() - point - 1);
-    }
-    int out = -1;
-    for (const Tree &c : t.get_array())
-        out = std::max(out, decimalsOf(c));
-    return out;
-}
-
-// "x = 2" or "x ≈ 1.41": a letter's value, exact or rounded.
-bool statesValue(const Statement &s)
-{
-    return s.sides.size() == 2 && (s.relations.value(0) == QLatin1String("=") || s.relations.value(0) == QStringView(u"≈"));
-}
-
-QString baseName(const QString &name)
-{
-    static const QRegularExpression subscript(QStringLiteral("_\\d+$"));
-    return QString(name).remove(subscript);
-}
-
-// A formula's last system, read for the algebra. context: the unknowns of
-// the exercise, so that x_1, x_2 read as values of x.
-Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const QStringList &unknowns)
-{
-    Reading r;
-    if (system.empty())
-        return r;
-    // Values of one unknown: "x = 2, x = 3", "x_1 = 2, x_2 = 3".
-    if (system.size() >= 2) {
-        QString var;
-        bool list = true;
-        for (const Statement &s : system) {
-            if (!statesValue(s) || headOf(s.sides[0]) != QLatin1String("v")) {
-                list = false;
-                break;
-            }
-            const QString base = baseName(textAt(s.sides[0], 1));
-            if ((!var.isEmpty() && base != var) || !(unknowns.contains(base) || textAt(s.sides[0], 1) == base)) {
-                list = false;
-                break;
-            }
-            var = base;
-        }
-        if (list) {
-            r.kind = Reading::Kind::Solutions;
-            r.variable = var;
-            for (const Statement &s : system) {
-                r.values.push_back(forAlgebra(s.sides[1], k));
-                r.written.emplace_back(math_notation::variable(var), s.sides[1]);
-                r.equations.emplace_back(math_notation::variable(var), r.values.back());
-                r.decimals = std::max(r.decimals, decimalsOf(s.sides[1]));
-            }
-            r.solvedForm = true;
-            for (const Tree &v : r.values)
-                r.solvedForm = r.solvedForm && isConstant(v);
-            return r;
-        }
-    }
-    for (const Statement &s : system) {
-        for (const QString &rel : s.relations)
-            if (rel != QLatin1String("=") && rel != QStringView(u"≈"))
-                return Reading{};
-        for (const Tree &side : s.sides)
-            r.decimals = std::max(r.decimals, decimalsOf(side));
-    }
-    if (system.size() == 1 && system[0].sides.size() == 1) {
-        r.kind = Reading::Kind::Expression;
-        r.writtenSides = system[0].sides;
-        r.sides = {forAlgebra(system[0].sides[0], k)};
-        r.calculus = contains(r.sides[0], kCalculus);
-        return r;
-    }
-    r.kind = Reading::Kind::Equations;
-    r.solvedForm = true;
-    for (const Statement &s : system) {
-        if (s.sides.size() < 2)
-            return Reading{};
-        for (size_t i = 1; i < s.sides.size(); ++i) {
-            r.written.emplace_back(s.sides[0], s.sides[i]);
-            r.equations.emplace_back(forAlgebra(s.sides[0], k), forAlgebra(s.sides[i], k));
-        }
-        // "x = 5", or "5 = x".
-        const auto letterEquals = [&](const Tree &letter, const Tree &value) {
-            return headOf(letter) == QLatin1String("v") && isConstant(forAlgebra(value, k)) && !k.given.count(textAt(letter, 1));
-        };
-        r.solvedForm = r.solvedForm
-                       && (letterEquals(s.sides[0], s.sides.back()) || (s.sides.size() == 2 && letterEquals(s.sides[1], s.sides[0])));
-    }
-    if (system.size() == 1) {
-        r.writtenSides = system[0].sides;
-        for (const Tree &side : system[0].sides)
-            r.sides.push_back(forAlgebra(side, k));
-        // "f'(x) = …", "\frac{d}{dx}(…) = …": the first side is worked out.
-        r.calculus = contains(r.sides[0], kCalculus);
-    }
-    return r;
-}
-
-struct Step {
-    Read read;
-    QString words;  // lines of words before it, and words of its own line
-    Reading reading;
-    bool aside = false; // a value worked out aside ("\Delta = 25 - 24 = 1"), not a step of the equation
-    bool antiderivative = false; // "F(x) = …" for the integral of the statement
-};
-
-std::vector<Step> stepsOfWork(const QString &work)
-{
-    std::vector<Step> steps;
-    QStringList pending;
-    for (QString line : work.split(u'\n')) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        auto [formulas, words] = formulasOfLine(line);
-        if (formulas.isEmpty()) {
-            pending << line;
-            continue;
-        }
-        if (!words.isEmpty())
-            pending << words;
-        Step step;
-        step.read = readLatexStep(formulas.front());
-        step.words = pending.join(u' ');
-        pending.clear();
-        steps.push_back(std::move(step));
-    }
-    return steps;
-}
-
-// ------------------------------------------------------------ data in words
-
-// The letters the school formulas give a quantity of each dimension.
-QStringList lettersOf(const math_units::Dimension &d)
-{
-    static const std::vector<std::pair<math_units::Dimension, QStringList>> table = {
-        {{1, 0, 0, 0, 0, 0, 0}, {QStringLiteral("d")}},
-        {{0, 0, 1, 0, 0, 0, 0}, {QStringLiteral("t")}},
-        {{0, 1, 0, 0, 0, 0, 0}, {QStringLiteral("m")}},
-        {{1, 0, -1, 0, 0, 0, 0}, {QStringLiteral("v")}},
-        {{1, 0, -2, 0, 0, 0, 0}, {QStringLiteral("a")}},
-        {{1, 1, -2, 0, 0, 0, 0}, {QStringLiteral("F")}},
-        {{2, 1, -2, 0, 0, 0, 0}, {QStringLiteral("W"), QStringLiteral("E")}},
-        {{2, 1, -3, 0, 0, 0, 0}, {QStringLiteral("P")}},
-        {{-1, 1, -2, 0, 0, 0, 0}, {QStringLiteral("P")}},
-        {{2, 0, 0, 0, 0, 0, 0}, {QStringLiteral("A")}},
-        {{0, 0, 0, 1, 0, 0, 0}, {QStringLiteral("I")}},
-        {{2, 1, -3, -1, 0, 0, 0}, {QStringLiteral("V")}},
-        {{2, 1, -3, -2, 0, 0, 0}, {QStringLiteral("R")}},
-    };
-    for (const auto &[dimension, letters] : table)
-        if (dimension == d)
-            return letters;
-    return {};
-}
-
-// Data given in words ("a car travels 120 km in 2 h"): each quantity with a
-// unit outside the formulas becomes a given under the letter the school
-// formulas use for its dimension, when it is the only one of that dimension
-// and the statement gives that letter nothing else.
-void givensInWords(const QString &text, Knowns &k)
-{
-    QString words = text;
-    words.remove(dollars());
-    static const QRegularExpression quantity(QStringLiteral("(?<![\\w.,])(\\d+(?:[.,]\\d+)?)\\s?([A-Za-zΩμ°][A-Za-zΩμ°/·²³⁻¹^\\-0-9]*)"));
-    std::map<QString, std::vector<Tree>> byLetter;
-    for (auto it = quantity.globalMatch(words); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        QString unit = m.captured(2);
-        while (!unit.isEmpty() && !math_units::parse(unit))
-            unit.chop(1);
-        const std::optional<math_units::Unit> u = math_units::parse(unit);
-        if (unit.isEmpty() || !u)
-            continue;
-        // A unit is the whole word: "2 horas" is no quantity in hours.
-        const qsizetype after = m.capturedStart(2) + unit.size();
-        if (after < words.size() && words[after].isLetter())
-            continue;
-        std::optional<Formula> read;
-        try {
-            read = math_notation::readPlain(m.captured(1) + u' ' + unit);
-        } catch (const math_notation::TooLarge &) {
-        }
-        if (!read || read->chain.size() != 1 || read->chain[0].size() != 1 || read->chain[0][0].sides.size() != 1)
-            continue;
-        const Tree &q = read->chain[0][0].sides[0];
-        if (!math_notation::isNumber(q) || !math_notation::hasUnits(q))
-            continue;
-        for (const QString &letter : lettersOf(u->dimension))
-            byLetter[letter].push_back(q);
-    }
-    for (const auto &[letter, quantities] : byLetter) {
-        if (quantities.size() != 1 || k.given.count(letter) || k.letters.contains(letter) || k.defined.count(letter))
-            continue;
-        k.given[letter] = math_notation::algebraic(quantities.front());
-        k.fromWords << letter;
-        k.units = true;
-    }
 }
 
 // ------------------------------------------------------------ the check
@@ -790,6 +493,32 @@ private:
     QString hintFor(size_t i) const;
     bool finishedForm(const Step &last) const;
 
+    // What became of each step: the engine's verdict, the one taken (the
+    // opinion's where the engine could not decide), and the exercise's.
+    struct Outcome {
+        std::vector<std::optional<bool>> engine, ok;
+        std::vector<QString> outside;               // why a step's value is outside the domain, or ""
+        std::vector<std::optional<size_t>> carries; // the wrong step whose error a step carries
+        std::optional<size_t> firstError;
+        int breaks = 0, open = 0;
+        bool finished = false;
+        QString verdict;
+    };
+    // Runs the steps' checks and decides each step and the exercise.
+    Outcome decideSteps(const Opinion *opinion, bool *overruled);
+    // What the first wrong step should be (hint) and how to go on from the
+    // last right one (returned): the reference's next step, else the engine's.
+    QString correctionFor(const Outcome &o, const Opinion *opinion, QString &hint);
+    // The engine's operation for the step after from: its equations solved,
+    // or its value worked out; nextText reads it once the jobs have run.
+    struct NextStep {
+        std::optional<size_t> solve, value;
+    };
+    NextStep planNext(const Reading &from);
+    QString nextText(const NextStep &next, const Reading *from) const;
+    // Each step's object: ok, its LaTeX and its comment.
+    json::Array stepObjects(const Outcome &o, const Opinion *opinion, const QString &hint) const;
+
     bool _english;
     bool _finishNote;
     json::Array _where; // the statement's equations: their domain holds in every step
@@ -1098,7 +827,7 @@ QString Checker::changeOf(size_t i, const Check &c) const
 
 void Checker::planChecks()
 {
-    const QStringList school = math_explain::schoolFormulaLatex();
+    const QStringList school = math_school_formulas::schoolFormulaLatex();
     const Reading *before = _statement.target ? &*_statement.target : nullptr;
     int beforeIndex = -1;
     // The letters the statement and the steps so far have used.
@@ -1396,9 +1125,23 @@ QString Checker::referenceNext(int lastRight, const Reading *from) const
     return correction;
 }
 
-json::Object Checker::run(const Opinion *opinion, bool *overruled)
+// The exercise's verdict from its steps': it is about what was decided, so a
+// step that could not be told neither spoils right work nor makes it
+// (known: there is a result or a target to reach).
+QString verdictOf(size_t steps, int breaks, int open, bool finished, bool known)
 {
-    // First: each step against the one before, and the end against the result.
+    if (steps > 0 && breaks == 0 && finished && (open == 0 || known))
+        return QStringLiteral("correct");
+    if (steps > 0 && breaks == 0 && open > 0)
+        return QStringLiteral("undecided");
+    if (steps > 0 && (breaks == 1 || breaks == 0))
+        return QStringLiteral("partial");
+    return QStringLiteral("incorrect");
+}
+
+Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
+{
+    // Each step against the one before, and the end against the result.
     planChecks();
     // The end: the last step, with the values found one by one before it.
     const std::optional<Step> end = endStep();
@@ -1413,155 +1156,175 @@ json::Object Checker::run(const Opinion *opinion, bool *overruled)
     addDomainChecks(domainOps);
     _jobs.run();
 
+    Outcome o;
     const size_t n = _steps.size();
-    std::vector<std::optional<bool>> engine = engineVerdicts();
+    o.engine = engineVerdicts();
     // A value outside the statement's domain is wrong, whatever led to it.
-    std::vector<QString> outside(n);
+    o.outside.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        outside[i] = outsideDomain(domainOps[i]);
-        if (!outside[i].isEmpty())
-            engine[i] = false;
+        o.outside[i] = outsideDomain(domainOps[i]);
+        if (!o.outside[i].isEmpty())
+            o.engine[i] = false;
     }
-    const std::vector<std::optional<size_t>> carries = carried(engine);
-    std::vector<std::optional<bool>> ok = engine;
+    o.carries = carried(o.engine);
+    // The opinion decides only what the engine could not.
+    o.ok = o.engine;
     bool differed = false;
     for (size_t i = 0; i < n; ++i) {
         if (!opinion || i >= opinion->ok.size() || !opinion->ok[i])
             continue;
-        if (engine[i])
-            differed = differed || *engine[i] != *opinion->ok[i];
+        if (o.engine[i])
+            differed = differed || *o.engine[i] != *opinion->ok[i];
         else
-            ok[i] = opinion->ok[i];
+            o.ok[i] = opinion->ok[i];
     }
     if (overruled)
         *overruled = differed;
 
-    std::optional<size_t> firstError;
-    int breaks = 0, open = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (carries[i])
+        if (o.carries[i])
             continue;
-        if (ok[i] == false) {
-            ++breaks;
-            if (!firstError)
-                firstError = i;
-        } else if (!ok[i]) {
-            ++open;
+        if (o.ok[i] == false) {
+            ++o.breaks;
+            if (!o.firstError)
+                o.firstError = i;
+        } else if (!o.ok[i]) {
+            ++o.open;
         }
     }
-    bool finished = false;
     if (end) {
         const std::optional<bool> got = decide(reached);
         if (_result || _statement.target)
-            finished = got == true && finishedForm(*end);
+            o.finished = got == true && finishedForm(*end);
         else
-            finished = end->reading.solvedForm;
+            o.finished = end->reading.solvedForm;
     }
-    // The verdict is about what was decided: a step that could not be told
-    // neither spoils right work nor makes it.
-    QString verdict;
-    if (n > 0 && breaks == 0 && finished && (open == 0 || _result || _statement.target))
-        verdict = QStringLiteral("correct");
-    else if (n > 0 && breaks == 0 && open > 0)
-        verdict = QStringLiteral("undecided");
-    else if (n > 0 && (breaks == 1 || breaks == 0))
-        verdict = QStringLiteral("partial");
-    else
-        verdict = QStringLiteral("incorrect");
+    o.verdict = verdictOf(n, o.breaks, o.open, o.finished, _result || _statement.target);
+    return o;
+}
 
-    // Then: what the wrong step should be, and how to go on.
-    int lastRight = -1;
-    for (size_t i = 0; i < (firstError ? *firstError : n); ++i)
-        if (ok[i] == true)
-            lastRight = int(i);
-    if (firstError && engine[*firstError] == false)
-        planHint(*firstError, outside[*firstError]);
-    std::optional<size_t> nextSolve, nextValue;
-    const Reading *from = lastRight >= 0 ? &_steps[size_t(lastRight)].reading : (_statement.target ? &*_statement.target : nullptr);
-    QString correction;
-    if (verdict != QLatin1String("correct")) {
-        correction = referenceNext(lastRight, from);
-        if (correction.isEmpty() && from) {
-            if (from->hasEquations() && !(from->solvedForm && from->kind == Reading::Kind::Equations)) {
-                // The statement's equations where they are defined: a
-                // step after it has lost its denominators.
-                const Reading *solved = _statement.target && _statement.target->hasEquations() ? &*_statement.target : from;
-                const QStringList vars = unknownsOf(solved->equationsForSolving());
-                if (!vars.isEmpty() && vars.size() <= 3)
-                    nextSolve = _jobs.solve(solved->equationsForSolving(), vars);
-            } else if (from->value() && (contains(*from->value(), kCalculus) || isConstant(*from->value()))) {
-                nextValue = _jobs.value(*from->value());
-            }
+Checker::NextStep Checker::planNext(const Reading &from)
+{
+    NextStep next;
+    if (from.hasEquations() && !(from.solvedForm && from.kind == Reading::Kind::Equations)) {
+        // The statement's equations where they are defined: a step after
+        // it has lost its denominators.
+        const Reading *solved = _statement.target && _statement.target->hasEquations() ? &*_statement.target : &from;
+        const QStringList vars = unknownsOf(solved->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            next.solve = _jobs.solve(solved->equationsForSolving(), vars);
+    } else if (from.value() && (contains(*from.value(), kCalculus) || isConstant(*from.value()))) {
+        next.value = _jobs.value(*from.value());
+    }
+    return next;
+}
+
+QString Checker::nextText(const NextStep &next, const Reading *from) const
+{
+    if (next.solve) {
+        const QString solved = _jobs.solutionsLatex(*next.solve);
+        const json::Value *list = _jobs.field(*next.solve, "solutions");
+        if (!solved.isEmpty())
+            return inMath(solved);
+        if (list && list->is_array() && list->get_array().empty())
+            return say(Word::NoSolutionNext, _english);
+    } else if (next.value) {
+        if (const std::optional<Tree> v = _jobs.valueOf(*next.value)) {
+            const Reading &f = *from;
+            const bool named = f.writtenSides.size() >= 2 && contains(f.sides[0], kCalculus);
+            const bool constant = headOf(*f.value()) == QLatin1String("i") && f.value()->get_array().size() == 3;
+            return inMath((named ? math_notation::latexOf(f.writtenSides[0]) + QStringLiteral(" = ") : QString())
+                          + valueLatex(*v) + (constant ? QStringLiteral(" + C") : QString()));
         }
+    }
+    return {};
+}
+
+QString Checker::correctionFor(const Outcome &o, const Opinion *opinion, QString &hint)
+{
+    const size_t n = _steps.size();
+    int lastRight = -1;
+    for (size_t i = 0; i < (o.firstError ? *o.firstError : n); ++i)
+        if (o.ok[i] == true)
+            lastRight = int(i);
+    if (o.firstError && o.engine[*o.firstError] == false)
+        planHint(*o.firstError, o.outside[*o.firstError]);
+    const Reading *from = lastRight >= 0 ? &_steps[size_t(lastRight)].reading : (_statement.target ? &*_statement.target : nullptr);
+    const bool correct = o.verdict == QLatin1String("correct");
+    QString correction;
+    NextStep next;
+    if (!correct) {
+        correction = referenceNext(lastRight, from);
+        if (correction.isEmpty() && from)
+            next = planNext(*from);
     }
     _jobs.run();
-    const QString hint = hintText(firstError);
-    if (correction.isEmpty()) {
-        if (nextSolve) {
-            const QString solved = _jobs.solutionsLatex(*nextSolve);
-            const json::Value *list = _jobs.field(*nextSolve, "solutions");
-            if (!solved.isEmpty())
-                correction = inMath(solved);
-            else if (list && list->is_array() && list->get_array().empty())
-                correction = say(Word::NoSolutionNext, _english);
-        } else if (nextValue) {
-            if (const std::optional<Tree> v = _jobs.valueOf(*nextValue)) {
-                const Reading &f = *from;
-                const bool named = f.writtenSides.size() >= 2 && contains(f.sides[0], kCalculus);
-                const bool constant = headOf(*f.value()) == QLatin1String("i") && f.value()->get_array().size() == 3;
-                correction = inMath((named ? math_notation::latexOf(f.writtenSides[0]) + QStringLiteral(" = ") : QString())
-                                    + valueLatex(*v) + (constant ? QStringLiteral(" + C") : QString()));
-            }
-        }
-    }
+    hint = hintText(o.firstError);
+    if (correction.isEmpty())
+        correction = nextText(next, from);
     // Wrong right after the last right step: what it should have been is the next step.
-    if (correction.isEmpty() && firstError && int(*firstError) == lastRight + 1 && !hint.isEmpty())
+    if (correction.isEmpty() && o.firstError && int(*o.firstError) == lastRight + 1 && !hint.isEmpty())
         correction = hint;
-    if (correction.isEmpty() && opinion && verdict != QLatin1String("correct"))
+    if (correction.isEmpty() && opinion && !correct)
         correction = opinion->correction;
 
     // How to go on never repeats the wrong step.
-    if (firstError && !correction.isEmpty()) {
-        const Read wrong = _steps[*firstError].read;
-        const Read next = readLatexStep(QString(correction).remove(u'$'));
-        if (shapeOf(readingOfRead(next)) == shapeOf(readingOfRead(wrong)))
+    if (o.firstError && !correction.isEmpty()) {
+        const Read wrong = _steps[*o.firstError].read;
+        const Read following = readLatexStep(QString(correction).remove(u'$'));
+        if (shapeOf(readingOfRead(following)) == shapeOf(readingOfRead(wrong)))
             correction.clear();
     }
+    return correction;
+}
 
+json::Array Checker::stepObjects(const Outcome &o, const Opinion *opinion, const QString &hint) const
+{
+    const size_t n = _steps.size();
     json::Array steps;
     for (size_t i = 0; i < n; ++i) {
         QString comment;
-        if (carries[i])
-            comment = say(Word::Carries, _english, QString::number(*carries[i] + 1));
-        else if (engine[i] == true)
+        if (o.carries[i])
+            comment = say(Word::Carries, _english, QString::number(*o.carries[i] + 1));
+        else if (o.engine[i] == true)
             comment = _checks[i].posed && !_reference.empty() ? say(Change::Pose, _english) : changeOf(i, _checks[i]);
-        else if (!outside[i].isEmpty())
-            comment = outside[i] + (i == firstError && !hint.isEmpty() ? u' ' + say(Word::ShouldBe, _english, hint) : QString());
-        else if (engine[i] == false)
-            comment = i == firstError && !hint.isEmpty() ? say(Word::Wrong, _english, hint) : say(Word::WrongNoHint, _english);
-        else if (opinion && i < size_t(opinion->comments.size()) && ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
+        else if (!o.outside[i].isEmpty())
+            comment = o.outside[i] + (i == o.firstError && !hint.isEmpty() ? u' ' + say(Word::ShouldBe, _english, hint) : QString());
+        else if (o.engine[i] == false)
+            comment = i == o.firstError && !hint.isEmpty() ? say(Word::Wrong, _english, hint) : say(Word::WrongNoHint, _english);
+        else if (opinion && i < size_t(opinion->comments.size()) && o.ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
             comment = opinion->comments[qsizetype(i)].trimmed();
-        else if (!ok[i])
+        else if (!o.ok[i])
             comment = say(_steps[i].read.tooLarge ? Word::TooLong : Word::Undecided, _english);
-        if (_finishNote && i + 1 == n && ok[i] == true && breaks == 0 && !finished && verdict == QLatin1String("partial") && open == 0)
+        if (_finishNote && i + 1 == n && o.ok[i] == true && o.breaks == 0 && !o.finished
+            && o.verdict == QLatin1String("partial") && o.open == 0)
             comment += u' ' + say(Word::NotFinished, _english);
         if (!_steps[i].words.isEmpty())
             comment = _steps[i].words + u' ' + comment;
         json::Object step;
-        step["ok"] = ok[i] == true && !carries[i];
+        step["ok"] = o.ok[i] == true && !o.carries[i];
         step["latex"] = json::val(_steps[i].read.latex);
         step["comment"] = json::val(comment.trimmed());
-        if (carries[i])
-            step["follows"] = std::int64_t(*carries[i]);
-        else if (!ok[i])
+        if (o.carries[i])
+            step["follows"] = std::int64_t(*o.carries[i]);
+        else if (!o.ok[i])
             step["checked"] = false;
         steps.push_back(std::move(step));
     }
+    return steps;
+}
+
+json::Object Checker::run(const Opinion *opinion, bool *overruled)
+{
+    // First: the steps decided; then what the wrong step should be, and how to go on.
+    const Outcome o = decideSteps(opinion, overruled);
+    QString hint;
+    const QString correction = correctionFor(o, opinion, hint);
     json::Object out;
-    out["verdict"] = json::val(verdict);
-    out["steps"] = std::move(steps);
-    if (firstError)
-        out["firstError"] = std::int64_t(*firstError);
+    out["verdict"] = json::val(o.verdict);
+    out["steps"] = stepObjects(o, opinion, hint);
+    if (o.firstError)
+        out["firstError"] = std::int64_t(*o.firstError);
     out["correction"] = json::val(correction);
     return out;
 }

@@ -3,6 +3,7 @@
 #include "math_check.h"
 #include "math_engine.h"
 #include "math_notation.h"
+#include "math_school_formulas.h"
 #include "math_tree.h"
 #include "math_units.h"
 
@@ -22,6 +23,8 @@ using math_notation::Statement;
 using math_notation::Tree;
 using namespace math_tree;
 using math_tree::say; // beside this file's own wording
+using math_school_formulas::SchoolFormula;
+using math_school_formulas::schoolFormulas;
 
 // ------------------------------------------------------------ wording
 
@@ -50,46 +53,6 @@ QString say(Say what, bool english, const QString &a = {}, const QString &b = {}
     if (text.contains(QLatin1String("%1")))
         return text.arg(a);
     return text;
-}
-
-// ------------------------------------------------------------ school formulas
-
-struct SchoolFormula {
-    const char *latex;
-    const char *es;
-    const char *en;
-    const char *meaningEs;
-    const char *meaningEn;
-};
-
-const std::vector<SchoolFormula> &schoolFormulas()
-{
-    static const std::vector<SchoolFormula> table = {
-        {"v = \\frac{d}{t}", "Velocidad media", "Average speed",
-         "La velocidad es la distancia recorrida entre el tiempo empleado.", "Speed is distance travelled over time taken."},
-        {"F = m a", "Segunda ley de Newton", "Newton's second law",
-         "La fuerza es la masa por la aceleración.", "Force is mass times acceleration."},
-        {"a^2 + b^2 = c^2", "Teorema de Pitágoras", "Pythagorean theorem",
-         "En un triángulo rectángulo, el cuadrado de la hipotenusa es la suma de los cuadrados de los catetos.",
-         "In a right triangle, the square of the hypotenuse is the sum of the squares of the legs."},
-        {"A = \\pi r^2", "Área del círculo", "Area of a circle", "El área del círculo es $\\pi$ por el radio al cuadrado.",
-         "The area of a circle is $\\pi$ times the radius squared."},
-        {"E = m c^2", "Equivalencia entre masa y energía", "Mass-energy equivalence",
-         "La energía es la masa por la velocidad de la luz al cuadrado.", "Energy is mass times the speed of light squared."},
-        {"p = m v", "Cantidad de movimiento", "Momentum", "La cantidad de movimiento es la masa por la velocidad.",
-         "Momentum is mass times velocity."},
-        {"W = F d", "Trabajo", "Work", "El trabajo es la fuerza por la distancia recorrida.",
-         "Work is force times the distance moved."},
-        {"P = \\frac{W}{t}", "Potencia", "Power", "La potencia es el trabajo entre el tiempo.", "Power is work over time."},
-        {"V = I R", "Ley de Ohm", "Ohm's law", "La tensión es la intensidad por la resistencia.",
-         "Voltage is current times resistance."},
-        {"A = \\frac{b h}{2}", "Área del triángulo", "Area of a triangle", "El área del triángulo es la base por la altura entre dos.",
-         "The area of a triangle is base times height over two."},
-        {"a = \\frac{v - u}{t}", "Aceleración", "Acceleration", "La aceleración es el cambio de velocidad entre el tiempo.",
-         "Acceleration is the change in velocity over time."},
-        {"P = \\frac{F}{A}", "Presión", "Pressure", "La presión es la fuerza entre el área.", "Pressure is force over area."},
-    };
-    return table;
 }
 
 // ------------------------------------------------------------ trees
@@ -1086,14 +1049,6 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
         result["notice"] = json::val(say(Say::LeftAsIs, english, quoted.join(QStringLiteral(", "))));
     }
     return result;
-}
-
-QStringList schoolFormulaLatex()
-{
-    QStringList out;
-    for (const SchoolFormula &f : schoolFormulas())
-        out << QString::fromUtf8(f.latex);
-    return out;
 }
 
 } // namespace math_explain

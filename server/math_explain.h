@@ -49,7 +49,4 @@ struct Worked {
 std::vector<Worked> work(const std::vector<Written> &written, const Request &request, math_engine::Engine &engine,
                          const std::function<bool()> &gone = {});
 
-// The LaTeX of the school formulas the engine knows by name ("F = m a", …).
-QStringList schoolFormulaLatex();
-
 } // namespace math_explain

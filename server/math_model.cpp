@@ -116,6 +116,199 @@ struct Candidate {
 
 QString text(const json::Value &v) { return v.is_string() ? json::qstr(v.get_string()) : QString(); }
 
+// The model's well-formed exercises, with their well-formed steps (its own
+// steps only with general knowledge).
+std::vector<Candidate> candidatesOf(const json::Object &written, const math_explain::Request &request)
+{
+    std::vector<Candidate> candidates;
+    if (const json::Array *list = listOf(written, "exercises"))
+        for (const json::Value &e : *list) {
+            if (!e.is_object() || candidates.size() >= kMaxExercises)
+                continue;
+            Candidate c;
+            c.given = e.get_object();
+            c.statement = shownText(c.given, "statement");
+            const json::Array *steps = listOf(c.given, "steps");
+            if (c.statement.isEmpty() || !steps)
+                continue;
+            for (size_t i = 0; i < steps->size() && c.steps.size() < kMaxSteps; ++i) {
+                const json::Object *s = (*steps)[i].if_object();
+                if (!s)
+                    continue;
+                Step step{textOf(*s, "latex"), shownText(*s, "explanation"), textOf(*s, "origin") == QLatin1String("ai"),
+                          int(i)};
+                if (!wellFormed(step.latex, true) || (step.ai && !request.general))
+                    continue;
+                c.steps.push_back(std::move(step));
+            }
+            if (!c.steps.empty())
+                candidates.push_back(std::move(c));
+        }
+    return candidates;
+}
+
+math_explain::Written writtenOf(const Candidate &c, const math_explain::Request &request)
+{
+    math_explain::Written w;
+    w.title = request.title;
+    w.statement = c.statement;
+    for (const Step &s : c.steps)
+        w.steps << s.latex;
+    return w;
+}
+
+// The engine's verdicts on every step, and on the result after them: a step
+// of the model's own that the engine proves wrong goes, with the model's
+// steps after it (engineAdded then set).
+void dropOverruledSteps(std::vector<Candidate> &candidates, const math_explain::Request &request,
+                        math_engine::Engine &engine, const std::function<bool()> &gone, bool &engineAdded)
+{
+    if (candidates.empty())
+        return;
+    std::vector<math_explain::Written> all;
+    for (const Candidate &c : candidates) {
+        all.push_back(writtenOf(c, request));
+        if (const QString result = shownText(c.given, "result"); !result.isEmpty())
+            all.back().steps << result;
+    }
+    math_explain::Request verdicts = request;
+    verdicts.general = false;
+    const std::vector<math_explain::Worked> checked = math_explain::work(all, verdicts, engine, gone);
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        std::vector<Step> &steps = candidates[k].steps;
+        const std::vector<std::optional<bool>> &follows = checked[k].follows;
+        candidates[k].wrongResult = follows.size() > steps.size() && follows[steps.size()] == false;
+        for (size_t i = 0; i < steps.size(); ++i)
+            if (steps[i].ai && i < follows.size() && follows[i] == false) {
+                const int from = steps[i].written;
+                std::erase_if(steps, [from](const Step &s) { return s.ai && s.written >= from; });
+                candidates[k].overruled = engineAdded = true;
+                break;
+            }
+    }
+}
+
+// The issues of an exercise: none without general knowledge; the model's
+// where the engine does not prove the step right (position: the model's step
+// → its place now); the engine's own first.
+json::Array issuesOf(const Candidate &c, const math_explain::Worked &worked, const std::map<int, size_t> &position,
+                     const math_explain::Request &request, bool &engineAdded)
+{
+    const json::Object &engineExercise = worked.exercise;
+    const std::vector<std::optional<bool>> &follows = worked.follows;
+    json::Array issues;
+    if (request.general) {
+        std::map<size_t, QString> byStep;
+        if (const json::Array *list = listOf(c.given, "issues"))
+            for (const json::Value &i : *list) {
+                const json::Object *issue = i.if_object();
+                const json::Value *step = issue ? json_read::find(*issue, "step") : nullptr;
+                const std::optional<std::int64_t> at = step ? json_read::asInt(*step) : std::nullopt;
+                const QString problem = issue ? shownText(*issue, "problem") : QString();
+                if (!at || problem.isEmpty() || *at < 0 || *at > INT_MAX)
+                    continue;
+                const auto found = position.find(int(*at));
+                if (found == position.end() || byStep.count(found->second))
+                    continue;
+                if (found->second < follows.size() && follows[found->second] == true) {
+                    engineAdded = true;
+                    continue;
+                }
+                byStep[found->second] = problem;
+            }
+        for (const json::Value &i : engineExercise.at("issues").get_array()) {
+            const size_t at = size_t(i.at("step").to_number<int>());
+            if (!byStep.count(at)) {
+                byStep[at] = text(i.at("problem"));
+                engineAdded = true;
+            }
+        }
+        for (const auto &[at, problem] : byStep) {
+            json::Object issue;
+            issue["step"] = int(at);
+            issue["problem"] = json::val(problem);
+            issues.push_back(std::move(issue));
+        }
+    }
+    return issues;
+}
+
+// One exercise as the model wrote it, with what the engine adds: the steps
+// that finish the work, the result when the model's does not stand, and the
+// issues.
+json::Object exerciseOf(const Candidate &c, const math_explain::Worked &worked, const math_explain::Request &request,
+                        bool &engineAdded)
+{
+    const json::Object &engineExercise = worked.exercise;
+    const json::Array &engineSteps = engineExercise.at("steps").get_array();
+
+    json::Object out;
+    const QString title = textOf(c.given, "title");
+    out["title"] = title.isEmpty() || title.size() > 200 ? engineExercise.at("title") : json::val(title);
+    out["statement"] = json::val(c.statement);
+    json::Array givens;
+    if (const json::Array *list = listOf(c.given, "givens"))
+        for (const json::Value &g : *list)
+            if (const QString t = g.is_string() ? json::qstr(g.get_string()).trimmed() : QString();
+                wellFormed(t, false) && givens.size() < kMaxSteps)
+                givens.push_back(json::val(t));
+    out["givens"] = std::move(givens);
+    const QString unknown = shownText(c.given, "unknown");
+    out["unknown"] = unknown.isEmpty() ? engineExercise.at("unknown") : json::val(unknown);
+
+    json::Array steps;
+    std::map<int, size_t> position; // the model's position → the step's place now
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const Step &s = c.steps[i];
+        position[s.written] = i;
+        json::Object step;
+        step["latex"] = json::val(s.latex);
+        step["explanation"] = s.explanation.isEmpty() && i < engineSteps.size() ? engineSteps[i].at("explanation")
+                                                                                 : json::val(s.explanation);
+        step["origin"] = s.ai ? "ai" : "notes";
+        steps.push_back(std::move(step));
+    }
+    // The engine's steps that finish the work.
+    const bool finished = engineSteps.size() > c.steps.size();
+    for (size_t i = c.steps.size(); i < engineSteps.size(); ++i)
+        steps.push_back(engineSteps[i]);
+    engineAdded = engineAdded || finished;
+    out["steps"] = std::move(steps);
+
+    const QString result = shownText(c.given, "result");
+    const bool engineResult = finished || c.overruled || c.wrongResult || result.isEmpty();
+    engineAdded = engineAdded || (engineResult && !result.isEmpty());
+    out["result"] = engineResult ? engineExercise.at("result") : json::val(result);
+    const QString units = shownText(c.given, "unitsCheck");
+    out["unitsCheck"] = units.isEmpty() ? engineExercise.at("unitsCheck") : json::val(units);
+
+    out["issues"] = issuesOf(c, worked, position, request, engineAdded);
+    return out;
+}
+
+// The model's well-formed formulas (its own only with general knowledge).
+json::Array formulasOf(const json::Object &written, const math_explain::Request &request)
+{
+    json::Array formulas;
+    if (const json::Array *list = listOf(written, "formulas"))
+        for (const json::Value &f : *list) {
+            const json::Object *given = f.if_object();
+            if (!given || formulas.size() >= kMaxFormulas)
+                continue;
+            const QString latex = textOf(*given, "latex");
+            const bool ai = textOf(*given, "origin") == QLatin1String("ai");
+            if (!wellFormed(latex, true) || (ai && !request.general))
+                continue;
+            json::Object formula;
+            formula["name"] = json::val(shownText(*given, "name").left(200));
+            formula["latex"] = json::val(latex);
+            formula["meaning"] = json::val(shownText(*given, "meaning"));
+            formula["origin"] = ai ? "ai" : "notes";
+            formulas.push_back(std::move(formula));
+        }
+    return formulas;
+}
+
 } // namespace
 
 std::optional<json::Object> rebuildTranscript(const json::Object &written)
@@ -152,179 +345,18 @@ std::optional<json::Object> rebuildExplanation(const json::Object &written, cons
                                                bool &engineAdded)
 {
     engineAdded = false;
-    // Well-formed exercises, with their well-formed steps.
-    std::vector<Candidate> candidates;
-    if (const json::Array *list = listOf(written, "exercises"))
-        for (const json::Value &e : *list) {
-            if (!e.is_object() || candidates.size() >= kMaxExercises)
-                continue;
-            Candidate c;
-            c.given = e.get_object();
-            c.statement = shownText(c.given, "statement");
-            const json::Array *steps = listOf(c.given, "steps");
-            if (c.statement.isEmpty() || !steps)
-                continue;
-            for (size_t i = 0; i < steps->size() && c.steps.size() < kMaxSteps; ++i) {
-                const json::Object *s = (*steps)[i].if_object();
-                if (!s)
-                    continue;
-                Step step{textOf(*s, "latex"), shownText(*s, "explanation"), textOf(*s, "origin") == QLatin1String("ai"),
-                          int(i)};
-                if (!wellFormed(step.latex, true) || (step.ai && !request.general))
-                    continue;
-                c.steps.push_back(std::move(step));
-            }
-            if (!c.steps.empty())
-                candidates.push_back(std::move(c));
-        }
-
-    const auto writtenOf = [&](const Candidate &c) {
-        math_explain::Written w;
-        w.title = request.title;
-        w.statement = c.statement;
-        for (const Step &s : c.steps)
-            w.steps << s.latex;
-        return w;
-    };
-
-    // First the verdicts on every step, and on the result after them: a step
-    // of the model's own that the engine proves wrong goes, with the model's
-    // steps after it.
-    if (!candidates.empty()) {
-        std::vector<math_explain::Written> all;
-        for (const Candidate &c : candidates) {
-            all.push_back(writtenOf(c));
-            if (const QString result = shownText(c.given, "result"); !result.isEmpty())
-                all.back().steps << result;
-        }
-        math_explain::Request verdicts = request;
-        verdicts.general = false;
-        const std::vector<math_explain::Worked> checked = math_explain::work(all, verdicts, engine, gone);
-        for (size_t k = 0; k < candidates.size(); ++k) {
-            std::vector<Step> &steps = candidates[k].steps;
-            const std::vector<std::optional<bool>> &follows = checked[k].follows;
-            candidates[k].wrongResult = follows.size() > steps.size() && follows[steps.size()] == false;
-            for (size_t i = 0; i < steps.size(); ++i)
-                if (steps[i].ai && i < follows.size() && follows[i] == false) {
-                    const int from = steps[i].written;
-                    std::erase_if(steps, [from](const Step &s) { return s.ai && s.written >= from; });
-                    candidates[k].overruled = engineAdded = true;
-                    break;
-                }
-        }
-    }
-
+    std::vector<Candidate> candidates = candidatesOf(written, request);
+    dropOverruledSteps(candidates, request, engine, gone, engineAdded);
     // Then the exercises as they stand, worked with the request's setting.
     std::vector<math_explain::Written> kept;
     for (const Candidate &c : candidates)
-        kept.push_back(writtenOf(c));
+        kept.push_back(writtenOf(c, request));
     const std::vector<math_explain::Worked> worked =
         kept.empty() ? std::vector<math_explain::Worked>{} : math_explain::work(kept, request, engine, gone);
-
     json::Array exercises;
-    for (size_t k = 0; k < candidates.size(); ++k) {
-        const Candidate &c = candidates[k];
-        const json::Object &engineExercise = worked[k].exercise;
-        const std::vector<std::optional<bool>> &follows = worked[k].follows;
-        const json::Array &engineSteps = engineExercise.at("steps").get_array();
-
-        json::Object out;
-        const QString title = textOf(c.given, "title");
-        out["title"] = title.isEmpty() || title.size() > 200 ? engineExercise.at("title") : json::val(title);
-        out["statement"] = json::val(c.statement);
-        json::Array givens;
-        if (const json::Array *list = listOf(c.given, "givens"))
-            for (const json::Value &g : *list)
-                if (const QString t = g.is_string() ? json::qstr(g.get_string()).trimmed() : QString();
-                    wellFormed(t, false) && givens.size() < kMaxSteps)
-                    givens.push_back(json::val(t));
-        out["givens"] = std::move(givens);
-        const QString unknown = shownText(c.given, "unknown");
-        out["unknown"] = unknown.isEmpty() ? engineExercise.at("unknown") : json::val(unknown);
-
-        json::Array steps;
-        std::map<int, size_t> position; // the model's position → the step's place now
-        for (size_t i = 0; i < c.steps.size(); ++i) {
-            const Step &s = c.steps[i];
-            position[s.written] = i;
-            json::Object step;
-            step["latex"] = json::val(s.latex);
-            step["explanation"] = s.explanation.isEmpty() && i < engineSteps.size() ? engineSteps[i].at("explanation")
-                                                                                     : json::val(s.explanation);
-            step["origin"] = s.ai ? "ai" : "notes";
-            steps.push_back(std::move(step));
-        }
-        // The engine's steps that finish the work.
-        const bool finished = engineSteps.size() > c.steps.size();
-        for (size_t i = c.steps.size(); i < engineSteps.size(); ++i)
-            steps.push_back(engineSteps[i]);
-        engineAdded = engineAdded || finished;
-        out["steps"] = std::move(steps);
-
-        const QString result = shownText(c.given, "result");
-        const bool engineResult = finished || c.overruled || c.wrongResult || result.isEmpty();
-        engineAdded = engineAdded || (engineResult && !result.isEmpty());
-        out["result"] = engineResult ? engineExercise.at("result") : json::val(result);
-        const QString units = shownText(c.given, "unitsCheck");
-        out["unitsCheck"] = units.isEmpty() ? engineExercise.at("unitsCheck") : json::val(units);
-
-        // Issues: none without general knowledge; the model's where the
-        // engine does not prove the step right; the engine's own first.
-        json::Array issues;
-        if (request.general) {
-            std::map<size_t, QString> byStep;
-            if (const json::Array *list = listOf(c.given, "issues"))
-                for (const json::Value &i : *list) {
-                    const json::Object *issue = i.if_object();
-                    const json::Value *step = issue ? json_read::find(*issue, "step") : nullptr;
-                    const std::optional<std::int64_t> at = step ? json_read::asInt(*step) : std::nullopt;
-                    const QString problem = issue ? shownText(*issue, "problem") : QString();
-                    if (!at || problem.isEmpty() || *at < 0 || *at > INT_MAX)
-                        continue;
-                    const auto found = position.find(int(*at));
-                    if (found == position.end() || byStep.count(found->second))
-                        continue;
-                    if (found->second < follows.size() && follows[found->second] == true) {
-                        engineAdded = true;
-                        continue;
-                    }
-                    byStep[found->second] = problem;
-                }
-            for (const json::Value &i : engineExercise.at("issues").get_array()) {
-                const size_t at = size_t(i.at("step").to_number<int>());
-                if (!byStep.count(at)) {
-                    byStep[at] = text(i.at("problem"));
-                    engineAdded = true;
-                }
-            }
-            for (const auto &[at, problem] : byStep) {
-                json::Object issue;
-                issue["step"] = int(at);
-                issue["problem"] = json::val(problem);
-                issues.push_back(std::move(issue));
-            }
-        }
-        out["issues"] = std::move(issues);
-        exercises.push_back(std::move(out));
-    }
-
-    json::Array formulas;
-    if (const json::Array *list = listOf(written, "formulas"))
-        for (const json::Value &f : *list) {
-            const json::Object *given = f.if_object();
-            if (!given || formulas.size() >= kMaxFormulas)
-                continue;
-            const QString latex = textOf(*given, "latex");
-            const bool ai = textOf(*given, "origin") == QLatin1String("ai");
-            if (!wellFormed(latex, true) || (ai && !request.general))
-                continue;
-            json::Object formula;
-            formula["name"] = json::val(shownText(*given, "name").left(200));
-            formula["latex"] = json::val(latex);
-            formula["meaning"] = json::val(shownText(*given, "meaning"));
-            formula["origin"] = ai ? "ai" : "notes";
-            formulas.push_back(std::move(formula));
-        }
+    for (size_t k = 0; k < candidates.size(); ++k)
+        exercises.push_back(exerciseOf(candidates[k], worked[k], request, engineAdded));
+    json::Array formulas = formulasOf(written, request);
 
     if (exercises.empty() && formulas.empty())
         return std::nullopt;

@@ -585,6 +585,17 @@ struct Candidate {
 
 bool isEquationForm(Form f) { return f == Form::Linear || f == Form::Quadratic || f == Form::System; }
 
+// A formula read for a check: none when it cannot be read or is past the
+// reader's bounds.
+std::optional<Formula> readForCheck(const QString &latex)
+{
+    try {
+        return readOne(latex);
+    } catch (const math_notation::TooLarge &) {
+        return std::nullopt;
+    }
+}
+
 // The pieces of a result or a solutions step: "x_{1} = 2,\; x_{2} = 3".
 std::optional<std::vector<std::pair<QString, Tree>>> namedValues(const QString &latex)
 {
@@ -594,11 +605,7 @@ std::optional<std::vector<std::pair<QString, Tree>>> namedValues(const QString &
     for (const QString &piece : QString(latex).replace(cut, QStringLiteral("\n")).split(u'\n')) {
         if (piece.trimmed().isEmpty())
             continue;
-        std::optional<Formula> f;
-        try {
-            f = readOne(piece);
-        } catch (const math_notation::TooLarge &) {
-        }
+        const std::optional<Formula> f = readForCheck(piece);
         if (!f || f->chain.size() != 1 || f->chain[0].size() != 1 || !f->chain[0][0].isEquation())
             return std::nullopt;
         const Statement &s = f->chain[0][0];
@@ -611,241 +618,274 @@ std::optional<std::vector<std::pair<QString, Tree>>> namedValues(const QString &
     return out;
 }
 
+// The engine checks one candidate needs: it holds when it is readable and
+// each group has one check that holds.
+struct Needs {
+    Jobs &checks;
+    std::vector<std::vector<size_t>> groups;
+    bool readable = true;
+
+    void need(size_t check) { groups.push_back({check}); }
+    void fail() { readable = false; }
+    bool holds() const
+    {
+        return readable && !groups.empty()
+            && std::all_of(groups.begin(), groups.end(), [&](const std::vector<size_t> &group) {
+                   return std::any_of(group.begin(), group.end(), [&](size_t i) { return checks.isTrue(i); });
+               });
+    }
+};
+
+// A candidate read in the form asked, or none; an equation's candidate has
+// its solve added to checks at solveAt.
+std::optional<Analysis> analysedAs(const Candidate &c, Form form, Jobs &checks, std::optional<size_t> &solveAt)
+{
+    std::optional<Analysis> a;
+    try {
+        a = analyse(c.statement, c.steps.join(u'\n') + QStringLiteral("\nResultado: $") + c.result + u'$');
+    } catch (const math_notation::TooLarge &) {
+    }
+    if (a && a->form != form)
+        a.reset();
+    if (a && isEquationForm(form)) {
+        std::vector<std::pair<Tree, Tree>> eqs;
+        for (const auto &[l, r] : a->equations)
+            eqs.emplace_back(forAlgebra(l), forAlgebra(r));
+        solveAt = checks.solve(eqs, a->vars);
+    }
+    return a;
+}
+
+// The candidate's steps as formulas; a step the reader cannot take is
+// allowed only as named values in an equation (an empty formula), else none.
+std::optional<std::vector<Formula>> stepsOf(const Candidate &c, Form form)
+{
+    std::vector<Formula> steps;
+    for (const QString &latex : c.steps) {
+        std::optional<Formula> f = readForCheck(latex);
+        if ((!f || f->chain.empty()) && !(isEquationForm(form) && namedValues(latex)))
+            return std::nullopt;
+        steps.push_back(f && !f->chain.empty() ? std::move(*f) : Formula{});
+    }
+    return steps;
+}
+
+// The engine's solutions as variable → value, one map per solution; none
+// when there are none or one does not give every variable a constant.
+std::optional<std::vector<std::map<QString, Tree>>> solutionsOf(const json::Value *list, const QStringList &vars)
+{
+    if (!list || !list->is_array() || list->get_array().empty())
+        return std::nullopt;
+    std::vector<std::map<QString, Tree>> solutions;
+    bool whole = true;
+    for (const json::Value &s : list->get_array()) {
+        std::map<QString, Tree> at;
+        if (s.is_object())
+            for (const auto &entry : s.get_object())
+                if (entry.value().is_array() && constant(entry.value()))
+                    at[json::qstr(std::string_view(entry.key()))] = entry.value();
+        whole = whole && at.size() == size_t(vars.size());
+        solutions.push_back(std::move(at));
+    }
+    if (!whole)
+        return std::nullopt;
+    return solutions;
+}
+
+// Named values ("x = 3", "x_{1} = 2, x_{2} = 3") must be the solutions,
+// all of them when all is set or they name the same letter twice: each
+// value is a solution's, and each solution is named. False when they cannot be.
+bool needNamedValues(const std::vector<std::pair<QString, Tree>> &named, bool all, const QStringList &vars,
+                     const std::vector<std::map<QString, Tree>> &solutions, Needs &n)
+{
+    std::map<QString, int> times;
+    for (const auto &[name, value] : named) {
+        if (!vars.contains(name))
+            return false;
+        ++times[name];
+    }
+    const bool listed = all || std::any_of(times.begin(), times.end(), [](const auto &t) { return t.second > 1; });
+    if (listed && solutions.size() > 1 && named.size() != solutions.size())
+        return false;
+    for (const auto &[name, value] : named) {
+        std::vector<size_t> any;
+        for (const auto &s : solutions)
+            any.push_back(n.checks.equal(value, s.at(name)));
+        n.groups.push_back(std::move(any));
+    }
+    if (listed)
+        for (const auto &s : solutions)
+            for (const QString &v : vars) {
+                std::vector<size_t> any;
+                for (const auto &[name, value] : named)
+                    if (name == v)
+                        any.push_back(n.checks.equal(value, s.at(v)));
+                if (any.empty())
+                    return false;
+                n.groups.push_back(std::move(any));
+            }
+    return true;
+}
+
+// An equation's candidate: each step in the unknowns holds at every
+// solution, other steps and the result name the solutions, every one.
+void needEquationChecks(const Candidate &c, const Analysis &a, const std::vector<Formula> &steps,
+                        const json::Value *solved, Needs &n)
+{
+    const std::optional<std::vector<std::map<QString, Tree>>> found = solutionsOf(solved, a.vars);
+    if (!found) {
+        n.fail();
+        return;
+    }
+    const std::vector<std::map<QString, Tree>> &solutions = *found;
+    for (size_t i = 0; i < steps.size() && n.readable; ++i) {
+        bool plain = !steps[i].chain.empty();
+        for (const auto &system : steps[i].chain)
+            for (const Statement &s : system)
+                for (const Tree &side : s.sides)
+                    for (const QString &v : math_notation::variablesOf(side))
+                        plain = plain && a.vars.contains(v);
+        if (!plain || (solutions.size() > 1 && c.steps[i].contains(u','))) {
+            const auto named = namedValues(c.steps[i]);
+            if (!named || !needNamedValues(*named, true, a.vars, solutions, n))
+                n.fail();
+            continue;
+        }
+        for (const auto &system : steps[i].chain)
+            for (const Statement &s : system) {
+                if (s.sides.size() < 2 || size_t(s.relations.size()) + 1 != s.sides.size())
+                    n.fail();
+                for (const QString &r : s.relations)
+                    if (r != QLatin1String("="))
+                        n.fail();
+                for (size_t j = 1; j < s.sides.size(); ++j)
+                    for (const auto &at : solutions)
+                        n.need(n.checks.equal(forAlgebra(s.sides[0], at), forAlgebra(s.sides[j], at)));
+            }
+    }
+    const auto named = namedValues(c.result);
+    if (!named || !needNamedValues(*named, true, a.vars, solutions, n)) {
+        n.fail();
+        return;
+    }
+    std::map<QString, int> times;
+    for (const auto &[name, value] : *named)
+        ++times[name];
+    for (const QString &v : a.vars)
+        if (times[v] != int(solutions.size() > 1 ? solutions.size() : 1))
+            n.fail();
+}
+
+// A physics candidate: the result names the unknown with a number that
+// satisfies the formula at the givens, and each step's sides are equal there.
+void needPhysicsChecks(const Candidate &c, const Analysis &a, const Analysis &formulaFrom, const std::vector<Formula> &steps,
+                       Needs &n)
+{
+    std::map<QString, Tree> at;
+    for (const Given &g : a.givens)
+        at[g.name] = g.quantity;
+    const std::optional<Formula> result = readForCheck(c.result);
+    if (!result || result->chain.back().size() != 1 || !result->chain.back()[0].isEquation()
+        || textAt(result->chain.back()[0].sides[0], 1) != formulaFrom.unknown
+        || !math_notation::isNumber(result->chain.back()[0].sides[1])) {
+        n.fail();
+        return;
+    }
+    at[formulaFrom.unknown] = result->chain.back()[0].sides[1];
+    n.need(n.checks.equal(forAlgebra(formulaFrom.formula->first, at), forAlgebra(formulaFrom.formula->second, at)));
+    for (const Formula &f : steps)
+        for (const auto &system : f.chain)
+            for (const Statement &s : system)
+                for (size_t j = 1; j < s.sides.size(); ++j) {
+                    if (s.relations.value(int(j) - 1) != QLatin1String("="))
+                        n.fail();
+                    n.need(n.checks.equal(forAlgebra(s.sides[0], at), forAlgebra(s.sides[j], at)));
+                }
+}
+
+// One side t of a step s of an identity form is the value asked for (or,
+// for a limit, its function; for an integral, an antiderivative). f'(x)
+// and dy/dx name the value asked for and need nothing.
+void needIdentitySide(const Tree &t, const Statement &s, Form form, const Analysis &a, const Tree &target, Needs &n)
+{
+    if (math_notation::hasCalls(t) || (headOf(t) == QLatin1String("d") && headOf(childOf(t, 1)) == QLatin1String("v")))
+        return;
+    if (form == Form::Integral && contains(t, QStringLiteral("i"), 3)) {
+        const QString x = a.vars.value(0, QStringLiteral("x"));
+        const Tree *i = find(t, QStringLiteral("i"));
+        n.need(n.checks.equal(forAlgebra(childOf(*i, 1)), forAlgebra(a.integrand)));
+        for (const Tree &other : s.sides)
+            if (&other != &t && !contains(other, QStringLiteral("i")))
+                n.need(n.checks.equal(math_notation::node("d", {forAlgebra(other), json::val(x), Tree(1)}),
+                                      forAlgebra(a.integrand)));
+        return;
+    }
+    if (form == Form::Limit && !contains(t, QStringLiteral("l")) && !constant(t)) {
+        n.need(n.checks.equal(forAlgebra(t), forAlgebra(a.body)));
+        return;
+    }
+    n.need(n.checks.equal(forAlgebra(t), target));
+}
+
+// An identity form's candidate: every side of every step, and the result's
+// last side, is the value asked for.
+void needIdentityChecks(const Candidate &c, const Analysis &a, Form form, const std::vector<Formula> &steps, Needs &n)
+{
+    const Tree target = forAlgebra(a.target);
+    for (const Formula &f : steps)
+        for (const auto &system : f.chain)
+            for (const Statement &s : system) {
+                for (const QString &r : s.relations)
+                    if (r != QLatin1String("="))
+                        n.fail();
+                bool antiderivative = false;
+                for (const Tree &t : s.sides)
+                    antiderivative = antiderivative || (form == Form::Integral && contains(t, QStringLiteral("i"), 3));
+                for (const Tree &t : s.sides)
+                    if (!antiderivative || contains(t, QStringLiteral("i"), 3))
+                        needIdentitySide(t, s, form, a, target, n);
+            }
+    const std::optional<Formula> result = readForCheck(c.result);
+    if (!result || result->chain.empty() || result->chain.back().empty()
+        || math_notation::hasCalls(result->chain.back().back().sides.back())) {
+        n.fail();
+        return;
+    }
+    n.need(n.checks.equal(forAlgebra(result->chain.back().back().sides.back()), target));
+}
+
 // Confirms each candidate against the engine: its form is the one asked,
 // each step follows, and the result satisfies the statement. base gives a
-// physics exercise its formula.
+// physics exercise its formula. The engine runs twice: the equations'
+// solves, then every candidate's checks at once.
 std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, const Analysis *base,
                           math_engine::Engine &engine, const std::function<bool()> &gone)
 {
-    std::vector<bool> ok(candidates.size(), false);
-    std::vector<std::optional<Analysis>> analyses;
     Jobs checks(engine, gone);
+    std::vector<std::optional<Analysis>> analyses;
     std::vector<std::optional<size_t>> solveAt(candidates.size());
-    for (size_t k = 0; k < candidates.size(); ++k) {
-        const Candidate &c = candidates[k];
-        std::optional<Analysis> a;
-        try {
-            a = analyse(c.statement, c.steps.join(u'\n') + QStringLiteral("\nResultado: $") + c.result + u'$');
-        } catch (const math_notation::TooLarge &) {
-        }
-        if (a && a->form != form)
-            a.reset();
-        if (a && isEquationForm(form)) {
-            std::vector<std::pair<Tree, Tree>> eqs;
-            for (const auto &[l, r] : a->equations)
-                eqs.emplace_back(forAlgebra(l), forAlgebra(r));
-            solveAt[k] = checks.solve(eqs, a->vars);
-        }
-        analyses.push_back(std::move(a));
-    }
+    for (size_t k = 0; k < candidates.size(); ++k)
+        analyses.push_back(analysedAs(candidates[k], form, checks, solveAt[k]));
     checks.run();
 
-    // Each group of checks passes when one of them holds.
-    std::vector<std::vector<std::vector<size_t>>> needed(candidates.size());
-    std::vector<bool> readable(candidates.size(), true);
+    std::vector<Needs> needs(candidates.size(), Needs{checks, {}, true});
     for (size_t k = 0; k < candidates.size(); ++k) {
         const std::optional<Analysis> &a = analyses[k];
-        if (!a) {
-            readable[k] = false;
-            continue;
-        }
-        std::vector<std::vector<size_t>> &groups = needed[k];
-        const auto need = [&](size_t check) { groups.push_back({check}); };
-        const Candidate &c = candidates[k];
-        const auto fail = [&] { readable[k] = false; };
-        // Steps the reader cannot take are named values or nothing.
-        std::vector<Formula> steps;
-        for (const QString &latex : c.steps) {
-            std::optional<Formula> f;
-            try {
-                f = readOne(latex);
-            } catch (const math_notation::TooLarge &) {
-            }
-            if ((!f || f->chain.empty()) && !(isEquationForm(form) && namedValues(latex))) {
-                fail();
-                break;
-            }
-            steps.push_back(f && !f->chain.empty() ? std::move(*f) : Formula{});
-        }
-        if (!readable[k])
-            continue;
-
-        if (isEquationForm(form)) {
-            const json::Value *list = solveAt[k] ? checks.field(*solveAt[k], "solutions") : nullptr;
-            if (!list || !list->is_array() || list->get_array().empty()) {
-                fail();
-                continue;
-            }
-            std::vector<std::map<QString, Tree>> solutions;
-            for (const json::Value &s : list->get_array()) {
-                std::map<QString, Tree> at;
-                if (s.is_object())
-                    for (const auto &entry : s.get_object())
-                        if (entry.value().is_array() && constant(entry.value()))
-                            at[json::qstr(std::string_view(entry.key()))] = entry.value();
-                if (at.size() != size_t(a->vars.size()))
-                    fail();
-                solutions.push_back(std::move(at));
-            }
-            if (!readable[k])
-                continue;
-            // Named values ("x = 3", "x_{1} = 2, x_{2} = 3") must be the
-            // solutions, all of them when they name the same letter twice.
-            const auto valuesAre = [&](const std::vector<std::pair<QString, Tree>> &named, bool all) {
-                std::map<QString, int> times;
-                for (const auto &[name, value] : named) {
-                    if (!a->vars.contains(name))
-                        return false;
-                    ++times[name];
-                }
-                const bool listed = all || std::any_of(times.begin(), times.end(), [](const auto &t) { return t.second > 1; });
-                if (listed && solutions.size() > 1 && named.size() != solutions.size())
-                    return false;
-                // Each value is a solution's, and each solution is named.
-                for (const auto &[name, value] : named) {
-                    std::vector<size_t> any;
-                    for (const auto &s : solutions)
-                        any.push_back(checks.equal(value, s.at(name)));
-                    groups.push_back(std::move(any));
-                }
-                if (listed)
-                    for (const auto &s : solutions)
-                        for (const QString &v : a->vars) {
-                            std::vector<size_t> any;
-                            for (const auto &[name, value] : named)
-                                if (name == v)
-                                    any.push_back(checks.equal(value, s.at(v)));
-                            if (any.empty())
-                                return false;
-                            groups.push_back(std::move(any));
-                        }
-                return true;
-            };
-            for (size_t i = 0; i < steps.size() && readable[k]; ++i) {
-                bool plain = !steps[i].chain.empty();
-                for (const auto &system : steps[i].chain)
-                    for (const Statement &s : system)
-                        for (const Tree &side : s.sides)
-                            for (const QString &v : math_notation::variablesOf(side))
-                                plain = plain && a->vars.contains(v);
-                if (!plain || (solutions.size() > 1 && c.steps[i].contains(u','))) {
-                    const auto named = namedValues(c.steps[i]);
-                    if (!named || !valuesAre(*named, true))
-                        fail();
-                    continue;
-                }
-                for (const auto &system : steps[i].chain)
-                    for (const Statement &s : system) {
-                        if (s.sides.size() < 2 || size_t(s.relations.size()) + 1 != s.sides.size())
-                            fail();
-                        for (const QString &r : s.relations)
-                            if (r != QLatin1String("="))
-                                fail();
-                        for (size_t j = 1; j < s.sides.size(); ++j)
-                            for (const auto &at : solutions)
-                                need(checks.equal(forAlgebra(s.sides[0], at), forAlgebra(s.sides[j], at)));
-                    }
-            }
-            const auto named = namedValues(c.result);
-            if (!named || !valuesAre(*named, true))
-                fail();
-            else {
-                // Every solution is named.
-                std::map<QString, int> times;
-                for (const auto &[name, value] : *named)
-                    ++times[name];
-                for (const QString &v : a->vars)
-                    if (times[v] != int(solutions.size() > 1 ? solutions.size() : 1))
-                        fail();
-            }
-            continue;
-        }
-
-        if (form == Form::Physics) {
-            const Analysis *formulaFrom = base ? base : &*a;
-            std::map<QString, Tree> at;
-            for (const Given &g : a->givens)
-                at[g.name] = g.quantity;
-            std::optional<Formula> result;
-            try {
-                result = readOne(c.result);
-            } catch (const math_notation::TooLarge &) {
-            }
-            if (!result || result->chain.back().size() != 1 || !result->chain.back()[0].isEquation()
-                || textAt(result->chain.back()[0].sides[0], 1) != formulaFrom->unknown
-                || !math_notation::isNumber(result->chain.back()[0].sides[1])) {
-                fail();
-                continue;
-            }
-            at[formulaFrom->unknown] = result->chain.back()[0].sides[1];
-            need(checks.equal(forAlgebra(formulaFrom->formula->first, at), forAlgebra(formulaFrom->formula->second, at)));
-            for (const Formula &f : steps)
-                for (const auto &system : f.chain)
-                    for (const Statement &s : system)
-                        for (size_t j = 1; j < s.sides.size(); ++j) {
-                            if (s.relations.value(int(j) - 1) != QLatin1String("="))
-                                fail();
-                            need(checks.equal(forAlgebra(s.sides[0], at), forAlgebra(s.sides[j], at)));
-                        }
-            continue;
-        }
-
-        // Identity forms: every side is the value asked for (or, for a
-        // limit, its function; for an integral, an antiderivative).
-        const QString x = a->vars.value(0, QStringLiteral("x"));
-        const Tree target = forAlgebra(a->target);
-        const auto side = [&](const Tree &t, const Statement &s) {
-            // f'(x) and dy/dx name the value asked for.
-            if (math_notation::hasCalls(t) || (headOf(t) == QLatin1String("d") && headOf(childOf(t, 1)) == QLatin1String("v")))
-                return;
-            if (form == Form::Integral && contains(t, QStringLiteral("i"), 3)) {
-                const Tree *i = find(t, QStringLiteral("i"));
-                need(checks.equal(forAlgebra(childOf(*i, 1)), forAlgebra(a->integrand)));
-                for (const Tree &other : s.sides)
-                    if (&other != &t && !contains(other, QStringLiteral("i")))
-                        need(checks.equal(math_notation::node("d", {forAlgebra(other), json::val(x), Tree(1)}),
-                                                    forAlgebra(a->integrand)));
-                return;
-            }
-            if (form == Form::Limit && !contains(t, QStringLiteral("l")) && !constant(t)) {
-                need(checks.equal(forAlgebra(t), forAlgebra(a->body)));
-                return;
-            }
-            need(checks.equal(forAlgebra(t), target));
-        };
-        for (const Formula &f : steps)
-            for (const auto &system : f.chain)
-                for (const Statement &s : system) {
-                    for (const QString &r : s.relations)
-                        if (r != QLatin1String("="))
-                            fail();
-                    bool antiderivative = false;
-                    for (const Tree &t : s.sides)
-                        antiderivative = antiderivative || (form == Form::Integral && contains(t, QStringLiteral("i"), 3));
-                    for (const Tree &t : s.sides)
-                        if (!antiderivative || contains(t, QStringLiteral("i"), 3))
-                            side(t, s);
-                }
-        std::optional<Formula> result;
-        try {
-            result = readOne(c.result);
-        } catch (const math_notation::TooLarge &) {
-        }
-        if (!result || result->chain.empty() || result->chain.back().empty()
-            || math_notation::hasCalls(result->chain.back().back().sides.back())) {
-            fail();
-            continue;
-        }
-        need(checks.equal(forAlgebra(result->chain.back().back().sides.back()), target));
+        const std::optional<std::vector<Formula>> steps = a ? stepsOf(candidates[k], form) : std::nullopt;
+        if (!steps)
+            needs[k].fail();
+        else if (isEquationForm(form))
+            needEquationChecks(candidates[k], *a, *steps, solveAt[k] ? checks.field(*solveAt[k], "solutions") : nullptr,
+                               needs[k]);
+        else if (form == Form::Physics)
+            needPhysicsChecks(candidates[k], *a, base ? *base : *a, *steps, needs[k]);
+        else
+            needIdentityChecks(candidates[k], *a, form, *steps, needs[k]);
     }
     checks.run();
-    for (size_t k = 0; k < candidates.size(); ++k) {
-        if (!readable[k] || needed[k].empty())
-            continue;
-        ok[k] = std::all_of(needed[k].begin(), needed[k].end(), [&](const std::vector<size_t> &group) {
-            return std::any_of(group.begin(), group.end(), [&](size_t i) { return checks.isTrue(i); });
-        });
-    }
+    std::vector<bool> ok(candidates.size(), false);
+    for (size_t k = 0; k < candidates.size(); ++k)
+        ok[k] = needs[k].holds();
     return ok;
 }
 

@@ -138,21 +138,28 @@ bool isTitle(const QString &text, const study_text::Sentence &s)
 // hand-marked questions (answerable ones answered, the others declined).
 constexpr double kEnough = 0.6;
 
-} // namespace
+// A term of the question as it is looked for: its lemma (for a word) and
+// folded form.
+struct Asked {
+    QString lemma;
+    QString folded;
+    double factor; // 1 for the question's own words, 0.5 for the earlier question's
+};
 
-json::Object answer(const QString &sent, const std::vector<Source> &sources, Language language)
+// A word term's stem in the language; other terms (numbers, formulas) as they are.
+QString lemmaOf(const QString &term, Language language)
 {
-    const Question question = splitQuestion(sent);
-    const auto lemmaOf = [&](const QString &t) { return isWordTerm(t) ? study_language::stem(t, language) : t; };
-    struct Asked {
-        QString lemma;
-        QString folded;
-        double factor; // 1 for the question's own words, 0.5 for the earlier question's
-    };
+    return isWordTerm(term) ? study_language::stem(term, language) : term;
+}
+
+// The terms asked: the question's own first (ownCount of them, without the
+// verb of "What happens at …"), then the earlier question's, each lemma once.
+std::vector<Asked> askedTerms(const Question &question, Language language, size_t &ownCount)
+{
     std::vector<Asked> asked;
     QSet<QString> ownLemmas;
     for (const QString &t : knowledge::queryTerms(question.own)) {
-        const QString l = lemmaOf(t);
+        const QString l = lemmaOf(t, language);
         if (!ownLemmas.contains(l)) {
             ownLemmas.insert(l);
             asked.push_back({l, t, 1.0});
@@ -170,31 +177,31 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
         ownLemmas.remove(asked.front().lemma);
         asked.erase(asked.begin());
     }
-    const size_t ownCount = asked.size();
+    ownCount = asked.size();
     for (const QString &t : knowledge::queryTerms(question.earlier)) {
-        const QString l = lemmaOf(t);
+        const QString l = lemmaOf(t, language);
         if (!ownLemmas.contains(l)) {
             ownLemmas.insert(l);
             asked.push_back({l, t, ownCount == 0 ? 1.0 : 0.5});
         }
     }
-    const bool whatIs = asksWhatItIs(question.own);
-    const Wanted wanted = wantedOf(question.own);
-    QSet<QString> questionWords;
-    for (const study_text::Word &w : study_text::words(question.own))
-        questionWords.insert(w.folded);
+    return asked;
+}
 
-    // Every sentence of the pages with its lemmas, its title and, when it
-    // leans on it or is short, the sentence before it.
-    struct Passage {
-        int source = 0;
-        study_text::Sentence sentence;
-        QSet<QString> lemmas;
-        QString compact;
-        int title = -1;    // index of the title passage over it
-        int previous = -1; // index of the passage it leans on
-        bool isTitle = false;
-    };
+// A sentence of the pages with its lemmas, its title and, when it leans on
+// it or is short, the sentence before it.
+struct Passage {
+    int source = 0;
+    study_text::Sentence sentence;
+    QSet<QString> lemmas;
+    QString compact;
+    int title = -1;    // index of the title passage over it
+    int previous = -1; // index of the passage it leans on
+    bool isTitle = false;
+};
+
+std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language language)
+{
     std::vector<Passage> passages;
     for (size_t i = 0; i < sources.size(); ++i) {
         const QString &text = sources[i].text;
@@ -209,7 +216,7 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
             Passage p;
             p.source = int(i);
             for (const QString &t : knowledge::queryTerms(s.plain))
-                p.lemmas.insert(lemmaOf(t));
+                p.lemmas.insert(lemmaOf(t, language));
             p.compact = search::foldForSearch(s.plain).remove(QRegularExpression(QStringLiteral("\\s+")));
             p.isTitle = isTitle(text, s);
             p.title = title;
@@ -222,32 +229,57 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
             passages.push_back(std::move(p));
         }
     }
-    // How rare each asked lemma is over the passages (BM25's weight); a word
-    // the pages never use weighs half as much as the rarest.
+    return passages;
+}
+
+bool has(const Passage &p, const Asked &a)
+{
+    return isWordTerm(a.folded) ? p.lemmas.contains(a.lemma) : p.compact.contains(a.folded);
+}
+
+// How rare each asked lemma is over the passages (BM25's weight); a word
+// the pages never use weighs half as much as the rarest.
+std::vector<double> weightsOf(const std::vector<Asked> &asked, const std::vector<Passage> &passages)
+{
     const double n = double(passages.size());
-    const auto has = [](const Passage &p, const Asked &a) {
-        return isWordTerm(a.folded) ? p.lemmas.contains(a.lemma) : p.compact.contains(a.folded);
-    };
     std::vector<double> weight(asked.size());
-    double total = 0;
-    double ownTotal = 0; // the question's own words, without the earlier question's
     for (size_t k = 0; k < asked.size(); ++k) {
         int df = 0;
         for (const Passage &p : passages)
             df += has(p, asked[k]);
         const double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
         weight[k] = (df == 0 ? 0.5 : 1.0) * idf * asked[k].factor;
-        total += weight[k];
-        if (k < ownCount)
-            ownTotal += weight[k];
     }
+    return weight;
+}
 
-    struct Candidate {
-        int passage = 0;
-        double held = 0;  // the question's weight it holds, its title's and the sentence before counting half
-        double heldOwn = 0; // of that, the weight of the question's own words
-        double score = 0;
-    };
+// A passage that may answer: how much of the question it holds, and its rank.
+struct Candidate {
+    int passage = 0;
+    double held = 0;  // the question's weight it holds, its title's and the sentence before counting half
+    double heldOwn = 0; // of that, the weight of the question's own words
+    double score = 0;
+};
+
+// What is known of the question when the passages are weighed.
+struct Weighed {
+    std::vector<Asked> asked;
+    size_t ownCount = 0;
+    std::vector<double> weight;
+    double total = 0;
+    bool whatIs = false;
+    Wanted wanted = Wanted::Anything;
+    QSet<QString> questionWords;
+};
+
+// The passages that hold some of the question's own words and the kind of
+// answer it wants, best first.
+std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const Weighed &q, Language language)
+{
+    const std::vector<Asked> &asked = q.asked;
+    const std::vector<double> &weight = q.weight;
+    const size_t ownCount = q.ownCount;
+    const double total = q.total;
     std::vector<Candidate> candidates;
     for (size_t i = 0; i < passages.size() && total > 0; ++i) {
         const Passage &p = passages[i];
@@ -271,13 +303,13 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
                 own = own || k < ownCount || ownCount == 0;
             }
         }
-        if (!own || c.score <= 0 || !holds(wanted, p.sentence.plain, questionWords))
+        if (!own || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords))
             continue;
-        if (whatIs) {
+        if (q.whatIs) {
             if (const auto d = study_text::definition(p.sentence.plain)) {
                 QSet<QString> defined;
                 for (const QString &t : knowledge::queryTerms(d->term))
-                    defined.insert(lemmaOf(t));
+                    defined.insert(lemmaOf(t, language));
                 if (std::any_of(asked.begin(), asked.end(),
                                 [&](const Asked &a) { return a.factor == 1.0 && defined.contains(a.lemma); }))
                     c.score += 0.25 * total;
@@ -287,6 +319,30 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
+    return candidates;
+}
+
+} // namespace
+
+json::Object answer(const QString &sent, const std::vector<Source> &sources, Language language)
+{
+    const Question question = splitQuestion(sent);
+    Weighed q;
+    q.asked = askedTerms(question, language, q.ownCount);
+    q.whatIs = asksWhatItIs(question.own);
+    q.wanted = wantedOf(question.own);
+    for (const study_text::Word &w : study_text::words(question.own))
+        q.questionWords.insert(w.folded);
+    const std::vector<Passage> passages = passagesOf(sources, language);
+    q.weight = weightsOf(q.asked, passages);
+    double ownTotal = 0; // the question's own words, without the earlier question's
+    for (size_t k = 0; k < q.weight.size(); ++k) {
+        q.total += q.weight[k];
+        if (k < q.ownCount)
+            ownTotal += q.weight[k];
+    }
+    const std::vector<Candidate> candidates = candidatesOf(passages, q, language);
+    const double total = q.total;
     // A question asked with an earlier one as context is answered by a passage
     // that holds enough of either: the context helps a short follow-up, and an
     // unrelated earlier question does not decline a question that stands alone.
@@ -328,5 +384,4 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     out["citations"] = std::move(citations);
     return out;
 }
-
 } // namespace study_ask

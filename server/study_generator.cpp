@@ -15,6 +15,8 @@ namespace study_generator {
 using study_text::Language;
 using study_text::Sentence;
 using study_text::Word;
+using study_text::keyOf;
+using study_text::termKey;
 
 namespace {
 
@@ -48,21 +50,6 @@ bool isContent(const Word &w, const QString &plain)
         return true;
     const QString written = plain.mid(w.start, w.end - w.start);
     return written.size() >= 2 && written != written.toLower();
-}
-
-// " w1 w2 … " over the folded words, so that a term's key is found with
-// whole words only.
-QString keyOf(const std::vector<Word> &ws)
-{
-    QString key = QStringLiteral(" ");
-    for (const Word &w : ws)
-        key += w.folded + u' ';
-    return key;
-}
-
-QString termKey(const QString &text)
-{
-    return keyOf(study_text::words(text)).trimmed();
 }
 
 json::Array texts(const QStringList &list)
@@ -386,7 +373,10 @@ private:
             t.inHeading = true;
     }
 
-    void collectTerms(const QStringList &known)
+    // Every noun phrase of up to three content words (joined directly or by
+    // "de", "of" with an article after it) of the kept sentences, and each
+    // term a definition names, counted.
+    std::map<QString, Term> candidateTerms()
     {
         std::map<QString, Term> candidates;
         for (size_t i = 0; i < _sentences.size(); ++i) {
@@ -457,10 +447,14 @@ private:
                 candidates[a.definedKey].defined = true;
             }
         }
+        return candidates;
+    }
 
-        // Known concepts the text names come first, spelt as they were sent.
+    // Known concepts the text names, first, spelt as they were sent; those
+    // it does not name go to _absentKnown. taken: their keys.
+    std::vector<Term> knownTerms(const QStringList &known, const std::map<QString, Term> &candidates, QSet<QString> &taken)
+    {
         std::vector<Term> ranked;
-        QSet<QString> taken;
         for (const QString &entry : known) {
             const QString key = termKey(entry);
             if (key.isEmpty() || taken.contains(key))
@@ -485,7 +479,12 @@ private:
             taken.insert(key);
             ranked.push_back(std::move(t));
         }
+        return ranked;
+    }
 
+    // The other candidates scored, best first.
+    std::vector<Term> scoredTerms(std::map<QString, Term> &candidates, const QSet<QString> &taken) const
+    {
         std::vector<Term> rest;
         for (auto &[key, t] : candidates) {
             if (taken.contains(key))
@@ -518,6 +517,15 @@ private:
                 return a.score > b.score;
             return a.sentences.front() < b.sentences.front();
         });
+        return rest;
+    }
+
+    void collectTerms(const QStringList &known)
+    {
+        std::map<QString, Term> candidates = candidateTerms();
+        QSet<QString> taken;
+        std::vector<Term> ranked = knownTerms(known, candidates, taken);
+        std::vector<Term> rest = scoredTerms(candidates, taken);
         const auto within = [](const QString &outer, const QString &inner) {
             return (u' ' + outer + u' ').contains(u' ' + inner + u' ');
         };
@@ -1212,274 +1220,6 @@ json::Object pageBundle(const PageRequest &request)
     source["text"] = json::val(request.text);
     StudyService::validateBundle(bundle, source, kMaxItems);
     return bundle;
-}
-
-// ---------------------------------------------------------------- connections
-
-namespace {
-
-struct PageQuotes {
-    const ConnectRequest::Source *source;
-    QStringList quotes;
-};
-
-bool hyphenBlank(const QString &q, qsizetype i)
-{
-    return (q[i] == u'-' || q[i] == QChar(0x2010)) && i + 1 < q.size() && StudyService::isSpace(q[i + 1]);
-}
-
-// A span of the quote around the concept's words: the sentence that names
-// it, never across a hyphen followed by a blank (a word broken at a line end,
-// which the page's own text joins again).
-std::optional<QString> spanNaming(const QString &quote, const QString &wordsKey, QString *plain)
-{
-    for (const Sentence &s : study_text::sentences(quote)) {
-        const std::vector<Word> ws = study_text::words(s.plain);
-        if (!keyOf(ws).contains(u' ' + wordsKey + u' '))
-            continue;
-        // Where the concept's first word lies in the quote itself.
-        const QString firstWord = wordsKey.section(u' ', 0, 0);
-        qsizetype at = -1;
-        for (const Word &w : study_text::words(quote.mid(s.start, s.end - s.start)))
-            if (w.folded == firstWord) {
-                at = s.start + w.start;
-                break;
-            }
-        if (at < 0)
-            continue;
-        qsizetype from = s.start;
-        qsizetype to = s.end;
-        for (qsizetype i = s.start; i + 1 < s.end; ++i) {
-            if (!hyphenBlank(quote, i))
-                continue;
-            if (i < at)
-                from = i + 2;
-            else if (i >= at + wordsKey.size())
-                to = std::min(to, i);
-        }
-        while (from < to && StudyService::isSpace(quote[from]))
-            ++from;
-        while (to > from && StudyService::isSpace(quote[to - 1]))
-            --to;
-        const QString span = quote.mid(from, to - from);
-        if (study_text::words(span).size() < 3 || !keyOf(study_text::words(span)).contains(u' ' + wordsKey + u' '))
-            continue;
-        if (plain)
-            *plain = s.plain;
-        return span;
-    }
-    return std::nullopt;
-}
-
-QString quotedTitle(const QString &title, Language language)
-{
-    return language == Language::Spanish ? QStringLiteral("«%1»").arg(title) : QStringLiteral("“%1”").arg(title);
-}
-
-} // namespace
-
-json::Object connections(const ConnectRequest &request)
-{
-    QString joined;
-    for (const auto &s : request.sources)
-        joined += s.text.left(2000) + u'\n';
-    const Language language = materialLanguage(request.language, joined);
-
-    std::vector<PageQuotes> pages;
-    QHash<QString, int> pageIndex;
-    for (const auto &s : request.sources) {
-        if (pageIndex.contains(s.id))
-            continue;
-        pageIndex.insert(s.id, int(pages.size()));
-        pages.push_back({&s, s.text.split(u'\n', Qt::SkipEmptyParts)});
-    }
-
-    struct Concept {
-        QString label;
-        QString key;
-        std::vector<int> pages; // indices into pages, in the order sent
-    };
-    std::vector<Concept> concepts;
-    QSet<QString> keys;
-    for (const auto &c : request.concepts) {
-        Concept entry{c.label.simplified(), termKey(c.label), {}};
-        if (entry.key.isEmpty() || keys.contains(entry.key))
-            continue;
-        keys.insert(entry.key);
-        for (const QString &id : c.pages) {
-            const int p = pageIndex.value(id, -1);
-            if (p >= 0 && std::find(entry.pages.begin(), entry.pages.end(), p) == entry.pages.end())
-                entry.pages.push_back(p);
-        }
-        if (!entry.pages.empty())
-            concepts.push_back(std::move(entry));
-    }
-
-    const auto pageIds = [&](const std::vector<int> &list) {
-        QStringList ids;
-        for (int p : list)
-            ids << pages[size_t(p)].source->id;
-        return ids;
-    };
-    const auto shared = [](const Concept &a, const Concept &b) {
-        std::vector<int> both;
-        for (int p : a.pages)
-            if (std::find(b.pages.begin(), b.pages.end(), p) != b.pages.end())
-                both.push_back(p);
-        return both;
-    };
-
-    // Links: each concept of two or more pages to the concept it shares most
-    // pages with.
-    json::Array links;
-    QSet<QString> linked;
-    for (size_t c = 0; c < concepts.size() && links.size() < 30; ++c) {
-        const Concept &from = concepts[c];
-        if (from.pages.size() < 2)
-            continue;
-        int partner = -1;
-        size_t most = 0;
-        for (size_t d = 0; d < concepts.size(); ++d) {
-            if (d == c)
-                continue;
-            const size_t n = shared(from, concepts[d]).size();
-            if (n > most) {
-                most = n;
-                partner = int(d);
-            }
-        }
-        if (partner < 0)
-            continue;
-        const Concept &to = concepts[size_t(partner)];
-        const QString pair = std::min(from.key, to.key) + u'\n' + std::max(from.key, to.key);
-        if (linked.contains(pair))
-            continue;
-        linked.insert(pair);
-        std::vector<int> joinedPages = from.pages;
-        for (int p : to.pages)
-            if (std::find(joinedPages.begin(), joinedPages.end(), p) == joinedPages.end())
-                joinedPages.push_back(p);
-        std::sort(joinedPages.begin(), joinedPages.end());
-        json::Object link;
-        link["from"] = json::val(from.label);
-        link["to"] = json::val(to.label);
-        link["relation"] = json::val(language == Language::Spanish
-                                         ? QStringLiteral("aparecen juntos en %1 página(s)").arg(most)
-                                         : QStringLiteral("appear together on %1 page(s)").arg(most));
-        link["sourceIds"] = texts(pageIds(joinedPages));
-        links.push_back(std::move(link));
-    }
-
-    // Quiz questions and cards on concepts that two pages name, each quoting
-    // one of them.
-    json::Array quizItems;
-    json::Array cardItems;
-    QHash<int, QString> pageKeys; // a page's quotes as " w1 w2 … "
-    for (const Concept &entry : concepts) {
-        if (entry.pages.size() < 2)
-            continue;
-        if (quizItems.size() >= size_t(kMaxItems) && cardItems.size() >= size_t(kMaxItems))
-            break;
-        // The first two pages whose quotes name it; the quote of the first.
-        std::vector<int> naming;
-        QString evidence;
-        QString plain;
-        QString secondPlain;
-        for (int p : entry.pages) {
-            for (const QString &quote : pages[size_t(p)].quotes) {
-                QString sentence;
-                const std::optional<QString> span = spanNaming(quote, entry.key, &sentence);
-                if (!span)
-                    continue;
-                if (naming.empty()) {
-                    evidence = *span;
-                    plain = sentence;
-                } else {
-                    secondPlain = sentence;
-                }
-                naming.push_back(p);
-                break;
-            }
-            if (naming.size() == 2)
-                break;
-        }
-        if (naming.empty())
-            continue;
-        // The pages joined: the one quoted and another that names the concept.
-        std::vector<int> joined = naming;
-        for (int p : entry.pages)
-            if (joined.size() < 2 && std::find(joined.begin(), joined.end(), p) == joined.end())
-                joined.push_back(p);
-        const QString titleA = quotedTitle(pages[size_t(joined[0])].source->title, language);
-        const QString titleB = quotedTitle(pages[size_t(joined[1])].source->title, language);
-
-        if (cardItems.size() < size_t(kMaxItems)) {
-            json::Object item = emptyItem();
-            item["heading"] = json::val(entry.label);
-            item["question"] = json::val(language == Language::Spanish
-                                             ? QStringLiteral("¿Qué une %1 y %2 a través de %3?").arg(titleA, titleB, entry.label)
-                                             : QStringLiteral("What links %1 and %2 through %3?").arg(titleA, titleB, entry.label));
-            QString answer = titleA + QStringLiteral(": ") + plain;
-            if (!secondPlain.isEmpty())
-                answer += u' ' + titleB + QStringLiteral(": ") + secondPlain;
-            item["answer"] = json::val(answer);
-            item["evidence"] = json::val(evidence);
-            item["sourceIds"] = texts(pageIds(joined));
-            item["keyPoints"] = texts({pages[size_t(joined[0])].source->title, pages[size_t(joined[1])].source->title});
-            item["link"] = true;
-            cardItems.push_back(std::move(item));
-        }
-
-        if (quizItems.size() < size_t(kMaxItems)) {
-            // Distractors that neither page pair names in its quotes either,
-            // so that one option only is right on both; three or no question.
-            // Words compared without their plural ("células" on one page,
-            // "célula" on the other name one concept).
-            const auto stemmed = [](const QString &text) {
-                QString key = QStringLiteral(" ");
-                for (const Word &w : study_text::words(text))
-                    key += study_text::stem(w.folded) + u' ';
-                return key;
-            };
-            const auto named = [&](int page, const QString &label) {
-                if (!pageKeys.contains(page))
-                    pageKeys.insert(page, stemmed(pages[size_t(page)].quotes.join(u'\n')));
-                return pageKeys.value(page).contains(stemmed(label));
-            };
-            QStringList others;
-            for (const Concept &d : concepts) {
-                if (others.size() >= 3)
-                    break;
-                const bool onBoth = std::find(d.pages.begin(), d.pages.end(), joined[0]) != d.pages.end()
-                                    && std::find(d.pages.begin(), d.pages.end(), joined[1]) != d.pages.end();
-                if (&d == &entry || onBoth || (named(joined[0], d.label) && named(joined[1], d.label)))
-                    continue;
-                others << d.label;
-            }
-            if (others.size() == 3) {
-                const QString question =
-                    language == Language::Spanish
-                        ? QStringLiteral("¿Qué concepto aparece tanto en %1 como en %2?").arg(titleA, titleB)
-                        : QStringLiteral("Which concept appears in both %1 and %2?").arg(titleA, titleB);
-                QString correct;
-                json::Object item = emptyItem();
-                item["question"] = json::val(question);
-                item["explanation"] = json::val(plain);
-                item["evidence"] = json::val(evidence);
-                item["sourceIds"] = texts(pageIds(joined));
-                item["options"] = placeOptions(entry.label, others, request.batch, question, correct);
-                item["correctOptionId"] = json::val(correct);
-                item["link"] = true;
-                quizItems.push_back(std::move(item));
-            }
-        }
-    }
-
-    json::Object result;
-    result["links"] = std::move(links);
-    result["quiz"] = std::move(quizItems);
-    result["cards"] = std::move(cardItems);
-    return result;
 }
 
 } // namespace study_generator

@@ -7,13 +7,7 @@
 
 namespace study_glossary {
 
-QString termKey(const QString &term)
-{
-    QStringList folded;
-    for (const study_text::Word &w : study_text::words(term))
-        folded << w.folded;
-    return folded.join(u' ');
-}
+QString termKey(const QString &term) { return study_text::termKey(term); }
 
 json::Object terms(const std::vector<Part> &parts)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "study_text.h"
+#include "study_words.h"
 
 #include <QList>
 #include <QString>

@@ -253,17 +253,6 @@ std::vector<Sentence> sentences(const QString &text)
     return out;
 }
 
-std::vector<Word> words(const QString &plain)
-{
-    static const QRegularExpression token(QStringLiteral("[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}]*(?:['’\\-][\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}]*)*"));
-    std::vector<Word> out;
-    for (auto it = token.globalMatch(plain); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out.push_back({m.capturedStart(), m.capturedEnd(), fold(m.captured())});
-    }
-    return out;
-}
-
 bool isStopWord(const QString &folded) { return stopWords().contains(folded); }
 
 QString stem(const QString &folded)
@@ -532,31 +521,6 @@ bool isLogistics(const QString &plain)
         if (cue.match(folded).hasMatch() && ++kinds >= 2)
             return true;
     return false;
-}
-
-Language languageOf(const QString &text, Language fallback)
-{
-    static const QSet<QString> spanish = {QStringLiteral("de"),  QStringLiteral("la"),   QStringLiteral("el"),
-                                          QStringLiteral("que"), QStringLiteral("los"),  QStringLiteral("las"),
-                                          QStringLiteral("en"),  QStringLiteral("es"),   QStringLiteral("por"),
-                                          QStringLiteral("una"), QStringLiteral("con"),  QStringLiteral("del"),
-                                          QStringLiteral("se"),  QStringLiteral("para"), QStringLiteral("como"),
-                                          QStringLiteral("y"),   QStringLiteral("son")};
-    static const QSet<QString> english = {QStringLiteral("the"),  QStringLiteral("of"),    QStringLiteral("and"),
-                                          QStringLiteral("is"),   QStringLiteral("to"),    QStringLiteral("in"),
-                                          QStringLiteral("that"), QStringLiteral("are"),   QStringLiteral("for"),
-                                          QStringLiteral("with"), QStringLiteral("as"),    QStringLiteral("by"),
-                                          QStringLiteral("which"), QStringLiteral("this"), QStringLiteral("it"),
-                                          QStringLiteral("an"),   QStringLiteral("from")};
-    int es = 0;
-    int en = 0;
-    for (const Word &w : words(text.left(6000))) {
-        es += spanish.contains(w.folded);
-        en += english.contains(w.folded);
-    }
-    if (es == en)
-        return fallback;
-    return es > en ? Language::Spanish : Language::English;
 }
 
 QString withFullStop(const QString &text)

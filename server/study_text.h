@@ -1,5 +1,7 @@
 #pragma once
 
+#include "study_words.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,11 +9,10 @@
 #include <vector>
 
 // Reading course text for the study generator: sentences with their exact
-// place in the text, the words of a sentence, definitions ("X es …",
-// "X is …"), course logistics and the text's language. Spanish and English.
+// place in the text, the terms of a sentence, definitions ("X es …",
+// "X is …") and course logistics (its words and language: study_words.h).
+// Spanish and English.
 namespace study_text {
-
-enum class Language { Spanish, English };
 
 // One sentence of a text. [start, end) is its exact span in the text (white
 // space trimmed, on grapheme boundaries); plain is the same words for display:
@@ -30,15 +31,6 @@ struct Sentence {
 std::vector<Sentence> sentences(const QString &text);
 inline constexpr qsizetype maxSentence = 300;
 
-// A word of a display text: its span there and its folded form (lower case,
-// accents removed).
-struct Word {
-    qsizetype start = 0;
-    qsizetype end = 0;
-    QString folded;
-};
-std::vector<Word> words(const QString &plain);
-
 // Function words of both languages (folded), which never make a term alone
 // and never start or end one.
 bool isStopWord(const QString &folded);
@@ -56,14 +48,6 @@ QString root(const QString &folded);
 // The stems of the words of a text that carry meaning: no function words, no
 // numbers, nothing shorter than three letters.
 QStringList contentTerms(const QString &plain);
-
-// What the definitional recogniser finds in a sentence.
-struct Definition {
-    QString article;     // "la", "the", "" as written before the term
-    QString term;        // the term as written
-    QString definition;  // the rest of the sentence, without its final stop
-    bool plural = false; // "son", "are"
-};
 
 // "X es un …", "X se define como …", "Se llama X a …", "… llamado X",
 // "X: …" in Spanish; "X is a …", "X is defined as …", "X means …", "X refers
@@ -84,10 +68,6 @@ std::optional<Definition> definition(const QString &plain);
 // copyright lines, "¿Preguntas?", "Próxima clase"); and words spoken to the
 // class (study_language::addressesTheClass, "on the board", "see you").
 bool isLogistics(const QString &plain);
-
-// The language most of the text's function words belong to; the fallback
-// when neither language shows.
-Language languageOf(const QString &text, Language fallback);
 
 // The text with a full stop unless it ends in one of ".!?…".
 QString withFullStop(const QString &text);

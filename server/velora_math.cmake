@@ -17,6 +17,7 @@ add_library(velora_math_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/math_reading.h ${CMAKE_CURRENT_LIST_DIR}/math_reading.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_tree.h ${CMAKE_CURRENT_LIST_DIR}/math_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_explain.h ${CMAKE_CURRENT_LIST_DIR}/math_explain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/math_school_formulas.h ${CMAKE_CURRENT_LIST_DIR}/math_school_formulas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_practice.h ${CMAKE_CURRENT_LIST_DIR}/math_practice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_practice_made.h ${CMAKE_CURRENT_LIST_DIR}/math_practice_made.cpp)
 target_include_directories(velora_math_engine PUBLIC ${CMAKE_CURRENT_LIST_DIR})

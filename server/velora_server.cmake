@@ -4,12 +4,14 @@ find_package(OpenSSL REQUIRED)
 find_package(Threads REQUIRED)
 find_package(PNG REQUIRED)
 set(_server_sources http account_store store_workers private_folder router account_routes notice_routes hash_pool rate_limits mailer server_log https_server model_breaker
-  study_text study_language study_generator study_image study_model study_notes study_glossary study_grade study_ask study_routes)
+  study_words study_text study_language study_generator study_image study_model study_notes study_glossary study_grade study_ask study_routes)
 set(_server_files)
 foreach(name ${_server_sources})
   list(APPEND _server_files ${CMAKE_CURRENT_LIST_DIR}/${name}.h ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
 endforeach()
 add_library(velora_server_lib STATIC ${_server_files})
+# The connections between pages: part of the study generator (study_generator.h).
+target_sources(velora_server_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/study_connections.cpp)
 # Language data for the study routes: Snowball stemmers and lttoolbox (with
 # ICU, which it reads and writes through, and libxml2, which its headers name).
 find_package(ICU REQUIRED COMPONENTS uc io)

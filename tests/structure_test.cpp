@@ -240,30 +240,18 @@ TEST(StructureTest, IncludesBetweenModulesHaveNoCycle)
     EXPECT_EQ(findCycle(graph), QString());
 }
 
-TEST(StructureTest, FilesIncludeEachOtherOnlyInTheCirclesStillStanding)
+TEST(StructureTest, FilesIncludeEachOtherInNoCircle)
 {
-    // Files (a header and its source as one) that include one another. These
-    // circles stand today; a new one fails here, and one taken apart must
-    // leave this list.
-    const std::set<QStringList> standing = {
-        {"app/handwriting/math_ink", "app/handwriting/math_ink_shapes"},
-        {"app/screens/editor/editor_screen", "app/screens/editor/editor_toolbar", "app/screens/editor/page_menu",
-         "app/screens/editor/page_viewer"},
-        {"app/windows/speech_engine", "app/windows/windows_speech", "app/windows/windows_transcription"},
-        {"server/math_check", "server/math_explain"},
-        {"server/study_language", "server/study_text"},
-    };
+    // Files (a header and its source as one) that include one another: none.
+    // Shared declarations go down into a header both include, or the lower
+    // file reports to the higher one through signals or a small interface.
     const QHash<QString, std::set<QString>> units = unitIncludes();
     ASSERT_GT(units.size(), 250);
     Graph graph;
     for (auto it = units.cbegin(); it != units.cend(); ++it)
         graph[it.key()] = it.value();
-    const std::set<QStringList> found = circles(graph);
-    for (const QStringList &circle : found)
-        EXPECT_TRUE(standing.count(circle)) << "new circle: " << circle.join(QStringLiteral(" ↔ ")).toStdString();
-    for (const QStringList &circle : standing)
-        EXPECT_TRUE(found.count(circle)) << "no longer a circle, take it off the list: "
-                                         << circle.join(QStringLiteral(" ↔ ")).toStdString();
+    for (const QStringList &circle : circles(graph))
+        ADD_FAILURE() << "circle: " << circle.join(QStringLiteral(" ↔ ")).toStdString();
 }
 
 } // namespace

@@ -280,10 +280,10 @@ Node leafOf(int index, const Symbol &s, double em) {
     return n;
 }
 
-QString layout(std::vector<Node> nodes, LineWork &work, double em) {
-    if (nodes.empty())
-        return {};
-    // Fraction bars: the widest lone "-" with something above and below it.
+QString layout(std::vector<Node> nodes, LineWork &work, double em);
+
+// Fraction bars: the widest lone "-" with something above and below it.
+void makeFractions(std::vector<Node> &nodes, LineWork &work, double em) {
     for (;;) {
         std::vector<int> bars;
         for (int i = 0; i < int(nodes.size()); ++i)
@@ -326,7 +326,10 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
         if (!made)
             break;
     }
-    // Roots: what lies under the root's bar.
+}
+
+// Roots: what lies under the root's bar.
+void makeRoots(std::vector<Node> &nodes, LineWork &work, double em) {
     for (int ri = 0; ri < int(nodes.size()); ++ri) {
         if (nodes[ri].symbol < 0 || nodes[ri].latex != "\\sqrt")
             continue;
@@ -355,8 +358,11 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
         nodes = std::move(rest);
         ri = -1;
     }
-    // Sums: what is written under and over the sign, about its width, is
-    // its limits.
+}
+
+// Sums: what is written under and over the sign, about its width, is
+// its limits.
+void makeSums(std::vector<Node> &nodes, LineWork &work, double em) {
     for (int si = 0; si < int(nodes.size()); ++si) {
         if (nodes[si].symbol < 0 || nodes[si].latex != "\\sum")
             continue;
@@ -391,10 +397,11 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
         nodes = std::move(rest);
         si = -1;
     }
-    std::sort(nodes.begin(), nodes.end(), [](const Node &a, const Node &b) { return a.box.left < b.box.left; });
+}
 
-    // Scripts: a node whose baseline rises well above the last base's, and
-    // what follows it at that height.
+// Scripts: a node whose baseline rises well above the last base's, and
+// what follows it at that height. Nodes in order from the left.
+QString withScripts(const std::vector<Node> &nodes, LineWork &work, double em) {
     std::vector<QString> parts;
     std::optional<size_t> supAt;  // the exponent just after the present base
     const Node *base = nullptr;
@@ -455,6 +462,18 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
         ++i;
     }
     return joinLatex(parts);
+}
+
+// The LaTeX of a line's nodes (em: the size they are written at):
+// fractions, roots and sums first, then scripts from left to right.
+QString layout(std::vector<Node> nodes, LineWork &work, double em) {
+    if (nodes.empty())
+        return {};
+    makeFractions(nodes, work, em);
+    makeRoots(nodes, work, em);
+    makeSums(nodes, work, em);
+    std::sort(nodes.begin(), nodes.end(), [](const Node &a, const Node &b) { return a.box.left < b.box.left; });
+    return withScripts(nodes, work, em);
 }
 
 double median(std::vector<double> v, double fallback) {
@@ -611,25 +630,16 @@ std::vector<std::vector<int>> groupStrokes(const Strokes &strokes) {
     return groups;
 }
 
-Reading read(const Strokes &strokes) {
-    Reading reading;
-    auto groups = groupStrokes(strokes);
-    if (groups.empty())
-        return reading;
-    // A dot is a dot whatever its cloud: told by its size against the
-    // symbols around it. Dots just over and under a short bar written with
-    // them make one sign with it (÷).
-    std::vector<Box> boxes;
-    std::vector<double> groupHeights;
-    for (const auto &g : groups) {
-        Box b = boundsOf(strokes[g.front()]);
-        for (int i : g)
-            b.add(boundsOf(strokes[i]));
-        boxes.push_back(b);
-        groupHeights.push_back(b.h());
-    }
-    const double roughEm = std::max(1e-6, median(groupHeights, 1));
-    const auto isDot = [&](const Box &b) { return std::max(b.w(), b.h()) < 0.2 * roughEm; };
+namespace {
+
+// A dot is a dot whatever its cloud: told by its size against the symbols
+// around it (roughEm: their median height).
+bool isDotBox(const Box &b, double roughEm) { return std::max(b.w(), b.h()) < 0.2 * roughEm; }
+
+// Dots just over and under a short bar written with them make one sign with
+// it (÷): they join its group.
+void joinDivisionDots(std::vector<std::vector<int>> &groups, std::vector<Box> &boxes, double roughEm) {
+    const auto isDot = [&](const Box &b) { return isDotBox(b, roughEm); };
     std::vector<Box> own = boxes;  // each group's box before dots joined it
     for (int i = 0; i < int(groups.size()); ++i) {
         if (!isDot(boxes[i]))
@@ -650,6 +660,14 @@ Reading read(const Strokes &strokes) {
             }
         }
     }
+}
+
+// Each group read as a symbol: a dot as a dot; an integral sign with a limit
+// written in one go as the two; two strokes that match poorly together as
+// two symbols when each alone matches much better.
+std::vector<Symbol> symbolsOf(const std::vector<std::vector<int>> &groups, const std::vector<Box> &boxes,
+                              const Strokes &strokes, double roughEm) {
+    const auto isDot = [&](const Box &b) { return isDotBox(b, roughEm); };
     std::vector<Symbol> symbols;
     for (std::size_t gi = 0; gi < groups.size(); ++gi) {
         const auto &g = groups[gi];
@@ -706,13 +724,12 @@ Reading read(const Strokes &strokes) {
         }
         symbols.push_back(std::move(s));
     }
-    std::vector<double> heights;
-    for (const Symbol &s : symbols)
-        heights.push_back(s.bottom - s.top);
-    const double pageEm = emOf(symbols, std::max(1.0, median(heights, 1)));
+    return symbols;
+}
 
-    // Neighbours in writing order that touch may be one symbol cut in two:
-    // they become one when together they match a template much better.
+// Neighbours in writing order that touch may be one symbol cut in two:
+// they become one when together they match a template much better.
+void mergeTouching(std::vector<Symbol> &symbols, const Strokes &strokes, double pageEm) {
     for (size_t i = 0; i + 1 < symbols.size();) {
         const Symbol &a = symbols[i], &b = symbols[i + 1];
         const double gapX = std::max(a.left, b.left) - std::min(a.right, b.right);
@@ -740,8 +757,11 @@ Reading read(const Strokes &strokes) {
         }
         ++i;
     }
+}
 
-    // Lines: runs of symbols whose vertical extents overlap or nearly touch.
+// Lines: runs of symbols whose vertical extents overlap or nearly touch;
+// each line the indices of its symbols.
+std::vector<std::vector<int>> linesOf(const std::vector<Symbol> &symbols, double pageEm) {
     std::vector<int> byTop(symbols.size());
     std::iota(byTop.begin(), byTop.end(), 0);
     std::sort(byTop.begin(), byTop.end(), [&](int a, int b) { return symbols[a].top < symbols[b].top; });
@@ -755,132 +775,175 @@ Reading read(const Strokes &strokes) {
         lines.back().push_back(i);
         reach = std::max(reach, symbols[i].bottom);
     }
+    return lines;
+}
+
+// Marks read by their place on the line (em: its size): primes, commas,
+// points and products, crosses, bars.
+void placeMarks(Line &line, const Strokes &strokes, double em) {
+    std::vector<double> middles;
+    for (const Symbol &s : line.symbols)
+        middles.push_back((s.top + s.bottom) / 2);
+    const double middle = median(middles, 0);
+    // The line's baseline, from the symbols whose height says where it is.
+    std::vector<double> baselines;
+    for (int i = 0; i < int(line.symbols.size()); ++i) {
+        const Node leaf = leafOf(i, line.symbols[i], em);
+        if (metricsOf(line.symbols[i].symbol).sized && leaf.size > 0.8 * em)
+            baselines.push_back(leaf.baseline);
+    }
+    const double base = median(baselines, line.symbols.front().bottom);
+    static const QStringList ticks = {"1", "'", ")", "(", ",", "|", "[", "]", "\\{", "\\}", "\\int"};
+    for (Symbol &s : line.symbols) {
+        const double h = s.bottom - s.top;
+        // A short stroke high on the line is a prime, one hanging from the
+        // baseline a comma; a tall one is neither.
+        if (ticks.contains(s.symbol) && h < 0.42 * em && s.top > base - 0.3 * em && s.bottom > base + 0.05 * em)
+            s.symbol = ",";
+        else if ((s.symbol == "1" || s.symbol == "'" || s.symbol == ")" || s.symbol == "(") && h < 0.45 * em && s.bottom < middle)
+            s.symbol = "'";
+        else if (s.symbol == "'" && h >= 0.45 * em)
+            s.symbol = s.second == "'" ? "1" : (s.second.isEmpty() ? "1" : s.second);
+        // A dot on the line is a point; at the middle of the line, a product.
+        if (s.symbol == "." && base - (s.top + s.bottom) / 2 > 0.25 * em)
+            s.symbol = "\\cdot";
+        // A cross that stands clear of the baseline is a product; a
+        // letter sits on it.
+        if (s.symbol == "x" || s.symbol == "\\times")
+            s.symbol = s.bottom < base - 0.1 * em && (s.top + s.bottom) / 2 > base - 0.65 * em && h < 0.75 * em ? "\\times" : "x";
+        // An upright stroke taller than the digits is a bar.
+        if ((s.symbol == "1" || s.symbol == "|" || s.symbol == "\\int") && s.strokes.size() == 1 && straight(strokes[s.strokes.front()]))
+            s.symbol = h > 1.12 * em ? "|" : "1";
+    }
+}
+
+// Brackets close as they open: a brace and a parenthesis that pair are both
+// of the surer one's kind, and a brace left without its pair is read as its
+// runner-up.
+void pairBrackets(Line &line) {
+    const auto opener = [](const QString &t) { return t == "(" || t == "\\{"; };
+    const auto closer = [](const QString &t) { return t == ")" || t == "\\}"; };
+    const auto brace = [](const QString &t) { return t == "\\{" || t == "\\}"; };
+    std::vector<int> open;
+    std::vector<int> lone;
+    for (int i = 0; i < int(line.symbols.size()); ++i) {
+        Symbol &s = line.symbols[i];
+        if (opener(s.symbol)) {
+            open.push_back(i);
+        } else if (closer(s.symbol)) {
+            if (open.empty()) {
+                lone.push_back(i);
+                continue;
+            }
+            Symbol &o = line.symbols[open.back()];
+            open.pop_back();
+            if (brace(o.symbol) != brace(s.symbol)) {
+                const bool braces = o.score >= s.score ? brace(o.symbol) : brace(s.symbol);
+                o.symbol = braces ? "\\{" : "(";
+                s.symbol = braces ? "\\}" : ")";
+            }
+        }
+    }
+    lone.insert(lone.end(), open.begin(), open.end());
+    for (int i : lone) {
+        Symbol &s = line.symbols[i];
+        if (brace(s.symbol))
+            s.symbol = !s.second.isEmpty() && !brace(s.second) ? s.second : (s.symbol == "\\{" ? "(" : ")");
+    }
+}
+
+// Bars around a value come in pairs: with one bar read, the tallest upright
+// 1 of the line is the other, or the line is doubted.
+void pairBars(Line &line, const Strokes &strokes, double em, int number) {
+    int bars = 0;
+    bool set = false;
+    for (const Symbol &s : line.symbols)
+        bars += s.symbol == "|", set = set || s.symbol == "\\{";
+    if (bars % 2 == 1 && !set) {
+        Symbol *tallest = nullptr;
+        for (Symbol &s : line.symbols)
+            if (s.symbol == "1" && s.strokes.size() == 1 && straight(strokes[s.strokes.front()])
+                && (!tallest || s.bottom - s.top > tallest->bottom - tallest->top))
+                tallest = &s;
+        if (tallest && tallest->bottom - tallest->top > 0.95 * em)
+            tallest->symbol = "|";
+        else
+            line.doubts << QStringLiteral("Línea %1: ¿falta una «|»?").arg(number);
+    }
+}
+
+// One line of the page, its symbols given (number: its place, from 1).
+Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm, int number) {
+    Line line;
+    line.symbols = std::move(symbols);
+    std::sort(line.symbols.begin(), line.symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
+    const double em = emOf(line.symbols, pageEm);
+    placeMarks(line, strokes, em);
+    pairBrackets(line);
+    pairBars(line, strokes, em, number);
+    // A comma between digits is a decimal comma.
+    for (std::size_t i = 1; i + 1 < line.symbols.size(); ++i) {
+        const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
+        if (line.symbols[i].symbol == "," && digit(line.symbols[i - 1].symbol) && digit(line.symbols[i + 1].symbol))
+            line.symbols[i].symbol = "{,}";
+    }
+    line.top = line.symbols.front().top;
+    line.bottom = line.symbols.front().bottom;
+    std::vector<Node> nodes;
+    for (int i = 0; i < int(line.symbols.size()); ++i) {
+        const Symbol &s = line.symbols[i];
+        line.top = std::min(line.top, s.top);
+        line.bottom = std::max(line.bottom, s.bottom);
+        nodes.push_back(leafOf(i, s, em));
+    }
+    LineWork work{line.doubts, number};
+    line.latex = layout(nodes, work, em);
+    line.confidence = 1;
+    for (const Symbol &s : line.symbols) {
+        line.confidence = std::min(line.confidence, s.score);
+        if (s.score < kSureScore)
+            line.doubts << (s.second.isEmpty() ? QStringLiteral("Línea %1: ¿«%2»?").arg(number).arg(shown(s.symbol))
+                                               : QStringLiteral("Línea %1: ¿«%2» o «%3»?")
+                                                     .arg(number)
+                                                     .arg(shown(s.symbol), shown(s.second)));
+    }
+    if (!line.doubts.isEmpty())
+        line.confidence = std::min(line.confidence, kSureScore - 0.01);
+    line.check = !line.doubts.isEmpty();
+    return line;
+}
+
+} // namespace
+
+Reading read(const Strokes &strokes) {
+    Reading reading;
+    auto groups = groupStrokes(strokes);
+    if (groups.empty())
+        return reading;
+    std::vector<Box> boxes;
+    std::vector<double> groupHeights;
+    for (const auto &g : groups) {
+        Box b = boundsOf(strokes[g.front()]);
+        for (int i : g)
+            b.add(boundsOf(strokes[i]));
+        boxes.push_back(b);
+        groupHeights.push_back(b.h());
+    }
+    const double roughEm = std::max(1e-6, median(groupHeights, 1));
+    joinDivisionDots(groups, boxes, roughEm);
+    std::vector<Symbol> symbols = symbolsOf(groups, boxes, strokes, roughEm);
+    std::vector<double> heights;
+    for (const Symbol &s : symbols)
+        heights.push_back(s.bottom - s.top);
+    const double pageEm = emOf(symbols, std::max(1.0, median(heights, 1)));
+    mergeTouching(symbols, strokes, pageEm);
 
     int number = 0;
-    for (const auto &indices : lines) {
-        ++number;
-        Line line;
+    for (const auto &indices : linesOf(symbols, pageEm)) {
+        std::vector<Symbol> line;
         for (int i : indices)
-            line.symbols.push_back(symbols[i]);
-        std::sort(line.symbols.begin(), line.symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
-        const double em = emOf(line.symbols, pageEm);
-        std::vector<double> middles;
-        for (const Symbol &s : line.symbols)
-            middles.push_back((s.top + s.bottom) / 2);
-        const double middle = median(middles, 0);
-        // The line's baseline, from the symbols whose height says where it is.
-        std::vector<double> baselines;
-        for (int i = 0; i < int(line.symbols.size()); ++i) {
-            const Node leaf = leafOf(i, line.symbols[i], em);
-            if (metricsOf(line.symbols[i].symbol).sized && leaf.size > 0.8 * em)
-                baselines.push_back(leaf.baseline);
-        }
-        const double base = median(baselines, line.symbols.front().bottom);
-        static const QStringList ticks = {"1", "'", ")", "(", ",", "|", "[", "]", "\\{", "\\}", "\\int"};
-        for (Symbol &s : line.symbols) {
-            const double h = s.bottom - s.top;
-            // A short stroke high on the line is a prime, one hanging from the
-            // baseline a comma; a tall one is neither.
-            if (ticks.contains(s.symbol) && h < 0.42 * em && s.top > base - 0.3 * em && s.bottom > base + 0.05 * em)
-                s.symbol = ",";
-            else if ((s.symbol == "1" || s.symbol == "'" || s.symbol == ")" || s.symbol == "(") && h < 0.45 * em && s.bottom < middle)
-                s.symbol = "'";
-            else if (s.symbol == "'" && h >= 0.45 * em)
-                s.symbol = s.second == "'" ? "1" : (s.second.isEmpty() ? "1" : s.second);
-            // A dot on the line is a point; at the middle of the line, a product.
-            if (s.symbol == "." && base - (s.top + s.bottom) / 2 > 0.25 * em)
-                s.symbol = "\\cdot";
-            // A cross that stands clear of the baseline is a product; a
-            // letter sits on it.
-            if (s.symbol == "x" || s.symbol == "\\times")
-                s.symbol = s.bottom < base - 0.1 * em && (s.top + s.bottom) / 2 > base - 0.65 * em && h < 0.75 * em ? "\\times" : "x";
-            // An upright stroke taller than the digits is a bar.
-            if ((s.symbol == "1" || s.symbol == "|" || s.symbol == "\\int") && s.strokes.size() == 1 && straight(strokes[s.strokes.front()]))
-                s.symbol = h > 1.12 * em ? "|" : "1";
-        }
-        // Brackets close as they open: a brace and a parenthesis that pair
-        // are both of the surer one's kind, and a brace left without its
-        // pair is read as its runner-up.
-        {
-            const auto opener = [](const QString &t) { return t == "(" || t == "\\{"; };
-            const auto closer = [](const QString &t) { return t == ")" || t == "\\}"; };
-            const auto brace = [](const QString &t) { return t == "\\{" || t == "\\}"; };
-            std::vector<int> open;
-            std::vector<int> lone;
-            for (int i = 0; i < int(line.symbols.size()); ++i) {
-                Symbol &s = line.symbols[i];
-                if (opener(s.symbol)) {
-                    open.push_back(i);
-                } else if (closer(s.symbol)) {
-                    if (open.empty()) {
-                        lone.push_back(i);
-                        continue;
-                    }
-                    Symbol &o = line.symbols[open.back()];
-                    open.pop_back();
-                    if (brace(o.symbol) != brace(s.symbol)) {
-                        const bool braces = o.score >= s.score ? brace(o.symbol) : brace(s.symbol);
-                        o.symbol = braces ? "\\{" : "(";
-                        s.symbol = braces ? "\\}" : ")";
-                    }
-                }
-            }
-            lone.insert(lone.end(), open.begin(), open.end());
-            for (int i : lone) {
-                Symbol &s = line.symbols[i];
-                if (brace(s.symbol))
-                    s.symbol = !s.second.isEmpty() && !brace(s.second) ? s.second : (s.symbol == "\\{" ? "(" : ")");
-            }
-        }
-        // Bars around a value come in pairs: with one bar read, the tallest
-        // upright 1 of the line is the other.
-        {
-            int bars = 0;
-            bool set = false;
-            for (const Symbol &s : line.symbols)
-                bars += s.symbol == "|", set = set || s.symbol == "\\{";
-            if (bars % 2 == 1 && !set) {
-                Symbol *tallest = nullptr;
-                for (Symbol &s : line.symbols)
-                    if (s.symbol == "1" && s.strokes.size() == 1 && straight(strokes[s.strokes.front()])
-                        && (!tallest || s.bottom - s.top > tallest->bottom - tallest->top))
-                        tallest = &s;
-                if (tallest && tallest->bottom - tallest->top > 0.95 * em)
-                    tallest->symbol = "|";
-                else
-                    line.doubts << QStringLiteral("Línea %1: ¿falta una «|»?").arg(number);
-            }
-        }
-        // A comma between digits is a decimal comma.
-        for (std::size_t i = 1; i + 1 < line.symbols.size(); ++i) {
-            const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
-            if (line.symbols[i].symbol == "," && digit(line.symbols[i - 1].symbol) && digit(line.symbols[i + 1].symbol))
-                line.symbols[i].symbol = "{,}";
-        }
-        line.top = line.symbols.front().top;
-        line.bottom = line.symbols.front().bottom;
-        std::vector<Node> nodes;
-        for (int i = 0; i < int(line.symbols.size()); ++i) {
-            const Symbol &s = line.symbols[i];
-            line.top = std::min(line.top, s.top);
-            line.bottom = std::max(line.bottom, s.bottom);
-            nodes.push_back(leafOf(i, s, em));
-        }
-        LineWork work{line.doubts, number};
-        line.latex = layout(nodes, work, em);
-        line.confidence = 1;
-        for (const Symbol &s : line.symbols) {
-            line.confidence = std::min(line.confidence, s.score);
-            if (s.score < kSureScore)
-                line.doubts << (s.second.isEmpty() ? QStringLiteral("Línea %1: ¿«%2»?").arg(number).arg(shown(s.symbol))
-                                                   : QStringLiteral("Línea %1: ¿«%2» o «%3»?")
-                                                         .arg(number)
-                                                         .arg(shown(s.symbol), shown(s.second)));
-        }
-        if (!line.doubts.isEmpty())
-            line.confidence = std::min(line.confidence, kSureScore - 0.01);
-        line.check = !line.doubts.isEmpty();
-        reading.lines.push_back(std::move(line));
+            line.push_back(symbols[i]);
+        reading.lines.push_back(readLine(std::move(line), strokes, pageEm, ++number));
     }
     return reading;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "handwriting/math_ink_strokes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,21 +12,6 @@
 // symbols' positions and sizes give the LaTeX of each line of the page.
 // Qt Core only, so that the study server can link it.
 namespace math_ink {
-
-struct Point {
-    double x = 0;
-    double y = 0;     // grows downwards, as on a page
-    double t = 0;     // milliseconds; non-decreasing within a page's writing
-};
-using Stroke = std::vector<Point>;
-using Strokes = std::vector<Stroke>;
-
-// One symbol's template: its strokes in a box where the em runs from y = 0
-// (top of a digit) to y = 1 (the baseline).
-struct Template {
-    QString symbol;   // the LaTeX the symbol reads as ("x", "+", "\\sqrt", "-")
-    Strokes strokes;
-};
 
 // A symbol found on the page.
 struct Symbol {

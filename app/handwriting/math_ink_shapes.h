@@ -1,6 +1,6 @@
 #pragma once
 
-#include "handwriting/math_ink.h"
+#include "handwriting/math_ink_strokes.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 # job in a child process of the speech engine (the system's speech classes
 # through PowerShell on Windows, the speech host below elsewhere).
 velora_module(NAME speech
-  SOURCES windows/child_process.cpp windows/powershell.cpp windows/speech_engine.cpp
+  SOURCES windows/child_process.cpp windows/powershell.cpp windows/speech_engine.cpp windows/speech_scripts.cpp
     windows/windows_speech.cpp windows/windows_transcription.cpp speech_service.cpp
   DEPS velora_audio velora_files velora_models velora_core Qt6::Core QCoro6::Core)
 

@@ -3,8 +3,7 @@
 #include "core/files.h"
 #include "windows/child_process.h"
 #include "windows/powershell.h"
-#include "windows/windows_speech.h"
-#include "windows/windows_transcription.h"
+#include "windows/speech_scripts.h"
 
 #include <QFileInfo>
 
@@ -20,22 +19,22 @@ SpeechEngine &SpeechEngine::platform()
 
 std::shared_ptr<ChildProcess> PowerShellEngine::speak(const QString &language, const QString &text)
 {
-    return PowerShell::instance().start(WindowsSpeechService::script(language), text);
+    return PowerShell::instance().start(speech_scripts::speak(language), text);
 }
 
 std::shared_ptr<ChildProcess> PowerShellEngine::available(const QString &language)
 {
-    return PowerShell::instance().start(WindowsTranscriptionService::availabilityScript(language));
+    return PowerShell::instance().start(speech_scripts::availability(language));
 }
 
 std::shared_ptr<ChildProcess> PowerShellEngine::transcribe(const QString &language, const QString &wavPath)
 {
-    return PowerShell::instance().start(WindowsTranscriptionService::script(language, wavPath));
+    return PowerShell::instance().start(speech_scripts::transcription(language, wavPath));
 }
 
 std::shared_ptr<ChildProcess> PowerShellEngine::dictate(const QString &language)
 {
-    return PowerShell::instance().start(windows_transcription::dictationScript(language));
+    return PowerShell::instance().start(speech_scripts::dictation(language));
 }
 
 SpeechHostEngine::SpeechHostEngine()

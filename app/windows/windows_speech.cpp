@@ -3,7 +3,6 @@
 #include "core/errors.h"
 #include "windows/platform_advice.h"
 #include "windows/child_process.h"
-#include "windows/powershell.h"
 #include "windows/speech_engine.h"
 
 SpeechService &SpeechService::instance()
@@ -15,21 +14,6 @@ SpeechService &SpeechService::instance()
 WindowsSpeechService::WindowsSpeechService(SpeechEngine &engine) : _engine(engine) {}
 
 WindowsSpeechService::~WindowsSpeechService() { stop(); }
-
-QString WindowsSpeechService::script(const QString &language)
-{
-    return QStringLiteral("Add-Type -AssemblyName System.Speech; "
-                          "$speaker = New-Object System.Speech.Synthesis.SpeechSynthesizer; "
-                          "$voice = $speaker.GetInstalledVoices() | Where-Object { $_.Enabled -and "
-                          "$_.VoiceInfo.Culture.TwoLetterISOLanguageName -eq ") +
-           PowerShell::quote(language) +
-           QStringLiteral(" } | Select-Object -First 1; "
-                          "if ($voice) { $speaker.SelectVoice($voice.VoiceInfo.Name) } "
-                          "elseif ($speaker.GetInstalledVoices().Count -eq 0) { exit 3 }; "
-                          "$stdin = [Console]::OpenStandardInput(); $buffer = New-Object System.IO.MemoryStream; "
-                          "$stdin.CopyTo($buffer); $text = [System.Text.Encoding]::UTF8.GetString($buffer.ToArray()); "
-                          "$speaker.Speak($text); exit 0");
-}
 
 QCoro::Task<bool> WindowsSpeechService::speak(QStringList parts, QString language)
 {

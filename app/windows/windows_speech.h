@@ -22,11 +22,6 @@ public:
     // Whether a speaking process runs.
     bool speaking() const { return _speaking != nullptr; }
 
-    // The PowerShell script that reads its standard input aloud with the first
-    // enabled voice of the language (the default voice when there is none of
-    // it; exit code 3 when no voice is installed at all).
-    static QString script(const QString &language);
-
 private:
     QCoro::Task<void> ended(const ChildProcess *process);
 

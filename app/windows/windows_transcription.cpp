@@ -4,7 +4,6 @@
 #include "core/errors.h"
 #include "windows/platform_advice.h"
 #include "windows/child_process.h"
-#include "windows/powershell.h"
 #include "windows/speech_engine.h"
 
 #include <QFile>
@@ -19,40 +18,6 @@ TranscriptionService &TranscriptionService::instance()
 WindowsTranscriptionService::WindowsTranscriptionService(SpeechEngine &engine) : _engine(engine) {}
 
 WindowsTranscriptionService::~WindowsTranscriptionService() { cancel(); }
-
-QString WindowsTranscriptionService::_recognizer(const QString &language)
-{
-    return QStringLiteral("Add-Type -AssemblyName System.Speech; "
-                          "$info = [System.Speech.Recognition.SpeechRecognitionEngine]::InstalledRecognizers() | "
-                          "Where-Object { $_.Culture.TwoLetterISOLanguageName -eq ") +
-           PowerShell::quote(language) + QStringLiteral(" } | Select-Object -First 1; ");
-}
-
-QString WindowsTranscriptionService::availabilityScript(const QString &language)
-{
-    return _recognizer(language) +
-           QStringLiteral("if ($info) { Write-Output $info.Culture.Name; exit 0 } else { exit 3 }");
-}
-
-QString WindowsTranscriptionService::script(const QString &language, const QString &wavPath)
-{
-    return _recognizer(language) +
-           QStringLiteral("if (-not $info) { exit 3 }; "
-                          "$engine = New-Object System.Speech.Recognition.SpeechRecognitionEngine($info); "
-                          "$engine.LoadGrammar((New-Object System.Speech.Recognition.DictationGrammar)); "
-                          "$engine.InitialSilenceTimeout = [TimeSpan]::FromHours(12); "
-                          "$engine.BabbleTimeout = [TimeSpan]::Zero; "
-                          // A line of the transcript ends at a pause of 250 ms.
-                          "$engine.EndSilenceTimeout = [TimeSpan]::FromMilliseconds(250); "
-                          "$engine.EndSilenceTimeoutAmbiguous = [TimeSpan]::FromMilliseconds(250); "
-                          "$engine.SetInputToWaveFile(") +
-           PowerShell::quote(wavPath) +
-           QStringLiteral("); while ($true) { $result = $engine.Recognize(); if ($result -eq $null) { break }; "
-                          "$at = [int]$result.Audio.AudioPosition.TotalMilliseconds; "
-                          "Write-Output (\"{0}`t{1}\" -f $at, $result.Text); "
-                          "Write-Output (\"#{0}\" -f [int]$engine.RecognizerAudioPosition.TotalMilliseconds) }; "
-                          "exit 0");
-}
 
 qint64 WindowsTranscriptionService::_durationMs(const QString &path)
 {
@@ -165,19 +130,6 @@ void WindowsTranscriptionService::cancel()
 }
 
 namespace windows_transcription {
-
-QString dictationScript(const QString &language)
-{
-    return WindowsTranscriptionService::_recognizer(language) +
-           QStringLiteral("if (-not $info) { exit 3 }; "
-                          "$engine = New-Object System.Speech.Recognition.SpeechRecognitionEngine($info); "
-                          "$engine.LoadGrammar((New-Object System.Speech.Recognition.DictationGrammar)); "
-                          "$engine.SetInputToDefaultAudioDevice(); "
-                          "$engine.InitialSilenceTimeout = [TimeSpan]::FromSeconds(8); "
-                          "$engine.EndSilenceTimeout = [TimeSpan]::FromSeconds(1.5); "
-                          "$result = $engine.Recognize([TimeSpan]::FromSeconds(60)); "
-                          "if ($result) { Write-Output $result.Text }; exit 0");
-}
 
 QCoro::Task<QString> dictateOnWindows(QString language) { return dictateOnWindows(language, SpeechEngine::platform()); }
 

@@ -431,6 +431,44 @@ TEST(StudyConnections, LinksNameSentConceptsAndItemsQuoteOnePageEachThatTheClien
     EXPECT_EQ(json::writeBytes(study_generator::connections(connect)), json::writeBytes(result));
 }
 
+TEST(StudyConnections, ALinkSaysOnHowManyOfItsListedPagesBothConceptsAppear)
+{
+    // Two concepts on the pages given; the link lists the pages of either and
+    // says on how many of them both appear, in the singular for one.
+    const struct {
+        const char *language;
+        QStringList first, second;
+        QStringList listed;
+        const char *relation;
+    } cases[] = {
+        {"es", {"p1", "p2"}, {"p2", "p3"}, {"p1", "p2", "p3"}, "aparecen juntos en 1 página de estas 3"},
+        {"en", {"p1", "p2"}, {"p2", "p3"}, {"p1", "p2", "p3"}, "appear together on 1 page of these 3"},
+        {"es", {"p1", "p2", "p3"}, {"p2", "p3", "p4"}, {"p1", "p2", "p3", "p4"}, "aparecen juntos en 2 páginas de estas 4"},
+        {"en", {"p1", "p2", "p3"}, {"p2", "p3", "p4"}, {"p1", "p2", "p3", "p4"}, "appear together on 2 pages of these 4"},
+        {"es", {"p1", "p3"}, {"p1", "p3"}, {"p1", "p3"}, "aparecen juntos en estas 2 páginas"},
+        {"en", {"p1", "p3"}, {"p1", "p3"}, {"p1", "p3"}, "appear together on these 2 pages"},
+    };
+    for (const auto &c : cases) {
+        study_generator::ConnectRequest connect;
+        connect.title = QStringLiteral("Biología");
+        connect.language = QString::fromLatin1(c.language);
+        connect.batch = QStringLiteral("link-1");
+        for (int i = 1; i <= 4; ++i)
+            connect.sources.push_back({QStringLiteral("p%1").arg(i), QStringLiteral("Página %1").arg(i),
+                                       QStringLiteral("La fotosíntesis y la respiración celular ocurren en la célula.")});
+        connect.concepts.push_back({QStringLiteral("fotosíntesis"), c.first});
+        connect.concepts.push_back({QStringLiteral("respiración celular"), c.second});
+        const json::Object result = study_generator::connections(connect);
+        const json::Array &links = result.at("links").get_array();
+        ASSERT_EQ(links.size(), 1u) << c.relation;
+        EXPECT_EQ(json::qstr(links[0].at("relation").get_string()), QString::fromUtf8(c.relation));
+        QStringList ids;
+        for (const json::Value &id : links[0].at("sourceIds").get_array())
+            ids << json::qstr(id.get_string());
+        EXPECT_EQ(ids, c.listed) << c.relation;
+    }
+}
+
 TEST(StudyModel, RebuildsEachItemAndDropsWhatCannotBeTrusted)
 {
     auto r = request(course(QStringLiteral("biologia_celular.txt")).text, QStringLiteral("es"));

@@ -6,6 +6,7 @@
 #include "windows/child_process.h"
 #include "windows/powershell.h"
 #include "windows/speech_engine.h"
+#include "windows/speech_scripts.h"
 #include "windows/windows_speech.h"
 #include "windows/windows_transcription.h"
 #include "build_paths.h"
@@ -85,14 +86,14 @@ TEST(PowerShell, QuotedPathsAndLanguagesStayInsideTheirString)
     // to close the string and run a command of its own.
     for (const QChar q : {QChar(u'\''), QChar(0x2018), QChar(0x2019), QChar(0x201A), QChar(0x201B)}) {
         const QString path = QStringLiteral("C:\\Users\\D") + q + QStringLiteral("Angelo\\rec-1-2.wav");
-        const QString script = WindowsTranscriptionService::script(QStringLiteral("en"), path);
+        const QString script = speech_scripts::transcription(QStringLiteral("en"), path);
         const qsizetype open = script.indexOf(QStringLiteral("SetInputToWaveFile(")) + 19;
         const auto [literal, end] = readQuoted(script, open);
         EXPECT_EQ(literal, path);
         EXPECT_TRUE(script.mid(end).startsWith(QStringLiteral("); while ($true)"))) << script.mid(end, 20).toStdString();
 
         const QString language = QStringLiteral("es") + q + QStringLiteral(" } ; Remove-Item C:\\ ; { ") + q;
-        const QString speech = WindowsSpeechService::script(language);
+        const QString speech = speech_scripts::speak(language);
         const qsizetype at = speech.indexOf(QStringLiteral("-eq ")) + 4;
         const auto [name, after] = readQuoted(speech, at);
         EXPECT_EQ(name, language);
@@ -111,12 +112,12 @@ TEST(PowerShell, EncodeIsBase64OfUtf16LowByteFirst)
 
 TEST(PowerShell, ScriptsAreTheGoldenTexts)
 {
-    EXPECT_EQ(WindowsSpeechService::script(QStringLiteral("es")), golden(QStringLiteral("speech_es.ps1")));
-    EXPECT_EQ(WindowsTranscriptionService::availabilityScript(QStringLiteral("en")),
+    EXPECT_EQ(speech_scripts::speak(QStringLiteral("es")), golden(QStringLiteral("speech_es.ps1")));
+    EXPECT_EQ(speech_scripts::availability(QStringLiteral("en")),
               golden(QStringLiteral("availability_en.ps1")));
-    EXPECT_EQ(WindowsTranscriptionService::script(QStringLiteral("en"), kPath),
+    EXPECT_EQ(speech_scripts::transcription(QStringLiteral("en"), kPath),
               golden(QStringLiteral("transcription_en.ps1")));
-    EXPECT_EQ(windows_transcription::dictationScript(QStringLiteral("es")), golden(QStringLiteral("dictation_es.ps1")));
+    EXPECT_EQ(speech_scripts::dictation(QStringLiteral("es")), golden(QStringLiteral("dictation_es.ps1")));
 }
 
 // A "powershell.exe" first on PATH that keeps its arguments and standard input.
@@ -161,13 +162,13 @@ TEST_F(FakePowerShell, EachJobRunsItsScriptWithThePrefixAndItsInput)
         QString script;
         QByteArray input;
     } jobs[] = {
-        {[&] { return engine.speak(QStringLiteral("es"), text); }, WindowsSpeechService::script(QStringLiteral("es")),
+        {[&] { return engine.speak(QStringLiteral("es"), text); }, speech_scripts::speak(QStringLiteral("es")),
          text.toUtf8()},
         {[&] { return engine.available(QStringLiteral("en")); },
-         WindowsTranscriptionService::availabilityScript(QStringLiteral("en")), QByteArray()},
+         speech_scripts::availability(QStringLiteral("en")), QByteArray()},
         {[&] { return engine.transcribe(QStringLiteral("en"), kPath); },
-         WindowsTranscriptionService::script(QStringLiteral("en"), kPath), QByteArray()},
-        {[&] { return engine.dictate(QStringLiteral("es")); }, windows_transcription::dictationScript(QStringLiteral("es")),
+         speech_scripts::transcription(QStringLiteral("en"), kPath), QByteArray()},
+        {[&] { return engine.dictate(QStringLiteral("es")); }, speech_scripts::dictation(QStringLiteral("es")),
          QByteArray()},
     };
     for (const auto &job : jobs) {

@@ -60,17 +60,6 @@ LayoutClass layoutFor(int width)
     return LayoutClass::compact;
 }
 
-QRectF fitPage(QSizeF area, QSizeF page)
-{
-    const double a = std::max(1.0, area.width() - 48);
-    const double b = std::max(1.0, area.height() - 32);
-    const double w = page.width() > 0 ? page.width() : 800;
-    const double h = page.height() > 0 ? page.height() : 1132;
-    const double frameWidth = std::min(a, b * w / h);
-    const double frameHeight = h * frameWidth / w;
-    return QRectF((area.width() - frameWidth) / 2, (area.height() - frameHeight) / 2, frameWidth, frameHeight);
-}
-
 QCoro::Task<void> openEditor(QWidget *context, NotesController &controller, NotebookPtr notebook, NotePagePtr page,
                              bool reading)
 {
@@ -177,7 +166,7 @@ public:
         _add->setObjectName(QStringLiteral("editor-add-page"));
         row->addWidget(_add);
         _menu = new IconButton(QStringLiteral("more_vert"), QStringLiteral("Opciones de página"),
-                               [this] { (void)page_menu::open(_screen, _menu); });
+                               [this] { (void)_screen->openPageMenu(_menu); });
         _menu->setObjectName(QStringLiteral("tour-menu"));
         row->addWidget(_menu);
     }
@@ -269,6 +258,7 @@ EditorScreen::EditorScreen(NotesController &controller, NotebookPtr notebook, No
     _column->addWidget(_appBar);
     // The tool bar: here in the wide and medium layouts, last in the compact one.
     _toolbar = new EditorToolbar(this);
+    connectToolbar();
     _column->addWidget(_toolbar);
     _bannerSlot = new QVBoxLayout;
     _bannerSlot->setContentsMargins(0, 0, 0, 0);
@@ -624,9 +614,31 @@ void EditorScreen::refresh()
     syncSurface();
 }
 
+void EditorScreen::connectToolbar()
+{
+    EditorToolbar *bar = _toolbar;
+    connect(bar, &EditorToolbar::toolTapped, this, [this](InkTool tool) { _toolTapped(tool); });
+    connect(bar, &EditorToolbar::toolHeld, this, [this](InkTool tool) {
+        if (tool == InkTool::eraser)
+            (void)_eraserMenu();
+        else
+            (void)_penMenu();
+    });
+    connect(bar, &EditorToolbar::undoTapped, this, [this] { _undo(); });
+    connect(bar, &EditorToolbar::redoTapped, this, [this] { _redo(); });
+    connect(bar, &EditorToolbar::colorChosen, this, [this](quint32 color) { setState([&] { _color = color; }); });
+    connect(bar, &EditorToolbar::customColorTapped, this, [this] { (void)_customColor(); });
+    connect(bar, &EditorToolbar::fontTapped, this, [this](QWidget *button) { (void)_fontMenu(button); });
+    connect(bar, &EditorToolbar::widthTapped, this, [this](QWidget *button) { (void)_widthMenu(button); });
+    connect(bar, &EditorToolbar::paperTapped, this, [this] { (void)_paperSettings(); });
+    connect(bar, &EditorToolbar::panTapped, this, [this] { setState([&] { _panMode = !_panMode; }); });
+    connect(bar, &EditorToolbar::fitTapped, this, [this] { setViewTransform(QTransform()); });
+}
+
 void EditorScreen::placeToolbar()
 {
-    _toolbar->sync();
+    _toolbar->sync({_tool, _color, _panMode, _textMode, _controller.canUndo(*_page), _controller.canRedo(*_page),
+                    _controller.library().recentColors});
     _toolbar->setVisible(!_focusMode);
     // Above the page from 640 wide, else last in the column (under the player bar).
     const int at = _column->indexOf(_toolbar);
@@ -882,7 +894,7 @@ void EditorScreen::afterFirstFrame()
     if (reading)
         (void)_read();
     else
-        (void)page_menu::runEditorTour(this, 450);
+        (void)page_menu::runEditorTour(this, _controller, 450);
 }
 
 void EditorScreen::paintEvent(QPaintEvent *e)

@@ -2,6 +2,7 @@
 
 #include "ink_canvas.h"
 #include "models.h"
+#include "screens/editor/page_menu.h"
 #include "ui/kit_widget.h"
 
 #include <QPointer>
@@ -43,10 +44,6 @@ namespace editor_screen {
 enum class LayoutClass { compact, medium, wide };
 LayoutClass layoutFor(int width);
 
-// The page frame inside a page area of that size: the page fitted into the
-// area less 48 across and 32 down (never less than 1 each), centred.
-QRectF fitPage(QSizeF area, QSizeF page);
-
 // The Spanish label of a pen style, as every list shows it.
 QString penStyleLabel(PenStyle style);
 // The y of a new text box below the page's last box: 40 on a page without
@@ -79,15 +76,16 @@ QCoro::Task<void> openNotebook(QWidget *context, NotesController &controller, QS
 //
 // The screen follows the controller: every notification, and every change of
 // its own state made through setState(), refreshes the screen in place once
-// (coalesced). The state fields are public so that the editor's other pieces
-// (tool bar, page menu, recording, dictation) read and write them.
+// (coalesced). The state fields are public so that the screen's other files
+// (tool menus, page actions, speech) and the tests read and write them; the
+// tool bar and the page menu know nothing of the screen: they show what it
+// gives them and report what is tapped.
 class EditorScreen : public KitWidget {
     Q_OBJECT
 public:
     static constexpr int appBarHeight = 66;
     static constexpr int railWidth = 132;
     static constexpr qint64 rememberMicros = 300LL * 1000 * 1000;
-    static constexpr double minZoom = 1, maxZoom = 4;
 
     EditorScreen(NotesController &controller, NotebookPtr notebook, NotePagePtr page = nullptr,
                  const DeviceRecognitionService *recognition = nullptr, QWidget *parent = nullptr);
@@ -174,6 +172,15 @@ public:
     QCoro::Task<void> _paperSettings();
     void _undo();
     void _redo();
+
+    // ---- page menu ----
+    // The page menu's entries for the state now.
+    std::vector<page_menu::Entry> pageMenuEntries() const;
+    // Opens the page menu under anchor; completes when the chosen action is
+    // done (at once when the menu is dismissed).
+    QCoro::Task<void> openPageMenu(QWidget *anchor);
+    // Runs one page-menu action; unknown keys and disabled actions do nothing.
+    QCoro::Task<void> runPageAction(QString key);
 
     // Asks for a new notebook title ("Renombrar cuaderno") and applies it.
     QCoro::Task<void> _renameNotebook();
@@ -272,6 +279,8 @@ private:
     QVBoxLayout *_column;
     EditorAppBar *_appBar;
     EditorToolbar *_toolbar = nullptr;
+    // The screen acts on the tool bar's taps.
+    void connectToolbar();
     void placeToolbar();
     QVBoxLayout *_bannerSlot;
     InlineMessage *_banner = nullptr;

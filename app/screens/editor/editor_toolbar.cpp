@@ -1,62 +1,29 @@
-// The editor's tool bar and the sheets and menus behind its buttons: tool
-// options, pen menu, eraser menu, width and font menus, the custom colour and
-// the paper of a page.
+// The editor's tool bar: the tool buttons, undo and redo, the recent
+// colours and the buttons of the screen's menus, each reported as a signal.
 #include "screens/editor/editor_toolbar.h"
 
 #include "app_language.h"
-#include "controller.h"
 #include "ink_controls.h"
-#include "screens/editor/editor_screen.h"
-#include "text_font.h"
 #include "ui/app_shadow.h"
 #include "ui/app_type.h"
-#include "ui/components/anchored_popup.h"
-#include "ui/components/app_slider.h"
 #include "ui/components/icon_glyph.h"
 #include "ui/components/app_text.h"
-#include "ui/components/menu_heading.h"
-#include "ui/components/snack_bar.h"
 #include "ui/icons.h"
-#include "ui/overlay_host.h"
 #include "ui/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
-namespace editor_screen {
-
-QString penStyleLabel(PenStyle style)
-{
-    switch (style) {
-    case PenStyle::ballpoint: return QStringLiteral("Bolígrafo");
-    case PenStyle::fountain: return QStringLiteral("Estilográfica");
-    case PenStyle::pencil: return QStringLiteral("Lápiz de grafito");
-    case PenStyle::calligraphy: return QStringLiteral("Pluma caligráfica");
-    case PenStyle::brush: return QStringLiteral("Pincel");
-    case PenStyle::dotted: return QStringLiteral("Línea punteada");
-    case PenStyle::dashed: return QStringLiteral("Línea discontinua");
-    }
-    return QString();
-}
-
-} // namespace editor_screen
-
 namespace {
-
-constexpr int hintMs = 3000;
-constexpr std::array<double, 4> menuWidths{2, 4, 7, 11};
 
 // The tool buttons in bar order: tool, icon, hint (tooltip), key.
 struct ToolEntry {
@@ -72,14 +39,6 @@ const ToolEntry toolEntries[] = {
     {InkTool::eraser, "", "Borrador de trazos · mantener para configurar", "tool-eraser"},
 };
 
-QString toolHint(InkTool tool)
-{
-    for (const ToolEntry &entry : toolEntries)
-        if (entry.tool == tool)
-            return QString::fromUtf8(entry.hint);
-    return QString();
-}
-
 // A fixed gap with a vertical hairline 28 high in the middle.
 class BarSeparator : public KitWidget {
 public:
@@ -93,252 +52,15 @@ protected:
     }
 };
 
-// A row of a menu or sheet: optional leading widget, the translated label
-// (in an optional font), and a check mark when selected; 48 high.
-class ChoiceRow : public KitWidget {
-public:
-    ChoiceRow(QWidget *lead, const QString &label, bool selected, std::optional<QFont> font = std::nullopt,
-              int checkSize = 20)
-        : _selected(selected)
-    {
-        setMinimumHeight(48);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 0, 16, 0);
-        row->setSpacing(15);
-        if (lead)
-            row->addWidget(lead);
-        TextStyle style = AppType::bodyMedium();
-        if (font)
-            style.font = *font;
-        if (selected)
-            style.font.setWeight(QFont::DemiBold);
-        auto *text = new AppText(label, style);
-        text->setColorRole(selected ? ColorRole::accent : ColorRole::ink);
-        text->setObjectName(QStringLiteral("choice-label"));
-        row->addWidget(text, 1, Qt::AlignVCenter);
-        if (selected)
-            row->addWidget(new IconGlyph(QStringLiteral("check"), ColorRole::accent, std::min(checkSize, 22),
-                                         QSize(checkSize, checkSize)),
-                           0, Qt::AlignVCenter);
-        else
-            row->addSpacing(checkSize);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!_selected)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors().accentSoft);
-        p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 12, 12);
-    }
-
-private:
-    bool _selected;
-};
-
-Pressable *choice(const QString &key, QWidget *face, bool selected, std::function<void()> onTap)
-{
-    auto *tap = new Pressable(face);
-    tap->setObjectName(key);
-    tap->setOnTap(std::move(onTap));
-    tap->setSemanticSelected(selected);
-    return tap;
-}
-
-// The bar of a width row: 36 wide, as high as the width, rounded.
-class WidthBar : public KitWidget {
-public:
-    explicit WidthBar(double width) : _width(width)
-    {
-        setFixedSize(36, 24);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors().ink);
-        const double h = std::min<double>(_width, height());
-        p.drawRoundedRect(QRectF(0, (height() - h) / 2, 36, h), std::min(8.0, h / 2), std::min(8.0, h / 2));
-    }
-
-private:
-    double _width;
-};
-
-// The stroke preview of the tool options: 120 wide, the width high, fully
-// rounded, in the ink colour.
-class StrokePreview : public KitWidget {
-public:
-    StrokePreview() { setFixedSize(120, 20); }
-    void set(double width, quint32 color)
-    {
-        _width = width;
-        _color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(_color));
-        const double h = std::min<double>(_width, height());
-        p.drawRoundedRect(QRectF(0, (height() - h) / 2, 120, h), h / 2, h / 2);
-    }
-
-private:
-    double _width = 4;
-    quint32 _color = 0xFF000000;
-};
-
-QWidget *sheetColumn(const QString &key, QVBoxLayout *&column)
-{
-    auto *content = new QWidget;
-    content->setObjectName(key);
-    column = new QVBoxLayout(content);
-    column->setContentsMargins(12, 0, 12, 16);
-    column->setSpacing(4);
-    return content;
-}
-
-// The tool options: heading, stroke preview, width slider, pencil opacity
-// (pencil only) and pen styles (pen only). Rebuilt after a style is chosen;
-// the sliders update the preview and labels in place so that a drag goes on.
-class ToolOptions : public KitWidget {
-public:
-    explicit ToolOptions(EditorScreen *screen) : _screen(screen)
-    {
-        setObjectName(QStringLiteral("tool-options"));
-        _column = new QVBoxLayout(this);
-        _column->setContentsMargins(12, 0, 12, 16);
-        _column->setSpacing(8);
-        build();
-    }
-
-private:
-    void rebuild()
-    {
-        if (_body) {
-            _body->hide();
-            _body->deleteLater();
-        }
-        build();
-    }
-
-    void build()
-    {
-        EditorScreen *s = _screen;
-        if (!s)
-            return;
-        _body = new QWidget(this);
-        auto *column = new QVBoxLayout(_body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        column->addWidget(new MenuHeading(s->_tool == InkTool::marker ? QStringLiteral("Resaltador")
-                                                                      : QStringLiteral("Tipo de escritura")));
-        _preview = new StrokePreview;
-        _preview->setObjectName(QStringLiteral("tool-options-preview"));
-        auto *previewRow = new QHBoxLayout;
-        previewRow->setContentsMargins(16, 8, 16, 8);
-        previewRow->addWidget(_preview);
-        previewRow->addStretch();
-        column->addLayout(previewRow);
-
-        // Widths 1..16 in tenths so that the slider moves smoothly.
-        auto *widthRow = new QHBoxLayout;
-        widthRow->setContentsMargins(16, 0, 16, 0);
-        auto *width = new AppSlider(10, 160);
-        width->setObjectName(QStringLiteral("width-slider"));
-        width->setValue(int(std::lround(s->_width * 10)));
-        width->setValueLabel([](int v) { return QString::number(std::lround(v / 10.0)); });
-        _widthLabel = new AppText(QString(), AppType::labelLarge());
-        _widthLabel->setObjectName(QStringLiteral("width-label"));
-        _widthLabel->setFixedWidth(40);
-        widthRow->addWidget(width, 1);
-        widthRow->addWidget(_widthLabel);
-        column->addLayout(widthRow);
-        QPointer<EditorScreen> self(s);
-        connect(width, &QSlider::valueChanged, this, [this, self](int v) {
-            if (!self)
-                return;
-            self->_setWidth(v / 10.0);
-            syncValues();
-        });
-
-        const bool pen = s->_tool == InkTool::pen;
-        if (pen && s->_penStyle == PenStyle::pencil) {
-            column->addWidget(new MenuHeading(QStringLiteral("Opacidad del lápiz")));
-            auto *opacityRow = new QHBoxLayout;
-            opacityRow->setContentsMargins(16, 0, 16, 0);
-            auto *opacity = new AppSlider(20, 100);
-            opacity->setObjectName(QStringLiteral("pencil-opacity-slider"));
-            opacity->setValue(int(std::lround(s->controller().library().pencilOpacity * 100)));
-            opacity->setValueLabel([](int v) { return QStringLiteral("%1%").arg(v); });
-            _opacityLabel = new AppText(QString(), AppType::labelLarge());
-            _opacityLabel->setObjectName(QStringLiteral("pencil-opacity-label"));
-            _opacityLabel->setFixedWidth(48);
-            opacityRow->addWidget(opacity, 1);
-            opacityRow->addWidget(_opacityLabel);
-            column->addLayout(opacityRow);
-            connect(opacity, &QSlider::valueChanged, this, [this, self](int v) {
-                if (!self)
-                    return;
-                self->controller().library().pencilOpacity = v / 100.0;
-                self->controller().changed();
-                syncValues();
-            });
-        } else {
-            _opacityLabel = nullptr;
-        }
-        if (pen) {
-            for (PenStyle style : models::penStyles) {
-                const bool current = style == s->_penStyle;
-                column->addWidget(choice(QStringLiteral("pen-style-") + models::penStyleName(style),
-                                         new ChoiceRow(new IconGlyph(QStringLiteral("edit"), ColorRole::inkSoft, 22),
-                                                       editor_screen::penStyleLabel(style), current),
-                                         current, [this, self, style] {
-                                             if (!self)
-                                                 return;
-                                             self->_setPenStyle(style);
-                                             // The tapped row goes with the rebuild: after its handler.
-                                             QTimer::singleShot(0, this, [this] { rebuild(); });
-                                         }));
-            }
-        }
-        _column->addWidget(_body);
-        _body->show();
-        syncValues();
-    }
-
-    void syncValues()
-    {
-        const EditorScreen *s = _screen;
-        _preview->set(s->_width, s->_color);
-        _widthLabel->setText(QString::number(std::lround(s->_width)));
-        if (_opacityLabel)
-            _opacityLabel->setText(
-                QStringLiteral("%1%").arg(std::lround(s->controller().library().pencilOpacity * 100)));
-    }
-
-    QPointer<EditorScreen> _screen;
-    QVBoxLayout *_column;
-    QWidget *_body = nullptr;
-    StrokePreview *_preview = nullptr;
-    AppText *_widthLabel = nullptr;
-    AppText *_opacityLabel = nullptr;
-};
-
 } // namespace
+
+QString EditorToolbar::toolHint(InkTool tool)
+{
+    for (const ToolEntry &entry : toolEntries)
+        if (entry.tool == tool)
+            return QString::fromUtf8(entry.hint);
+    return QString();
+}
 
 // ---- buttons ----------------------------------------------------------------------------
 
@@ -473,7 +195,7 @@ void RecentSwatch::paintEvent(QPaintEvent *e)
 
 // ---- the bar ----------------------------------------------------------------------------
 
-EditorToolbar::EditorToolbar(EditorScreen *screen, QWidget *parent) : KitWidget(parent), _screen(screen)
+EditorToolbar::EditorToolbar(QWidget *parent) : KitWidget(parent)
 {
     setObjectName(QStringLiteral("tour-tools"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -502,26 +224,15 @@ EditorToolbar::EditorToolbar(EditorScreen *screen, QWidget *parent) : KitWidget(
     auto *row = new QHBoxLayout(_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    QPointer<EditorScreen> self(screen);
 
     for (const ToolEntry &entry : toolEntries) {
         const InkTool tool = entry.tool;
-        auto *button = new ToolbarButton(QString::fromUtf8(entry.icon), QString::fromUtf8(entry.hint), [self, tool] {
-            if (self)
-                self->_toolTapped(tool);
-        });
+        auto *button = new ToolbarButton(QString::fromUtf8(entry.icon), QString::fromUtf8(entry.hint),
+                                         [this, tool] { emit toolTapped(tool); });
         button->setObjectName(QString::fromUtf8(entry.key));
         button->setEraser(tool == InkTool::eraser);
-        if (tool == InkTool::pen)
-            button->setOnLongPress([self] {
-                if (self)
-                    (void)self->_penMenu();
-            });
-        if (tool == InkTool::eraser)
-            button->setOnLongPress([self] {
-                if (self)
-                    (void)self->_eraserMenu();
-            });
+        if (tool == InkTool::pen || tool == InkTool::eraser)
+            button->setOnLongPress([this, tool] { emit toolHeld(tool); });
         _tools.emplace_back(tool, button);
         row->addWidget(button);
     }
@@ -531,24 +242,15 @@ EditorToolbar::EditorToolbar(EditorScreen *screen, QWidget *parent) : KitWidget(
         button->setObjectName(QString::fromUtf8(key));
         return button;
     };
-    _undo = make("undo", "Deshacer", "toolbar-undo", [self] {
-        if (self)
-            self->_undo();
-    });
-    _redo = make("redo", "Rehacer", "toolbar-redo", [self] {
-        if (self)
-            self->_redo();
-    });
+    _undo = make("undo", "Deshacer", "toolbar-undo", [this] { emit undoTapped(); });
+    _redo = make("redo", "Rehacer", "toolbar-redo", [this] { emit redoTapped(); });
     row->addWidget(_undo);
     row->addWidget(_redo);
     row->addWidget(new BarSeparator, 0, Qt::AlignVCenter);
     _swatchRow = new QHBoxLayout;
     _swatchRow->setSpacing(0);
     row->addLayout(_swatchRow);
-    _custom = make("palette", "Color personalizado", "toolbar-custom-color", [self] {
-        if (self)
-            (void)self->_customColor();
-    });
+    _custom = make("palette", "Color personalizado", "toolbar-custom-color", [this] { emit customColorTapped(); });
     row->addWidget(_custom);
     _recordingSlot = new QHBoxLayout;
     _recordingSlot->setSpacing(0);
@@ -557,35 +259,20 @@ EditorToolbar::EditorToolbar(EditorScreen *screen, QWidget *parent) : KitWidget(
     _pageTextSlot->setSpacing(0);
     row->addLayout(_pageTextSlot);
     _font = make("font_download", "Tipografía", "toolbar-font", {});
-    _font->setOnTap([self, button = _font] {
-        if (self)
-            (void)self->_fontMenu(button);
-    });
+    _font->setOnTap([this] { emit fontTapped(_font); });
     row->addWidget(_font);
     _dictationSlot = new QHBoxLayout;
     _dictationSlot->setSpacing(0);
     row->addLayout(_dictationSlot);
     row->addSpacing(8);
     _width = make("line_weight", "Grosor del trazo", "toolbar-width", {});
-    _width->setOnTap([self, button = _width] {
-        if (self)
-            (void)self->_widthMenu(button);
-    });
+    _width->setOnTap([this] { emit widthTapped(_width); });
     row->addWidget(_width);
-    _paper = make("grid_on", "Papel y cuadrícula", "toolbar-paper", [self] {
-        if (self)
-            (void)self->_paperSettings();
-    });
+    _paper = make("grid_on", "Papel y cuadrícula", "toolbar-paper", [this] { emit paperTapped(); });
     row->addWidget(_paper);
-    _pan = make("pan_tool", "Mover y ampliar", "toolbar-pan", [self] {
-        if (self)
-            self->setState([&] { self->_panMode = !self->_panMode; });
-    });
+    _pan = make("pan_tool", "Mover y ampliar", "toolbar-pan", [this] { emit panTapped(); });
     row->addWidget(_pan);
-    _fit = make("fit_screen", "Ajustar página", "toolbar-fit", [self] {
-        if (self)
-            self->setViewTransform(QTransform());
-    });
+    _fit = make("fit_screen", "Ajustar página", "toolbar-fit", [this] { emit fitTapped(); });
     row->addWidget(_fit);
     row->addStretch();
     _scroll->setWidget(_row);
@@ -594,7 +281,7 @@ EditorToolbar::EditorToolbar(EditorScreen *screen, QWidget *parent) : KitWidget(
     // Keyboard focus brings the focused control into view.
     for (Pressable *p : _row->findChildren<Pressable *>())
         p->installEventFilter(this);
-    sync();
+    showState(_state);
 }
 
 ToolbarButton *EditorToolbar::toolButton(InkTool tool) const
@@ -614,34 +301,39 @@ QList<RecentSwatch *> EditorToolbar::swatches() const
     return out;
 }
 
-void EditorToolbar::sync()
+void EditorToolbar::sync(State state)
 {
-    EditorScreen *s = _screen;
-    const bool modes = s->_panMode || s->_textMode;
+    _state = std::move(state);
+    showState(_state);
+}
+
+void EditorToolbar::showState(const State &s)
+{
+    const bool modes = s.panMode || s.textMode;
     // Dark ink would not show on the dark bar.
     const bool dark = theme::current().brightness == Brightness::dark;
-    const QColor ink = dark ? colors().ink : QColor::fromRgba(s->_color);
+    const QColor ink = dark ? colors().ink : QColor::fromRgba(s.color);
     for (const auto &[tool, button] : _tools) {
-        button->setSelected(s->_tool == tool && !modes);
+        button->setSelected(s.tool == tool && !modes);
         if (tool != InkTool::eraser)
             button->setIconColor(ink);
     }
-    _undo->setEnabled(s->controller().canUndo(*s->_page));
-    _redo->setEnabled(s->controller().canRedo(*s->_page));
+    _undo->setEnabled(s.canUndo);
+    _redo->setEnabled(s.canRedo);
     _custom->setIconColor(ink);
-    _font->setVisible(s->_textMode);
-    _pan->setSelected(s->_panMode);
-    syncSwatches();
+    _font->setVisible(s.textMode);
+    _pan->setSelected(s.panMode);
+    syncSwatches(s);
 }
 
-void EditorToolbar::syncSwatches()
+void EditorToolbar::syncSwatches(const State &s)
 {
-    const std::vector<quint32> &recent = _screen->controller().library().recentColors;
+    const std::vector<quint32> &recent = s.recentColors;
     std::vector<quint32> shown(recent.begin(), recent.begin() + std::min<size_t>(recent.size(), maxRecent));
-    if (shown == _shownColors && _screen->_color == _shownColor && _swatchRow->count() == int(shown.size()))
+    if (shown == _shownColors && s.color == _shownColor && _swatchRow->count() == int(shown.size()))
         return;
     _shownColors = shown;
-    _shownColor = _screen->_color;
+    _shownColor = s.color;
     while (QLayoutItem *item = _swatchRow->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -649,12 +341,8 @@ void EditorToolbar::syncSwatches()
         }
         delete item;
     }
-    QPointer<EditorScreen> self(_screen);
     for (quint32 color : shown) {
-        auto *swatch = new RecentSwatch(color, color == _screen->_color, [self, color] {
-            if (self)
-                self->setState([&] { self->_color = color; });
-        });
+        auto *swatch = new RecentSwatch(color, color == s.color, [this, color] { emit colorChosen(color); });
         swatch->installEventFilter(this);
         _swatchRow->addWidget(swatch);
     }
@@ -696,212 +384,3 @@ bool EditorToolbar::eventFilter(QObject *watched, QEvent *event)
             _scroll->ensureWidgetVisible(w, 0, 0);
     return KitWidget::eventFilter(watched, event);
 }
-
-// ---- the screen's tool operations -------------------------------------------------------
-
-void EditorScreen::_toolTapped(InkTool tool)
-{
-    if (!_panMode && !_textMode && _tool == tool) {
-        if (tool == InkTool::eraser)
-            (void)_eraserMenu();
-        else
-            (void)_toolOptions();
-        return;
-    }
-    setState([&] {
-        _tool = tool;
-        _endPanAndTextMode();
-    });
-    if (_hintedTools.insert(tool).second) {
-        std::weak_ptr<core::SnackHandle> hint = core::showAppSnack(this, toolHint(tool));
-        QTimer::singleShot(hintMs, this, [hint] {
-            if (auto h = hint.lock())
-                h->dismiss();
-        });
-    }
-}
-
-void EditorScreen::_setWidth(double width)
-{
-    setState([&] { _width = width; });
-    if (_tool == InkTool::pen && _penStyle == PenStyle::pencil) {
-        _controller.library().pencilWidth = width;
-        _controller.changed();
-    }
-}
-
-void EditorScreen::_setPenStyle(PenStyle style)
-{
-    setState([&] {
-        _penStyle = style;
-        if (style == PenStyle::pencil)
-            _width = _controller.library().pencilWidth;
-    });
-}
-
-QCoro::Task<void> EditorScreen::_toolOptions()
-{
-    QPointer<EditorScreen> self(this);
-    std::function<QWidget *(QWidget *)> build = [self](QWidget *) -> QWidget * {
-        return self ? new ToolOptions(self) : new QWidget;
-    };
-    QCoro::Task<std::optional<bool>> sheet = core::showAppSheet<bool>(this, std::move(build));
-    co_await std::move(sheet);
-}
-
-QCoro::Task<void> EditorScreen::_penMenu()
-{
-    QPointer<EditorScreen> self(this);
-    const PenStyle current = _penStyle;
-    std::function<QWidget *(QWidget *)> build = [current](QWidget *) -> QWidget * {
-        QVBoxLayout *column;
-        QWidget *content = sheetColumn(QStringLiteral("pen-menu"), column);
-        column->addWidget(new MenuHeading(QStringLiteral("Tipo de escritura")));
-        for (PenStyle style : models::penStyles) {
-            const bool selected = style == current;
-            Pressable *row = choice(QStringLiteral("pen-style-") + models::penStyleName(style),
-                                    new ChoiceRow(new IconGlyph(QStringLiteral("edit"), ColorRole::inkSoft, 22),
-                                                  editor_screen::penStyleLabel(style), selected),
-                                    selected, {});
-            row->setOnTap([row, style] { core::closeOverlay(row, int(style)); });
-            column->addWidget(row);
-        }
-        return content;
-    };
-    QCoro::Task<std::optional<int>> sheet = core::showAppSheet<int>(this, std::move(build));
-    const std::optional<int> chosen = co_await std::move(sheet);
-    if (!self || !chosen)
-        co_return;
-    const auto style = PenStyle(*chosen);
-    setState([&] {
-        _penStyle = style;
-        _tool = InkTool::pen;
-        _endPanAndTextMode();
-        if (style == PenStyle::pencil)
-            _width = _controller.library().pencilWidth;
-    });
-}
-
-QCoro::Task<void> EditorScreen::_eraserMenu()
-{
-    QPointer<EditorScreen> self(this);
-    const bool instant = _controller.library().instantErase;
-    std::function<QWidget *(QWidget *)> build = [instant](QWidget *) -> QWidget * {
-        QVBoxLayout *column;
-        QWidget *content = sheetColumn(QStringLiteral("eraser-menu"), column);
-        column->addWidget(new MenuHeading(QStringLiteral("Borrador de trazos")));
-        const struct {
-            const char *key, *icon, *label;
-            bool value;
-        } options[] = {{"eraser-instant", "flash_on", "Borrar instantáneamente", true},
-                       {"eraser-on-lift", "touch_app", "Borrar al levantar el lápiz", false}};
-        for (const auto &o : options) {
-            const bool selected = o.value == instant;
-            Pressable *row = choice(QString::fromUtf8(o.key),
-                                    new ChoiceRow(new IconGlyph(QString::fromUtf8(o.icon), ColorRole::inkSoft, 22),
-                                                  QString::fromUtf8(o.label), selected),
-                                    selected, {});
-            row->setOnTap([row, value = o.value] { core::closeOverlay(row, value); });
-            column->addWidget(row);
-        }
-        return content;
-    };
-    QCoro::Task<std::optional<bool>> sheet = core::showAppSheet<bool>(this, std::move(build));
-    const std::optional<bool> chosen = co_await std::move(sheet);
-    if (!self || !chosen)
-        co_return;
-    _controller.library().instantErase = *chosen;
-    _controller.changed();
-}
-
-QCoro::Task<void> EditorScreen::_widthMenu(QWidget *anchor)
-{
-    QPointer<EditorScreen> self(this);
-    const double current = _width;
-    std::function<QWidget *(QWidget *)> build = [current](QWidget *popup) -> QWidget * {
-        auto *content = new QWidget;
-        content->setObjectName(QStringLiteral("width-menu"));
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 6, 0, 6);
-        column->setSpacing(0);
-        for (double w : menuWidths) {
-            const bool selected = w == current;
-            auto *row = new ChoiceRow(new WidthBar(w), QString::number(w), selected, std::nullopt, 16);
-            row->setFixedHeight(48);
-            row->setMinimumWidth(150);
-            QPointer<QWidget> at(popup);
-            column->addWidget(choice(QStringLiteral("width-option-%1").arg(w), row, selected, [at, w] {
-                if (auto *p = AnchoredPopup::containing(at))
-                    p->close(w);
-            }));
-        }
-        return content;
-    };
-    QCoro::Task<std::optional<double>> menu = AnchoredPopup::showAt<double>(anchor, std::move(build));
-    const std::optional<double> chosen = co_await std::move(menu);
-    if (self && chosen)
-        _setWidth(*chosen);
-}
-
-QCoro::Task<void> EditorScreen::_fontMenu(QWidget *anchor)
-{
-    QPointer<EditorScreen> self(this);
-    NotePagePtr page = _page;
-    const QString current = page->textFont;
-    std::function<QWidget *(QWidget *)> build = [current](QWidget *popup) -> QWidget * {
-        auto *content = new QWidget;
-        content->setObjectName(QStringLiteral("font-menu"));
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 6, 0, 6);
-        column->setSpacing(0);
-        for (const models::KeyLabel &font : models::textFonts()) {
-            const bool selected = font.key == current;
-            auto *row = new ChoiceRow(nullptr, font.label, selected, text_font::forFamily(font.key, 15, popup));
-            row->setFixedHeight(48);
-            row->setMinimumWidth(200);
-            QPointer<QWidget> at(popup);
-            column->addWidget(choice(QStringLiteral("font-option-") + font.key, row, selected, [at, key = font.key] {
-                if (auto *p = AnchoredPopup::containing(at))
-                    p->close(key);
-            }));
-        }
-        return content;
-    };
-    QCoro::Task<std::optional<QString>> menu = AnchoredPopup::showAt<QString>(anchor, std::move(build));
-    const std::optional<QString> chosen = co_await std::move(menu);
-    if (!self || !chosen)
-        co_return;
-    page->textFont = *chosen;
-    _controller.changed(*page);
-}
-
-QCoro::Task<void> EditorScreen::_customColor()
-{
-    QPointer<EditorScreen> self(this);
-    QCoro::Task<std::optional<quint32>> picker =
-        ink_controls::showInkColorPicker(this, _color, _controller.library().recentColors);
-    const std::optional<quint32> chosen = co_await std::move(picker);
-    if (!self || !chosen)
-        co_return;
-    setState([&] { _color = *chosen; });
-    _controller.rememberColor(*chosen);
-}
-
-QCoro::Task<void> EditorScreen::_paperSettings()
-{
-    QPointer<EditorScreen> self(this);
-    // The settings go to the page shown when the dialog opened.
-    NotePagePtr page = _page;
-    QCoro::Task<std::optional<PaperSettings>> dialog = ink_controls::showPaperSettings(this, *page);
-    const std::optional<PaperSettings> chosen = co_await std::move(dialog);
-    if (!self || !chosen)
-        co_return;
-    page->paper = chosen->paper;
-    page->paperColor = chosen->paperColor;
-    page->guideColor = chosen->guideColor;
-    page->gridSpacing = chosen->gridSpacing;
-    _controller.changed(*page);
-}
-
-void EditorScreen::_undo() { _controller.undo(*_page); }
-void EditorScreen::_redo() { _controller.redo(*_page); }

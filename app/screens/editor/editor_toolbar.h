@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-class EditorScreen;
 class QHBoxLayout;
 class QScrollArea;
 
@@ -68,18 +67,32 @@ private:
 
 // The editor's tool bar as a floating pill: a 12-unit margin around a fully
 // rounded raised panel with a hairline border and a level-2 shadow, holding
-// one row of controls that scrolls sideways when it does not fit. It only
-// reads and writes the screen's tool state (and a few library settings
-// through the screen); sync() shows the state after every refresh.
+// one row of controls that scrolls sideways when it does not fit. It shows
+// the tool state its screen gives it (sync(), after every refresh) and
+// reports each tap as a signal; the screen acts on them.
 class EditorToolbar : public KitWidget {
     Q_OBJECT
 public:
     static constexpr int margin = 12;
     static constexpr int maxRecent = 3;
 
-    explicit EditorToolbar(EditorScreen *screen, QWidget *parent = nullptr);
+    // What the bar shows.
+    struct State {
+        InkTool tool = InkTool::pen;
+        quint32 color = 0xFF000000;
+        bool panMode = false;
+        bool textMode = false;
+        bool canUndo = false;
+        bool canRedo = false;
+        std::vector<quint32> recentColors; // newest first; the first maxRecent show
+    };
 
-    void sync();
+    explicit EditorToolbar(QWidget *parent = nullptr);
+
+    void sync(State state);
+
+    // The hint of a tool, as its button's tooltip says it (in Spanish).
+    static QString toolHint(InkTool tool);
 
     // Places for the controls that other parts of the editor bring: the
     // recording buttons after the custom colour, the page text button before
@@ -93,16 +106,31 @@ public:
     ToolbarButton *toolButton(InkTool tool) const;
     QList<RecentSwatch *> swatches() const;
 
+signals:
+    void toolTapped(InkTool tool);
+    // A long press on the pen or the eraser: its options.
+    void toolHeld(InkTool tool);
+    void undoTapped();
+    void redoTapped();
+    void colorChosen(quint32 color); // a recent colour
+    void customColorTapped();
+    void fontTapped(QWidget *button);
+    void widthTapped(QWidget *button);
+    void paperTapped();
+    void panTapped();
+    void fitTapped();
+
 protected:
     void paintEvent(QPaintEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The tool icons take their colours from the theme: drawn again at once.
-    void themeChanged() override { sync(); }
+    void themeChanged() override { showState(_state); }
 
 private:
-    void syncSwatches();
+    void showState(const State &state);
+    void syncSwatches(const State &state);
 
-    EditorScreen *_screen;
+    State _state;
     QWidget *_pill;
     QScrollArea *_scroll;
     QWidget *_row;

@@ -2,21 +2,13 @@
 
 #include "app_language.h"
 #include "controller.h"
-#include "note_export.h"
-#include "recognition_service.h"
-#include "screens.h"
-#include "screens/editor/editor_screen.h"
 #include "shell_parts.h"
-#include "text_screen.h"
 #include "tour/tours.h"
-#include "trash.h"
-#include "trash_screen.h"
 #include "ui/components/anchored_popup.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
 #include "ui/components/menu_row.h"
 #include "ui/components/section_header.h"
-#include "ui/components/text_controller.h"
 #include "ui/overlay_host.h"
 
 #include <QHBoxLayout>
@@ -24,16 +16,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace page_menu {
 
 namespace {
-
-const QString kClearMessage =
-    QStringLiteral("Se borrarán los trazos. Puedes recuperarlos con Deshacer mientras la app esté abierta.");
-const QString kDeleteMessage =
-    QStringLiteral("Irá a la papelera con todos sus trazos. Podrás recuperarla durante 30 días.");
 
 // The line between the page's actions and the help entry.
 class MenuDivider : public KitWidget {
@@ -50,45 +35,42 @@ protected:
 
 } // namespace
 
-std::vector<Entry> entries(const EditorScreen &screen)
+std::vector<Entry> entries(const State &state)
 {
-    const Notebook &notebook = *screen.notebook();
-    const NotePage &page = *screen._page;
-    const bool several = notebook.pages.size() > 1;
+    const bool several = state.pages > 1;
     std::vector<Entry> out;
     out.push_back({QStringLiteral("study"), QStringLiteral("school"), QStringLiteral("Estudiar este cuaderno")});
     out.push_back({QStringLiteral("read"), QStringLiteral("chrome_reader_mode"), QStringLiteral("Modo lectura y estudio")});
     out.push_back({QStringLiteral("focus"), QStringLiteral("fullscreen"), QStringLiteral("Modo enfoque")});
     out.push_back({QStringLiteral("settings"), QStringLiteral("tune"), QStringLiteral("Ajustes de escritura")});
     out.push_back({QStringLiteral("bookmark"),
-                   screen._bookmarked() ? QStringLiteral("bookmark_remove") : QStringLiteral("bookmark_add"),
-                   screen._bookmarked() ? QStringLiteral("Quitar marcador") : QStringLiteral("Marcar página")});
+                   state.bookmarked ? QStringLiteral("bookmark_remove") : QStringLiteral("bookmark_add"),
+                   state.bookmarked ? QStringLiteral("Quitar marcador") : QStringLiteral("Marcar página")});
     if (several)
         out.push_back({QStringLiteral("goto"), QStringLiteral("find_in_page"), QStringLiteral("Ir a página…")});
-    if (!notebook.bookmarks.isEmpty())
+    if (state.bookmarks > 0)
         out.push_back({QStringLiteral("bookmarks"), QStringLiteral("bookmarks"),
-                       QStringLiteral("Marcadores (%1)").arg(notebook.bookmarks.size())});
+                       QStringLiteral("Marcadores (%1)").arg(state.bookmarks)});
     out.push_back({QStringLiteral("export"), QStringLiteral("picture_as_pdf"), QStringLiteral("Exportar PDF o imagen")});
     out.push_back({QStringLiteral("text"), QStringLiteral("text_fields"), QStringLiteral("Convertir a texto")});
-    if (!page.convertedStrokeIds.isEmpty())
+    if (state.converted)
         out.push_back({QStringLiteral("original"),
-                       page.showOriginalInk ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
-                       page.showOriginalInk ? QStringLiteral("Ocultar manuscrito convertido")
+                       state.showOriginalInk ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
+                       state.showOriginalInk ? QStringLiteral("Ocultar manuscrito convertido")
                                             : QStringLiteral("Mostrar manuscrito original")});
     out.push_back({QStringLiteral("paper"), QStringLiteral("grid_on"), QStringLiteral("Papel y cuadrícula")});
     out.push_back({QStringLiteral("rename"), QStringLiteral("drive_file_rename_outline"),
                    QStringLiteral("Renombrar página")});
     out.push_back({QStringLiteral("clear"), QStringLiteral("layers_clear"), QStringLiteral("Vaciar página"),
-                   !page.strokes.empty()});
+                   state.strokes});
     out.push_back({QStringLiteral("delete"), QStringLiteral("delete_outline"), QStringLiteral("Eliminar página"),
                    several});
     out.push_back({QStringLiteral("help"), QStringLiteral("help_outline"), QStringLiteral("¿Qué hace cada herramienta?")});
     return out;
 }
 
-QCoro::Task<void> open(EditorScreen *screen, QWidget *anchor)
+QCoro::Task<std::optional<QString>> choose(QWidget *anchor, std::vector<Entry> list)
 {
-    const std::vector<Entry> list = entries(*screen);
     const auto build = [list](QWidget *popup) -> QWidget * {
         auto *menu = new KitWidget;
         menu->setObjectName(QStringLiteral("page-menu"));
@@ -112,97 +94,8 @@ QCoro::Task<void> open(EditorScreen *screen, QWidget *anchor)
         }
         return menu;
     };
-    QPointer<EditorScreen> self(screen);
     QCoro::Task<std::optional<QString>> asking = AnchoredPopup::showAt<QString>(anchor, build);
-    const std::optional<QString> key = co_await std::move(asking);
-    if (!self || !key)
-        co_return;
-    QCoro::Task<void> running = run(self, *key);
-    co_await std::move(running);
-}
-
-QCoro::Task<void> run(EditorScreen *screen, QString key)
-{
-    QPointer<EditorScreen> self(screen);
-    NotesController &controller = screen->controller();
-    const NotebookPtr notebook = screen->notebook();
-    const NotePagePtr page = screen->_page;
-    const auto available = [&] {
-        const std::vector<Entry> list = entries(*screen);
-        return std::any_of(list.begin(), list.end(), [&](const Entry &e) { return e.key == key && e.enabled; });
-    };
-    if (!available())
-        co_return;
-
-    if (key == QLatin1String("study")) {
-        QCoro::Task<void> studying = screen->_study();
-        co_await std::move(studying);
-    } else if (key == QLatin1String("read")) {
-        QCoro::Task<void> reading = screen->_read();
-        co_await std::move(reading);
-    } else if (key == QLatin1String("focus")) {
-        screen->setState([screen] { screen->_focusMode = true; });
-    } else if (key == QLatin1String("settings")) {
-        QCoro::Task<void> showing = screen->_writingSettings();
-        co_await std::move(showing);
-    } else if (key == QLatin1String("paper")) {
-        QCoro::Task<void> showing = screen->_paperSettings();
-        co_await std::move(showing);
-    } else if (key == QLatin1String("bookmark")) {
-        screen->_toggleBookmark();
-    } else if (key == QLatin1String("goto")) {
-        QCoro::Task<void> going = screen->_goToPage();
-        co_await std::move(going);
-    } else if (key == QLatin1String("bookmarks")) {
-        QCoro::Task<void> showing = screen->_showBookmarks();
-        co_await std::move(showing);
-    } else if (key == QLatin1String("export")) {
-        QCoro::Task<void> exporting = note_export::openExport(screen, notebook, page);
-        co_await std::move(exporting);
-    } else if (key == QLatin1String("text")) {
-        QCoro::Task<void> saving = controller.flush();
-        co_await std::move(saving);
-        if (!self)
-            co_return;
-        QCoro::Task<void> showing =
-            text_screen::openText(self, controller, notebook, self->_page, self->recognition());
-        co_await std::move(showing);
-        if (!self)
-            co_return;
-        // The text screen may have changed the page's text.
-        self->_textController->setText(self->_page->recognizedText);
-        self->setState({});
-    } else if (key == QLatin1String("original")) {
-        page->showOriginalInk = !page->showOriginalInk;
-        controller.changed(*page);
-    } else if (key == QLatin1String("rename")) {
-        QCoro::Task<std::optional<QString>> asking =
-            screens::editTitle(screen, QStringLiteral("Nombre de la página"), page->title);
-        const std::optional<QString> name = co_await std::move(asking);
-        if (!self || !name)
-            co_return;
-        page->title = *name;
-        controller.changed(*page);
-    } else if (key == QLatin1String("clear")) {
-        QCoro::Task<bool> asking = screens::confirmDelete(screen, QStringLiteral("¿Vaciar esta página?"), kClearMessage);
-        const bool yes = co_await std::move(asking);
-        if (!self || !yes)
-            co_return;
-        controller.replaceStrokes(*page, {});
-    } else if (key == QLatin1String("delete")) {
-        QCoro::Task<bool> asking = screens::confirmDelete(screen, QStringLiteral("¿Eliminar esta página?"), kDeleteMessage);
-        const bool yes = co_await std::move(asking);
-        if (!self || !yes || notebook->pages.size() < 2)
-            co_return;
-        const auto &pages = notebook->pages;
-        const auto other = std::find_if(pages.begin(), pages.end(), [&](const NotePagePtr &p) { return p != page; });
-        self->_select(*other);
-        const std::optional<json::Object> entry = Trash::trashPage(controller, *notebook, *page);
-        trash_screen::showTrashed(self, controller, entry);
-    } else if (key == QLatin1String("help")) {
-        QCoro::Task<void> showing = toolsHelp(screen);
-        co_await std::move(showing);
-    }
+    co_return co_await std::move(asking);
 }
 
 namespace {
@@ -251,9 +144,9 @@ const HelpEntry kHelp[] = {
 
 } // namespace
 
-QCoro::Task<void> toolsHelp(EditorScreen *screen)
+QCoro::Task<void> toolsHelp(QWidget *screen, NotesController &controller)
 {
-    QPointer<EditorScreen> self(screen);
+    QPointer<QWidget> self(screen);
     std::function<QWidget *(QWidget *)> build = [](QWidget *sheet) -> QWidget * {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("tools-help"));
@@ -276,11 +169,10 @@ QCoro::Task<void> toolsHelp(EditorScreen *screen)
     const std::optional<bool> replay = co_await std::move(showing);
     if (!self || !replay.value_or(false))
         co_return;
-    NotesController &controller = self->controller();
     if (!controller.library().pendingTours.contains(QStringLiteral("editor")))
         controller.library().pendingTours.append(QStringLiteral("editor"));
     controller.changed();
-    QCoro::Task<void> running = runEditorTour(self, 350);
+    QCoro::Task<void> running = runEditorTour(self, controller, 350);
     co_await std::move(running);
 }
 
@@ -307,9 +199,9 @@ QList<tour::TourStep> editorTour()
     };
 }
 
-QCoro::Task<void> runEditorTour(EditorScreen *screen, int delayMs)
+QCoro::Task<void> runEditorTour(QWidget *screen, NotesController &controller, int delayMs)
 {
-    QCoro::Task<void> running = Tours::run(screen, screen->controller(), QStringLiteral("editor"), editorTour, delayMs);
+    QCoro::Task<void> running = Tours::run(screen, controller, QStringLiteral("editor"), editorTour, delayMs);
     co_await std::move(running);
 }
 

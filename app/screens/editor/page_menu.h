@@ -4,9 +4,10 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <optional>
 #include <vector>
 
-class EditorScreen;
+class NotesController;
 class QWidget;
 
 namespace tour {
@@ -14,7 +15,8 @@ struct TourStep;
 }
 
 // The editor's page menu "Opciones de página": its entries follow the
-// editor's state at the moment the menu opens.
+// editor's state at the moment the menu opens; the editor runs the action
+// chosen. Also the tools help sheet and the editor tour.
 namespace page_menu {
 
 struct Entry {
@@ -24,26 +26,33 @@ struct Entry {
     bool enabled = true;
 };
 
-// The entries for the editor's state now, in menu order (the divider before
-// "help" is not an entry).
-std::vector<Entry> entries(const EditorScreen &screen);
+// What the entries follow: the notebook and the page shown.
+struct State {
+    int pages = 1;              // the notebook's pages
+    int bookmarks = 0;          // the notebook's bookmarks
+    bool bookmarked = false;    // the page shown is bookmarked
+    bool converted = false;     // the page has ink converted to text
+    bool showOriginalInk = false;
+    bool strokes = false;       // the page has ink
+};
 
-// Opens the menu under anchor; completes when the chosen action is done (at
-// once when the menu is dismissed).
-QCoro::Task<void> open(EditorScreen *screen, QWidget *anchor);
+// The entries for that state, in menu order (the divider before "help" is
+// not an entry).
+std::vector<Entry> entries(const State &state);
 
-// Runs one page-menu action on the editor; unknown keys and disabled
-// actions do nothing.
-QCoro::Task<void> run(EditorScreen *screen, QString key);
+// Opens the menu of those entries under anchor; the key chosen, none when
+// the menu is dismissed.
+QCoro::Task<std::optional<QString>> choose(QWidget *anchor, std::vector<Entry> list);
 
-// The sheet "tools-help": what each tool does, and "Ver el recorrido", which
-// closes it and shows the editor tour again. Completes when the sheet closes.
-QCoro::Task<void> toolsHelp(EditorScreen *screen);
+// The sheet "tools-help" over screen: what each tool does, and "Ver el
+// recorrido", which closes it and shows the editor tour again. Completes
+// when the sheet closes.
+QCoro::Task<void> toolsHelp(QWidget *screen, NotesController &controller);
 
 // The five steps of the editor tour: tool bar, pages, reading, study, menu.
 QList<tour::TourStep> editorTour();
 
 // Shows the editor tour over the editor when "editor" is pending.
-QCoro::Task<void> runEditorTour(EditorScreen *screen, int delayMs);
+QCoro::Task<void> runEditorTour(QWidget *screen, NotesController &controller, int delayMs);
 
 } // namespace page_menu

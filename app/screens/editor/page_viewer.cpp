@@ -1,6 +1,5 @@
 #include "screens/editor/page_viewer.h"
 
-#include "screens/editor/editor_screen.h"
 #include "ui/app_shadow.h"
 
 #include <QApplication>
@@ -76,11 +75,22 @@ void PageViewer::setPageSize(QSizeF size)
     placeFrame();
 }
 
-QRectF PageViewer::baseFrame() const { return editor_screen::fitPage(QSizeF(size()), _pageSize); }
+QRectF PageViewer::fitPage(QSizeF area, QSizeF page)
+{
+    const double a = std::max(1.0, area.width() - 48);
+    const double b = std::max(1.0, area.height() - 32);
+    const double w = page.width() > 0 ? page.width() : 800;
+    const double h = page.height() > 0 ? page.height() : 1132;
+    const double frameWidth = std::min(a, b * w / h);
+    const double frameHeight = h * frameWidth / w;
+    return QRectF((area.width() - frameWidth) / 2, (area.height() - frameHeight) / 2, frameWidth, frameHeight);
+}
+
+QRectF PageViewer::baseFrame() const { return fitPage(QSizeF(size()), _pageSize); }
 
 void PageViewer::setTransform(const QTransform &transform)
 {
-    const double s = std::clamp(transform.m11(), EditorScreen::minZoom, EditorScreen::maxZoom);
+    const double s = std::clamp(transform.m11(), minZoom, maxZoom);
     const double w = width(), h = height();
     const double dx = std::clamp(transform.dx(), w * (1 - s), 0.0);
     const double dy = std::clamp(transform.dy(), h * (1 - s), 0.0);
@@ -96,7 +106,7 @@ void PageViewer::zoomAt(QPointF center, double factor)
     if (!(factor > 0))
         return;
     const double s = zoom();
-    const double target = std::clamp(s * factor, EditorScreen::minZoom, EditorScreen::maxZoom);
+    const double target = std::clamp(s * factor, minZoom, maxZoom);
     // Keep the content point under `center` where it is.
     const QPointF content = _transform.inverted().map(center);
     setTransform(QTransform(target, 0, 0, target, center.x() - content.x() * target, center.y() - content.y() * target));

@@ -23,6 +23,9 @@ class QEvent;
 class PageViewer : public QWidget {
     Q_OBJECT
 public:
+    // The zoom's bounds.
+    static constexpr double minZoom = 1, maxZoom = 4;
+
     struct Hooks {
         std::function<bool()> canPan;       // dragging moves the page
         std::function<bool()> canZoom;      // pinching zooms (no pen down)
@@ -37,7 +40,10 @@ public:
     // The page's size in page units (its aspect decides the frame).
     void setPageSize(QSizeF size);
     QSizeF pageSize() const { return _pageSize; }
-    // The frame at zoom 1 in the viewer's coordinates.
+    // The page frame inside a page area of that size: the page fitted into the
+    // area less 48 across and 32 down (never less than 1 each), centred.
+    static QRectF fitPage(QSizeF area, QSizeF page);
+    // The frame at zoom 1 in the viewer's coordinates: fitPage in its own box.
     QRectF baseFrame() const;
     // The frame widget; its children are the page's layers.
     QWidget *frame() const { return _frame; }

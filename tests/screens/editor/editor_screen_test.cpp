@@ -180,7 +180,7 @@ TEST(EditorLayout, WidthBreakpointsAndTheFittedFrame)
         {{10, 10}, {800, 1132}, {(10 - 800.0 / 1132) / 2, (10 - 1) / 2.0, 800.0 / 1132, 1}},
     };
     for (const auto &f : fits) {
-        const QRectF r = editor_screen::fitPage(f.area, f.page);
+        const QRectF r = PageViewer::fitPage(f.area, f.page);
         EXPECT_NEAR(r.x(), f.frame.x(), 1e-9);
         EXPECT_NEAR(r.y(), f.frame.y(), 1e-9);
         EXPECT_NEAR(r.width(), f.frame.width(), 1e-9);

@@ -41,7 +41,7 @@ InkStrokePtr stroke(double x)
 
 page_menu::Entry entry(const EditorScreen &screen, const QString &key)
 {
-    for (const auto &e : page_menu::entries(screen))
+    for (const auto &e : screen.pageMenuEntries())
         if (e.key == key)
             return e;
     ADD_FAILURE() << "no entry " << key.toStdString();
@@ -124,7 +124,7 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
 {
     EditorScreen *screen = open(makeNotebook(QStringLiteral("Física"), 1));
     // One page without strokes: no go-to, nothing to clear, nothing to delete.
-    EXPECT_EQ(keys(page_menu::entries(*screen)),
+    EXPECT_EQ(keys(screen->pageMenuEntries()),
               QStringList({"study", "read", "focus", "settings", "bookmark", "export", "text", "paper", "rename",
                            "clear(off)", "delete(off)", "help"}));
     // The menu shown from the app bar holds the same rows, disabled ones disabled.
@@ -169,7 +169,7 @@ TEST_F(PageMenuTest, EntriesFollowThePageCountBookmarksStrokesAndConvertedInk)
     book->pages[0]->strokes = {stroke(10), stroke(80)};
     book->pages[0]->convertedStrokeIds = {book->pages[0]->strokes[0]->id};
     book->bookmarks = {book->pages[0]->id};
-    const auto list = page_menu::entries(*screen);
+    const auto list = screen->pageMenuEntries();
     EXPECT_EQ(keys(list), QStringList({"study", "read", "focus", "settings", "bookmark", "goto", "bookmarks", "export",
                                        "text", "original", "paper", "rename", "clear", "delete", "help"}));
     EXPECT_EQ(entry(*screen, QStringLiteral("bookmark")).label, QStringLiteral("Quitar marcador"));
@@ -249,7 +249,7 @@ TEST_F(PageMenuTest, DeletingTheFirstPageShowsTheSecondAndTheSnacksUndoBringsItB
     // A page that is the last one left cannot be deleted, even when asked directly.
     book->pages.resize(1);
     screen->_select(book->pages[0]);
-    wait_task::wait(page_menu::run(screen, QStringLiteral("delete")));
+    wait_task::wait(screen->runPageAction(QStringLiteral("delete")));
     EXPECT_EQ(book->pages.size(), 1u);
     EXPECT_EQ(find(QStringLiteral("confirm-delete-dialog")), nullptr);
 }
@@ -257,7 +257,7 @@ TEST_F(PageMenuTest, DeletingTheFirstPageShowsTheSecondAndTheSnacksUndoBringsItB
 TEST_F(PageMenuTest, StudyOpensTheStudyScreenOnThisNotebook)
 {
     EditorScreen *screen = open(makeNotebook(QStringLiteral("Física"), 2));
-    (void)page_menu::run(screen, QStringLiteral("study"));
+    (void)screen->runPageAction(QStringLiteral("study"));
     ASSERT_TRUE(test_env::waitUntil([&] {
         auto *study = qobject_cast<StudyScreen *>(nav->top());
         return study && study->source().has_value();

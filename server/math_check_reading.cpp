@@ -1,0 +1,267 @@
+#include "math_check_reading.h"
+
+#include "math_units.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace math_check_reading {
+
+using math_notation::Formula;
+using namespace math_tree;
+using namespace math_check_lines;
+
+const QStringList kCalculus = {QStringLiteral("d"), QStringLiteral("l"), QStringLiteral("i")};
+
+
+// The tree for the algebra: numbers without their text, quantities in SI,
+// π as the constant, the givens in their letters' place, calls of defined
+// functions (and their derivatives, with primes) opened, and, in an exercise
+// with units, a letter that names a unit and nothing of the statement taken
+// for that unit.
+Tree forAlgebra(const Tree &t, const Knowns &k)
+{
+    if (!t.is_array())
+        return t;
+    const QString h = headOf(t);
+    if (h == QLatin1String("v")) {
+        const QString name = textAt(t, 1);
+        if (name == QStringLiteral("π"))
+            return math_notation::node("c", {Tree("pi")});
+        if (auto it = k.given.find(name); it != k.given.end())
+            return it->second;
+        if (std::optional<Tree> opened = openedDefinition(t, k.defined, [&](const Tree &c) { return forAlgebra(c, k); }))
+            return *opened;
+        if (k.units && !k.letters.contains(name))
+            if (const std::optional<math_units::Unit> unit = math_units::parse(name)) {
+                QString factor = QString::number(unit->numerator);
+                if (unit->denominator != 1)
+                    factor += u'/' + QString::number(unit->denominator);
+                return Tree(json::Array{Tree("n"), json::val(factor)});
+            }
+        return t;
+    }
+    if (h == QLatin1String("call") || h == QLatin1String("d")) {
+        if (std::optional<Tree> opened = openedDefinition(t, k.defined, [&](const Tree &c) { return forAlgebra(c, k); }))
+            return *opened;
+        if (h == QLatin1String("call"))
+            return t;
+    }
+    if (h == QLatin1String("n") || h == QLatin1String("u"))
+        return math_notation::algebraic(t);
+    json::Array out;
+    for (const Tree &c : t.get_array())
+        out.push_back(c.is_array() ? forAlgebra(c, k) : c);
+    return Tree(std::move(out));
+}
+
+
+// The most decimal places of a number written in a tree; -1 for none.
+int decimalsOf(const Tree &t)
+{
+    if (!t.is_array())
+        return -1;
+    if (headOf(t) == QLatin1String("n")) {
+        const QString written = textAt(t, 2);
+        const qsizetype point = std::max(written.indexOf(u'.'), written.indexOf(u','));
+        return point < 0 ? -1 : int(written.size() - point - 1);
+    }
+    int out = -1;
+    for (const Tree &c : t.get_array())
+        out = std::max(out, decimalsOf(c));
+    return out;
+}
+
+// "x = 2" or "x ≈ 1.41": a letter's value, exact or rounded.
+bool statesValue(const Statement &s)
+{
+    return s.sides.size() == 2 && (s.relations.value(0) == QLatin1String("=") || s.relations.value(0) == QStringView(u"≈"));
+}
+
+QString baseName(const QString &name)
+{
+    static const QRegularExpression subscript(QStringLiteral("_\\d+$"));
+    return QString(name).remove(subscript);
+}
+
+// A formula's last system, read for the algebra. context: the unknowns of
+// the exercise, so that x_1, x_2 read as values of x.
+Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const QStringList &unknowns)
+{
+    Reading r;
+    if (system.empty())
+        return r;
+    // Values of one unknown: "x = 2, x = 3", "x_1 = 2, x_2 = 3".
+    if (system.size() >= 2) {
+        QString var;
+        bool list = true;
+        for (const Statement &s : system) {
+            if (!statesValue(s) || headOf(s.sides[0]) != QLatin1String("v")) {
+                list = false;
+                break;
+            }
+            const QString base = baseName(textAt(s.sides[0], 1));
+            if ((!var.isEmpty() && base != var) || !(unknowns.contains(base) || textAt(s.sides[0], 1) == base)) {
+                list = false;
+                break;
+            }
+            var = base;
+        }
+        if (list) {
+            r.kind = Reading::Kind::Solutions;
+            r.variable = var;
+            for (const Statement &s : system) {
+                r.values.push_back(forAlgebra(s.sides[1], k));
+                r.written.emplace_back(math_notation::variable(var), s.sides[1]);
+                r.equations.emplace_back(math_notation::variable(var), r.values.back());
+                r.decimals = std::max(r.decimals, decimalsOf(s.sides[1]));
+            }
+            r.solvedForm = true;
+            for (const Tree &v : r.values)
+                r.solvedForm = r.solvedForm && isConstant(v);
+            return r;
+        }
+    }
+    for (const Statement &s : system) {
+        for (const QString &rel : s.relations)
+            if (rel != QLatin1String("=") && rel != QStringView(u"≈"))
+                return Reading{};
+        for (const Tree &side : s.sides)
+            r.decimals = std::max(r.decimals, decimalsOf(side));
+    }
+    if (system.size() == 1 && system[0].sides.size() == 1) {
+        r.kind = Reading::Kind::Expression;
+        r.writtenSides = system[0].sides;
+        r.sides = {forAlgebra(system[0].sides[0], k)};
+        r.calculus = contains(r.sides[0], kCalculus);
+        return r;
+    }
+    r.kind = Reading::Kind::Equations;
+    r.solvedForm = true;
+    for (const Statement &s : system) {
+        if (s.sides.size() < 2)
+            return Reading{};
+        for (size_t i = 1; i < s.sides.size(); ++i) {
+            r.written.emplace_back(s.sides[0], s.sides[i]);
+            r.equations.emplace_back(forAlgebra(s.sides[0], k), forAlgebra(s.sides[i], k));
+        }
+        // "x = 5", or "5 = x".
+        const auto letterEquals = [&](const Tree &letter, const Tree &value) {
+            return headOf(letter) == QLatin1String("v") && isConstant(forAlgebra(value, k)) && !k.given.count(textAt(letter, 1));
+        };
+        r.solvedForm = r.solvedForm
+                       && (letterEquals(s.sides[0], s.sides.back()) || (s.sides.size() == 2 && letterEquals(s.sides[1], s.sides[0])));
+    }
+    if (system.size() == 1) {
+        r.writtenSides = system[0].sides;
+        for (const Tree &side : system[0].sides)
+            r.sides.push_back(forAlgebra(side, k));
+        // "f'(x) = …", "\frac{d}{dx}(…) = …": the first side is worked out.
+        r.calculus = contains(r.sides[0], kCalculus);
+    }
+    return r;
+}
+
+
+std::vector<Step> stepsOfWork(const QString &work)
+{
+    std::vector<Step> steps;
+    QStringList pending;
+    for (QString line : work.split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        auto [formulas, words] = formulasOfLine(line);
+        if (formulas.isEmpty()) {
+            pending << line;
+            continue;
+        }
+        if (!words.isEmpty())
+            pending << words;
+        Step step;
+        step.read = readLatexStep(formulas.front());
+        step.words = pending.join(u' ');
+        pending.clear();
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+// ------------------------------------------------------------ data in words
+
+namespace {
+
+// The letters the school formulas give a quantity of each dimension.
+QStringList lettersOf(const math_units::Dimension &d)
+{
+    static const std::vector<std::pair<math_units::Dimension, QStringList>> table = {
+        {{1, 0, 0, 0, 0, 0, 0}, {QStringLiteral("d")}},
+        {{0, 0, 1, 0, 0, 0, 0}, {QStringLiteral("t")}},
+        {{0, 1, 0, 0, 0, 0, 0}, {QStringLiteral("m")}},
+        {{1, 0, -1, 0, 0, 0, 0}, {QStringLiteral("v")}},
+        {{1, 0, -2, 0, 0, 0, 0}, {QStringLiteral("a")}},
+        {{1, 1, -2, 0, 0, 0, 0}, {QStringLiteral("F")}},
+        {{2, 1, -2, 0, 0, 0, 0}, {QStringLiteral("W"), QStringLiteral("E")}},
+        {{2, 1, -3, 0, 0, 0, 0}, {QStringLiteral("P")}},
+        {{-1, 1, -2, 0, 0, 0, 0}, {QStringLiteral("P")}},
+        {{2, 0, 0, 0, 0, 0, 0}, {QStringLiteral("A")}},
+        {{0, 0, 0, 1, 0, 0, 0}, {QStringLiteral("I")}},
+        {{2, 1, -3, -1, 0, 0, 0}, {QStringLiteral("V")}},
+        {{2, 1, -3, -2, 0, 0, 0}, {QStringLiteral("R")}},
+    };
+    for (const auto &[dimension, letters] : table)
+        if (dimension == d)
+            return letters;
+    return {};
+}
+
+} // namespace
+
+// Data given in words ("a car travels 120 km in 2 h"): each quantity with a
+// unit outside the formulas becomes a given under the letter the school
+// formulas use for its dimension, when it is the only one of that dimension
+// and the statement gives that letter nothing else.
+void givensInWords(const QString &text, Knowns &k)
+{
+    QString words = text;
+    words.remove(dollars());
+    static const QRegularExpression quantity(QStringLiteral("(?<![\\w.,])(\\d+(?:[.,]\\d+)?)\\s?([A-Za-zΩμ°][A-Za-zΩμ°/·²³⁻¹^\\-0-9]*)"));
+    std::map<QString, std::vector<Tree>> byLetter;
+    for (auto it = quantity.globalMatch(words); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString unit = m.captured(2);
+        while (!unit.isEmpty() && !math_units::parse(unit))
+            unit.chop(1);
+        const std::optional<math_units::Unit> u = math_units::parse(unit);
+        if (unit.isEmpty() || !u)
+            continue;
+        // A unit is the whole word: "2 horas" is no quantity in hours.
+        const qsizetype after = m.capturedStart(2) + unit.size();
+        if (after < words.size() && words[after].isLetter())
+            continue;
+        std::optional<Formula> read;
+        try {
+            read = math_notation::readPlain(m.captured(1) + u' ' + unit);
+        } catch (const math_notation::TooLarge &) {
+        }
+        if (!read || read->chain.size() != 1 || read->chain[0].size() != 1 || read->chain[0][0].sides.size() != 1)
+            continue;
+        const Tree &q = read->chain[0][0].sides[0];
+        if (!math_notation::isNumber(q) || !math_notation::hasUnits(q))
+            continue;
+        for (const QString &letter : lettersOf(u->dimension))
+            byLetter[letter].push_back(q);
+    }
+    for (const auto &[letter, quantities] : byLetter) {
+        if (quantities.size() != 1 || k.given.count(letter) || k.letters.contains(letter) || k.defined.count(letter))
+            continue;
+        k.given[letter] = math_notation::algebraic(quantities.front());
+        k.fromWords << letter;
+        k.units = true;
+    }
+}
+
+} // namespace math_check_reading

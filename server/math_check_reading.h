@@ -1,0 +1,112 @@
+#pragma once
+
+#include "math_check_lines.h"
+#include "math_notation.h"
+#include "math_tree.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// How the work checked by math_check reads for the algebra: the statement's
+// data (given values, functions it defines, data given in words), each
+// formula of the work as equations, an expression or a list of values, and
+// the work's lines as steps with the words around them.
+namespace math_check_reading {
+
+using math_notation::Statement;
+using math_notation::Tree;
+using math_tree::Equations;
+using math_check_lines::Read;
+
+// The heads of a derivative, a limit and an integral.
+extern const QStringList kCalculus;
+
+// The exercise's data for the algebra: given values in their letters' place,
+// functions defined in the statement, units written as letters.
+struct Knowns {
+    std::map<QString, Tree> given;                  // letter → value (SI)
+    std::map<QString, std::pair<QString, Tree>> defined; // f → (variable, expression), as written
+    bool units = false;                              // the exercise has quantities with units
+    QStringList letters;                             // every letter of the statement
+    QStringList fromWords;                           // givens read from the statement's words
+};
+
+// The tree for the algebra: numbers without their text, quantities in SI,
+// π as the constant, the givens in their letters' place, calls of defined
+// functions (and their derivatives, with primes) opened, and, in an exercise
+// with units, a letter that names a unit and nothing of the statement taken
+// for that unit.
+Tree forAlgebra(const Tree &t, const Knowns &k);
+
+// How one formula of the work reads for the algebra.
+struct Reading {
+    enum class Kind { None, Equations, Expression, Solutions };
+    Kind kind = Kind::None;
+    std::vector<Tree> sides;        // one statement: its sides (for the algebra)
+    std::vector<Tree> writtenSides; // as written
+    Equations equations;            // for the algebra
+    Equations written;
+    QString variable;               // Solutions: the unknown
+    std::vector<Tree> values;       // Solutions: its values
+    bool calculus = false;          // its first side is a derivative, limit or integral to work out
+    int decimals = -1;              // the most decimal places of a number written in it; -1 none
+    bool solvedForm = false;        // every equation is "letter = constant"
+    bool noSolution = false;        // the empty set: no value solves it
+
+    bool hasEquations() const { return kind == Kind::Equations || kind == Kind::Solutions; }
+    std::optional<Tree> value() const
+    {
+        if (sides.empty())
+            return std::nullopt;
+        return sides.back();
+    }
+    // Its equations, a list of solutions as one equation with those roots.
+    Equations equationsForSolving() const
+    {
+        if (kind != Kind::Solutions)
+            return equations;
+        json::Array product{Tree("*")};
+        for (const Tree &v : values)
+            product.push_back(math_tree::minus(math_notation::variable(variable), v));
+        return {{product.size() == 2 ? product[1] : Tree(std::move(product)), math_notation::number(0)}};
+    }
+};
+
+// The most decimal places of a number written in a tree; -1 for none.
+int decimalsOf(const Tree &t);
+
+// "x = 2" or "x ≈ 1.41": a letter's value, exact or rounded.
+bool statesValue(const Statement &s);
+
+// A letter without its numeric subscript ("x_1" → "x").
+QString baseName(const QString &name);
+
+// A formula's last system, read for the algebra. unknowns: those of the
+// exercise, so that x_1, x_2 read as values of x.
+Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const QStringList &unknowns);
+
+// One step of the work: a formula with the words before it and on its line.
+struct Step {
+    Read read;
+    QString words;  // lines of words before it, and words of its own line
+    Reading reading;
+    bool aside = false; // a value worked out aside ("\Delta = 25 - 24 = 1"), not a step of the equation
+    bool antiderivative = false; // "F(x) = …" for the integral of the statement
+};
+
+// The work's steps: each line with a formula is one (its first formula);
+// lines of words alone go to the step after them.
+std::vector<Step> stepsOfWork(const QString &work);
+
+// Data given in words ("a car travels 120 km in 2 h"): each quantity with a
+// unit outside the formulas becomes a given under the letter the school
+// formulas use for its dimension, when it is the only one of that dimension
+// and the statement gives that letter nothing else.
+void givensInWords(const QString &text, Knowns &k);
+
+} // namespace math_check_reading

@@ -1,0 +1,338 @@
+// "/study/connect": links between the concepts several pages name, and quiz
+// questions and cards that join those pages, each quoting one of them.
+#include "study_generator.h"
+
+#include "study_service.h"
+#include "study_text.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace study_generator {
+
+using study_text::keyOf;
+using study_text::Language;
+using study_text::Sentence;
+using study_text::termKey;
+using study_text::Word;
+
+namespace {
+
+struct PageQuotes {
+    const ConnectRequest::Source *source;
+    QStringList quotes;
+};
+
+bool hyphenBlank(const QString &q, qsizetype i)
+{
+    return (q[i] == u'-' || q[i] == QChar(0x2010)) && i + 1 < q.size() && StudyService::isSpace(q[i + 1]);
+}
+
+// A span of the quote around the concept's words: the sentence that names
+// it, never across a hyphen followed by a blank (a word broken at a line end,
+// which the page's own text joins again).
+std::optional<QString> spanNaming(const QString &quote, const QString &wordsKey, QString *plain)
+{
+    for (const Sentence &s : study_text::sentences(quote)) {
+        const std::vector<Word> ws = study_text::words(s.plain);
+        if (!keyOf(ws).contains(u' ' + wordsKey + u' '))
+            continue;
+        // Where the concept's first word lies in the quote itself.
+        const QString firstWord = wordsKey.section(u' ', 0, 0);
+        qsizetype at = -1;
+        for (const Word &w : study_text::words(quote.mid(s.start, s.end - s.start)))
+            if (w.folded == firstWord) {
+                at = s.start + w.start;
+                break;
+            }
+        if (at < 0)
+            continue;
+        qsizetype from = s.start;
+        qsizetype to = s.end;
+        for (qsizetype i = s.start; i + 1 < s.end; ++i) {
+            if (!hyphenBlank(quote, i))
+                continue;
+            if (i < at)
+                from = i + 2;
+            else if (i >= at + wordsKey.size())
+                to = std::min(to, i);
+        }
+        while (from < to && StudyService::isSpace(quote[from]))
+            ++from;
+        while (to > from && StudyService::isSpace(quote[to - 1]))
+            --to;
+        const QString span = quote.mid(from, to - from);
+        if (study_text::words(span).size() < 3 || !keyOf(study_text::words(span)).contains(u' ' + wordsKey + u' '))
+            continue;
+        if (plain)
+            *plain = s.plain;
+        return span;
+    }
+    return std::nullopt;
+}
+
+// A link's relation: on how many of the pages it lists (those of either
+// concept) the two concepts appear together; one page in the singular.
+QString togetherText(size_t together, size_t listed, Language language)
+{
+    const bool spanish = language == Language::Spanish;
+    if (together == listed)
+        return (spanish ? QStringLiteral("aparecen juntos en estas %1 páginas") : QStringLiteral("appear together on these %1 pages"))
+            .arg(listed);
+    const QString pages = together == 1 ? (spanish ? QStringLiteral("1 página") : QStringLiteral("1 page"))
+                                        : (spanish ? QStringLiteral("%1 páginas") : QStringLiteral("%1 pages")).arg(together);
+    return (spanish ? QStringLiteral("aparecen juntos en %1 de estas %2") : QStringLiteral("appear together on %1 of these %2"))
+        .arg(pages)
+        .arg(listed);
+}
+
+QString quotedTitle(const QString &title, Language language)
+{
+    return language == Language::Spanish ? QStringLiteral("«%1»").arg(title) : QStringLiteral("“%1”").arg(title);
+}
+
+// A concept the client sent, with the pages (indices into the pages sent)
+// that name it, in the order sent.
+struct SharedConcept {
+    QString label;
+    QString key;
+    std::vector<int> pages;
+};
+
+// The pages of a connection request, each once, and its concepts found on
+// at least one of them, each once.
+void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &pages, std::vector<SharedConcept> &concepts)
+{
+    QHash<QString, int> pageIndex;
+    for (const auto &s : request.sources) {
+        if (pageIndex.contains(s.id))
+            continue;
+        pageIndex.insert(s.id, int(pages.size()));
+        pages.push_back({&s, s.text.split(u'\n', Qt::SkipEmptyParts)});
+    }
+    QSet<QString> keys;
+    for (const auto &c : request.concepts) {
+        SharedConcept entry{c.label.simplified(), termKey(c.label), {}};
+        if (entry.key.isEmpty() || keys.contains(entry.key))
+            continue;
+        keys.insert(entry.key);
+        for (const QString &id : c.pages) {
+            const int p = pageIndex.value(id, -1);
+            if (p >= 0 && std::find(entry.pages.begin(), entry.pages.end(), p) == entry.pages.end())
+                entry.pages.push_back(p);
+        }
+        if (!entry.pages.empty())
+            concepts.push_back(std::move(entry));
+    }
+}
+
+json::Array pageIdsOf(const std::vector<PageQuotes> &pages, const std::vector<int> &list)
+{
+    json::Array ids;
+    for (int p : list)
+        ids.push_back(json::val(pages[size_t(p)].source->id));
+    return ids;
+}
+
+bool onPage(const SharedConcept &c, int page) { return std::find(c.pages.begin(), c.pages.end(), page) != c.pages.end(); }
+
+// Links: each concept of two or more pages to the concept it shares most
+// pages with, listing the pages of either; at most 30.
+json::Array linksBetween(const std::vector<SharedConcept> &concepts, const std::vector<PageQuotes> &pages, Language language)
+{
+    json::Array links;
+    QSet<QString> linked;
+    for (size_t c = 0; c < concepts.size() && links.size() < 30; ++c) {
+        const SharedConcept &from = concepts[c];
+        if (from.pages.size() < 2)
+            continue;
+        int partner = -1;
+        size_t most = 0;
+        for (size_t d = 0; d < concepts.size(); ++d) {
+            if (d == c)
+                continue;
+            const size_t n = size_t(std::count_if(from.pages.begin(), from.pages.end(),
+                                                  [&](int p) { return onPage(concepts[d], p); }));
+            if (n > most) {
+                most = n;
+                partner = int(d);
+            }
+        }
+        if (partner < 0)
+            continue;
+        const SharedConcept &to = concepts[size_t(partner)];
+        const QString pair = std::min(from.key, to.key) + u'\n' + std::max(from.key, to.key);
+        if (linked.contains(pair))
+            continue;
+        linked.insert(pair);
+        std::vector<int> joinedPages = from.pages;
+        for (int p : to.pages)
+            if (!onPage(from, p))
+                joinedPages.push_back(p);
+        std::sort(joinedPages.begin(), joinedPages.end());
+        json::Object link;
+        link["from"] = json::val(from.label);
+        link["to"] = json::val(to.label);
+        link["relation"] = json::val(togetherText(most, joinedPages.size(), language));
+        link["sourceIds"] = pageIdsOf(pages, joinedPages);
+        links.push_back(std::move(link));
+    }
+    return links;
+}
+
+// Where a concept of two or more pages is quoted: the first two pages whose
+// quotes name it (the quoted span and sentence of the first, the sentence of
+// the second), and the two pages an item on it joins.
+struct ConceptQuotes {
+    QString evidence;
+    QString plain;
+    QString secondPlain;
+    std::vector<int> joined;
+};
+
+std::optional<ConceptQuotes> quotesOf(const SharedConcept &entry, const std::vector<PageQuotes> &pages)
+{
+    ConceptQuotes out;
+    std::vector<int> naming;
+    for (int p : entry.pages) {
+        for (const QString &quote : pages[size_t(p)].quotes) {
+            QString sentence;
+            const std::optional<QString> span = spanNaming(quote, entry.key, &sentence);
+            if (!span)
+                continue;
+            if (naming.empty()) {
+                out.evidence = *span;
+                out.plain = sentence;
+            } else {
+                out.secondPlain = sentence;
+            }
+            naming.push_back(p);
+            break;
+        }
+        if (naming.size() == 2)
+            break;
+    }
+    if (naming.empty())
+        return std::nullopt;
+    // The pages joined: the one quoted and another that names the concept.
+    out.joined = naming;
+    for (int p : entry.pages)
+        if (out.joined.size() < 2 && std::find(out.joined.begin(), out.joined.end(), p) == out.joined.end())
+            out.joined.push_back(p);
+    return out;
+}
+
+// A card on what joins the two pages through the concept.
+json::Object linkCard(const SharedConcept &entry, const ConceptQuotes &q, const std::vector<PageQuotes> &pages,
+                      Language language)
+{
+    const QString titleA = quotedTitle(pages[size_t(q.joined[0])].source->title, language);
+    const QString titleB = quotedTitle(pages[size_t(q.joined[1])].source->title, language);
+    json::Object item = emptyItem();
+    item["heading"] = json::val(entry.label);
+    item["question"] = json::val(language == Language::Spanish
+                                     ? QStringLiteral("¿Qué une %1 y %2 a través de %3?").arg(titleA, titleB, entry.label)
+                                     : QStringLiteral("What links %1 and %2 through %3?").arg(titleA, titleB, entry.label));
+    QString answer = titleA + QStringLiteral(": ") + q.plain;
+    if (!q.secondPlain.isEmpty())
+        answer += u' ' + titleB + QStringLiteral(": ") + q.secondPlain;
+    item["answer"] = json::val(answer);
+    item["evidence"] = json::val(q.evidence);
+    item["sourceIds"] = pageIdsOf(pages, q.joined);
+    item["keyPoints"] = json::Array{json::val(pages[size_t(q.joined[0])].source->title),
+                                    json::val(pages[size_t(q.joined[1])].source->title)};
+    item["link"] = true;
+    return item;
+}
+
+// A question on which concept both pages name, with three distractors that
+// neither page pair names in its quotes either, so that one option only is
+// right on both; none without three. pageKeys keeps each page's quotes as
+// " w1 w2 … ", words compared without their plural ("células" on one page,
+// "célula" on the other name one concept).
+std::optional<json::Object> linkQuestion(const SharedConcept &entry, const ConceptQuotes &q,
+                                         const std::vector<SharedConcept> &concepts, const std::vector<PageQuotes> &pages,
+                                         Language language, const QString &batch, QHash<int, QString> &pageKeys)
+{
+    const auto stemmed = [](const QString &text) {
+        QString key = QStringLiteral(" ");
+        for (const Word &w : study_text::words(text))
+            key += study_text::stem(w.folded) + u' ';
+        return key;
+    };
+    const auto named = [&](int page, const QString &label) {
+        if (!pageKeys.contains(page))
+            pageKeys.insert(page, stemmed(pages[size_t(page)].quotes.join(u'\n')));
+        return pageKeys.value(page).contains(stemmed(label));
+    };
+    QStringList others;
+    for (const SharedConcept &d : concepts) {
+        if (others.size() >= 3)
+            break;
+        const bool onBoth = onPage(d, q.joined[0]) && onPage(d, q.joined[1]);
+        if (&d == &entry || onBoth || (named(q.joined[0], d.label) && named(q.joined[1], d.label)))
+            continue;
+        others << d.label;
+    }
+    if (others.size() != 3)
+        return std::nullopt;
+    const QString titleA = quotedTitle(pages[size_t(q.joined[0])].source->title, language);
+    const QString titleB = quotedTitle(pages[size_t(q.joined[1])].source->title, language);
+    const QString question = language == Language::Spanish
+                                 ? QStringLiteral("¿Qué concepto aparece tanto en %1 como en %2?").arg(titleA, titleB)
+                                 : QStringLiteral("Which concept appears in both %1 and %2?").arg(titleA, titleB);
+    QString correct;
+    json::Object item = emptyItem();
+    item["question"] = json::val(question);
+    item["explanation"] = json::val(q.plain);
+    item["evidence"] = json::val(q.evidence);
+    item["sourceIds"] = pageIdsOf(pages, q.joined);
+    item["options"] = placeOptions(entry.label, others, batch, question, correct);
+    item["correctOptionId"] = json::val(correct);
+    item["link"] = true;
+    return item;
+}
+
+} // namespace
+
+json::Object connections(const ConnectRequest &request)
+{
+    QString joined;
+    for (const auto &s : request.sources)
+        joined += s.text.left(2000) + u'\n';
+    const Language language = materialLanguage(request.language, joined);
+    std::vector<PageQuotes> pages;
+    std::vector<SharedConcept> concepts;
+    readConnectRequest(request, pages, concepts);
+
+    // Quiz questions and cards on concepts that two pages name, each quoting
+    // one of them.
+    json::Array quizItems;
+    json::Array cardItems;
+    QHash<int, QString> pageKeys;
+    for (const SharedConcept &entry : concepts) {
+        if (entry.pages.size() < 2)
+            continue;
+        if (quizItems.size() >= size_t(kMaxItems) && cardItems.size() >= size_t(kMaxItems))
+            break;
+        const std::optional<ConceptQuotes> quoted = quotesOf(entry, pages);
+        if (!quoted)
+            continue;
+        if (cardItems.size() < size_t(kMaxItems))
+            cardItems.push_back(linkCard(entry, *quoted, pages, language));
+        if (quizItems.size() < size_t(kMaxItems))
+            if (std::optional<json::Object> item =
+                    linkQuestion(entry, *quoted, concepts, pages, language, request.batch, pageKeys))
+                quizItems.push_back(std::move(*item));
+    }
+
+    json::Object result;
+    result["links"] = linksBetween(concepts, pages, language);
+    result["quiz"] = std::move(quizItems);
+    result["cards"] = std::move(cardItems);
+    return result;
+}
+
+} // namespace study_generator
