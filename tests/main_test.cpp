@@ -18,6 +18,7 @@
 #include "ui/overlay_host.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QJsonObject>
@@ -566,6 +567,57 @@ TEST_F(RootTest, ANotebookTappedBeforeItsPagesAreInOpensWithThem)
     EXPECT_EQ(opened->second, strokes);
     EXPECT_EQ(root->findChild<QWidget *>(QStringLiteral("pages-loading")), nullptr);
     library_hooks::openEditor = nullptr;
+}
+
+// A page of the manifest the home view was first shown from that does not
+// read whole: as at any start, the other manifest's library is opened and
+// the home view says a file could not be read.
+TEST_F(RootTest, APageThatDoesNotReadAfterTheFirstFrameOpensTheOtherSavedLibrary)
+{
+    app_main::setFirstLookPagesForTests(2);
+    Library library = inkedLibrary();
+    saveLibrary(library);
+    library.notebooks.front()->title = QStringLiteral("Química II");
+    NotePagePtr changed = library.notebooks.front()->pages.front();
+    const size_t strokesBefore = changed->strokes.size();
+    changed->strokes.push_back(changed->strokes.front());
+    saveLibrary(library);
+    // The newer manifest's file of that page, its ink damaged and the rest kept.
+    const QJsonObject manifest = QJsonDocument::fromJson([] {
+        QFile f(libraryDir() + QStringLiteral("/manifest-1.json"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }()).object();
+    const QString file = manifest.value(QStringLiteral("library")).toObject().value(QStringLiteral("notebooks"))
+                             .toArray().first().toObject().value(QStringLiteral("pages")).toArray().first()
+                             .toObject().value(QStringLiteral("file")).toString();
+    QFile page(libraryDir() + QStringLiteral("/pages/") + file);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    QByteArray bytes = page.readAll();
+    page.close();
+    const qsizetype ink = bytes.indexOf("\"points\":[[");
+    ASSERT_GT(ink, 0);
+    bytes.replace(ink + 11, 1, "x");
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    page.write(bytes);
+    page.close();
+
+    HeldPageReads held;
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    // First shown from the newer manifest.
+    EXPECT_EQ(root->controller()->library().notebooks.front()->title, QStringLiteral("Química II"));
+    held.release();
+    ASSERT_TRUE(test_env::waitUntil([&] { return !root->controller()->pagesPending(); }, 10000));
+    EXPECT_TRUE(root->readError());
+    ASSERT_TRUE(test_env::waitUntil(
+        [&] {
+            auto *home = root->findChild<HomeScreen *>();
+            return root->screen() == TessaroApp::Screen::home && home && home->isVisible() && home->readError();
+        },
+        10000));
+    const Library &opened = root->controller()->library();
+    EXPECT_EQ(opened.notebooks.front()->title, QStringLiteral("Química"));
+    EXPECT_EQ(opened.notebooks.front()->pages.front()->strokes.size(), strokesBefore);
 }
 
 } // namespace
