@@ -39,8 +39,66 @@ NotesController::NotesController(std::shared_ptr<FileLibraryStore> store, Librar
 
 NotesController::~NotesController()
 {
+    // What still waits for the pages ends without them.
+    if (_pagesPending)
+        pagesFailed();
     if (_store)
         _store->close();
+}
+
+namespace {
+struct PagesAwaiter {
+    bool ready;
+    std::vector<std::coroutine_handle<>> &waiters;
+    bool await_ready() const noexcept { return ready; }
+    void await_suspend(std::coroutine_handle<> h) { waiters.push_back(h); }
+    void await_resume() const noexcept {}
+};
+} // namespace
+
+QCoro::Task<bool> NotesController::pagesIn()
+{
+    co_await PagesAwaiter{!_pagesPending, _pagesWaiters};
+    // (A controller going away resumes this in its destructor: its fields
+    // are still there.)
+    co_return !_pagesFailed;
+}
+
+void NotesController::takeLoaded(Library loaded, bool sameManifest)
+{
+    if (!_pagesPending)
+        return;
+    if (sameManifest) {
+        QHash<QString, NotePagePtr> pages;
+        for (const NotebookPtr &book : loaded.notebooks)
+            for (NotePagePtr &page : book->pages)
+                pages.insert(page->id, std::move(page));
+        for (const NotebookPtr &book : _library.notebooks)
+            for (const NotePagePtr &page : book->pages)
+                if (NotePagePtr read = pages.take(page->id))
+                    *page = std::move(*read);
+    } else {
+        _library = std::move(loaded);
+    }
+    _pagesPending = false;
+    ++_libraryChangeCount;
+    _notify();
+    _pagesDone();
+}
+
+void NotesController::pagesFailed()
+{
+    if (!_pagesPending)
+        return;
+    _pagesFailed = true;
+    _pagesDone();
+}
+
+void NotesController::_pagesDone()
+{
+    _pagesPending = false;
+    for (std::coroutine_handle<> waiter : std::exchange(_pagesWaiters, {}))
+        waiter.resume();
 }
 
 // ---- change and save ------------------------------------------------------
@@ -82,8 +140,16 @@ QCoro::Task<void> NotesController::flush()
     _timer.stop();
     if (_changeCount == _savedCount)
         co_return;
-    const int target = _changeCount;
     QPointer<NotesController> self(this);
+    if (_pagesPending || _pagesFailed) {
+        // Saved only with the pages in: a page without its strokes is never written.
+        const bool in = co_await pagesIn();
+        if (!in || !self)
+            co_return;
+        if (_changeCount == _savedCount)
+            co_return;
+    }
+    const int target = _changeCount;
     std::shared_ptr<FileLibraryStore> store = _store;
     // The store takes the pages at once; later changes are named for the next save.
     const std::optional<QSet<QString>> changedPages = std::exchange(_changedPages, QSet<QString>());

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -66,6 +67,25 @@ public:
     QCoro::Task<void> flush();
     // Stops notifying and cancels the pending autosave without saving.
     void dispose();
+
+    // ---- a library whose pages are still being read ----
+    // The library is a first look (FileLibraryStore::firstLook): its pages
+    // hold every field but their strokes, and the store saves nothing until
+    // takeLoaded or pagesFailed. Meanwhile flush waits for the pages.
+    void setPagesPending() { _pagesPending = true; }
+    bool pagesPending() const { return _pagesPending; }
+    // Completes once the pages are in (true), or with false when their read
+    // failed or the controller went.
+    QCoro::Task<bool> pagesIn();
+    // Takes the library as the store loaded it whole. From the manifest of
+    // the first look (sameManifest), each of its pages gives its content to
+    // the page of that id in this library, so that what holds a page or
+    // notebook keeps it and a change of the records since stays; from
+    // another one it replaces this library. A change that names no page
+    // follows, not counted for saving: nothing differs from disk.
+    void takeLoaded(Library loaded, bool sameManifest);
+    // The read of the pages failed: flush never saves this library.
+    void pagesFailed();
 
     int changeCount() const { return _changeCount; }
     // The changes that named no page. A change that names its page changed
@@ -203,6 +223,10 @@ private:
     std::optional<QSet<QString>> _changedPages;
     storage_study::Changes _changedStudy; // the study records named since then, with _changedPages
     bool _disposed = false;
+    bool _pagesPending = false;
+    bool _pagesFailed = false;
+    std::vector<std::coroutine_handle<>> _pagesWaiters;
+    void _pagesDone();
     std::optional<QString> _saveError;
     QHash<QString, std::vector<StrokeList>> _undo;
     QHash<QString, std::vector<StrokeList>> _redo;

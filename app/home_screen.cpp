@@ -465,12 +465,21 @@ void HomeScreen::paintEvent(QPaintEvent *)
     if (!_firstFrame) {
         _firstFrame = true;
         // Once this frame is on screen.
-        QTimer::singleShot(0, this, &HomeScreen::_afterFirstFrame);
+        QTimer::singleShot(0, this, [this] { (void)_afterFirstFrame(); });
     }
 }
 
-void HomeScreen::_afterFirstFrame()
+QCoro::Task<void> HomeScreen::_afterFirstFrame()
 {
+    emit firstFrameShown();
+    // The start-up work changes the library: it waits for the pages.
+    QPointer<HomeScreen> self(this);
+    const bool waited = _controller.pagesPending();
+    QCoro::Task<bool> waiting = _controller.pagesIn();
+    const bool in = co_await std::move(waiting);
+    // (A view taken away while it waited does nothing.)
+    if (!in || !self || (waited && !isVisible()))
+        co_return;
     home_screen::StartupSteps steps = home_screen::startupSteps();
     if (steps.expireTrash)
         steps.expireTrash(_controller);

@@ -100,13 +100,15 @@ public:
 
 signals:
     void tabChanged(int tab);
+    // The view's first frame is on screen.
+    void firstFrameShown();
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
 
 private:
-    void _afterFirstFrame();
+    QCoro::Task<void> _afterFirstFrame();
     QCoro::Task<void> _announcementChain();
     void _pageChanged(int index);
     void _goHome();

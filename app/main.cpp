@@ -10,6 +10,7 @@
 #include "onboarding/setup_screen.h"
 #include "core/files.h"
 #include "package_files.h"
+#include "screens/library/library_screen.h"
 #include "search.h"
 #include "shell_parts.h"
 #include "sign_in_dialog.h"
@@ -36,7 +37,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace app_main {
 
@@ -81,13 +84,42 @@ QCoro::Task<void> tellWhenServerFailed(QPointer<QWidget> root)
 struct OpenedLibrary {
     std::shared_ptr<FileLibraryStore> store;
     Library library;
+    // The library is the store's first look: the manifest it came from,
+    // whose pages load() then reads whole.
+    std::optional<std::pair<qint64, int>> look;
 };
 
+constexpr int kFirstLookPages = 120;
+
+int &firstLookPages()
+{
+    static int pages = kFirstLookPages;
+    return pages;
+}
+
+// The pages the home view's first frame shows whole: the page the
+// "Continuar" card draws.
+QStringList pagesShownWhole(const Library &library)
+{
+    const NotebookPtr latest = LibraryScreen::latestNotebookOf(library);
+    const NotePagePtr page = latest ? latest->resumePage() : nullptr;
+    return page ? QStringList{page->id} : QStringList();
+}
+
+// A large library is shown from the store's first look, the home view built
+// before every page's strokes are read; a small one is read whole at once,
+// as quick as a look.
 QCoro::Task<OpenedLibrary> openLibrary()
 {
     std::shared_ptr<FileLibraryStore> store = co_await FileLibraryStore::open();
+    QCoro::Task<std::optional<FileLibraryStore::FirstLook>> looking =
+        store->firstLook(firstLookPages(), pagesShownWhole);
+    std::optional<FileLibraryStore::FirstLook> look = co_await std::move(looking);
+    // The setup's first run is shown from the library read whole.
+    if (look && look->library.setupDone)
+        co_return OpenedLibrary{std::move(store), std::move(look->library), std::pair(look->sequence, look->slot)};
     Library library = co_await store->load();
-    co_return OpenedLibrary{std::move(store), std::move(library)};
+    co_return OpenedLibrary{std::move(store), std::move(library), std::nullopt};
 }
 
 // The read startLibraryRead began, until a root view takes it.
@@ -156,6 +188,8 @@ void knock(const QString &directory)
 }
 
 } // namespace
+
+void setFirstLookPagesForTests(std::optional<int> pages) { firstLookPages() = pages.value_or(kFirstLookPages); }
 
 void startLibraryRead()
 {
@@ -291,9 +325,16 @@ QCoro::Task<void> TessaroApp::_load()
         const QString language = library.appLanguage;
         const QString look = library.appAppearance;
         _controller = std::make_unique<NotesController>(store, std::move(library));
-        // The first search then finds the library's texts folded already.
-        (void)search::foldInBackground(_controller->library());
-        (void)app_main::resumeImportsQuietly(_controller.get());
+        if (opened.look) {
+            // The pages are read whole once the home view's first frame is on screen.
+            _controller->setPagesPending();
+            _look = opened.look;
+            _holdInput(true);
+            // (Also when no frame comes, as for a window kept hidden.)
+            QTimer::singleShot(2000, this, &TessaroApp::_startPagesRead);
+        } else {
+            _afterPagesIn();
+        }
         app_language::appLanguage().setValue(language);
         appearance::appAppearance().setValue(appearance::modeFromText(look));
         _readError = store->readError();
@@ -321,6 +362,191 @@ QCoro::Task<void> TessaroApp::_load()
     _rebuild();
 }
 
+void TessaroApp::_afterPagesIn()
+{
+    // The first search then finds the library's texts folded already.
+    (void)search::foldInBackground(_controller->library());
+    (void)app_main::resumeImportsQuietly(_controller.get());
+}
+
+void TessaroApp::_startPagesRead()
+{
+    if (!_look || _readingPages || !_controller)
+        return;
+    _readingPages = true;
+    (void)_readPages();
+}
+
+QCoro::Task<void> TessaroApp::_readPages()
+{
+    QPointer<TessaroApp> self(this);
+    QPointer<NotesController> controller(_controller.get());
+    std::shared_ptr<FileLibraryStore> store = _controller->store().shared_from_this();
+    const std::pair<qint64, int> look = *_look;
+    std::optional<Library> library;
+    try {
+        QCoro::Task<Library> loading = store->load();
+        library = co_await std::move(loading);
+    } catch (...) {
+        library.reset();
+    }
+    // (The controller outlives this view while it saves the last changes.)
+    if (!controller)
+        co_return;
+    if (!library) {
+        // As a load that fails at start: the error view, and nothing saved.
+        controller->pagesFailed();
+        if (self && _controller.get() == controller) {
+            _holdInput(false);
+            _controller.reset();
+            _look.reset();
+            _readingPages = false;
+            _error = loadFailedSentence;
+            _rebuild();
+        }
+        co_return;
+    }
+    library->localizePageTitles(controller->library().appLanguage);
+    const bool sameManifest = store->sequence() == look.first && store->slot() == look.second;
+    if (self && _controller.get() == controller) {
+        _look.reset();
+        _readingPages = false;
+        _readError = store->readError();
+        if (_readError) {
+            // Another manifest than the one shown was read (a page of the
+            // shown one did not read): the home view is made again for it,
+            // with the notice that says so.
+            _show(new shell_parts::LoadingIndicator, Screen::loading);
+        }
+    }
+    controller->takeLoaded(std::move(*library), sameManifest);
+    if (!self || _controller.get() != controller)
+        co_return;
+    _afterPagesIn();
+    _rebuild();
+    _holdInput(false);
+}
+
+// Holds the pointer and key input of the window while the pages are read,
+// and hands it on, in order, once they are in: a click on a notebook then
+// opens it with its pages. Past a moment the usual loading indicator shows
+// over the view.
+class TessaroApp::InputHold : public QObject {
+public:
+    explicit InputHold(TessaroApp *root) : QObject(root), _root(root)
+    {
+        qApp->installEventFilter(this);
+        _progress.setSingleShot(true);
+        _progress.setInterval(300);
+        connect(&_progress, &QTimer::timeout, this, [this] {
+            if (_indicator || !_root)
+                return;
+            _indicator = new shell_parts::LoadingIndicator(_root);
+            _indicator->setObjectName(QStringLiteral("pages-loading"));
+            _indicator->setGeometry(_root->rect());
+            _indicator->show();
+            _indicator->raise();
+        });
+    }
+    ~InputHold() override { delete _indicator.data(); }
+
+    // Hands the held input on to the window.
+    void release()
+    {
+        qApp->removeEventFilter(this);
+        _progress.stop();
+        delete _indicator.data();
+        const std::vector<Held> held = std::exchange(_held, {});
+        for (const Held &h : held)
+            if (h.window && _root)
+                deliver(*h.event);
+    }
+
+    protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWindowType() || !_root)
+            return false;
+        auto *window = static_cast<QWindow *>(watched);
+        if (window != _root->window()->windowHandle())
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            _held.push_back(Held{QPointer<QWindow>(window), std::unique_ptr<QEvent>(event->clone())});
+            if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
+                if (!_progress.isActive() && !_indicator)
+                    _progress.start();
+            return true;
+        case QEvent::MouseMove:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    // Hands one held event to the view it is for now, as the window would:
+    // a pointer event to the view under it (its parents take it when it
+    // does not), a key to the view with the focus.
+    void deliver(QEvent &event)
+    {
+        QWidget *top = _root->window();
+        if (auto *mouse = dynamic_cast<QMouseEvent *>(&event)) {
+            const QPoint at = mouse->position().toPoint();
+            QWidget *target = top->childAt(at);
+            if (!target)
+                target = top;
+            QMouseEvent moved(mouse->type(), target->mapFrom(top, mouse->position()), mouse->scenePosition(),
+                              mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers(),
+                              mouse->pointingDevice());
+            QCoreApplication::sendEvent(target, &moved);
+        } else if (auto *wheel = dynamic_cast<QWheelEvent *>(&event)) {
+            QWidget *target = top->childAt(wheel->position().toPoint());
+            if (!target)
+                target = top;
+            QWheelEvent moved(target->mapFrom(top, wheel->position()), wheel->globalPosition(), wheel->pixelDelta(),
+                              wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(),
+                              wheel->inverted(), wheel->source(), wheel->pointingDevice());
+            QCoreApplication::sendEvent(target, &moved);
+        } else {
+            QWidget *focus = QApplication::focusWidget();
+            QCoreApplication::sendEvent(focus && focus->window() == top ? focus : top, &event);
+        }
+    }
+
+    struct Held {
+        QPointer<QWindow> window;
+        std::unique_ptr<QEvent> event;
+    };
+    QPointer<TessaroApp> _root;
+    std::vector<Held> _held;
+    QTimer _progress;
+    QPointer<QWidget> _indicator;
+};
+
+void TessaroApp::_holdInput(bool hold)
+{
+    if (hold && !_inputHold) {
+        _inputHold = new InputHold(this);
+    } else if (!hold && _inputHold) {
+        InputHold *h = _inputHold;
+        _inputHold = nullptr;
+        h->release();
+        delete h;
+    }
+}
+
 void TessaroApp::_rebuild()
 {
     if (!_controller) {
@@ -341,7 +567,9 @@ void TessaroApp::_rebuild()
         }, sign_in_dialog::showSignInDialog);
         _show(new core::Navigator(setup), Screen::setup);
     } else if (setupDone && (_screenKind != Screen::home || !_view)) {
-        _show(new core::Navigator(new HomeScreen(*_controller, _readError)), Screen::home);
+        auto *home = new HomeScreen(*_controller, _readError);
+        connect(home, &HomeScreen::firstFrameShown, this, &TessaroApp::_startPagesRead);
+        _show(new core::Navigator(home), Screen::home);
         if (!_setAsidePages.isEmpty()) {
             // Stays until the user dismisses it: it says where their pages are.
             core::showAppSnack(_view, FileLibraryStore::setAsideNotice(_setAsidePages), QStringLiteral("folder"),

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class NotesController;
@@ -31,8 +32,14 @@ std::optional<QString> packageArgument(const std::vector<std::string> &arguments
 
 // Starts opening and reading the library on the thread pool. The next root
 // view made takes this read as its load instead of starting its own, so the
-// pages are read while the fonts, the root view and its first frame are made.
+// library is read while the fonts and the root view are made. A large
+// library is read as the store's first look (its pages without their ink),
+// and its pages whole once the home view's first frame is on screen.
 void startLibraryRead();
+// For tests: the library size from which the home view is shown from a
+// first look (FileLibraryStore::firstLook), its pages read whole after its
+// first frame; none puts back the program's own.
+void setFirstLookPagesForTests(std::optional<int> pages);
 
 // What the root view says, once, when the study server started beside the
 // program did not start (VELORA_SERVER_STATE, see app_settings::serverStarted).
@@ -76,6 +83,13 @@ signals:
 
 private:
     void _rebuild();
+    // The work that waits for the library's pages.
+    void _afterPagesIn();
+    // Reads the pages whole after a first look, once.
+    void _startPagesRead();
+    QCoro::Task<void> _readPages();
+    class InputHold;
+    void _holdInput(bool hold);
     void _show(QWidget *view, Screen kind);
     void _lifecycleChanged(Qt::ApplicationState state);
     QWidget *_buildError();
@@ -89,4 +103,8 @@ private:
     // Where the load set aside the pages of a cut-off first save; told once on the home view.
     QString _setAsidePages;
     bool _loading = false;
+    // The first look's manifest (sequence, slot) while its pages are read.
+    std::optional<std::pair<qint64, int>> _look;
+    bool _readingPages = false;
+    InputHold *_inputHold = nullptr;
 };

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -273,6 +274,12 @@ NotePagePtr decodePage(std::string_view text, const QString &id, ReadScratch &sc
     return NotePage::fromJson(value.get_object());
 }
 
+FileLibraryStore::PageReadHook &pageReadHook()
+{
+    static FileLibraryStore::PageReadHook hook;
+    return hook;
+}
+
 // Reads and builds one page file; the id must be the reference's.
 void readPage(const QString &pages, PageRead &out, ReadScratchPool &scratchPool)
 {
@@ -442,8 +449,11 @@ QFuture<void> startPageReads(const QString &directory, const std::shared_ptr<Man
     const QString pages = pagesDir(directory) + QLatin1Char('/');
     // (The lambda holds the head, whose page list the reads fill.)
     return QtConcurrent::map(head->pages, [pages, scratch, readAlready, head](PageRead &r) {
-        if (readAlready.value(r.ref.id) != r.ref.file)
-            readPage(pages, r, *scratch);
+        if (readAlready.value(r.ref.id) == r.ref.file)
+            return;
+        if (const FileLibraryStore::PageReadHook &hook = pageReadHook())
+            hook(r.ref.id);
+        readPage(pages, r, *scratch);
     });
 }
 
@@ -460,8 +470,29 @@ struct HeadsRead {
     std::array<std::shared_ptr<ManifestHead>, 2> heads; // none for a missing or unreadable manifest
     std::array<bool, 2> failed = {false, false};
     std::array<int, 2> order = {0, 1};
+    std::array<bool, 2> exists = {false, false}; // the slots whose manifest was there
     QFuture<void> newerPages; // the reads of heads[order[0]]'s pages, when that one was read
 };
+
+// Reads the manifests of the slots that exist, on a worker.
+std::shared_ptr<HeadsRead> readManifestHeads(const QString &directory, std::array<bool, 2> exists)
+{
+    auto out = std::make_shared<HeadsRead>();
+    out->exists = exists;
+    study::ReadCache studyCache; // study files both slots name are read once
+    for (int slot = 0; slot < 2; ++slot) {
+        if (!exists[size_t(slot)])
+            continue;
+        try {
+            out->heads[size_t(slot)] = std::make_shared<ManifestHead>(readManifestHead(directory, slot, studyCache));
+        } catch (...) {
+            out->failed[size_t(slot)] = true;
+        }
+    }
+    if (out->heads[0] && out->heads[1] && out->heads[1]->sequence > out->heads[0]->sequence)
+        out->order = {1, 0};
+    return out;
+}
 
 // Reads the manifests of the slots that exist and starts reading the newer
 // one's pages from the worker, so that the page reads do not wait for a turn
@@ -471,20 +502,7 @@ QCoro::Task<std::shared_ptr<HeadsRead>> readHeads(QString directory, std::array<
     // (Tasks are made before they are awaited: g++ 12 destroys temporaries
     // of a co_await expression twice.)
     QCoro::Task<std::shared_ptr<HeadsRead>> task = core::onWorker([directory, exists] {
-        auto out = std::make_shared<HeadsRead>();
-        study::ReadCache studyCache; // study files both slots name are read once
-        for (int slot = 0; slot < 2; ++slot) {
-            if (!exists[size_t(slot)])
-                continue;
-            try {
-                out->heads[size_t(slot)] =
-                    std::make_shared<ManifestHead>(readManifestHead(directory, slot, studyCache));
-            } catch (...) {
-                out->failed[size_t(slot)] = true;
-            }
-        }
-        if (out->heads[0] && out->heads[1] && out->heads[1]->sequence > out->heads[0]->sequence)
-            out->order = {1, 0};
+        std::shared_ptr<HeadsRead> out = readManifestHeads(directory, exists);
         if (const std::shared_ptr<ManifestHead> &newer = out->heads[size_t(out->order[0])])
             out->newerPages = startPageReads(directory, newer, {});
         return out;
@@ -500,6 +518,80 @@ QCoro::Task<ManifestRead> assembleRead(std::shared_ptr<ManifestHead> head)
         core::onWorker([head] { return std::make_shared<ManifestRead>(assembleManifest(*head)); });
     std::shared_ptr<ManifestRead> read = co_await assembled;
     co_return std::move(*read);
+}
+
+// A page file's text up to its strokes, closed as a page without strokes:
+// the store writes a page's strokes last. None when the file does not end
+// with them.
+std::optional<std::string> pageWithoutStrokes(std::string_view text)
+{
+    constexpr std::string_view key = "\"strokes\":[";
+    const size_t at = text.find(key);
+    size_t end = text.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    if (at == std::string_view::npos || end < 2 || text.substr(end - 2, 2) != "]}")
+        return std::nullopt;
+    std::string head(text.substr(0, at + key.size()));
+    head += "]}";
+    return head;
+}
+
+// The first look at the newer manifest of the two (see
+// FileLibraryStore::firstLook), on a worker. Where none is given because of
+// what the manifests hold, the manifests read are handed to load() with the
+// newer one's pages already being read, as load() itself starts.
+struct LookRead {
+    std::optional<FileLibraryStore::FirstLook> look;
+    std::shared_ptr<HeadsRead> heads;
+};
+
+LookRead readFirstLook(const QString &directory, std::array<bool, 2> exists, int minimumPages,
+                       const std::function<QStringList(const Library &)> &shown)
+{
+    LookRead out;
+    std::shared_ptr<HeadsRead> heads = readManifestHeads(directory, exists);
+    const int slot = heads->order[0];
+    std::shared_ptr<ManifestHead> newer = heads->heads[size_t(slot)];
+    if (heads->failed[0] || heads->failed[1] || !newer || newer->pages.size() < size_t(std::max(0, minimumPages))) {
+        // load() tells what these hold.
+        if (newer)
+            heads->newerPages = startPageReads(directory, newer, {});
+        out.heads = std::move(heads);
+        return out;
+    }
+    ManifestHead &head = *newer;
+    const QString pages = pagesDir(directory) + QLatin1Char('/');
+    try {
+        QByteArray bytes;
+        for (PageRead &r : head.pages) {
+            readInto(pages + r.ref.file, bytes);
+            const std::optional<std::string> text =
+                pageWithoutStrokes(std::string_view(bytes.constData(), size_t(bytes.size())));
+            r.page = text ? NotePage::fromJsonText(*text) : nullptr;
+            if (!r.page || r.page->id != r.ref.id)
+                return out;
+        }
+        ManifestRead read = assembleManifest(head);
+        // The pages the first screen shows whole are read whole.
+        const QStringList whole = shown ? shown(read.library) : QStringList();
+        ReadScratchPool scratch;
+        for (const NotebookPtr &book : read.library.notebooks) {
+            for (NotePagePtr &page : book->pages) {
+                if (!whole.contains(page->id))
+                    continue;
+                PageRead r{PageRef{page->id, read.files.value(page->id)}, {}, {}};
+                readPage(pages, r, scratch);
+                if (r.error)
+                    return out;
+                page = std::move(r.page);
+            }
+        }
+        out.look = FileLibraryStore::FirstLook{std::move(read.library), read.sequence, slot};
+    } catch (...) {
+        out.look.reset();
+    }
+    return out;
 }
 
 struct LegacyRead {
@@ -815,6 +907,7 @@ bool FileLibraryStore::isPageName(QStringView name)
 FileLibraryStore::FileLibraryStore(QString dir) : directory(std::move(dir)) {}
 
 void FileLibraryStore::setStepHookForTests(StepHook hook) { stepHook() = std::move(hook); }
+void FileLibraryStore::setPageReadHookForTests(PageReadHook hook) { pageReadHook() = std::move(hook); }
 FileLibraryStore::~FileLibraryStore() { close(); }
 
 void FileLibraryStore::close()
@@ -931,7 +1024,32 @@ QCoro::Task<Library> FileLibraryStore::load()
     failWhenClosed(_closed);
     Library library = co_await _loadSnapshots();
     _seedEncoded(library);
+    _lookOnly = false;
     co_return library;
+}
+
+QCoro::Task<std::optional<FileLibraryStore::FirstLook>>
+FileLibraryStore::firstLook(int minimumPages, std::function<QStringList(const Library &)> shown)
+{
+    auto self = shared_from_this();
+    failWhenClosed(_closed);
+    _takeLock();
+    std::array<bool, 2> exists = {false, false};
+    for (int slot = 0; slot < 2; ++slot)
+        exists[size_t(slot)] = QFileInfo::exists(directory + QLatin1Char('/') + manifestName(slot));
+    if (!exists[0] && !exists[1]) {
+        _readHeads = std::make_shared<HeadsRead>(); // load() then finds none either
+        co_return std::nullopt;
+    }
+    const QString folder = directory;
+    QCoro::Task<std::shared_ptr<LookRead>> task = core::onWorker([folder, exists, minimumPages, shown = std::move(shown)] {
+        return std::make_shared<LookRead>(readFirstLook(folder, exists, minimumPages, shown));
+    });
+    std::shared_ptr<LookRead> read = co_await task;
+    if (read->look && !_loaded)
+        _lookOnly = true;
+    _readHeads = std::move(read->heads);
+    co_return std::move(read->look);
 }
 
 QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
@@ -956,14 +1074,19 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
     // one only checked: its pages that the newer one names with the same file
     // were read already, and reading every page twice made a start twice as
     // long. The newer one failing, the other one is read whole.
+    // (A first look that gave none leaves the manifests it read.)
+    std::shared_ptr<HeadsRead> headsRead = std::static_pointer_cast<HeadsRead>(std::exchange(_readHeads, nullptr));
     std::array<bool, 2> exists = {false, false};
     for (int slot = 0; slot < 2; ++slot)
-        exists[size_t(slot)] = QFileInfo::exists(directory + QLatin1Char('/') + manifestName(slot));
+        exists[size_t(slot)] =
+            headsRead ? headsRead->exists[size_t(slot)]
+                      : QFileInfo::exists(directory + QLatin1Char('/') + manifestName(slot));
     existed = exists[0] || exists[1];
-    std::shared_ptr<HeadsRead> headsRead;
     if (existed) {
-        QCoro::Task<std::shared_ptr<HeadsRead>> task = readHeads(directory, exists);
-        headsRead = co_await task;
+        if (!headsRead) {
+            QCoro::Task<std::shared_ptr<HeadsRead>> task = readHeads(directory, exists);
+            headsRead = co_await task;
+        }
         _readError = headsRead->failed[0] || headsRead->failed[1];
     }
     for (const int slot : headsRead ? headsRead->order : std::array<int, 2>{0, 1}) {
@@ -1081,6 +1204,8 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
                                          const storage_study::Changes *changedStudy)
 {
     auto self = shared_from_this();
+    if (_lookOnly)
+        throw IoError(QStringLiteral("Las páginas aún no se han leído")); // a first look holds no strokes
     auto input = std::make_shared<SaveInput>();
 
     // Taken now: the records around the pages as text, and for each page

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <array>
@@ -64,6 +65,23 @@ public:
 
     // The library folder.
     const QString directory;
+
+    // A first look at the library for the first screen, taken before load()
+    // and quicker: the library of the manifest load() would most likely
+    // take, with every page as its file holds it but without its strokes,
+    // except the pages `shown` names (given that library, on a worker),
+    // which are read whole. None when no manifest is there, one cannot be
+    // read, the library has fewer than minimumPages pages, or a page file
+    // does not read: load() then tells what it holds. Takes the folder's
+    // lock as load() does; reads nothing into the store. Until load()
+    // completes, saves are refused: the look's pages are not to be written.
+    struct FirstLook {
+        Library library;
+        qint64 sequence = 0;
+        int slot = 0;
+    };
+    QCoro::Task<std::optional<FirstLook>> firstLook(int minimumPages,
+                                                    std::function<QStringList(const Library &)> shown);
 
     // Loads the library: the readable manifest with the higher sequence, else
     // a legacy file, else an empty library with setupDone false. Fails with
@@ -132,6 +150,10 @@ public:
     enum class SaveStep { makeFolder, writeFile, setAside, removeFile };
     using StepHook = std::function<void(int step, SaveStep kind, const QString &path)>;
     static void setStepHookForTests(StepHook hook);
+    // For tests: called on a load's worker before it reads a page file whole
+    // (not for a first look), with the page's id. Set it while no load runs.
+    using PageReadHook = std::function<void(const QString &pageId)>;
+    static void setPageReadHookForTests(PageReadHook hook);
 
     // A copy of one page as last loaded or handed to a save (strokes shared),
     // with the page file known to hold it: while the page stays the same, a
@@ -195,6 +217,8 @@ private:
     quint64 _savePass = 0;
     bool _closed = false;
     bool _locked = false;
+    bool _lookOnly = false; // a first look was handed out and no load has completed since
+    std::shared_ptr<void> _readHeads; // the manifests a first look read, for the next load
     std::shared_ptr<std::latch> _writing; // counted down when the last save's worker has written
     std::shared_ptr<const CheckedRecords> _records;
     SlotManifests _manifests;

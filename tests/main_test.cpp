@@ -5,17 +5,27 @@
 #include "home_screen.h"
 #include "main.h"
 #include "onboarding/setup_screen.h"
+#include "page_preview.h"
+#include "screens/library/library_cards.h"
+#include "screens/library/library_hooks.h"
+#include "screens/library/library_screen.h"
 #include "shell_parts.h"
 #include "storage.h"
 #include "ui/appearance.h"
+#include "ui/components/pressable.h"
 #include "ui/components/app_text.h"
 #include "ui/components/snack_bar.h"
 #include "ui/overlay_host.h"
 
+#include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QJsonObject>
 #include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace shell_test;
 
@@ -84,6 +94,7 @@ protected:
     void TearDown() override
     {
         root.reset();
+        app_main::setFirstLookPagesForTests(std::nullopt);
         setup_screen::setDeviceLocaleForTests(std::nullopt);
         appearance::appAppearance().setValue(appearance::ThemeMode::system);
         UiTest::TearDown();
@@ -341,6 +352,272 @@ TEST_F(RootTest, ClosingRightAfterAChangeStillSavesIt)
     root->controller()->changed();
     root.reset(); // the host view goes away before the autosave
     ASSERT_TRUE(test_env::waitUntil([] { return loadLibrary().displayName == QStringLiteral("Bea"); }, 10000));
+}
+
+// The first page file a load reads whole waits until released, and with it
+// the load (the first look reads around it). One pool thread waits: the
+// others stay free for the window's painting.
+class HeldPageReads {
+public:
+    HeldPageReads()
+    {
+        FileLibraryStore::setPageReadHookForTests([state = _state](const QString &) {
+            std::unique_lock lock(state->mutex);
+            if (state->waiting++ == 0)
+                state->opened.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~HeldPageReads()
+    {
+        release();
+        FileLibraryStore::setPageReadHookForTests(nullptr);
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(_state->mutex);
+            _state->released = true;
+        }
+        _state->opened.notify_all();
+    }
+    int waiting() const
+    {
+        std::lock_guard lock(_state->mutex);
+        return _state->waiting;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool released = false;
+        int waiting = 0;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+// Three notebooks whose every page holds ink of its own.
+Library inkedLibrary()
+{
+    Library library = Library::empty();
+    library.setupDone = true;
+    library.seenReleaseNotes = app_version::text();
+    const struct {
+        const char *title;
+        int pages;
+    } books[] = {{"Química", 3}, {"Historia", 1}, {"Cálculo", 4}};
+    int n = 0;
+    for (const auto &b : books) {
+        NotebookPtr book = Notebook::fresh(QString::fromUtf8(b.title), 0xFF3366CC, std::nullopt);
+        for (int p = 1; p < b.pages; ++p)
+            book->pages.push_back(NotePage::fresh(p + 1));
+        for (const NotePagePtr &page : book->pages) {
+            for (int k = 0; k <= n % 3; ++k) {
+                auto stroke = std::make_shared<InkStroke>();
+                stroke->points = {QPointF(40 + n, 60 + k * 20), QPointF(140.5, 90.25 + n)};
+                stroke->width = 2;
+                page->strokes.push_back(std::move(stroke));
+            }
+            ++n;
+        }
+        library.notebooks.push_back(std::move(book));
+    }
+    return library;
+}
+
+// Every page's stroke ids, notebook by notebook.
+std::vector<QStringList> strokeIds(const Library &library)
+{
+    std::vector<QStringList> out;
+    for (const NotebookPtr &book : library.notebooks)
+        for (const NotePagePtr &page : book->pages) {
+            QStringList ids;
+            for (const InkStrokePtr &s : page->strokes)
+                ids << s->id;
+            out.push_back(ids);
+        }
+    return out;
+}
+
+QHash<QString, QByteArray> filesOf(const QString &folder)
+{
+    QHash<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(f.fileName(), f.readAll());
+    }
+    return out;
+}
+
+// A large library shows its home view before the pages' ink is read: the
+// first frame holds the true titles, page counts and dates, and the page the
+// "Continuar" card draws with its ink. A save asked for meanwhile waits for
+// the pages, and so does the last save of a window closed meanwhile: no page
+// is written without its ink, and the change is kept.
+TEST_F(RootTest, AHomeShownBeforeThePagesAreReadIsTrueAndASaveOrCloseMeanwhileLosesNothing)
+{
+    app_main::setFirstLookPagesForTests(2);
+    const Library saved = inkedLibrary();
+    saveLibrary(saved);
+    const QHash<QString, QByteArray> before = filesOf(libraryDir());
+    auto held = std::make_unique<HeldPageReads>();
+
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    NotesController *controller = root->controller();
+    EXPECT_TRUE(controller->pagesPending());
+    // The whole read starts once the first frame is on screen, and waits.
+    ASSERT_TRUE(test_env::waitUntil([&] { return held->waiting() > 0; }, 10000));
+    auto *library = root->findChild<LibraryScreen *>();
+    ASSERT_NE(library, nullptr);
+    QStringList captions;
+    for (const NotebookPtr &book : saved.notebooks) {
+        auto *card = qobject_cast<NotebookCard *>(library->grid()->card(book->id));
+        ASSERT_NE(card, nullptr) << book->title.toStdString();
+        EXPECT_EQ(card->look().title, book->title);
+        captions << card->look().caption;
+    }
+    EXPECT_TRUE(captions[0].startsWith(QStringLiteral("3 páginas · "))) << captions[0].toStdString();
+    EXPECT_TRUE(captions[1].startsWith(QStringLiteral("1 página · "))) << captions[1].toStdString();
+    EXPECT_TRUE(captions[2].startsWith(QStringLiteral("4 páginas · "))) << captions[2].toStdString();
+    auto *thumbnail = root->findChild<PageThumbnail *>(QStringLiteral("continue-thumbnail"));
+    ASSERT_NE(thumbnail, nullptr);
+    ASSERT_NE(thumbnail->page(), nullptr);
+    EXPECT_FALSE(thumbnail->page()->strokes.empty());
+
+    // A change saved now waits for the pages: nothing is written.
+    controller->library().displayName = QStringLiteral("Ana");
+    controller->changed();
+    (void)controller->flush();
+    QTest::qWait(200);
+    EXPECT_EQ(filesOf(libraryDir()), before);
+    // The window goes; its last save still waits.
+    root.reset();
+    QTest::qWait(100);
+    EXPECT_EQ(filesOf(libraryDir()), before);
+
+    held->release();
+    ASSERT_TRUE(test_env::waitUntil([] { return loadLibrary().displayName == QStringLiteral("Ana"); }, 10000));
+    const Library reread = loadLibrary();
+    EXPECT_EQ(strokeIds(reread), strokeIds(saved));
+    // Every page file is the one it was: none was written again.
+    const QHash<QString, QByteArray> after = filesOf(libraryDir());
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (it.key().contains(QStringLiteral("/pages/")))
+            EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+    // And the home showed what the library holds.
+    held.reset();
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    ASSERT_TRUE(test_env::waitUntil([&] { return !root->controller()->pagesPending(); }, 10000));
+    library = root->findChild<LibraryScreen *>();
+    for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(qobject_cast<NotebookCard *>(library->grid()->card(saved.notebooks[size_t(b)]->id))->look().caption,
+                  captions[b]);
+}
+
+// A notebook tapped before its pages are in opens once they are, with its
+// ink; meanwhile the loading indicator shows over the home view.
+TEST_F(RootTest, ANotebookTappedBeforeItsPagesAreInOpensWithThem)
+{
+    app_main::setFirstLookPagesForTests(2);
+    const Library saved = inkedLibrary();
+    saveLibrary(saved);
+    HeldPageReads held;
+    std::optional<std::pair<QString, size_t>> opened; // the notebook's title and its strokes when it opened
+    library_hooks::openEditor = [&](QWidget *, NotesController &, NotebookPtr notebook, NotePagePtr,
+                                    bool) -> QCoro::Task<void> {
+        size_t strokes = 0;
+        for (const NotePagePtr &page : notebook->pages)
+            strokes += page->strokes.size();
+        opened = std::pair(notebook->title, strokes);
+        co_return;
+    };
+
+    window->resize(1200, 1000); // the cards in view
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    ASSERT_TRUE(test_env::waitUntil([&] { return held.waiting() > 0; }, 10000));
+    // A card the window shows.
+    auto *library = root->findChild<LibraryScreen *>();
+    NotebookPtr chemistry;
+    QPoint at;
+    for (const NotebookPtr &book : saved.notebooks) {
+        auto *card = qobject_cast<NotebookCard *>(library->grid()->card(book->id));
+        QWidget *cover = card ? card->cover() : nullptr;
+        if (cover && cover->isVisible() && window->rect().contains(cover->mapTo(window.get(), cover->rect().center()))) {
+            chemistry = book;
+            at = cover->mapTo(window.get(), cover->rect().center());
+            break;
+        }
+    }
+    ASSERT_NE(chemistry, nullptr);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_NE(findShown(root.get(), QStringLiteral("pages-loading")), nullptr);
+    EXPECT_FALSE(opened);
+
+    held.release();
+    ASSERT_TRUE(test_env::waitUntil([&] { return opened.has_value(); }, 10000));
+    size_t strokes = 0;
+    for (const NotePagePtr &page : chemistry->pages)
+        strokes += page->strokes.size();
+    EXPECT_EQ(opened->first, chemistry->title);
+    EXPECT_EQ(opened->second, strokes);
+    EXPECT_EQ(root->findChild<QWidget *>(QStringLiteral("pages-loading")), nullptr);
+    library_hooks::openEditor = nullptr;
+}
+
+// A page of the manifest the home view was first shown from that does not
+// read whole: as at any start, the other manifest's library is opened and
+// the home view says a file could not be read.
+TEST_F(RootTest, APageThatDoesNotReadAfterTheFirstFrameOpensTheOtherSavedLibrary)
+{
+    app_main::setFirstLookPagesForTests(2);
+    Library library = inkedLibrary();
+    saveLibrary(library);
+    library.notebooks.front()->title = QStringLiteral("Química II");
+    NotePagePtr changed = library.notebooks.front()->pages.front();
+    const size_t strokesBefore = changed->strokes.size();
+    changed->strokes.push_back(changed->strokes.front());
+    saveLibrary(library);
+    // The newer manifest's file of that page, its ink damaged and the rest kept.
+    const QJsonObject manifest = QJsonDocument::fromJson([] {
+        QFile f(libraryDir() + QStringLiteral("/manifest-1.json"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }()).object();
+    const QString file = manifest.value(QStringLiteral("library")).toObject().value(QStringLiteral("notebooks"))
+                             .toArray().first().toObject().value(QStringLiteral("pages")).toArray().first()
+                             .toObject().value(QStringLiteral("file")).toString();
+    QFile page(libraryDir() + QStringLiteral("/pages/") + file);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    QByteArray bytes = page.readAll();
+    page.close();
+    const qsizetype ink = bytes.indexOf("\"points\":[[");
+    ASSERT_GT(ink, 0);
+    bytes.replace(ink + 11, 1, "x");
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    page.write(bytes);
+    page.close();
+
+    HeldPageReads held;
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    // First shown from the newer manifest.
+    EXPECT_EQ(root->controller()->library().notebooks.front()->title, QStringLiteral("Química II"));
+    held.release();
+    ASSERT_TRUE(test_env::waitUntil([&] { return !root->controller()->pagesPending(); }, 10000));
+    EXPECT_TRUE(root->readError());
+    ASSERT_TRUE(test_env::waitUntil(
+        [&] {
+            auto *home = root->findChild<HomeScreen *>();
+            return root->screen() == TessaroApp::Screen::home && home && home->isVisible() && home->readError();
+        },
+        10000));
+    const Library &opened = root->controller()->library();
+    EXPECT_EQ(opened.notebooks.front()->title, QStringLiteral("Química"));
+    EXPECT_EQ(opened.notebooks.front()->pages.front()->strokes.size(), strokesBefore);
 }
 
 } // namespace

@@ -1694,3 +1694,87 @@ TEST(FileLibraryStore, ASaveToldWhichStudyEntriesChangedWritesOnlyTheirChunksAnd
 }
 
 } // namespace
+
+namespace {
+// The library without the strokes of the pages not named.
+QByteArray documentWithInkOf(const Library &lib, const QStringList &inked)
+{
+    Library copy = lib;
+    for (NotebookPtr &book : copy.notebooks) {
+        book = std::make_shared<Notebook>(*book);
+        for (NotePagePtr &page : book->pages) {
+            page = page->clone();
+            if (!inked.contains(page->id))
+                page->strokes.clear();
+        }
+    }
+    return documentOf(copy);
+}
+} // namespace
+
+// A first look holds every page as its file does but for its ink, except the
+// pages asked for whole; until a load completes no save is taken from it.
+// No look is given where the load must tell (nothing there, a page file that
+// does not read) or for a small library.
+TEST(FileLibraryStore, AFirstLookHoldsEveryPageButItsInkAndNothingIsSavedBeforeTheLoad)
+{
+    const QString dir = libraryDir(QStringLiteral("first-look"));
+    Library lib = sample(QStringLiteral("Ana"));
+    saveTo(storeAt(dir), lib);
+    lib.displayName = QStringLiteral("Bea"); // a second save: the look takes the newer slot
+    saveTo(storeAt(dir), lib);
+    const QString wholeId = lib.notebooks.front()->pages.back()->id;
+
+    auto store = storeAt(dir);
+    int asked = 0;
+    std::optional<FileLibraryStore::FirstLook> look = wait(store->firstLook(3, [&](const Library &seen) {
+        ++asked;
+        EXPECT_EQ(documentOf(seen), documentWithInkOf(lib, {}));
+        return QStringList{wholeId};
+    }));
+    ASSERT_TRUE(look);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(look->sequence, 2);
+    EXPECT_EQ(look->slot, 1);
+    EXPECT_EQ(documentOf(look->library), documentWithInkOf(lib, {wholeId}));
+
+    const QMap<QString, QByteArray> before = snapshot(dir);
+    EXPECT_THROW(saveTo(store, look->library), IoError);
+    EXPECT_EQ(snapshot(dir), before);
+    Library loaded = wait(store->load());
+    EXPECT_EQ(documentOf(loaded), documentOf(lib));
+    loaded.displayName = QStringLiteral("Carla");
+    saveTo(store, loaded);
+    store.reset();
+    EXPECT_EQ(wait(storeAt(dir)->load()).displayName, QStringLiteral("Carla"));
+
+    // No look: the page count under the limit, no manifest, a page file cut short.
+    const QString cut = libraryDir(QStringLiteral("first-look-cut"));
+    saveTo(storeAt(cut), lib);
+    QDirIterator pages(cut + QStringLiteral("/pages"), QDir::Files);
+    ASSERT_TRUE(pages.hasNext());
+    QFile page(pages.next());
+    ASSERT_TRUE(page.open(QIODevice::ReadWrite));
+    page.resize(page.size() / 3);
+    page.close();
+    const struct {
+        const char *name;
+        QString dir;
+        int minimumPages;
+        bool readable;
+    } cases[] = {
+        {"under the limit", dir, 4, true},
+        {"no manifest", libraryDir(QStringLiteral("first-look-none")), 0, true},
+        {"a page cut short", cut, 0, false},
+    };
+    for (const auto &c : cases) {
+        auto other = storeAt(c.dir);
+        EXPECT_FALSE(wait(other->firstLook(c.minimumPages, nullptr))) << c.name;
+        // Nothing was handed out: saves are taken as before (and fail as
+        // before where the load fails).
+        if (c.readable)
+            EXPECT_NO_THROW(saveTo(other, lib)) << c.name;
+        else
+            EXPECT_THROW(saveTo(other, lib), FormatError) << c.name;
+    }
+}

@@ -226,9 +226,10 @@ core::DateTime LibraryScreen::_activity(const Notebook &notebook)
     return updated;
 }
 
-NotebookPtr LibraryScreen::latestNotebook() const
+NotebookPtr LibraryScreen::latestNotebook() const { return latestNotebookOf(_controller.library()); }
+
+NotebookPtr LibraryScreen::latestNotebookOf(const Library &library)
 {
-    const Library &library = _controller.library();
     NotebookPtr latest;
     core::DateTime best;
     for (const NotebookPtr &n : library.notebooks) {

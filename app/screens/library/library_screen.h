@@ -75,6 +75,8 @@ public:
     std::vector<NotebookPtr> visibleNotebooks() const;
     std::vector<NotebookFolder> visibleFolders() const;
     NotebookPtr latestNotebook() const;
+    // The notebook of the library that latestNotebook shows.
+    static NotebookPtr latestNotebookOf(const Library &library);
     static core::DateTime _activity(const Notebook &notebook);
 
     LibraryGrid *grid() const { return _grid; }
