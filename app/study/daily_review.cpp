@@ -235,7 +235,6 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
     json::Array storage;
     const json::Array &reviewed = daily_review::reviewedSets(library, storage);
     const ReviewIndex &index = daily_review::reviewIndex(_controller);
-    const std::vector<ReviewCard> &cards = index.cards;
     _queue = _exam ? spaced_review::dueForExam(index, *_exam, now) : spaced_review::dueToday(index, now);
     spaced_review::attachItems(_queue, reviewed);
     _total = int(_queue.size());
@@ -246,8 +245,8 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
     const json::Array trashedSets = daily_review::_trashedSets(library);
     if (&reviewed != &library.studySets || !trashedSets.empty() || index.stored != library.reviewCards.size()) {
         QSet<QString> kept;
-        for (const ReviewCard &card : cards)
-            kept.insert(card.id);
+        for (size_t i = 0; i < index.cards.size(); ++i)
+            kept.insert(index.cards.id(i));
         if (&reviewed != &library.studySets) // a trashed notebook's cards keep their states
             for (const ReviewCard &card : spaced_review::reviewCards(library.studySets, false))
                 kept.insert(card.id);

@@ -434,13 +434,9 @@ _ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const ReviewInd
     const Library &library = _controller.library();
     const DateTime now = DateTime::now();
     const int days = _exam.daysLeft(now);
-    for (size_t i = 0; i < index.cards.size(); ++i) {
-        if (!spaced_review::_inExam(index.cards[i], _exam))
-            continue;
-        ++_examCards;
-        if (index.states[i])
-            ++_seen;
-    }
+    const ReviewIndex::Coverage coverage = index.coverage(_exam);
+    _examCards = coverage.cards;
+    _seen = coverage.seen;
     _due = days >= 0 ? int(spaced_review::dueForExam(index, _exam, now).size()) : 0;
     json::Array covered, storage;
     for (const json::Value &set : daily_review::reviewedSets(library, storage))
