@@ -7,6 +7,7 @@
 #include "screens.h"
 #include "shell_parts.h"
 #include "study/daily_review.h"
+#include "study/review_layouts.h"
 #include "study/spaced_review.h"
 #include "study_session.h"
 #include "trash.h"
@@ -43,24 +44,10 @@
 #include <memory>
 
 using core::DateTime;
+using review_layouts::row;
+using review_layouts::stack;
 
 namespace {
-
-QVBoxLayout *stack(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
-QHBoxLayout *row(QWidget *w, int spacing)
-{
-    auto *l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 // The sheet's working values, shared by its views while it is open.
 struct Draft {
@@ -362,7 +349,7 @@ void storeExam(NotesController &controller, const Draft &draft, const std::optio
         plan->date = DateTime::fromLocal(draft.date);
         plan->notebookIds = draft.notebookOrder;
         plan->groupIds = draft.groups;
-        controller.changed();
+        controller.changedOutsidePages();
     }
 }
 

@@ -320,7 +320,14 @@ CardState scheduleBefore(const std::optional<CardState> &state, Rating rating, c
 
 namespace {
 
-qint64 fingerprintHash(const QString &text) { return connections::stableHash(StudyService::normalizeEvidence(text)); }
+qint64 fingerprintHash(const QString &text)
+{
+    // Normalised into one string kept by the thread: a build of thousands of
+    // new items allocates nothing for each.
+    thread_local QString normalized;
+    StudyService::normalizeEvidence(text, normalized);
+    return connections::stableHash(normalized);
+}
 
 } // namespace
 

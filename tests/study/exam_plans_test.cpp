@@ -232,6 +232,30 @@ TEST_F(ExamPlansTest, EditingAPastExamKeepsItsDateUnlessAnotherIsPicked)
     EXPECT_EQ(lib().examPlans.front().notebookIds, QStringList{"nb-bio"});
 }
 
+// An edited plan reaches the disk also when the library was saved whole before.
+TEST_F(ExamPlansTest, AnEditedPlanIsSavedAfterTheFirstSave)
+{
+    Library library = sample();
+    library.examPlans = {plan(QStringLiteral("Parcial"), 10)};
+    open(std::move(library));
+    _controller->changed(); // saved whole
+    wait_task::wait(_controller->flush());
+    bool done = false;
+    auto edit = [](QWidget *context, NotesController *c, ExamPlan plan, bool *out) -> QCoro::Task<void> {
+        QCoro::Task<void> editing = exam_plans::editExam(context, *c, plan);
+        co_await std::move(editing);
+        *out = true;
+    };
+    (void)edit(home, _controller.get(), lib().examPlans.front(), &done);
+    settle();
+    typeName(QStringLiteral("Parcial final"));
+    tap(QStringLiteral("exam-save"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return done && _controller->saved(); }));
+    const Library reloaded = wait_task::wait(FileLibraryStore::at(directory)->load());
+    ASSERT_EQ(reloaded.examPlans.size(), 1u);
+    EXPECT_EQ(reloaded.examPlans.front().title, "Parcial final");
+}
+
 TEST_F(ExamPlansTest, CardsShowWhatIsSeenAndDueAndOpenTheReviewAndTheMockExam)
 {
     Library library = sample();
