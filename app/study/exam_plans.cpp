@@ -425,15 +425,14 @@ _ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const ReviewInd
     _examCards = coverage.cards;
     _seen = coverage.seen;
     _due = days >= 0 ? int(spaced_review::dueForExam(index, _exam, now).size()) : 0;
-    json::Array covered, storage;
-    for (const json::Value &set : daily_review::reviewedSets(library, storage))
-        if (const json::Object *o = set.if_object(); o && _exam.covers(*o))
-            covered.push_back(set);
+    // The mock exam draws on the covered sets where they lie, copying only the questions drawn.
     study_session::ReviewOptions options;
     options.random = true;
     options.shuffleOptions = true;
     options.limit = 20;
-    _questions = study_session::reviewQuestions(covered, options);
+    options.takes = [this](const json::Object &set) { return _exam.covers(set); };
+    json::Array storage;
+    _questions = study_session::reviewQuestions(daily_review::reviewedSets(library, storage), options);
 
     auto *inner = new QWidget;
     auto *l = stack(inner, 12);

@@ -458,14 +458,20 @@ Object stored(const DateTime &due, const DateTime &last, const DateTime &first)
     return s.toJson();
 }
 
-// Queues read from an index are those read from the card map.
-TEST_F(SpacedReviewTest, AnIndexGivesTheQueuesOfTheCardMap)
+// 40 flashcards "Pregunta i" / "Respuesta i" of the notebook nb1.
+Object numberedCards()
 {
     json::Array items;
     for (int i = 0; i < 40; ++i)
         items.push_back(Object{{"question", json::str(QStringLiteral("Pregunta %1").arg(i))},
                                {"answer", json::str(QStringLiteral("Respuesta %1").arg(i))}});
-    const json::Array sets = {set("Tarjetas", Object{{"bookId", "nb1"}}, items)};
+    return set("Tarjetas", Object{{"bookId", "nb1"}}, items);
+}
+
+// Queues read from an index are those read from the card map.
+TEST_F(SpacedReviewTest, AnIndexGivesTheQueuesOfTheCardMap)
+{
+    const json::Array sets = {numberedCards()};
     const std::vector<ReviewCard> cards = reviewCards(sets, false);
     Object states;
     for (size_t i = 0; i < cards.size(); i += 3) // due, met today, later, and a state that cannot be read
@@ -484,11 +490,7 @@ TEST_F(SpacedReviewTest, AnIndexGivesTheQueuesOfTheCardMap)
 // that reads as the same number written another way belongs to no card.
 TEST_F(SpacedReviewTest, AnIndexReadsStatesOnlyUnderTheCardsOwnId)
 {
-    json::Array items;
-    for (int i = 0; i < 40; ++i)
-        items.push_back(Object{{"question", json::str(QStringLiteral("Pregunta %1").arg(i))},
-                               {"answer", json::str(QStringLiteral("Respuesta %1").arg(i))}});
-    const json::Array sets = {set("Tarjetas", Object{{"bookId", "nb1"}}, items)};
+    const json::Array sets = {numberedCards()};
     const std::vector<ReviewCard> cards = reviewCards(sets, false);
     // A card whose hash is negative and one whose hash is not, both written with letters.
     const auto pick = [&](bool negative) {
