@@ -675,6 +675,27 @@ struct ReviewedSet {
     std::optional<QString> scope;
 };
 
+// Asks the processor for the memory of the items a few places ahead: each
+// item lies apart from the others (its keys and texts too), and a build that
+// waits for each of them in turn spends most of its time waiting. The key
+// table of the item at far, and the keys and texts of the item at near.
+void prefetchItems(const json::Array &items, size_t far, size_t near)
+{
+    if (far < items.size())
+        if (const json::Object *o = items[far].if_object(); o && !o->empty()) {
+            const char *table = reinterpret_cast<const char *>(&*o->begin());
+            for (int line = 0; line < 4; ++line)
+                __builtin_prefetch(table + 64 * line);
+        }
+    if (near < items.size())
+        if (const json::Object *o = items[near].if_object())
+            for (const boost::json::key_value_pair &entry : *o) {
+                __builtin_prefetch(entry.key().data());
+                if (entry.value().is_string())
+                    __builtin_prefetch(entry.value().get_string().data());
+            }
+}
+
 // The cards of the sets, merged by id, in order of first appearance.
 void collect(const json::Array &studySets, ReviewIndex::Cards &out)
 {
@@ -715,8 +736,10 @@ void collect(const json::Array &studySets, ReviewIndex::Cards &out)
     CardIds &ids = cardIds();
     ids.begin(most);
     for (const ReviewedSet &set : sets) {
-        for (size_t itemAt = 0; itemAt < set.items->size(); ++itemAt) {
-            const json::Object *item = (*set.items)[itemAt].if_object();
+        const json::Array &items = *set.items;
+        for (size_t itemAt = 0; itemAt < items.size(); ++itemAt) {
+            prefetchItems(items, itemAt + 8, itemAt + 4);
+            const json::Object *item = items[itemAt].if_object();
             if (!item)
                 continue;
             const ItemTexts texts(*item, set.quiz);
