@@ -127,6 +127,12 @@ void NotesController::changedStudy(std::string_view record, const QString &key)
     _count();
 }
 
+void NotesController::changedOutsidePages()
+{
+    ++_libraryChangeCount;
+    _count();
+}
+
 void NotesController::_count()
 {
     ++_changeCount;

@@ -63,6 +63,10 @@ public:
     // compares only the records and entries so named (when every change
     // since the last save named its page or record).
     void changedStudy(std::string_view record, const QString &key = QString());
+    // Marks the library changed outside its pages and study records only (its
+    // exam plans, folders, settings ...): the next save compares neither every
+    // page nor every study record (the records around them it always compares).
+    void changedOutsidePages();
     // Saves when something changed since the last successful save; never fails.
     QCoro::Task<void> flush();
     // Stops notifying and cancels the pending autosave without saving.

@@ -79,20 +79,27 @@ bool StudyService::isSpace(QChar ch)
 
 QString StudyService::normalizeEvidence(const QString &text)
 {
+    if (text.isEmpty())
+        return QString();
+    QString out;
+    normalizeEvidence(text, out);
+    return out;
+}
+
+void StudyService::normalizeEvidence(QStringView text, QString &out)
+{
     // Latin-1 text is in NFC already and its lower case is Latin-1 again (A-Z
     // and À-Þ but × move up by 0x20): it is lowered in the pass below, with no
     // copy and no look-up in the case tables.
-    const bool latin1 = QtPrivate::isLatin1(QStringView(text));
-    const QString lower = latin1 ? text : text.normalized(QString::NormalizationForm_C).toLower();
-    const char16_t *s = reinterpret_cast<const char16_t *>(lower.utf16());
-    const qsizetype n = lower.size();
-    if (n == 0)
-        return QString();
+    const bool latin1 = QtPrivate::isLatin1(text);
+    const QString lower = latin1 ? QString() : text.toString().normalized(QString::NormalizationForm_C).toLower();
+    const char16_t *s = latin1 ? text.utf16() : reinterpret_cast<const char16_t *>(lower.utf16());
+    const qsizetype n = latin1 ? text.size() : lower.size();
 
     // One pass: hyphenated line breaks and soft hyphens go, punctuation becomes
     // blanks, and runs of white space become one blank, trimmed. The output is
     // never longer than the input, so it is written in place of a full buffer.
-    QString out(n, Qt::Uninitialized);
+    out.resize(n);
     char16_t *o = reinterpret_cast<char16_t *>(out.data());
     qsizetype length = 0;
     bool pendingBlank = false;
@@ -128,7 +135,6 @@ QString StudyService::normalizeEvidence(const QString &text)
         o[length++] = c;
     }
     out.truncate(length);
-    return out;
 }
 
 Object StudyService::sourceWithVisual(const Object &source, const Object &bundle)

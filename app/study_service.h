@@ -68,6 +68,9 @@ public:
     // line breaks and soft hyphens removed, quotes and punctuation turned into
     // blanks, white space collapsed and trimmed.
     static QString normalizeEvidence(const QString &text);
+    // The same, written into out (its room reused: normalising many texts in
+    // turn into one string allocates nothing for most of them).
+    static void normalizeEvidence(QStringView text, QString &out);
 
     // White space as the study formats' regular expressions see it ("\s",
     // Unicode spaces included).

@@ -178,10 +178,10 @@ void BM_DueTodayAfterRating(benchmark::State &state)
 {
     QTemporaryDir folder;
     NotesController controller(FileLibraryStore::at(folder.path()), library(int(state.range(0))).clone());
-    const std::vector<ReviewCard> cards = daily_review::reviewIndex(controller).cards;
+    const ReviewIndex::Cards cards = daily_review::reviewIndex(controller).cards;
     size_t queued = 0, next = 0;
     for (auto _ : state) {
-        const ReviewCard &card = cards[next++ % cards.size()];
+        const ReviewCard card = cards[next++ % cards.size()];
         const int before = controller.libraryChangeCount();
         controller.library().reviewCards[card.id.toStdString()] =
             spaced_review::schedule(std::nullopt, Rating::good, now).toJson();

@@ -7,6 +7,7 @@
 #include "core/json_read.h"
 #include "shell_parts.h"
 #include "study/quiz_game.h"
+#include "study/review_layouts.h"
 #include "trash.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
@@ -28,15 +29,9 @@
 
 using core::DateTime;
 
-namespace {
+using review_layouts::stack;
 
-QVBoxLayout *stack(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
+namespace {
 
 const char *ratingKey(Rating r)
 {
@@ -235,30 +230,32 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
     json::Array storage;
     const json::Array &reviewed = daily_review::reviewedSets(library, storage);
     const ReviewIndex &index = daily_review::reviewIndex(_controller);
-    const std::vector<ReviewCard> &cards = index.cards;
     _queue = _exam ? spaced_review::dueForExam(index, *_exam, now) : spaced_review::dueToday(index, now);
     spaced_review::attachItems(_queue, reviewed);
     _total = int(_queue.size());
 
     // States of cards that no study set holds any more go; the cards of sets
-    // in the trash keep theirs. Saved with the next change. With nothing in
-    // the trash, there is none such when every state is a card's.
+    // in the trash keep theirs. With nothing in the trash, there is none such
+    // when every state is a card's.
     const json::Array trashedSets = daily_review::_trashedSets(library);
     if (&reviewed != &library.studySets || !trashedSets.empty() || index.stored != library.reviewCards.size()) {
         QSet<QString> kept;
-        for (const ReviewCard &card : cards)
-            kept.insert(card.id);
+        for (size_t i = 0; i < index.cards.size(); ++i)
+            kept.insert(index.cards.id(i));
         if (&reviewed != &library.studySets) // a trashed notebook's cards keep their states
             for (const ReviewCard &card : spaced_review::reviewCards(library.studySets, false))
                 kept.insert(card.id);
         for (const ReviewCard &card : spaced_review::reviewCards(trashedSets, false))
             kept.insert(card.id);
+        const size_t before = library.reviewCards.size();
         for (auto it = library.reviewCards.begin(); it != library.reviewCards.end();) {
             if (kept.contains(json::qstr(std::string_view(it->key()))))
                 ++it;
             else
                 it = library.reviewCards.erase(it);
         }
+        if (library.reviewCards.size() != before)
+            _controller.changedStudy("reviewCards");
     }
 
     _body = new QWidget;
@@ -341,7 +338,8 @@ void DailyReviewScreen::_rate(Rating rating)
         if (library.reviewDays.size() > dayKeyLimit)
             library.reviewDays.removeFirst();
     }
-    _controller.changed();
+    // The day's key is no study record: the save compares it anyway.
+    _controller.changedStudy("reviewCards", card.id);
     daily_review::_rated(_controller, card.id, countBefore);
     if (rating == Rating::again && _againCounts.value(card.id) < againRepeats) {
         _againCounts[card.id] += 1;

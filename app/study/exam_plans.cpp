@@ -7,6 +7,7 @@
 #include "screens.h"
 #include "shell_parts.h"
 #include "study/daily_review.h"
+#include "study/review_layouts.h"
 #include "study/spaced_review.h"
 #include "study_session.h"
 #include "trash.h"
@@ -43,24 +44,10 @@
 #include <memory>
 
 using core::DateTime;
+using review_layouts::row;
+using review_layouts::stack;
 
 namespace {
-
-QVBoxLayout *stack(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
-QHBoxLayout *row(QWidget *w, int spacing)
-{
-    auto *l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 // The sheet's working values, shared by its views while it is open.
 struct Draft {
@@ -362,7 +349,7 @@ void storeExam(NotesController &controller, const Draft &draft, const std::optio
         plan->date = DateTime::fromLocal(draft.date);
         plan->notebookIds = draft.notebookOrder;
         plan->groupIds = draft.groups;
-        controller.changed();
+        controller.changedOutsidePages();
     }
 }
 
@@ -434,23 +421,18 @@ _ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const ReviewInd
     const Library &library = _controller.library();
     const DateTime now = DateTime::now();
     const int days = _exam.daysLeft(now);
-    for (size_t i = 0; i < index.cards.size(); ++i) {
-        if (!spaced_review::_inExam(index.cards[i], _exam))
-            continue;
-        ++_examCards;
-        if (index.states[i])
-            ++_seen;
-    }
+    const ReviewIndex::Coverage coverage = index.coverage(_exam);
+    _examCards = coverage.cards;
+    _seen = coverage.seen;
     _due = days >= 0 ? int(spaced_review::dueForExam(index, _exam, now).size()) : 0;
-    json::Array covered, storage;
-    for (const json::Value &set : daily_review::reviewedSets(library, storage))
-        if (const json::Object *o = set.if_object(); o && _exam.covers(*o))
-            covered.push_back(set);
+    // The mock exam draws on the covered sets where they lie, copying only the questions drawn.
     study_session::ReviewOptions options;
     options.random = true;
     options.shuffleOptions = true;
     options.limit = 20;
-    _questions = study_session::reviewQuestions(covered, options);
+    options.takes = [this](const json::Object &set) { return _exam.covers(set); };
+    json::Array storage;
+    _questions = study_session::reviewQuestions(daily_review::reviewedSets(library, storage), options);
 
     auto *inner = new QWidget;
     auto *l = stack(inner, 12);

@@ -67,7 +67,7 @@ json::Array reviewQuestions(const json::Array &studySets, const ReviewOptions &o
     for (const json::Value &setValue : studySets) {
         const json::Object *set = setValue.if_object();
         const json::Value *activity = set ? at(*set, "activity") : nullptr;
-        if (!activity || !activity->is_string() || activity->get_string() != "Quiz")
+        if (!activity || !activity->is_string() || activity->get_string() != "Quiz" || (options.takes && !options.takes(*set)))
             continue;
         const json::Value *result = at(*set, "result");
         const json::Value *items = result && result->is_object() ? at(result->get_object(), "items") : nullptr;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // What a quiz run draws on, free of widgets: the questions of the library's
@@ -14,6 +15,7 @@ struct ReviewOptions {
     std::optional<int> limit; // none: all
     bool random = false;         // shuffles the questions and their options
     bool shuffleOptions = false; // shuffles each question's options
+    std::function<bool(const json::Object &set)> takes; // the sets drawn on; none: every set
 };
 
 // The questions of the "Quiz" sets in set and item order, each once (by its

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -136,31 +137,35 @@ json::Object CardState::toJson() const
 
 namespace {
 
-// The values of an item that make its card, found in one pass over its keys.
+// The values of an item that make its card, found in one pass over its keys
+// that stops once all of them are found.
 struct ItemTexts {
     const json::Value *question = nullptr;
     const json::Value *answer = nullptr;
     const json::Value *correctOptionId = nullptr;
     const json::Value *options = nullptr;
+    bool quiz;
 
-    explicit ItemTexts(const json::Object &item)
+    ItemTexts(const json::Object &item, bool quiz) : quiz(quiz)
     {
         for (const boost::json::key_value_pair &entry : item) {
             const std::string_view key = entry.key();
             if (isKey(key, "question"))
                 question = &entry.value();
-            else if (isKey(key, "answer"))
+            else if (!quiz && isKey(key, "answer"))
                 answer = &entry.value();
-            else if (isKey(key, "correctOptionId"))
+            else if (quiz && isKey(key, "correctOptionId"))
                 correctOptionId = &entry.value();
-            else if (isKey(key, "options"))
+            else if (quiz && isKey(key, "options"))
                 options = &entry.value();
+            if (question && (quiz ? correctOptionId && options : answer != nullptr))
+                break;
         }
     }
 
     // The stored text of the card's answer: a quiz item's correct option
     // text, or the item's "answer"; empty when there is none.
-    std::string_view answerText(bool quiz) const
+    std::string_view answerText() const
     {
         const auto text = [](const json::Value *v) { return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view(); };
         if (!quiz)
@@ -169,9 +174,17 @@ struct ItemTexts {
             return {};
         for (const json::Value &option : options->get_array()) {
             const json::Object *o = option.if_object();
-            const json::Value *id = o ? json_read::find(*o, "id") : nullptr;
+            if (!o)
+                continue;
+            const json::Value *id = nullptr, *optionText = nullptr;
+            for (const boost::json::key_value_pair &entry : *o) {
+                if (isKey(entry.key(), "id"))
+                    id = &entry.value();
+                else if (isKey(entry.key(), "text"))
+                    optionText = &entry.value();
+            }
             if (id && *id == *correctOptionId)
-                return text(json_read::find(*o, "text"));
+                return text(optionText);
         }
         return {};
     }
@@ -179,7 +192,7 @@ struct ItemTexts {
 
 } // namespace
 
-QString ReviewCard::answer() const { return json::qstr(ItemTexts(item).answerText(isQuiz)); }
+QString ReviewCard::answer() const { return json::qstr(ItemTexts(item, isQuiz).answerText()); }
 
 namespace spaced_review {
 
@@ -307,7 +320,14 @@ CardState scheduleBefore(const std::optional<CardState> &state, Rating rating, c
 
 namespace {
 
-qint64 fingerprintHash(const QString &text) { return connections::stableHash(StudyService::normalizeEvidence(text)); }
+qint64 fingerprintHash(const QString &text)
+{
+    // Normalised into one string kept by the thread: a build of thousands of
+    // new items allocates nothing for each.
+    thread_local QString normalized;
+    StudyService::normalizeEvidence(text, normalized);
+    return connections::stableHash(normalized);
+}
 
 } // namespace
 
@@ -342,97 +362,153 @@ void appendUtf16(QString &out, std::string_view text)
     out.resize(start + written);
 }
 
+// What an item's texts are known by between builds: two 64-bit hashes of its
+// kind, question and answer, worked out side by side in one pass (two texts
+// with the same 128 bits are not to be met in practice). Keeping these instead
+// of the texts keeps the memory a build first touches small.
+struct TextKey {
+    quint64 a = 0;
+    quint64 b = 0;
+
+    friend bool operator==(const TextKey &, const TextKey &) = default;
+};
+
+quint64 finalMix(quint64 h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+TextKey textKey(bool quiz, std::string_view question, std::string_view answer)
+{
+    constexpr quint64 k1 = 0x87c37b91114253d5ULL, k2 = 0x4cf5ad432745937fULL, k3 = 0x9e3779b97f4a7c15ULL,
+                      k4 = 0xc2b2ae3d27d4eb4fULL;
+    // The sizes start both lanes, so where the question ends is part of the key.
+    quint64 a = (quint64(question.size()) << 1 | quint64(quiz)) * k3;
+    quint64 b = (quint64(answer.size()) << 1 | quint64(quiz)) * k4 + k1;
+    const auto step = [&](quint64 w) {
+        a = std::rotl(a ^ (w * k1), 31) * k2;
+        b = std::rotl(b + (w * k3), 27) * k4 + 0x52dce729;
+    };
+    for (std::string_view text : {question, answer}) {
+        size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            quint64 w;
+            std::memcpy(&w, text.data() + i, 8);
+            step(w);
+        }
+        if (i < text.size()) {
+            quint64 w = 0;
+            std::memcpy(&w, text.data() + i, text.size() - i);
+            step(w);
+        }
+    }
+    return {finalMix(a), finalMix(b ^ a)};
+}
+
 // Whether an item gives a card, and its id, depend on its question and
 // answer texts alone; working them out (the logistics check, the
 // normalisation and the hash) is the slowest part of building the cards,
 // and every display builds them again from sets that seldom change. So the
-// outcome is kept per text (per thread, dropped when it grows large). The
-// texts are kept one after another in the order first met: a build meets
-// them again in the same order, so each is first compared with the one that
-// followed the last found, and only when that differs found by a hash of
-// both in an open-addressed table. Texts that give the same card share the
-// entry of the first of them, which holds where the card lies in the build
-// that is running (so a build needs no table of its cards of its own).
+// outcome is kept per text (per thread, dropped when it grows large), in the
+// order first met: a build meets the texts again in the same order, so each
+// is first compared with the one that followed the last found, and only when
+// that differs found in an open-addressed table. Every text that gives the
+// same id is given the same card number, which holds where the card lies in
+// the build that is running (so a build needs no table of its cards of its
+// own, and the card map's ids are found through it).
 class CardIds {
 public:
-    struct Id {
-        QString text; // empty: the item gives no card
-        qint64 hash = 0; // the hash the text writes
-    };
-
     // Starts a build of that many items: drops what is kept when it has grown
     // large, and makes room where nothing is kept yet (the first build of a
     // thread would otherwise copy what it keeps each time it outgrows it).
     void begin(size_t items)
     {
-        ++_build;
         _next = 0;
-        if (_ids.size() > limit) {
+        if (_entries.size() > limit || ++_build == 0) {
             _slots.clear();
+            _entries.clear();
             _cardSlots.clear();
-            _keys.clear();
-            _texts.clear();
-            _ids.clear();
-            _cards.clear();
-            _cardIds.clear();
-            _cardPlaces.clear();
-            _cardCount = 0;
+            _cardKeys.clear();
+            _places.clear();
+            _build = 1;
         }
-        if (!_ids.empty())
+        if (!_entries.empty())
             return;
         items = std::min(items, limit);
-        _keys.reserve(items);
-        _ids.reserve(items);
-        _cards.reserve(items);
-        _cardIds.reserve(items);
-        _cardPlaces.reserve(items + 1);
-        // Questions and answers of prepared material are seldom longer.
-        _texts.reserve(items * 256);
+        _entries.reserve(items);
+        _cardKeys.reserve(items);
+        _places.reserve(items);
         if (2 * items > _slots.size())
             _slots.assign(std::bit_ceil(std::max<size_t>(2 * items, 1024)), Slot());
         if (2 * items > _cardSlots.size())
             _cardSlots.assign(std::bit_ceil(std::max<size_t>(2 * items, 1024)), Slot());
     }
 
-    // The entry of an item of that kind with these texts.
-    size_t of(bool quiz, std::string_view question, std::string_view answer)
+    // The card of an item of that kind with these texts: 1 + its position
+    // among the cards known, or 0 when the item gives none.
+    quint32 of(bool quiz, std::string_view question, std::string_view answer)
     {
-        if (_next < _keys.size() && holds(_keys[_next], quiz, question, answer))
-            return _next++;
-        const quint32 hash = folded(std::hash<std::string_view>()(question)
-                                    ^ (std::hash<std::string_view>()(answer) * 0x9e3779b97f4a7c15ULL) ^ quint64(quiz));
-        if (2 * (_ids.size() + 1) > _slots.size())
+        const TextKey key = textKey(quiz, question, answer);
+        if (_next < _entries.size() && _entries[_next].key == key)
+            return _entries[_next++].card;
+        if (2 * (_entries.size() + 1) > _slots.size())
             grow(_slots);
+        const quint32 hash = quint32(key.a);
         const size_t mask = _slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot &slot = _slots[i];
             if (slot.entry == 0) {
-                slot = {hash, quint32(_ids.size() + 1)};
-                _keys.push_back({_texts.size(), question.size(), answer.size(), quiz});
-                _texts.append(question).append(answer);
-                _ids.push_back(work(quiz, question, answer));
-                _cards.push_back(cardOf(quiz, _ids.back()));
-                _next = _ids.size();
-                return _ids.size() - 1;
+                slot = {hash, quint32(_entries.size() + 1)};
+                const std::optional<qint64> id = work(question, answer);
+                _entries.push_back({key, id ? add(quiz, *id) : 0});
+                _next = _entries.size();
+                return _entries.back().card;
             }
-            if (slot.hash == hash && holds(_keys[slot.entry - 1], quiz, question, answer)) {
+            if (slot.hash == hash && _entries[slot.entry - 1].key == key) {
                 _next = slot.entry;
-                return slot.entry - 1;
+                return _entries[slot.entry - 1].card;
             }
         }
     }
 
-    const Id &id(size_t entry) const { return _ids[entry]; }
+    qint64 hash(quint32 card) const { return _cardKeys[card - 1].hash; }
 
-    // Where the entry's card lies in the running build, or next, now its
-    // place, when no item before gave that card; and whether it was placed.
-    std::pair<size_t, bool> place(size_t entry, size_t next)
+    // The card with that kind and hash, 0 when none is known.
+    quint32 find(bool quiz, qint64 hash) const
     {
-        Card &card = _cardPlaces[_cards[entry]];
-        if (card.build == _build)
-            return {card.at, false};
-        card = {_build, next};
+        if (_cardSlots.empty())
+            return 0;
+        const quint32 key = cardSlotHash(quiz, hash);
+        const size_t mask = _cardSlots.size() - 1;
+        for (size_t i = key & mask;; i = (i + 1) & mask) {
+            const Slot &slot = _cardSlots[i];
+            if (slot.entry == 0)
+                return 0;
+            if (slot.hash == key && _cardKeys[slot.entry - 1] == CardKey{hash, quiz})
+                return slot.entry;
+        }
+    }
+
+    // Where the card lies in the running build, or next, now its place, when
+    // no item before gave that card; and whether it was placed.
+    std::pair<size_t, bool> place(quint32 card, size_t next)
+    {
+        Place &place = _places[card - 1];
+        if (place.build == _build)
+            return {place.at, false};
+        place = {_build, quint32(next)};
         return {next, true};
+    }
+
+    // Where the card lies in the running build, none when it is not in it.
+    std::optional<size_t> placed(quint32 card) const
+    {
+        const Place &place = _places[card - 1];
+        return place.build == _build ? std::optional<size_t>(place.at) : std::nullopt;
     }
 
 private:
@@ -442,53 +518,46 @@ private:
     // folded to 32 bits (a match is always confirmed by what it stands for).
     struct Slot {
         quint32 hash = 0;
-        quint32 entry = 0; // 1 + the position in _ids (or, for cards, in _cardPlaces); 0 for a free slot
+        quint32 entry = 0; // 1 + the position in _entries (or, for cards, in _cardKeys); 0 for a free slot
     };
-    // Where an entry's texts lie in _texts.
-    struct Key {
-        size_t at;
-        size_t questionSize;
-        size_t answerSize;
+    struct Entry {
+        TextKey key;
+        quint32 card; // 0: the item gives no card
+    };
+    struct CardKey {
+        qint64 hash;
         bool quiz;
+
+        friend bool operator==(const CardKey &, const CardKey &) = default;
     };
     // Where a card lies in a build, and which build that is.
-    struct Card {
-        quint64 build = 0;
-        size_t at = 0;
+    struct Place {
+        quint32 build = 0;
+        quint32 at = 0;
     };
 
-    bool holds(const Key &key, bool quiz, std::string_view question, std::string_view answer) const
+    static quint32 cardSlotHash(bool quiz, qint64 hash)
     {
-        const std::string_view texts(_texts);
-        return key.quiz == quiz && key.questionSize == question.size() && key.answerSize == answer.size()
-            && texts.substr(key.at, question.size()) == question
-            && texts.substr(key.at + question.size(), answer.size()) == answer;
+        const quint64 h = quint64(hash) ^ quint64(quiz);
+        return quint32(h ^ (h >> 32));
     }
 
-    // The card of an entry with that id: the same for every entry whose id has
-    // the same kind and hash.
-    size_t cardOf(bool quiz, const Id &id)
+    quint32 add(bool quiz, qint64 hash)
     {
-        if (id.text.isEmpty())
-            return 0; // never placed
-        if (2 * (_cardCount + 1) > _cardSlots.size())
+        if (quint32 known = find(quiz, hash))
+            return known;
+        if (2 * (_cardKeys.size() + 1) > _cardSlots.size())
             grow(_cardSlots);
-        const quint32 key = folded(quint64(id.hash) ^ quint64(quiz));
+        const quint32 key = cardSlotHash(quiz, hash);
         const size_t mask = _cardSlots.size() - 1;
-        for (size_t i = key & mask;; i = (i + 1) & mask) {
-            Slot &slot = _cardSlots[i];
-            if (slot.entry == 0) {
-                slot = {key, quint32(++_cardCount)};
-                _cardPlaces.resize(_cardCount + 1);
-                _cardIds.push_back({quiz, id.hash});
-                return _cardCount;
-            }
-            if (slot.hash == key && _cardIds[slot.entry - 1] == std::pair(quiz, id.hash))
-                return slot.entry;
-        }
+        size_t i = key & mask;
+        while (_cardSlots[i].entry != 0)
+            i = (i + 1) & mask;
+        _cardKeys.push_back({hash, quiz});
+        _places.emplace_back();
+        _cardSlots[i] = {key, quint32(_cardKeys.size())};
+        return quint32(_cardKeys.size());
     }
-
-    static quint32 folded(quint64 hash) { return quint32(hash ^ (hash >> 32)); }
 
     static void grow(std::vector<Slot> &held)
     {
@@ -508,7 +577,7 @@ private:
     // The texts are read into one buffer kept by the thread, the question, a
     // zero and the answer, which is the text the id hashes: a build of
     // thousands of new items then makes no copies of them of its own.
-    static Id work(bool quiz, std::string_view question, std::string_view answer)
+    static std::optional<qint64> work(std::string_view question, std::string_view answer)
     {
         thread_local QString texts;
         texts.resize(0);
@@ -519,23 +588,18 @@ private:
         const QStringView both(texts);
         if (both.left(questionSize).trimmed().isEmpty() || both.sliced(questionSize + 1).trimmed().isEmpty()
             || study_quality::isLogisticsQuestion(QString::fromRawData(texts.constData(), questionSize)))
-            return {};
-        const qint64 hash = fingerprintHash(texts);
-        return {connections::stableKeyOf(hash, quiz ? u"q" : u"c"), hash};
+            return std::nullopt;
+        return fingerprintHash(texts);
     }
 
     std::vector<Slot> _slots; // a power of two long, at most half full
-    std::vector<Key> _keys;
-    std::string _texts;
-    std::vector<Id> _ids;
-    std::vector<size_t> _cards; // per entry: its card, 1 + the position in _cardIds (0: none)
+    std::vector<Entry> _entries;
     size_t _next = 0; // the entry after the last one found
-    quint64 _build = 0;
+    quint32 _build = 0;
     // The cards: found by kind and hash, and where each lies in the running build.
     std::vector<Slot> _cardSlots;
-    std::vector<std::pair<bool, qint64>> _cardIds;
-    std::vector<Card> _cardPlaces; // by card, from 1
-    size_t _cardCount = 0;
+    std::vector<CardKey> _cardKeys;
+    std::vector<Place> _places;
 };
 
 CardIds &cardIds()
@@ -606,63 +670,144 @@ struct ReviewedSet {
     const json::Object *set;
     const json::Array *items;
     size_t at; // position in the sets given
+    bool quiz;
+    quint32 scopes; // the set's scope list
+    std::optional<QString> scope;
 };
 
-} // namespace
-
-std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems)
+// Asks the processor for the memory of the items a few places ahead: each
+// item lies apart from the others (its keys and texts too), and a build that
+// waits for each of them in turn spends most of its time waiting. The key
+// table of the item at far, and the keys and texts of the item at near.
+void prefetchItems(const json::Array &items, size_t far, size_t near)
 {
-    // The items of each set that can give cards, and room made for them all.
+    if (far < items.size())
+        if (const json::Object *o = items[far].if_object(); o && !o->empty()) {
+            const char *table = reinterpret_cast<const char *>(&*o->begin());
+            for (int line = 0; line < 4; ++line)
+                __builtin_prefetch(table + 64 * line);
+        }
+    if (near < items.size())
+        if (const json::Object *o = items[near].if_object())
+            for (const boost::json::key_value_pair &entry : *o) {
+                __builtin_prefetch(entry.key().data());
+                if (entry.value().is_string())
+                    __builtin_prefetch(entry.value().get_string().data());
+            }
+}
+
+// The cards of the sets, merged by id, in order of first appearance.
+void collect(const json::Array &studySets, ReviewIndex::Cards &out)
+{
+    // The items of each set that can give cards, their scope lists, and room
+    // made for them all. List 0 is the empty one.
     std::vector<ReviewedSet> sets;
     sets.reserve(studySets.size());
+    out.scopeLists.assign(1, QStringList());
+    out.titles.assign(studySets.size(), QString());
     size_t most = 0;
     for (size_t at = 0; at < studySets.size(); ++at) {
         const json::Array *items = reviewedItems(studySets[at]);
         if (!items)
             continue;
-        sets.push_back({&studySets[at].get_object(), items, at});
-        most += items->size();
-    }
-    std::vector<ReviewCard> cards;
-    cards.reserve(most);
-    CardIds &ids = cardIds();
-    ids.begin(most);
-    for (const auto &[set, items, setAt] : sets) {
-        bool quiz = false;
-        reviewable(json_read::find(*set, "activity"), quiz);
-        std::optional<QString> scope;
+        const json::Object &set = studySets[at].get_object();
+        ReviewedSet reviewed{&set, items, at, false, 0, std::nullopt};
+        reviewable(json_read::find(set, "activity"), reviewed.quiz);
         for (std::string_view key : {std::string_view("bookId"), std::string_view("groupId")}) {
-            const json::Value *v = json_read::find(*set, key);
+            const json::Value *v = json_read::find(set, key);
             if (v && !v->is_null()) {
                 if (v->is_string())
-                    scope = json::qstr(v->get_string());
+                    reviewed.scope = json::qstr(v->get_string());
                 break;
             }
         }
-        // One list for the set's cards, shared until a card meets another scope.
-        const QStringList scopes = scope ? QStringList{*scope} : QStringList();
-        const QString sourceTitle = firstText(*set, "bookTitle", "groupTitle");
-        for (size_t itemAt = 0; itemAt < items->size(); ++itemAt) {
-            const json::Object *item = (*items)[itemAt].if_object();
+        if (reviewed.scope) {
+            reviewed.scopes = quint32(out.scopeLists.size());
+            out.scopeLists.push_back(QStringList{*reviewed.scope});
+        }
+        out.titles[at] = firstText(set, "bookTitle", "groupTitle");
+        sets.push_back(std::move(reviewed));
+        most += items->size();
+    }
+    // Lists from here on are made for one card each (when it meets another
+    // scope) and grow in place.
+    const size_t ownLists = out.scopeLists.size();
+    out.list.reserve(most);
+    CardIds &ids = cardIds();
+    ids.begin(most);
+    for (const ReviewedSet &set : sets) {
+        const json::Array &items = *set.items;
+        for (size_t itemAt = 0; itemAt < items.size(); ++itemAt) {
+            prefetchItems(items, itemAt + 8, itemAt + 4);
+            const json::Object *item = items[itemAt].if_object();
             if (!item)
                 continue;
-            const ItemTexts texts(*item);
+            const ItemTexts texts(*item, set.quiz);
             if (!texts.question || !texts.question->is_string())
                 continue;
-            const size_t entry = ids.of(quiz, texts.question->get_string(), texts.answerText(quiz));
-            const CardIds::Id &id = ids.id(entry);
-            if (id.text.isEmpty())
+            const quint32 card = ids.of(set.quiz, texts.question->get_string(), texts.answerText());
+            if (!card)
                 continue;
-            const auto [at, added] = ids.place(entry, cards.size());
-            if (!added) {
-                QStringList &held = cards[at].scopes;
-                if (scope && !held.contains(*scope))
-                    held << *scope;
+            const auto [at, added] = ids.place(card, out.list.size());
+            if (added) {
+                ReviewIndex::Card c;
+                c.hash = ids.hash(card);
+                c.setAt = quint32(set.at);
+                c.itemAt = quint32(itemAt);
+                c.scopes = set.scopes;
+                c.quiz = set.quiz;
+                out.list.push_back(c);
                 continue;
             }
-            cards.push_back(ReviewCard{id.text, quiz, withItems ? reviewedPart(*item) : json::Object(), sourceTitle,
-                                       scopes, setAt, itemAt});
+            ReviewIndex::Card &held = out.list[at];
+            if (!set.scope || out.scopeLists[held.scopes].contains(*set.scope))
+                continue;
+            if (held.scopes < ownLists) {
+                QStringList own = out.scopeLists[held.scopes];
+                held.scopes = quint32(out.scopeLists.size());
+                out.scopeLists.push_back(std::move(own));
+            }
+            out.scopeLists[held.scopes] << *set.scope;
         }
+    }
+}
+
+// A card id's kind and hash, when the text is an id as a card writes it.
+std::optional<std::pair<bool, qint64>> idParts(std::string_view id)
+{
+    if (id.size() < 2 || (id[0] != 'q' && id[0] != 'c'))
+        return std::nullopt;
+    const bool negative = id[1] == '-';
+    const std::string_view digits = id.substr(negative ? 2 : 1);
+    if (digits.empty() || digits.size() > 16 || (digits[0] == '0' && digits.size() > 1))
+        return std::nullopt;
+    quint64 magnitude = 0;
+    for (char c : digits) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        magnitude = magnitude << 4 | quint64(digit);
+    }
+    constexpr quint64 top = quint64(1) << 63;
+    if (negative ? magnitude == 0 || magnitude > top : magnitude >= top)
+        return std::nullopt;
+    return std::pair(id[0] == 'q', negative ? qint64(0 - magnitude) : qint64(magnitude));
+}
+
+QString idOf(bool quiz, qint64 hash) { return connections::stableKeyOf(hash, quiz ? u"q" : u"c"); }
+
+} // namespace
+
+std::vector<ReviewCard> reviewCards(const json::Array &studySets, bool withItems)
+{
+    ReviewIndex::Cards found;
+    collect(studySets, found);
+    std::vector<ReviewCard> cards;
+    cards.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        cards.push_back(found[i]);
+        if (withItems)
+            cards.back().item = reviewedPart((*reviewedItems(studySets[cards.back().setAt]))[cards.back().itemAt].get_object());
     }
     return cards;
 }
@@ -681,11 +826,6 @@ void attachItems(std::vector<ReviewCard> &cards, const json::Array &studySets)
 
 namespace {
 
-struct Due {
-    qint64 at; // moment in microseconds
-    const ReviewCard *card;
-};
-
 const json::Value *storedOf(const json::Object &states, const ReviewCard &card)
 {
     // Card ids are short ASCII texts: the key is written on the stack.
@@ -700,125 +840,165 @@ std::optional<CardState> stateOf(const json::Object &states, const ReviewCard &c
     return v ? CardState::tryParse(*v) : std::nullopt;
 }
 
-std::vector<ReviewCard> queueOf(std::vector<Due> &due, const std::vector<const ReviewCard *> &fresh, size_t freshCount,
-                                size_t limit)
+// The cards a queue is worked out from: a list of cards whose states are read
+// from the card map as they are asked for.
+class ListedCards {
+public:
+    ListedCards(const std::vector<ReviewCard> &cards, const json::Object &states) : _cards(cards), _states(states) {}
+
+    size_t size() const { return _cards.size(); }
+    const CardState *state(size_t i)
+    {
+        _last = stateOf(_states, _cards[i]);
+        return _last ? &*_last : nullptr;
+    }
+    bool inExam(size_t i, const ExamPlan &exam) const { return _inExam(_cards[i], exam); }
+    ReviewCard card(size_t i) const { return _cards[i]; }
+
+private:
+    const std::vector<ReviewCard> &_cards;
+    const json::Object &_states;
+    std::optional<CardState> _last;
+};
+
+// Whether each scope list of the cards holds one of the exam's notebooks or groups.
+std::vector<char> coveredLists(const ReviewIndex::Cards &cards, const ExamPlan &exam)
 {
-    std::sort(due.begin(), due.end(), [](const Due &a, const Due &b) { return a.at < b.at; });
+    std::vector<char> covered;
+    covered.reserve(cards.scopeLists.size());
+    for (const QStringList &scopes : cards.scopeLists)
+        covered.push_back(std::any_of(scopes.begin(), scopes.end(), [&](const QString &scope) {
+            return exam.notebookIds.contains(scope) || exam.groupIds.contains(scope);
+        }));
+    return covered;
+}
+
+// The same from an index, with the states it read.
+class IndexedCards {
+public:
+    explicit IndexedCards(const ReviewIndex &index) : _index(index) {}
+
+    size_t size() const { return _index.cards.size(); }
+    const CardState *state(size_t i) const { return _index.states.of(i); }
+    bool inExam(size_t i, const ExamPlan &exam)
+    {
+        if (_covered.empty())
+            _covered = coveredLists(_index.cards, exam);
+        return _covered[_index.cards.list[i].scopes];
+    }
+    ReviewCard card(size_t i) const { return _index.cards[i]; }
+
+private:
+    const ReviewIndex &_index;
+    std::vector<char> _covered;
+};
+
+struct Due {
+    qint64 at; // moment in microseconds
+    size_t card;
+};
+
+// The due cards, earliest first (equal moments in card order), then the
+// first freshCount new ones; at most limit.
+template <typename Cards>
+std::vector<ReviewCard> queueOf(const Cards &cards, std::vector<Due> &due, const std::vector<size_t> &fresh,
+                                size_t freshCount, size_t limit)
+{
+    const auto earlier = [](const Due &a, const Due &b) { return a.at != b.at ? a.at < b.at : a.card < b.card; };
+    if (due.size() > limit) {
+        std::nth_element(due.begin(), due.begin() + std::ptrdiff_t(limit), due.end(), earlier);
+        due.resize(limit);
+    }
+    std::sort(due.begin(), due.end(), earlier);
     std::vector<ReviewCard> queue;
     queue.reserve(std::min(limit, due.size() + freshCount));
-    for (const Due &d : due) {
-        if (queue.size() == limit)
-            return queue;
-        queue.push_back(*d.card);
-    }
+    for (const Due &d : due)
+        queue.push_back(cards.card(d.card));
     for (size_t i = 0; i < freshCount && i < fresh.size() && queue.size() < limit; ++i)
-        queue.push_back(*fresh[i]);
+        queue.push_back(cards.card(fresh[i]));
     return queue;
 }
 
-} // namespace
-
-namespace {
-
-// Today's queue of the cards, stateAt(i) giving the i-th card's state.
-template <typename StateAt>
-std::vector<ReviewCard> dueTodayOf(const std::vector<ReviewCard> &cards, StateAt stateAt, const DateTime &now)
+// Today's queue of the cards.
+template <typename Cards>
+std::vector<ReviewCard> dueTodayOf(Cards cards, const DateTime &now)
 {
     Moments moments;
     const qint64 end = moments.of(_endOfDay(now));
+    // Only the first new cards can be taken.
     std::vector<Due> due;
-    std::vector<const ReviewCard *> fresh;
-    due.reserve(cards.size());
-    fresh.reserve(cards.size());
+    std::vector<size_t> fresh;
     int seenToday = 0;
     for (size_t i = 0; i < cards.size(); ++i) {
-        const ReviewCard &card = cards[i];
-        const std::optional<CardState> &state = stateAt(i);
+        const CardState *state = cards.state(i);
         if (!state) {
-            fresh.push_back(&card);
+            if (fresh.size() < size_t(newPerDay))
+                fresh.push_back(i);
             continue;
         }
         if (_sameDay(state->first, now))
             ++seenToday;
         if (const qint64 at = moments.of(state->due); at < end)
-            due.push_back({at, &card});
+            due.push_back({at, i});
     }
-    return queueOf(due, fresh, size_t(std::max(newPerDay - seenToday, 0)), todayLimit);
+    return queueOf(cards, due, fresh, size_t(std::max(newPerDay - seenToday, 0)), todayLimit);
 }
 
-template <typename StateAt>
-std::vector<ReviewCard> dueForExamOf(const std::vector<ReviewCard> &cards, StateAt stateAt, const ExamPlan &exam,
-                                     const DateTime &now)
+template <typename Cards>
+std::vector<ReviewCard> dueForExamOf(Cards cards, const ExamPlan &exam, const DateTime &now)
 {
     Moments moments;
     const qint64 end = moments.of(_endOfDay(now));
     const qint64 after = moments.of(midnight(exam.date.toLocal().date().addDays(1)));
     const int daysLeft = exam.daysLeft(now);
     std::vector<Due> due;
-    std::vector<const ReviewCard *> fresh;
+    // Every new card counts; no more than a queue holds can be taken.
+    std::vector<size_t> fresh;
+    qint64 freshCount = 0;
     int seenToday = 0;
     for (size_t i = 0; i < cards.size(); ++i) {
-        const ReviewCard &card = cards[i];
-        if (!_inExam(card, exam))
+        if (!cards.inExam(i, exam))
             continue;
-        const std::optional<CardState> &state = stateAt(i);
+        const CardState *state = cards.state(i);
         if (!state) {
-            fresh.push_back(&card);
+            if (fresh.size() < size_t(examLimit))
+                fresh.push_back(i);
+            ++freshCount;
             continue;
         }
         if (_sameDay(state->first, now))
             ++seenToday;
         const qint64 at = moments.of(state->due);
         if (at < end || (daysLeft <= 1 && after < at && !_sameDay(state->last, now)))
-            due.push_back({at, &card});
+            due.push_back({at, i});
     }
-    const qint64 met = qint64(fresh.size()) + seenToday;
+    const qint64 met = freshCount + seenToday;
     const qint64 days = std::max(daysLeft + 1, 1);
     const qint64 share = (met + days - 1) / days;
-    return queueOf(due, fresh, size_t(std::max<qint64>(share - seenToday, 0)), examLimit);
+    return queueOf(cards, due, fresh, size_t(std::max<qint64>(share - seenToday, 0)), examLimit);
 }
-
-// Reads each card's state from the card map as it is asked for.
-struct StoredState {
-    const std::vector<ReviewCard> &cards;
-    const json::Object &states;
-    std::optional<CardState> last;
-
-    const std::optional<CardState> &operator()(size_t i)
-    {
-        last = stateOf(states, cards[i]);
-        return last;
-    }
-};
-
-// Gives the states an index read.
-struct IndexedState {
-    const ReviewIndex &index;
-
-    const std::optional<CardState> &operator()(size_t i) const { return index.states[i]; }
-};
 
 } // namespace
 
 std::vector<ReviewCard> dueToday(const std::vector<ReviewCard> &cards, const json::Object &states, const DateTime &now)
 {
-    return dueTodayOf(cards, StoredState{cards, states, std::nullopt}, now);
+    return dueTodayOf(ListedCards(cards, states), now);
 }
 
 std::vector<ReviewCard> dueForExam(const std::vector<ReviewCard> &cards, const json::Object &states,
                                    const ExamPlan &exam, const DateTime &now)
 {
-    return dueForExamOf(cards, StoredState{cards, states, std::nullopt}, exam, now);
+    return dueForExamOf(ListedCards(cards, states), exam, now);
 }
 
 std::vector<ReviewCard> dueToday(const ReviewIndex &index, const DateTime &now)
 {
-    return dueTodayOf(index.cards, IndexedState{index}, now);
+    return dueTodayOf(IndexedCards(index), now);
 }
 
 std::vector<ReviewCard> dueForExam(const ReviewIndex &index, const ExamPlan &exam, const DateTime &now)
 {
-    return dueForExamOf(index.cards, IndexedState{index}, exam, now);
+    return dueForExamOf(IndexedCards(index), exam, now);
 }
 
 std::vector<ReviewCard> examCards(const std::vector<ReviewCard> &cards, const ExamPlan &exam)
@@ -872,26 +1052,78 @@ int reviewStreak(const QStringList &days, const DateTime &now)
 
 } // namespace spaced_review
 
+QString ReviewIndex::Cards::id(size_t i) const { return spaced_review::idOf(list[i].quiz, list[i].hash); }
+
+ReviewCard ReviewIndex::Cards::operator[](size_t i) const
+{
+    const Card &card = list[i];
+    return ReviewCard{id(i), bool(card.quiz), json::Object(), titles[card.setAt], scopeLists[card.scopes], card.setAt,
+                      card.itemAt};
+}
+
+std::optional<CardState> ReviewIndex::States::operator[](size_t i) const
+{
+    const CardState *state = of(i);
+    return state ? std::optional<CardState>(*state) : std::nullopt;
+}
+
 ReviewIndex ReviewIndex::of(const json::Array &studySets, const json::Object &cardStates)
 {
     ReviewIndex index;
-    index.cards = spaced_review::reviewCards(studySets, false);
-    index.states.reserve(index.cards.size());
-    for (const ReviewCard &card : index.cards) {
-        const json::Value *stored = spaced_review::storedOf(cardStates, card);
-        index.states.push_back(stored ? CardState::tryParse(*stored) : std::nullopt);
-        index.stored += stored ? 1 : 0;
+    spaced_review::collect(studySets, index.cards);
+    index.states.heldAt.assign(index.cards.size(), 0);
+    index.states.held.reserve(std::min(index.cards.size(), cardStates.size()));
+    // The card map is read in its own order: each id is read back into its
+    // kind and hash and found among the cards of the build just made.
+    const spaced_review::CardIds &ids = spaced_review::cardIds();
+    for (const boost::json::key_value_pair &entry : cardStates) {
+        const auto parts = spaced_review::idParts(entry.key());
+        const quint32 card = parts ? ids.find(parts->first, parts->second) : 0;
+        const std::optional<size_t> at = card ? ids.placed(card) : std::nullopt;
+        if (!at)
+            continue;
+        ++index.stored;
+        if (std::optional<CardState> state = CardState::tryParse(entry.value())) {
+            index.states.held.push_back(std::move(*state));
+            index.states.heldAt[*at] = quint32(index.states.held.size());
+        }
     }
     return index;
 }
 
 bool ReviewIndex::reread(const QString &id, const json::Object &cardStates)
 {
+    const auto parts = spaced_review::idParts(id.toStdString());
+    if (!parts)
+        return false;
     for (size_t i = 0; i < cards.size(); ++i) {
-        if (cards[i].id == id) {
-            states[i] = spaced_review::stateOf(cardStates, cards[i]);
-            return true;
+        const Card &card = cards.list[i];
+        if (card.hash != parts->second || bool(card.quiz) != parts->first)
+            continue;
+        const json::Value *stored = json_read::find(cardStates, id.toStdString());
+        std::optional<CardState> state = stored ? CardState::tryParse(*stored) : std::nullopt;
+        if (!state)
+            states.heldAt[i] = 0;
+        else if (states.heldAt[i])
+            states.held[states.heldAt[i] - 1] = std::move(*state);
+        else {
+            states.held.push_back(std::move(*state));
+            states.heldAt[i] = quint32(states.held.size());
         }
+        return true;
     }
     return false;
+}
+
+ReviewIndex::Coverage ReviewIndex::coverage(const ExamPlan &exam) const
+{
+    const std::vector<char> covered = spaced_review::coveredLists(cards, exam);
+    Coverage out;
+    for (size_t i = 0; i < cards.size(); ++i) {
+        if (!covered[cards.list[i].scopes])
+            continue;
+        ++out.cards;
+        out.seen += states.heldAt[i] ? 1 : 0;
+    }
+    return out;
 }

@@ -56,10 +56,40 @@ struct ReviewCard {
 // The cards of a library's study sets (without their items) and the stored
 // state of each, read once: the queues asked of an unchanged library (the
 // study tab's panel and exam cards on every display) are worked out from it
-// without reading the sets or the card map again.
+// without reading the sets or the card map again. A card is kept as its id's
+// hash and where its item lies (its id is written when it is asked for), and
+// only the cards the map holds a readable state for keep one.
 struct ReviewIndex {
-    std::vector<ReviewCard> cards;
-    std::vector<std::optional<CardState>> states; // one per card, none for a new card
+    // One card: reviewCards' id, kind, set and item position, and its scopes.
+    struct Card {
+        qint64 hash = 0; // the id's hash part
+        quint32 setAt = 0;
+        quint32 itemAt = 0;
+        quint32 scopes : 31 = 0; // a position in Cards::scopeLists
+        quint32 quiz : 1 = 0;
+    };
+    struct Cards {
+        std::vector<Card> list;
+        std::vector<QStringList> scopeLists;
+        std::vector<QString> titles; // the source title of each set, by its position
+
+        size_t size() const { return list.size(); }
+        bool empty() const { return list.empty(); }
+        QString id(size_t i) const;
+        // The card as reviewCards(studySets, false) gives it.
+        ReviewCard operator[](size_t i) const;
+    };
+    struct States {
+        std::vector<quint32> heldAt; // per card: 1 + the position of its state in held, 0 for none
+        std::vector<CardState> held;
+
+        const CardState *of(size_t i) const { return heldAt[i] ? &held[heldAt[i] - 1] : nullptr; }
+        // The card's state, none for a new card.
+        std::optional<CardState> operator[](size_t i) const;
+    };
+
+    Cards cards;
+    States states;
     size_t stored = 0; // cards whose id the card map holds (readable or not)
 
     // The cards of the sets as spaced_review::reviewCards(studySets, false)
@@ -68,6 +98,13 @@ struct ReviewIndex {
     // Reads the state of the card with that id again from the card map (after
     // it was rated); false when the index holds no such card.
     bool reread(const QString &id, const json::Object &cardStates);
+
+    // How many cards an exam covers, and how many of those have a state.
+    struct Coverage {
+        int cards = 0;
+        int seen = 0;
+    };
+    Coverage coverage(const ExamPlan &exam) const;
 };
 
 // Review scheduling on the FSRS-4.5 memory model, and the review queues built

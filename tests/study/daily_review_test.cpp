@@ -228,6 +228,34 @@ TEST_F(DailyReviewTest, OpeningDropsTheStatesOfDeletedSetsAndKeepsThoseInTheTras
     EXPECT_TRUE(lib().reviewCards.contains(cards[0].id.toStdString()));
 }
 
+// Once the library has been saved whole, each save writes only what it is
+// told changed: a rating must reach the disk as its card's state and the
+// day's key, and the states dropped on opening as the card map without them.
+TEST_F(DailyReviewTest, RatingsAndDroppedStatesReachTheDiskAfterTheFirstSave)
+{
+    Library library;
+    library.studySets = {biologyCards()};
+    library.reviewCards["c-gone"] = spaced_review::schedule(std::nullopt, Rating::good, now).toJson();
+    open(std::move(library));
+    _controller->changed(); // saved whole
+    wait_task::wait(_controller->flush());
+    const auto stored = [&] { return wait_task::wait(FileLibraryStore::at(directory)->load()); };
+    ASSERT_TRUE(stored().reviewCards.contains("c-gone"));
+
+    DailyReviewScreen *screen = review();
+    ASSERT_TRUE(test_env::waitUntil([&] { return _controller->saved(); }));
+    EXPECT_FALSE(stored().reviewCards.contains("c-gone"));
+
+    const std::string first = screen->_card()->id.toStdString();
+    tap("review-show-answer");
+    tap("review-rate-good");
+    ASSERT_TRUE(test_env::waitUntil([&] { return _controller->saved(); }));
+    const Library reloaded = stored();
+    ASSERT_TRUE(reloaded.reviewCards.contains(first));
+    EXPECT_EQ(reloaded.reviewCards.at(first), lib().reviewCards.at(first));
+    EXPECT_EQ(reloaded.reviewDays, QStringList{"2026-05-13"});
+}
+
 TEST_F(DailyReviewTest, ATrashedNotebooksCardsLeaveTheReviewsAndComeBackWithIt)
 {
     Library library;

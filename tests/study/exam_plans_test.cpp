@@ -98,6 +98,17 @@ protected:
         auto *message = find<InlineMessage>(QStringLiteral("exam-error"));
         return message ? message->messageText()->shownText() : QString();
     }
+    // Opens the sheet on the library's first plan; done turns true once the edit has completed.
+    void editFirstPlan(bool *done)
+    {
+        auto edit = [](QWidget *context, NotesController *c, ExamPlan plan, bool *out) -> QCoro::Task<void> {
+            QCoro::Task<void> editing = exam_plans::editExam(context, *c, plan);
+            co_await std::move(editing);
+            *out = true;
+        };
+        (void)edit(home, _controller.get(), lib().examPlans.front(), done);
+        settle();
+    }
     int modals() { return core::OverlayHost::of(window.get())->modalCount(); }
     void waitModals(int n) { EXPECT_TRUE(test_env::waitUntil([&] { return modals() == n; })); }
 };
@@ -210,13 +221,7 @@ TEST_F(ExamPlansTest, EditingAPastExamKeepsItsDateUnlessAnotherIsPicked)
     EXPECT_EQ(card(QStringLiteral("Pasado"))->findChild<ElidedLabel *>(QStringLiteral("exam-card-when"))->text(),
               app_language::shortDate(now.date().addDays(-3)) + QStringLiteral(" · Ya pasó"));
     bool done = false;
-    auto edit = [](QWidget *context, NotesController *c, ExamPlan plan, bool *out) -> QCoro::Task<void> {
-        QCoro::Task<void> editing = exam_plans::editExam(context, *c, plan);
-        co_await std::move(editing);
-        *out = true;
-    };
-    (void)edit(home, _controller.get(), lib().examPlans.front(), &done);
-    settle();
+    editFirstPlan(&done);
     EXPECT_EQ(shown(QStringLiteral("exam-sheet-title")), "Editar examen");
     tap(QStringLiteral("exam-date"));
     EXPECT_EQ(find<QCalendarWidget>(QStringLiteral("exam-date-calendar"))->selectedDate(), now.date());
@@ -230,6 +235,24 @@ TEST_F(ExamPlansTest, EditingAPastExamKeepsItsDateUnlessAnotherIsPicked)
     EXPECT_EQ(lib().examPlans.front().title, "Pasado (revisado)");
     EXPECT_EQ(lib().examPlans.front().date, DateTime::fromLocal(now.date().addDays(-3)));
     EXPECT_EQ(lib().examPlans.front().notebookIds, QStringList{"nb-bio"});
+}
+
+// An edited plan reaches the disk also when the library was saved whole before.
+TEST_F(ExamPlansTest, AnEditedPlanIsSavedAfterTheFirstSave)
+{
+    Library library = sample();
+    library.examPlans = {plan(QStringLiteral("Parcial"), 10)};
+    open(std::move(library));
+    _controller->changed(); // saved whole
+    wait_task::wait(_controller->flush());
+    bool done = false;
+    editFirstPlan(&done);
+    typeName(QStringLiteral("Parcial final"));
+    tap(QStringLiteral("exam-save"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return done && _controller->saved(); }));
+    const Library reloaded = wait_task::wait(FileLibraryStore::at(directory)->load());
+    ASSERT_EQ(reloaded.examPlans.size(), 1u);
+    EXPECT_EQ(reloaded.examPlans.front().title, "Parcial final");
 }
 
 TEST_F(ExamPlansTest, CardsShowWhatIsSeenAndDueAndOpenTheReviewAndTheMockExam)
@@ -284,6 +307,31 @@ TEST_F(ExamPlansTest, CardsShowWhatIsSeenAndDueAndOpenTheReviewAndTheMockExam)
     ASSERT_NE(exam, nullptr);
     ASSERT_EQ(exam->questions().size(), 1u);
     EXPECT_EQ(json::qstr(exam->questions()[0].as_object().at("bookTitle").as_string()), "Biología");
+}
+
+// A mock exam draws only on the quizzes of the notebooks and groups its exam covers.
+TEST_F(ExamPlansTest, AMockExamDrawsOnlyOnItsExamsMaterial)
+{
+    Library library = sample();
+    const QString history = library.notebooks[1]->id;
+    library.studySets.push_back(review_fixture::studySet(
+        "Quiz", history, "Historia", review_fixture::biologyPages(),
+        json::Array{review_fixture::quizItem("¿Qué produce la mitocondria?", {"La energía", "Una proteína"},
+                                             "produce la energía de la célula", "p2")}));
+    library.examPlans = {plan(QStringLiteral("Biología"), 4), plan(QStringLiteral("Historia"), 5, {history}),
+                         plan(QStringLiteral("Ambos"), 6, {"nb-bio", history})};
+    open(std::move(library));
+    section();
+    const auto titles = [&](const QString &exam) {
+        QStringList out;
+        for (const json::Value &q : card(exam)->questions())
+            out << json::qstr(q.as_object().at("bookTitle").as_string());
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(titles(QStringLiteral("Biología")), QStringList{"Biología"});
+    EXPECT_EQ(titles(QStringLiteral("Historia")), QStringList{"Historia"});
+    EXPECT_EQ(titles(QStringLiteral("Ambos")), (QStringList{"Biología", "Historia"}));
 }
 
 TEST_F(ExamPlansTest, DeletingAsksFirstAndUndoBringsThePlanBack)

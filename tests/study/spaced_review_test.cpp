@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <limits>
 #include <thread>
@@ -456,14 +458,20 @@ Object stored(const DateTime &due, const DateTime &last, const DateTime &first)
     return s.toJson();
 }
 
-// Queues read from an index are those read from the card map.
-TEST_F(SpacedReviewTest, AnIndexGivesTheQueuesOfTheCardMap)
+// 40 flashcards "Pregunta i" / "Respuesta i" of the notebook nb1.
+Object numberedCards()
 {
     json::Array items;
     for (int i = 0; i < 40; ++i)
         items.push_back(Object{{"question", json::str(QStringLiteral("Pregunta %1").arg(i))},
                                {"answer", json::str(QStringLiteral("Respuesta %1").arg(i))}});
-    const json::Array sets = {set("Tarjetas", Object{{"bookId", "nb1"}}, items)};
+    return set("Tarjetas", Object{{"bookId", "nb1"}}, items);
+}
+
+// Queues read from an index are those read from the card map.
+TEST_F(SpacedReviewTest, AnIndexGivesTheQueuesOfTheCardMap)
+{
+    const json::Array sets = {numberedCards()};
     const std::vector<ReviewCard> cards = reviewCards(sets, false);
     Object states;
     for (size_t i = 0; i < cards.size(); i += 3) // due, met today, later, and a state that cannot be read
@@ -476,6 +484,49 @@ TEST_F(SpacedReviewTest, AnIndexGivesTheQueuesOfTheCardMap)
     EXPECT_EQ(ids(dueToday(index, noon)), ids(dueToday(cards, states, noon)));
     EXPECT_EQ(ids(dueForExam(index, exam, noon)), ids(dueForExam(cards, states, exam, noon)));
     EXPECT_FALSE(ids(dueToday(index, noon)).isEmpty());
+}
+
+// The index finds a card's state only under the card's id as written: a key
+// that reads as the same number written another way belongs to no card.
+TEST_F(SpacedReviewTest, AnIndexReadsStatesOnlyUnderTheCardsOwnId)
+{
+    const json::Array sets = {numberedCards()};
+    const std::vector<ReviewCard> cards = reviewCards(sets, false);
+    // A card whose hash is negative and one whose hash is not, both written with letters.
+    const auto pick = [&](bool negative) {
+        const auto it = std::find_if(cards.begin(), cards.end(), [&](const ReviewCard &c) {
+            return c.id.contains(QLatin1Char('-')) == negative && c.id.contains(QRegularExpression(QStringLiteral("[a-f]")));
+        });
+        return it == cards.end() ? size_t(0) : size_t(it - cards.begin());
+    };
+    for (const size_t at : {pick(true), pick(false)}) {
+        const QString id = cards[at].id;
+        const qsizetype digits = id.contains(QLatin1Char('-')) ? 2 : 1;
+        const QString otherSign = digits == 2 ? id.left(1) + id.mid(2) : id.left(1) + QLatin1Char('-') + id.mid(1);
+        const struct {
+            QString key;
+            bool found;
+        } cases[] = {
+            {id, true},
+            {id.left(digits) + id.mid(digits).toUpper(), false},
+            {id.left(digits) + QLatin1Char('0') + id.mid(digits), false},
+            {QLatin1Char('q') + id.mid(1), false},
+            {otherSign, false},
+            {id.left(digits) + QStringLiteral("-0"), false},
+            {QLatin1Char(' ') + id, false},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.key.toStdString());
+            Object states;
+            states[c.key.toStdString()] = stored(noon.addDays(-1), noon.addDays(-2), noon.addDays(-2));
+            const ReviewIndex index = ReviewIndex::of(sets, states);
+            ASSERT_EQ(index.cards.size(), cards.size());
+            EXPECT_EQ(index.cards[at].id, id);
+            EXPECT_EQ(index.stored, c.found ? 1u : 0u);
+            EXPECT_EQ(index.states[at].has_value(), c.found);
+            EXPECT_EQ(ids(dueToday(index, noon)), ids(dueToday(cards, states, noon)));
+        }
+    }
 }
 
 TEST_F(SpacedReviewTest, TodaysQueueTakesDueCardsThenTwentyNewOnesADay)
