@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QGlobalStatic>
 #include <QHash>
 #include <QRegularExpression>
 #include <QThread>
@@ -1074,18 +1075,32 @@ struct Manifest {
     Books books;
 };
 
+// The threads that read notebooks, kept from one reading to the next: the
+// allocator gives each new thread memory of its own, so threads made afresh
+// for every reading would fill the next one's notebooks with memory the system
+// must give afresh, much slower to come by than memory given back.
+struct BookThreads {
+    QThreadPool books; // a reading's notebooks' thread
+    QThreadPool helpers; // the notebooks' thread reads a notebook's pages with these
+    BookThreads()
+    {
+        const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
+        books.setMaxThreadCount(cores); // readings at once do not wait for each other
+        helpers.setMaxThreadCount(cores - 1);
+    }
+};
+Q_GLOBAL_STATIC(BookThreads, bookThreads)
+
 class BookReader {
 public:
-    BookReader(const Images &images, Counted budget) : _images(images), _budget(std::move(budget))
+    BookReader(const Images &images, Counted budget)
+        : _images(images), _budget(std::move(budget)), _pool(bookThreads->books), _helpers(bookThreads->helpers)
     {
-        _pool.setMaxThreadCount(1);
-        // The notebooks' thread reads a notebook's pages with these.
-        _helpers.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4) - 1);
     }
     ~BookReader()
     {
-        _pool.waitForDone();
-        _helpers.waitForDone();
+        for (QFuture<Outcome> &f : _pending)
+            f.waitForFinished();
     }
 
     // Small notebooks go to the thread in batches: one hand-over each would
@@ -1166,7 +1181,7 @@ private:
         if (_batch.empty())
             return;
         // One batch at a time beside the stream, so that memory stays bounded.
-        while (_pending.size() >= size_t(_pool.maxThreadCount()))
+        while (!_pending.empty())
             collect();
         const bool failedBefore = _books.firstFailure.has_value();
         _pending.push_back(QtConcurrent::run(&_pool, [texts = std::move(_batch), images = _images, budget = _budget,
@@ -1202,8 +1217,8 @@ private:
     Images _images;
     Counted _budget;
     Spares _spares;
-    QThreadPool _pool;
-    QThreadPool _helpers;
+    QThreadPool &_pool;
+    QThreadPool &_helpers;
     struct Captured {
         std::string text;
         size_t treeBytes = 0;
