@@ -41,6 +41,9 @@ struct PointCodec {
         std::int32_t x, y;
     };
     using Base = NoBase;
+    // A coordinate's cell is its count of hundredths, at most this far from 0.
+    static constexpr int decimals = 2;
+    static constexpr std::int32_t mostCells = 1999999999;
     static void start(Base &, const Value &) {}
     static bool narrowOne(double v, std::int32_t &out)
     {
@@ -66,6 +69,9 @@ struct PressureCodec {
     using Value = double;
     using Narrow = std::uint16_t;
     using Base = NoBase;
+    // A pressure's cell is its count of thousandths, up to this.
+    static constexpr int decimals = 3;
+    static constexpr Narrow mostCells = 1000;
     static void start(Base &, Value) {}
     static bool narrow(double v, const Base &, Narrow &out)
     {
@@ -202,6 +208,18 @@ public:
     void emplace_back(Args &&...args)
     {
         push_back(value_type(std::forward<Args>(args)...));
+    }
+    // Replaces the values with n narrow cells counted from base, cellAt(i)
+    // giving the i-th: for a reader that makes the cells straight from the
+    // values' text. Each must be a cell that Codec::narrow gives.
+    template <typename CellAt>
+    void assignNarrow(std::size_t n, CellAt cellAt, typename Codec::Base base = {})
+    {
+        _wide.reset();
+        _base = base;
+        _narrow.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            _narrow[i] = cellAt(i);
     }
     template <typename It>
     void assign(It first, It last)

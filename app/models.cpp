@@ -747,6 +747,13 @@ bool validTimes(const InkStroke &s)
 {
     if (s.times.empty())
         return true;
+    if (const std::uint32_t *cells = s.times.narrowCells()) {
+        // Each time is the first plus its cell, without overflow.
+        bool ok = s.times.size() == s.points.size() && s.times.base() >= 0;
+        for (size_t i = 1; ok && i < s.times.size(); ++i)
+            ok = cells[i] >= cells[i - 1];
+        return ok;
+    }
     bool ok = s.times.size() == s.points.size();
     for (size_t i = 0; ok && i < s.times.size(); ++i)
         ok = s.times[i] >= 0 && (i == 0 || s.times[i] >= s.times[i - 1]);
@@ -756,6 +763,8 @@ bool validPressures(const InkStroke &s)
 {
     if (s.pressures.empty())
         return true;
+    if (s.pressures.narrowCells())
+        return s.pressures.size() == s.points.size(); // every cell is within 0..1
     bool ok = s.pressures.size() == s.points.size();
     for (size_t i = 0; ok && i < s.pressures.size(); ++i)
         ok = std::isfinite(s.pressures[i]) && s.pressures[i] >= 0 && s.pressures[i] <= 1;
@@ -979,6 +988,7 @@ NotePagePtr readNotePage(const Object &o, StrokeList *strokes)
 // Lists a direct reader fills before it makes a stroke's own at their size.
 struct DirectScratch {
     explicit DirectScratch(boost::json::storage_ptr sp) : rest(std::move(sp)) {}
+    std::vector<std::int64_t> cells;
     std::vector<std::array<double, 2>> points;
     std::vector<double> pressures;
     std::vector<std::int64_t> times;
@@ -991,7 +1001,8 @@ struct DirectScratch {
 // anything fromJson would refuse or that this reader leaves to it.
 InkStrokePtr readStrokeDirect(json::Reader &r, DirectScratch &x)
 {
-    auto stroke = std::make_shared<InkStroke>();
+    // Its id is read below.
+    auto stroke = std::make_shared<InkStroke>(InkStroke::NoId{});
     InkStroke &s = *stroke;
     x.rest.clear();
     bool points = false;
@@ -999,20 +1010,33 @@ InkStrokePtr readStrokeDirect(json::Reader &r, DirectScratch &x)
     std::string_view key;
     while (r.nextKey(key)) {
         if (key == "points") {
-            // Pairs of finite numbers only.
-            if (!r.realPairs(x.points))
-                return nullptr;
-            s.points.reserve(x.points.size());
-            for (const std::array<double, 2> &pt : x.points)
-                s.points.push_back(QPointF(pt[0], pt[1]));
+            using Codec = ink_lists::PointCodec;
+            // Hundredths as they are written make the narrow cells at once.
+            if (r.fixedPairs(x.cells, Codec::decimals, -Codec::mostCells, Codec::mostCells)) {
+                s.points.assignNarrow(x.cells.size() / 2, [&](size_t i) {
+                    return Codec::Narrow{std::int32_t(x.cells[2 * i]), std::int32_t(x.cells[2 * i + 1])};
+                });
+            } else {
+                // Pairs of finite numbers only.
+                if (!r.realPairs(x.points))
+                    return nullptr;
+                s.points.reserve(x.points.size());
+                for (const std::array<double, 2> &pt : x.points)
+                    s.points.push_back(QPointF(pt[0], pt[1]));
+            }
             points = true;
         } else if (key == "times" && r.next() != json::Reader::Kind::null) {
             if (!r.integers(x.times))
                 return nullptr;
             s.times.assign(x.times.begin(), x.times.end());
         } else if (key == "pressures" && r.next() != json::Reader::Kind::null) {
-            r.reals(x.pressures);
-            s.pressures.assign(x.pressures.begin(), x.pressures.end());
+            using Codec = ink_lists::PressureCodec;
+            if (r.fixed(x.cells, Codec::decimals, 0, Codec::mostCells)) {
+                s.pressures.assignNarrow(x.cells.size(), [&](size_t i) { return Codec::Narrow(x.cells[i]); });
+            } else {
+                r.reals(x.pressures);
+                s.pressures.assign(x.pressures.begin(), x.pressures.end());
+            }
         } else {
             x.rest.emplace(key, r.value(x.rest.storage()));
         }

@@ -98,6 +98,11 @@ bool strokeHits(const InkStroke &stroke, QPointF a, QPointF b, double radius);
 
 // One pen stroke; immutable once built (shared as InkStrokePtr).
 struct InkStroke {
+    // A stroke of its own new id; with NoId, of none yet (for a reader that sets it).
+    struct NoId {};
+    InkStroke() = default;
+    explicit InkStroke(NoId) : id() {}
+
     QString id = models::newId();
     PressureList pressures;         // empty, or one per point, each 0..1
     PointList points;               // at least one

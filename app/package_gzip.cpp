@@ -170,18 +170,22 @@ struct Reader::Ahead {
     std::thread thread;
 };
 
-Reader::Reader(QIODevice &input, qint64 compressedLength, qint64 outputLimit)
-    : _z(std::make_unique<Stream>()), _input(input), _left(compressedLength), _limit(outputLimit),
-      _ahead(std::make_unique<Ahead>())
+Reader::Reader(QIODevice &input, qint64 compressedLength, qint64 outputLimit, Inflate inflate)
+    : _z(std::make_unique<Stream>()), _input(input), _left(compressedLength), _limit(outputLimit)
 {
     isal_inflate_init(&_z->z);
     _z->z.crc_flag = ISAL_GZIP;
+    if (inflate == Inflate::inPlace || (inflate == Inflate::aheadWhenCores && QThread::idealThreadCount() < 2))
+        return;
+    _ahead = std::make_unique<Ahead>();
     _ahead->empty.resize(Ahead::pieces);
     _ahead->thread = std::thread([this] { inflateAhead(); });
 }
 
 Reader::~Reader()
 {
+    if (!_ahead)
+        return;
     {
         const std::lock_guard lock(_ahead->mutex);
         _ahead->stop = true;
@@ -226,6 +230,12 @@ void Reader::inflateAhead()
 
 std::string_view Reader::next()
 {
+    if (!_ahead) {
+        _piece.resize(pieceSize);
+        _piece.resize(inflateInto(_piece.data(), _piece.size()));
+        _produced += qint64(_piece.size());
+        return _piece;
+    }
     Ahead &a = *_ahead;
     std::unique_lock lock(a.mutex);
     if (_holding) {
@@ -247,6 +257,21 @@ std::string_view Reader::next()
     _holding = true;
     _produced += qint64(_piece.size());
     return _piece;
+}
+
+size_t Reader::appendTo(std::string &text)
+{
+    if (_ahead) {
+        const std::string_view piece = next();
+        text.append(piece);
+        return piece.size();
+    }
+    const size_t before = text.size();
+    text.resize(before + pieceSize);
+    const size_t produced = inflateInto(text.data() + before, pieceSize);
+    text.resize(before + produced);
+    _produced += qint64(produced);
+    return produced;
 }
 
 size_t Reader::inflateInto(char *out, size_t room)

@@ -61,19 +61,28 @@ private:
 // in input slices of 16 KiB. Concatenated members read as one stream. Throws
 // Error when the data is damaged or cut short, or when the output would pass
 // the limit. The data is inflated on a thread of its own a few pieces ahead
-// of the reader (the device is the reader's again once it is gone).
+// of the reader (the device is the reader's again once it is gone), or, in
+// place, only as the reader asks for it: where the process has one core, a
+// thread ahead would only take turns with the reader, and the reader's own
+// text can be inflated into instead of copied into.
 class Reader {
 public:
     static constexpr qint64 sliceSize = 16384;
     static constexpr size_t pieceSize = size_t(1) << 18;
 
-    Reader(QIODevice &input, qint64 compressedLength, qint64 outputLimit);
+    enum class Inflate { ahead, inPlace, aheadWhenCores };
+
+    Reader(QIODevice &input, qint64 compressedLength, qint64 outputLimit, Inflate inflate = Inflate::aheadWhenCores);
     ~Reader();
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
     // The next piece of output (valid until the next call); empty at the end.
     std::string_view next();
+    // Appends the next piece of output to text, inflating it there in place;
+    // its length, 0 at the end.
+    size_t appendTo(std::string &text);
+    bool inflatesInPlace() const { return !_ahead; }
     qint64 produced() const { return _produced; }
 
 private:
@@ -94,7 +103,7 @@ private:
     qint64 _produced = 0;
     std::string _piece; // the piece last given
     bool _holding = false;
-    std::unique_ptr<Ahead> _ahead;
+    std::unique_ptr<Ahead> _ahead; // none in place
 };
 
 } // namespace package_gzip

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QGlobalStatic>
 #include <QHash>
 #include <QRegularExpression>
 #include <QThread>
@@ -29,6 +30,7 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <unordered_map>
 
 using json::Array;
@@ -268,7 +270,16 @@ public:
         } else {
             skipScalar();
         }
-        out.append(_view.data() + _captureStart, _pos - _captureStart);
+        if (_inPlace) {
+            // What was inflated past the value's end is read next.
+            _rest.assign(out, _pos);
+            out.resize(_pos);
+            _view = _rest;
+            _pos = 0;
+            _inPlace = false;
+        } else {
+            out.append(_view.data() + _captureStart, _pos - _captureStart);
+        }
         _capture = nullptr;
         _inner = nullptr;
         if (out.size() > _captureLimit)
@@ -339,10 +350,20 @@ private:
     bool refill()
     {
         if (_capture) {
-            _capture->append(_view.data() + _captureStart, _view.size() - _captureStart);
+            if (!_inPlace)
+                _capture->append(_view.data() + _captureStart, _view.size() - _captureStart);
             _captureStart = 0;
             if (_capture->size() > _captureLimit)
                 damaged();
+            if (_reader.inflatesInPlace()) {
+                // The value goes on in the capture itself, inflated straight
+                // into it rather than copied there: the capture is the view.
+                _inPlace = true;
+                _pos = _capture->size();
+                const bool more = _reader.appendTo(*_capture) > 0;
+                _view = *_capture;
+                return more;
+            }
         }
         _view = _reader.next();
         _pos = 0;
@@ -631,7 +652,10 @@ private:
 #endif
 
     // Bytes of the value being captured up to the current one.
-    size_t captured() const { return _capture->size() - _captureBase + _pos - _captureStart; }
+    size_t captured() const
+    {
+        return _inPlace ? _pos - _captureBase : _capture->size() - _captureBase + _pos - _captureStart;
+    }
 
     // A list or map opened (just passed) at innerDepth.
     void openInner()
@@ -658,6 +682,10 @@ private:
     std::string_view _view;
     size_t _pos = 0;
     std::string *_capture = nullptr;
+    // The capture is the view, the reader inflating into it (_pos counts
+    // from the capture's start then).
+    bool _inPlace = false;
+    std::string _rest; // bytes inflated into a capture past its value
     size_t _captureBase = 0; // the capture's size before this value
     size_t _captureStart = 0;
     size_t _captureLimit = 0;
@@ -950,9 +978,10 @@ struct BookOutcome {
     NotebookPtr notebook;
 };
 
-// Reads one notebook; with checkOnly, only whether it is a map (once a
-// notebook before it failed, the others need not be built).
-BookOutcome readBook(std::string text, size_t treeBytes, const InnerSpans &inner, const Images &images,
+// Reads one notebook from its text (which it may leave empty); with
+// checkOnly, only whether it is a map (once a notebook before it failed, the
+// others need not be built).
+BookOutcome readBook(std::string &text, size_t treeBytes, const InnerSpans &inner, const Images &images,
                      const Counted &budget, QThreadPool &helpers, bool checkOnly = false)
 {
     BookOutcome out;
@@ -1046,18 +1075,32 @@ struct Manifest {
     Books books;
 };
 
+// The threads that read notebooks, kept from one reading to the next: the
+// allocator gives each new thread memory of its own, so threads made afresh
+// for every reading would fill the next one's notebooks with memory the system
+// must give afresh, much slower to come by than memory given back.
+struct BookThreads {
+    QThreadPool books; // a reading's notebooks' thread
+    QThreadPool helpers; // the notebooks' thread reads a notebook's pages with these
+    BookThreads()
+    {
+        const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
+        books.setMaxThreadCount(cores); // readings at once do not wait for each other
+        helpers.setMaxThreadCount(cores - 1);
+    }
+};
+Q_GLOBAL_STATIC(BookThreads, bookThreads)
+
 class BookReader {
 public:
-    BookReader(const Images &images, Counted budget) : _images(images), _budget(std::move(budget))
+    BookReader(const Images &images, Counted budget)
+        : _images(images), _budget(std::move(budget)), _pool(bookThreads->books), _helpers(bookThreads->helpers)
     {
-        _pool.setMaxThreadCount(1);
-        // The notebooks' thread reads a notebook's pages with these.
-        _helpers.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4) - 1);
     }
     ~BookReader()
     {
-        _pool.waitForDone();
-        _helpers.waitForDone();
+        for (QFuture<Outcome> &f : _pending)
+            f.waitForFinished();
     }
 
     // Small notebooks go to the thread in batches: one hand-over each would
@@ -1091,9 +1134,43 @@ public:
     bool failed() const { return _books.firstFailure.has_value(); }
     // A notebook checked without being read: only whether it is a map counts.
     void checked(bool isObject) { _books.notObject = _books.notObject || !isObject; }
+    // An empty text to capture the next notebook into, with the memory of
+    // one read before when there is one: memory the process holds already is
+    // much quicker to fill than memory the system must give it afresh.
+    std::string spareText() { return _spares.take(); }
 
 private:
     static constexpr size_t batchBytes = size_t(1) << 20;
+
+    // Texts of notebooks read, kept for the next ones (a few: one is being
+    // read while the next is captured).
+    class Spares {
+    public:
+        std::string take()
+        {
+            const std::lock_guard lock(_mutex);
+            if (_texts.empty())
+                return std::string();
+            std::string text = std::move(_texts.back());
+            _texts.pop_back();
+            text.clear();
+            return text;
+        }
+        void give(std::string text)
+        {
+            if (text.capacity() < keptFrom)
+                return;
+            const std::lock_guard lock(_mutex);
+            if (_texts.size() < most)
+                _texts.push_back(std::move(text));
+        }
+
+    private:
+        static constexpr size_t most = 2;
+        static constexpr size_t keptFrom = size_t(1) << 16;
+        std::mutex _mutex;
+        std::vector<std::string> _texts;
+    };
 
     struct Outcome {
         std::vector<BookOutcome> books;
@@ -1104,17 +1181,19 @@ private:
         if (_batch.empty())
             return;
         // One batch at a time beside the stream, so that memory stays bounded.
-        while (_pending.size() >= size_t(_pool.maxThreadCount()))
+        while (!_pending.empty())
             collect();
         const bool failedBefore = _books.firstFailure.has_value();
         _pending.push_back(QtConcurrent::run(&_pool, [texts = std::move(_batch), images = _images, budget = _budget,
-                                                      helpers = &_helpers, failedBefore]() mutable {
+                                                      helpers = &_helpers, spares = &_spares,
+                                                      failedBefore]() mutable {
             Outcome out;
             bool failed = failedBefore;
             try {
                 for (Captured &book : texts) {
                     out.books.push_back(
-                        readBook(std::move(book.text), book.treeBytes, book.inner, images, budget, *helpers, failed));
+                        readBook(book.text, book.treeBytes, book.inner, images, budget, *helpers, failed));
+                    spares->give(std::move(book.text));
                     const BookOutcome::State state = out.books.back().state;
                     failed = failed || (state != BookOutcome::ok && state != BookOutcome::notObject);
                 }
@@ -1137,8 +1216,9 @@ private:
 
     Images _images;
     Counted _budget;
-    QThreadPool _pool;
-    QThreadPool _helpers;
+    Spares _spares;
+    QThreadPool &_pool;
+    QThreadPool &_helpers;
     struct Captured {
         std::string text;
         size_t treeBytes = 0;
@@ -1262,6 +1342,7 @@ Manifest decode(QFile &f, const Container &c)
                 // A later key of the same name takes the place of an earlier one.
                 if (key == "notebooks") {
                     size_t lastBook = 0;
+                    const size_t firstBook = size_t(c.manifestLength) * 4;
                     m.members.erase(key);
                     books.clear();
                     m.notebooksStreamed = in.peek() == '[';
@@ -1278,9 +1359,13 @@ Manifest decode(QFile &f, const Container &c)
                                     in.check(json::kMaxIntakeDepth);
                                 } else {
                                     // Room for a notebook as long as the last one, so
-                                    // that its text is seldom copied as it grows.
-                                    std::string text;
-                                    text.reserve(std::min(lastBook + lastBook / 8, size_t(maxValueBytes)));
+                                    // that its text is seldom copied as it grows; the
+                                    // first may be most of the manifest, which is a few
+                                    // times its compressed size (room not written to
+                                    // costs no memory).
+                                    std::string text = books.spareText();
+                                    text.reserve(std::min(lastBook ? lastBook + lastBook / 8 : firstBook,
+                                                          size_t(maxValueBytes)));
                                     InnerSpans inner;
                                     in.valueInto(text, &inner);
                                     lastBook = text.size();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -1050,6 +1051,16 @@ void expectReadAlike(const std::string &text, bool direct = false)
     if (page) {
         ASSERT_TRUE(expected.has_value()) << "read a page the document reading refuses: " << text;
         EXPECT_EQ(json::write(page->toJson()), *expected) << text;
+        // Each list is kept in the form (narrow or full) the document reading keeps it in.
+        const NotePagePtr reference = NotePage::fromJson(json::parse(text).as_object());
+        ASSERT_EQ(page->strokes.size(), reference->strokes.size()) << text;
+        for (size_t i = 0; i < page->strokes.size(); ++i) {
+            const InkStroke &a = *page->strokes[i];
+            const InkStroke &b = *reference->strokes[i];
+            EXPECT_EQ(a.points.isWide(), b.points.isWide()) << "stroke " << i << ": " << text;
+            EXPECT_EQ(a.pressures.isWide(), b.pressures.isWide()) << "stroke " << i << ": " << text;
+            EXPECT_EQ(a.times.isWide(), b.times.isWide()) << "stroke " << i << ": " << text;
+        }
     }
     if (direct) {
         EXPECT_TRUE(page) << "left to the document reading: " << text;
@@ -1138,6 +1149,49 @@ TEST(PageTextReading, GivesTheDocumentReadersPageOrLeavesTheTextToIt)
                                     std::string(base).insert(base.find("\"points\""), R"("width":3,)")}) {
         EXPECT_FALSE(NotePage::fromJsonText(text)) << text;
         expectReadAlike(text);
+    }
+}
+
+// A stroke's numbers written in any form read straight from the text to the
+// values, and the list forms, that the document reading gives.
+TEST(PageTextReading, NumbersWrittenAnyWayKeepTheirValuesAndForm)
+{
+    const FixedNewIds ids;
+    const std::string base = basePageWith([](Object &d) {
+        stroke0(d)["points"] = num("[[1,2],[3,4],[5,6]]");
+        stroke0(d)["times"] = num("[1,2,3]");
+        stroke0(d)["pressures"] = num("[0.5,0.5,0.5]");
+    });
+    // The text with the value of the first "key" written as raw.
+    const auto withList = [](std::string text, const char *key, const char *raw) {
+        const size_t at = text.find("\"" + std::string(key) + "\":") + std::strlen(key) + 3;
+        size_t end = at;
+        for (int depth = 0; end == at || depth > 0; ++end)
+            depth += text[end] == '[' ? 1 : text[end] == ']' ? -1 : 0;
+        return text.replace(at, end - at, raw);
+    };
+    struct Case {
+        const char *name;
+        const char *points;
+        const char *pressures;
+        bool pointsWide, pressuresWide;
+    };
+    const Case cases[] = {
+        {"decimals written every way", "[[10.50,-0],[-19999999.99,0.050],[7,1131.9]]", "[0.0010,1.000,-0]", false, false},
+        {"exponents", "[[1e2,1],[2,3],[4,5E-1]]", "[5E-1,0.5,1e0]", false, false},
+        {"nineteen digits", "[[0.1000000000000000000,1],[2,3],[4,5]]", "[0.5000000000000000000,0.5,0.5]", false, false},
+        {"just beyond the narrow range", "[[20000000,1],[2,3],[4,5]]", "[0.5,0.5,0.9999]", true, true},
+        {"negative zero", "[[-0.0,1],[2,3],[4,5]]", "[-0.0,0.5,0.5]", true, true},
+        {"finer than the narrow form", "[[0.001,1],[2,3],[4,5]]", "[0.4823,0.5,0.5]", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = withList(withList(base, "points", c.points), "pressures", c.pressures);
+        expectReadAlike(text, true);
+        const NotePagePtr page = NotePage::fromJsonText(text);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->strokes[0]->points.isWide(), c.pointsWide);
+        EXPECT_EQ(page->strokes[0]->pressures.isWide(), c.pressuresWide);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <boost/json/value_stack.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -196,88 +197,142 @@ protected:
         });
     }
 
+    // A number's text as the lexer found it: its sign, its digits as one
+    // integer while they fit (the first 19), how many digits there are in
+    // all and after the point, and whether it has a point or an exponent.
+    struct NumberText {
+        const char *start;
+        std::uint64_t mantissa;
+        int digits;
+        int fractionDigits;
+        bool negative;
+        bool integral;
+        bool exponent;
+    };
+
+    // Whether the eight bytes (in memory order, little-endian) are all digits:
+    // each is 0x30..0x39 when its high half is 3, and still is after adding 6.
+    static bool eightDigits(std::uint64_t bytes)
+    {
+        constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ULL;
+        return ((bytes & high) | (((bytes + 0x0606060606060606ULL) & high) >> 4)) == 0x3333333333333333ULL;
+    }
+    // The number eight digit bytes spell, the first the most significant:
+    // pairs, then fours, then the eight, each step one multiply.
+    static std::uint32_t valueOfEightDigits(std::uint64_t bytes)
+    {
+        bytes -= 0x3030303030303030ULL;
+        bytes = (bytes * 10 + (bytes >> 8)) & 0x00FF00FF00FF00FFULL;
+        bytes = (bytes * 100 + (bytes >> 16)) & 0x0000FFFF0000FFFFULL;
+        return std::uint32_t(bytes * 10000 + (bytes >> 32));
+    }
+
+    // Steps over the number at p, refusing what the grammar refuses. (It
+    // works on locals: a byte read through p could be any object to the
+    // compiler, which would store p and the count before every digit.)
+    NumberText lexNumber()
+    {
+        const char *q = p;
+        const char *const e = end;
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int fractionDigits = 0;
+        bool negative = false;
+        bool integral = true;
+        bool exponent = false;
+        if (q != e && *q == '-') {
+            negative = true;
+            ++q;
+        }
+        if (q == e)
+            fail();
+        if (*q == '0') {
+            ++q;
+            digits = 1;
+        } else if (*q >= '1' && *q <= '9') {
+            if constexpr (std::endian::native == std::endian::little) {
+                // Eight digits at a time while the count takes them whole
+                // (a time in milliseconds has thirteen).
+                while (e - q >= 8 && digits <= 11) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, q, 8);
+                    if (!eightDigits(eight))
+                        break;
+                    mantissa = mantissa * 100000000 + valueOfEightDigits(eight);
+                    q += 8;
+                    digits += 8;
+                }
+            }
+            for (; q != e && isDigit(*q); ++q, ++digits)
+                if (digits < 19)
+                    mantissa = mantissa * 10 + unsigned(*q - '0');
+        } else {
+            fail();
+        }
+        if (q != e && *q == '.') {
+            integral = false;
+            ++q;
+            if (q == e || !isDigit(*q))
+                fail();
+            for (; q != e && isDigit(*q); ++q, ++digits, ++fractionDigits)
+                if (digits < 19)
+                    mantissa = mantissa * 10 + unsigned(*q - '0');
+        }
+        if (q != e && (*q == 'e' || *q == 'E')) {
+            integral = false;
+            exponent = true;
+            ++q;
+            if (q != e && (*q == '+' || *q == '-'))
+                ++q;
+            if (q == e || !isDigit(*q))
+                fail();
+            while (q != e && isDigit(*q))
+                ++q;
+        }
+        const char *const start = p;
+        p = q;
+        return NumberText{start, mantissa, digits, fractionDigits, negative, integral, exponent};
+    }
+
     // Reads the number at p and hands it to deliver as an int64, a uint64 or a double.
     template <class Deliver>
     void scanNumber(Deliver &&deliver)
     {
-        const char *start = p;
-        bool negative = false;
-        if (p != end && *p == '-') {
-            negative = true;
-            ++p;
-        }
-        if (p == end)
-            fail();
-        // The digits as one integer while they fit (the fast paths below).
-        std::uint64_t mantissa = 0;
-        int digits = 0;
-        int fractionDigits = 0;
-        if (*p == '0') {
-            ++p;
-            digits = 1;
-        } else if (*p >= '1' && *p <= '9') {
-            for (; p != end && isDigit(*p); ++p, ++digits)
-                if (digits < 19)
-                    mantissa = mantissa * 10 + unsigned(*p - '0');
-        } else {
-            fail();
-        }
-        bool integral = true;
-        if (p != end && *p == '.') {
-            integral = false;
-            ++p;
-            if (p == end || !isDigit(*p))
-                fail();
-            for (; p != end && isDigit(*p); ++p, ++digits, ++fractionDigits)
-                if (digits < 19)
-                    mantissa = mantissa * 10 + unsigned(*p - '0');
-        }
-        bool exponent = false;
-        if (p != end && (*p == 'e' || *p == 'E')) {
-            integral = false;
-            exponent = true;
-            ++p;
-            if (p != end && (*p == '+' || *p == '-'))
-                ++p;
-            if (p == end || !isDigit(*p))
-                fail();
-            while (p != end && isDigit(*p))
-                ++p;
-        }
-        if (integral && digits <= 18) {
+        const NumberText n = lexNumber();
+        if (n.integral && n.digits <= 18) {
             // Below 1e18: exactly an int64.
-            deliver(negative ? -std::int64_t(mantissa) : std::int64_t(mantissa));
+            deliver(n.negative ? -std::int64_t(n.mantissa) : std::int64_t(n.mantissa));
             return;
         }
-        if (!integral && !exponent && digits <= 15) {
+        if (!n.integral && !n.exponent && n.digits <= 15) {
             // At most 15 digits are exact in a double, as are powers of ten up
             // to 1e15 here; one correctly rounded division gives the nearest
             // double to the decimal, which is what the general path reads.
             static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-            const double d = double(mantissa) / kPow10[fractionDigits];
-            deliver(negative ? -d : d);
+            const double d = double(n.mantissa) / kPow10[n.fractionDigits];
+            deliver(n.negative ? -d : d);
             return;
         }
-        if (integral) {
+        if (n.integral) {
             std::int64_t i = 0;
-            auto r = std::from_chars(start, p, i);
+            auto r = std::from_chars(n.start, p, i);
             if (r.ec == std::errc() && r.ptr == p) {
                 deliver(i);
                 return;
             }
             std::uint64_t u = 0;
-            r = std::from_chars(start, p, u);
+            r = std::from_chars(n.start, p, u);
             if (r.ec == std::errc() && r.ptr == p) {
                 deliver(u);
                 return;
             }
         }
         double d = 0;
-        auto r = std::from_chars(start, p, d);
+        auto r = std::from_chars(n.start, p, d);
         if (r.ec == std::errc::result_out_of_range) {
             // Overflow reads as infinity and underflow as zero, as strtod does.
-            d = std::strtod(std::string(start, p).c_str(), nullptr);
+            d = std::strtod(std::string(n.start, p).c_str(), nullptr);
         } else if (r.ec != std::errc() || r.ptr != p) {
             fail();
         }
@@ -629,9 +684,13 @@ public:
         return true;
     }
 
-    bool realPairs(std::vector<std::array<double, 2>> &out)
+    // Steps over a list of pairs ([[a, b], ...]): take(i) reads the pair's
+    // number i, false when it is not of the kind wanted; done() follows each
+    // pair, false to stop. False at the first element that is not a pair of
+    // numbers, or when take or done gives false; syntax errors are refused.
+    template <class Take, class Done>
+    bool pairs(Take &&take, Done &&done)
     {
-        out.clear();
         if (!enterList())
             return true;
         do {
@@ -646,9 +705,8 @@ public:
             skipWs();
             if (p != end && *p == ']')
                 return false;
-            double x = 0;
-            double y = 0;
-            scanNumber([&x](auto n) { x = double(n); });
+            if (!take(0))
+                return false;
             skipWs();
             if (p != end && *p == ']')
                 return false;
@@ -656,18 +714,100 @@ public:
                 fail();
             ++p;
             skipWs();
-            scanNumber([&y](auto n) { y = double(n); });
+            if (!take(1))
+                return false;
             skipWs();
             if (p != end && *p == ',')
                 return false;
             if (p == end || *p != ']')
                 fail();
             ++p;
-            if (!std::isfinite(x) || !std::isfinite(y))
+            if (!done())
                 return false;
-            out.push_back({x, y});
         } while (moreInList());
         return true;
+    }
+
+    bool realPairs(std::vector<std::array<double, 2>> &out)
+    {
+        out.clear();
+        std::array<double, 2> pair{};
+        return pairs(
+            [&](int i) {
+                scanNumber([&](auto n) { pair[size_t(i)] = double(n); });
+                return true;
+            },
+            [&] {
+                if (!std::isfinite(pair[0]) || !std::isfinite(pair[1]))
+                    return false;
+                out.push_back(pair);
+                return true;
+            });
+    }
+
+    // The number at p as a whole count of 10^-decimals into out, when fixed()
+    // takes it; false otherwise. The number is stepped over either way.
+    bool fixedNumber(int decimals, std::int64_t lowest, std::int64_t highest, std::int64_t &out)
+    {
+        static constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                                   100000, 1000000, 10000000, 100000000, 1000000000};
+        const NumberText n = lexNumber();
+        if (n.exponent || n.digits > 18)
+            return false;
+        std::uint64_t count = n.mantissa;
+        int places = n.fractionDigits;
+        // Zeros past the places counted ("1.50" at one decimal) drop off.
+        for (; places > decimals; --places) {
+            if (count % 10)
+                return false;
+            count /= 10;
+        }
+        if (__builtin_mul_overflow(count, kPow10[decimals - places], &count) || count > std::uint64_t(INT64_MAX))
+            return false;
+        // "-0" reads as the integer 0, "-0.0" as the double -0, which no count gives.
+        if (n.negative && count == 0 && !n.integral)
+            return false;
+        const std::int64_t value = n.negative ? -std::int64_t(count) : std::int64_t(count);
+        if (value < lowest || value > highest)
+            return false;
+        out = value;
+        return true;
+    }
+
+    bool fixed(std::vector<std::int64_t> &out, int decimals, std::int64_t lowest, std::int64_t highest)
+    {
+        out.clear();
+        const char *const before = p;
+        if (!enterList())
+            return true;
+        do {
+            std::int64_t value = 0;
+            if (!fixedNumber(decimals, lowest, highest, value)) {
+                p = before;
+                out.clear();
+                return false;
+            }
+            out.push_back(value);
+        } while (moreInList());
+        return true;
+    }
+
+    bool fixedPairs(std::vector<std::int64_t> &out, int decimals, std::int64_t lowest, std::int64_t highest)
+    {
+        out.clear();
+        const char *const before = p;
+        std::int64_t pair[2] = {0, 0};
+        const bool taken = pairs([&](int i) { return fixedNumber(decimals, lowest, highest, pair[i]); },
+                                 [&] {
+                                     out.push_back(pair[0]);
+                                     out.push_back(pair[1]);
+                                     return true;
+                                 });
+        if (!taken) {
+            p = before;
+            out.clear();
+        }
+        return taken;
     }
 
     Value value(boost::json::storage_ptr storage)
@@ -708,6 +848,14 @@ bool Reader::integer(std::int64_t &out) { return _impl->integer(out); }
 void Reader::reals(std::vector<double> &out) { _impl->reals(out); }
 bool Reader::integers(std::vector<std::int64_t> &out) { return _impl->integers(out); }
 bool Reader::realPairs(std::vector<std::array<double, 2>> &out) { return _impl->realPairs(out); }
+bool Reader::fixed(std::vector<std::int64_t> &out, int decimals, std::int64_t lowest, std::int64_t highest)
+{
+    return _impl->fixed(out, decimals, lowest, highest);
+}
+bool Reader::fixedPairs(std::vector<std::int64_t> &out, int decimals, std::int64_t lowest, std::int64_t highest)
+{
+    return _impl->fixedPairs(out, decimals, lowest, highest);
+}
 Value Reader::value(boost::json::storage_ptr storage) { return _impl->value(std::move(storage)); }
 void Reader::finish() { _impl->finish(); }
 

@@ -51,6 +51,18 @@ public:
     void reals(std::vector<double> &out);
     bool integers(std::vector<std::int64_t> &out);
     bool realPairs(std::vector<std::array<double, 2>> &out);
+    // The list that comes next as fixed-point counts, for lists of decimals
+    // of a few places: each number as a whole count of 10^-decimals (12.5 at
+    // two decimals is 1250), when it is written without an exponent, with at
+    // most 18 digits and no more decimals than that but for trailing zeros,
+    // is not the double -0 ("-0.0"), and its count lies within [lowest,
+    // highest]. fixedPairs() takes lists of two such numbers ([[x, y], ...])
+    // as x, y, x, y, .... At the first number or element that is not such,
+    // false, out empty and the reader back before the list, to be read
+    // another way; a syntax error met before that is refused as parse()
+    // refuses it. decimals is at most 9.
+    bool fixed(std::vector<std::int64_t> &out, int decimals, std::int64_t lowest, std::int64_t highest);
+    bool fixedPairs(std::vector<std::int64_t> &out, int decimals, std::int64_t lowest, std::int64_t highest);
     // The value that comes next, whole, as parse() gives it; its memory comes from storage.
     Value value(boost::json::storage_ptr storage = {});
     // Nothing but white space follows the value read.

@@ -132,6 +132,46 @@ TEST(JsonReader, EveryRealReadsBackExactly)
     }
 }
 
+// Integers of every length read back to the value written, whatever follows
+// them (the digits are read several at a time).
+TEST(JsonReader, EveryIntegerReadsBackExactly)
+{
+    std::mt19937_64 rng(82);
+    const std::string followers[] = {"]", ",7]", ".5]", "e1]", "1234567]", " ]"};
+    for (int i = 0; i < 100000; ++i) {
+        const int length = 1 + i % 19;
+        std::uint64_t magnitude = 1 + rng() % 9;
+        for (int k = 1; k < length; ++k)
+            magnitude = magnitude * 10 + rng() % 10;
+        const std::string sign = rng() % 2 ? "-" : "";
+        const std::string &after = followers[rng() % std::size(followers)];
+        const std::string text = "[" + sign + std::to_string(magnitude) + after;
+        // The number's text and what the standard library reads of it.
+        const std::string number = text.substr(1, text.find_first_of(", ]") - 1);
+        const char *const b = number.data();
+        const char *const e = b + number.size();
+        const json::Value first = json::parse(text).as_array()[0];
+        std::int64_t i64 = 0;
+        std::uint64_t u64 = 0;
+        double real = 0;
+        const auto whole = [&](std::from_chars_result r) { return r.ec == std::errc() && r.ptr == e; };
+        const bool integral = number.find_first_of(".e") == std::string::npos;
+        if (integral && whole(std::from_chars(b, e, i64))) {
+            ASSERT_TRUE(first.is_int64()) << text;
+            ASSERT_EQ(first.get_int64(), i64) << text;
+        } else if (integral && whole(std::from_chars(b, e, u64))) {
+            ASSERT_TRUE(first.is_uint64()) << text;
+            ASSERT_EQ(first.get_uint64(), u64) << text;
+        } else {
+            ASSERT_TRUE(whole(std::from_chars(b, e, real))) << text;
+            ASSERT_TRUE(first.is_double()) << text;
+            ASSERT_EQ(first.get_double(), real) << text;
+        }
+    }
+    for (const char *bad : {"[12345678x]", "[1234567890123.]", "[00000000001]", "[-123456789012345678a]"})
+        EXPECT_THROW(json::parse(bad), json::SyntaxError) << bad;
+}
+
 TEST(JsonReader, KeepsIntegersApartFromReals)
 {
     const json::Value v = json::parse(R"([1, 1.0, 1e2, -9223372036854775808, 18446744073709551615, 4294967295])");
@@ -396,6 +436,97 @@ TEST(JsonPullReader, ListsOfNumbersReadInOneLoop)
     ASSERT_TRUE(tooDeep.nextElement());
     EXPECT_THROW(tooDeep.realPairs(out), json::SyntaxError);
     EXPECT_THROW(json::parse("[[[1,2]]]", 2), json::SyntaxError);
+}
+
+// Lists of decimals read as fixed-point counts: the counts of what is
+// written, or, for a list with any other number, nothing taken and the reader
+// back before the list so that it reads as parse() reads it.
+TEST(JsonPullReader, FixedPointListsGiveTheWrittenCountsOrStepBack)
+{
+    constexpr std::int64_t most = 1999999999;
+    struct Case {
+        const char *text;
+        int decimals;
+        std::int64_t lowest, highest;
+        bool taken;
+        std::vector<std::int64_t> counts;
+    };
+    const Case cases[] = {
+        {"[]", 2, -most, most, true, {}},
+        {" [ 1 , -2.5 ,0.05, 10.50, -0 , 0.120, 19999999.99,-19999999.99 ] ", 2, -most, most, true,
+         {100, -250, 5, 1050, 0, 12, most, -most}},
+        {"[0, 0.5, 1.000, 1, 0.001]", 3, 0, 1000, true, {0, 500, 1000, 1000, 1}},
+        {"[1,-0.0]", 2, -most, most, false, {}},
+        {"[1,1e2]", 2, -most, most, false, {}},
+        {"[0.001]", 2, -most, most, false, {}},
+        {"[0.0010]", 2, -most, most, false, {}},
+        {"[20000000]", 2, -most, most, false, {}},
+        {"[-0.001]", 3, 0, 1000, false, {}},
+        {"[1.001]", 3, 0, 1000, false, {}},
+        {"[1234567890123456789]", 0, INT64_MIN, INT64_MAX, false, {}},
+        {"[123456789012345678]", 0, INT64_MIN, INT64_MAX, true, {123456789012345678}},
+        {"[-922337203685477580]", 1, INT64_MIN, INT64_MAX, true, {-9223372036854775800}},
+        {"[999999999999999999]", 1, INT64_MIN, INT64_MAX, false, {}},
+        {"[999999999999999999]", 2, INT64_MIN, INT64_MAX, false, {}},
+    };
+    for (const Case &c : cases) {
+        json::Reader r(c.text);
+        std::vector<std::int64_t> counts{42};
+        const bool taken = r.fixed(counts, c.decimals, c.lowest, c.highest);
+        EXPECT_EQ(taken, c.taken) << c.text;
+        EXPECT_EQ(counts, c.counts) << c.text;
+        if (!taken) {
+            std::vector<double> reals;
+            r.reals(reals);
+            std::vector<double> parsed;
+            const json::Value list = json::parse(c.text);
+            for (const json::Value &v : list.as_array())
+                parsed.push_back(json_read::toDouble(v));
+            ASSERT_EQ(reals.size(), parsed.size()) << c.text;
+            for (size_t i = 0; i < reals.size(); ++i)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(reals[i]), std::bit_cast<std::uint64_t>(parsed[i])) << c.text;
+        }
+        r.finish();
+    }
+
+    struct PairCase {
+        const char *text;
+        bool taken;
+        std::vector<std::int64_t> counts;
+    };
+    const PairCase pairs[] = {
+        {"[]", true, {}},
+        {" [ [ 1 , 2 ] ,[-0.5,10.25]] ", true, {100, 200, -50, 1025}},
+        {"[[1,2],[1e2,3]]", false, {}},
+        {"[[1,2],[3]]", false, {}},
+        {"[[1,2,3]]", false, {}},
+        {"[[]]", false, {}},
+        {"[1,2]", false, {}},
+        {"[[1,2],[0.125,0]]", false, {}},
+    };
+    for (const PairCase &c : pairs) {
+        json::Reader r(c.text);
+        std::vector<std::int64_t> counts{42};
+        const bool taken = r.fixedPairs(counts, 2, -most, most);
+        EXPECT_EQ(taken, c.taken) << c.text;
+        EXPECT_EQ(counts, c.counts) << c.text;
+        // Not taken, the list is read again from its start.
+        std::vector<std::array<double, 2>> reals;
+        if (!taken && r.realPairs(reals)) {
+            EXPECT_EQ(reals.size(), json::parse(c.text).as_array().size()) << c.text;
+            r.finish();
+        }
+    }
+
+    // Syntax errors are refused as parse() refuses them.
+    std::vector<std::int64_t> counts;
+    for (const char *text : {"[1,]", "[1 2]", "[,1]", "[1", "[\"1\"]", "{}", "[01]", "[1.]", "[-]"})
+        EXPECT_THROW(json::Reader(text).fixed(counts, 2, -most, most), json::SyntaxError) << text;
+    for (const char *text : {"[[1,2],]", "[[1,2]", "[[1 2]]", "[[1,]]", "[[1,2]x]", "[[\"a\",2]]", "[[1,2],[3,4]"})
+        EXPECT_THROW(json::Reader(text).fixedPairs(counts, 2, -most, most), json::SyntaxError) << text;
+    // Nesting: the list one level, each pair another.
+    EXPECT_TRUE(json::Reader("[[1,2]]", 2).fixedPairs(counts, 2, -most, most));
+    EXPECT_THROW(json::Reader("[[1,2]]", 1).fixedPairs(counts, 2, -most, most), json::SyntaxError);
 }
 
 TEST(JsonRead, TypedReadersRaiseTypeErrors)

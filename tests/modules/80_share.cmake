@@ -1,5 +1,5 @@
 velora_test(NAME share_package
-  SOURCES share_package_test.cpp share_package_hostile_test.cpp
+  SOURCES share_package_test.cpp share_package_hostile_test.cpp package_gzip_test.cpp
   DEPS velora_share_package)
 # package_child receives a package in a process of its own, whose peak
 # memory the hostile tests read.
