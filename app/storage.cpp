@@ -1348,6 +1348,9 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
     // The page ids of each notebook: a page list handed in again is the same
     // list, and only the others are looked at.
     bool unchanged = last && same(last->rest, records->rest) && last->books.size() == in.books.size();
+    records->books.reserve(in.books.size());
+    records->refs.reserve(in.books.size());
+    records->pageIds.reserve(in.books.size());
     for (size_t b = 0; b < in.books.size(); ++b) {
         const SaveBook &book = in.books[b];
         records->books.push_back(book.book);
