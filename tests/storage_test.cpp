@@ -1693,6 +1693,119 @@ TEST(FileLibraryStore, ASaveToldWhichStudyEntriesChangedWritesOnlyTheirChunksAnd
     expectSameStudy(wait(storeAt(dir)->load()), lib);
 }
 
+// The study files a manifest names: its list files, and their chunks and texts.
+QStringList studyNamed(const QString &dir, int slot)
+{
+    QStringList names;
+    const json::Object manifest = readManifest(dir, slot);
+    const json::Value *section = manifest.if_contains("study");
+    if (!section)
+        return names;
+    for (const json::Value &list : section->at("lists").as_array()) {
+        names << json::qstr(list.as_string());
+        const json::Object l =
+            json::parse(core::files::readAll(dir + "/study/" + json::qstr(list.as_string()))).as_object();
+        for (const char *key : {"chunks", "texts"})
+            for (const json::Value &v : l.at(key).as_array())
+                names << json::qstr(v.as_string());
+    }
+    return names;
+}
+
+// Saves take the parts of the manifest and the study lists that did not
+// change from the saves before, and clean up only what the manifest they
+// replace named: through a run of changes of every kind, told and not, and a
+// reopening, every save reads back whole and the folders hold exactly the
+// files the two manifests name.
+TEST(FileLibraryStore, ThroughEveryKindOfChangeTheFoldersHoldExactlyWhatTheManifestsName)
+{
+    const QString dir = libraryDir(QStringLiteral("exact-files"));
+    Library lib = sample(QStringLiteral("x"));
+    addStudy(lib);
+    lib.notebooks.push_back(Notebook::fresh(QStringLiteral("Química"), 0xFF884422, std::nullopt));
+    for (int i = 0; i < 200; ++i)
+        lib.studyPages[QStringLiteral("p%1").arg(i).toStdString()] = json::Object{{"signature", i}};
+    auto store = storeAt(dir);
+    saveTo(store, lib);
+
+    using Change = std::function<void(Library &, QSet<QString> &, storage_study::Changes &)>;
+    const auto page = [](Library &l, int book, int index) -> NotePage & { return *l.notebooks[size_t(book)]->pages[size_t(index)]; };
+    const struct {
+        const char *name;
+        bool told; // the save is told what changed, as the controller tells it
+        Change change;
+    } steps[] = {
+        {"a page edited", true, [&](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             page(l, 0, 0).recognizedText = QStringLiteral("uno");
+             p.insert(page(l, 0, 0).id);
+         }},
+        {"the same page again", true, [&](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             page(l, 0, 0).recognizedText = QStringLiteral("dos");
+             p.insert(page(l, 0, 0).id);
+         }},
+        {"a page in another notebook", true, [&](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             page(l, 1, 0).strokes.push_back(stroke(40, 40));
+             p.insert(page(l, 1, 0).id);
+         }},
+        {"a notebook left alone since the first save renamed", false, [](Library &l, QSet<QString> &, storage_study::Changes &) {
+             l.notebooks[2]->title = QStringLiteral("Química II");
+         }},
+        {"a page moved to another notebook", false, [](Library &l, QSet<QString> &, storage_study::Changes &) {
+             l.notebooks[2]->pages.push_back(l.notebooks[0]->pages.back());
+             l.notebooks[0]->pages.pop_back();
+         }},
+        {"the moved page edited", true, [&](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             page(l, 2, 1).recognizedText = QStringLiteral("movida");
+             p.insert(page(l, 2, 1).id);
+         }},
+        {"a set changed", true, [](Library &l, QSet<QString> &, storage_study::Changes &c) {
+             l.studySets[0].as_object()["note"] = "otra";
+             c.mark("studySets", QStringLiteral("set-1"));
+         }},
+        {"a page slot removed and a set added", true, [](Library &l, QSet<QString> &, storage_study::Changes &c) {
+             l.studyPages.stable_erase("p150");
+             l.studySets.push_back(json::Object{{"id", "set-3"}, {"note", "nueva"}});
+             c.mark("studyPages", QStringLiteral("p150"));
+             c.mark("studySets", QStringLiteral("set-3"));
+         }},
+        {"reopened, then a review state changed", true, [&](Library &l, QSet<QString> &, storage_study::Changes &c) {
+             store = storeAt(dir);
+             l = wait(store->load());
+             l.reviewCards["card-7"].as_object()["n"] = 70;
+             c.mark("reviewCards");
+         }},
+        {"a page edited after the reopening", true, [&](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             page(l, 1, 0).title = QStringLiteral("Título");
+             p.insert(page(l, 1, 0).id);
+         }},
+        {"a notebook removed", false, [](Library &l, QSet<QString> &, storage_study::Changes &) {
+             l.notebooks.erase(l.notebooks.begin());
+         }},
+        {"a notebook added in front", false, [](Library &l, QSet<QString> &, storage_study::Changes &) {
+             l.notebooks.insert(l.notebooks.begin(), Notebook::fresh(QStringLiteral("Arte"), 0xFF112233, std::nullopt));
+         }},
+        {"nothing", true, [](Library &, QSet<QString> &, storage_study::Changes &) {}},
+        {"every study set removed", false, [](Library &l, QSet<QString> &, storage_study::Changes &) {
+             l.studySets = json::Array();
+         }},
+    };
+    const auto sorted = [](QStringList names) {
+        names.removeDuplicates();
+        names.sort();
+        return names;
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        QSet<QString> pages;
+        storage_study::Changes changes;
+        step.change(lib, pages, changes);
+        wait(step.told ? store->save(lib, &pages, &changes) : store->save(lib));
+        EXPECT_EQ(documentOf(wait(storeAt(dir)->load())), documentOf(lib));
+        EXPECT_EQ(sorted(pageFiles(dir)), sorted(namedFiles(dir, 0) + namedFiles(dir, 1)));
+        EXPECT_EQ(sorted(studyFiles(dir)), sorted(studyNamed(dir, 0) + studyNamed(dir, 1)));
+    }
+}
+
 } // namespace
 
 namespace {
