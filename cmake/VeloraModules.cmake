@@ -326,6 +326,52 @@ function(velora_compile_batched_sources_alone)
   endforeach()
 endfunction()
 
+# moc reads only the project's own headers. Given the include folders of
+# Qt, Boost and the rest, it also reads every library header a class's header
+# includes, some four hundred for a widget: about 1.9 s of processor time
+# per header against 0.03 s (measured on a loaded machine), and there are over a hundred such headers, in
+# every fresh build folder, as moc's output is not cached. What moc needs of
+# a class (Q_OBJECT, signals, properties, the types' names) is in the class's
+# own header; what it took from Qt's headers was a few #includes that Qt's
+# own classes ask of their moc output (Q_MOC_INCLUDE) and an extra
+# registration of two D-Bus argument types that Qt 6 also finds in the
+# meta-object's type table. A wrapper in the build folder passes moc only the
+# include folders inside the sources or the build. Called once every target
+# is declared.
+function(velora_moc_project_headers_only)
+  if(WIN32 OR APPLE OR NOT TARGET Qt6::moc)
+    return()
+  endif()
+  get_target_property(moc Qt6::moc IMPORTED_LOCATION)
+  if(NOT moc)
+    return()
+  endif()
+  set(wrapper ${CMAKE_BINARY_DIR}/velora_moc)
+  file(CONFIGURE OUTPUT ${wrapper}.in @ONLY CONTENT [[#!/bin/sh
+# moc with only the include folders of the sources and the build
+# (velora_moc_project_headers_only in cmake/VeloraModules.cmake).
+for a do
+  shift
+  case $a in
+    -I'@PROJECT_SOURCE_DIR@' | -I'@PROJECT_SOURCE_DIR@'/* | -I'@PROJECT_BINARY_DIR@' | -I'@PROJECT_BINARY_DIR@'/*) set -- "$@" "$a" ;;
+    -I*) ;;
+    *) set -- "$@" "$a" ;;
+  esac
+done
+exec '@moc@' "$@"
+]])
+  file(COPY_FILE ${wrapper}.in ${wrapper} ONLY_IF_DIFFERENT)
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+  _velora_targets_in(${PROJECT_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+    endif()
+  endforeach()
+endfunction()
+
 function(velora_module)
   cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS" ${ARGN})
   set(target velora_${M_NAME})
