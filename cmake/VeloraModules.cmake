@@ -326,12 +326,91 @@ function(velora_compile_batched_sources_alone)
   endforeach()
 endfunction()
 
+# moc reads only the project's own headers. Given the include folders of
+# Qt, Boost and the rest, it also reads every library header a class's header
+# includes, some four hundred for a widget: about 1.9 s of processor time
+# per header against 0.03 s (measured on a loaded machine), and there are over a hundred such headers, in
+# every fresh build folder, as moc's output is not cached. What moc needs of
+# a class (Q_OBJECT, signals, properties, the types' names) is in the class's
+# own header; what it took from Qt's headers was a few #includes that Qt's
+# own classes ask of their moc output (Q_MOC_INCLUDE) and an extra
+# registration of two D-Bus argument types that Qt 6 also finds in the
+# meta-object's type table. A wrapper in the build folder passes moc only the
+# include folders inside the sources or the build. Called once every target
+# is declared.
+function(velora_moc_project_headers_only)
+  if(WIN32 OR APPLE OR NOT TARGET Qt6::moc)
+    return()
+  endif()
+  get_target_property(moc Qt6::moc IMPORTED_LOCATION)
+  if(NOT moc)
+    return()
+  endif()
+  set(wrapper ${CMAKE_BINARY_DIR}/velora_moc)
+  file(CONFIGURE OUTPUT ${wrapper}.in @ONLY CONTENT [[#!/bin/sh
+# moc with only the include folders of the sources and the build
+# (velora_moc_project_headers_only in cmake/VeloraModules.cmake).
+for a do
+  shift
+  case $a in
+    -I'@PROJECT_SOURCE_DIR@' | -I'@PROJECT_SOURCE_DIR@'/* | -I'@PROJECT_BINARY_DIR@' | -I'@PROJECT_BINARY_DIR@'/*) set -- "$@" "$a" ;;
+    -I*) ;;
+    *) set -- "$@" "$a" ;;
+  esac
+done
+exec '@moc@' "$@"
+]])
+  file(COPY_FILE ${wrapper}.in ${wrapper} ONLY_IF_DIFFERENT)
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+  _velora_targets_in(${PROJECT_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+    endif()
+  endforeach()
+endfunction()
+
+# The targets not made by velora_module, velora_test or velora_bench (the
+# programs, helper programs and libraries declared directly) get the Qt code
+# generators only where a source needs them, as those do
+# (_velora_needs_moc). Called once every target is declared. A target whose
+# sources are compiled in batches keeps what it was given then: its batches
+# already include moc's output.
+function(velora_autogen_where_needed)
+  _velora_targets_in(${PROJECT_SOURCE_DIR} targets)
+  get_property(batched GLOBAL PROPERTY VELORA_BATCHED_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY" OR target IN_LIST batched)
+      continue()
+    endif()
+    get_target_property(automoc ${target} AUTOMOC)
+    get_target_property(autouic ${target} AUTOUIC)
+    get_target_property(autorcc ${target} AUTORCC)
+    if(NOT automoc AND NOT autouic AND NOT autorcc)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    if(sources MATCHES "\\.(ui|qrc)(;|$)")
+      continue()
+    endif()
+    _velora_needs_moc(needs ${source_dir} ${sources})
+    if(NOT needs)
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    endif()
+  endforeach()
+endfunction()
+
 function(velora_module)
   cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS" ${ARGN})
   set(target velora_${M_NAME})
   add_library(${target} STATIC ${M_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/app)
   target_link_libraries(${target} PUBLIC ${M_DEPS})
+  _velora_moc_only_if_needed(${target} ${M_SOURCES})
   _velora_unity(${target})
   if(TARGET velora_app_pch)
     get_property(with_pch GLOBAL PROPERTY VELORA_PCH_MODULES)
@@ -349,23 +428,38 @@ function(velora_module)
   set_property(GLOBAL APPEND PROPERTY VELORA_MODULES ${target})
 endfunction()
 
-# Runs moc for a test or benchmark only when one of its sources (or the
-# header beside a source) declares a QObject: most have none, and each
-# code generator step waits for every library the target links.
-function(_velora_moc_only_if_needed target)
+# Runs moc (the Qt code generators) for a target only when one of its sources,
+# or a header beside one (name.h, name_p.h, name.hpp), declares a QObject or
+# includes moc's output: the same files moc itself would look at. Most
+# modules, tests and programs have none, and each code generator step costs
+# a process in every new build folder and waits for every library the target
+# links before the target's own files compile.
+function(_velora_needs_moc out source_dir)
   set(needs OFF)
   foreach(src ${ARGN})
-    get_filename_component(path ${src} ABSOLUTE)
-    string(REGEX REPLACE "\\.[^./]*$" ".h" header ${path})
-    foreach(f ${path} ${header})
+    if(NOT src MATCHES "\\.(cpp|cc|cxx|h|hpp)$")
+      continue()
+    endif()
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${source_dir})
+    string(REGEX REPLACE "\\.[^./]*$" "" base ${path})
+    foreach(f ${path} ${base}.h ${base}_p.h ${base}.hpp)
       if(EXISTS ${f})
-        file(STRINGS ${f} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA")
+        file(STRINGS ${f} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|#[ \t]*include[ \t]*[\"<][^\">]*moc")
         if(hits)
           set(needs ON)
+          break()
         endif()
       endif()
     endforeach()
+    if(needs)
+      break()
+    endif()
   endforeach()
+  set(${out} ${needs} PARENT_SCOPE)
+endfunction()
+
+function(_velora_moc_only_if_needed target)
+  _velora_needs_moc(needs ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
   if(NOT needs)
     set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   endif()
@@ -375,8 +469,8 @@ endfunction()
 # the program) is compiled with -Og under GCC and -O0 under clang: it runs
 # once per test case, and optimising it took almost half its compile time
 # (clang's -Og optimises as much as its -O1, twice the time of -O0).
-# Precompiled headers made the tests no faster: most of their time goes to
-# their own templates.
+# Unoptimised, most of a test batch's time goes to reading headers, so the
+# test executables reuse precompiled ones (velora_test_pch, tests/CMakeLists.txt).
 function(velora_test_code target)
   target_compile_options(${target} PRIVATE
     $<$<CONFIG:RelWithDebInfo,Release>:$<IF:$<CXX_COMPILER_ID:Clang>,-O0,-Og>>)
@@ -447,6 +541,9 @@ function(_velora_test_executable target sources deps timeout properties)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE velora_test_main velora_test_common ${deps})
   velora_test_code(${target})
+  if(TARGET velora_test_pch)
+    target_precompile_headers(${target} REUSE_FROM velora_test_pch)
+  endif()
   _velora_moc_only_if_needed(${target} ${sources})
   _velora_unity(${target})
   set_property(GLOBAL APPEND PROPERTY VELORA_TEST_TARGETS ${target})

@@ -30,7 +30,12 @@ for tool in "$cxx" "$windres"; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 launcher=()
-command -v ccache >/dev/null && launcher=(ccache)
+if command -v ccache >/dev/null; then
+  launcher=(ccache)
+  # Files are named relative to the clone, so another clone of the same
+  # commit is served from the same cache entries.
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+fi
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT

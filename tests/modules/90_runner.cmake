@@ -23,6 +23,8 @@ if(NOT WIN32)
     "$<JOIN:$<TARGET_PROPERTY:QCoro6::Core,INTERFACE_INCLUDE_DIRECTORIES>,:>"
     "${Boost_INCLUDE_DIRS}")
   # It runs for minutes on a cold compiler cache: a high cost starts it first
-  # in a parallel run, beside the rest, rather than last and alone.
-  set_tests_properties(runner_windows_compile PROPERTIES TIMEOUT 300 COST 1000)
+  # in a parallel run rather than last and alone. It compiles two or more
+  # files at once, so it counts as two of ctest's parallel slots: on two cores
+  # it would otherwise run beside another test, three processes on two cores.
+  set_tests_properties(runner_windows_compile PROPERTIES TIMEOUT 300 COST 1000 PROCESSORS 2)
 endif()
