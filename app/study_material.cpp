@@ -692,25 +692,29 @@ void StudyMaterialScreen::_scrolled()
 
 void StudyMaterialScreen::_fillView(int lead)
 {
-    if (_layingOut || !_items || !_itemsLayout || _built >= _itemCount || !_items->isVisible() || _items->width() <= 0)
+    if (_layingOut || !_items || !_itemsLayout || (_built >= _itemCount && _shown >= _built) || !_items->isVisible()
+        || _items->width() <= 0)
         return;
     QWidget *viewport = scrollArea()->viewport();
     const int width = _items->width();
     const int spacing = _itemsLayout->spacing();
-    // Where the items end in the viewport, by their heights at the width they
-    // are laid out at (which lays out the texts the frame then draws).
-    int bottom = _items->mapTo(viewport, QPoint()).y() + (_built > 0 ? _items->heightForWidth(width) : 0);
+    // Where the shown items end in the viewport (and the spacing after
+    // them), by their heights at the width they are laid out at (which lays
+    // out the texts the frame then draws).
+    int bottom = _items->mapTo(viewport, QPoint()).y() + (_shown > 0 ? _items->heightForWidth(width) + spacing : 0);
     const int wanted = viewport->height() + lead;
-    _appendItems([&](QWidget *added) {
-        if (added)
-            bottom += (_built > 1 ? spacing : 0) + heightAt(added, width);
-        return bottom < wanted;
-    });
+    _appendItems(
+        [&](QWidget *added) {
+            if (added)
+                bottom += heightAt(added, width) + spacing;
+            return bottom - spacing < wanted;
+        },
+        false);
 }
 
 void StudyMaterialScreen::_scheduleAhead()
 {
-    if (_aheadScheduled || !_items || _built >= _itemCount)
+    if (_aheadScheduled || !_items || (_built >= _itemCount && _shown >= _built))
         return;
     _aheadScheduled = true;
     QTimer::singleShot(0, this, [this] {
@@ -724,12 +728,23 @@ void StudyMaterialScreen::_buildAhead()
     // Hidden, it goes on after its next frame.
     if (!isVisible())
         return;
-    // A slice short enough that input and frames go on between slices.
+    // A slice short enough that input and frames go on between slices. The
+    // items are built hidden, each with its texts laid out at the width it
+    // will have, and shown a batch at a time: the page is laid out again
+    // (and drawn) once a batch, not once a slice.
     constexpr qint64 sliceMs = 8;
+    constexpr int batch = 25;
     QElapsedTimer clock;
     clock.start();
-    _appendItems([&](QWidget *added) { return !added || clock.elapsed() < sliceMs; });
+    _appendItems([&](QWidget *added) { return !added || clock.elapsed() < sliceMs; }, true);
+    if (_built >= _itemCount || _built - _shown >= batch)
+        _showBuilt();
     _scheduleAhead();
+}
+
+void StudyMaterialScreen::_showBuilt()
+{
+    _appendItems([this](QWidget *) { return _shown < _built; }, false);
 }
 
 void StudyMaterialScreen::themeChanged() { _rebuild(); }
@@ -746,7 +761,7 @@ void StudyMaterialScreen::_rebuild()
         const QWidget *page = scrollArea()->widget();
         const int viewBottom = scrolled + scrollArea()->viewport()->height();
         int lastTop = -1;
-        for (int i = 0; i < _itemsLayout->count(); ++i) {
+        for (int i = 0; i < _shown; ++i) {
             const QWidget *item = _itemsLayout->itemAt(i)->widget();
             const int top = item ? item->mapTo(page, QPoint()).y() : -1;
             // Items added since the last layout have no place yet.
@@ -876,14 +891,17 @@ void StudyMaterialScreen::_rebuild()
     _itemsLayout = nullptr;
     _lastItemStop = nullptr;
     _built = 0;
+    _shown = 0;
     _itemCount = 0;
+    _visible = Array();
     if (!mindMap && (!cards || _cardMode == QLatin1String("list"))) {
         _items = new QWidget;
         _items->setObjectName(QStringLiteral("material-items"));
         _itemsLayout = vbox(_items, cards ? 12 : 24);
         _itemCount = int(visible.size());
+        _visible = visible;
         l->addWidget(_items);
-        _appendItems([this, keep](QWidget *) { return _built < keep; });
+        _appendItems([this, keep](QWidget *) { return _built < keep; }, false);
     }
 
     // 12. The sources.
@@ -967,34 +985,48 @@ QWidget *StudyMaterialScreen::_mindMapOf(const QString &title, const Array &visi
     return _mindMap;
 }
 
-void StudyMaterialScreen::_appendItems(const std::function<bool(QWidget *)> &more)
+void StudyMaterialScreen::_appendItems(const std::function<bool(QWidget *)> &more, bool hidden)
 {
     const Object *set = studySet();
-    if (!set || !_itemsLayout || _built >= _itemCount || !more(nullptr))
+    if (!set || !_itemsLayout || (_built >= _itemCount && _shown >= _built) || !more(nullptr))
         return;
-    const Array visible = study_material::visibleItems(*set);
-    _itemCount = int(visible.size());
-    const PageIndex index(_controller.library());
-    const QString activity = study_material::activityOf(*set);
     // Added to a page on screen, an item shows now rather than after the
     // events already waiting (a frame among them), at the size the layout
     // will give it: shown at any other, it would lay its texts out for it.
-    const bool shown = _items->isVisible();
+    // Items built hidden before show first, in their order.
+    const bool onScreen = _items->isVisible();
     const int width = _items->width();
     QWidget *added = nullptr;
-    while (_built < _itemCount && (!added || more(added))) {
-        const Object &item = visible[size_t(_built)].get_object();
-        added = _readingItem(item, _built, activity, sourceNameIn(index, *set, item), openSourceIn(index, item));
-        _itemsLayout->addWidget(added);
-        if (shown) {
-            if (width > 0)
-                added->resize(width, heightAt(added, width));
+    const auto place = [&] {
+        if (onScreen && width > 0)
+            added->resize(width, heightAt(added, width));
+        if (onScreen && !hidden)
             added->show();
+    };
+    if (!hidden) {
+        for (; _shown < _built && (!added || more(added)); ++_shown) {
+            added = _itemsLayout->itemAt(_shown)->widget();
+            place();
         }
-        _chainTabStops(added);
-        ++_built;
     }
-    if (shown)
+    if (_shown >= _built || hidden) {
+        const PageIndex index(_controller.library());
+        const QString activity = study_material::activityOf(*set);
+        while (_built < _itemCount && (!added || more(added))) {
+            const Object &item = _visible[size_t(_built)].get_object();
+            added = _readingItem(item, _built, activity, sourceNameIn(index, *set, item), openSourceIn(index, item));
+            // Hidden explicitly, the layout leaves it out until it is shown.
+            if (hidden)
+                added->hide();
+            _itemsLayout->addWidget(added);
+            place();
+            _chainTabStops(added);
+            ++_built;
+            if (!hidden)
+                _shown = _built;
+        }
+    }
+    if (onScreen && !hidden)
         _layOutNow();
 }
 

@@ -150,8 +150,11 @@ private:
     void _refresh();
     void _rebuild();
     // Adds reading items while more(the item just added, or null before the
-    // first) asks for another.
-    void _appendItems(const std::function<bool(QWidget *)> &more);
+    // first) asks for another: shown (those built hidden before first), or
+    // hidden, to show later.
+    void _appendItems(const std::function<bool(QWidget *)> &more, bool hidden);
+    // Shows the items built hidden, and lays the page out.
+    void _showBuilt();
     // Adds reading items until they reach lead pixels below what the page
     // shows.
     void _fillView(int lead);
@@ -190,7 +193,11 @@ private:
     QPointer<QWidget> _items;
     QVBoxLayout *_itemsLayout = nullptr;
     int _built = 0;
+    // The first _shown of the _built items are shown; the others are hidden.
+    int _shown = 0;
     int _itemCount = 0;
+    // The items the set shows, as of the last build.
+    json::Array _visible;
     QByteArray _shownKey;
     bool _dirty = false;
     bool _scheduled = false;
