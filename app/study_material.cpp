@@ -257,6 +257,26 @@ private:
     mutable std::vector<std::pair<int, int>> _heights;
 };
 
+// A box that holds reading texts, whose size hint lays none of them out: a
+// widget's own hint is its height at the hint's width, seldom the width the
+// box gets, so it would lay every text in it out once more for nothing. The
+// layouts above take its height for the width they give it.
+class TextBox : public QWidget {
+public:
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        if (!layout())
+            return QWidget::sizeHint();
+        QSize hint = layout()->sizeHint() + QSize(m.left() + m.right(), m.top() + m.bottom());
+        // Once laid out, the width it has: the layouts above that ask for
+        // its height at its hint's width then ask for the height it has.
+        if (testAttribute(Qt::WA_Resized))
+            hint.setWidth(width());
+        return hint;
+    }
+};
+
 // The height a widget takes at a width.
 int heightAt(const QWidget *widget, int width)
 {
@@ -793,7 +813,7 @@ void StudyMaterialScreen::_rebuild()
         column()->removeWidget(_content);
         _content->deleteLater();
     }
-    auto *inner = new QWidget;
+    auto *inner = new TextBox;
     auto *l = vbox(inner, 16);
     _content = new DefinableArea(_controller, inner);
     _content->setObjectName(QStringLiteral("material-content"));
@@ -895,7 +915,7 @@ void StudyMaterialScreen::_rebuild()
     _itemCount = 0;
     _visible = Array();
     if (!mindMap && (!cards || _cardMode == QLatin1String("list"))) {
-        _items = new QWidget;
+        _items = new TextBox;
         _items->setObjectName(QStringLiteral("material-items"));
         _itemsLayout = vbox(_items, cards ? 12 : 24);
         _itemCount = int(visible.size());
@@ -1152,12 +1172,12 @@ QWidget *StudyMaterialScreen::_readingItem(const Object &item, int position, con
     const AppColors c = colors();
     QPointer<StudyMaterialScreen> self(this);
 
-    auto *box = new QWidget;
+    auto *box = new TextBox;
     box->setObjectName(QStringLiteral("material-item-") + QString::number(position));
     auto *l = vbox(box, 8);
 
     // The head line.
-    auto *head = new QWidget;
+    auto *head = new TextBox;
     auto *hl = new QHBoxLayout(head);
     hl->setContentsMargins(0, 0, 0, 0);
     hl->setSpacing(4);
