@@ -105,9 +105,10 @@ inline constexpr Format formats[] = {
 // answers, the mind map; the edit sheet writes into the
 // library's own set, and the controller's autosave stores it. The first frame
 // holds the reading items that reach the bottom of the visible page, laid out
-// with everything above them; the others are built after it, a few at a time
-// between events, and at once when the page is scrolled or grown towards
-// them, each time laid out before the next frame. Quiz sets are shown by the
+// with everything above them; the others are built hidden after it, a few at
+// a time between events, and shown a batch at a time, or at once when the
+// page is scrolled or grown towards them, each time laid out before the next
+// frame. Quiz sets are shown by the
 // quiz game instead (study_material::screen).
 class StudyMaterialScreen : public account_parts::ScreenPage {
     Q_OBJECT
