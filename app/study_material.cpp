@@ -43,6 +43,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -200,6 +201,26 @@ public:
             setFocusPolicy(Qt::StrongFocus);
         }
     }
+    // Hints that lay nothing out. The layouts that hold a reading text give it
+    // a width and take its height for that width; a label's own hints would
+    // lay its whole text out at several trial widths first. The hint is the
+    // last size laid out (before any, a line of about 80 characters), the
+    // least a few characters wide and a line high.
+    QSize sizeHint() const override
+    {
+        if (!_heights.empty())
+            return QSize(_heights.back().first, _heights.back().second);
+        const QFontMetrics metrics = fontMetrics();
+        const QMargins m = contentsMargins();
+        return QSize(std::min(metrics.averageCharWidth() * 80 + m.left() + m.right(), maximumWidth()),
+                     metrics.lineSpacing() + m.top() + m.bottom());
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        const QMargins m = contentsMargins();
+        return QSize(metrics.averageCharWidth() * 4 + m.left() + m.right(), metrics.lineSpacing() + m.top() + m.bottom());
+    }
     // The text never changes: its height at a width is laid out once (the
     // layouts ask for the same few widths many times).
     int heightForWidth(int width) const override
@@ -235,6 +256,32 @@ protected:
 private:
     mutable std::vector<std::pair<int, int>> _heights;
 };
+
+// A box that holds reading texts, whose size hint lays none of them out: a
+// widget's own hint is its height at the hint's width, seldom the width the
+// box gets, so it would lay every text in it out once more for nothing. The
+// layouts above take its height for the width they give it.
+class TextBox : public QWidget {
+public:
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        if (!layout())
+            return QWidget::sizeHint();
+        QSize hint = layout()->sizeHint() + QSize(m.left() + m.right(), m.top() + m.bottom());
+        // Once laid out, the width it has: the layouts above that ask for
+        // its height at its hint's width then ask for the height it has.
+        if (testAttribute(Qt::WA_Resized))
+            hint.setWidth(width());
+        return hint;
+    }
+};
+
+// The height a widget takes at a width.
+int heightAt(const QWidget *widget, int width)
+{
+    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+}
 
 QLabel *readingText(const QString &value, const TextStyle &style, const QColor &color)
 {
@@ -571,7 +618,12 @@ StudyMaterialScreen::StudyMaterialScreen(NotesController &controller, QString se
     connect(&controller, &NotesController::updated, this, &StudyMaterialScreen::_changed);
     QScrollBar *bar = scrollArea()->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &StudyMaterialScreen::_scrolled);
-    connect(bar, &QScrollBar::rangeChanged, this, &StudyMaterialScreen::_scrolled);
+    // The page changed height (the items laid out, a section opened): what
+    // comes into view is built before it is drawn.
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { _fillView(0); });
+    // The scrolled page fills the view and is opaque: it is drawn in every
+    // frame that draws the view.
+    scrollArea()->widget()->installEventFilter(this);
     _rebuild();
 }
 
@@ -629,23 +681,90 @@ void StudyMaterialScreen::showEvent(QShowEvent *e)
     account_parts::ScreenPage::showEvent(e);
     if (_dirty)
         _refresh();
+    // The bar was just built above the page: the first frame shows both
+    // where they stay.
+    _layOutNow();
+    _fillView(0);
+}
+
+void StudyMaterialScreen::resizeEvent(QResizeEvent *e)
+{
+    account_parts::ScreenPage::resizeEvent(e);
+    // The column's margins follow the width.
+    _layOutNow();
+    _fillView(0);
+}
+
+bool StudyMaterialScreen::eventFilter(QObject *watched, QEvent *e)
+{
+    // The items below the fold are built once a frame is on screen.
+    if (e->type() == QEvent::Paint && watched == scrollArea()->widget())
+        _scheduleAhead();
+    return account_parts::ScreenPage::eventFilter(watched, e);
 }
 
 void StudyMaterialScreen::_scrolled()
 {
-    if (!_items || _built >= _itemCount)
+    // A page's height ahead of what shows, so that reading on finds its
+    // items there while the rest are still being built.
+    _fillView(scrollArea()->viewport()->height());
+}
+
+void StudyMaterialScreen::_fillView(int lead)
+{
+    if (_layingOut || !_items || !_itemsLayout || (_built >= _itemCount && _shown >= _built) || !_items->isVisible()
+        || _items->width() <= 0)
         return;
-    // Checked once the layout has settled: the range moves while it does.
-    QPointer<StudyMaterialScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self || !self->_items || self->_built >= self->_itemCount)
-            return;
-        const QScrollBar *bar = self->scrollArea()->verticalScrollBar();
-        if (bar->value() < bar->maximum() - bar->pageStep())
-            return;
-        self->_wanted = self->_built + firstItems;
-        self->_appendItems();
+    QWidget *viewport = scrollArea()->viewport();
+    const int width = _items->width();
+    const int spacing = _itemsLayout->spacing();
+    // Where the shown items end in the viewport (and the spacing after
+    // them), by their heights at the width they are laid out at (which lays
+    // out the texts the frame then draws).
+    int bottom = _items->mapTo(viewport, QPoint()).y() + (_shown > 0 ? _items->heightForWidth(width) + spacing : 0);
+    const int wanted = viewport->height() + lead;
+    _appendItems(
+        [&](QWidget *added) {
+            if (added)
+                bottom += heightAt(added, width) + spacing;
+            return bottom - spacing < wanted;
+        },
+        false);
+}
+
+void StudyMaterialScreen::_scheduleAhead()
+{
+    if (_aheadScheduled || !_items || (_built >= _itemCount && _shown >= _built))
+        return;
+    _aheadScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        _aheadScheduled = false;
+        _buildAhead();
     });
+}
+
+void StudyMaterialScreen::_buildAhead()
+{
+    // Hidden, it goes on after its next frame.
+    if (!isVisible())
+        return;
+    // A slice short enough that input and frames go on between slices. The
+    // items are built hidden, each with its texts laid out at the width it
+    // will have, and shown a batch at a time: the page is laid out again
+    // (and drawn) once a batch, not once a slice.
+    constexpr qint64 sliceMs = 8;
+    constexpr int batch = 25;
+    QElapsedTimer clock;
+    clock.start();
+    _appendItems([&](QWidget *added) { return !added || clock.elapsed() < sliceMs; }, true);
+    if (_built >= _itemCount || _built - _shown >= batch)
+        _showBuilt();
+    _scheduleAhead();
+}
+
+void StudyMaterialScreen::_showBuilt()
+{
+    _appendItems([this](QWidget *) { return _shown < _built; }, false);
 }
 
 void StudyMaterialScreen::themeChanged() { _rebuild(); }
@@ -655,6 +774,23 @@ void StudyMaterialScreen::_rebuild()
     ++_builds;
     _dirty = false;
     const int scrolled = scrollArea()->verticalScrollBar()->value();
+    // The items that reached into the view (or above it) come back at once,
+    // so that the page shows the same place; the others follow the frame.
+    int keep = 0;
+    if (_items && _items->width() > 0) {
+        const QWidget *page = scrollArea()->widget();
+        const int viewBottom = scrolled + scrollArea()->viewport()->height();
+        int lastTop = -1;
+        for (int i = 0; i < _shown; ++i) {
+            const QWidget *item = _itemsLayout->itemAt(i)->widget();
+            const int top = item ? item->mapTo(page, QPoint()).y() : -1;
+            // Items added since the last layout have no place yet.
+            if (top <= lastTop || top >= viewBottom)
+                break;
+            lastTop = top;
+            keep = i + 1;
+        }
+    }
     _shownKey = viewKey(_controller.library(), studySet());
     // The switcher, the connections, the mind map and the practice views keep their state
     // across builds; a practice view of another card mode goes.
@@ -677,7 +813,7 @@ void StudyMaterialScreen::_rebuild()
         column()->removeWidget(_content);
         _content->deleteLater();
     }
-    auto *inner = new QWidget;
+    auto *inner = new TextBox;
     auto *l = vbox(inner, 16);
     _content = new DefinableArea(_controller, inner);
     _content->setObjectName(QStringLiteral("material-content"));
@@ -773,15 +909,19 @@ void StudyMaterialScreen::_rebuild()
     // 11. The reading items, built as the page scrolls to them.
     _items = nullptr;
     _itemsLayout = nullptr;
+    _lastItemStop = nullptr;
     _built = 0;
+    _shown = 0;
     _itemCount = 0;
+    _visible = Array();
     if (!mindMap && (!cards || _cardMode == QLatin1String("list"))) {
-        _items = new QWidget;
+        _items = new TextBox;
         _items->setObjectName(QStringLiteral("material-items"));
         _itemsLayout = vbox(_items, cards ? 12 : 24);
         _itemCount = int(visible.size());
+        _visible = visible;
         l->addWidget(_items);
-        _appendItems();
+        _appendItems([this, keep](QWidget *) { return _built < keep; }, false);
     }
 
     // 12. The sources.
@@ -789,8 +929,12 @@ void StudyMaterialScreen::_rebuild()
         l->addWidget(_sources(library, *set));
 
     l->addStretch(1);
-    // More items when these do not fill the page.
-    _scrolled();
+    // On screen, the new content shows in the next frame, laid out.
+    if (isVisible()) {
+        _content->show();
+        _layOutNow();
+        _fillView(0);
+    }
     if (scrolled > 0) {
         QPointer<QScrollBar> bar(scrollArea()->verticalScrollBar());
         QTimer::singleShot(0, this, [bar, scrolled] {
@@ -861,23 +1005,105 @@ QWidget *StudyMaterialScreen::_mindMapOf(const QString &title, const Array &visi
     return _mindMap;
 }
 
-void StudyMaterialScreen::_appendItems()
+void StudyMaterialScreen::_appendItems(const std::function<bool(QWidget *)> &more, bool hidden)
 {
     const Object *set = studySet();
-    if (!set || !_itemsLayout)
+    if (!set || !_itemsLayout || (_built >= _itemCount && _shown >= _built) || !more(nullptr))
         return;
-    const Array visible = study_material::visibleItems(*set);
-    _itemCount = int(visible.size());
-    const int upTo = std::min(_itemCount, std::max(_wanted, firstItems));
-    if (_built >= upTo)
-        return;
-    const PageIndex index(_controller.library());
-    const QString activity = study_material::activityOf(*set);
-    for (; _built < upTo; ++_built) {
-        const Object &item = visible[size_t(_built)].get_object();
-        _itemsLayout->addWidget(
-            _readingItem(item, _built, activity, sourceNameIn(index, *set, item), openSourceIn(index, item)));
+    // Added to a page on screen, an item shows now rather than after the
+    // events already waiting (a frame among them), at the size the layout
+    // will give it: shown at any other, it would lay its texts out for it.
+    // Items built hidden before show first, in their order.
+    const bool onScreen = _items->isVisible();
+    const int width = _items->width();
+    QWidget *added = nullptr;
+    const auto place = [&] {
+        if (onScreen && width > 0)
+            added->resize(width, heightAt(added, width));
+        if (onScreen && !hidden)
+            added->show();
+    };
+    if (!hidden) {
+        for (; _shown < _built && (!added || more(added)); ++_shown) {
+            added = _itemsLayout->itemAt(_shown)->widget();
+            place();
+        }
     }
+    if (_shown >= _built || hidden) {
+        const PageIndex index(_controller.library());
+        const QString activity = study_material::activityOf(*set);
+        while (_built < _itemCount && (!added || more(added))) {
+            const Object &item = _visible[size_t(_built)].get_object();
+            added = _readingItem(item, _built, activity, sourceNameIn(index, *set, item), openSourceIn(index, item));
+            // Hidden explicitly, the layout leaves it out until it is shown.
+            if (hidden)
+                added->hide();
+            _itemsLayout->addWidget(added);
+            place();
+            _chainTabStops(added);
+            ++_built;
+            if (!hidden)
+                _shown = _built;
+        }
+    }
+    if (onScreen && !hidden)
+        _layOutNow();
+}
+
+void StudyMaterialScreen::_chainTabStops(QWidget *item)
+{
+    // A widget joins the window's focus chain at its end: an item built after
+    // the sections below it would be reached after them, or after whatever
+    // else the window made meanwhile. Its stops go after the stop before it.
+    QWidget *before = _lastItemStop;
+    if (!before) {
+        for (QWidget *w = _items->previousInFocusChain(); w != _items && isAncestorOf(w); w = w->previousInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus) {
+                before = w;
+                break;
+            }
+    }
+    QList<QWidget *> stops;
+    for (QWidget *w = item->nextInFocusChain(); w != item && item->isAncestorOf(w); w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            stops.append(w);
+    for (QWidget *stop : stops) {
+        if (before)
+            QWidget::setTabOrder(before, stop);
+        before = stop;
+    }
+    if (!stops.isEmpty())
+        _lastItemStop = stops.back();
+}
+
+void StudyMaterialScreen::_layOutNow()
+{
+    // A layout that changes tells the layout above it in the next round of
+    // events, one widget a round, and each lays its widgets out in the room
+    // it had: a frame drawn between two rounds shows the sections above a
+    // grown list squeezed into the page's old height. Here every layout from
+    // the items up hears of the change at once, and then the page takes its
+    // new height and is laid out from the top down, before any frame.
+    QWidget *page = scrollArea()->widget();
+    if (_layingOut || !page || !isVisible())
+        return;
+    _layingOut = true;
+    QList<QWidget *> down;
+    for (QWidget *w = _items ? _items.data() : page; w; w = w->parentWidget()) {
+        down.prepend(w);
+        if (w == page)
+            break;
+        w->updateGeometry();
+    }
+    if (layout())
+        layout()->activate();
+    // The scroll area fits the page to the content's height at its width.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scrollArea(), &request);
+    for (QWidget *w : down)
+        if (w->layout())
+            w->layout()->activate();
+    _layingOut = false;
 }
 
 QWidget *StudyMaterialScreen::_cards(const Array &visible)
@@ -946,12 +1172,12 @@ QWidget *StudyMaterialScreen::_readingItem(const Object &item, int position, con
     const AppColors c = colors();
     QPointer<StudyMaterialScreen> self(this);
 
-    auto *box = new QWidget;
+    auto *box = new TextBox;
     box->setObjectName(QStringLiteral("material-item-") + QString::number(position));
     auto *l = vbox(box, 8);
 
     // The head line.
-    auto *head = new QWidget;
+    auto *head = new TextBox;
     auto *hl = new QHBoxLayout(head);
     hl->setContentsMargins(0, 0, 0, 0);
     hl->setSpacing(4);

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -102,8 +103,12 @@ inline constexpr Format formats[] = {
 // and found again at every use (inserting a set moves the others), shown as
 // its activity asks: reading items, the cards as a deck, a list or written
 // answers, the mind map; the edit sheet writes into the
-// library's own set, and the controller's autosave stores it. Reading items
-// are built as the page scrolls towards them. Quiz sets are shown by the
+// library's own set, and the controller's autosave stores it. The first frame
+// holds the reading items that reach the bottom of the visible page, laid out
+// with everything above them; the others are built hidden after it, a few at
+// a time between events, and shown a batch at a time, or at once when the
+// page is scrolled or grown towards them, each time laid out before the next
+// frame. Quiz sets are shown by the
 // quiz game instead (study_material::screen).
 class StudyMaterialScreen : public account_parts::ScreenPage {
     Q_OBJECT
@@ -126,17 +131,18 @@ public:
     QCoro::Task<void> openPage(QString pageId);
     // The number of builds so far.
     int builds() const { return _builds; }
-    // The reading items built so far, of those the set shows.
+    // The reading items built so far, and of those the set shows.
     int builtItems() const { return _built; }
+    int itemCount() const { return _itemCount; }
     FlashcardDeck *deck() const;
     WrittenAnswers *writtenAnswers() const;
-
-    static constexpr int firstItems = 10;
 
 protected:
     QString barTitle() const override;
     bool barTitleIsUserText() const override { return true; }
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     void themeChanged() override;
 
 private:
@@ -144,9 +150,25 @@ private:
     // Builds again when what the page shows has changed.
     void _refresh();
     void _rebuild();
-    // Adds reading items up to the wanted count.
-    void _appendItems();
-    // More reading items once the page is scrolled near their end.
+    // Adds reading items while more(the item just added, or null before the
+    // first) asks for another: shown (those built hidden before first), or
+    // hidden, to show later.
+    void _appendItems(const std::function<bool(QWidget *)> &more, bool hidden);
+    // Shows the items built hidden, and lays the page out.
+    void _showBuilt();
+    // Adds reading items until they reach lead pixels below what the page
+    // shows.
+    void _fillView(int lead);
+    // Adds the reading items left for a few milliseconds, and asks for the
+    // next turn while some are left.
+    void _buildAhead();
+    void _scheduleAhead();
+    // Lays the whole page out at once, when on screen.
+    void _layOutNow();
+    // Puts the Tab stops of an item just built after those of the item
+    // before it.
+    void _chainTabStops(QWidget *item);
+    // The items a page's height below what the page shows, once scrolled.
     void _scrolled();
     QWidget *_cards(const json::Array &visible);
     // Parts of the page: the badge with the information line, the button to
@@ -172,11 +194,17 @@ private:
     QPointer<QWidget> _items;
     QVBoxLayout *_itemsLayout = nullptr;
     int _built = 0;
-    int _wanted = firstItems;
+    // The first _shown of the _built items are shown; the others are hidden.
+    int _shown = 0;
     int _itemCount = 0;
+    // The items the set shows, as of the last build.
+    json::Array _visible;
     QByteArray _shownKey;
     bool _dirty = false;
     bool _scheduled = false;
+    bool _aheadScheduled = false;
+    bool _layingOut = false;
+    QPointer<QWidget> _lastItemStop;
     int _builds = 0;
 };
 

@@ -1,5 +1,6 @@
 // The material viewer and the concept network over the semester library: a
-// 100-item set of 40 sources until the viewer's first frame; the concept
+// 100-item set of 40 sources until the viewer's first frame and until all its
+// items are built; the concept
 // network of all 300 pages with saved material and connections; a format
 // switch to a set that exists until the new viewer's frame.
 #include "concept_network.h"
@@ -16,6 +17,7 @@
 #include "build_paths.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -128,28 +130,82 @@ QString bigSet(NotesController &controller)
     return id;
 }
 
-void BM_MaterialViewerFirstFrame(benchmark::State &state)
+// Whether the reading items built reach the bottom of what the viewer shows
+// (or are all there).
+bool viewCovered(StudyMaterialScreen &viewer)
 {
-    AppMotion::setAnimationsDisabled(true);
+    if (viewer.builtItems() == viewer.itemCount())
+        return true;
+    const QWidget *viewport = viewer.scrollArea()->viewport();
+    const QWidget *last = viewer.findChild<QWidget *>(QStringLiteral("material-item-") + QString::number(viewer.builtItems() - 1));
+    return last && last->isVisible() && last->mapTo(viewport, QPoint(0, last->height())).y() >= viewport->height();
+}
+
+// The semester library's controller with the 100-item set, and a shown
+// window of 1200 by 1000 for its viewer.
+struct ViewerStage {
     QTemporaryDir folder;
-    auto controller = preparedController(folder.path());
-    const QString id = bigSet(*controller);
+    std::unique_ptr<NotesController> controller = preparedController(folder.path());
+    QString id = bigSet(*controller);
     QWidget window;
-    window.resize(1200, 1000);
-    window.show();
-    for (auto _ : state) {
+
+    ViewerStage()
+    {
+        AppMotion::setAnimationsDisabled(true);
+        window.resize(1200, 1000);
+        window.show();
+        settle();
+    }
+    StudyMaterialScreen *showViewer()
+    {
         auto *viewer = new StudyMaterialScreen(*controller, id, &window);
         viewer->setGeometry(window.rect());
         viewer->show();
+        return viewer;
+    }
+};
+
+// Until the first frame: the viewer made and shown, the events its showing
+// posted (layouts, the frame it asks for) handled, and the window drawn. What
+// the viewer builds after that frame is not counted here.
+void BM_MaterialViewerFirstFrame(benchmark::State &state)
+{
+    ViewerStage stage;
+    int firstItems = 0;
+    for (auto _ : state) {
+        StudyMaterialScreen *viewer = stage.showViewer();
+        QCoreApplication::sendPostedEvents();
+        stage.window.repaint();
+        state.PauseTiming();
+        firstItems = viewer->builtItems();
+        if (!viewCovered(*viewer)) {
+            state.SkipWithError("the first frame leaves part of the view without its items");
+            break;
+        }
+        delete viewer;
         settle();
-        window.repaint();
+        state.ResumeTiming();
+    }
+    state.counters["items_first_frame"] = firstItems;
+}
+BENCHMARK(BM_MaterialViewerFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Until every one of the 100 items is built, events handled as they come.
+void BM_MaterialViewerEveryItem(benchmark::State &state)
+{
+    ViewerStage stage;
+    for (auto _ : state) {
+        StudyMaterialScreen *viewer = stage.showViewer();
+        while (viewer->builtItems() < viewer->itemCount())
+            QCoreApplication::processEvents();
+        settle();
         state.PauseTiming();
         delete viewer;
         settle();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MaterialViewerFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MaterialViewerEveryItem)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ConceptNetworkOfTheSemester(benchmark::State &state)
 {

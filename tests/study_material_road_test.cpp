@@ -34,6 +34,7 @@
 #include "ui/components/text_controller.h"
 #include "ui/theme.h"
 #include "build_paths.h"
+#include "viewer_frames.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,10 +145,29 @@ TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTh
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_material_list.png")));
     QWidget *tile = shown(("material-" + summaryId).toUtf8().constData());
     ASSERT_NE(tile, nullptr);
+    // Every frame of the viewer, from the one the tile's tap opens it in until
+    // all of its items are built, draws the connection cards and the items
+    // at their height, where they stay.
+    ViewerFrames frames;
+    qApp->installEventFilter(&frames);
     click(tile->findChild<AppCard *>()->pressable());
     ASSERT_TRUE(test_env::waitUntil([&] { return viewer() != nullptr; }));
     EXPECT_EQ(viewer()->setId(), summaryId);
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/road_summary.png")));
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        settle();
+        return viewer()->builtItems() == viewer()->itemCount();
+    }));
+    settle();
+    qApp->removeEventFilter(&frames);
+    EXPECT_GT(frames.frames, 0);
+    EXPECT_TRUE(frames.first.contains(QStringLiteral("connection-0")));
+    EXPECT_TRUE(frames.squeezed.isEmpty()) << frames.squeezed.join(QStringLiteral("\n")).toStdString();
+    // What the first frame drew (the cards, the items, the page under the
+    // bar) is where it stays.
+    const QHash<QString, QRect> now = ViewerFrames::places(viewer());
+    for (auto it = frames.first.cbegin(); it != frames.first.cend(); ++it)
+        EXPECT_EQ(it.value(), now.value(it.key())) << it.key().toStdString();
 
     // Each format, in place of the viewer (above the list and the home view).
     const int depth = navigator->depth();

@@ -36,9 +36,11 @@
 #include "ui/components/snack_bar.h"
 #include "ui/components/source_info_button.h"
 #include "ui/components/text_button.h"
+#include "ui/components/app_top_bar.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 #include "ui/widget_fixture.h"
+#include "viewer_frames.h"
 
 #include <QDir>
 #include <QLabel>
@@ -376,29 +378,84 @@ TEST_F(MaterialTest, TheQuizHeaderReadsOnTheAccentStageInBothThemes)
     }
 }
 
-TEST_F(MaterialTest, ALongSetBuildsItsItemsAsThePageScrollsAndTheirTextSelectsOncePointedAt)
+// The reading item that holds w, or -1.
+int itemHolding(const QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->objectName().startsWith(QStringLiteral("material-item-")))
+            return w->objectName().mid(14).toInt();
+    return -1;
+}
+
+TEST_F(MaterialTest, ALongSetShowsWhatIsInViewLaidOutInItsFirstFrameBuildsTheRestAfterAndTheirTextSelectsOncePointedAt)
 {
     NotePagePtr p1 = addPage(QStringLiteral("uno"));
+    NotePagePtr p2 = addPage(QStringLiteral("dos"));
     Array items;
     const QString body = QStringLiteral("La mitocondria produce la energía que la célula usa para vivir y dividirse. ").repeated(4);
     for (int i = 0; i < 40; ++i)
-        items.push_back(materialItem(QStringLiteral("Tema %1").arg(i), body, {p1->id}));
-    insert(setOf("long", "Resumen", std::move(items), Array{source(p1->id, "P1")}));
+        items.push_back(materialItem(QStringLiteral("Tema %1").arg(i), body, {p1->id}, {}, {}, {QStringLiteral("Un punto")}));
+    Object set = setOf("long", "Resumen", std::move(items), Array{source(p1->id, "P1"), source(p2->id, "P2")});
+    // Connection cards above the items, with a title that wraps and page chips.
+    Array links;
+    for (int i = 0; i < 3; ++i)
+        links.push_back(Object{{"from", json::val(QStringLiteral("Mitocondria y sus crestas de la membrana interna %1").arg(i))},
+                               {"to", "Energía"},
+                               {"relation", "produce la energía que la célula usa para vivir y dividirse"},
+                               {"sourceIds", Array{json::val(p1->id), json::val(p2->id)}}});
+    set["links"] = std::move(links);
+    insert(set);
+    ViewerFrames frames;
+    qApp->installEventFilter(&frames);
     StudyMaterialScreen *viewer = open(QStringLiteral("long"));
     ASSERT_NE(viewer, nullptr);
-    EXPECT_EQ(viewer->builtItems(), StudyMaterialScreen::firstItems);
-    EXPECT_EQ(find(QStringLiteral("material-item-39")), nullptr);
-    // Scrolled to the end again and again, as a person reads on.
-    QScrollBar *bar = viewer->scrollArea()->verticalScrollBar();
+    // The first frame holds the items that reach the bottom of the view, and
+    // only those; the others follow without the page being scrolled.
+    EXPECT_EQ(frames.count, 40);
+    EXPECT_GT(frames.built, 0);
+    EXPECT_LT(frames.built, 15);
+    EXPECT_TRUE(frames.covered) << frames.built << " items drawn";
     ASSERT_TRUE(test_env::waitUntil([&] {
-        bar->setValue(bar->maximum());
         settle();
         return viewer->builtItems() == 40;
     }));
-    EXPECT_NE(find(QStringLiteral("material-item-39")), nullptr);
+    settle();
+    qApp->removeEventFilter(&frames);
+    // No frame drew a card or an item squeezed, and what the first frame
+    // drew (the cards, its items, the page under the bar) is where it stays.
+    EXPECT_GT(frames.frames, 1);
+    EXPECT_TRUE(frames.squeezed.isEmpty()) << frames.squeezed.join(QStringLiteral("\n")).toStdString();
+    const QHash<QString, QRect> now = ViewerFrames::places(viewer);
+    EXPECT_TRUE(frames.first.contains(QStringLiteral("connection-2")));
+    EXPECT_TRUE(frames.first.contains(QStringLiteral("material-item-0")));
+    for (auto it = frames.first.cbegin(); it != frames.first.cend(); ++it)
+        EXPECT_EQ(it.value(), now.value(it.key())) << it.key().toStdString();
+    EXPECT_EQ(viewer->scrollArea()->y(), viewer->topBar()->geometry().bottom() + 1);
+
+    // Paged down from the keyboard through the window, as a person reads on:
+    // the end of the page holds the last item laid out at its own width, with
+    // all of its text, and the sources after it.
+    viewer->scrollArea()->setFocus(Qt::OtherFocusReason);
+    settle();
+    QScrollBar *bar = viewer->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    for (int i = 0; i < 200 && bar->value() < bar->maximum(); ++i) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_PageDown);
+        settle();
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+    QWidget *last = find(QStringLiteral("material-item-39"));
+    ASSERT_NE(last, nullptr);
+    const QWidget *viewport = viewer->scrollArea()->viewport();
+    EXPECT_TRUE(viewport->rect().intersects(QRect(last->mapTo(viewport, QPoint()), last->size())));
+    EXPECT_EQ(last->height(), last->heightForWidth(last->width()));
+    auto *lastBody = last->findChild<QLabel *>(QStringLiteral("material-body"));
+    ASSERT_NE(lastBody, nullptr);
+    EXPECT_GE(lastBody->height(), lastBody->heightForWidth(lastBody->width()));
+    EXPECT_EQ(lastBody->text(), body);
     // The sources section stays last.
     EXPECT_GT(find(QStringLiteral("material-sources"))->mapTo(viewer, QPoint()).y(),
-              find(QStringLiteral("material-item-39"))->mapTo(viewer, QPoint()).y());
+              last->mapTo(viewer, QPoint()).y());
 
     // A text selects once the pointer comes over it, at the same height.
     auto *text = find(QStringLiteral("material-item-39"))->findChild<QLabel *>(QStringLiteral("material-body"));
@@ -424,17 +481,34 @@ TEST_F(MaterialTest, ALongSetBuildsItsItemsAsThePageScrollsAndTheirTextSelectsOn
     EXPECT_FALSE(unread->textInteractionFlags() & Qt::TextSelectableByKeyboard);
     find(QStringLiteral("material-item-37"))->findChild<QLabel *>(QStringLiteral("material-body"))->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 20 && QApplication::focusWidget() != unread; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
         settle();
     }
     ASSERT_EQ(QApplication::focusWidget(), unread);
     EXPECT_TRUE(unread->textInteractionFlags() & Qt::TextSelectableByKeyboard);
     EXPECT_EQ(unread->focusPolicy(), Qt::StrongFocus); // Tab comes back to it later
     settle();
-    QTest::keyClick(unread, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
     for (int i = 0; i < 3; ++i)
-        QTest::keyClick(unread, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(unread->selectedText(), body.left(3));
+
+    // Tab goes through the items in their order and then to the sources,
+    // though most items were built after the sources section.
+    QWidget *sources = find(QStringLiteral("material-sources"));
+    ASSERT_NE(sources, nullptr);
+    find(QStringLiteral("material-item-0"))->findChild<QLabel *>(QStringLiteral("material-heading"))->setFocus(Qt::TabFocusReason);
+    int reached = 0;
+    for (int i = 0; i < 400; ++i) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        const int at = itemHolding(QApplication::focusWidget());
+        if (at < 0)
+            break;
+        ASSERT_TRUE(at == reached || at == reached + 1) << "item " << at << " after item " << reached;
+        reached = at;
+    }
+    EXPECT_EQ(reached, 39);
+    EXPECT_TRUE(sources->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST_F(MaterialTest, CardsFlipAndEditsChangeTheirOwnFieldInTheLibrarysSet)
