@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWidget>
 
 namespace panel {
 
@@ -16,6 +17,15 @@ void paintOutlined(QPainter &painter, const QRectF &bounds, qreal radius, const 
     painter.fillPath(box, fill);
     painter.setPen(QPen(line, 1));
     painter.drawPath(box);
+}
+
+void paintChosenRow(QWidget *row, const QColor &fill)
+{
+    QPainter p(row);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(row->rect()).adjusted(4, 1, -4, -1), 12, 12);
 }
 
 void revealWhenLaidOut(QScrollArea *area, const QList<QWidget *> &widgets)

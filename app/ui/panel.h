@@ -16,6 +16,9 @@ namespace panel {
 // 1 px outline, so the outline falls on whole pixels.
 void paintOutlined(QPainter &painter, const QRectF &bounds, qreal radius, const QColor &fill, const QColor &line);
 
+// Paints the soft background that marks the chosen row of a menu or sheet.
+void paintChosenRow(QWidget *row, const QColor &fill);
+
 // A frameless, vertically scrolling area that shows its parent's background.
 QScrollArea *transparentScrollArea();
 

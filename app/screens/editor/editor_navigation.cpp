@@ -70,13 +70,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!_current)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors().accentSoft);
-        p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 12, 12);
+        if (_current)
+            panel::paintChosenRow(this, colors().accentSoft);
     }
 
 private:

@@ -16,6 +16,7 @@
 #include "ui/components/menu_heading.h"
 #include "ui/components/snack_bar.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -84,13 +85,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!_selected)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colors().accentSoft);
-        p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 12, 12);
+        if (_selected)
+            panel::paintChosenRow(this, colors().accentSoft);
     }
 
 private:
