@@ -748,8 +748,8 @@ bool samePage(const NotePage &a, const NotePage &b)
 
 struct SavePage {
     QString id;
-    QString file;     // the page file that holds the page as it is, or with a copy one that held it before
-    NotePagePtr copy; // when no file is known to hold it: a copy of the page, encoded and checked on the worker
+    QString file;     // the page file that holds the page as it is, when known
+    NotePagePtr copy; // otherwise a copy of the page, encoded and checked on the worker
 };
 
 struct SaveBook {
@@ -776,14 +776,6 @@ bool sameRest(const Library &a, const Library &b)
            sameJson(a.reviewCards, b.reviewCards) && same(a.reviewDays, b.reviewDays) && a.examPlans == b.examPlans;
 }
 
-// Whether two page lists without copies name the same pages and files.
-bool sameRefs(const std::vector<SavePage> &a, const std::vector<SavePage> &b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SavePage &x, const SavePage &y) {
-        return !x.copy && !y.copy && same(x.id, y.id) && same(x.file, y.file);
-    });
-}
-
 // Whether two notebooks hold the same record around their pages. Keep in
 // step with the fields of Notebook.
 bool sameRecord(const Notebook &a, const Notebook &b)
@@ -800,29 +792,14 @@ bool sameRecord(const Notebook &a, const Notebook &b)
 struct FileLibraryStore::CheckedRecords {
     QByteArray rest;
     std::vector<QByteArray> books;
-    // Each notebook's page list as handed in, and its page ids: a list handed
-    // in again holds the same ids.
-    std::vector<std::shared_ptr<const std::vector<SavePage>>> refs;
-    std::vector<std::shared_ptr<const QStringList>> pageIds;
-    struct Stored {
-        std::string restText;               // stored form of the rest
-        std::vector<json::Object> bookMaps; // stored form of each notebook, without pages
-    };
-    std::shared_ptr<const Stored> stored;
-};
-
-// A notebook's part of a manifest as a save wrote it: what it was made of,
-// its text and the page files it names. A later save of the same notebook
-// map and page list (one without copies) takes it as it is.
-struct FileLibraryStore::BookBlock {
-    std::shared_ptr<const std::vector<SavePage>> refs; // null when some page went as a copy
-    json::Object map;    // the notebook's stored map, without pages
-    std::string text;    // its map with the page references
-    QSet<QString> files; // the page files it names
+    std::vector<QStringList> pageIds;
+    std::string restText;               // stored form of the rest
+    std::vector<json::Object> bookMaps; // stored form of each notebook, without pages
 };
 
 namespace {
 struct SaveResult {
+    QHash<QString, QString> files;
     // Study chunks this save put in files: the chunk, its file and its texts.
     std::vector<std::tuple<study::ChunkPtr, QString, QStringList>> studyFiles;
     std::shared_ptr<const study::Section> section; // the study section this save wrote
@@ -834,17 +811,11 @@ struct SaveResult {
 };
 } // namespace
 
-// A manifest file as this store last read or wrote it, with the files it
-// names: the page files by notebook and the study files by list file (a
-// manifest a load read names all of either in one block).
+// A manifest file as this store last read or wrote it, with the page files it names.
 struct FileLibraryStore::SlotManifest {
     QByteArray bytes;
-    std::vector<std::shared_ptr<const BookBlock>> books;
-    std::vector<study::ListPtr> study;
-    bool namesPage(const QString &name) const
-    {
-        return std::any_of(books.begin(), books.end(), [&](const auto &book) { return book->files.contains(name); });
-    }
+    QSet<QString> names;
+    QSet<QString> study; // the study files it names
 };
 
 namespace {
@@ -854,13 +825,9 @@ std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray by
 {
     auto out = std::make_shared<FileLibraryStore::SlotManifest>();
     out->bytes = std::move(bytes);
-    auto block = std::make_shared<FileLibraryStore::BookBlock>();
     for (const QString &name : files)
-        block->files.insert(name);
-    out->books.push_back(std::move(block));
-    auto study = std::make_shared<study::ListFile>();
-    study->names = std::move(studyNames);
-    out->study.push_back(std::move(study));
+        out->names.insert(name);
+    out->study = std::move(studyNames);
     return out;
 }
 } // namespace
@@ -868,7 +835,6 @@ std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray by
 struct FileLibraryStore::EncodedPage {
     NotePagePtr copy;
     QString file; // the page file that holds copy in its stored form; empty until a save checked it
-    QString before; // while file is empty: the last file known to hold the page, which may hold it still
     quint64 pass = 0; // the last save that met the page
     size_t book = 0;  // the notebook that held it then (its place in the library)
 };
@@ -891,6 +857,7 @@ struct FileLibraryStore::SaveInput {
     QStringList copies; // the pages that go as copies
     // Filled when the save's turn comes.
     QString directory;
+    QHash<QString, QString> files;
     qint64 sequence = 0;
     int slot = 0;
     QString keptName; // where an unknown file in the target slot goes; empty: overwrite
@@ -1304,14 +1271,6 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
                           [](const NotePagePtr &p, const NotePage *q) { return p.get() == q; });
     }
     std::vector<bool> retake(bookCount, !told);
-    // The page lists handed to the last save, by notebook: a list taken
-    // again that comes out the same is handed on as it was, so that the
-    // worker knows its notebook's part of the manifest is the same.
-    QHash<const Notebook *, std::shared_ptr<const std::vector<SavePage>>> lastRefs;
-    if (!told)
-        for (const BookSnapshot &snap : _books)
-            if (snap.book && snap.refs && !snap.pending)
-                lastRefs.insert(snap.book, snap.refs);
     if (told) {
         for (size_t b = 0; b < bookCount; ++b)
             retake[b] = _books[b].pending;
@@ -1346,10 +1305,8 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
             for (const NotePagePtr &page : book->pages) {
                 std::shared_ptr<EncodedPage> &entry = _encoded[page->id];
                 if (!entry || !samePage(*entry->copy, *page)) {
-                    QString before = entry ? (entry->file.isEmpty() ? entry->before : entry->file) : QString();
                     entry = std::make_shared<EncodedPage>();
                     entry->copy = page->clone();
-                    entry->before = std::move(before);
                 }
                 entry->book = b;
                 if (entry->pass != pass) {
@@ -1361,14 +1318,10 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
                     input->copies.push_back(page->id);
                     snap.pending = true;
                 }
-                refs->push_back(SavePage{page->id, copy ? entry->before : entry->file, copy ? entry->copy : nullptr});
+                refs->push_back(SavePage{page->id, entry->file, copy ? entry->copy : nullptr});
                 snap.pages.push_back(page.get());
             }
-            const auto last = lastRefs.constFind(book.get());
-            if (!snap.pending && last != lastRefs.constEnd() && sameRefs(**last, *refs))
-                snap.refs = *last;
-            else
-                snap.refs = std::move(refs);
+            snap.refs = std::move(refs);
         }
         input->books.push_back(SaveBook{snap.recordText, snap.refs});
     }
@@ -1389,6 +1342,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         (void)co_await _loadSnapshots();
 
     in.directory = directory;
+    in.files = _files;
     in.sequence = _sequence + 1;
     in.slot = _slot == 0 ? 1 : 0;
     in.records = _records;
@@ -1402,11 +1356,12 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         in.keptName = QStringLiteral("manifest-%1-unreadable-%2.json").arg(in.slot).arg(core::newId());
 
     // A fresh name for every page whose text may differ from its file: none
-    // that either manifest names or that this save gave out already.
+    // that either manifest names (every name in _files is one of them) or
+    // that this save gave out already.
     QSet<QString> used;
     const auto taken = [&](const QString &name) {
-        return used.contains(name) || (_manifests[0] && _manifests[0]->namesPage(name)) ||
-               (_manifests[1] && _manifests[1]->namesPage(name));
+        return used.contains(name) || (_manifests[0] && _manifests[0]->names.contains(name)) ||
+               (_manifests[1] && _manifests[1]->names.contains(name));
     };
     for (const QString &id : std::as_const(in.copies)) {
         QString name;
@@ -1441,6 +1396,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     _slot = slot;
     _slotKnown[size_t(slot)] = true;
     std::swap(_manifests[size_t(slot)], result->written);
+    std::swap(_files, result->files);
     std::swap(_records, result->records);
     for (auto &[chunk, file, texts] : result->studyFiles) {
         chunk->file = std::move(file);
@@ -1466,39 +1422,23 @@ namespace {
 // taken from the last check when they are the same.
 std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileLibraryStore::SaveInput &in)
 {
-    using Records = FileLibraryStore::CheckedRecords;
-    auto records = std::make_shared<Records>();
-    const std::shared_ptr<const Records> &last = in.records;
+    auto records = std::make_shared<FileLibraryStore::CheckedRecords>();
     records->rest = in.rest;
-    // The page ids of each notebook: a page list handed in again is the same
-    // list, and only the others are looked at.
-    bool unchanged = last && same(last->rest, records->rest) && last->books.size() == in.books.size();
-    records->books.reserve(in.books.size());
-    records->refs.reserve(in.books.size());
-    records->pageIds.reserve(in.books.size());
-    for (size_t b = 0; b < in.books.size(); ++b) {
-        const SaveBook &book = in.books[b];
+    for (const SaveBook &book : in.books) {
         records->books.push_back(book.book);
-        records->refs.push_back(book.pages);
-        std::shared_ptr<const QStringList> ids;
-        if (last && b < last->refs.size() && last->refs[b] == book.pages) {
-            ids = last->pageIds[b];
-        } else {
-            auto list = std::make_shared<QStringList>();
-            list->reserve(qsizetype(book.pages->size()));
-            for (const SavePage &page : *book.pages)
-                *list << page.id;
-            if (last && b < last->pageIds.size() && *last->pageIds[b] == *list)
-                ids = last->pageIds[b];
-            else
-                ids = std::move(list);
-        }
-        unchanged = unchanged && ids == last->pageIds[b] && same(last->books[b], book.book);
+        QStringList ids;
+        ids.reserve(qsizetype(book.pages->size()));
+        for (const SavePage &page : *book.pages)
+            ids << page.id;
         records->pageIds.push_back(std::move(ids));
     }
-    if (unchanged) {
-        records->stored = last->stored;
-        return records;
+    if (const auto &last = in.records) {
+        bool unchanged = same(last->rest, records->rest) && last->books.size() == records->books.size() &&
+                         last->pageIds == records->pageIds;
+        for (size_t b = 0; unchanged && b < records->books.size(); ++b)
+            unchanged = same(last->books[b], records->books[b]);
+        if (unchanged)
+            return last;
     }
 
     // The manifest holds the library one level down and each notebook three
@@ -1525,16 +1465,14 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
         skeleton[entry.key()] = std::move(entry.value());
 
     const Library library = Library::fromJson(skeleton);
-    auto stored = std::make_shared<Records::Stored>();
     json::Value rest = library.toJson();
     rest.get_object().stable_erase("notebooks");
-    stored->restText = json::write(rest);
+    records->restText = json::write(rest);
     for (const NotebookPtr &book : library.notebooks) {
         json::Object map = book->toJson();
         map.stable_erase("pages");
-        stored->bookMaps.push_back(std::move(map));
+        records->bookMaps.push_back(std::move(map));
     }
-    records->stored = std::move(stored);
     return records;
 }
 
@@ -1575,20 +1513,8 @@ bool fileHolds(const QString &path, const QByteArray &text)
     return f.readAll() == text;
 }
 
-// A notebook's part of the manifest: its stored map with the page references appended.
-std::string bookText(const json::Object &map, std::string_view refs)
-{
-    std::string text = json::write(map);
-    text.pop_back();
-    if (text.size() > 1)
-        text += ',';
-    text.append("\"pages\":[").append(refs).append("]}");
-    return text;
-}
-
 SaveResult saveSync(const FileLibraryStore::SaveInput &in)
 {
-    using Block = FileLibraryStore::BookBlock;
     SaveResult out;
     saveSteps = 0;
 
@@ -1601,72 +1527,77 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     QSet<QString> written;
     const auto knownStudy = [&](const QString &name) {
         for (const auto &manifest : in.manifests)
-            if (manifest && study::names(manifest->study, name))
+            if (manifest && manifest->study.contains(name))
                 return true;
         return written.contains(name);
     };
     std::vector<study::Encoded> encoded;
-    QHash<const study::Chunk *, std::pair<QString, QStringList>> fresh;
+    QHash<const study::Chunk *, size_t> encodedAt;
     bool anyStudy = false;
     for (size_t f = 0; f < study::kFieldCount; ++f) {
         for (const study::ChunkPtr &chunk : in.study[f]) {
             anyStudy = true;
-            if (chunk->file.isEmpty() && !fresh.contains(chunk.get())) {
-                study::Encoded e = study::encode(study::fields()[f], *chunk);
-                QStringList texts = e.texts.keys();
-                texts.sort();
-                fresh.insert(chunk.get(), {e.file, texts});
-                out.studyFiles.emplace_back(chunk, e.file, std::move(texts));
-                encoded.push_back(std::move(e));
+            if (chunk->file.isEmpty() && !encodedAt.contains(chunk.get())) {
+                encodedAt.insert(chunk.get(), encoded.size());
+                encoded.push_back(study::encode(study::fields()[f], *chunk));
             }
         }
     }
-    // The study section: the last save's when it named the same chunks, else
-    // made again from it (only the runs of chunks that changed get new list files).
+    // The study section: the last save's when it named the same chunks.
+    std::vector<study::ListFile> newLists;
     if (anyStudy && encoded.empty() && in.section && in.section->chunks == in.study)
         out.section = in.section;
-    else if (anyStudy)
-        out.section = std::make_shared<const study::Section>(study::section(in.study, fresh, in.section.get()));
+    else if (anyStudy) {
+        QSet<QString> studyNames;
+        std::array<QStringList, study::kFieldCount> names;
+        std::array<std::vector<QStringList>, study::kFieldCount> texts;
+        for (size_t f = 0; f < study::kFieldCount; ++f) {
+            for (const study::ChunkPtr &chunk : in.study[f]) {
+                QString file = chunk->file;
+                QStringList chunkTexts = chunk->texts;
+                if (file.isEmpty()) {
+                    const study::Encoded &e = encoded[encodedAt.value(chunk.get())];
+                    file = e.file;
+                    chunkTexts = e.texts.keys();
+                    chunkTexts.sort();
+                    out.studyFiles.emplace_back(chunk, file, chunkTexts);
+                }
+                studyNames.insert(file);
+                for (const QString &t : std::as_const(chunkTexts))
+                    studyNames.insert(t);
+                names[f].push_back(file);
+                texts[f].push_back(std::move(chunkTexts));
+            }
+        }
+        study::Lists lists = study::lists(names, texts);
+        for (study::ListFile &list : lists.files) {
+            studyNames.insert(list.name);
+            newLists.push_back(std::move(list));
+        }
+        out.section = std::make_shared<const study::Section>(
+            study::Section{in.study, std::move(lists.section), std::move(studyNames)});
+    }
+    const QSet<QString> studyNames = out.section ? out.section->names : QSet<QString>();
 
     // Page files: every page that no page file is known to hold is checked
     // and put in its stored form, one at a time into memory kept from page to
     // page, and gets a new file when that text differs from its file. (A page
     // that fails its check fails the save; files written before it are named
-    // by no manifest and go at a later clean-up.) A notebook handed in with
-    // the same map and page list as a manifest of either slot has takes that
-    // manifest's part as it is.
-    QHash<const void *, std::shared_ptr<const Block>> lastBlocks;
-    for (const auto &manifest : in.manifests)
-        if (manifest)
-            for (const std::shared_ptr<const Block> &block : manifest->books)
-                if (block->refs)
-                    lastBlocks.insert(block->refs.get(), block);
+    // by no manifest and go at a later clean-up.)
     const QString pages = pagesDir(in.directory) + QLatin1Char('/');
     makeFolder(pages);
     std::string pageText;
-    std::string refs;
-    const FileLibraryStore::CheckedRecords::Stored &stored = *out.records->stored;
-    std::vector<std::shared_ptr<const Block>> blocks;
-    blocks.reserve(in.books.size());
+    json::Array notebookMaps;
     for (size_t b = 0; b < in.books.size(); ++b) {
-        const SaveBook &book = in.books[b];
-        const json::Object &map = stored.bookMaps[b];
-        if (const auto last = lastBlocks.constFind(book.pages.get());
-            last != lastBlocks.constEnd() && study::sameJson((*last)->map, map)) {
-            blocks.push_back(*last);
-            continue;
-        }
-        auto block = std::make_shared<Block>();
-        bool copies = false;
-        refs.clear();
-        for (const SavePage &page : *book.pages) {
+        json::Array refs;
+        for (const SavePage &page : *in.books[b].pages) {
             QString name = page.file;
             if (page.copy) {
-                copies = true;
                 pageText.clear();
                 FileLibraryStore::storedPageText(*page.copy, pageText);
                 const QByteArray text = QByteArray::fromRawData(pageText.data(), qsizetype(pageText.size()));
-                if (!FileLibraryStore::isPageName(name) || !fileHolds(pages + name, text)) {
+                name = in.files.value(page.id);
+                if (name.isEmpty() || !fileHolds(pages + name, text)) {
                     name = in.newNames.value(page.id);
                     if (!FileLibraryStore::isPageName(name))
                         throw FormatError(kBadReference);
@@ -1676,22 +1607,21 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
             } else if (!FileLibraryStore::isPageName(name)) {
                 throw FormatError(kBadReference);
             }
-            block->files.insert(name);
-            if (!refs.empty())
-                refs += ',';
-            refs.append("{\"id\":").append(json::write(json::val(page.id)));
-            refs.append(",\"file\":").append(json::write(json::val(name))).append("}");
+            out.files.insert(page.id, name);
+            json::Object ref;
+            ref["id"] = json::val(page.id);
+            ref["file"] = json::val(name);
+            refs.push_back(std::move(ref));
         }
-        block->refs = copies ? nullptr : book.pages;
-        block->map = map;
-        block->text = bookText(map, refs);
-        blocks.push_back(std::move(block));
+        json::Object map = out.records->bookMaps[b];
+        map["pages"] = std::move(refs);
+        notebookMaps.push_back(std::move(map));
     }
 
     // The changed study chunks, their texts first, then the list files
     // naming them (after the pages: a save that cannot write its pages
     // writes nothing).
-    if (!encoded.empty() || (out.section && out.section != in.section)) {
+    if (!encoded.empty() || !newLists.empty()) {
         const QString folder = in.directory + QStringLiteral("/study/");
         makeFolder(folder);
         const auto put = [&](const QString &name, std::string_view bytes) {
@@ -1705,29 +1635,14 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
                 put(it.key(), it.value());
         for (const study::Encoded &e : encoded)
             put(e.file, e.text);
-        // A list file the last section holds is there already.
-        QSet<const study::ListFile *> had;
-        if (in.section)
-            for (const study::ListPtr &list : in.section->lists)
-                had.insert(list.get());
-        for (const study::ListPtr &list : out.section->lists)
-            if (!had.contains(list.get()))
-                put(list->name, list->text);
+        for (const study::ListFile &list : newLists)
+            put(list.name, list.text);
     }
     // The manifest, into the other slot.
-    const std::string &restText = stored.restText;
+    const std::string &restText = out.records->restText;
     std::string manifest = std::string("{\"storageVersion\":") + (anyStudy ? "4" : "2") +
-                           ",\"sequence\":" + std::to_string(in.sequence) + ",\"library\":{\"notebooks\":[";
-    size_t size = manifest.size() + restText.size() + (out.section ? out.section->text.size() : 0) + 32;
-    for (const auto &block : blocks)
-        size += block->text.size() + 1;
-    manifest.reserve(size);
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        if (b)
-            manifest += ',';
-        manifest += blocks[b]->text;
-    }
-    manifest += ']';
+                           ",\"sequence\":" + std::to_string(in.sequence) +
+                           ",\"library\":{\"notebooks\":" + json::write(json::Value(std::move(notebookMaps)));
     if (restText == "{}")
         manifest += "}";
     else
@@ -1749,12 +1664,7 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     }
     QByteArray manifestBytes(manifest.data(), qsizetype(manifest.size()));
     writeStep(target, manifestBytes);
-    auto writtenManifest = std::make_shared<FileLibraryStore::SlotManifest>();
-    writtenManifest->bytes = std::move(manifestBytes);
-    writtenManifest->books = std::move(blocks);
-    if (out.section)
-        writtenManifest->study = out.section->lists;
-    out.written = std::move(writtenManifest);
+    out.written = slotManifest(std::move(manifestBytes), out.files, studyNames);
 
     try {
         FileLibraryStore::SlotManifests known = in.manifests;
@@ -1762,7 +1672,7 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         if (in.sweep || keepsAManifest(in.directory)) {
             // A study file loses its last reference only when the manifest this
             // one replaced named other study files.
-            const bool studySame = in.manifests[size_t(in.slot)] && in.manifests[size_t(in.slot)]->study == out.written->study;
+            const bool studySame = in.manifests[size_t(in.slot)] && in.manifests[size_t(in.slot)]->study == studyNames;
             removeUnusedPages(in.directory, known, !studySame);
         } else {
             removeReplaced(in.directory, in.manifests[size_t(in.slot)], known);
@@ -1785,112 +1695,28 @@ bool keepsAManifest(const QString &directory)
     return bool(ec);
 }
 
-// Whether any of `blocks` holds `name` in its set `names`: the blocks are
-// asked in order (a name is mostly found in the first ones), or, when nearly
-// every name is asked (as after a load, whose manifest names everything in
-// one block), all of their names are put in one set first.
-template <class Block>
-class NamedBy {
-public:
-    NamedBy(std::vector<const Block *> blocks, QSet<QString> Block::*names, qsizetype asked)
-        : _blocks(std::move(blocks)), _names(names)
-    {
-        if (asked <= 4096)
-            return;
-        _all.emplace();
-        for (const Block *block : _blocks)
-            _all->unite(block->*_names);
-    }
-    bool operator()(const QString &name) const
-    {
-        if (_all)
-            return _all->contains(name);
-        return std::any_of(_blocks.begin(), _blocks.end(), [&](const Block *b) { return (b->*_names).contains(name); });
-    }
-
-private:
-    std::vector<const Block *> _blocks;
-    QSet<QString> Block::*_names;
-    std::optional<QSet<QString>> _all;
-};
-
-// The parts of the known manifests, those that `replaced` does not hold first
-// (a name that lost one part is most often found in the part that took its place).
-template <class Block, class Parts>
-std::vector<const Block *> knownParts(const FileLibraryStore::SlotManifests &known, Parts FileLibraryStore::SlotManifest::*parts,
-                                      const QSet<const Block *> &replaced)
-{
-    std::vector<const Block *> first, then;
-    QSet<const Block *> seen;
-    for (const auto &manifest : known)
-        if (manifest)
-            for (const auto &part : (*manifest).*parts)
-                if (!seen.contains(part.get())) {
-                    seen.insert(part.get());
-                    (replaced.contains(part.get()) ? then : first).push_back(part.get());
-                }
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
-
 // Removes the files that the manifest a save replaced named and that
-// neither manifest names now. Only the parts of that manifest that neither
-// manifest holds are looked at, so the work grows with what changed. The
-// files left by a save that failed, or by a program that ended in a save,
-// are not among them: the sweep after a load or a failed save finds those.
+// neither manifest names now. The files left by a save that failed, or by
+// a program that ended in a save, are not among them: the sweep after a
+// load or a failed save finds those.
 void removeReplaced(const QString &directory, const std::shared_ptr<const FileLibraryStore::SlotManifest> &replaced,
                     const FileLibraryStore::SlotManifests &known)
 {
-    using Block = FileLibraryStore::BookBlock;
-    using SlotManifest = FileLibraryStore::SlotManifest;
     if (!replaced)
         return;
+    const auto named = [&](const QSet<QString> FileLibraryStore::SlotManifest::*names, const QString &name) {
+        for (const auto &manifest : known)
+            if (manifest && (*manifest.*names).contains(name))
+                return true;
+        return false;
+    };
     std::error_code ec;
-
-    // Page files.
-    QSet<const Block *> replacedBooks;
-    for (const auto &block : replaced->books)
-        replacedBooks.insert(block.get());
-    std::vector<const Block *> knownBooks = knownParts<Block>(known, &SlotManifest::books, replacedBooks);
-    const QSet<const Block *> keptBooks(knownBooks.begin(), knownBooks.end());
-    std::vector<const Block *> gone;
-    qsizetype asked = 0;
-    for (const Block *block : replacedBooks)
-        if (!keptBooks.contains(block)) {
-            gone.push_back(block);
-            asked += block->files.size();
-        }
-    const NamedBy<Block> pageNamed(std::move(knownBooks), &Block::files, asked);
-    for (const Block *block : gone)
-        for (const QString &name : block->files)
-            if (!pageNamed(name))
-                removeStep(fsPath(pagesDir(directory) + QLatin1Char('/') + name), ec);
-
-    // Study files: a list file that a known manifest names holds what it held.
-    QSet<const study::ListFile *> replacedLists;
-    for (const study::ListPtr &list : replaced->study)
-        replacedLists.insert(list.get());
-    std::vector<const study::ListFile *> knownLists =
-        knownParts<study::ListFile>(known, &SlotManifest::study, replacedLists);
-    QSet<QString> keptLists;
-    for (const study::ListFile *list : knownLists)
-        keptLists.insert(list->name);
-    std::vector<const study::ListFile *> goneLists;
-    asked = 0;
-    for (const study::ListPtr &list : replaced->study)
-        if (list->name.isEmpty() || !keptLists.contains(list->name)) {
-            goneLists.push_back(list.get());
-            asked += list->names.size();
-        }
-    const NamedBy<study::ListFile> studyNamed(std::move(knownLists), &study::ListFile::names, asked);
-    const QString folder = directory + QStringLiteral("/study/");
-    for (const study::ListFile *list : goneLists) {
-        if (!list->name.isEmpty() && !studyNamed(list->name))
-            removeStep(fsPath(folder + list->name), ec);
-        for (const QString &name : list->names)
-            if (!keptLists.contains(name) && !studyNamed(name))
-                removeStep(fsPath(folder + name), ec);
-    }
+    for (const QString &name : replaced->names)
+        if (!named(&FileLibraryStore::SlotManifest::names, name))
+            removeStep(fsPath(pagesDir(directory) + QLatin1Char('/') + name), ec);
+    for (const QString &name : replaced->study)
+        if (!named(&FileLibraryStore::SlotManifest::study, name))
+            removeStep(fsPath(directory + QStringLiteral("/study/") + name), ec);
 }
 
 // The page files and the study files that either slot's manifest names.
@@ -1914,13 +1740,6 @@ Referenced referencedFiles(const QString &directory, const QSet<QString> &presen
             names.study.insert(name);
         }
     };
-    const auto keepLists = [&](const std::vector<study::ListPtr> &lists) {
-        for (const study::ListPtr &list : lists) {
-            if (!list->name.isEmpty())
-                keepStudy({list->name});
-            keepStudy(list->names);
-        }
-    };
     for (int slot = 0; slot < 2; ++slot) {
         const QString path = directory + QLatin1Char('/') + manifestName(slot);
         if (!QFileInfo::exists(path))
@@ -1928,14 +1747,12 @@ Referenced referencedFiles(const QString &directory, const QSet<QString> &presen
         const QByteArray bytes = core::files::readAll(path);
         // A manifest still as this store read or wrote it need not be decoded again.
         if (const auto &manifest = known[size_t(slot)]; manifest && same(manifest->bytes, bytes)) {
-            for (const auto &block : manifest->books) {
-                for (const QString &name : block->files) {
-                    if (!presentPages.contains(name))
-                        fail(kMissingReference);
-                    names.pages.insert(name);
-                }
+            for (const QString &name : manifest->names) {
+                if (!presentPages.contains(name))
+                    fail(kMissingReference);
+                names.pages.insert(name);
             }
-            keepLists(manifest->study);
+            keepStudy(manifest->study);
             continue;
         }
         const json::Value doc = json::parse(bytes);
