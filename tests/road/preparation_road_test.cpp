@@ -58,15 +58,7 @@ TEST(PreparationRoad, aPersonFollowsAPreparationFromHomeToItsEnd)
         // Pages of three subjects, each sentence marked with its page: a
         // sentence on three pages or more is the notebook's boilerplate, of
         // which the server makes no material.
-        const QStringList topics{
-            QStringLiteral("La mitocondria es el orgánulo donde ocurre la respiración celular%1. En su membrana interna "
-                           "se encuentra la cadena de transporte de electrones, que bombea protones y permite "
-                           "sintetizar ATP%1. "),
-            QStringLiteral("El ribosoma traduce el ARN mensajero en proteínas%1. Sus dos subunidades se unen sobre el "
-                           "ARN y leen cada codón para añadir un aminoácido a la cadena%1. "),
-            QStringLiteral("El núcleo guarda el ADN de la célula eucariota%1. Su envoltura nuclear tiene poros que "
-                           "controlan el paso de moléculas hacia el citoplasma%1. "),
-        };
+        const QStringList topics = road_program::cellTopics();
         for (int i = 0; i < 24; ++i) {
             NotePagePtr page = NotePage::fresh(i + 1);
             page->recognizedText = QStringLiteral("Tema %1. ").arg(i + 1)

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -88,6 +89,21 @@ inline bool openLuciasAccount(const StudyServer &server, const QString &password
         return false;
     pem.write(server.certificate().toPem());
     return true;
+}
+
+// Three subjects of cell biology, each a few sentences with a %1 for a mark
+// of the page they stand on.
+inline QStringList cellTopics()
+{
+    return {
+        QStringLiteral("La mitocondria es el orgánulo donde ocurre la respiración celular%1. En su membrana interna "
+                       "se encuentra la cadena de transporte de electrones, que bombea protones y permite "
+                       "sintetizar ATP%1. "),
+        QStringLiteral("El ribosoma traduce el ARN mensajero en proteínas%1. Sus dos subunidades se unen sobre el "
+                       "ARN y leen cada codón para añadir un aminoácido a la cadena%1. "),
+        QStringLiteral("El núcleo guarda el ADN de la célula eucariota%1. Su envoltura nuclear tiene poros que "
+                       "controlan el paso de moléculas hacia el citoplasma%1. "),
+    };
 }
 
 } // namespace road_program

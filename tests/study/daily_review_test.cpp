@@ -21,6 +21,16 @@ constexpr qint64 day = 24 * hour;
 using review_fixture::biologyCards;
 using review_fixture::biologyQuiz;
 
+// The one-page notebook the biology sets come from.
+std::shared_ptr<Notebook> biologyNotebook()
+{
+    auto biology = std::make_shared<Notebook>();
+    biology->id = QStringLiteral("nb-bio");
+    biology->title = QStringLiteral("Biología");
+    biology->pages.push_back(NotePage::fresh(1));
+    return biology;
+}
+
 class DailyReviewTest : public ReviewScreenTest {
 protected:
     QStringList offeredRatings()
@@ -259,10 +269,7 @@ TEST_F(DailyReviewTest, RatingsAndDroppedStatesReachTheDiskAfterTheFirstSave)
 TEST_F(DailyReviewTest, ATrashedNotebooksCardsLeaveTheReviewsAndComeBackWithIt)
 {
     Library library;
-    auto biology = std::make_shared<Notebook>();
-    biology->id = QStringLiteral("nb-bio");
-    biology->title = QStringLiteral("Biología");
-    biology->pages.push_back(NotePage::fresh(1));
+    auto biology = biologyNotebook();
     library.notebooks.push_back(biology);
     library.studySets = {biologyQuiz(), biologyCards()};
     ExamPlan exam;
@@ -367,11 +374,7 @@ TEST_F(DailyReviewTest, TheKeptCardsFollowEveryChange)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.change);
         Library library;
-        auto biology = std::make_shared<Notebook>();
-        biology->id = QStringLiteral("nb-bio");
-        biology->title = QStringLiteral("Biología");
-        biology->pages.push_back(NotePage::fresh(1));
-        library.notebooks.push_back(biology);
+        library.notebooks.push_back(biologyNotebook());
         library.studySets = {biologyQuiz()};
         open(std::move(library));
         const QStringList before = described(daily_review::reviewIndex(*_controller));
