@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include "core/files.h"
+#include "core/hex_digit.h"
 #include "core/json.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -39,17 +40,6 @@ bool isToken(const QByteArray &s)
     return true;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decodes one path segment; false for a broken escape or bytes that
 // are not UTF-8 once decoded.
 bool decodeSegment(const QByteArray &raw, QString &out)
@@ -64,8 +54,8 @@ bool decodeSegment(const QByteArray &raw, QString &out)
         }
         if (i + 2 >= raw.size())
             return false;
-        const int hi = hexValue(raw[i + 1]);
-        const int lo = hexValue(raw[i + 2]);
+        const int hi = core::hexDigitValue(raw[i + 1]);
+        const int lo = core::hexDigitValue(raw[i + 2]);
         if (hi < 0 || lo < 0)
             return false;
         bytes.append(char(hi * 16 + lo));

@@ -1,5 +1,7 @@
 #include "core/json_reader.h"
 
+#include "core/hex_digit.h"
+
 #include <boost/json/value_stack.hpp>
 
 #include <algorithm>
@@ -339,24 +341,13 @@ protected:
         deliver(d);
     }
 
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     unsigned readHex4()
     {
         if (end - p < 4)
             fail();
         unsigned v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int h = hexValue(p[i]);
+            const int h = core::hexDigitValue(p[i]);
             if (h < 0)
                 fail();
             v = v * 16 + unsigned(h);
