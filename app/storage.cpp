@@ -900,7 +900,7 @@ struct FileLibraryStore::SaveInput {
     QByteArray rest;
     std::vector<SaveBook> books;
     // The pages to check, with their entries when taken.
-    std::vector<std::pair<QString, std::shared_ptr<const FileLibraryStore::EncodedPage>>> copies;
+    std::vector<std::pair<QString, std::shared_ptr<const FileLibraryStore::EncodedPage>>> toCheck;
     // Filled when the save's turn comes.
     QString directory;
     qint64 sequence = 0;
@@ -1376,7 +1376,7 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
                 }
                 const bool check = entry->file.isEmpty();
                 if (check) {
-                    input->copies.emplace_back(page->id, entry);
+                    input->toCheck.emplace_back(page->id, entry);
                     snap.pending = true;
                 }
                 refs->push_back(SavePage{page->id, check ? entry->before : entry->file, entry->copy, check});
@@ -1426,7 +1426,7 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         return used.contains(name) || (_manifests[0] && _manifests[0]->namesPage(name)) ||
                (_manifests[1] && _manifests[1]->namesPage(name));
     };
-    for (const auto &[id, entry] : std::as_const(in.copies)) {
+    for (const auto &[id, entry] : std::as_const(in.toCheck)) {
         QString name;
         do
             name = QStringLiteral("page-") + core::newId() + QStringLiteral(".json");
