@@ -746,10 +746,17 @@ bool samePage(const NotePage &a, const NotePage &b)
     return a.math == b.math;
 }
 
+// A page as a save takes it. Unchecked, `file` held the page as it is when
+// the save was asked for; the worker still encodes the page when no manifest
+// on disk names that file by then (a save that waited for its turn behind
+// others may find it gone). Checked, the page is encoded and compared with
+// `file` (a file that held it before, or empty), and written anew when that
+// does not hold it.
 struct SavePage {
     QString id;
-    QString file;     // the page file that holds the page as it is, when known
-    NotePagePtr copy; // otherwise a copy of the page, encoded and checked on the worker
+    QString file;
+    NotePagePtr copy; // the page as taken
+    bool check = false;
 };
 
 struct SaveBook {
@@ -776,6 +783,14 @@ bool sameRest(const Library &a, const Library &b)
            sameJson(a.reviewCards, b.reviewCards) && same(a.reviewDays, b.reviewDays) && a.examPlans == b.examPlans;
 }
 
+// Whether two page lists without pages to check name the same pages and files.
+bool sameRefs(const std::vector<SavePage> &a, const std::vector<SavePage> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SavePage &x, const SavePage &y) {
+        return !x.check && !y.check && same(x.id, y.id) && same(x.file, y.file);
+    });
+}
+
 // Whether two notebooks hold the same record around their pages. Keep in
 // step with the fields of Notebook.
 bool sameRecord(const Notebook &a, const Notebook &b)
@@ -792,30 +807,55 @@ bool sameRecord(const Notebook &a, const Notebook &b)
 struct FileLibraryStore::CheckedRecords {
     QByteArray rest;
     std::vector<QByteArray> books;
-    std::vector<QStringList> pageIds;
-    std::string restText;               // stored form of the rest
-    std::vector<json::Object> bookMaps; // stored form of each notebook, without pages
+    // Each notebook's page list as handed in, and its page ids: a list handed
+    // in again holds the same ids.
+    std::vector<std::shared_ptr<const std::vector<SavePage>>> refs;
+    std::vector<std::shared_ptr<const QStringList>> pageIds;
+    struct Stored {
+        std::string restText;               // stored form of the rest
+        std::vector<json::Object> bookMaps; // stored form of each notebook, without pages
+    };
+    std::shared_ptr<const Stored> stored;
+};
+
+// A notebook's part of a manifest as a save wrote it: what it was made of,
+// its text and the page files it names. A later save of the same notebook
+// map and page list (one whose pages all named their files as handed in)
+// takes it as it is.
+struct FileLibraryStore::BookBlock {
+    std::shared_ptr<const std::vector<SavePage>> refs; // null when some page was encoded
+    QString book;        // the notebook's id (empty in the one block of a manifest a load read)
+    json::Object map;    // the notebook's stored map, without pages
+    std::string text;    // its map with the page references
+    QSet<QString> files; // the page files it names
 };
 
 namespace {
 struct SaveResult {
-    QHash<QString, QString> files;
     // Study chunks this save put in files: the chunk, its file and its texts.
     std::vector<std::tuple<study::ChunkPtr, QString, QStringList>> studyFiles;
     std::shared_ptr<const study::Section> section; // the study section this save wrote
     // Pages encoded and checked by this save: page id -> (copy handed in, the file that holds it).
     QHash<QString, std::pair<NotePagePtr, QString>> checked;
+    // Pages handed in unchecked whose file no manifest named any more, by id.
+    QSet<QString> rechecked;
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
     std::shared_ptr<const FileLibraryStore::SlotManifest> written; // the manifest this save wrote
     bool cleaned = false; // the files no manifest names any more were removed
 };
 } // namespace
 
-// A manifest file as this store last read or wrote it, with the page files it names.
+// A manifest file as this store last read or wrote it, with the files it
+// names: the page files by notebook and the study files by list file (a
+// manifest a load read names all of either in one block).
 struct FileLibraryStore::SlotManifest {
     QByteArray bytes;
-    QSet<QString> names;
-    QSet<QString> study; // the study files it names
+    std::vector<std::shared_ptr<const BookBlock>> books;
+    std::vector<study::ListPtr> study;
+    bool namesPage(const QString &name) const
+    {
+        return std::any_of(books.begin(), books.end(), [&](const auto &book) { return book->files.contains(name); });
+    }
 };
 
 namespace {
@@ -825,9 +865,13 @@ std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray by
 {
     auto out = std::make_shared<FileLibraryStore::SlotManifest>();
     out->bytes = std::move(bytes);
+    auto block = std::make_shared<FileLibraryStore::BookBlock>();
     for (const QString &name : files)
-        out->names.insert(name);
-    out->study = std::move(studyNames);
+        block->files.insert(name);
+    out->books.push_back(std::move(block));
+    auto study = std::make_shared<study::ListFile>();
+    study->names = std::move(studyNames);
+    out->study.push_back(std::move(study));
     return out;
 }
 } // namespace
@@ -835,6 +879,7 @@ std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray by
 struct FileLibraryStore::EncodedPage {
     NotePagePtr copy;
     QString file; // the page file that holds copy in its stored form; empty until a save checked it
+    QString before; // while file is empty: the last file known to hold the page, which may hold it still
     quint64 pass = 0; // the last save that met the page
     size_t book = 0;  // the notebook that held it then (its place in the library)
 };
@@ -854,14 +899,19 @@ struct FileLibraryStore::BookSnapshot {
 struct FileLibraryStore::SaveInput {
     QByteArray rest;
     std::vector<SaveBook> books;
-    QStringList copies; // the pages that go as copies
+    // The pages to check, with their entries when taken.
+    std::vector<std::pair<QString, std::shared_ptr<const FileLibraryStore::EncodedPage>>> toCheck;
     // Filled when the save's turn comes.
     QString directory;
-    QHash<QString, QString> files;
     qint64 sequence = 0;
     int slot = 0;
     QString keptName; // where an unknown file in the target slot goes; empty: overwrite
-    QHash<QString, QString> newNames; // page id -> a fresh page file name, for each copy
+    QHash<QString, QString> newNames; // page id -> a fresh page file name, for each page to check
+    // Page id -> the file that the save before this one checked the page
+    // into, when it took the same copy (this save was asked for before that
+    // one wrote it).
+    QHash<QString, QString> checkedBefore;
+    QString nameStem; // where the worker's own fresh page file names begin
     std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
     FileLibraryStore::SlotManifests manifests; // the slots as this store knows them
     std::shared_ptr<const void> replaced;      // what the last save replaced, freed with the input
@@ -881,6 +931,7 @@ void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotMan
 void removeReplaced(const QString &directory, const std::shared_ptr<const FileLibraryStore::SlotManifest> &replaced,
                     const FileLibraryStore::SlotManifests &known);
 bool keepsAManifest(const QString &directory);
+bool slotsHold(const QString &directory, const FileLibraryStore::SlotManifests &known);
 std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray bytes,
                                                                    const QHash<QString, QString> &files,
                                                                    QSet<QString> studyNames);
@@ -1271,6 +1322,14 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
                           [](const NotePagePtr &p, const NotePage *q) { return p.get() == q; });
     }
     std::vector<bool> retake(bookCount, !told);
+    // The page lists handed to the last save, by notebook: a list taken
+    // again that comes out the same is handed on as it was, so that the
+    // worker knows its notebook's part of the manifest is the same.
+    QHash<const Notebook *, std::shared_ptr<const std::vector<SavePage>>> lastRefs;
+    if (!told)
+        for (const BookSnapshot &snap : _books)
+            if (snap.book && snap.refs && !snap.pending)
+                lastRefs.insert(snap.book, snap.refs);
     if (told) {
         for (size_t b = 0; b < bookCount; ++b)
             retake[b] = _books[b].pending;
@@ -1305,23 +1364,29 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
             for (const NotePagePtr &page : book->pages) {
                 std::shared_ptr<EncodedPage> &entry = _encoded[page->id];
                 if (!entry || !samePage(*entry->copy, *page)) {
+                    QString before = entry ? (entry->file.isEmpty() ? entry->before : entry->file) : QString();
                     entry = std::make_shared<EncodedPage>();
                     entry->copy = page->clone();
+                    entry->before = std::move(before);
                 }
                 entry->book = b;
                 if (entry->pass != pass) {
                     entry->pass = pass;
                     ++seen;
                 }
-                const bool copy = entry->file.isEmpty();
-                if (copy) {
-                    input->copies.push_back(page->id);
+                const bool check = entry->file.isEmpty();
+                if (check) {
+                    input->toCheck.emplace_back(page->id, entry);
                     snap.pending = true;
                 }
-                refs->push_back(SavePage{page->id, entry->file, copy ? entry->copy : nullptr});
+                refs->push_back(SavePage{page->id, check ? entry->before : entry->file, entry->copy, check});
                 snap.pages.push_back(page.get());
             }
-            snap.refs = std::move(refs);
+            const auto last = lastRefs.constFind(book.get());
+            if (!snap.pending && last != lastRefs.constEnd() && sameRefs(**last, *refs))
+                snap.refs = *last;
+            else
+                snap.refs = std::move(refs);
         }
         input->books.push_back(SaveBook{snap.recordText, snap.refs});
     }
@@ -1342,7 +1407,6 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         (void)co_await _loadSnapshots();
 
     in.directory = directory;
-    in.files = _files;
     in.sequence = _sequence + 1;
     in.slot = _slot == 0 ? 1 : 0;
     in.records = _records;
@@ -1356,21 +1420,23 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         in.keptName = QStringLiteral("manifest-%1-unreadable-%2.json").arg(in.slot).arg(core::newId());
 
     // A fresh name for every page whose text may differ from its file: none
-    // that either manifest names (every name in _files is one of them) or
-    // that this save gave out already.
+    // that either manifest names or that this save gave out already.
     QSet<QString> used;
     const auto taken = [&](const QString &name) {
-        return used.contains(name) || (_manifests[0] && _manifests[0]->names.contains(name)) ||
-               (_manifests[1] && _manifests[1]->names.contains(name));
+        return used.contains(name) || (_manifests[0] && _manifests[0]->namesPage(name)) ||
+               (_manifests[1] && _manifests[1]->namesPage(name));
     };
-    for (const QString &id : std::as_const(in.copies)) {
+    for (const auto &[id, entry] : std::as_const(in.toCheck)) {
         QString name;
         do
             name = QStringLiteral("page-") + core::newId() + QStringLiteral(".json");
         while (taken(name));
         used.insert(name);
         in.newNames.insert(id, name);
+        if (!entry->file.isEmpty())
+            in.checkedBefore.insert(id, entry->file);
     }
+    in.nameStem = QStringLiteral("page-") + core::newId();
 
     // (Tasks are made before they are awaited: g++ 12 destroys temporaries
     // of a co_await expression twice.)
@@ -1396,7 +1462,6 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     _slot = slot;
     _slotKnown[size_t(slot)] = true;
     std::swap(_manifests[size_t(slot)], result->written);
-    std::swap(_files, result->files);
     std::swap(_records, result->records);
     for (auto &[chunk, file, texts] : result->studyFiles) {
         chunk->file = std::move(file);
@@ -1411,6 +1476,13 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
         if (entry != _encoded.constEnd() && (*entry)->copy == it.value().first)
             (*entry)->file = it.value().second;
     }
+    // A notebook whose page list named a file that was gone is taken again
+    // by the next save, with the file this one wrote.
+    for (const QString &id : std::as_const(result->rechecked)) {
+        auto entry = _encoded.constFind(id);
+        if (entry != _encoded.constEnd() && (*entry)->book < _books.size())
+            _books[(*entry)->book].pending = true;
+    }
     // The maps and lists replaced grow with the library: the next save's
     // worker frees them.
     _replaced = std::move(result);
@@ -1422,23 +1494,39 @@ namespace {
 // taken from the last check when they are the same.
 std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileLibraryStore::SaveInput &in)
 {
-    auto records = std::make_shared<FileLibraryStore::CheckedRecords>();
+    using Records = FileLibraryStore::CheckedRecords;
+    auto records = std::make_shared<Records>();
+    const std::shared_ptr<const Records> &last = in.records;
     records->rest = in.rest;
-    for (const SaveBook &book : in.books) {
+    // The page ids of each notebook: a page list handed in again is the same
+    // list, and only the others are looked at.
+    bool unchanged = last && same(last->rest, records->rest) && last->books.size() == in.books.size();
+    records->books.reserve(in.books.size());
+    records->refs.reserve(in.books.size());
+    records->pageIds.reserve(in.books.size());
+    for (size_t b = 0; b < in.books.size(); ++b) {
+        const SaveBook &book = in.books[b];
         records->books.push_back(book.book);
-        QStringList ids;
-        ids.reserve(qsizetype(book.pages->size()));
-        for (const SavePage &page : *book.pages)
-            ids << page.id;
+        records->refs.push_back(book.pages);
+        std::shared_ptr<const QStringList> ids;
+        if (last && b < last->refs.size() && last->refs[b] == book.pages) {
+            ids = last->pageIds[b];
+        } else {
+            auto list = std::make_shared<QStringList>();
+            list->reserve(qsizetype(book.pages->size()));
+            for (const SavePage &page : *book.pages)
+                *list << page.id;
+            if (last && b < last->pageIds.size() && *last->pageIds[b] == *list)
+                ids = last->pageIds[b];
+            else
+                ids = std::move(list);
+        }
+        unchanged = unchanged && ids == last->pageIds[b] && same(last->books[b], book.book);
         records->pageIds.push_back(std::move(ids));
     }
-    if (const auto &last = in.records) {
-        bool unchanged = same(last->rest, records->rest) && last->books.size() == records->books.size() &&
-                         last->pageIds == records->pageIds;
-        for (size_t b = 0; unchanged && b < records->books.size(); ++b)
-            unchanged = same(last->books[b], records->books[b]);
-        if (unchanged)
-            return last;
+    if (unchanged) {
+        records->stored = last->stored;
+        return records;
     }
 
     // The manifest holds the library one level down and each notebook three
@@ -1465,14 +1553,16 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
         skeleton[entry.key()] = std::move(entry.value());
 
     const Library library = Library::fromJson(skeleton);
+    auto stored = std::make_shared<Records::Stored>();
     json::Value rest = library.toJson();
     rest.get_object().stable_erase("notebooks");
-    records->restText = json::write(rest);
+    stored->restText = json::write(rest);
     for (const NotebookPtr &book : library.notebooks) {
         json::Object map = book->toJson();
         map.stable_erase("pages");
-        records->bookMaps.push_back(std::move(map));
+        stored->bookMaps.push_back(std::move(map));
     }
+    records->stored = std::move(stored);
     return records;
 }
 
@@ -1513,8 +1603,20 @@ bool fileHolds(const QString &path, const QByteArray &text)
     return f.readAll() == text;
 }
 
+// A notebook's part of the manifest: its stored map with the page references appended.
+std::string bookText(const json::Object &map, std::string_view refs)
+{
+    std::string text = json::write(map);
+    text.pop_back();
+    if (text.size() > 1)
+        text += ',';
+    text.append("\"pages\":[").append(refs).append("]}");
+    return text;
+}
+
 SaveResult saveSync(const FileLibraryStore::SaveInput &in)
 {
+    using Block = FileLibraryStore::BookBlock;
     SaveResult out;
     saveSteps = 0;
 
@@ -1527,101 +1629,138 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     QSet<QString> written;
     const auto knownStudy = [&](const QString &name) {
         for (const auto &manifest : in.manifests)
-            if (manifest && manifest->study.contains(name))
+            if (manifest && study::names(manifest->study, name))
                 return true;
         return written.contains(name);
     };
     std::vector<study::Encoded> encoded;
-    QHash<const study::Chunk *, size_t> encodedAt;
+    QHash<const study::Chunk *, std::pair<QString, QStringList>> fresh;
     bool anyStudy = false;
     for (size_t f = 0; f < study::kFieldCount; ++f) {
         for (const study::ChunkPtr &chunk : in.study[f]) {
             anyStudy = true;
-            if (chunk->file.isEmpty() && !encodedAt.contains(chunk.get())) {
-                encodedAt.insert(chunk.get(), encoded.size());
-                encoded.push_back(study::encode(study::fields()[f], *chunk));
+            if (chunk->file.isEmpty() && !fresh.contains(chunk.get())) {
+                study::Encoded e = study::encode(study::fields()[f], *chunk);
+                QStringList texts = e.texts.keys();
+                texts.sort();
+                fresh.insert(chunk.get(), {e.file, texts});
+                out.studyFiles.emplace_back(chunk, e.file, std::move(texts));
+                encoded.push_back(std::move(e));
             }
         }
     }
-    // The study section: the last save's when it named the same chunks.
-    std::vector<study::ListFile> newLists;
+    // The study section: the last save's when it named the same chunks, else
+    // made again from it (only the runs of chunks that changed get new list files).
     if (anyStudy && encoded.empty() && in.section && in.section->chunks == in.study)
         out.section = in.section;
-    else if (anyStudy) {
-        QSet<QString> studyNames;
-        std::array<QStringList, study::kFieldCount> names;
-        std::array<std::vector<QStringList>, study::kFieldCount> texts;
-        for (size_t f = 0; f < study::kFieldCount; ++f) {
-            for (const study::ChunkPtr &chunk : in.study[f]) {
-                QString file = chunk->file;
-                QStringList chunkTexts = chunk->texts;
-                if (file.isEmpty()) {
-                    const study::Encoded &e = encoded[encodedAt.value(chunk.get())];
-                    file = e.file;
-                    chunkTexts = e.texts.keys();
-                    chunkTexts.sort();
-                    out.studyFiles.emplace_back(chunk, file, chunkTexts);
-                }
-                studyNames.insert(file);
-                for (const QString &t : std::as_const(chunkTexts))
-                    studyNames.insert(t);
-                names[f].push_back(file);
-                texts[f].push_back(std::move(chunkTexts));
-            }
-        }
-        study::Lists lists = study::lists(names, texts);
-        for (study::ListFile &list : lists.files) {
-            studyNames.insert(list.name);
-            newLists.push_back(std::move(list));
-        }
-        out.section = std::make_shared<const study::Section>(
-            study::Section{in.study, std::move(lists.section), std::move(studyNames)});
-    }
-    const QSet<QString> studyNames = out.section ? out.section->names : QSet<QString>();
+    else if (anyStudy)
+        out.section = std::make_shared<const study::Section>(study::section(in.study, fresh, in.section.get()));
 
     // Page files: every page that no page file is known to hold is checked
     // and put in its stored form, one at a time into memory kept from page to
     // page, and gets a new file when that text differs from its file. (A page
     // that fails its check fails the save; files written before it are named
-    // by no manifest and go at a later clean-up.)
+    // by no manifest and go at a later clean-up.) A notebook handed in with
+    // the same map and page list as a manifest of either slot has takes that
+    // manifest's part as it is: the files it names are on disk. Any other
+    // part names a file handed in unchecked only when a manifest on disk
+    // names it; the page is checked otherwise.
+    QHash<const void *, std::shared_ptr<const Block>> lastBlocks;
+    QHash<QString, std::vector<const Block *>> blocksOf; // by notebook id
+    std::vector<const Block *> allBlocks;
+    for (const auto &manifest : in.manifests)
+        if (manifest)
+            for (const std::shared_ptr<const Block> &block : manifest->books) {
+                if (block->refs)
+                    lastBlocks.insert(block->refs.get(), block);
+                blocksOf[block->book].push_back(block.get());
+                allBlocks.push_back(block.get());
+            }
+    const auto onDisk = [&](const QString &book, const QString &name) {
+        const auto holds = [&](const Block *block) { return block->files.contains(name); };
+        const auto it = blocksOf.constFind(book);
+        return (it != blocksOf.constEnd() && std::any_of(it->begin(), it->end(), holds)) ||
+               std::any_of(allBlocks.begin(), allBlocks.end(), holds);
+    };
+    // A fresh name for a page: the one given out with it when it was to be
+    // checked, else one made here that no manifest and no other page of this
+    // save holds.
+    QSet<QString> named; // the names the new parts give so far
+    QSet<QString> given(in.newNames.cbegin(), in.newNames.cend());
+    const auto freshName = [&](const SavePage &page) {
+        if (page.check)
+            return in.newNames.value(page.id);
+        QString name;
+        int n = 0;
+        do
+            name = in.nameStem + QString::number(n++) + QStringLiteral(".json");
+        while (named.contains(name) || given.contains(name) || onDisk(QString(), name));
+        return name;
+    };
     const QString pages = pagesDir(in.directory) + QLatin1Char('/');
     makeFolder(pages);
     std::string pageText;
-    json::Array notebookMaps;
+    std::string refs;
+    const FileLibraryStore::CheckedRecords::Stored &stored = *out.records->stored;
+    std::vector<std::shared_ptr<const Block>> blocks;
+    blocks.reserve(in.books.size());
     for (size_t b = 0; b < in.books.size(); ++b) {
-        json::Array refs;
-        for (const SavePage &page : *in.books[b].pages) {
+        const SaveBook &book = in.books[b];
+        const json::Object &map = stored.bookMaps[b];
+        if (const auto last = lastBlocks.constFind(book.pages.get());
+            last != lastBlocks.constEnd() && study::sameJson((*last)->map, map)) {
+            blocks.push_back(*last);
+            continue;
+        }
+        auto block = std::make_shared<Block>();
+        if (const json::Value *id = map.if_contains("id"); id && id->is_string())
+            block->book = json::qstr(id->get_string());
+        bool encodedAny = false;
+        refs.clear();
+        for (const SavePage &page : *book.pages) {
             QString name = page.file;
-            if (page.copy) {
+            if (!page.check && !FileLibraryStore::isPageName(name))
+                throw FormatError(kBadReference);
+            if (page.check || !onDisk(block->book, name)) {
+                encodedAny = true;
                 pageText.clear();
                 FileLibraryStore::storedPageText(*page.copy, pageText);
                 const QByteArray text = QByteArray::fromRawData(pageText.data(), qsizetype(pageText.size()));
-                name = in.files.value(page.id);
-                if (name.isEmpty() || !fileHolds(pages + name, text)) {
-                    name = in.newNames.value(page.id);
-                    if (!FileLibraryStore::isPageName(name))
-                        throw FormatError(kBadReference);
-                    writeStep(pages + name, text);
+                const auto holds = [&](const QString &file) {
+                    return FileLibraryStore::isPageName(file) && fileHolds(pages + file, text);
+                };
+                if (!holds(name)) {
+                    const QString before = in.checkedBefore.value(page.id);
+                    if (page.check && holds(before)) {
+                        name = before;
+                    } else {
+                        name = freshName(page);
+                        if (!FileLibraryStore::isPageName(name))
+                            throw FormatError(kBadReference);
+                        writeStep(pages + name, text);
+                    }
                 }
                 out.checked.insert(page.id, {page.copy, name});
-            } else if (!FileLibraryStore::isPageName(name)) {
-                throw FormatError(kBadReference);
+                if (!page.check)
+                    out.rechecked.insert(page.id);
             }
-            out.files.insert(page.id, name);
-            json::Object ref;
-            ref["id"] = json::val(page.id);
-            ref["file"] = json::val(name);
-            refs.push_back(std::move(ref));
+            named.insert(name);
+            block->files.insert(name);
+            if (!refs.empty())
+                refs += ',';
+            refs.append("{\"id\":").append(json::write(json::val(page.id)));
+            refs.append(",\"file\":").append(json::write(json::val(name))).append("}");
         }
-        json::Object map = out.records->bookMaps[b];
-        map["pages"] = std::move(refs);
-        notebookMaps.push_back(std::move(map));
+        block->refs = encodedAny ? nullptr : book.pages;
+        block->map = map;
+        block->text = bookText(map, refs);
+        blocks.push_back(std::move(block));
     }
 
     // The changed study chunks, their texts first, then the list files
     // naming them (after the pages: a save that cannot write its pages
     // writes nothing).
-    if (!encoded.empty() || !newLists.empty()) {
+    if (!encoded.empty() || (out.section && out.section != in.section)) {
         const QString folder = in.directory + QStringLiteral("/study/");
         makeFolder(folder);
         const auto put = [&](const QString &name, std::string_view bytes) {
@@ -1635,14 +1774,29 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
                 put(it.key(), it.value());
         for (const study::Encoded &e : encoded)
             put(e.file, e.text);
-        for (const study::ListFile &list : newLists)
-            put(list.name, list.text);
+        // A list file the last section holds is there already.
+        QSet<const study::ListFile *> had;
+        if (in.section)
+            for (const study::ListPtr &list : in.section->lists)
+                had.insert(list.get());
+        for (const study::ListPtr &list : out.section->lists)
+            if (!had.contains(list.get()))
+                put(list->name, list->text);
     }
     // The manifest, into the other slot.
-    const std::string &restText = out.records->restText;
+    const std::string &restText = stored.restText;
     std::string manifest = std::string("{\"storageVersion\":") + (anyStudy ? "4" : "2") +
-                           ",\"sequence\":" + std::to_string(in.sequence) +
-                           ",\"library\":{\"notebooks\":" + json::write(json::Value(std::move(notebookMaps)));
+                           ",\"sequence\":" + std::to_string(in.sequence) + ",\"library\":{\"notebooks\":[";
+    size_t size = manifest.size() + restText.size() + (out.section ? out.section->text.size() : 0) + 32;
+    for (const auto &block : blocks)
+        size += block->text.size() + 1;
+    manifest.reserve(size);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        if (b)
+            manifest += ',';
+        manifest += blocks[b]->text;
+    }
+    manifest += ']';
     if (restText == "{}")
         manifest += "}";
     else
@@ -1664,15 +1818,24 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
     }
     QByteArray manifestBytes(manifest.data(), qsizetype(manifest.size()));
     writeStep(target, manifestBytes);
-    out.written = slotManifest(std::move(manifestBytes), out.files, studyNames);
+    auto writtenManifest = std::make_shared<FileLibraryStore::SlotManifest>();
+    writtenManifest->bytes = std::move(manifestBytes);
+    writtenManifest->books = std::move(blocks);
+    if (out.section)
+        writtenManifest->study = out.section->lists;
+    out.written = std::move(writtenManifest);
 
     try {
         FileLibraryStore::SlotManifests known = in.manifests;
         known[size_t(in.slot)] = out.written;
-        if (in.sweep || keepsAManifest(in.directory)) {
+        // Both slots are read back: the files are removed after what names
+        // them on disk, not after what this store last wrote there.
+        const bool asKnown = slotsHold(in.directory, known);
+        if (!asKnown || in.sweep || keepsAManifest(in.directory)) {
             // A study file loses its last reference only when the manifest this
             // one replaced named other study files.
-            const bool studySame = in.manifests[size_t(in.slot)] && in.manifests[size_t(in.slot)]->study == studyNames;
+            const bool studySame = asKnown && in.manifests[size_t(in.slot)] &&
+                                   in.manifests[size_t(in.slot)]->study == out.written->study;
             removeUnusedPages(in.directory, known, !studySame);
         } else {
             removeReplaced(in.directory, in.manifests[size_t(in.slot)], known);
@@ -1682,6 +1845,25 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         // The save is done; unused files go at a later clean-up.
     }
     return out;
+}
+
+// Whether each slot of the library folder holds the manifest `known` has for
+// it (no file for none).
+bool slotsHold(const QString &directory, const FileLibraryStore::SlotManifests &known)
+{
+    for (int slot = 0; slot < 2; ++slot) {
+        const QString path = directory + QLatin1Char('/') + manifestName(slot);
+        const auto &manifest = known[size_t(slot)];
+        if (!manifest) {
+            if (QFileInfo::exists(path))
+                return false;
+            continue;
+        }
+        QFile file(path);
+        if (file.size() != manifest->bytes.size() || !file.open(QIODevice::ReadOnly) || file.readAll() != manifest->bytes)
+            return false;
+    }
+    return true;
 }
 
 // Whether the library folder holds a manifest kept aside as unreadable (the
@@ -1695,28 +1877,112 @@ bool keepsAManifest(const QString &directory)
     return bool(ec);
 }
 
+// Whether any of `blocks` holds `name` in its set `names`: the blocks are
+// asked in order (a name is mostly found in the first ones), or, when nearly
+// every name is asked (as after a load, whose manifest names everything in
+// one block), all of their names are put in one set first.
+template <class Block>
+class NamedBy {
+public:
+    NamedBy(std::vector<const Block *> blocks, QSet<QString> Block::*names, qsizetype asked)
+        : _blocks(std::move(blocks)), _names(names)
+    {
+        if (asked <= 4096)
+            return;
+        _all.emplace();
+        for (const Block *block : _blocks)
+            _all->unite(block->*_names);
+    }
+    bool operator()(const QString &name) const
+    {
+        if (_all)
+            return _all->contains(name);
+        return std::any_of(_blocks.begin(), _blocks.end(), [&](const Block *b) { return (b->*_names).contains(name); });
+    }
+
+private:
+    std::vector<const Block *> _blocks;
+    QSet<QString> Block::*_names;
+    std::optional<QSet<QString>> _all;
+};
+
+// The parts of the known manifests, those that `replaced` does not hold first
+// (a name that lost one part is most often found in the part that took its place).
+template <class Block, class Parts>
+std::vector<const Block *> knownParts(const FileLibraryStore::SlotManifests &known, Parts FileLibraryStore::SlotManifest::*parts,
+                                      const QSet<const Block *> &replaced)
+{
+    std::vector<const Block *> first, then;
+    QSet<const Block *> seen;
+    for (const auto &manifest : known)
+        if (manifest)
+            for (const auto &part : (*manifest).*parts)
+                if (!seen.contains(part.get())) {
+                    seen.insert(part.get());
+                    (replaced.contains(part.get()) ? then : first).push_back(part.get());
+                }
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
 // Removes the files that the manifest a save replaced named and that
-// neither manifest names now. The files left by a save that failed, or by
-// a program that ended in a save, are not among them: the sweep after a
-// load or a failed save finds those.
+// neither manifest names now. Only the parts of that manifest that neither
+// manifest holds are looked at, so the work grows with what changed. The
+// files left by a save that failed, or by a program that ended in a save,
+// are not among them: the sweep after a load or a failed save finds those.
 void removeReplaced(const QString &directory, const std::shared_ptr<const FileLibraryStore::SlotManifest> &replaced,
                     const FileLibraryStore::SlotManifests &known)
 {
+    using Block = FileLibraryStore::BookBlock;
+    using SlotManifest = FileLibraryStore::SlotManifest;
     if (!replaced)
         return;
-    const auto named = [&](const QSet<QString> FileLibraryStore::SlotManifest::*names, const QString &name) {
-        for (const auto &manifest : known)
-            if (manifest && (*manifest.*names).contains(name))
-                return true;
-        return false;
-    };
     std::error_code ec;
-    for (const QString &name : replaced->names)
-        if (!named(&FileLibraryStore::SlotManifest::names, name))
-            removeStep(fsPath(pagesDir(directory) + QLatin1Char('/') + name), ec);
-    for (const QString &name : replaced->study)
-        if (!named(&FileLibraryStore::SlotManifest::study, name))
-            removeStep(fsPath(directory + QStringLiteral("/study/") + name), ec);
+
+    // Page files.
+    QSet<const Block *> replacedBooks;
+    for (const auto &block : replaced->books)
+        replacedBooks.insert(block.get());
+    std::vector<const Block *> knownBooks = knownParts<Block>(known, &SlotManifest::books, replacedBooks);
+    const QSet<const Block *> keptBooks(knownBooks.begin(), knownBooks.end());
+    std::vector<const Block *> gone;
+    qsizetype asked = 0;
+    for (const Block *block : replacedBooks)
+        if (!keptBooks.contains(block)) {
+            gone.push_back(block);
+            asked += block->files.size();
+        }
+    const NamedBy<Block> pageNamed(std::move(knownBooks), &Block::files, asked);
+    for (const Block *block : gone)
+        for (const QString &name : block->files)
+            if (!pageNamed(name))
+                removeStep(fsPath(pagesDir(directory) + QLatin1Char('/') + name), ec);
+
+    // Study files: a list file that a known manifest names holds what it held.
+    QSet<const study::ListFile *> replacedLists;
+    for (const study::ListPtr &list : replaced->study)
+        replacedLists.insert(list.get());
+    std::vector<const study::ListFile *> knownLists =
+        knownParts<study::ListFile>(known, &SlotManifest::study, replacedLists);
+    QSet<QString> keptLists;
+    for (const study::ListFile *list : knownLists)
+        keptLists.insert(list->name);
+    std::vector<const study::ListFile *> goneLists;
+    asked = 0;
+    for (const study::ListPtr &list : replaced->study)
+        if (list->name.isEmpty() || !keptLists.contains(list->name)) {
+            goneLists.push_back(list.get());
+            asked += list->names.size();
+        }
+    const NamedBy<study::ListFile> studyNamed(std::move(knownLists), &study::ListFile::names, asked);
+    const QString folder = directory + QStringLiteral("/study/");
+    for (const study::ListFile *list : goneLists) {
+        if (!list->name.isEmpty() && !studyNamed(list->name))
+            removeStep(fsPath(folder + list->name), ec);
+        for (const QString &name : list->names)
+            if (!keptLists.contains(name) && !studyNamed(name))
+                removeStep(fsPath(folder + name), ec);
+    }
 }
 
 // The page files and the study files that either slot's manifest names.
@@ -1740,6 +2006,13 @@ Referenced referencedFiles(const QString &directory, const QSet<QString> &presen
             names.study.insert(name);
         }
     };
+    const auto keepLists = [&](const std::vector<study::ListPtr> &lists) {
+        for (const study::ListPtr &list : lists) {
+            if (!list->name.isEmpty())
+                keepStudy({list->name});
+            keepStudy(list->names);
+        }
+    };
     for (int slot = 0; slot < 2; ++slot) {
         const QString path = directory + QLatin1Char('/') + manifestName(slot);
         if (!QFileInfo::exists(path))
@@ -1747,12 +2020,14 @@ Referenced referencedFiles(const QString &directory, const QSet<QString> &presen
         const QByteArray bytes = core::files::readAll(path);
         // A manifest still as this store read or wrote it need not be decoded again.
         if (const auto &manifest = known[size_t(slot)]; manifest && same(manifest->bytes, bytes)) {
-            for (const QString &name : manifest->names) {
-                if (!presentPages.contains(name))
-                    fail(kMissingReference);
-                names.pages.insert(name);
+            for (const auto &block : manifest->books) {
+                for (const QString &name : block->files) {
+                    if (!presentPages.contains(name))
+                        fail(kMissingReference);
+                    names.pages.insert(name);
+                }
             }
-            keepStudy(manifest->study);
+            keepLists(manifest->study);
             continue;
         }
         const json::Value doc = json::parse(bytes);

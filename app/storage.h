@@ -164,6 +164,7 @@ public:
     // One save's work as handed to the background worker.
     struct SaveInput;
     struct CheckedRecords;
+    struct BookBlock;
     struct SlotManifest;
     using SlotManifests = std::array<std::shared_ptr<const SlotManifest>, 2>;
 
@@ -202,7 +203,7 @@ private:
     qint64 _sequence = 0;
     std::optional<int> _slot;
     bool _loaded = false;
-    QHash<QString, QString> _files;       // page id -> page file name
+    QHash<QString, QString> _files;       // page id -> page file name, as the last load found them
     SerialQueue _queue;
     bool _readError = false;
     QString _setAsidePages;

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <optional>
+#include <set>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace storage_study {
@@ -144,29 +147,33 @@ bool sameEntries(const Field &field, const json::Array &entries, size_t from, si
     return true;
 }
 
-// What a chunk is recognised by from one save to the next: a map's key or a
-// set's id for chunks of one entry, else the place of its run.
-QString identityOf(const Field &field, size_t run, const json::Object *object, const json::Array *array, size_t from)
+// What a chunk of one entry is recognised by from one save to the next: a
+// map's key or a set's id; chunks without one by the place of their run.
+std::optional<std::string_view> keyOfValue(const json::Value &set)
 {
-    if (field.run == 1 && object)
-        return QStringLiteral("k:") + json::qstr(std::string_view((object->begin() + std::ptrdiff_t(from))->key()));
-    if (field.run == 1 && array) {
-        if (const json::Object *set = (*array)[from].if_object())
-            if (const json::Value *id = set->if_contains("id"); id && id->is_string())
-                return QStringLiteral("i:") + json::qstr(id->get_string());
-    }
-    return QStringLiteral("#") + QString::number(run);
+    if (const json::Object *o = set.if_object())
+        if (const json::Value *id = o->if_contains("id"); id && id->is_string())
+            return std::string_view(id->get_string());
+    return std::nullopt;
 }
 
-QString identityOfChunk(const Field &field, const Chunk &chunk, size_t run)
+std::optional<std::string_view> keyOfEntry(const Field &field, const json::Object *object, const json::Array *array,
+                                           size_t from)
 {
-    if (field.run == 1 && field.object && !chunk.entries.empty())
-        return QStringLiteral("k:") + json::qstr(chunk.entries[0].get_array()[0].get_string());
-    if (field.run == 1 && field.array && !chunk.entries.empty())
-        if (const json::Object *set = chunk.entries[0].if_object())
-            if (const json::Value *id = set->if_contains("id"); id && id->is_string())
-                return QStringLiteral("i:") + json::qstr(id->get_string());
-    return QStringLiteral("#") + QString::number(run);
+    if (field.run != 1)
+        return std::nullopt;
+    if (object)
+        return std::string_view((object->begin() + std::ptrdiff_t(from))->key());
+    return keyOfValue((*array)[from]);
+}
+
+std::optional<std::string_view> keyOfChunk(const Field &field, const Chunk &chunk)
+{
+    if (field.run != 1 || chunk.entries.empty())
+        return std::nullopt;
+    if (field.object)
+        return std::string_view(chunk.entries[0].get_array()[0].get_string());
+    return keyOfValue(chunk.entries[0]);
 }
 
 } // namespace
@@ -270,40 +277,98 @@ json::Array nameArray(const QStringList &names)
 
 } // namespace
 
-Lists lists(const std::array<QStringList, kFieldCount> &names, const std::array<std::vector<QStringList>, kFieldCount> &texts)
+namespace {
+
+// A list file for a run of one record's chunks.
+ListPtr makeList(size_t record, QStringList chunks, const std::vector<const QStringList *> &texts)
 {
-    Lists out;
-    json::Array listNames;
+    auto out = std::make_shared<ListFile>();
+    out->record = record;
+    out->chunks = std::move(chunks);
+    QSet<QString> runTexts;
+    for (const QStringList *chunkTexts : texts)
+        for (const QString &t : *chunkTexts)
+            runTexts.insert(t);
+    QStringList sortedTexts(runTexts.begin(), runTexts.end());
+    sortedTexts.sort();
+    json::Object list;
+    list["record"] = fields()[record].name;
+    list["chunks"] = nameArray(out->chunks);
+    list["texts"] = nameArray(sortedTexts);
+    out->text = json::write(json::Value(std::move(list)));
+    out->name = hashName("list-", out->text, ".json");
+    out->names = std::move(runTexts);
+    for (const QString &chunk : std::as_const(out->chunks))
+        out->names.insert(chunk);
+    return out;
+}
+
+} // namespace
+
+Section section(const AllChunks &chunks, const QHash<const Chunk *, std::pair<QString, QStringList>> &fresh,
+                const Section *last)
+{
+    Section out;
+    out.chunks = chunks;
     for (size_t f = 0; f < kFieldCount; ++f) {
-        const QStringList &chunks = names[f];
-        for (qsizetype from = 0; from < chunks.size();) {
+        const Chunks &record = chunks[f];
+        // The record's list files as the last section had them.
+        std::vector<ListPtr> before;
+        if (last)
+            for (const ListPtr &list : last->lists)
+                if (list->record == f)
+                    before.push_back(list);
+        if (last && last->chunks[f] == record) {
+            out.lists.insert(out.lists.end(), before.begin(), before.end());
+            continue;
+        }
+        QHash<QString, const ListPtr *> byFirst;
+        for (const ListPtr &list : before)
+            byFirst.insert(list->chunks.first(), &list);
+
+        QStringList names;
+        std::vector<const QStringList *> texts;
+        names.reserve(qsizetype(record.size()));
+        texts.reserve(record.size());
+        for (const ChunkPtr &chunk : record) {
+            if (chunk->file.isEmpty()) {
+                const auto &[file, chunkTexts] = fresh.find(chunk.get()).value();
+                names.push_back(file);
+                texts.push_back(&chunkTexts);
+            } else {
+                names.push_back(chunk->file);
+                texts.push_back(&chunk->texts);
+            }
+        }
+        for (qsizetype from = 0; from < names.size();) {
             qsizetype end = from;
-            while (end < chunks.size() && end - from < kListMost) {
+            while (end < names.size() && end - from < kListMost) {
                 ++end;
-                if (endsRun(chunks[end - 1]))
+                if (endsRun(names[end - 1]))
                     break;
             }
-            QStringList run = chunks.mid(from, end - from);
-            QSet<QString> runTexts;
-            for (qsizetype i = from; i < end; ++i)
-                for (const QString &t : texts[f][size_t(i)])
-                    runTexts.insert(t);
-            QStringList sortedTexts(runTexts.begin(), runTexts.end());
-            sortedTexts.sort();
-            json::Object list;
-            list["record"] = fields()[f].name;
-            list["chunks"] = nameArray(run);
-            list["texts"] = nameArray(sortedTexts);
-            ListFile file;
-            file.text = json::write(json::Value(std::move(list)));
-            file.name = hashName("list-", file.text, ".json");
-            listNames.push_back(json::val(file.name));
-            out.files.push_back(std::move(file));
+            const ListPtr *same = byFirst.value(names[from]);
+            if (same && (*same)->chunks.size() == end - from &&
+                std::equal((*same)->chunks.begin(), (*same)->chunks.end(), names.begin() + from))
+                out.lists.push_back(*same);
+            else
+                out.lists.push_back(makeList(f, names.mid(from, end - from),
+                                             {texts.begin() + from, texts.begin() + end}));
             from = end;
         }
     }
-    out.section = json::write(json::Value(json::Object{{"lists", std::move(listNames)}}));
+    json::Array listNames;
+    listNames.reserve(out.lists.size());
+    for (const ListPtr &list : out.lists)
+        listNames.push_back(json::val(list->name));
+    out.text = json::write(json::Value(json::Object{{"lists", std::move(listNames)}}));
     return out;
+}
+
+bool names(const std::vector<ListPtr> &lists, const QString &name)
+{
+    return std::any_of(lists.begin(), lists.end(),
+                       [&](const ListPtr &list) { return list->name == name || list->names.contains(name); });
 }
 
 Chunks take(const Field &field, const Library &library, const Chunks &last, const QSet<QString> *named)
@@ -312,14 +377,38 @@ Chunks take(const Field &field, const Library &library, const Chunks &last, cons
     const json::Array *array = field.array ? &(library.*field.array) : nullptr;
     const size_t size = object ? object->size() : array->size();
 
-    QHash<QString, const ChunkPtr *> before;
-    for (size_t i = 0; i < last.size(); ++i)
-        before.insert(identityOfChunk(field, *last[i], i), &last[i]);
+    // The entries named, as the records hold their keys.
+    std::set<std::string, std::less<>> namedKeys;
+    if (named)
+        for (const QString &key : *named)
+            namedKeys.insert(key.toStdString());
+
+    // The chunk of `last` each run may be the same as: a chunk of one entry
+    // by its key, any other by its place. The entries mostly keep their
+    // order, so the next chunk of `last` is tried first and the keys of all
+    // of them are looked up only when it is not the one.
+    std::unordered_map<std::string_view, size_t> byKey;
+    bool keyed = false;
+    const auto matchOf = [&](std::optional<std::string_view> key, size_t run, size_t next) -> std::optional<size_t> {
+        if (!key)
+            return run < last.size() && !keyOfChunk(field, *last[run]) ? std::optional<size_t>(run) : std::nullopt;
+        if (next < last.size() && keyOfChunk(field, *last[next]) == key)
+            return next;
+        if (!keyed) {
+            for (size_t i = 0; i < last.size(); ++i)
+                if (const auto k = keyOfChunk(field, *last[i]))
+                    byKey[*k] = i; // (a key held twice: the later chunk, as before)
+            keyed = true;
+        }
+        const auto it = byKey.find(*key);
+        return it == byKey.end() ? std::nullopt : std::optional<size_t>(it->second);
+    };
 
     // The runs and the chunk each may be the same as; then each run is
     // compared and, where it differs, copied. While this runs the library is
-    // only read (the UI thread waits here), so the runs are shared out among
-    // the pool's threads: the work grows with the records.
+    // only read (the UI thread waits here), so when every run is compared
+    // they are shared out among the pool's threads. Runs told unchanged are
+    // taken as they were without a look at their entries.
     struct Run {
         size_t from;
         size_t count;
@@ -329,11 +418,15 @@ Chunks take(const Field &field, const Library &library, const Chunks &last, cons
     };
     std::vector<Run> runs;
     runs.reserve((size + field.run - 1) / field.run);
-    for (size_t from = 0, run = 0; from < size; from += field.run, ++run) {
-        const QString identity = identityOf(field, run, object, array, from);
-        const bool told = named && field.run == 1 && identity.size() > 2 && identity[1] == u':' &&
-                          !named->contains(identity.mid(2));
-        runs.push_back(Run{from, std::min(field.run, size - from), before.value(identity), told, nullptr});
+    size_t compared = 0;
+    for (size_t from = 0, run = 0, next = 0; from < size; from += field.run, ++run) {
+        const std::optional<std::string_view> key = keyOfEntry(field, object, array, from);
+        const std::optional<size_t> match = matchOf(key, run, next);
+        if (match)
+            next = *match + 1;
+        const bool told = named && key && !namedKeys.contains(*key);
+        compared += told ? 0 : 1;
+        runs.push_back(Run{from, std::min(field.run, size - from), match ? &last[*match] : nullptr, told, nullptr});
     }
     const auto work = [&](Run &r) {
         if (r.match && (r.told || sameEntries(field, (*r.match)->entries, r.from, r.count, object, array))) {
@@ -352,7 +445,7 @@ Chunks take(const Field &field, const Library &library, const Chunks &last, cons
         }
         r.chunk = std::move(chunk);
     };
-    if (runs.size() >= 32)
+    if (compared >= 32)
         QtConcurrent::blockingMap(runs, work);
     else
         std::for_each(runs.begin(), runs.end(), work);

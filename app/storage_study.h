@@ -80,15 +80,6 @@ struct Encoded {
 };
 Encoded encode(const Field &field, const Chunk &chunk);
 
-// The study section of a manifest as a save wrote it: the chunks it names,
-// its JSON text and every file it names. A later save of the same chunks
-// writes the same text.
-struct Section {
-    AllChunks chunks;
-    std::string text;
-    QSet<QString> names;
-};
-
 // Whether two JSON values are the same, keys of maps in the same order and
 // reals bit for bit (they are written so).
 bool sameJson(const json::Value &a, const json::Value &b);
@@ -100,19 +91,37 @@ bool isChunkName(QStringView name);
 bool isTextName(QStringView name);
 bool isListName(QStringView name);
 
-// The list files of a save: every record's chunk names cut into runs, each
-// run's list file (text and name), and the study section that names them.
+// A list file: the run of one record's chunk names it holds, its text and
+// name, and the study files it names (its chunks and the texts they refer to).
 struct ListFile {
+    size_t record = 0;
     QString name;
     std::string text;
+    QStringList chunks;
+    QSet<QString> names;
 };
-struct Lists {
-    std::vector<ListFile> files; // in the order the section names them
-    std::string section;         // the manifest's study section
+using ListPtr = std::shared_ptr<const ListFile>;
+
+// The study section of a manifest as a save wrote it: the chunks it names,
+// its list files in the order it names them, and its JSON text. A later
+// save of the same chunks writes the same text.
+struct Section {
+    AllChunks chunks;
+    std::vector<ListPtr> lists;
+    std::string text;
 };
-// `names[f]` the chunk file names of record f in order, `texts[f][i]` the
-// text files chunk i refers to.
-Lists lists(const std::array<QStringList, kFieldCount> &names, const std::array<std::vector<QStringList>, kFieldCount> &texts);
+
+// The study section that names `chunks`: every record's chunk names cut into
+// runs, one list file each. A chunk's file and texts are its own, or, for a
+// chunk whose file is not known yet, those `fresh` gives. The list files of
+// `last` are kept where they hold the same run (a record with the same
+// chunks keeps all of its own), so the work grows with what changed.
+Section section(const AllChunks &chunks, const QHash<const Chunk *, std::pair<QString, QStringList>> &fresh,
+                const Section *last);
+
+// Whether a list file is one of `lists` or names a file (a chunk or a text)
+// that one of them names.
+bool names(const std::vector<ListPtr> &lists, const QString &name);
 
 // Reads the chunk files the manifest's study section names, from the folder
 // "study" of the library folder; chunks already read (by name) are taken from

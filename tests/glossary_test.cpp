@@ -347,6 +347,9 @@ TEST_F(GlossaryRunTest, ANotebookThatDefinesNothingEndsWithoutASetAndTheChooserO
     EXPECT_EQ(glossaryRequests(), 1);
     EXPECT_TRUE(controller->library().studySets.empty());
     EXPECT_EQ(snackText(), QStringLiteral("No se encontraron términos definidos en este cuaderno."));
+    // The set the run saved after its block is gone from disk too.
+    awaitTask(controller->flush());
+    EXPECT_TRUE(onDisk().studySets.empty());
 
     EXPECT_EQ(run(empty), std::nullopt);
     EXPECT_TRUE(snackShows(QStringLiteral("Este cuaderno no tiene texto todavía.")));

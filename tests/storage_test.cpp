@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sched.h>
 #include <functional>
@@ -1691,6 +1692,301 @@ TEST(FileLibraryStore, ASaveToldWhichStudyEntriesChangedWritesOnlyTheirChunksAnd
     EXPECT_NE(documentOf(wait(storeAt(dir)->load())), documentOf(lib));
     saveTo(store, lib);
     expectSameStudy(wait(storeAt(dir)->load()), lib);
+}
+
+// The study files a manifest names: its list files, and their chunks and texts.
+QStringList studyNamed(const QString &dir, int slot)
+{
+    QStringList names;
+    const json::Object manifest = readManifest(dir, slot);
+    const json::Value *section = manifest.if_contains("study");
+    if (!section)
+        return names;
+    for (const json::Value &list : section->at("lists").as_array()) {
+        names << json::qstr(list.as_string());
+        const json::Object l =
+            json::parse(core::files::readAll(dir + "/study/" + json::qstr(list.as_string()))).as_object();
+        for (const char *key : {"chunks", "texts"})
+            for (const json::Value &v : l.at(key).as_array())
+                names << json::qstr(v.as_string());
+    }
+    return names;
+}
+
+// Saves take the parts of the manifest and the study lists that did not
+// change from the saves before, and clean up only what the manifest they
+// replace named: through a run of changes of every kind, told and not, and a
+// reopening, every save reads back whole and the folders hold exactly the
+// files the two manifests name.
+TEST(FileLibraryStore, ThroughEveryKindOfChangeTheFoldersHoldExactlyWhatTheManifestsName)
+{
+    const QString dir = libraryDir(QStringLiteral("exact-files"));
+    Library lib = sample(QStringLiteral("x"));
+    addStudy(lib);
+    lib.notebooks.push_back(Notebook::fresh(QStringLiteral("Química"), 0xFF884422, std::nullopt));
+    for (int i = 0; i < 200; ++i)
+        lib.studyPages[QStringLiteral("p%1").arg(i).toStdString()] = json::Object{{"signature", i}};
+    auto store = storeAt(dir);
+    saveTo(store, lib);
+
+    using Change = std::function<void(Library &, QSet<QString> &, storage_study::Changes &)>;
+    const auto page = [](Library &l, int book, int index) -> NotePage & { return *l.notebooks[size_t(book)]->pages[size_t(index)]; };
+    const struct {
+        const char *name;
+        bool told; // the save is told what changed, as the controller tells it
+        Change change;
+    } steps[] = {
+        {"a page edited", true, [&](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             page(l, 0, 0).recognizedText = QStringLiteral("uno");
+             p.insert(page(l, 0, 0).id);
+         }},
+        {"the same page again", true, [&](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             page(l, 0, 0).recognizedText = QStringLiteral("dos");
+             p.insert(page(l, 0, 0).id);
+         }},
+        {"a page in another notebook", true, [&](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             page(l, 1, 0).strokes.push_back(stroke(40, 40));
+             p.insert(page(l, 1, 0).id);
+         }},
+        {"a notebook left alone since the first save renamed", false, [](Library &l, QSet<QString> &, storage_study::Changes &) {
+             l.notebooks[2]->title = QStringLiteral("Química II");
+         }},
+        {"a page moved to another notebook", false, [](Library &l, QSet<QString> &, storage_study::Changes &) {
+             l.notebooks[2]->pages.push_back(l.notebooks[0]->pages.back());
+             l.notebooks[0]->pages.pop_back();
+         }},
+        {"the moved page edited", true, [&](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             page(l, 2, 1).recognizedText = QStringLiteral("movida");
+             p.insert(page(l, 2, 1).id);
+         }},
+        {"a set changed", true, [](Library &l, QSet<QString> &, storage_study::Changes &c) {
+             l.studySets[0].as_object()["note"] = "otra";
+             c.mark("studySets", QStringLiteral("set-1"));
+         }},
+        {"a page slot removed and a set added", true, [](Library &l, QSet<QString> &, storage_study::Changes &c) {
+             l.studyPages.stable_erase("p150");
+             l.studySets.push_back(json::Object{{"id", "set-3"}, {"note", "nueva"}});
+             c.mark("studyPages", QStringLiteral("p150"));
+             c.mark("studySets", QStringLiteral("set-3"));
+         }},
+        {"reopened, then a review state changed", true, [&](Library &l, QSet<QString> &, storage_study::Changes &c) {
+             store = storeAt(dir);
+             l = wait(store->load());
+             l.reviewCards["card-7"].as_object()["n"] = 70;
+             c.mark("reviewCards");
+         }},
+        {"a page edited after the reopening", true, [&](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             page(l, 1, 0).title = QStringLiteral("Título");
+             p.insert(page(l, 1, 0).id);
+         }},
+        {"a notebook removed", false, [](Library &l, QSet<QString> &, storage_study::Changes &) {
+             l.notebooks.erase(l.notebooks.begin());
+         }},
+        {"a notebook added in front", false, [](Library &l, QSet<QString> &, storage_study::Changes &) {
+             l.notebooks.insert(l.notebooks.begin(), Notebook::fresh(QStringLiteral("Arte"), 0xFF112233, std::nullopt));
+         }},
+        {"nothing", true, [](Library &, QSet<QString> &, storage_study::Changes &) {}},
+        {"every study set removed", false, [](Library &l, QSet<QString> &, storage_study::Changes &) {
+             l.studySets = json::Array();
+         }},
+    };
+    const auto sorted = [](QStringList names) {
+        names.removeDuplicates();
+        names.sort();
+        return names;
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        QSet<QString> pages;
+        storage_study::Changes changes;
+        step.change(lib, pages, changes);
+        wait(step.told ? store->save(lib, &pages, &changes) : store->save(lib));
+        EXPECT_EQ(documentOf(wait(storeAt(dir)->load())), documentOf(lib));
+        EXPECT_EQ(sorted(pageFiles(dir)), sorted(namedFiles(dir, 0) + namedFiles(dir, 1)));
+        EXPECT_EQ(sorted(studyFiles(dir)), sorted(studyNamed(dir, 0) + studyNamed(dir, 1)));
+    }
+}
+
+// The clean-up goes by the manifests it reads back from both slots: a slot
+// that changed on disk behind the store keeps every page file it names.
+TEST(FileLibraryStore, ASlotChangedBehindTheStoreKeepsThePageFilesItNames)
+{
+    const QString dir = libraryDir(QStringLiteral("slot-behind"));
+    auto store = storeAt(dir);
+    Library lib = sample(QStringLiteral("x"));
+    saveTo(store, lib);
+    const QByteArray first = core::files::readAll(manifestPath(dir, 0));
+    lib.notebooks[0]->pages[0]->recognizedText = QStringLiteral("dos");
+    saveTo(store, lib);
+    QStringList onlyFirst = namedFiles(dir, 0);
+    for (const QString &name : namedFiles(dir, 1))
+        onlyFirst.removeAll(name);
+    ASSERT_EQ(onlyFirst.size(), 1); // the page's first file
+    // Slot 1 holds the first manifest again.
+    core::files::writeAtomic(manifestPath(dir, 1), first);
+    lib.notebooks[0]->pages[0]->recognizedText = QStringLiteral("tres");
+    saveTo(store, lib); // into slot 0
+    EXPECT_TRUE(pageFiles(dir).contains(onlyFirst.front()));
+    auto fresh = storeAt(dir);
+    EXPECT_EQ(documentOf(wait(fresh->load())), documentOf(lib));
+    EXPECT_FALSE(fresh->readError());
+}
+
+// Saves asked for while others wait their turn: a page added or changed goes
+// as a copy in every waiting save, and a save asked for once the first of
+// them has written it takes the file that one wrote. The waiting saves keep
+// that file rather than write the page again; whatever they wrote (also when
+// that file no longer holds the page for them), no save may name a page file
+// that is gone.
+// Through further saves, told and not, with study changes and without, and a
+// reopening, every save reads back whole from its own manifest, and the
+// folders hold exactly the files the manifests name.
+TEST(FileLibraryStore, SavesAskedForWhileOthersWaitNameOnlyPageFilesThatStayOnDisk)
+{
+    using Change = std::function<void(Library &, QSet<QString> &, storage_study::Changes &)>;
+    const Change addPage = [](Library &l, QSet<QString> &, storage_study::Changes &) {
+        NotePagePtr added = NotePage::fresh(3);
+        added->strokes = {stroke(70, 70)};
+        l.notebooks[0]->pages.push_back(added);
+    };
+    const struct {
+        const char *name;
+        Change queued; // before the waiting saves are asked for
+        Change late;   // after the late save is asked for, saved by one more save
+        bool damage;   // the page file the first waiting save wrote changes before its manifest is written
+        int pageWrites; // page files written from the first waiting save on
+    } rows[] = {
+        {"a page added", addPage, {}, false, 1},
+        // The second waiting save writes the page again, the late one once more.
+        {"a page added, its first file damaged", addPage, {}, true, 3},
+        {"a page's ink changed, then changed again",
+         [](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             l.notebooks[1]->pages[0]->strokes.push_back(stroke(50, 60));
+             p.insert(l.notebooks[1]->pages[0]->id);
+         },
+         [](Library &l, QSet<QString> &p, storage_study::Changes &) {
+             l.notebooks[1]->pages[0]->strokes.push_back(stroke(80, 90));
+             p.insert(l.notebooks[1]->pages[0]->id);
+         },
+         false, 2},
+    };
+    const auto sorted = [](QStringList names) {
+        names.removeDuplicates();
+        names.sort();
+        return names;
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString dir = libraryDir(QStringLiteral("waiting-saves"));
+        Library lib = sample(QStringLiteral("x"));
+        addStudy(lib);
+        auto store = storeAt(dir);
+        saveTo(store, lib);
+        const auto expectWhole = [&] {
+            auto fresh = storeAt(dir);
+            EXPECT_EQ(documentOf(wait(fresh->load())), documentOf(lib));
+            EXPECT_FALSE(fresh->readError());
+            EXPECT_EQ(sorted(pageFiles(dir)), sorted(namedFiles(dir, 0) + namedFiles(dir, 1)));
+            EXPECT_EQ(unnamedFiles(dir), QStringList());
+        };
+
+        // The second of the waiting saves holds its first step until the late
+        // save has been asked for.
+        std::atomic<int> manifests{0};
+        std::atomic<bool> release{false};
+        QString written; // the page file the first waiting save wrote last
+        int pageWrites = 0;
+        FileLibraryStore::setStepHookForTests([&](int step, FileLibraryStore::SaveStep kind, const QString &path) {
+            if (step == 1 && manifests.load() == 1)
+                while (!release.load())
+                    QThread::msleep(1);
+            if (kind == FileLibraryStore::SaveStep::writeFile && path.contains(QLatin1String("/pages/page-"))) {
+                ++pageWrites;
+                if (manifests.load() == 0)
+                    written = path;
+            }
+            if (path.contains(QLatin1String("manifest-"))) {
+                if (row.damage && manifests.load() == 0) {
+                    QFile file(written);
+                    ASSERT_TRUE(file.open(QIODevice::Append));
+                    file.write(" ");
+                }
+                ++manifests;
+            }
+        });
+        auto done = std::make_shared<int>(0);
+        auto failed = std::make_shared<int>(0);
+        auto track = [done, failed](QCoro::Task<void> t) -> QCoro::Task<void> {
+            try {
+                co_await std::move(t);
+            } catch (...) {
+                ++*failed;
+            }
+            ++*done;
+        };
+        std::vector<QCoro::Task<void>> tasks;
+        QSet<QString> pages;
+        storage_study::Changes changes;
+        row.queued(lib, pages, changes);
+        for (int i = 0; i < 3; ++i)
+            tasks.push_back(track(store->save(lib)));
+        EXPECT_TRUE(test_env::waitUntil([&] { return *done == 1; }));
+        tasks.push_back(track(store->save(lib, &pages, &changes)));
+        if (row.late) {
+            QSet<QString> later;
+            storage_study::Changes none;
+            row.late(lib, later, none);
+            tasks.push_back(track(store->save(lib, &later, &none)));
+        }
+        release = true;
+        EXPECT_TRUE(test_env::waitUntil([&] { return *done == int(tasks.size()); }, 30000));
+        FileLibraryStore::setStepHookForTests({});
+        EXPECT_EQ(*failed, 0);
+        EXPECT_EQ(pageWrites, row.pageWrites);
+        expectWhole();
+
+        // Further saves, each read back at once.
+        const struct {
+            const char *name;
+            bool told;
+            Change change;
+        } further[] = {
+            {"nothing changed", true, [](Library &, QSet<QString> &, storage_study::Changes &) {}},
+            {"a set changed", true,
+             [](Library &l, QSet<QString> &, storage_study::Changes &c) {
+                 l.studySets[0].as_object()["note"] = "otra";
+                 c.mark("studySets", QStringLiteral("set-1"));
+             }},
+            {"a bookmark set", false,
+             [](Library &l, QSet<QString> &, storage_study::Changes &) {
+                 l.notebooks[0]->bookmarks = QStringList{l.notebooks[0]->pages.back()->id};
+             }},
+            {"the last page of the first notebook written on", true,
+             [](Library &l, QSet<QString> &p, storage_study::Changes &) {
+                 l.notebooks[0]->pages.back()->strokes.push_back(stroke(15, 25));
+                 p.insert(l.notebooks[0]->pages.back()->id);
+             }},
+            {"reopened, then a review state changed", true,
+             [&](Library &l, QSet<QString> &, storage_study::Changes &c) {
+                 store = storeAt(dir);
+                 l = wait(store->load());
+                 l.reviewCards["card-3"].as_object()["n"] = 33;
+                 c.mark("reviewCards", QStringLiteral("card-3"));
+             }},
+            {"a page added after the reopening", false,
+             [](Library &l, QSet<QString> &, storage_study::Changes &) {
+                 l.notebooks[1]->pages.push_back(NotePage::fresh(2));
+             }},
+        };
+        for (const auto &step : further) {
+            SCOPED_TRACE(step.name);
+            QSet<QString> told;
+            storage_study::Changes studyTold;
+            step.change(lib, told, studyTold);
+            wait(step.told ? store->save(lib, &told, &studyTold) : store->save(lib));
+            expectWhole();
+        }
+    }
 }
 
 } // namespace
