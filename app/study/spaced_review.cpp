@@ -282,13 +282,23 @@ public:
             return t.micros();
         const qint64 wall = wallMicros(t);
         const qint64 day = floorDiv(wall, kDay);
-        const qint64 offset = offsetOfMidnight(day);
-        if (offset != offsetOfMidnight(day + 1))
-            return t.micros();
-        return wall - offset;
+        // The days met last, by their number's low bits: a queue's stored
+        // times fall on a few hundred days, met again and again.
+        Day &known = _days[size_t(day) & (std::size(_days) - 1)];
+        if (known.day != day) {
+            const qint64 offset = offsetOfMidnight(day);
+            known = {day, offset, offset == offsetOfMidnight(day + 1)};
+        }
+        return known.steady ? wall - known.offset : t.micros();
     }
 
 private:
+    struct Day {
+        qint64 day = std::numeric_limits<qint64>::min();
+        qint64 offset = 0;
+        bool steady = false; // the same offset at its midnight and the next
+    };
+
     qint64 offsetOfMidnight(qint64 day)
     {
         auto it = _offsets.constFind(day);
@@ -297,6 +307,7 @@ private:
         return *it;
     }
 
+    Day _days[256];
     QHash<qint64, qint64> _offsets;
 };
 
@@ -1226,8 +1237,8 @@ ReviewIndex ReviewIndex::of(const json::Array &studySets, const json::Object &ca
     // places in the tables are asked for a few entries ahead.
     std::vector<std::optional<std::pair<bool, qint64>>> parts(size);
     for (size_t i = 0; i < size; ++i) {
-        if (i + 16 < size)
-            spaced_review::prefetch(entries[i + 16].key().data());
+        if (i + 32 < size)
+            spaced_review::prefetch(entries[i + 32].key().data());
         parts[i] = spaced_review::idParts(entries[i].key());
     }
     for (size_t i = 0; i < size; ++i) {
