@@ -770,7 +770,8 @@ void prefetch(const void *at, int lines = 1)
         __builtin_prefetch(static_cast<const char *>(at) + 64 * line);
 }
 
-// The key table of a map: its size and the first entries behind it.
+// The key table of a map: its size and the first entries behind it (an
+// entry takes 40 bytes, so an item's seven take five lines).
 void prefetchTable(const json::Object &o, int lines)
 {
     prefetch(reinterpret_cast<const char *>(&*o.begin()) - 16, lines);
@@ -805,7 +806,7 @@ const json::Object *objectAt(const json::Array &items, size_t i)
 void prefetchItems(const json::Array &items, size_t at, bool quiz)
 {
     if (const json::Object *o = objectAt(items, at + 12))
-        prefetchTable(*o, 4);
+        prefetchTable(*o, 5);
     if (const json::Object *o = objectAt(items, at + 7))
         for (const boost::json::key_value_pair &entry : *o) {
             if (!readKeyLength(entry.key().size()))
@@ -821,7 +822,7 @@ void prefetchItems(const json::Array &items, size_t at, bool quiz)
         if (const json::Array *options = optionsOf(*o))
             for (const json::Value &option : *options)
                 if (const json::Object *p = option.if_object())
-                    prefetchTable(*p, 2);
+                    prefetchTable(*p, 3);
     if (const json::Object *o = objectAt(items, at + 2))
         if (const json::Array *options = optionsOf(*o))
             for (const json::Value &option : *options)
@@ -836,14 +837,14 @@ void prefetchItems(const json::Array &items, size_t at, bool quiz)
 // of a far entry, then the state's keys and texts of a nearer one.
 void prefetchStates(const boost::json::key_value_pair *entries, size_t size, size_t at)
 {
-    if (at + 12 < size) {
-        const boost::json::key_value_pair &far = entries[at + 12];
+    if (at + 20 < size) {
+        const boost::json::key_value_pair &far = entries[at + 20];
         prefetch(far.key().data());
         if (const json::Object *o = far.value().if_object())
-            prefetchTable(*o, 4);
+            prefetchTable(*o, 5);
     }
-    if (at + 6 < size)
-        if (const json::Object *o = entries[at + 6].value().if_object())
+    if (at + 10 < size)
+        if (const json::Object *o = entries[at + 10].value().if_object())
             for (const boost::json::key_value_pair &entry : *o) {
                 prefetch(entry.key().data());
                 if (const boost::json::string *text = entry.value().if_string())
