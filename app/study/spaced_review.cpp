@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <cmath>
@@ -937,13 +938,26 @@ std::optional<std::pair<bool, qint64>> idParts(std::string_view id)
     const std::string_view digits = id.substr(negative ? 2 : 1);
     if (digits.empty() || digits.size() > 16 || (digits[0] == '0' && digits.size() > 1))
         return std::nullopt;
+    // Digits are looked up, not told apart by branches: in a hash written
+    // in hexadecimal, letters and figures come in no order to be guessed.
+    static constexpr auto values = [] {
+        std::array<quint8, 256> out{};
+        out.fill(0x10);
+        for (int c = '0'; c <= '9'; ++c)
+            out[size_t(c)] = quint8(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            out[size_t(c)] = quint8(c - 'a' + 10);
+        return out;
+    }();
     quint64 magnitude = 0;
+    unsigned refused = 0;
     for (char c : digits) {
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0)
-            return std::nullopt;
-        magnitude = magnitude << 4 | quint64(digit);
+        const unsigned digit = values[static_cast<unsigned char>(c)];
+        refused |= digit;
+        magnitude = magnitude << 4 | (digit & 15);
     }
+    if (refused & 0x10)
+        return std::nullopt;
     constexpr quint64 top = quint64(1) << 63;
     if (negative ? magnitude == 0 || magnitude > top : magnitude >= top)
         return std::nullopt;
