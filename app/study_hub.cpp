@@ -14,7 +14,6 @@
 #include "sign_in_dialog.h"
 #include "study/daily_review.h"
 #include "study/exam_plans.h"
-#include "study/spaced_review.h"
 #include "study_material.h"
 #include "study_screen.h"
 #include "study_session.h"
@@ -541,7 +540,7 @@ void StudyHub::_build()
 
     if (!hasSets)
         _column->addWidget(_startCard(hasNotebooks));
-    else if (!spaced_review::reviewCards(library.studySets, false).empty())
+    else if (!daily_review::reviewIndex(_controller).cards.empty()) // the index the panel reads, kept
         _column->addWidget(new DailyReviewPanel(_controller));
     if (hasSets && !_questions.empty())
         _column->addWidget(_quickReview());

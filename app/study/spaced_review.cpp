@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <cmath>
@@ -54,12 +55,65 @@ bool isKey(std::string_view key, const char (&name)[N])
     return true;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+qint64 daysFromEpoch(int year, int month, int day)
+{
+    year -= month <= 2;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+
+// A time in the form the card states are written in, "YYYY-MM-DDTHH:MM:SS.mmm"
+// (three more digits when there are microseconds, "Z" for UTC), read digit by
+// digit as DateTime::parse reads it; none for any other text (years before
+// 1000 and midnight written as 24:00 included), which is left to it.
+std::optional<core::DateTime> writtenTime(std::string_view text)
+{
+    const bool utc = !text.empty() && text.back() == 'Z';
+    const size_t n = text.size() - (utc ? 1 : 0);
+    if (n != 23 && n != 26)
+        return std::nullopt;
+    for (const auto &[at, c] : {std::pair(4, '-'), {7, '-'}, {10, 'T'}, {13, ':'}, {16, ':'}, {19, '.'}})
+        if (text[size_t(at)] != c)
+            return std::nullopt;
+    bool ok = true;
+    const auto number = [&](size_t from, size_t count) {
+        int v = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            const unsigned digit = unsigned(text[i]) - '0';
+            ok &= digit <= 9;
+            v = v * 10 + int(digit);
+        }
+        return v;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    const qint64 fraction = qint64(number(20, 3)) * 1000 + (n == 26 ? number(23, 3) : 0);
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (!ok || year < 1000 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0))
+        return std::nullopt;
+    const qint64 days = daysFromEpoch(year, month, day);
+    const qint64 micros = (qint64(hour) * 3600 + minute * 60 + second) * 1000000 + fraction;
+    if (utc)
+        return core::DateTime::fromMicros(days * 86400LL * 1000000 + micros, true);
+    return core::DateTime::fromLocal(QDate::fromJulianDay(days + 2440588), QTime::fromMSecsSinceStartOfDay(int(micros / 1000)),
+                                     int(micros % 1000));
+}
+
 std::optional<core::DateTime> timeOf(const json::Value *v)
 {
     if (!v || !v->is_string())
         return std::nullopt;
-    // Stored times are short ASCII texts: widened on the stack, not copied to the heap.
     const std::string_view text = v->get_string();
+    if (std::optional<core::DateTime> written = writtenTime(text))
+        return written;
+    // Other stored times are short ASCII texts too: widened on the stack, not copied to the heap.
     char16_t units[48];
     if (copyAscii(text, units))
         return core::DateTime::parse(QStringView(units, qsizetype(text.size())));
@@ -229,13 +283,23 @@ public:
             return t.micros();
         const qint64 wall = wallMicros(t);
         const qint64 day = floorDiv(wall, kDay);
-        const qint64 offset = offsetOfMidnight(day);
-        if (offset != offsetOfMidnight(day + 1))
-            return t.micros();
-        return wall - offset;
+        // The days met last, by their number's low bits: a queue's stored
+        // times fall on a few hundred days, met again and again.
+        Day &known = _days[size_t(day) & (std::size(_days) - 1)];
+        if (known.day != day) {
+            const qint64 offset = offsetOfMidnight(day);
+            known = {day, offset, offset == offsetOfMidnight(day + 1)};
+        }
+        return known.steady ? wall - known.offset : t.micros();
     }
 
 private:
+    struct Day {
+        qint64 day = std::numeric_limits<qint64>::min();
+        qint64 offset = 0;
+        bool steady = false; // the same offset at its midnight and the next
+    };
+
     qint64 offsetOfMidnight(qint64 day)
     {
         auto it = _offsets.constFind(day);
@@ -244,6 +308,7 @@ private:
         return *it;
     }
 
+    Day _days[256];
     QHash<qint64, qint64> _offsets;
 };
 
@@ -493,6 +558,26 @@ public:
         }
     }
 
+    // Asks for the memory find() reads for that card: its first slot, or
+    // (deep, once that slot has come) what the slot's entry names.
+    void prefetchFind(bool quiz, qint64 hash, bool deep) const
+    {
+        if (_cardSlots.empty())
+            return;
+        const quint32 key = cardSlotHash(quiz, hash);
+        const size_t mask = _cardSlots.size() - 1;
+        if (!deep) {
+            __builtin_prefetch(&_cardSlots[key & mask]);
+            return;
+        }
+        for (size_t i = key & mask; _cardSlots[i].entry != 0; i = (i + 1) & mask)
+            if (_cardSlots[i].hash == key) {
+                __builtin_prefetch(&_cardKeys[_cardSlots[i].entry - 1]);
+                __builtin_prefetch(&_places[_cardSlots[i].entry - 1]);
+                return;
+            }
+    }
+
     // Where the card lies in the running build, or next, now its place, when
     // no item before gave that card; and whether it was placed.
     std::pair<size_t, bool> place(quint32 card, size_t next)
@@ -675,24 +760,96 @@ struct ReviewedSet {
     std::optional<QString> scope;
 };
 
-// Asks the processor for the memory of the items a few places ahead: each
-// item lies apart from the others (its keys and texts too), and a build that
-// waits for each of them in turn spends most of its time waiting. The key
-// table of the item at far, and the keys and texts of the item at near.
-void prefetchItems(const json::Array &items, size_t far, size_t near)
+// Asking the processor for memory a few items ahead. Each item lies apart
+// from the others, and so do its key table, each key, each text and each
+// option of a quiz: a build that waits for each of them in turn spends most of
+// its time waiting. Each step below only reads what the step before asked for
+// (a prefetch never faults, so an address is asked for without reading it).
+void prefetch(const void *at, int lines = 1)
 {
-    if (far < items.size())
-        if (const json::Object *o = items[far].if_object(); o && !o->empty()) {
-            const char *table = reinterpret_cast<const char *>(&*o->begin());
-            for (int line = 0; line < 4; ++line)
-                __builtin_prefetch(table + 64 * line);
+    for (int line = 0; line < lines; ++line)
+        __builtin_prefetch(static_cast<const char *>(at) + 64 * line);
+}
+
+// The key table of a map: its size and the first entries behind it (an
+// entry takes 40 bytes, so an item's seven take five lines).
+void prefetchTable(const json::Object &o, int lines)
+{
+    prefetch(reinterpret_cast<const char *>(&*o.begin()) - 16, lines);
+}
+
+void prefetchText(const json::Value &v)
+{
+    if (const boost::json::string *text = v.if_string())
+        prefetch(text->data(), 2);
+}
+
+// Whether a key can be one a card reads: those are told apart by length
+// before their text is compared, so other keys' texts are never read.
+bool readKeyLength(size_t length) { return length == 8 || length == 6 || length == 15 || length == 7; }
+
+const json::Array *optionsOf(const json::Object &item)
+{
+    for (const boost::json::key_value_pair &entry : item)
+        if (isKey(entry.key(), "options"))
+            return entry.value().if_array();
+    return nullptr;
+}
+
+const json::Object *objectAt(const json::Array &items, size_t i)
+{
+    return i < items.size() ? items[i].if_object() : nullptr;
+}
+
+// The steps for the items of a list being read at `at`: the key table of a
+// far item; the keys, texts and option list of a nearer one; for quizzes
+// the options' tables, then their keys and texts.
+void prefetchItems(const json::Array &items, size_t at, bool quiz)
+{
+    if (const json::Object *o = objectAt(items, at + 12))
+        prefetchTable(*o, 5);
+    if (const json::Object *o = objectAt(items, at + 7))
+        for (const boost::json::key_value_pair &entry : *o) {
+            if (!readKeyLength(entry.key().size()))
+                continue;
+            prefetch(entry.key().data());
+            prefetchText(entry.value());
+            if (const json::Array *list = entry.value().if_array())
+                prefetch(reinterpret_cast<const char *>(list->data()) - 16, 2);
         }
-    if (near < items.size())
-        if (const json::Object *o = items[near].if_object())
+    if (!quiz)
+        return;
+    if (const json::Object *o = objectAt(items, at + 4))
+        if (const json::Array *options = optionsOf(*o))
+            for (const json::Value &option : *options)
+                if (const json::Object *p = option.if_object())
+                    prefetchTable(*p, 3);
+    if (const json::Object *o = objectAt(items, at + 2))
+        if (const json::Array *options = optionsOf(*o))
+            for (const json::Value &option : *options)
+                if (const json::Object *p = option.if_object())
+                    for (const boost::json::key_value_pair &entry : *p) {
+                        prefetch(entry.key().data());
+                        prefetchText(entry.value());
+                    }
+}
+
+// The same for the card map read at `at`: the id and the state's key table
+// of a far entry, then the state's keys and texts of a nearer one.
+void prefetchStates(const boost::json::key_value_pair *entries, size_t size, size_t at)
+{
+    if (at + 20 < size) {
+        const boost::json::key_value_pair &far = entries[at + 20];
+        prefetch(far.key().data());
+        if (const json::Object *o = far.value().if_object())
+            prefetchTable(*o, 5);
+    }
+    if (at + 10 < size)
+        if (const json::Object *o = entries[at + 10].value().if_object())
             for (const boost::json::key_value_pair &entry : *o) {
-                __builtin_prefetch(entry.key().data());
-                if (entry.value().is_string())
-                    __builtin_prefetch(entry.value().get_string().data());
+                prefetch(entry.key().data());
+                if (const boost::json::string *text = entry.value().if_string())
+                    prefetch(text->data());
             }
 }
 
@@ -738,7 +895,7 @@ void collect(const json::Array &studySets, ReviewIndex::Cards &out)
     for (const ReviewedSet &set : sets) {
         const json::Array &items = *set.items;
         for (size_t itemAt = 0; itemAt < items.size(); ++itemAt) {
-            prefetchItems(items, itemAt + 8, itemAt + 4);
+            prefetchItems(items, itemAt, set.quiz);
             const json::Object *item = items[itemAt].if_object();
             if (!item)
                 continue;
@@ -781,13 +938,26 @@ std::optional<std::pair<bool, qint64>> idParts(std::string_view id)
     const std::string_view digits = id.substr(negative ? 2 : 1);
     if (digits.empty() || digits.size() > 16 || (digits[0] == '0' && digits.size() > 1))
         return std::nullopt;
+    // Digits are looked up, not told apart by branches: in a hash written
+    // in hexadecimal, letters and figures come in no order to be guessed.
+    static constexpr auto values = [] {
+        std::array<quint8, 256> out{};
+        out.fill(0x10);
+        for (int c = '0'; c <= '9'; ++c)
+            out[size_t(c)] = quint8(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            out[size_t(c)] = quint8(c - 'a' + 10);
+        return out;
+    }();
     quint64 magnitude = 0;
+    unsigned refused = 0;
     for (char c : digits) {
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0)
-            return std::nullopt;
-        magnitude = magnitude << 4 | quint64(digit);
+        const unsigned digit = values[static_cast<unsigned char>(c)];
+        refused |= digit;
+        magnitude = magnitude << 4 | (digit & 15);
     }
+    if (refused & 0x10)
+        return std::nullopt;
     constexpr quint64 top = quint64(1) << 63;
     if (negative ? magnitude == 0 || magnitude > top : magnitude >= top)
         return std::nullopt;
@@ -1076,14 +1246,27 @@ ReviewIndex ReviewIndex::of(const json::Array &studySets, const json::Object &ca
     // The card map is read in its own order: each id is read back into its
     // kind and hash and found among the cards of the build just made.
     const spaced_review::CardIds &ids = spaced_review::cardIds();
-    for (const boost::json::key_value_pair &entry : cardStates) {
-        const auto parts = spaced_review::idParts(entry.key());
-        const quint32 card = parts ? ids.find(parts->first, parts->second) : 0;
+    const size_t size = cardStates.size();
+    const boost::json::key_value_pair *entries = size ? &*cardStates.begin() : nullptr;
+    // The ids first (their texts lie apart), then the cards they name, whose
+    // places in the tables are asked for a few entries ahead.
+    std::vector<std::optional<std::pair<bool, qint64>>> parts(size);
+    for (size_t i = 0; i < size; ++i) {
+        if (i + 32 < size)
+            spaced_review::prefetch(entries[i + 32].key().data());
+        parts[i] = spaced_review::idParts(entries[i].key());
+    }
+    for (size_t i = 0; i < size; ++i) {
+        for (const auto &[ahead, deep] : {std::pair(size_t(8), false), {size_t(4), true}})
+            if (i + ahead < size && parts[i + ahead])
+                ids.prefetchFind(parts[i + ahead]->first, parts[i + ahead]->second, deep);
+        spaced_review::prefetchStates(entries, size, i);
+        const quint32 card = parts[i] ? ids.find(parts[i]->first, parts[i]->second) : 0;
         const std::optional<size_t> at = card ? ids.placed(card) : std::nullopt;
         if (!at)
             continue;
         ++index.stored;
-        if (std::optional<CardState> state = CardState::tryParse(entry.value())) {
+        if (std::optional<CardState> state = CardState::tryParse(entries[i].value())) {
             index.states.held.push_back(std::move(*state));
             index.states.heldAt[*at] = quint32(index.states.held.size());
         }

@@ -62,6 +62,38 @@ TEST(CardStateTryParse, readsAValidStateAndRefusesTheRest)
     EXPECT_FALSE(CardState::tryParse(json::Value("estado")));
 }
 
+// Stored times are read as the date parser reads them, whether written by
+// this program or otherwise: the same moment, clock and refusals.
+TEST(CardStateTryParse, storedTimesReadAsTheDateParserReadsThem)
+{
+    test_env::ScopedTimeZone zone("Europe/Madrid");
+    const char *texts[] = {
+        "2025-03-08T10:00:00.000",    "2025-03-08T10:00:00.000Z",   "2024-02-29T23:59:59.999999",
+        "2000-02-29T00:00:00.000",    "2100-02-29T00:00:00.000",    "2023-02-29T12:00:00.000",
+        "2025-04-31T08:00:00.000",    "2025-12-31T23:59:59.999123Z", "1970-01-01T00:00:00.000Z",
+        "1969-12-31T23:59:59.999",    "1600-03-01T00:00:00.000",    "0999-06-01T00:00:00.000",
+        "2025-13-01T00:00:00.000",    "2025-00-10T00:00:00.000",    "2025-03-00T00:00:00.000",
+        "2025-03-08T24:00:00.000",    "2025-03-08T23:60:00.000",    "2025-03-08T23:00:60.000",
+        "2025-03-08T10:00:00.0a0",    "2025-03-08 10:00:00.000",    "2025-03-08T10:00:00.000+02:00",
+        "2025-03-08T10:00:00.0001",   "2025-03-08T10:00:00.000z",   "+02025-03-08T10:00:00.00",
+        "2025-03-30T02:30:00.000",    "2025-10-26T02:30:00.000",    "2025-03-08",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        Object o = stored();
+        o["due"] = text;
+        const auto state = CardState::tryParse(o);
+        const auto parsed = core::DateTime::parse(QString::fromLatin1(text));
+        ASSERT_EQ(state.has_value(), parsed.has_value());
+        if (!parsed)
+            continue;
+        EXPECT_EQ(state->due, *parsed);
+        EXPECT_EQ(state->due.isUtc(), parsed->isUtc());
+        EXPECT_EQ(state->due.micros(), parsed->micros());
+        EXPECT_EQ(state->due.toIso(), parsed->toIso());
+    }
+}
+
 
 
 // ---- scheduling ------------------------------------------------------------------
