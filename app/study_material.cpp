@@ -236,6 +236,22 @@ public:
     }
 
 protected:
+    // A label that takes focus gets a text document of its own when it is
+    // polished, and that document lays the whole text out again for every
+    // height asked and once more to go back to its own width. Until the text
+    // is selectable it is polished as a label without focus would be: its
+    // heights (the same, line for line) and its painting take the label's
+    // plain path, and the document comes with the selection.
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::Polish || (textInteractionFlags() & Qt::TextSelectableByMouse))
+            return QLabel::event(e);
+        const Qt::FocusPolicy policy = focusPolicy();
+        setFocusPolicy(Qt::NoFocus);
+        const bool done = QLabel::event(e);
+        setFocusPolicy(policy);
+        return done;
+    }
     void enterEvent(QEnterEvent *e) override
     {
         makeSelectable();
