@@ -798,7 +798,7 @@ void StudyMaterialScreen::_rebuild()
         const int viewBottom = scrolled + scrollArea()->viewport()->height();
         int lastTop = -1;
         for (int i = 0; i < _shown; ++i) {
-            const QWidget *item = _itemsLayout->itemAt(i)->widget();
+            const QWidget *item = _itemWidgets[size_t(i)];
             const int top = item ? item->mapTo(page, QPoint()).y() : -1;
             // Items added since the last layout have no place yet.
             if (top <= lastTop || top >= viewBottom)
@@ -925,6 +925,8 @@ void StudyMaterialScreen::_rebuild()
     // 11. The reading items, built as the page scrolls to them.
     _items = nullptr;
     _itemsLayout = nullptr;
+    _waiting = nullptr;
+    _itemWidgets.clear();
     _lastItemStop = nullptr;
     _built = 0;
     _shown = 0;
@@ -1029,20 +1031,27 @@ void StudyMaterialScreen::_appendItems(const std::function<bool(QWidget *)> &mor
     // Added to a page on screen, an item shows now rather than after the
     // events already waiting (a frame among them), at the size the layout
     // will give it: shown at any other, it would lay its texts out for it.
-    // Items built hidden before show first, in their order.
     const bool onScreen = _items->isVisible();
     const int width = _items->width();
     QWidget *added = nullptr;
     const auto place = [&] {
         if (onScreen && width > 0)
             added->resize(width, heightAt(added, width));
-        if (onScreen && !hidden)
-            added->show();
     };
-    if (!hidden) {
-        for (; _shown < _built && (!added || more(added)); ++_shown) {
-            added = _itemsLayout->itemAt(_shown)->widget();
-            place();
+    // Items built hidden wait in a hidden box of their own and show first,
+    // all together: showing a widget lays out every layout above it, so the
+    // page is laid out once for the box, not once for each of its items.
+    if (!hidden && _shown < _built) {
+        for (; _shown < _built; ++_shown) {
+            if (added)
+                (void)more(added);
+            added = _itemWidgets[size_t(_shown)];
+        }
+        if (_waiting) {
+            if (onScreen && width > 0)
+                _waiting->resize(width, heightAt(_waiting, width));
+            _waiting->show();
+            _waiting = nullptr;
         }
     }
     if (_shown >= _built || hidden) {
@@ -1051,11 +1060,23 @@ void StudyMaterialScreen::_appendItems(const std::function<bool(QWidget *)> &mor
         while (_built < _itemCount && (!added || more(added))) {
             const Object &item = _visible[size_t(_built)].get_object();
             added = _readingItem(item, _built, activity, sourceNameIn(index, *set, item), openSourceIn(index, item));
-            // Hidden explicitly, the layout leaves it out until it is shown.
-            if (hidden)
-                added->hide();
-            _itemsLayout->addWidget(added);
-            place();
+            if (hidden) {
+                if (!_waiting) {
+                    _waiting = new TextBox;
+                    vbox(_waiting, _itemsLayout->spacing());
+                    // Hidden explicitly, the layout leaves it out until it is shown.
+                    _waiting->hide();
+                    _itemsLayout->addWidget(_waiting);
+                }
+                _waiting->layout()->addWidget(added);
+                place();
+            } else {
+                _itemsLayout->addWidget(added);
+                place();
+                if (onScreen)
+                    added->show();
+            }
+            _itemWidgets.push_back(added);
             _chainTabStops(added);
             ++_built;
             if (!hidden)

@@ -193,6 +193,10 @@ private:
     QPointer<WrittenAnswers> _written;
     QPointer<QWidget> _items;
     QVBoxLayout *_itemsLayout = nullptr;
+    // The items built, in their order, and the hidden box that holds those
+    // built since the last were shown.
+    std::vector<QWidget *> _itemWidgets;
+    QPointer<QWidget> _waiting;
     int _built = 0;
     // The first _shown of the _built items are shown; the others are hidden.
     int _shown = 0;
