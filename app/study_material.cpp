@@ -208,8 +208,8 @@ public:
     // least a few characters wide and a line high.
     QSize sizeHint() const override
     {
-        if (!_heights.empty())
-            return QSize(_heights.back().first, _heights.back().second);
+        if (!_measures.empty())
+            return QSize(_measures.back().width, _measures.back().height);
         const QFontMetrics metrics = fontMetrics();
         const QMargins m = contentsMargins();
         return QSize(std::min(metrics.averageCharWidth() * 80 + m.left() + m.right(), maximumWidth()),
@@ -222,17 +222,25 @@ public:
         return QSize(metrics.averageCharWidth() * 4 + m.left() + m.right(), metrics.lineSpacing() + m.top() + m.bottom());
     }
     // The text never changes: its height at a width is laid out once (the
-    // layouts ask for the same few widths many times).
+    // layouts ask for the same few widths many times), measured as the label
+    // measures a plain text that wraps. A narrower width that still holds
+    // the widest line breaks the text in the same places (each line still
+    // fits, and none could take one more word), so it has the same height
+    // without a second layout: the size hints above ask for one.
     int heightForWidth(int width) const override
     {
-        for (const auto &[w, h] : _heights)
-            if (w == width)
-                return h;
-        const int h = QLabel::heightForWidth(width);
-        if (_heights.size() >= 4)
-            _heights.erase(_heights.begin());
-        _heights.emplace_back(width, h);
-        return h;
+        for (const Measure &m : _measures)
+            if (m.width == width || (m.widest < width && width < m.width))
+                return m.height;
+        const QMargins margins = contentsMargins();
+        const int sides = margins.left() + margins.right();
+        const QRect lines = fontMetrics().boundingRect(QRect(0, 0, std::max(width - sides, 0), 2000),
+                                                       Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs, text());
+        const int height = std::max(lines.height() + margins.top() + margins.bottom(), minimumHeight());
+        if (_measures.size() >= 4)
+            _measures.erase(_measures.begin());
+        _measures.push_back({width, height, lines.width() + sides});
+        return height;
     }
 
 protected:
@@ -265,12 +273,18 @@ protected:
     void changeEvent(QEvent *e) override
     {
         if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
-            _heights.clear();
+            _measures.clear();
         QLabel::changeEvent(e);
     }
 
 private:
-    mutable std::vector<std::pair<int, int>> _heights;
+    struct Measure {
+        int width;
+        int height;
+        // The widest line at that width.
+        int widest;
+    };
+    mutable std::vector<Measure> _measures;
 };
 
 // A box that holds reading texts, whose size hint lays none of them out: a
