@@ -946,12 +946,18 @@ void StudyMaterialScreen::_rebuild()
     _shown = 0;
     _itemCount = 0;
     _visible = Array();
+    _itemSources.clear();
     if (!mindMap && (!cards || _cardMode == QLatin1String("list"))) {
         _items = new TextBox;
         _items->setObjectName(QStringLiteral("material-items"));
         _itemsLayout = vbox(_items, cards ? 12 : 24);
         _itemCount = int(visible.size());
         _visible = visible;
+        // The items' source names are read here, once: the items built later
+        // find them without going over the library's pages again.
+        _itemSources.reserve(visible.size());
+        for (const Value &v : visible)
+            _itemSources.emplace_back(sourceNameIn(index, *set, v.get_object()), openSourceIn(index, v.get_object()));
         l->addWidget(_items);
         _appendItems([this, keep](QWidget *) { return _built < keep; }, false);
     }
@@ -1069,11 +1075,10 @@ void StudyMaterialScreen::_appendItems(const std::function<bool(QWidget *)> &mor
         }
     }
     if (_shown >= _built || hidden) {
-        const PageIndex index(_controller.library());
         const QString activity = study_material::activityOf(*set);
         while (_built < _itemCount && (!added || more(added))) {
-            const Object &item = _visible[size_t(_built)].get_object();
-            added = _readingItem(item, _built, activity, sourceNameIn(index, *set, item), openSourceIn(index, item));
+            const auto &[sourceName, openSource] = _itemSources[size_t(_built)];
+            added = _readingItem(_visible[size_t(_built)].get_object(), _built, activity, sourceName, openSource);
             if (hidden) {
                 if (!_waiting) {
                     _waiting = new TextBox;

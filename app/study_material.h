@@ -201,8 +201,10 @@ private:
     // The first _shown of the _built items are shown; the others are hidden.
     int _shown = 0;
     int _itemCount = 0;
-    // The items the set shows, as of the last build.
+    // The items the set shows, as of the last build, and each one's source
+    // name and the page its source opens.
     json::Array _visible;
+    std::vector<std::pair<QString, std::optional<QString>>> _itemSources;
     QByteArray _shownKey;
     bool _dirty = false;
     bool _scheduled = false;
