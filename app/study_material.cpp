@@ -941,7 +941,7 @@ void StudyMaterialScreen::_rebuild()
     _itemsLayout = nullptr;
     _waiting = nullptr;
     _itemWidgets.clear();
-    _lastItemStop = nullptr;
+    _lastItemWidget = nullptr;
     _built = 0;
     _shown = 0;
     _itemCount = 0;
@@ -1110,8 +1110,13 @@ void StudyMaterialScreen::_chainTabStops(QWidget *item)
 {
     // A widget joins the window's focus chain at its end: an item built after
     // the sections below it would be reached after them, or after whatever
-    // else the window made meanwhile. Its stops go after the stop before it.
-    QWidget *before = _lastItemStop;
+    // else the window made meanwhile. Its widgets go, in their order, after
+    // the last of the item before it (the first item's after the stop before
+    // the list). Those that take no focus move too, each taking Tab focus
+    // for its move (the chain moves no other): left at the chain's end, they
+    // would pile up between each new item and the one before it, and every
+    // move walks over them.
+    QWidget *before = _lastItemWidget;
     if (!before) {
         for (QWidget *w = _items->previousInFocusChain(); w != _items && isAncestorOf(w); w = w->previousInFocusChain())
             if (w->focusPolicy() & Qt::TabFocus) {
@@ -1119,17 +1124,29 @@ void StudyMaterialScreen::_chainTabStops(QWidget *item)
                 break;
             }
     }
-    QList<QWidget *> stops;
+    QList<QWidget *> chain{item};
     for (QWidget *w = item->nextInFocusChain(); w != item && item->isAncestorOf(w); w = w->nextInFocusChain())
-        if (w->focusPolicy() & Qt::TabFocus)
-            stops.append(w);
-    for (QWidget *stop : stops) {
-        if (before)
-            QWidget::setTabOrder(before, stop);
-        before = stop;
+        chain.append(w);
+    // Whether it took Tab focus for the move.
+    const auto movable = [](QWidget *w) {
+        if (w->focusPolicy() != Qt::NoFocus || w->focusProxy())
+            return false;
+        w->setFocusPolicy(Qt::TabFocus);
+        return true;
+    };
+    for (QWidget *w : chain) {
+        if (before) {
+            const bool first = movable(before);
+            const bool second = movable(w);
+            QWidget::setTabOrder(before, w);
+            if (first)
+                before->setFocusPolicy(Qt::NoFocus);
+            if (second)
+                w->setFocusPolicy(Qt::NoFocus);
+        }
+        before = w;
     }
-    if (!stops.isEmpty())
-        _lastItemStop = stops.back();
+    _lastItemWidget = before;
 }
 
 void StudyMaterialScreen::_layOutNow()

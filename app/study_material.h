@@ -165,8 +165,8 @@ private:
     void _scheduleAhead();
     // Lays the whole page out at once, when on screen.
     void _layOutNow();
-    // Puts the Tab stops of an item just built after those of the item
-    // before it.
+    // Puts the widgets of an item just built after those of the item before
+    // it in the focus chain, so that Tab reaches the items in their order.
     void _chainTabStops(QWidget *item);
     // The items a page's height below what the page shows, once scrolled.
     void _scrolled();
@@ -210,7 +210,7 @@ private:
     bool _scheduled = false;
     bool _aheadScheduled = false;
     bool _layingOut = false;
-    QPointer<QWidget> _lastItemStop;
+    QPointer<QWidget> _lastItemWidget;
     int _builds = 0;
 };
 
