@@ -49,6 +49,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -197,6 +198,7 @@ public:
     {
         if (!(textInteractionFlags() & Qt::TextSelectableByMouse)) {
             setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            _drawn.reset();
             // Selectable labels take focus on a click only: Tab keeps reaching it.
             setFocusPolicy(Qt::StrongFocus);
         }
@@ -260,6 +262,40 @@ protected:
         setFocusPolicy(policy);
         return done;
     }
+    // Until it is selectable, the text is drawn from a layout of its own,
+    // kept while its width stays, line for line where the label's text
+    // document draws it once selectable (the label's plain drawing stands a
+    // pixel lower in some sizes: pointing at a text would move it).
+    void paintEvent(QPaintEvent *e) override
+    {
+        if (textInteractionFlags() & Qt::TextSelectableByMouse) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        const QRect area = contentsRect();
+        if (!_drawn || _drawnWidth != area.width()) {
+            QString lines = text();
+            lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            _drawn = std::make_unique<QTextLayout>(lines, font());
+            QTextOption option(Qt::AlignLeft);
+            option.setWrapMode(QTextOption::WordWrap);
+            _drawn->setTextOption(option);
+            _drawn->beginLayout();
+            _drawnHeight = 0;
+            for (QTextLine line = _drawn->createLine(); line.isValid(); line = _drawn->createLine()) {
+                line.setLineWidth(area.width());
+                line.setPosition(QPointF(0, _drawnHeight));
+                _drawnHeight += line.height();
+            }
+            _drawn->endLayout();
+            _drawnWidth = area.width();
+        }
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        // The label centres its text in a taller box.
+        const qreal top = std::max((area.height() - _drawnHeight) / 2, qreal(0));
+        _drawn->draw(&painter, QPointF(area.left(), area.top() + top));
+    }
     void enterEvent(QEnterEvent *e) override
     {
         makeSelectable();
@@ -272,8 +308,10 @@ protected:
     }
     void changeEvent(QEvent *e) override
     {
-        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
             _measures.clear();
+            _drawn.reset();
+        }
         QLabel::changeEvent(e);
     }
 
@@ -285,6 +323,9 @@ private:
         int widest;
     };
     mutable std::vector<Measure> _measures;
+    std::unique_ptr<QTextLayout> _drawn;
+    int _drawnWidth = 0;
+    qreal _drawnHeight = 0;
 };
 
 // A box that holds reading texts, whose size hint lays none of them out: a

@@ -457,16 +457,19 @@ TEST_F(MaterialTest, ALongSetShowsWhatIsInViewLaidOutInItsFirstFrameBuildsTheRes
     EXPECT_GT(find(QStringLiteral("material-sources"))->mapTo(viewer, QPoint()).y(),
               last->mapTo(viewer, QPoint()).y());
 
-    // A text selects once the pointer comes over it, at the same height.
+    // A text selects once the pointer comes over it, at the same height...
     auto *text = find(QStringLiteral("material-item-39"))->findChild<QLabel *>(QStringLiteral("material-body"));
     ASSERT_NE(text, nullptr);
     EXPECT_FALSE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     const int height = text->height();
+    const QImage drawn = text->grab().toImage();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), text->mapToGlobal(QPointF(5, 5)));
     QCoreApplication::sendEvent(text, &enter);
     settle();
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(text->height(), height);
+    // ... and it is drawn as it was: not a pixel of it moves.
+    EXPECT_EQ(text->grab().toImage(), drawn);
     // What a label selectable from the start needs at that width: all of it fits.
     QLabel probe(text->text());
     probe.setFont(text->font());
