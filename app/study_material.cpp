@@ -49,6 +49,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -197,6 +198,7 @@ public:
     {
         if (!(textInteractionFlags() & Qt::TextSelectableByMouse)) {
             setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            _drawn.reset();
             // Selectable labels take focus on a click only: Tab keeps reaching it.
             setFocusPolicy(Qt::StrongFocus);
         }
@@ -208,8 +210,8 @@ public:
     // least a few characters wide and a line high.
     QSize sizeHint() const override
     {
-        if (!_heights.empty())
-            return QSize(_heights.back().first, _heights.back().second);
+        if (!_measures.empty())
+            return QSize(_measures.back().width, _measures.back().height);
         const QFontMetrics metrics = fontMetrics();
         const QMargins m = contentsMargins();
         return QSize(std::min(metrics.averageCharWidth() * 80 + m.left() + m.right(), maximumWidth()),
@@ -222,20 +224,78 @@ public:
         return QSize(metrics.averageCharWidth() * 4 + m.left() + m.right(), metrics.lineSpacing() + m.top() + m.bottom());
     }
     // The text never changes: its height at a width is laid out once (the
-    // layouts ask for the same few widths many times).
+    // layouts ask for the same few widths many times), measured as the label
+    // measures a plain text that wraps. A narrower width that still holds
+    // the widest line breaks the text in the same places (each line still
+    // fits, and none could take one more word), so it has the same height
+    // without a second layout: the size hints above ask for one.
     int heightForWidth(int width) const override
     {
-        for (const auto &[w, h] : _heights)
-            if (w == width)
-                return h;
-        const int h = QLabel::heightForWidth(width);
-        if (_heights.size() >= 4)
-            _heights.erase(_heights.begin());
-        _heights.emplace_back(width, h);
-        return h;
+        for (const Measure &m : _measures)
+            if (m.width == width || (m.widest < width && width < m.width))
+                return m.height;
+        const QMargins margins = contentsMargins();
+        const int sides = margins.left() + margins.right();
+        const QRect lines = fontMetrics().boundingRect(QRect(0, 0, std::max(width - sides, 0), 2000),
+                                                       Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs, text());
+        const int height = std::max(lines.height() + margins.top() + margins.bottom(), minimumHeight());
+        if (_measures.size() >= 4)
+            _measures.erase(_measures.begin());
+        _measures.push_back({width, height, lines.width() + sides});
+        return height;
     }
 
 protected:
+    // A label that takes focus gets a text document of its own when it is
+    // polished, and that document lays the whole text out again for every
+    // height asked and once more to go back to its own width. Until the text
+    // is selectable it is polished as a label without focus would be: its
+    // heights (the same, line for line) and its painting take the label's
+    // plain path, and the document comes with the selection.
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::Polish || (textInteractionFlags() & Qt::TextSelectableByMouse))
+            return QLabel::event(e);
+        const Qt::FocusPolicy policy = focusPolicy();
+        setFocusPolicy(Qt::NoFocus);
+        const bool done = QLabel::event(e);
+        setFocusPolicy(policy);
+        return done;
+    }
+    // Until it is selectable, the text is drawn from a layout of its own,
+    // kept while its width stays, line for line where the label's text
+    // document draws it once selectable (the label's plain drawing stands a
+    // pixel lower in some sizes: pointing at a text would move it).
+    void paintEvent(QPaintEvent *e) override
+    {
+        if (textInteractionFlags() & Qt::TextSelectableByMouse) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        const QRect area = contentsRect();
+        if (!_drawn || _drawnWidth != area.width()) {
+            QString lines = text();
+            lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            _drawn = std::make_unique<QTextLayout>(lines, font());
+            QTextOption option(Qt::AlignLeft);
+            option.setWrapMode(QTextOption::WordWrap);
+            _drawn->setTextOption(option);
+            _drawn->beginLayout();
+            _drawnHeight = 0;
+            for (QTextLine line = _drawn->createLine(); line.isValid(); line = _drawn->createLine()) {
+                line.setLineWidth(area.width());
+                line.setPosition(QPointF(0, _drawnHeight));
+                _drawnHeight += line.height();
+            }
+            _drawn->endLayout();
+            _drawnWidth = area.width();
+        }
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        // The label centres its text in a taller box.
+        const qreal top = std::max((area.height() - _drawnHeight) / 2, qreal(0));
+        _drawn->draw(&painter, QPointF(area.left(), area.top() + top));
+    }
     void enterEvent(QEnterEvent *e) override
     {
         makeSelectable();
@@ -248,13 +308,24 @@ protected:
     }
     void changeEvent(QEvent *e) override
     {
-        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
-            _heights.clear();
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+            _measures.clear();
+            _drawn.reset();
+        }
         QLabel::changeEvent(e);
     }
 
 private:
-    mutable std::vector<std::pair<int, int>> _heights;
+    struct Measure {
+        int width;
+        int height;
+        // The widest line at that width.
+        int widest;
+    };
+    mutable std::vector<Measure> _measures;
+    std::unique_ptr<QTextLayout> _drawn;
+    int _drawnWidth = 0;
+    qreal _drawnHeight = 0;
 };
 
 // A box that holds reading texts, whose size hint lays none of them out: a
@@ -782,7 +853,7 @@ void StudyMaterialScreen::_rebuild()
         const int viewBottom = scrolled + scrollArea()->viewport()->height();
         int lastTop = -1;
         for (int i = 0; i < _shown; ++i) {
-            const QWidget *item = _itemsLayout->itemAt(i)->widget();
+            const QWidget *item = _itemWidgets[size_t(i)];
             const int top = item ? item->mapTo(page, QPoint()).y() : -1;
             // Items added since the last layout have no place yet.
             if (top <= lastTop || top >= viewBottom)
@@ -909,17 +980,25 @@ void StudyMaterialScreen::_rebuild()
     // 11. The reading items, built as the page scrolls to them.
     _items = nullptr;
     _itemsLayout = nullptr;
-    _lastItemStop = nullptr;
+    _waiting = nullptr;
+    _itemWidgets.clear();
+    _lastItemWidget = nullptr;
     _built = 0;
     _shown = 0;
     _itemCount = 0;
     _visible = Array();
+    _itemSources.clear();
     if (!mindMap && (!cards || _cardMode == QLatin1String("list"))) {
         _items = new TextBox;
         _items->setObjectName(QStringLiteral("material-items"));
         _itemsLayout = vbox(_items, cards ? 12 : 24);
         _itemCount = int(visible.size());
         _visible = visible;
+        // The items' source names are read here, once: the items built later
+        // find them without going over the library's pages again.
+        _itemSources.reserve(visible.size());
+        for (const Value &v : visible)
+            _itemSources.emplace_back(sourceNameIn(index, *set, v.get_object()), openSourceIn(index, v.get_object()));
         l->addWidget(_items);
         _appendItems([this, keep](QWidget *) { return _built < keep; }, false);
     }
@@ -1013,33 +1092,51 @@ void StudyMaterialScreen::_appendItems(const std::function<bool(QWidget *)> &mor
     // Added to a page on screen, an item shows now rather than after the
     // events already waiting (a frame among them), at the size the layout
     // will give it: shown at any other, it would lay its texts out for it.
-    // Items built hidden before show first, in their order.
     const bool onScreen = _items->isVisible();
     const int width = _items->width();
     QWidget *added = nullptr;
     const auto place = [&] {
         if (onScreen && width > 0)
             added->resize(width, heightAt(added, width));
-        if (onScreen && !hidden)
-            added->show();
     };
-    if (!hidden) {
-        for (; _shown < _built && (!added || more(added)); ++_shown) {
-            added = _itemsLayout->itemAt(_shown)->widget();
-            place();
+    // Items built hidden wait in a hidden box of their own and show first,
+    // all together: showing a widget lays out every layout above it, so the
+    // page is laid out once for the box, not once for each of its items.
+    if (!hidden && _shown < _built) {
+        for (; _shown < _built; ++_shown) {
+            if (added)
+                (void)more(added);
+            added = _itemWidgets[size_t(_shown)];
+        }
+        if (_waiting) {
+            if (onScreen && width > 0)
+                _waiting->resize(width, heightAt(_waiting, width));
+            _waiting->show();
+            _waiting = nullptr;
         }
     }
     if (_shown >= _built || hidden) {
-        const PageIndex index(_controller.library());
         const QString activity = study_material::activityOf(*set);
         while (_built < _itemCount && (!added || more(added))) {
-            const Object &item = _visible[size_t(_built)].get_object();
-            added = _readingItem(item, _built, activity, sourceNameIn(index, *set, item), openSourceIn(index, item));
-            // Hidden explicitly, the layout leaves it out until it is shown.
-            if (hidden)
-                added->hide();
-            _itemsLayout->addWidget(added);
-            place();
+            const auto &[sourceName, openSource] = _itemSources[size_t(_built)];
+            added = _readingItem(_visible[size_t(_built)].get_object(), _built, activity, sourceName, openSource);
+            if (hidden) {
+                if (!_waiting) {
+                    _waiting = new TextBox;
+                    vbox(_waiting, _itemsLayout->spacing());
+                    // Hidden explicitly, the layout leaves it out until it is shown.
+                    _waiting->hide();
+                    _itemsLayout->addWidget(_waiting);
+                }
+                _waiting->layout()->addWidget(added);
+                place();
+            } else {
+                _itemsLayout->addWidget(added);
+                place();
+                if (onScreen)
+                    added->show();
+            }
+            _itemWidgets.push_back(added);
             _chainTabStops(added);
             ++_built;
             if (!hidden)
@@ -1054,8 +1151,13 @@ void StudyMaterialScreen::_chainTabStops(QWidget *item)
 {
     // A widget joins the window's focus chain at its end: an item built after
     // the sections below it would be reached after them, or after whatever
-    // else the window made meanwhile. Its stops go after the stop before it.
-    QWidget *before = _lastItemStop;
+    // else the window made meanwhile. Its widgets go, in their order, after
+    // the last of the item before it (the first item's after the stop before
+    // the list). Those that take no focus move too, each taking Tab focus
+    // for its move (the chain moves no other): left at the chain's end, they
+    // would pile up between each new item and the one before it, and every
+    // move walks over them.
+    QWidget *before = _lastItemWidget;
     if (!before) {
         for (QWidget *w = _items->previousInFocusChain(); w != _items && isAncestorOf(w); w = w->previousInFocusChain())
             if (w->focusPolicy() & Qt::TabFocus) {
@@ -1063,17 +1165,29 @@ void StudyMaterialScreen::_chainTabStops(QWidget *item)
                 break;
             }
     }
-    QList<QWidget *> stops;
+    QList<QWidget *> chain{item};
     for (QWidget *w = item->nextInFocusChain(); w != item && item->isAncestorOf(w); w = w->nextInFocusChain())
-        if (w->focusPolicy() & Qt::TabFocus)
-            stops.append(w);
-    for (QWidget *stop : stops) {
-        if (before)
-            QWidget::setTabOrder(before, stop);
-        before = stop;
+        chain.append(w);
+    // Whether it took Tab focus for the move.
+    const auto movable = [](QWidget *w) {
+        if (w->focusPolicy() != Qt::NoFocus || w->focusProxy())
+            return false;
+        w->setFocusPolicy(Qt::TabFocus);
+        return true;
+    };
+    for (QWidget *w : chain) {
+        if (before) {
+            const bool first = movable(before);
+            const bool second = movable(w);
+            QWidget::setTabOrder(before, w);
+            if (first)
+                before->setFocusPolicy(Qt::NoFocus);
+            if (second)
+                w->setFocusPolicy(Qt::NoFocus);
+        }
+        before = w;
     }
-    if (!stops.isEmpty())
-        _lastItemStop = stops.back();
+    _lastItemWidget = before;
 }
 
 void StudyMaterialScreen::_layOutNow()

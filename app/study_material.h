@@ -165,8 +165,8 @@ private:
     void _scheduleAhead();
     // Lays the whole page out at once, when on screen.
     void _layOutNow();
-    // Puts the Tab stops of an item just built after those of the item
-    // before it.
+    // Puts the widgets of an item just built after those of the item before
+    // it in the focus chain, so that Tab reaches the items in their order.
     void _chainTabStops(QWidget *item);
     // The items a page's height below what the page shows, once scrolled.
     void _scrolled();
@@ -193,18 +193,24 @@ private:
     QPointer<WrittenAnswers> _written;
     QPointer<QWidget> _items;
     QVBoxLayout *_itemsLayout = nullptr;
+    // The items built, in their order, and the hidden box that holds those
+    // built since the last were shown.
+    std::vector<QWidget *> _itemWidgets;
+    QPointer<QWidget> _waiting;
     int _built = 0;
     // The first _shown of the _built items are shown; the others are hidden.
     int _shown = 0;
     int _itemCount = 0;
-    // The items the set shows, as of the last build.
+    // The items the set shows, as of the last build, and each one's source
+    // name and the page its source opens.
     json::Array _visible;
+    std::vector<std::pair<QString, std::optional<QString>>> _itemSources;
     QByteArray _shownKey;
     bool _dirty = false;
     bool _scheduled = false;
     bool _aheadScheduled = false;
     bool _layingOut = false;
-    QPointer<QWidget> _lastItemStop;
+    QPointer<QWidget> _lastItemWidget;
     int _builds = 0;
 };
 

@@ -457,16 +457,19 @@ TEST_F(MaterialTest, ALongSetShowsWhatIsInViewLaidOutInItsFirstFrameBuildsTheRes
     EXPECT_GT(find(QStringLiteral("material-sources"))->mapTo(viewer, QPoint()).y(),
               last->mapTo(viewer, QPoint()).y());
 
-    // A text selects once the pointer comes over it, at the same height.
+    // A text selects once the pointer comes over it, at the same height...
     auto *text = find(QStringLiteral("material-item-39"))->findChild<QLabel *>(QStringLiteral("material-body"));
     ASSERT_NE(text, nullptr);
     EXPECT_FALSE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     const int height = text->height();
+    const QImage drawn = text->grab().toImage();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), text->mapToGlobal(QPointF(5, 5)));
     QCoreApplication::sendEvent(text, &enter);
     settle();
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(text->height(), height);
+    // ... and it is drawn as it was: not a pixel of it moves.
+    EXPECT_EQ(text->grab().toImage(), drawn);
     // What a label selectable from the start needs at that width: all of it fits.
     QLabel probe(text->text());
     probe.setFont(text->font());
@@ -509,6 +512,63 @@ TEST_F(MaterialTest, ALongSetShowsWhatIsInViewLaidOutInItsFirstFrameBuildsTheRes
     }
     EXPECT_EQ(reached, 39);
     EXPECT_TRUE(sources->isAncestorOf(QApplication::focusWidget()));
+}
+
+// A reading text is as tall at each width as a label of the same text and
+// font needs there, whatever widths were asked before it: a narrower width
+// that still holds every line keeps the height, one that cuts a line does not.
+TEST_F(MaterialTest, AReadingTextIsAsTallAsItsLabelAtEveryWidthInAnyOrder)
+{
+    NotePagePtr p1 = addPage(QStringLiteral("uno"));
+    const QString sentence = QStringLiteral("La mitocondria produce la energía que la célula usa para vivir. ");
+    struct Case {
+        const char *name;
+        QString heading, body, point;
+    };
+    const std::vector<Case> cases{
+        {"prose", QStringLiteral("Mitocondria y sus crestas"), sentence.repeated(6), QStringLiteral("Produce ATP")},
+        {"tabs and line breaks", QStringLiteral("Tabla\tde\tdatos"),
+         QStringLiteral("Primera línea\nSegunda\tcon tabulador\n\nTras una vacía ") + sentence, QStringLiteral("a\tb\nc")},
+        {"a word longer than the line", QString(40, QLatin1Char('M')), QStringLiteral("x ") + QString(90, QLatin1Char('a')) + QStringLiteral(" y"),
+         sentence + QString(70, QLatin1Char('i'))},
+    };
+    Array items;
+    for (const Case &c : cases)
+        items.push_back(materialItem(c.heading, c.body, {p1->id}, {}, {}, {c.point}));
+    insert(setOf("widths", "Resumen", std::move(items), Array{source(p1->id, "P1")}));
+    StudyMaterialScreen *viewer = open(QStringLiteral("widths"));
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        settle();
+        return viewer->builtItems() == viewer->itemCount();
+    }));
+    // From wide to narrow a pixel at a time, then back a few at a time.
+    std::vector<int> widths;
+    for (int w = 640; w >= 120; --w)
+        widths.push_back(w);
+    for (int w = 121; w <= 640; w += 13)
+        widths.push_back(w);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        QWidget *item = find(QStringLiteral("material-item-") + QString::number(i));
+        ASSERT_NE(item, nullptr);
+        QList<QLabel *> texts;
+        for (QLabel *label : item->findChildren<QLabel *>())
+            if (label->wordWrap())
+                texts.append(label);
+        ASSERT_EQ(texts.size(), 3);
+        for (QLabel *text : texts) {
+            QLabel label(text->text());
+            label.setFont(text->font());
+            label.setWordWrap(true);
+            int wrong = 0;
+            for (int w : widths)
+                if (text->heightForWidth(w) != label.heightForWidth(w) && wrong++ < 3)
+                    ADD_FAILURE() << text->text().left(20).toStdString() << " at " << w << ": " << text->heightForWidth(w)
+                                  << " against " << label.heightForWidth(w);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 TEST_F(MaterialTest, CardsFlipAndEditsChangeTheirOwnFieldInTheLibrarysSet)
