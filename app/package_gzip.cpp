@@ -163,7 +163,9 @@ struct Reader::Stream {
 // longer again, a string would write zeros over what inflation then
 // overwrites, on the thread the reading waits for.
 struct Reader::Ahead {
-    static constexpr size_t pieces = 4;
+    // Enough for the inflating thread to go on while the reader is held up
+    // for a few time slices (by the threads that read what it passed on).
+    static constexpr size_t pieces = 16;
     struct Piece {
         std::string bytes;
         size_t length = 0;
