@@ -158,12 +158,21 @@ struct Reader::Stream {
     inflate_state z;
 };
 
-// The pieces inflated ahead, and the empty ones to fill.
+// The pieces inflated ahead, and the empty ones to fill. A piece keeps its
+// full size from one fill to the next, with the length filled beside it: made
+// longer again, a string would write zeros over what inflation then
+// overwrites, on the thread the reading waits for.
 struct Reader::Ahead {
-    static constexpr size_t pieces = 4;
+    // Enough for the inflating thread to go on while the reader is held up
+    // for a few time slices (by the threads that read what it passed on).
+    static constexpr size_t pieces = 16;
+    struct Piece {
+        std::string bytes;
+        size_t length = 0;
+    };
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::string> ready; // an empty piece marks the end
+    std::deque<Piece> ready; // an empty piece marks the end
     std::vector<std::string> empty;
     std::exception_ptr error; // after the ready pieces
     bool stop = false;
@@ -199,18 +208,18 @@ void Reader::inflateAhead()
     Ahead &a = *_ahead;
     try {
         for (;;) {
-            std::string piece;
+            Ahead::Piece piece;
             {
                 std::unique_lock lock(a.mutex);
                 a.changed.wait(lock, [&] { return a.stop || !a.empty.empty(); });
                 if (a.stop)
                     return;
-                piece = std::move(a.empty.back());
+                piece.bytes = std::move(a.empty.back());
                 a.empty.pop_back();
             }
-            piece.resize(pieceSize);
-            piece.resize(inflateInto(piece.data(), piece.size()));
-            const bool end = piece.empty();
+            piece.bytes.resize(pieceSize); // once
+            piece.length = inflateInto(piece.bytes.data(), piece.bytes.size());
+            const bool end = piece.length == 0;
             {
                 const std::lock_guard lock(a.mutex);
                 a.ready.push_back(std::move(piece));
@@ -231,10 +240,10 @@ void Reader::inflateAhead()
 std::string_view Reader::next()
 {
     if (!_ahead) {
-        _piece.resize(pieceSize);
-        _piece.resize(inflateInto(_piece.data(), _piece.size()));
-        _produced += qint64(_piece.size());
-        return _piece;
+        _piece.resize(pieceSize); // once
+        const size_t length = inflateInto(_piece.data(), _piece.size());
+        _produced += qint64(length);
+        return std::string_view(_piece.data(), length);
     }
     Ahead &a = *_ahead;
     std::unique_lock lock(a.mutex);
@@ -246,17 +255,14 @@ std::string_view Reader::next()
     a.changed.wait(lock, [&] { return !a.ready.empty() || a.error; });
     if (a.ready.empty())
         std::rethrow_exception(a.error);
-    _piece = std::move(a.ready.front());
+    if (a.ready.front().length == 0)
+        return {}; // the end, which stays the end
+    Ahead::Piece piece = std::move(a.ready.front());
     a.ready.pop_front();
-    if (_piece.empty()) {
-        // The end: it stays the end.
-        a.ready.push_front(std::string());
-        _piece = std::string();
-        return {};
-    }
+    _piece = std::move(piece.bytes);
     _holding = true;
-    _produced += qint64(_piece.size());
-    return _piece;
+    _produced += qint64(piece.length);
+    return std::string_view(_piece.data(), piece.length);
 }
 
 size_t Reader::appendTo(std::string &text)

@@ -60,7 +60,7 @@ private:
 // Reads the decompressed bytes of gzip data of a known length from a device,
 // in input slices of 16 KiB. Concatenated members read as one stream. Throws
 // Error when the data is damaged or cut short, or when the output would pass
-// the limit. The data is inflated on a thread of its own a few pieces ahead
+// the limit. The data is inflated on a thread of its own up to 4 MiB ahead
 // of the reader (the device is the reader's again once it is gone), or, in
 // place, only as the reader asks for it: where the process has one core, a
 // thread ahead would only take turns with the reader, and the reader's own

@@ -1075,13 +1075,62 @@ struct Manifest {
     Books books;
 };
 
-// The threads that read notebooks, kept from one reading to the next: the
-// allocator gives each new thread memory of its own, so threads made afresh
-// for every reading would fill the next one's notebooks with memory the system
-// must give afresh, much slower to come by than memory given back.
+// Texts of notebooks read, to capture later notebooks into: memory the
+// process holds already is much quicker to fill than memory the system must
+// give it afresh, each page of it faulted in as it is first written, on the
+// thread that captures, which every other part of the reading waits for.
+// A few are kept (one notebook is read while the next is captured), from one
+// reading to the next too, but only those that held at most keptMost bytes,
+// so what stays held between readings is bounded.
+class SpareTexts {
+public:
+    static constexpr size_t keptFrom = size_t(1) << 16;
+    static constexpr size_t keptMost = size_t(16) << 20;
+
+    // An empty text with room for at least wanted bytes.
+    std::string take(size_t wanted)
+    {
+        std::string text;
+        {
+            // The one with the most room: a reading's first notebook wants
+            // room for most of the manifest.
+            const std::lock_guard lock(_mutex);
+            const auto roomiest = std::max_element(_texts.begin(), _texts.end(), [](const auto &a, const auto &b) {
+                return a.capacity() < b.capacity();
+            });
+            if (roomiest != _texts.end()) {
+                text = std::move(*roomiest);
+                _texts.erase(roomiest);
+            }
+        }
+        text.clear();
+        text.reserve(wanted);
+        return text;
+    }
+    void give(std::string text)
+    {
+        if (text.capacity() < keptFrom || text.size() > keptMost)
+            return;
+        const std::lock_guard lock(_mutex);
+        if (_texts.size() < most)
+            _texts.push_back(std::move(text));
+    }
+
+private:
+    static constexpr size_t most = 2;
+    std::mutex _mutex;
+    std::vector<std::string> _texts;
+};
+
+// The threads that read notebooks and the spare texts, kept from one reading
+// to the next: the allocator gives each new thread memory of its own, so
+// threads made afresh for every reading would fill the next one's notebooks
+// with memory the system must give afresh, much slower to come by than memory
+// given back.
 struct BookThreads {
     QThreadPool books; // a reading's notebooks' thread
     QThreadPool helpers; // the notebooks' thread reads a notebook's pages with these
+    SpareTexts texts;
     BookThreads()
     {
         const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
@@ -1094,7 +1143,8 @@ Q_GLOBAL_STATIC(BookThreads, bookThreads)
 class BookReader {
 public:
     BookReader(const Images &images, Counted budget)
-        : _images(images), _budget(std::move(budget)), _pool(bookThreads->books), _helpers(bookThreads->helpers)
+        : _images(images), _budget(std::move(budget)), _spares(bookThreads->texts), _pool(bookThreads->books),
+          _helpers(bookThreads->helpers)
     {
     }
     ~BookReader()
@@ -1134,43 +1184,12 @@ public:
     bool failed() const { return _books.firstFailure.has_value(); }
     // A notebook checked without being read: only whether it is a map counts.
     void checked(bool isObject) { _books.notObject = _books.notObject || !isObject; }
-    // An empty text to capture the next notebook into, with the memory of
-    // one read before when there is one: memory the process holds already is
-    // much quicker to fill than memory the system must give it afresh.
-    std::string spareText() { return _spares.take(); }
+    // An empty text to capture the next notebook into, with room for at
+    // least wanted bytes, in the memory of one read before when there is one.
+    std::string spareText(size_t wanted) { return _spares.take(wanted); }
 
 private:
     static constexpr size_t batchBytes = size_t(1) << 20;
-
-    // Texts of notebooks read, kept for the next ones (a few: one is being
-    // read while the next is captured).
-    class Spares {
-    public:
-        std::string take()
-        {
-            const std::lock_guard lock(_mutex);
-            if (_texts.empty())
-                return std::string();
-            std::string text = std::move(_texts.back());
-            _texts.pop_back();
-            text.clear();
-            return text;
-        }
-        void give(std::string text)
-        {
-            if (text.capacity() < keptFrom)
-                return;
-            const std::lock_guard lock(_mutex);
-            if (_texts.size() < most)
-                _texts.push_back(std::move(text));
-        }
-
-    private:
-        static constexpr size_t most = 2;
-        static constexpr size_t keptFrom = size_t(1) << 16;
-        std::mutex _mutex;
-        std::vector<std::string> _texts;
-    };
 
     struct Outcome {
         std::vector<BookOutcome> books;
@@ -1216,7 +1235,7 @@ private:
 
     Images _images;
     Counted _budget;
-    Spares _spares;
+    SpareTexts &_spares;
     QThreadPool &_pool;
     QThreadPool &_helpers;
     struct Captured {
@@ -1363,9 +1382,8 @@ Manifest decode(QFile &f, const Container &c)
                                     // first may be most of the manifest, which is a few
                                     // times its compressed size (room not written to
                                     // costs no memory).
-                                    std::string text = books.spareText();
-                                    text.reserve(std::min(lastBook ? lastBook + lastBook / 8 : firstBook,
-                                                          size_t(maxValueBytes)));
+                                    std::string text = books.spareText(std::min(
+                                        lastBook ? lastBook + lastBook / 8 : firstBook, size_t(maxValueBytes)));
                                     InnerSpans inner;
                                     in.valueInto(text, &inner);
                                     lastBook = text.size();
