@@ -9,6 +9,10 @@ namespace {
 // again with its pair).
 bool isStray(QChar c)
 {
+    // Printable ASCII and Latin-1, nearly every character of a page, never are.
+    const char16_t u = c.unicode();
+    if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF))
+        return false;
     if (c == u'\n' || c == u'\t' || c == u'\r')
         return false;
     switch (c.category()) {
@@ -40,8 +44,9 @@ bool isMarker(QChar c)
     }
 }
 
-// The line with its opening markers removed.
-void appendLine(QString &out, QStringView line)
+// The opening markers of a line: the part [first, second) to remove, empty
+// when it has none.
+std::pair<qsizetype, qsizetype> openingMarkers(QStringView line)
 {
     qsizetype i = 0;
     while (i < line.size() && isBlank(line[i]))
@@ -63,8 +68,7 @@ void appendLine(QString &out, QStringView line)
             break;
         at = after;
     }
-    out += line.left(i);
-    out += line.mid(at);
+    return {i, at};
 }
 
 } // namespace
@@ -73,21 +77,40 @@ QString withoutMarkers(const QString &text)
 {
     // First the markers that open lines, strays among them (a private-use
     // bullet before a tab), then the strays left anywhere.
+    // (Most texts have none: they are not copied.)
     QString lines;
-    lines.reserve(text.size());
+    bool cut = false;
     qsizetype start = 0;
     while (start <= text.size()) {
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
             end = text.size();
-        appendLine(lines, QStringView(text).mid(start, end - start));
-        if (end < text.size())
-            lines += u'\n';
+        const QStringView line = QStringView(text).mid(start, end - start);
+        const auto [from, to] = openingMarkers(line);
+        if (from != to && !cut) {
+            lines.reserve(text.size());
+            lines += QStringView(text).left(start);
+            cut = true;
+        }
+        if (cut) {
+            lines += line.left(from);
+            lines += line.mid(to);
+            if (end < text.size())
+                lines += u'\n';
+        }
         start = end + 1;
     }
+    if (!cut)
+        lines = text;
+    qsizetype first = 0;
+    while (first < lines.size() && !isStray(lines[first]))
+        ++first;
+    if (first == lines.size())
+        return lines;
     QString out;
     out.reserve(lines.size());
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    out += QStringView(lines).left(first);
+    for (qsizetype i = first; i < lines.size(); ++i) {
         const QChar c = lines[i];
         if (!isStray(c)) {
             out += c;

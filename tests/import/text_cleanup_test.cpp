@@ -29,6 +29,8 @@ TEST(TextCleanup, dropsListMarkersAndSymbolFontGlyphsAndKeepsTheWords)
         {"a glyph between letters leaves a blank", QStringLiteral("Agua\uF095luz y fin\uF0B7."),
          QStringLiteral("Agua luz y fin.")},
         {"replacement and control characters", QStringLiteral("a\uFFFDb\u0007c\r\nd"), QStringLiteral("a b c\r\nd")},
+        {"delete and the second control block go, Latin-1 stays",
+         QStringLiteral("a\u007Fb\u0080c\u009Fd\u00A0e\u00FF"), QStringLiteral("a b c d\u00A0e\u00FF")},
         {"private use beyond the first plane goes, other pairs stay",
          QStringLiteral("x") + QString::fromUcs4(U"\U000F0001") + QStringLiteral(" y ") + QString::fromUcs4(U"\U0001F600"),
          QStringLiteral("x y ") + QString::fromUcs4(U"\U0001F600")},
