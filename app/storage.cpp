@@ -1569,7 +1569,7 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
     for (auto &entry : restValue.get_object())
         skeleton[entry.key()] = std::move(entry.value());
 
-    const Library library = Library::fromJson(skeleton);
+    Library library = Library::fromJson(skeleton);
     if (std::find(kept.begin(), kept.end(), true) != kept.end()) {
         // The pages of kept notebooks left out of the check above against
         // every id it saw.
@@ -1590,15 +1590,17 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
                         throw FormatError(QStringLiteral("Página duplicada o inválida"));
     }
     auto stored = std::make_shared<Records::Stored>();
+    // The rest is written without the notebooks (each is written below, if at all).
+    const std::vector<NotebookPtr> notebooks = std::exchange(library.notebooks, {});
     json::Value rest = library.toJson();
     rest.get_object().stable_erase("notebooks");
     stored->restText = json::write(rest);
-    for (size_t b = 0; b < library.notebooks.size(); ++b) {
+    for (size_t b = 0; b < notebooks.size(); ++b) {
         if (kept[b]) {
             stored->bookMaps.push_back(last->stored->bookMaps[b]);
             continue;
         }
-        json::Object map = library.notebooks[b]->toJson();
+        json::Object map = notebooks[b]->toJson();
         map.stable_erase("pages");
         stored->bookMaps.push_back(std::move(map));
     }
