@@ -1529,6 +1529,18 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
         return records;
     }
 
+    // A notebook whose map and page ids are those of the last check keeps its
+    // stored map, and of its pages only the first one is checked again: its
+    // other pages' ids were unique then among the pages and notebooks that
+    // are still the same, and are looked up below against every other id.
+    // So the work grows with what changed, not with the library.
+    const bool sameBooks = last && last->books.size() == in.books.size();
+    std::vector<bool> kept(in.books.size(), false);
+    if (sameBooks)
+        for (size_t b = 0; b < in.books.size(); ++b)
+            kept[b] = records->pageIds[b] == last->pageIds[b] && same(last->books[b], in.books[b].book) &&
+                      !records->pageIds[b]->isEmpty();
+
     // The manifest holds the library one level down and each notebook three
     // (manifest, library, list): read with those limits, what is written
     // here reads back within the parser's limit for the whole manifest.
@@ -1538,13 +1550,18 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
         throw TypeError(QStringLiteral("library"));
     json::Object skeleton;
     json::Array books;
-    for (const SaveBook &book : in.books) {
-        json::Value map = json::parse(book.book, json::kMaxDepth - 3);
+    for (size_t b = 0; b < in.books.size(); ++b) {
+        const SaveBook &book = in.books[b];
+        json::Value map = kept[b] ? json::Value(last->stored->bookMaps[b]) : json::parse(book.book, json::kMaxDepth - 3);
         if (!map.is_object())
             throw TypeError(QStringLiteral("notebooks"));
         json::Array stubs;
-        for (const SavePage &page : *book.pages)
-            stubs.push_back(stubPage(json::val(page.id)));
+        if (kept[b]) {
+            stubs.push_back(stubPage(json::val(records->pageIds[b]->first())));
+        } else {
+            for (const SavePage &page : *book.pages)
+                stubs.push_back(stubPage(json::val(page.id)));
+        }
         map.get_object()["pages"] = std::move(stubs);
         books.push_back(std::move(map));
     }
@@ -1552,13 +1569,38 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
     for (auto &entry : restValue.get_object())
         skeleton[entry.key()] = std::move(entry.value());
 
-    const Library library = Library::fromJson(skeleton);
+    Library library = Library::fromJson(skeleton);
+    if (std::find(kept.begin(), kept.end(), true) != kept.end()) {
+        // The pages of kept notebooks left out of the check above against
+        // every id it saw.
+        QSet<QString> ids;
+        for (const NotebookFolder &folder : library.folders)
+            ids.insert(folder.id);
+        for (const StudyGroup &group : library.studyGroups)
+            ids.insert(group.id);
+        for (const NotebookPtr &book : library.notebooks) {
+            ids.insert(book->id);
+            for (const NotePagePtr &page : book->pages)
+                ids.insert(page->id);
+        }
+        for (size_t b = 0; b < kept.size(); ++b)
+            if (kept[b])
+                for (qsizetype i = 1; i < records->pageIds[b]->size(); ++i)
+                    if (ids.contains(records->pageIds[b]->at(i)))
+                        throw FormatError(QStringLiteral("Página duplicada o inválida"));
+    }
     auto stored = std::make_shared<Records::Stored>();
+    // The rest is written without the notebooks (each is written below, if at all).
+    const std::vector<NotebookPtr> notebooks = std::exchange(library.notebooks, {});
     json::Value rest = library.toJson();
     rest.get_object().stable_erase("notebooks");
     stored->restText = json::write(rest);
-    for (const NotebookPtr &book : library.notebooks) {
-        json::Object map = book->toJson();
+    for (size_t b = 0; b < notebooks.size(); ++b) {
+        if (kept[b]) {
+            stored->bookMaps.push_back(last->stored->bookMaps[b]);
+            continue;
+        }
+        json::Object map = notebooks[b]->toJson();
         map.stable_erase("pages");
         stored->bookMaps.push_back(std::move(map));
     }

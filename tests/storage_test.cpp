@@ -729,6 +729,13 @@ TEST(FileLibraryStore, EveryChangeAroundTheNotebooksReachesTheDisk)
         {"nested value", [](Library &l) { l.studySets[0].as_object()["items"].as_array()[1] = "tres"; }},
         {"list grown", [](Library &l) { l.studySets.push_back(json::Object{{"id", "s-2"}, {"items", json::Array()}}); }},
         {"bookmark", [](Library &l) { l.notebooks[1]->bookmarks.append(l.notebooks[1]->pages[0]->id); }},
+        {"study group of both notebooks", [](Library &l) {
+             l.studyGroups.push_back(StudyGroup{"g-1", "Grupo", {l.notebooks[0]->id, l.notebooks[1]->id}});
+         }},
+        {"notebook moved into a new folder", [](Library &l) {
+             l.folders.push_back(NotebookFolder{"f-1", "Carpeta", std::nullopt});
+             l.notebooks[1]->folderId = QStringLiteral("f-1");
+         }},
         {"transcript line", [](Library &l) { l.notebooks[0]->recordings[0].transcript[0].text = QStringLiteral("dos"); }},
     };
     int n = 0;
@@ -809,6 +816,14 @@ TEST(FileLibraryStore, AnInvalidLibraryFailsTheSaveAndWritesNothing)
         {"page id used twice",
          [](Library &l) { l.notebooks[1]->pages.push_back(l.notebooks[0]->pages[0]->clone()); }},
         {"folder that does not exist", [](Library &l) { l.notebooks[0]->folderId = "404-1"; }},
+        // Only the records around an unchanged notebook change: its later
+        // pages' ids still count.
+        {"folder with the id of a later page",
+         [](Library &l) { l.folders.push_back(NotebookFolder{l.notebooks[0]->pages[1]->id, "Carpeta", std::nullopt}); }},
+        {"study group with the id of a later page",
+         [](Library &l) { l.studyGroups.push_back(StudyGroup{l.notebooks[0]->pages[1]->id, "Grupo", {}}); }},
+        {"later page's id used again in another notebook",
+         [](Library &l) { l.notebooks[1]->pages.push_back(l.notebooks[0]->pages[1]->clone()); }},
         {"changed page with an empty stroke", [](Library &l) {
              auto s = std::make_shared<InkStroke>();
              s->width = 2;
