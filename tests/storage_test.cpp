@@ -88,6 +88,14 @@ QMap<QString, QByteArray> snapshot(const QString &dir)
     return out;
 }
 
+// The names once each, in order.
+QStringList sorted(QStringList names)
+{
+    names.removeDuplicates();
+    names.sort();
+    return names;
+}
+
 QStringList pageFiles(const QString &dir)
 {
     return QDir(dir + QStringLiteral("/pages")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -1805,11 +1813,6 @@ TEST(FileLibraryStore, ThroughEveryKindOfChangeTheFoldersHoldExactlyWhatTheManif
              l.studySets = json::Array();
          }},
     };
-    const auto sorted = [](QStringList names) {
-        names.removeDuplicates();
-        names.sort();
-        return names;
-    };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
         QSet<QString> pages;
@@ -1884,11 +1887,6 @@ TEST(FileLibraryStore, SavesAskedForWhileOthersWaitNameOnlyPageFilesThatStayOnDi
              p.insert(l.notebooks[1]->pages[0]->id);
          },
          false, 2},
-    };
-    const auto sorted = [](QStringList names) {
-        names.removeDuplicates();
-        names.sort();
-        return names;
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
