@@ -96,6 +96,18 @@ QStringList sorted(QStringList names)
     return names;
 }
 
+// Makes a step's change and saves it, told of the pages and study entries
+// the step names when the step says it is told. (A step may open the
+// library in a new store.)
+template <class Step>
+void saveStep(std::shared_ptr<FileLibraryStore> &store, Library &lib, const Step &step)
+{
+    QSet<QString> pages;
+    storage_study::Changes changes;
+    step.change(lib, pages, changes);
+    wait(step.told ? store->save(lib, &pages, &changes) : store->save(lib));
+}
+
 QStringList pageFiles(const QString &dir)
 {
     return QDir(dir + QStringLiteral("/pages")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -1815,10 +1827,7 @@ TEST(FileLibraryStore, ThroughEveryKindOfChangeTheFoldersHoldExactlyWhatTheManif
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
-        QSet<QString> pages;
-        storage_study::Changes changes;
-        step.change(lib, pages, changes);
-        wait(step.told ? store->save(lib, &pages, &changes) : store->save(lib));
+        saveStep(store, lib, step);
         EXPECT_EQ(documentOf(wait(storeAt(dir)->load())), documentOf(lib));
         EXPECT_EQ(sorted(pageFiles(dir)), sorted(namedFiles(dir, 0) + namedFiles(dir, 1)));
         EXPECT_EQ(sorted(studyFiles(dir)), sorted(studyNamed(dir, 0) + studyNamed(dir, 1)));
@@ -1993,10 +2002,7 @@ TEST(FileLibraryStore, SavesAskedForWhileOthersWaitNameOnlyPageFilesThatStayOnDi
         };
         for (const auto &step : further) {
             SCOPED_TRACE(step.name);
-            QSet<QString> told;
-            storage_study::Changes studyTold;
-            step.change(lib, told, studyTold);
-            wait(step.told ? store->save(lib, &told, &studyTold) : store->save(lib));
+            saveStep(store, lib, step);
             expectWhole();
         }
     }
