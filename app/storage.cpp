@@ -1251,6 +1251,20 @@ void FileLibraryStore::_seedEncoded(const Library &library)
     }
 }
 
+namespace {
+
+// With VELORA_CHECK_TOLD_SAVES set (the test programs set it), a save told
+// which pages and study records changed compares everything else too, and
+// stops the program when it finds a change it was not told of: a caller
+// that changes the library without naming what it changed would otherwise
+// lose that change on disk until some later save compares everything.
+bool checkToldSaves()
+{
+    return !qEnvironmentVariableIsEmpty("VELORA_CHECK_TOLD_SAVES");
+}
+
+} // namespace
+
 QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *changedPages,
                                          const storage_study::Changes *changedStudy)
 {
@@ -1293,13 +1307,22 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
         for (size_t f = 0; f < study::kFieldCount; ++f)
             _study[f] = study::take(study::fields()[f], library, _study[f]);
         _studyTaken = true;
-    } else if (changedStudy) {
-        // Only the records named, and of those only the entries named.
-        for (size_t f = 0; f < study::kFieldCount; ++f) {
-            if (changedStudy->whole[f])
-                _study[f] = study::take(study::fields()[f], library, _study[f]);
-            else if (!changedStudy->keys[f].isEmpty())
-                _study[f] = study::take(study::fields()[f], library, _study[f], &changedStudy->keys[f]);
+    } else {
+        if (changedStudy) {
+            // Only the records named, and of those only the entries named.
+            for (size_t f = 0; f < study::kFieldCount; ++f) {
+                if (changedStudy->whole[f])
+                    _study[f] = study::take(study::fields()[f], library, _study[f]);
+                else if (!changedStudy->keys[f].isEmpty())
+                    _study[f] = study::take(study::fields()[f], library, _study[f], &changedStudy->keys[f]);
+            }
+        }
+        if (checkToldSaves()) {
+            for (size_t f = 0; f < study::kFieldCount; ++f) {
+                const study::Chunks all = study::take(study::fields()[f], library, _study[f]);
+                if (all != _study[f])
+                    qFatal("A save was not told of a change of the study record \"%s\"", study::fields()[f].name);
+            }
         }
     }
     input->study = _study;
@@ -1337,6 +1360,23 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
             auto it = _encoded.constFind(id);
             if (it != _encoded.constEnd() && (*it)->book < bookCount)
                 retake[(*it)->book] = true;
+        }
+        if (checkToldSaves()) {
+            for (size_t b = 0; b < bookCount; ++b) {
+                if (retake[b])
+                    continue;
+                for (const NotePagePtr &page : library.notebooks[b]->pages) {
+                    const auto it = _encoded.constFind(page->id);
+                    if (it == _encoded.constEnd() || samePage(*(*it)->copy, *page))
+                        continue;
+                    // Which of its fields changed, for whoever reads the report.
+                    const json::Object before = (*it)->copy->toJson(), now = page->toJson();
+                    for (const auto &field : now)
+                        if (!before.contains(field.key()) || before.at(field.key()) != field.value())
+                            qWarning("Changed but not told: \"%s\"", std::string(field.key()).c_str());
+                    qFatal("A save was not told of a change of the page \"%s\"", qPrintable(page->id));
+                }
+            }
         }
     }
     _books.resize(bookCount);

@@ -1720,6 +1720,7 @@ TEST(FileLibraryStore, ASaveToldWhichStudyEntriesChangedWritesOnlyTheirChunksAnd
 
     // An entry changed but not told of is taken as the last save took it;
     // a save that names no pages compares everything.
+    const test_env::ScopedEnv untoldAllowed("VELORA_CHECK_TOLD_SAVES", QString());
     lib.studySets[0].as_object()["note"] = "sin avisar";
     storage_study::Changes changes;
     changes.mark("studySets", QStringLiteral("set-2"));
@@ -1727,6 +1728,38 @@ TEST(FileLibraryStore, ASaveToldWhichStudyEntriesChangedWritesOnlyTheirChunksAnd
     EXPECT_NE(documentOf(wait(storeAt(dir)->load())), documentOf(lib));
     saveTo(store, lib);
     expectSameStudy(wait(storeAt(dir)->load()), lib);
+}
+
+// The test programs run every save told what changed with the full
+// comparison beside it: a change nobody told of stops the program.
+TEST(FileLibraryStore, ATestProgramStopsOnAChangeASaveWasNotToldOf)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QSet<QString> noPages;
+    const storage_study::Changes none;
+    const struct {
+        const char *name;
+        std::function<void(Library &)> change;
+        const char *message;
+    } cases[] = {
+        {"a page", [](Library &l) { l.notebooks[0]->pages[0]->recognizedText += "!"; }, "the page"},
+        {"a study set", [](Library &l) { l.studySets[0].as_object()["note"] = "otra"; }, "\"studySets\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                Library lib = sample(QStringLiteral("x"));
+                addStudy(lib);
+                auto store = storeAt(libraryDir(QStringLiteral("untold")));
+                (void)wait(store->load());
+                saveTo(store, lib);
+                saveTo(store, lib); // (the first writes every page: the second knows their files)
+                c.change(lib);
+                wait(store->save(lib, &noPages, &none));
+            },
+            c.message);
+    }
 }
 
 // The study files a manifest names: its list files, and their chunks and texts.

@@ -979,6 +979,7 @@ TEST_F(LiveMaterial, APreparedSetThroughEveryFormatConnectionsAndNetwork)
     // A changed page: the warning; once prepared again, another format gives
     // the snack; a deleted page's source gives "Esa página ya no existe.".
     pages[0]->recognizedText += QStringLiteral(" Una frase más.");
+    controller->changed(*pages[0]);
     open(summaryId);
     EXPECT_NE(find(QStringLiteral("material-changed")), nullptr);
     nav->pop();

@@ -69,6 +69,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("VELORA_ASSET_DIR"))
         qputenv("VELORA_ASSET_DIR", VELORA_DEFAULT_ASSET_DIR);
+    // Every save told what changed also compares the rest and stops the
+    // test on a change nobody told of.
+    if (qEnvironmentVariableIsEmpty("VELORA_CHECK_TOLD_SAVES"))
+        qputenv("VELORA_CHECK_TOLD_SAVES", "1");
     if (qEnvironmentVariableIsEmpty("VELORA_TEST_BIN"))
         qputenv("VELORA_TEST_BIN", VELORA_BUILD_DIR);
     QTemporaryDir home;
