@@ -299,7 +299,7 @@ QCoro::Task<void> announceRelease(QWidget *context, NotesController &controller)
     const bool hasNotebook = !library.notebooks.empty();
     // Recorded before anything shows: closing the app meanwhile never repeats it.
     library.seenReleaseNotes = app_version::text();
-    controller.changed();
+    controller.changedOutsidePages();
     QPointer<QWidget> view(context);
     if (hasNotebook && view) {
         QCoro::Task<void> showing = showWhatsNew(view);
@@ -313,7 +313,7 @@ QCoro::Task<void> announceRelease(QWidget *context, NotesController &controller)
         for (const QString &name : tour_names::all())
             if (!pending.contains(name))
                 pending.append(name);
-        controller.changed();
+        controller.changedOutsidePages();
     }
 }
 

@@ -62,7 +62,7 @@ bool keepRecording(NotesController &controller, Notebook &notebook, AudioService
     recording.startedAt = start;
     recording.durationMs = *durationMs;
     notebook.recordings.push_back(std::move(recording));
-    controller.changed();
+    controller.changedOutsidePages();
     return true;
 }
 

@@ -204,8 +204,6 @@ void NotesController::_saveBeforeQuit()
     // changes are on disk or the time is up.
     if (_disposed)
         return;
-    // The last save compares every page.
-    _changedPages.reset();
     QEventLoop loop;
     QPointer<QEventLoop> guard(&loop);
     auto done = std::make_shared<bool>(false);
@@ -278,7 +276,7 @@ void NotesController::rememberColor(quint32 argb)
     colors.insert(colors.begin(), argb);
     if (colors.size() > size_t(recentColorLimit))
         colors.resize(size_t(recentColorLimit));
-    changed();
+    changedOutsidePages();
 }
 
 void NotesController::updateText(NotePage &page, const QString &text, std::optional<qint64> sourceRevision)
@@ -361,7 +359,7 @@ void NotesController::deletePage(Notebook &notebook, const NotePage &page)
     const QString id = page.id;
     notebook.pages.erase(it);
     _dropHistory(id);
-    changed();
+    changedOutsidePages();
 }
 
 NotebookPtr NotesController::addNotebook(const QString &title, quint32 color, const std::optional<QString> &folderId,
@@ -373,7 +371,7 @@ NotebookPtr NotesController::addNotebook(const QString &title, quint32 color, co
     if (kind == NotebookKind::math && !notebook->pages.empty())
         notebook->pages.front()->paper = PaperStyle::grid;
     _library.notebooks.insert(_library.notebooks.begin(), notebook);
-    changed();
+    changedOutsidePages();
     return notebook;
 }
 
@@ -392,20 +390,20 @@ void NotesController::deleteNotebook(const Notebook &notebook)
     }
     for (const NotePagePtr &page : keep->pages)
         _dropHistory(page->id);
-    changed();
+    changedOutsidePages();
 }
 
 void NotesController::moveNotebook(Notebook &notebook, const std::optional<QString> &folderId)
 {
     _checkFolder(folderId);
     notebook.folderId = folderId;
-    changed();
+    changedOutsidePages();
 }
 
 void NotesController::setNotebookKind(Notebook &notebook, NotebookKind kind)
 {
     notebook.kind = kind;
-    changed();
+    changedOutsidePages();
 }
 
 void NotesController::_dropHistory(const QString &pageId)
@@ -427,7 +425,7 @@ NotebookFolder NotesController::addFolder(const QString &title, const std::optio
     _checkFolder(parentId);
     NotebookFolder folder{models::newId(), requireName(title), parentId};
     _library.folders.push_back(folder);
-    changed();
+    changedOutsidePages();
     return folder;
 }
 
@@ -437,7 +435,7 @@ void NotesController::renameFolder(const NotebookFolder &folder, const QString &
     for (NotebookFolder &f : _library.folders) {
         if (f.id == folder.id) {
             f.title = name;
-            changed();
+            changedOutsidePages();
             return;
         }
     }
@@ -450,7 +448,7 @@ void NotesController::moveFolder(const NotebookFolder &folder, const std::option
     for (NotebookFolder &f : _library.folders) {
         if (f.id == folder.id) {
             f.parentId = parentId;
-            changed();
+            changedOutsidePages();
             return;
         }
     }
@@ -472,14 +470,14 @@ void NotesController::deleteFolder(const NotebookFolder &folder)
             f.parentId = parent;
     _library.folders.erase(std::find_if(_library.folders.begin(), _library.folders.end(),
                                         [&](const NotebookFolder &f) { return f.id == id; }));
-    changed();
+    changedOutsidePages();
 }
 
 StudyGroup NotesController::addStudyGroup(const QString &title, const QStringList &notebookIds)
 {
     StudyGroup group{models::newId(), requireName(title), notebookIds};
     _library.studyGroups.push_back(group);
-    changed();
+    changedOutsidePages();
     return group;
 }
 
@@ -489,7 +487,7 @@ void NotesController::renameStudyGroup(const StudyGroup &group, const QString &t
     for (StudyGroup &g : _library.studyGroups) {
         if (g.id == group.id) {
             g.title = name;
-            changed();
+            changedOutsidePages();
             return;
         }
     }
@@ -500,7 +498,7 @@ void NotesController::updateStudyGroupMembers(const StudyGroup &group, const QSt
     for (StudyGroup &g : _library.studyGroups) {
         if (g.id == group.id) {
             g.notebookIds = notebookIds;
-            changed();
+            changedOutsidePages();
             return;
         }
     }
@@ -513,7 +511,7 @@ void NotesController::deleteStudyGroup(const StudyGroup &group)
     if (it == _library.studyGroups.end())
         return;
     _library.studyGroups.erase(it);
-    changed();
+    changedOutsidePages();
 }
 
 // ---- import state -------------------------------------------------------------

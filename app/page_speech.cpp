@@ -120,7 +120,7 @@ QCoro::Task<void> transcribeRecording(NotesController &controller, NotebookPtr n
         const bool empty = lines.empty();
         if (AudioRecording *found = recording_lookup::find(*notebook, recordingId)) {
             found->transcript = std::move(lines);
-            controller.changed();
+            controller.changedOutsidePages();
         }
         if (hooks.open())
             hooks.showMessage(empty ? QStringLiteral("No se reconoció voz en la grabación.")

@@ -729,7 +729,7 @@ QCoro::Task<void> ProfileScreen::_saveName()
     }
     QPointer<NotesController> controller = _controller;
     controller->library().displayName = name;
-    controller->changed();
+    controller->changedOutsidePages();
     QCoro::Task<void> save = controller->flush();
     co_await std::move(save);
     if (!self || !controller)
@@ -772,7 +772,7 @@ void ProfileScreen::_studyLanguage(const QString &value)
     if (!_controller)
         return;
     _controller->library().studyLanguage = value;
-    _controller->changed();
+    _controller->changedOutsidePages();
     _sync();
 }
 

@@ -155,7 +155,7 @@ QCoro::Task<int> adoptInterrupted(NotesController &controller)
     }
     if (adopted.empty() || !alive)
         co_return 0;
-    controller.changed();
+    controller.changedOutsidePages();
     QCoro::Task<void> saving = controller.flush();
     co_await std::move(saving);
     if (alive && controller.saved()) {

@@ -287,7 +287,7 @@ QCoro::Task<bool> backUpLibrary(QWidget *context, NotesController &controller, b
     const bool saved = co_await std::move(task);
     if (saved && owner) {
         owner->library().lastBackupAt = started;
-        owner->changed();
+        owner->changedOutsidePages();
     }
     co_return saved;
 }

@@ -1320,8 +1320,16 @@ QCoro::Task<void> FileLibraryStore::save(Library &library, const QSet<QString> *
         if (checkToldSaves()) {
             for (size_t f = 0; f < study::kFieldCount; ++f) {
                 const study::Chunks all = study::take(study::fields()[f], library, _study[f]);
-                if (all != _study[f])
-                    qFatal("A save was not told of a change of the study record \"%s\"", study::fields()[f].name);
+                if (all == _study[f])
+                    continue;
+                // The first entry that differs, for whoever reads the report.
+                for (size_t k = 0; k < all.size(); ++k) {
+                    if (k < _study[f].size() && all[k] == _study[f][k])
+                        continue;
+                    qWarning("Changed but not told: %s", json::write(json::Value(all[k]->entries)).substr(0, 300).c_str());
+                    break;
+                }
+                qFatal("A save was not told of a change of the study record \"%s\"", study::fields()[f].name);
             }
         }
     }

@@ -400,9 +400,12 @@ std::optional<json::Object> Trash::trashMaterial(NotesController &controller, co
     payload["index"] = std::int64_t(it - sets.begin());
     Object entry = _toTrash(controller, TrashKind::material, title, textAt(set, "activity").value_or(QString()), payload);
     sets.erase(it);
-    if (auto id = textAt(set, "id"))
+    const std::optional<QString> id = textAt(set, "id");
+    if (id) {
         library.practiceDrafts.erase(json::str(*id));
-    controller.changed();
+        controller.changedStudy("practiceDrafts", *id);
+    }
+    controller.changedStudy("studySets", id.value_or(QString()));
     return entry;
 }
 
@@ -427,7 +430,7 @@ std::optional<json::Object> Trash::trashRecording(NotesController &controller, N
     Object entry = _toTrash(controller, TrashKind::recording, notebook.title,
                             QString::number(minutes) + QStringLiteral(" min"), payload);
     recordings.erase(recordings.begin() + std::ptrdiff_t(at));
-    controller.changed();
+    controller.changedOutsidePages();
     return entry;
 }
 
@@ -485,7 +488,7 @@ std::optional<json::Object> Trash::trashExam(NotesController &controller, const 
     payload["exam"] = copy.toJson();
     Object entry = _toTrash(controller, TrashKind::exam, copy.title, QString(), payload);
     plans.erase(plans.begin() + std::ptrdiff_t(at));
-    controller.changed();
+    controller.changedOutsidePages();
     return entry;
 }
 
@@ -531,7 +534,10 @@ std::optional<QString> Trash::restoreFromTrash(NotesController &controller, cons
         break;
     }
     removeEntry(library, *id);
-    controller.changed();
+    if (*kind == TrashKind::material)
+        controller.changedStudy("studySets", textAt(json_read::requireMap(*data, "material"), "id").value_or(QString()));
+    else
+        controller.changedOutsidePages();
     return message;
 }
 
@@ -562,15 +568,16 @@ void Trash::deleteForever(NotesController &controller, const json::Array &entrie
             pages.push_back(page);
         for (const Value *page : pages)
             if (page->is_object())
-                if (auto pageId = textAt(page->get_object(), "id"); pageId && !used.contains(*pageId))
-                    library.studyPages.erase(json::str(*pageId));
+                if (auto pageId = textAt(page->get_object(), "id");
+                    pageId && !used.contains(*pageId) && library.studyPages.erase(json::str(*pageId)))
+                    controller.changedStudy("studyPages", *pageId);
 
         files.unite(recordingFiles(data));
         if (auto entryId = textAt(entry, "id"))
             removeEntry(library, *entryId);
         collectPictureFolders(data, folderKeys);
     }
-    controller.changed();
+    controller.changedOutsidePages();
     _deleteUnusedRecordings(controller, files);
     _deleteUnusedFolders(controller, folderKeys);
 }

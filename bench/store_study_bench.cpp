@@ -212,9 +212,13 @@ void BM_QuitWithAStudyChangeSavingAndOnePending(benchmark::State &state)
         set["openedAt"] = i;
         c.changedStudy("studySets", json::qstr(set.at("id").as_string()));
         QCoro::Task<void> first = c.flush();
+        // The pending one as a review rating makes it: one review state and the day.
+        Object &cards = c.library().reviewCards;
+        auto card = cards.begin() + std::ptrdiff_t(size_t(i * 13) % cards.size());
+        card->value().as_object()["reps"] = i;
         c.library().reviewDays.append(QStringLiteral("2027-01-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
         ++i;
-        c.changed();
+        c.changedStudy("reviewCards", QString::fromUtf8(card->key().data(), qsizetype(card->key().size())));
         QCoro::Task<void> last = c.flush();
         bench_await::await(std::move(first));
         bench_await::await(std::move(last));

@@ -200,6 +200,9 @@ TEST(NotesController, QuittingSavesThePendingChanges)
         const Library lib = wait(FileLibraryStore::at(home + QStringLiteral("/library"))->load());
         EXPECT_EQ(lib.displayName, name);
         EXPECT_EQ(lib.notebooks.size(), 3u);
+        EXPECT_EQ(lib.notebooks[0]->pages[0]->recognizedText, name);
+        ASSERT_EQ(lib.studySets.size(), 1u);
+        EXPECT_EQ(json::qstr(lib.studySets[0].at("name").as_string()), name);
     }
 }
 

@@ -947,6 +947,8 @@ TEST_F(LiveMaterial, APreparedSetThroughEveryFormatConnectionsAndNetwork)
     unconnected["id"] = "unconnected";
     lib().studyLinks = Object();
     insert(unconnected);
+    controller->changedStudy("studyLinks");
+    controller->changedStudy("studySets", QStringLiteral("unconnected"));
     nav->pop();
     settle();
     open(QStringLiteral("unconnected"));

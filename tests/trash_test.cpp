@@ -127,6 +127,15 @@ public:
         return *_controller;
     }
     NotesController &ctl() { return *_controller; }
+    // A controller on a store that loaded the folder first, as the program's own.
+    NotesController &openLoaded(Library library)
+    {
+        directory = test_env::freshDir(QStringLiteral("library"));
+        auto store = FileLibraryStore::at(directory);
+        (void)wait_task::wait(store->load(), 30000);
+        _controller = std::make_unique<NotesController>(store, std::move(library));
+        return *_controller;
+    }
     Library &lib() { return _controller->library(); }
     Object &storedEntry(std::size_t i) { return lib().trash.at(i).as_object(); }
     void setNow(const DateTime &t) { clock->set(t.micros()); }
@@ -920,6 +929,63 @@ TEST_F(TrashFilesTest, NamesOutsideTheirPatternsDeleteNothing)
 }
 
 // ---- through the store ----------------------------------------------------------------
+
+// Each kind of item put in the trash reaches the disk with the save after
+// it, also once the store knows every file of the library (a save then
+// compares only what it is told of).
+TEST_F(TrashTest, EachKindPutInTheTrashReachesTheDiskAfterEarlierSaves)
+{
+    const std::vector<std::pair<const char *, std::function<void()>>> presses = {
+        {"page", [&] { Trash::trashPage(ctl(), *lib().notebooks[0], *lib().notebooks[0]->pages[1]); }},
+        {"recording", [&] { Trash::trashRecording(ctl(), *lib().notebooks[0], lib().notebooks[0]->recordings[0]); }},
+        {"material and its draft", [&] { Trash::trashMaterial(ctl(), lib().studySets[1].as_object()); }},
+        {"folder", [&] { Trash::trashFolder(ctl(), lib().folders[0]); }},
+        {"group", [&] { Trash::trashGroup(ctl(), lib().studyGroups[0]); }},
+        {"exam", [&] { Trash::trashExam(ctl(), lib().examPlans[0]); }},
+        {"notebook", [&] { Trash::trashNotebook(ctl(), *lib().notebooks[1]); }},
+    };
+    for (const auto &[label, press] : presses) {
+        SCOPED_TRACE(label);
+        Library library;
+        library.folders = {{QStringLiteral("f"), QStringLiteral("Curso"), std::nullopt}};
+        library.notebooks = {makeNotebook(QStringLiteral("M"), 3), makeNotebook(QStringLiteral("N"), 2, QStringLiteral("f"))};
+        library.notebooks[0]->recordings = {recording(QStringLiteral("rec-1-1.wav"), 5000, now.addDays(-2))};
+        library.studyGroups = {{QStringLiteral("g"), QStringLiteral("Grupo"), {library.notebooks[1]->id}}};
+        ExamPlan plan;
+        plan.title = QStringLiteral("Parcial");
+        plan.date = DateTime::fromLocal(QDate(2026, 6, 30));
+        library.examPlans = {plan};
+        library.studySets = {studySet("s1", "N", std::nullopt, "Quiz"), studySet("s2", "M", std::nullopt, "Resumen")};
+        library.practiceDrafts["s2"] = Object{{"answer", "borrador"}};
+        for (const NotePagePtr &page : {library.notebooks[0]->pages[1], library.notebooks[1]->pages[0],
+                                        library.notebooks[1]->pages[1]})
+            library.studyPages[page->id.toStdString()] = Object{{"signature", "s"}};
+        openLoaded(std::move(library));
+        ctl().changed();
+        awaitVoid(ctl().flush());
+        lib().displayName = QStringLiteral("segunda");
+        ctl().changedOutsidePages();
+        awaitVoid(ctl().flush());
+
+        const auto onDisk = [&] { return encoded(await(FileLibraryStore::at(directory)->load())); };
+        press();
+        ASSERT_EQ(lib().trash.size(), 1u);
+        awaitVoid(ctl().flush());
+        EXPECT_EQ(onDisk(), encoded(lib()));
+        // Back from the trash; then in it again and deleted for ever, its
+        // pages' study material with it.
+        Trash::restoreFromTrash(ctl(), lib().trash[0].as_object());
+        awaitVoid(ctl().flush());
+        EXPECT_EQ(onDisk(), encoded(lib()));
+        const size_t pageSlots = lib().studyPages.size();
+        press();
+        Trash::deleteForever(ctl(), lib().trash);
+        awaitVoid(ctl().flush());
+        EXPECT_TRUE(lib().trash.empty());
+        EXPECT_EQ(onDisk(), encoded(lib()));
+        EXPECT_EQ(lib().studyPages.size(), pageSlots - (QByteArray(label) == "page" ? 1 : QByteArray(label) == "notebook" ? 2 : 0));
+    }
+}
 
 TEST_F(TrashTest, TrashedAndRestoredLibraryRoundTripsThroughTheStore)
 {

@@ -467,7 +467,7 @@ QWidget *MathPageScreen::_explainCard()
         if (!self)
             return;
         self->_library().mathGeneral = !self->_library().mathGeneral;
-        self->_controller.changed();
+        self->_controller.changedOutsidePages();
         self->rebuild();
     });
     toggle->setObjectName(QStringLiteral("math-general-switch"));

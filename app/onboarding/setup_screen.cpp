@@ -1100,7 +1100,7 @@ void SetupScreen::_language(const QString &code)
 void SetupScreen::_appearance(const QString &value)
 {
     _controller.library().appAppearance = value;
-    _controller.changed();
+    _controller.changedOutsidePages();
     appearance::appAppearance().setValue(appearance::modeFromText(value));
     _refreshChoices();
 }
@@ -1153,7 +1153,7 @@ QCoro::Task<void> SetupScreen::_finish(bool startTour)
     if (startTour)
         library.pendingTours = {QStringLiteral("library"), QStringLiteral("editor"), QStringLiteral("study"),
                                 QStringLiteral("reading")};
-    controller.changed();
+    controller.changedOutsidePages();
     co_await controller.flush();
     if (onDone)
         onDone();

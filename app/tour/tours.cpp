@@ -46,19 +46,19 @@ QCoro::Task<void> run(QWidget *context, NotesController &controller, QString nam
     if (!view || !view->isVisible() || !pending(controller, name) || (onScreen && !onScreen()) || !onTopRoute(view))
         co_return;
     controller.library().pendingTours.removeAll(name);
-    controller.changed();
+    controller.changedOutsidePages();
     QCoro::Task<tour::TourResult> showing = tour::showTour(view, steps ? steps() : QList<tour::TourStep>());
     const tour::TourResult result = co_await std::move(showing);
     if (result == tour::TourResult::skipped) {
         controller.library().pendingTours.clear();
-        controller.changed();
+        controller.changedOutsidePages();
     }
 }
 
 void restart(NotesController &controller)
 {
     controller.library().pendingTours = tour_names::all();
-    controller.changed();
+    controller.changedOutsidePages();
     if (home_hooks::goHomeHook)
         home_hooks::goHomeHook();
 }

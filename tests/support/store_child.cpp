@@ -2,8 +2,10 @@
 //
 //   store_child loop        edits and saves state after state until killed;
 //                           prints "saving N" before and "saved N" after each save
-//   store_child quit NAME   sets the display name, then quits at once; the
-//                           change must be saved on the way out
+//   store_child quit NAME   sets the display name, the text of the first page
+//                           and the study set "salida" to NAME, telling each
+//                           change, then quits at once; the changes must be
+//                           saved on the way out
 //   store_child count       loads the library and prints "pages N", its page count
 //   store_child crash K     loads state N, saves state N + 1 and ends at once
 //                           (exit code 9) before step K of that save, after
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -154,8 +157,17 @@ QCoro::Task<void> start(QString mode, QString name)
         QCoreApplication::quit();
     } else {
         ensureNotebooks(*controller);
-        controller->library().displayName = name;
-        controller->changed();
+        Library &lib = controller->library();
+        lib.displayName = name;
+        controller->changedOutsidePages();
+        controller->updateText(*lib.notebooks[0]->pages[0], name);
+        json::Array &sets = lib.studySets;
+        sets.erase(std::remove_if(sets.begin(), sets.end(),
+                                  [](const json::Value &v) { return v.is_object() && v.get_object().if_contains("id") &&
+                                                                 *v.get_object().if_contains("id") == "salida"; }),
+                   sets.end());
+        sets.push_back(json::Object{{"id", "salida"}, {"name", json::val(name)}});
+        controller->changedStudy("studySets", QStringLiteral("salida"));
         QCoreApplication::quit(); // well before the autosave would run
     }
 }

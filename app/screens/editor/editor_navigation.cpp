@@ -247,7 +247,7 @@ void EditorScreen::_toggleBookmark()
         bookmarks.append(_page->id);
         bookmarks = sortedBookmarks(*_notebook, bookmarks);
     }
-    _controller.changed();
+    _controller.changedOutsidePages();
     scheduleRefresh();
     core::showAppSnack(this, removed ? QStringLiteral("Marcador quitado") : QStringLiteral("Página marcada"));
 }

@@ -436,7 +436,7 @@ QCoro::Task<void> EditorScreen::_renameNotebook()
     if (!alive || !title)
         co_return;
     _notebook->title = *title;
-    _controller.changed();
+    _controller.changedOutsidePages();
     scheduleRefresh();
 }
 
@@ -518,7 +518,7 @@ void EditorScreen::_remember(const NotePage &page)
         return;
     notebook.lastPageId = page.id;
     notebook.lastReadAt = now;
-    _controller.changed();
+    _controller.changedOutsidePages();
 }
 
 void EditorScreen::_showMessage(const QString &text)

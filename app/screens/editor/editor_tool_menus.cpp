@@ -247,7 +247,7 @@ private:
                 if (!self)
                     return;
                 self->controller().library().pencilOpacity = v / 100.0;
-                self->controller().changed();
+                self->controller().changedOutsidePages();
                 syncValues();
             });
         } else {
@@ -322,7 +322,7 @@ void EditorScreen::_setWidth(double width)
     setState([&] { _width = width; });
     if (_tool == InkTool::pen && _penStyle == PenStyle::pencil) {
         _controller.library().pencilWidth = width;
-        _controller.changed();
+        _controller.changedOutsidePages();
     }
 }
 
@@ -407,7 +407,7 @@ QCoro::Task<void> EditorScreen::_eraserMenu()
     if (!self || !chosen)
         co_return;
     _controller.library().instantErase = *chosen;
-    _controller.changed();
+    _controller.changedOutsidePages();
 }
 
 QCoro::Task<void> EditorScreen::_widthMenu(QWidget *anchor)

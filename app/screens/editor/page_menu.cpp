@@ -171,7 +171,7 @@ QCoro::Task<void> toolsHelp(QWidget *screen, NotesController &controller)
         co_return;
     if (!controller.library().pendingTours.contains(QStringLiteral("editor")))
         controller.library().pendingTours.append(QStringLiteral("editor"));
-    controller.changed();
+    controller.changedOutsidePages();
     QCoro::Task<void> running = runEditorTour(self, controller, 350);
     co_await std::move(running);
 }

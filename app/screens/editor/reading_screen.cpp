@@ -623,7 +623,7 @@ void ReadingScreen::_leave()
 void ReadingScreen::_setTint(ReadingTint tint)
 {
     _controller.library().readingTint = reading_tint::keyOf(tint);
-    _controller.changed();
+    _controller.changedOutsidePages();
     refresh();
     update();
 }
