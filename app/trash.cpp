@@ -536,6 +536,8 @@ std::optional<QString> Trash::restoreFromTrash(NotesController &controller, cons
     removeEntry(library, *id);
     if (*kind == TrashKind::material)
         controller.changedStudy("studySets", textAt(json_read::requireMap(*data, "material"), "id").value_or(QString()));
+    else if (*kind == TrashKind::notebook)
+        controller.changedStudy("studyPages"); // a copy takes its pages' material under their new ids
     else
         controller.changedOutsidePages();
     return message;

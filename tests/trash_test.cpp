@@ -935,17 +935,30 @@ TEST_F(TrashFilesTest, NamesOutsideTheirPatternsDeleteNothing)
 // compares only what it is told of).
 TEST_F(TrashTest, EachKindPutInTheTrashReachesTheDiskAfterEarlierSaves)
 {
-    const std::vector<std::pair<const char *, std::function<void()>>> presses = {
-        {"page", [&] { Trash::trashPage(ctl(), *lib().notebooks[0], *lib().notebooks[0]->pages[1]); }},
-        {"recording", [&] { Trash::trashRecording(ctl(), *lib().notebooks[0], lib().notebooks[0]->recordings[0]); }},
-        {"material and its draft", [&] { Trash::trashMaterial(ctl(), lib().studySets[1].as_object()); }},
-        {"folder", [&] { Trash::trashFolder(ctl(), lib().folders[0]); }},
-        {"group", [&] { Trash::trashGroup(ctl(), lib().studyGroups[0]); }},
-        {"exam", [&] { Trash::trashExam(ctl(), lib().examPlans[0]); }},
-        {"notebook", [&] { Trash::trashNotebook(ctl(), *lib().notebooks[1]); }},
+    const auto trashN = [&] { Trash::trashNotebook(ctl(), *lib().notebooks[1]); };
+    const struct {
+        const char *label;
+        std::function<void()> press;
+        std::function<void()> meanwhile; // before the restore, or none
+        int purgedSlots;                 // page slots gone with the purge; -1: not purged
+    } rows[] = {
+        {"page", [&] { Trash::trashPage(ctl(), *lib().notebooks[0], *lib().notebooks[0]->pages[1]); }, {}, 1},
+        {"recording", [&] { Trash::trashRecording(ctl(), *lib().notebooks[0], lib().notebooks[0]->recordings[0]); }, {}, 0},
+        {"material and its draft", [&] { Trash::trashMaterial(ctl(), lib().studySets[1].as_object()); }, {}, 0},
+        {"folder", [&] { Trash::trashFolder(ctl(), lib().folders[0]); }, {}, 0},
+        {"group", [&] { Trash::trashGroup(ctl(), lib().studyGroups[0]); }, {}, 0},
+        {"exam", [&] { Trash::trashExam(ctl(), lib().examPlans[0]); }, {}, 0},
+        {"notebook", trashN, {}, 2},
+        // Restored as a copy: its pages' material is filed under the copy's page ids too.
+        {"notebook whose id came back meanwhile", trashN,
+         [&] {
+             lib().notebooks.push_back(Notebook::fromJson(lib().trash[0].at("data").at("book").as_object()));
+             ctl().changedOutsidePages();
+         },
+         -1},
     };
-    for (const auto &[label, press] : presses) {
-        SCOPED_TRACE(label);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
         Library library;
         library.folders = {{QStringLiteral("f"), QStringLiteral("Curso"), std::nullopt}};
         library.notebooks = {makeNotebook(QStringLiteral("M"), 3), makeNotebook(QStringLiteral("N"), 2, QStringLiteral("f"))};
@@ -968,22 +981,30 @@ TEST_F(TrashTest, EachKindPutInTheTrashReachesTheDiskAfterEarlierSaves)
         awaitVoid(ctl().flush());
 
         const auto onDisk = [&] { return encoded(await(FileLibraryStore::at(directory)->load())); };
-        press();
+        row.press();
         ASSERT_EQ(lib().trash.size(), 1u);
         awaitVoid(ctl().flush());
         EXPECT_EQ(onDisk(), encoded(lib()));
         // Back from the trash; then in it again and deleted for ever, its
         // pages' study material with it.
+        if (row.meanwhile) {
+            row.meanwhile();
+            awaitVoid(ctl().flush());
+        }
+        const size_t pageSlots = lib().studyPages.size();
         Trash::restoreFromTrash(ctl(), lib().trash[0].as_object());
         awaitVoid(ctl().flush());
         EXPECT_EQ(onDisk(), encoded(lib()));
-        const size_t pageSlots = lib().studyPages.size();
-        press();
+        if (row.meanwhile)
+            EXPECT_EQ(lib().studyPages.size(), pageSlots + 2);
+        if (row.purgedSlots < 0)
+            continue;
+        row.press();
         Trash::deleteForever(ctl(), lib().trash);
         awaitVoid(ctl().flush());
         EXPECT_TRUE(lib().trash.empty());
         EXPECT_EQ(onDisk(), encoded(lib()));
-        EXPECT_EQ(lib().studyPages.size(), pageSlots - (QByteArray(label) == "page" ? 1 : QByteArray(label) == "notebook" ? 2 : 0));
+        EXPECT_EQ(lib().studyPages.size(), pageSlots - size_t(row.purgedSlots));
     }
 }
 
