@@ -544,6 +544,14 @@ bool hasText(const Object &o, std::string_view key)
     return v && v->is_string();
 }
 
+// Whether the text at `key` is `utf8`, compared as stored: a selection key
+// holds its pages' texts, and every set of the library is looked at.
+bool textIs(const Object &o, std::string_view key, std::string_view utf8)
+{
+    const Value *v = o.if_contains(key);
+    return v && v->is_string() && std::string_view(v->get_string()) == utf8;
+}
+
 bool isActivity(const QString &label)
 {
     for (const StudyService::Activity &a : StudyService::activities)
@@ -837,12 +845,11 @@ QCoro::Task<Object> StudyRepository::prepare(QString activity, StudySource sourc
     const std::optional<QString> older =
         language == library.appLanguage ? std::optional<QString>(selectionKey(source.id, activity, pages, std::nullopt))
                                         : std::nullopt;
+    const std::string selectionText = selection.toStdString();
+    const std::string olderText = older ? older->toStdString() : std::string();
     for (const Value &v : library.studySets) {
         const Object *set = v.if_object();
-        if (!set || !hasText(*set, "selection"))
-            continue;
-        const QString key = textOf(*set, "selection");
-        if (key == selection || (older && key == *older))
+        if (set && (textIs(*set, "selection", selectionText) || (older && textIs(*set, "selection", olderText))))
             co_return *set;
     }
 
@@ -927,9 +934,9 @@ QCoro::Task<std::optional<Object>> StudyRepository::otherFormat(Object set, QStr
     source.groupId = groupId;
 
     const QString selection = selectionKey(source.id, activity, pageSources, language);
+    const std::string selectionText = selection.toStdString();
     for (const Value &v : library.studySets)
-        if (const Object *existing = v.if_object(); existing && textOf(*existing, "selection") == selection &&
-                                                    hasText(*existing, "selection"))
+        if (const Object *existing = v.if_object(); existing && textIs(*existing, "selection", selectionText))
             co_return *existing;
 
     Array sources;
