@@ -1635,6 +1635,21 @@ void Library::addStudyAttempt(const Object &attempt)
         studyAttempts.resize(100);
 }
 
+QSet<QString> Library::ids() const
+{
+    QSet<QString> out;
+    for (const NotebookPtr &notebook : notebooks) {
+        out.insert(notebook->id);
+        for (const NotePagePtr &page : notebook->pages)
+            out.insert(page->id);
+    }
+    for (const NotebookFolder &folder : folders)
+        out.insert(folder.id);
+    for (const StudyGroup &group : studyGroups)
+        out.insert(group.id);
+    return out;
+}
+
 bool Library::localizePageTitles(const QString &language)
 {
     bool changed = false;

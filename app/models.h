@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -345,4 +346,7 @@ struct Library {
     void addStudyAttempt(const json::Object &attempt);
     // Re-localises every default page title; whether any title changed.
     bool localizePageTitles(const QString &language);
+    // Every id the library gives out: its notebooks', pages', folders' and
+    // study groups'.
+    QSet<QString> ids() const;
 };

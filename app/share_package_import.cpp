@@ -110,15 +110,8 @@ public:
 private:
     void collectUsedIds()
     {
-        for (const NotebookFolder &f : _lib.folders)
-            _used.insert(f.id);
-        for (const NotebookPtr &nb : _lib.notebooks) {
-            _used.insert(nb->id);
-            for (const NotePagePtr &p : nb->pages)
-                _used.insert(p->id);
-        }
-        for (const StudyGroup &g : _lib.studyGroups)
-            _used.insert(g.id);
+        for (const QString &id : _lib.ids())
+            _used.insert(id);
     }
 
     // The id itself when it is free here, else a new one; either way taken.

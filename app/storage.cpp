@@ -1621,16 +1621,7 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
     if (std::find(kept.begin(), kept.end(), true) != kept.end()) {
         // The pages of kept notebooks left out of the check above against
         // every id it saw.
-        QSet<QString> ids;
-        for (const NotebookFolder &folder : library.folders)
-            ids.insert(folder.id);
-        for (const StudyGroup &group : library.studyGroups)
-            ids.insert(group.id);
-        for (const NotebookPtr &book : library.notebooks) {
-            ids.insert(book->id);
-            for (const NotePagePtr &page : book->pages)
-                ids.insert(page->id);
-        }
+        const QSet<QString> ids = library.ids();
         for (size_t b = 0; b < kept.size(); ++b)
             if (kept[b])
                 for (qsizetype i = 1; i < records->pageIds[b]->size(); ++i)

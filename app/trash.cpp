@@ -70,16 +70,8 @@ std::size_t insertionPoint(const Object &data, std::size_t size, std::size_t mis
 // The empty id counts as taken: no item may have it.
 QSet<QString> usedIds(const Library &library)
 {
-    QSet<QString> ids{QString()};
-    for (const NotebookPtr &notebook : library.notebooks) {
-        ids.insert(notebook->id);
-        for (const NotePagePtr &page : notebook->pages)
-            ids.insert(page->id);
-    }
-    for (const NotebookFolder &folder : library.folders)
-        ids.insert(folder.id);
-    for (const StudyGroup &group : library.studyGroups)
-        ids.insert(group.id);
+    QSet<QString> ids = library.ids();
+    ids.insert(QString());
     return ids;
 }
 
