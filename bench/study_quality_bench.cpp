@@ -8,7 +8,6 @@
 // STUDY_QUALITY_DUMP=<file> also writes every item made, one per line, and
 // STUDY_QUALITY_SAMPLE=<n> picks n of them at random (always the same draw) for rating
 // by hand.
-#include "search.h"
 #include "study_ask.h"
 #include "study_generator.h"
 #include "study_glossary.h"
@@ -132,7 +131,7 @@ std::vector<Doc> corpus()
 
 // ---------------------------------------------------------------- matching
 
-QString fold(const QString &s) { return search::foldForSearch(s).simplified(); }
+QString fold(const QString &s) { return text_analysis::fold(s).simplified(); }
 
 QStringList foldedWords(const QString &s)
 {
@@ -419,8 +418,8 @@ void askRoute(const Doc &d, Figures &f, Timer &timer, Dump &dump)
         sources.push_back({p.id, d.notebook + QStringLiteral(" › ") + p.title, p.text});
         chars += p.text.size();
     }
-    const study_text::Language language =
-        d.language == QLatin1String("es") ? study_text::Language::Spanish : study_text::Language::English;
+    const text_analysis::Language language =
+        d.language == QLatin1String("es") ? text_analysis::Language::Spanish : text_analysis::Language::English;
     const auto ask = [&](const QString &q) {
         return timed(timer, chars, [&] { return study_ask::answer(q, sources, language); });
     };
@@ -480,9 +479,9 @@ void glossaryRoute(const Doc &d, Figures &f, Timer &timer, Dump &dump)
     }
 }
 
-study_text::Language languageOf(const Doc &d)
+text_analysis::Language languageOf(const Doc &d)
 {
-    return d.language == QLatin1String("es") ? study_text::Language::Spanish : study_text::Language::English;
+    return d.language == QLatin1String("es") ? text_analysis::Language::Spanish : text_analysis::Language::English;
 }
 
 void gapsRoute(const Doc &d, Figures &f, Timer &timer, Dump &dump)
