@@ -198,6 +198,13 @@ private:
     void _takeLock();
     void _releaseLock();
     QCoro::Task<void> _saveBody(SaveInput &input);
+    // What save() takes on the caller's thread: the records around the
+    // notebooks as text, the study records' chunks, which notebooks to take
+    // again (`told`: only those the named pages lie in), and those notebooks.
+    QByteArray _takeRest(Library &library);
+    void _takeStudy(const Library &library, bool toldPages, const storage_study::Changes *changedStudy);
+    std::vector<bool> _booksToTake(const Library &library, const QSet<QString> *changedPages, bool &told);
+    void _takeBooks(const Library &library, const std::vector<bool> &retake, bool told, SaveInput &input);
     void _seedEncoded(const Library &library);
 
     qint64 _sequence = 0;
