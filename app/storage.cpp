@@ -109,15 +109,6 @@ QString FileLibraryStore::setAsideNotice(const QString &folder)
         .arg(QDir::toNativeSeparators(folder));
 }
 
-bool FileLibraryStore::isPageName(QStringView name)
-{
-    if (!name.startsWith(u"page-") || !name.endsWith(u".json"))
-        return false;
-    const QStringView id = name.mid(5, name.size() - 10);
-    const qsizetype dash = id.indexOf(u'-');
-    return dash > 0 && isDigits(id.left(dash)) && isDigits(id.mid(dash + 1));
-}
-
 FileLibraryStore::FileLibraryStore(QString dir) : directory(std::move(dir)) {}
 
 void FileLibraryStore::setStepHookForTests(StepHook hook) { stepHook() = std::move(hook); }
@@ -132,10 +123,6 @@ void FileLibraryStore::close()
     _writing.reset();
     _releaseLock();
 }
-
-const QString LibraryInUseError::sentence = QStringLiteral(
-    "Esta biblioteca ya está abierta en otra ventana de Velora. Sigue en esa ventana: esta no guardará nada.");
-
 
 void FileLibraryStore::_takeLock()
 {
@@ -203,7 +190,7 @@ QCoro::Task<Library> FileLibraryStore::load()
     co_return library;
 }
 
-QCoro::Task<std::optional<FileLibraryStore::FirstLook>>
+QCoro::Task<std::optional<FirstLook>>
 FileLibraryStore::firstLook(int minimumPages, std::function<QStringList(const Library &)> shown)
 {
     auto self = shared_from_this();

@@ -7,8 +7,8 @@
 #include "core/errors.h"
 #include "core/fs_path.h"
 #include "core/json.h"
-#include "storage.h"
 #include "storage_study.h"
+#include "storage_types.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -110,7 +110,7 @@ struct ManifestHead {
     std::optional<study::Read> study; // the study records of a manifest that keeps them in their own files
 };
 
-FileLibraryStore::PageReadHook &pageReadHook();
+PageReadHook &pageReadHook();
 
 // Throws the failure of the first page of a manifest that did not read.
 void throwFirstPageError(const ManifestHead &head);
@@ -144,11 +144,11 @@ QCoro::Task<std::shared_ptr<HeadsRead>> readHeads(QString directory, std::array<
 QCoro::Task<ManifestRead> assembleRead(std::shared_ptr<ManifestHead> head);
 
 // The first look at the newer manifest of the two (see
-// FileLibraryStore::firstLook), on a worker. Where none is given because of
+// firstLook), on a worker. Where none is given because of
 // what the manifests hold, the manifests read are handed to load() with the
 // newer one's pages already being read, as load() itself starts.
 struct LookRead {
-    std::optional<FileLibraryStore::FirstLook> look;
+    std::optional<FirstLook> look;
     std::shared_ptr<HeadsRead> heads;
 };
 
@@ -164,9 +164,9 @@ LegacyRead readLegacySync(const QString &path);
 
 // ---- saving (storage_save.cpp) ----------------------------------------------
 
-FileLibraryStore::StepHook &stepHook();
+StepHook &stepHook();
 // Tells the hook of the next step of a save that changes the library folder.
-using Step = FileLibraryStore::SaveStep;
+using Step = SaveStep;
 void step(Step kind, const QString &path);
 void makeFolder(const QString &folder);
 void writeStep(const QString &path, const QByteArray &bytes);
@@ -198,31 +198,30 @@ struct SaveResult {
     QHash<QString, std::pair<NotePagePtr, QString>> checked;
     // Pages handed in unchecked whose file no manifest named any more, by id.
     QSet<QString> rechecked;
-    std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
-    std::shared_ptr<const FileLibraryStore::SlotManifest> written; // the manifest this save wrote
+    std::shared_ptr<const CheckedRecords> records;
+    std::shared_ptr<const SlotManifest> written; // the manifest this save wrote
     bool cleaned = false; // the files no manifest names any more were removed
 };
 
 // Validates a save, writes its changed pages and its manifest, and removes
 // page files that no manifest names any more. Runs on a worker.
-SaveResult saveSync(const FileLibraryStore::SaveInput &in);
+SaveResult saveSync(const SaveInput &in);
 
 // A slot's manifest as a load read it: every page file it names in one
 // block, and every study file in one list.
-std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray bytes,
+std::shared_ptr<const SlotManifest> slotManifest(QByteArray bytes,
                                                                    const QHash<QString, QString> &files,
                                                                    QSet<QString> studyNames);
 
-} // namespace storage
 
 // The records around the pages as last checked: when a save hands in the
 // same texts and page ids, their check and stored form are taken from here.
-struct FileLibraryStore::CheckedRecords {
+struct CheckedRecords {
     QByteArray rest;
     std::vector<QByteArray> books;
     // Each notebook's page list as handed in, and its page ids: a list handed
     // in again holds the same ids.
-    std::vector<std::shared_ptr<const std::vector<storage::SavePage>>> refs;
+    std::vector<std::shared_ptr<const std::vector<SavePage>>> refs;
     std::vector<std::shared_ptr<const QStringList>> pageIds;
     struct Stored {
         std::string restText;               // stored form of the rest
@@ -235,8 +234,8 @@ struct FileLibraryStore::CheckedRecords {
 // its text and the page files it names. A later save of the same notebook
 // map and page list (one whose pages all named their files as handed in)
 // takes it as it is.
-struct FileLibraryStore::BookBlock {
-    std::shared_ptr<const std::vector<storage::SavePage>> refs; // null when some page was encoded
+struct BookBlock {
+    std::shared_ptr<const std::vector<SavePage>> refs; // null when some page was encoded
     QString book;        // the notebook's id (empty in the one block of a manifest a load read)
     json::Object map;    // the notebook's stored map, without pages
     std::string text;    // its map with the page references
@@ -246,17 +245,17 @@ struct FileLibraryStore::BookBlock {
 // A manifest file as this store last read or wrote it, with the files it
 // names: the page files by notebook and the study files by list file (a
 // manifest a load read names all of either in one block).
-struct FileLibraryStore::SlotManifest {
+struct SlotManifest {
     QByteArray bytes;
     std::vector<std::shared_ptr<const BookBlock>> books;
-    std::vector<storage_study::ListPtr> study;
+    std::vector<study::ListPtr> study;
     bool namesPage(const QString &name) const
     {
         return std::any_of(books.begin(), books.end(), [&](const auto &book) { return book->files.contains(name); });
     }
 };
 
-struct FileLibraryStore::EncodedPage {
+struct EncodedPage {
     NotePagePtr copy;
     QString file; // the page file that holds copy in its stored form; empty until a save checked it
     QString before; // while file is empty: the last file known to hold the page, which may hold it still
@@ -267,20 +266,20 @@ struct FileLibraryStore::EncodedPage {
 // A notebook as the last save took it: which notebook and pages (by
 // identity), its record and that record's text, and its page list as handed
 // to that save.
-struct FileLibraryStore::BookSnapshot {
+struct BookSnapshot {
     const Notebook *book = nullptr;
     std::vector<const NotePage *> pages;
     Notebook record; // without pages
     QByteArray recordText;
-    std::shared_ptr<const std::vector<storage::SavePage>> refs;
+    std::shared_ptr<const std::vector<SavePage>> refs;
     bool pending = false; // some page went as a copy, its file not known yet
 };
 
-struct FileLibraryStore::SaveInput {
+struct SaveInput {
     QByteArray rest;
-    std::vector<storage::SaveBook> books;
+    std::vector<SaveBook> books;
     // The pages to check, with their entries when taken.
-    std::vector<std::pair<QString, std::shared_ptr<const FileLibraryStore::EncodedPage>>> toCheck;
+    std::vector<std::pair<QString, std::shared_ptr<const EncodedPage>>> toCheck;
     // Filled when the save's turn comes.
     QString directory;
     qint64 sequence = 0;
@@ -292,12 +291,14 @@ struct FileLibraryStore::SaveInput {
     // one wrote it).
     QHash<QString, QString> checkedBefore;
     QString nameStem; // where the worker's own fresh page file names begin
-    std::shared_ptr<const FileLibraryStore::CheckedRecords> records;
-    FileLibraryStore::SlotManifests manifests; // the slots as this store knows them
+    std::shared_ptr<const CheckedRecords> records;
+    SlotManifests manifests; // the slots as this store knows them
     std::shared_ptr<const void> replaced;      // what the last save replaced, freed with the input
-    storage_study::AllChunks study;            // the study records' chunks
-    std::shared_ptr<const storage_study::Section> section; // the study section the last save wrote
+    study::AllChunks study;            // the study records' chunks
+    std::shared_ptr<const study::Section> section; // the study section the last save wrote
     // Whether the clean-up looks at every file of "pages" and "study"; else
     // it removes what the replaced manifest alone named.
     bool sweep = true;
 };
+
+} // namespace storage

@@ -37,6 +37,15 @@ bool isDigits(QStringView s)
     return true;
 }
 
+bool isPageName(QStringView name)
+{
+    if (!name.startsWith(u"page-") || !name.endsWith(u".json"))
+        return false;
+    const QStringView id = name.mid(5, name.size() - 10);
+    const qsizetype dash = id.indexOf(u'-');
+    return dash > 0 && isDigits(id.left(dash)) && isDigits(id.mid(dash + 1));
+}
+
 // A page with its id in the shared id space and nothing else: stands in for a
 // page while the records around the pages are read or checked.
 json::Object stubPage(const json::Value &id)
@@ -195,9 +204,9 @@ NotePagePtr decodePage(std::string_view text, const QString &id, ReadScratch &sc
 
 } // namespace
 
-FileLibraryStore::PageReadHook &pageReadHook()
+PageReadHook &pageReadHook()
 {
-    static FileLibraryStore::PageReadHook hook;
+    static PageReadHook hook;
     return hook;
 }
 
@@ -298,7 +307,7 @@ ManifestHead readManifestHead(const QString &directory, int slot, study::ReadCac
             if (!idValue || !idValue->is_string() || !fileValue || !fileValue->is_string())
                 fail(kBadManifest);
             PageRef r{json::qstr(idValue->get_string()), json::qstr(fileValue->get_string())};
-            if (!FileLibraryStore::isPageName(r.file))
+            if (!isPageName(r.file))
                 fail(kBadReference);
             if (seen.contains(r.id))
                 fail(kInconsistentReference);
@@ -367,7 +376,7 @@ QFuture<void> startPageReads(const QString &directory, const std::shared_ptr<Man
     return QtConcurrent::map(head->pages, [pages, scratch, readAlready, head](PageRead &r) {
         if (readAlready.value(r.ref.id) == r.ref.file)
             return;
-        if (const FileLibraryStore::PageReadHook &hook = pageReadHook())
+        if (const PageReadHook &hook = pageReadHook())
             hook(r.ref.id);
         readPage(pages, r, *scratch);
     });
@@ -489,7 +498,7 @@ LookRead readFirstLook(const QString &directory, std::array<bool, 2> exists, int
                 page = std::move(r.page);
             }
         }
-        out.look = FileLibraryStore::FirstLook{std::move(read.library), read.sequence, slot};
+        out.look = FirstLook{std::move(read.library), read.sequence, slot};
     } catch (...) {
         out.look.reset();
     }

@@ -19,6 +19,9 @@
 #include <system_error>
 #include <vector>
 
+const QString LibraryInUseError::sentence = QStringLiteral(
+    "Esta biblioteca ya está abierta en otra ventana de Velora. Sigue en esa ventana: esta no guardará nada.");
+
 namespace storage_recovery {
 
 using namespace storage;
@@ -119,7 +122,7 @@ namespace {
 
 // Whether each slot of the library folder holds the manifest `known` has for
 // it (no file for none).
-bool slotsHold(const QString &directory, const FileLibraryStore::SlotManifests &known)
+bool slotsHold(const QString &directory, const SlotManifests &known)
 {
     for (int slot = 0; slot < 2; ++slot) {
         const QString path = directory + QLatin1Char('/') + manifestName(slot);
@@ -189,7 +192,7 @@ bool leftByCutOffFirstSave(const QString &directory)
                 return false;
             name.truncate(json + 5);
         }
-        if (!FileLibraryStore::isPageName(name))
+        if (!isPageName(name))
             return false;
         bool ok = false;
         const qint64 micros = QStringView(name).mid(5, name.indexOf(u'-', 5) - 5).toLongLong(&ok);
@@ -250,7 +253,7 @@ private:
 // The parts of the known manifests, those that `replaced` does not hold first
 // (a name that lost one part is most often found in the part that took its place).
 template <class Block, class Parts>
-std::vector<const Block *> knownParts(const FileLibraryStore::SlotManifests &known, Parts FileLibraryStore::SlotManifest::*parts,
+std::vector<const Block *> knownParts(const SlotManifests &known, Parts SlotManifest::*parts,
                                       const QSet<const Block *> &replaced)
 {
     std::vector<const Block *> first, then;
@@ -271,11 +274,11 @@ std::vector<const Block *> knownParts(const FileLibraryStore::SlotManifests &kno
 // manifest holds are looked at, so the work grows with what changed. The
 // files left by a save that failed, or by a program that ended in a save,
 // are not among them: the sweep after a load or a failed save finds those.
-void removeReplaced(const QString &directory, const std::shared_ptr<const FileLibraryStore::SlotManifest> &replaced,
-                    const FileLibraryStore::SlotManifests &known)
+void removeReplaced(const QString &directory, const std::shared_ptr<const SlotManifest> &replaced,
+                    const SlotManifests &known)
 {
-    using Block = FileLibraryStore::BookBlock;
-    using SlotManifest = FileLibraryStore::SlotManifest;
+    using Block = BookBlock;
+    using SlotManifest = SlotManifest;
     if (!replaced)
         return;
     std::error_code ec;
@@ -333,7 +336,7 @@ struct Referenced {
     QSet<QString> study;
 };
 Referenced referencedFiles(const QString &directory, const QSet<QString> &presentPages,
-                           const QSet<QString> *presentStudy, const FileLibraryStore::SlotManifests &known)
+                           const QSet<QString> *presentStudy, const SlotManifests &known)
 {
     // Without the study files present (their clean-up is not due), the
     // study names are not needed.
@@ -391,7 +394,7 @@ Referenced referencedFiles(const QString &directory, const QSet<QString> &presen
                 if (!file || !file->is_string())
                     fail(kBadManifest);
                 const QString name = json::qstr(file->get_string());
-                if (!FileLibraryStore::isPageName(name))
+                if (!isPageName(name))
                     fail(kBadReference);
                 if (!presentPages.contains(name))
                     fail(kMissingReference);
@@ -417,7 +420,7 @@ void scanPageNames(const QByteArray &text, QSet<QString> &names)
         }
         if (text.mid(end, 5) == ".json") {
             const QString name = QString::fromLatin1(text.mid(from, end + 5 - from));
-            if (FileLibraryStore::isPageName(name))
+            if (isPageName(name))
                 names.insert(name);
         }
         from += 5;
@@ -447,14 +450,14 @@ bool isStudyName(QStringView name)
 
 // Removes the page files, and with `study` the study files, that neither
 // manifest names.
-void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotManifests &known, bool study)
+void removeUnusedPages(const QString &directory, const SlotManifests &known, bool study)
 {
     // What "pages" and "study" hold: every entry's name, and the regular files of the store.
     QSet<QString> presentPages;
     QSet<QString> presentStudy;
     std::vector<std::pair<QString, fs::path>> pageFiles;
     std::vector<std::pair<QString, fs::path>> studyFiles;
-    if (!listFiles(pagesDir(directory), &FileLibraryStore::isPageName, presentPages, pageFiles))
+    if (!listFiles(pagesDir(directory), &isPageName, presentPages, pageFiles))
         return;
     if (study && QFileInfo::exists(directory + QStringLiteral("/study")) &&
         !listFiles(directory + QStringLiteral("/study"), &isStudyName, presentStudy, studyFiles))
@@ -488,11 +491,11 @@ void removeUnusedPages(const QString &directory, const FileLibraryStore::SlotMan
 
 } // namespace
 
-bool cleanUpAfterSave(const QString &directory, const FileLibraryStore::SlotManifests &before, int slot,
-                      const std::shared_ptr<const FileLibraryStore::SlotManifest> &written, bool sweep)
+bool cleanUpAfterSave(const QString &directory, const SlotManifests &before, int slot,
+                      const std::shared_ptr<const SlotManifest> &written, bool sweep)
 {
     try {
-        FileLibraryStore::SlotManifests known = before;
+        SlotManifests known = before;
         known[size_t(slot)] = written;
         // Both slots are read back: the files are removed after what names
         // them on disk, not after what this store last wrote there.

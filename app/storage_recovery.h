@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage.h"
+#include "storage_types.h"
 
 #include <QString>
 #include <QStringView>
@@ -62,7 +62,7 @@ std::optional<QString> setAsideCutOffPages(const QString &directory);
 // when a slot on disk is not what the store knows of it, every file of the
 // folders is looked at; else only what the replaced manifest named. Returns
 // whether the clean-up ran (a failure leaves the files for a later one).
-bool cleanUpAfterSave(const QString &directory, const FileLibraryStore::SlotManifests &before, int slot,
-                      const std::shared_ptr<const FileLibraryStore::SlotManifest> &written, bool sweep);
+bool cleanUpAfterSave(const QString &directory, const storage::SlotManifests &before, int slot,
+                      const std::shared_ptr<const storage::SlotManifest> &written, bool sweep);
 
 } // namespace storage_recovery

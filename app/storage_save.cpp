@@ -19,9 +19,9 @@
 // written into its slot, and what no manifest names any more cleaned up.
 namespace storage {
 
-FileLibraryStore::StepHook &stepHook()
+StepHook &stepHook()
 {
-    static FileLibraryStore::StepHook hook;
+    static StepHook hook;
     return hook;
 }
 
@@ -29,11 +29,11 @@ FileLibraryStore::StepHook &stepHook()
 thread_local int saveSteps = 0;
 
 // Tells the hook of the next step of a save that changes the library folder.
-using Step = FileLibraryStore::SaveStep;
+using Step = SaveStep;
 void step(Step kind, const QString &path)
 {
     ++saveSteps;
-    if (const FileLibraryStore::StepHook &hook = stepHook())
+    if (const StepHook &hook = stepHook())
         hook(saveSteps, kind, path);
 }
 
@@ -58,13 +58,13 @@ void removeStep(const fs::path &path, std::error_code &ec)
     fs::remove(path, ec);
 }
 
-std::shared_ptr<const FileLibraryStore::SlotManifest> slotManifest(QByteArray bytes,
+std::shared_ptr<const SlotManifest> slotManifest(QByteArray bytes,
                                                                    const QHash<QString, QString> &files,
                                                                    QSet<QString> studyNames)
 {
-    auto out = std::make_shared<FileLibraryStore::SlotManifest>();
+    auto out = std::make_shared<SlotManifest>();
     out->bytes = std::move(bytes);
-    auto block = std::make_shared<FileLibraryStore::BookBlock>();
+    auto block = std::make_shared<BookBlock>();
     for (const QString &name : files)
         block->files.insert(name);
     out->books.push_back(std::move(block));
@@ -78,9 +78,9 @@ namespace {
 
 // The records around the pages: checked and put in their stored form, or
 // taken from the last check when they are the same.
-std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileLibraryStore::SaveInput &in)
+std::shared_ptr<const CheckedRecords> checkRecords(const SaveInput &in)
 {
-    using Records = FileLibraryStore::CheckedRecords;
+    using Records = CheckedRecords;
     auto records = std::make_shared<Records>();
     const std::shared_ptr<const Records> &last = in.records;
     records->rest = in.rest;
@@ -187,11 +187,7 @@ std::shared_ptr<const FileLibraryStore::CheckedRecords> checkRecords(const FileL
 
 } // namespace
 
-} // namespace storage
-
-using namespace storage;
-
-void FileLibraryStore::storedPageText(const NotePage &page, std::string &out)
+void storedPageText(const NotePage &page, std::string &out)
 {
     // The page is read back as a load reads it, so a save holds only what a
     // load accepts; the tree for that lives in memory kept from page to page.
@@ -215,7 +211,6 @@ void FileLibraryStore::storedPageText(const NotePage &page, std::string &out)
     stored->appendJson(out);
 }
 
-namespace storage {
 
 namespace {
 
@@ -244,12 +239,12 @@ std::string bookText(const json::Object &map, std::string_view refs)
 
 namespace {
 
-using Block = FileLibraryStore::BookBlock;
+using Block = BookBlock;
 
 // The study records: every chunk whose file is not known yet is checked and
 // encoded before anything is written; the chunks so encoded are returned and
 // noted in `out` with the study section that names every chunk.
-std::vector<study::Encoded> encodeStudy(const FileLibraryStore::SaveInput &in, SaveResult &out)
+std::vector<study::Encoded> encodeStudy(const SaveInput &in, SaveResult &out)
 {
     std::vector<study::Encoded> encoded;
     QHash<const study::Chunk *, std::pair<QString, QStringList>> fresh;
@@ -279,7 +274,7 @@ std::vector<study::Encoded> encodeStudy(const FileLibraryStore::SaveInput &in, S
 // Writes the changed study chunks, their texts first, then the list files
 // naming them. Chunk and text files are named by their content, so one that
 // either manifest names is there already.
-void writeStudyFiles(const FileLibraryStore::SaveInput &in, const SaveResult &out,
+void writeStudyFiles(const SaveInput &in, const SaveResult &out,
                      const std::vector<study::Encoded> &encoded)
 {
     if (encoded.empty() && (!out.section || out.section == in.section))
@@ -325,7 +320,7 @@ void writeStudyFiles(const FileLibraryStore::SaveInput &in, const SaveResult &ou
 // checked otherwise.
 class PageWriter {
 public:
-    PageWriter(const FileLibraryStore::SaveInput &in, SaveResult &out)
+    PageWriter(const SaveInput &in, SaveResult &out)
         : _in(in), _out(out), _given(in.newNames.cbegin(), in.newNames.cend()),
           _pages(pagesDir(in.directory) + QLatin1Char('/'))
     {
@@ -343,7 +338,7 @@ public:
     std::vector<std::shared_ptr<const Block>> write()
     {
         makeFolder(_pages);
-        const FileLibraryStore::CheckedRecords::Stored &stored = *_out.records->stored;
+        const CheckedRecords::Stored &stored = *_out.records->stored;
         std::vector<std::shared_ptr<const Block>> blocks;
         blocks.reserve(_in.books.size());
         for (size_t b = 0; b < _in.books.size(); ++b) {
@@ -389,10 +384,10 @@ private:
     {
         QString name = page.file;
         _pageText.clear();
-        FileLibraryStore::storedPageText(*page.copy, _pageText);
+        storedPageText(*page.copy, _pageText);
         const QByteArray text = QByteArray::fromRawData(_pageText.data(), qsizetype(_pageText.size()));
         const auto holds = [&](const QString &file) {
-            return FileLibraryStore::isPageName(file) && fileHolds(_pages + file, text);
+            return isPageName(file) && fileHolds(_pages + file, text);
         };
         if (!holds(name)) {
             const QString before = _in.checkedBefore.value(page.id);
@@ -400,7 +395,7 @@ private:
                 name = before;
             } else {
                 name = freshName(page);
-                if (!FileLibraryStore::isPageName(name))
+                if (!isPageName(name))
                     throw FormatError(kBadReference);
                 writeStep(_pages + name, text);
             }
@@ -420,7 +415,7 @@ private:
         _refs.clear();
         for (const SavePage &page : *book.pages) {
             QString name = page.file;
-            if (!page.check && !FileLibraryStore::isPageName(name))
+            if (!page.check && !isPageName(name))
                 throw FormatError(kBadReference);
             if (page.check || !onDisk(block->book, name)) {
                 encodedAny = true;
@@ -439,7 +434,7 @@ private:
         return block;
     }
 
-    const FileLibraryStore::SaveInput &_in;
+    const SaveInput &_in;
     SaveResult &_out;
     QHash<const void *, std::shared_ptr<const Block>> _lastBlocks;
     QHash<QString, std::vector<const Block *>> _blocksOf; // by notebook id
@@ -452,7 +447,7 @@ private:
 };
 
 // The manifest's text: its notebooks' parts, the records around them and the study section.
-std::string manifestText(const FileLibraryStore::SaveInput &in, const std::vector<std::shared_ptr<const Block>> &blocks,
+std::string manifestText(const SaveInput &in, const std::vector<std::shared_ptr<const Block>> &blocks,
                          const std::string &restText, const study::Section *section)
 {
     std::string manifest = std::string("{\"storageVersion\":") + (section ? "4" : "2") +
@@ -479,7 +474,7 @@ std::string manifestText(const FileLibraryStore::SaveInput &in, const std::vecto
 
 } // namespace
 
-SaveResult saveSync(const FileLibraryStore::SaveInput &in)
+SaveResult saveSync(const SaveInput &in)
 {
     SaveResult out;
     saveSteps = 0;
@@ -497,7 +492,7 @@ SaveResult saveSync(const FileLibraryStore::SaveInput &in)
         storage_recovery::setAsideManifest(in.directory, in.slot, in.keptName);
     QByteArray manifestBytes(manifest.data(), qsizetype(manifest.size()));
     writeStep(in.directory + QLatin1Char('/') + manifestName(in.slot), manifestBytes);
-    auto writtenManifest = std::make_shared<FileLibraryStore::SlotManifest>();
+    auto writtenManifest = std::make_shared<SlotManifest>();
     writtenManifest->bytes = std::move(manifestBytes);
     writtenManifest->books = std::move(blocks);
     if (out.section)
