@@ -102,6 +102,7 @@ class Parser:
         self.t = tokens(text)
         self.i = 0
         self.symbols = symbols if symbols is not None else {}
+        self.integrals = []  # (integrand, variable, bounds or None) as read
 
     def peek(self, k=0):
         return self.t[self.i + k] if self.i + k < len(self.t) else (None, None)
@@ -172,7 +173,7 @@ class Parser:
 
     def startsFactor(self):
         kind, value = self.peek()
-        if kind in ('num', 'name'):
+        if kind in ('num', 'name', 'text'):
             return True
         if kind == 'char' and value in '([|':
             return value != '|' or self.absOpens()
@@ -289,6 +290,8 @@ class Parser:
             return sp.Abs(e)
         if kind == 'cmd':
             return self.command(value)
+        if kind == 'text':
+            return sp.Integer(1)  # a unit or a word: no value of its own
         raise Unreadable(f'token {kind} {value}')
 
     def command(self, name):
@@ -339,6 +342,7 @@ class Parser:
                 hi = self.group()
             body = self.integrand()
             var = self.symbol(self.take()[1])
+            self.integrals.append((body, var, (lo, hi) if lo is not None else None))
             return sp.integrate(body, (var, lo, hi)) if lo is not None else sp.integrate(body, var)
         if name == 'lim':
             self.expect('char', '_')
@@ -508,17 +512,17 @@ def solveEquations(equations, variables):
 
 
 def inequalitySet(sides, rels, var):
-    """The solution set of an inequality in one unknown on the reals."""
-    cond = sp.true
+    """The solution set of an inequality (perhaps a chain) in one unknown on the reals."""
     ops = {'<': sp.Lt, '>': sp.Gt, '<=': sp.Le, '>=': sp.Ge}
-    for (a, b), r in zip(zip(sides, sides[1:]), rels):
-        if r not in ops:
-            raise Unreadable('not an inequality')
-        cond = sp.And(cond, ops[r](a, b))
     domain = sp.S.Reals
     for s in sides:
         domain = domain.intersect(sp.calculus.util.continuous_domain(s, var, sp.S.Reals))
-    return sp.solveset(cond, var, domain)
+    out = domain
+    for (a, b), r in zip(zip(sides, sides[1:]), rels):
+        if r not in ops:
+            raise Unreadable('not an inequality')
+        out = out.intersect(sp.solveset(ops[r](a, b), var, domain))
+    return out
 
 
 def intervalOf(latex, symbols):
@@ -689,7 +693,11 @@ def task(statement):
     givens = {}
     relations = []
     expressions = []
+    definitions = []
     for latex, (sides, rels) in found:
+        if re.match(r"^\s*[a-zA-Z]\s*\(\s*[a-z]\s*\)\s*=", latex):
+            definitions.append(sides[-1])
+            continue
         if len(sides) == 2 and rels == ['='] and isinstance(sides[0], sp.Symbol) and not sides[1].free_symbols:
             givens[sides[0]] = sides[1]
             continue
@@ -699,7 +707,7 @@ def task(statement):
             expressions.append((latex, sides[0]))
     derive = re.search(r'deriv|differentiat', said)
     if derive:
-        source = relations[-1][1][-1] if relations else expressions[-1][1]
+        source = definitions[-1] if definitions else relations[-1][1][-1] if relations else expressions[-1][1]
         free = sorted(source.free_symbols, key=str)
         var = symbols.get('x', free[0] if free else X)
         return ('expr', sp.diff(source, var), False)
@@ -727,10 +735,26 @@ def task(statement):
         return ('values', values, eqs, free)
     if expressions:
         latex, e = expressions[-1]
+        if definitions or isinstance(e, sp.Symbol):
+            raise Unreadable('a quantity named, or functions defined')
         e = e.subs(givens)
         indefinite = '\\int' in latex and not re.search(r'\\int\s*_', latex)
         return ('expr', e, indefinite)
     raise Unreadable('no task')
+
+
+def givensOf(statement):
+    """The statement's letters equal to a number (units and degrees read)."""
+    out = {}
+    for f in formulas(statement):
+        for piece in pieces(f):
+            try:
+                sides, rels = read(piece)
+            except Unreadable:
+                continue
+            if len(sides) == 2 and rels == ['='] and isinstance(sides[0], sp.Symbol) and not sides[1].free_symbols:
+                out[str(sides[0])] = sides[1]
+    return out
 
 
 def answerOfTask(t):
@@ -849,11 +873,10 @@ def shape(statement):
             return ('derivative', top(raw_e, list(raw_e.free_symbols)[0] if raw_e.free_symbols else var),
                     frozenset(classes(e, var)))
         if '\\int' in main:
-            body = re.sub(r'^.*?\\int(?:_\{?[^}^]*\}?\^\{?[^}]*\}?)?', '', main)
-            body = re.sub(r'\\?,?\s*d\s*[a-z]\s*$', '', body.strip())
-            e = value(body, symbols)
-            var = symbols.get('x') or next(iter(e.free_symbols), X)
-            return ('integral', bool(re.search(r'\\int\s*_', main)), top(e, var), frozenset(classes(e, var)))
+            p = Parser(main, symbols)
+            p.statement()
+            e, var, bounds = p.integrals[0]
+            return ('integral', bounds is not None, top(e, var), frozenset(classes(e, var)))
         if '\\lim' in main:
             m = re.search(r'\\to\s*([^}]*)\}', main)
             return ('limit', 'infty' in (m.group(1) if m else ''))
