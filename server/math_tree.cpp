@@ -268,10 +268,13 @@ size_t Jobs::equalUpToConstant(const Tree &a, const Tree &b, int decimals)
     return equal(a, b, {}, decimals);
 }
 
-size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where, int decimals)
+size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where, int decimals,
+                  const Equations &original)
 {
     json::Object op;
     op["op"] = "same";
+    if (original.size() == 1)
+        op["original"] = pairsOf(original);
     op["a"] = pairsOf(a);
     op["b"] = pairsOf(b);
     op["vars"] = namesOf(vars);
@@ -284,10 +287,12 @@ size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &var
 
 size_t Jobs::value(const Tree &e) { return add(valueOp(e)); }
 
-size_t Jobs::solve(const Equations &eqs, const QStringList &vars)
+size_t Jobs::solve(const Equations &eqs, const QStringList &vars, const Equations &original)
 {
     json::Object op;
     op["op"] = "solve";
+    if (original.size() == 1)
+        op["original"] = pairsOf(original);
     op["eqs"] = pairsOf(eqs);
     op["vars"] = namesOf(vars);
     return add(std::move(op));

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Measures the math verdicts of a velora-server program from outside.
 
-    /usr/bin/python3 tests/math_quality/math_quality.py SERVER SETS_FOLDER [-v]
+    /usr/bin/python3 tests/math_quality/math_quality.py SERVER SETS_FOLDER [-v] [--only=KIND]
 
 Starts the given velora-server on loopback (HTTPS with a certificate made
 here, no model), registers its first account (the owner, approved), and
@@ -139,8 +139,11 @@ def runCheck(server, cases, verbose):
         if lines is None:
             f['unmapped'] += 1
         notes = []
-        # What the page offers: its correction and the comments on its steps.
-        offered = ' '.join([str(result.get('correction', ''))] + [str(s.get('comment', '')) for s in steps])
+        # What the page offers as solutions: its correction, and what a wrong
+        # step should be ("debería ser …", "should be …").
+        offered = ' '.join([str(result.get('correction', ''))]
+                           + [re.split(r'debería ser|should be', str(s.get('comment', '')))[-1] for s in steps
+                              if re.search(r'debería ser|should be', str(s.get('comment', '')))])
         failing = cas.failingValues(c['statement'], offered)
         if failing:
             f['failing'] += 1
@@ -317,10 +320,14 @@ def runPractice(server, cases, verbose):
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('-')]
     verbose = '-v' in sys.argv
+    only = [a[len('--only='):] for a in sys.argv[1:] if a.startswith('--only=')]
     if len(args) != 2:
         raise SystemExit(__doc__)
     program, folder = os.path.abspath(args[0]), args[1]
     found = sets.cases(folder)
+    if only:
+        # --only=WORD: the cases whose kind or place holds WORD (for tuning).
+        found = {k: [c for c in v if any(o in c['kind'] or o in c['where'] for o in only)] for k, v in found.items()}
     server = Server(program)
     try:
         server.signIn()

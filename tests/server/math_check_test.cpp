@@ -74,7 +74,7 @@ TEST(MathCheck, theTeamsSolutionsAreGradedAndThePlantedErrorFound)
 {
     math_engine::Engine engine(options());
     const std::vector<Case> cases = solutions();
-    ASSERT_EQ(cases.size(), 44u);
+    ASSERT_EQ(cases.size(), 84u);
     int planted = 0, found = 0, right = 0, rightCorrect = 0;
     for (const Case &c : cases) {
         // Each right solution is checked with its reference and without one.
@@ -155,6 +155,11 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         // Coefficients named before the formula that uses them.
         {"Resuelve $x^2 - 5x + 6 = 0$.", "a = 1, b = -5, c = 6\n\\Delta = b^2 - 4ac = 1\nx = \\frac{5 \\pm 1}{2}\nx = 3 o x = 2",
          "correct", "es"},
+        // A formula the engine does not know ("h = L \sin\alpha" for a
+        // ladder's height), then the data put in: the page stays neutral,
+        // never wrong, and a length in the statement's own unit is no error.
+        {"A ladder of length $L = 5\\,\\text{m}$ makes an angle $\\alpha = 60^\\circ$ with the ground. How high does it reach?",
+         "h = L \\sin\\alpha\nh = 5 \\sin 60^\\circ\nh = \\frac{5\\sqrt{3}}{2}\nh \\approx 4.33\\,\\text{m}", "undecided", "en"},
         // A step the engine does not handle, in work whose end is proven.
         {"Resuelve $3x - 5 = 10$.", "3x = 15\nx \\le 5\nx = 5", "correct", "es"},
         // Roots written rounded: to half a unit of their last written place.
