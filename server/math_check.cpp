@@ -148,6 +148,7 @@ private:
         std::optional<size_t> dL, dR, qL, qR;           // for the wording of an equation's change
         bool implied = false;
         bool posed = false;
+        std::optional<size_t> candidates; // the values of the equations it was checked against
         int context = -1; // -1 the statement, k the step k
     };
 
@@ -579,6 +580,7 @@ private:
     QString hintText(std::optional<size_t> firstError);
     QString referenceNext(int lastRight, const Reading *from) const;
     QString changeOf(size_t i, const Check &c) const;
+    std::optional<QString> solvingChange(const Reading &r, const Reading *before, const Check &c) const;
     QString hintFor(size_t i) const;
     bool finishedForm(const Step &last) const;
 
@@ -793,6 +795,78 @@ std::vector<std::optional<size_t>> Checker::carried(const std::vector<std::optio
     return out;
 }
 
+// Whether a tree holds a function of this name ("sqrt", "ln") or a power
+// with the unknown in its exponent ("^x").
+bool holds(const Tree &t, const QString &name)
+{
+    if (!t.is_array())
+        return false;
+    if (name == QLatin1String("^x") && headOf(t) == QLatin1String("^") && !math_notation::variablesOf(t.get_array()[2]).isEmpty())
+        return true;
+    if (headOf(t) == QLatin1String("f") && textAt(t, 1) == name)
+        return true;
+    for (const Tree &c : t.get_array())
+        if (holds(c, name))
+            return true;
+    return false;
+}
+
+int logsIn(const Tree &t)
+{
+    if (!t.is_array())
+        return 0;
+    int n = headOf(t) == QLatin1String("f") && textAt(t, 1) == QLatin1String("ln") ? 1 : 0;
+    for (const Tree &c : t.get_array())
+        n += logsIn(c);
+    return n;
+}
+
+// The change of a step that solves the original's kinds of equation: a
+// root squared away, logarithms joined or undone, exponents compared, and
+// candidates dropped.
+std::optional<QString> Checker::solvingChange(const Reading &r, const Reading *before, const Check &c) const
+{
+    if (!before || !before->hasEquations())
+        return std::nullopt;
+    const auto count = [](const Reading &x, const QString &name) {
+        bool any = false;
+        for (const auto &[l, rr] : x.equations)
+            any = any || holds(l, name) || holds(rr, name);
+        return any;
+    };
+    int logsBefore = 0, logsAfter = 0;
+    for (const auto &[l, rr] : before->equations)
+        logsBefore += logsIn(l) + logsIn(rr);
+    for (const auto &[l, rr] : r.equations)
+        logsAfter += logsIn(l) + logsIn(rr);
+    if (c.candidates) {
+        // The values the step before had that this one leaves out.
+        const json::Value *list = _jobs.field(*c.candidates, "solutions");
+        QStringList dropped;
+        if (list && list->is_array() && list->get_array().size() > r.equations.size())
+            for (const json::Value &s : list->get_array())
+                for (const auto &entry : s.is_object() ? s.get_object() : json::Object()) {
+                    bool kept = false;
+                    for (const auto &[l, value] : r.equations)
+                        kept = kept || valueLatex(value) == valueLatex(entry.value());
+                    if (!kept)
+                        dropped << inMath(math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(entry.key()))))
+                                          + QStringLiteral(" = ") + valueLatex(entry.value()));
+                }
+        if (!dropped.isEmpty())
+            return say(Change::Drop, _english, dropped.join(QStringLiteral(", ")));
+    }
+    if (count(*before, QStringLiteral("sqrt")) && !count(r, QStringLiteral("sqrt")))
+        return say(Change::Square, _english);
+    if (logsBefore > 0 && logsAfter == 0)
+        return say(Change::UndoLog, _english);
+    if (logsBefore > logsAfter && logsAfter > 0)
+        return say(Change::JoinLogs, _english);
+    if (count(*before, QStringLiteral("^x")) && !count(r, QStringLiteral("^x")))
+        return say(Change::TakeLogs, _english);
+    return std::nullopt;
+}
+
 QString Checker::changeOf(size_t i, const Check &c) const
 {
     const Reading &r = _steps[i].reading;
@@ -866,6 +940,8 @@ QString Checker::changeOf(size_t i, const Check &c) const
                 return say(*rewrite, _english);
         return say(Change::Compute, _english);
     }
+    if (const std::optional<QString> change = solvingChange(r, before, c))
+        return *change;
     if (const std::optional<QString> change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english))
         return *change;
     // Each side rewritten on its own.
@@ -1033,6 +1109,13 @@ void Checker::planChecks()
             for (const Tree &t : {l, rr})
                 for (const QString &v : math_notation::variablesOf(t))
                     seen << v;
+        // A solved step after equations of the original's unknown: the values
+        // the step before had, to name those it drops.
+        if (!claim && before && before->hasEquations() && (r.kind == Reading::Kind::Solutions || r.solvedForm) && !original().empty()) {
+            const QStringList vars = unknownsOf(before->equationsForSolving());
+            if (vars.size() == 1)
+                c.candidates = _jobs.solve(before->equationsForSolving(), vars);
+        }
         // The steps after an antiderivative work on the statement's integral.
         c.implied = c.implied || _steps[i].antiderivative;
         _checks.push_back(std::move(c));
@@ -1166,9 +1249,9 @@ void Checker::planHint(size_t k, const QString &outside)
         if (!vars.isEmpty() && vars.size() <= 3)
             _hintSolve = _jobs.solve(_statement.target->equationsForSolving(), vars, original());
     } else if (numericClaim(s)) {
-        // Numbers alone: what the first side comes to.
+        // Numbers alone: what the first side, as written, comes to.
         _hintValue = _jobs.value(s.sides[0]);
-        _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+        _hintLeft = _steps[k].read.latex.section(u'=', 0, 0).trimmed();
     } else if (worked) {
         // A value worked out aside: what its worked side comes to.
         _hintValue = _jobs.value(s.sides[*worked]);
