@@ -2,6 +2,7 @@
 #include "math_check_lines.h"
 #include "math_check_reading.h"
 #include "math_check_sets.h"
+#include "math_check_words.h"
 
 #include "math_engine.h"
 #include "math_notation.h"
@@ -30,43 +31,10 @@ using namespace math_tree;
 using namespace math_rules;
 using namespace math_check_lines;
 using namespace math_check_reading;
-using math_tree::say; // beside this file's own wording
+using math_tree::say; // beside the check's own wording
+using math_check_words::say;
+using math_check_words::Word;
 
-// ------------------------------------------------------------ wording
-
-// The change from step to step is worded by math_tree::say; the rest here.
-enum class Word { Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, Fails, NoSolution, NoSolutionNext, ShouldBe, TooLong, Flip };
-
-QString say(Word what, bool english, const QString &a = {})
-{
-    static const QHash<int, std::pair<const char *, const char *>> table = {
-        {int(Word::Wrong), {"Este paso no se sigue del anterior: debería ser %1.",
-                            "This step does not follow from the one before: it should be %1."}},
-        {int(Word::WrongNoHint), {"Este paso no se sigue del anterior.", "This step does not follow from the one before."}},
-        {int(Word::Undecided), {"No se pudo comprobar este paso; revísalo tú.",
-                                "This step could not be checked; check it yourself."}},
-        {int(Word::NotFinished), {"Este paso es correcto, pero falta terminar.", "This step is right, but the work is not finished."}},
-        {int(Word::Carries), {"Este paso se sigue del anterior, pero arrastra el error del paso %1.",
-                              "This step follows from the one before, but it carries the error of step %1."}},
-        {int(Word::Denominator), {"%1 no es solución: anula el denominador %2.", "%1 is no solution: it makes the denominator %2 zero."}},
-        {int(Word::Root), {"%1 no es solución: deja negativo lo que está bajo la raíz, %2.",
-                           "%1 is no solution: it makes %2, under the root, negative."}},
-        {int(Word::Log), {"%1 no es solución: el logaritmo de %2 no está definido ahí.",
-                          "%1 is no solution: the logarithm of %2 is not defined there."}},
-        {int(Word::Fails), {"%1 no es solución: en la ecuación dada queda %2.",
-                            "%1 is no solution: the equation as given comes to %2."}},
-        {int(Word::NoSolution), {"no hay solución", "no solution"}},
-        {int(Word::Flip), {"Al ser negativo, cambia el sentido de la desigualdad.",
-                           "Being negative, it reverses the inequality."}},
-        {int(Word::ShouldBe), {"La respuesta debería ser: %1.", "The answer should be: %1."}},
-        {int(Word::TooLong), {"No se pudo comprobar este paso: sus números pasan de 40 cifras o es demasiado largo.",
-                              "This step could not be checked: its numbers have more than 40 digits or it is too long."}},
-        {int(Word::NoSolutionNext), {"La ecuación no tiene solución.", "The equation has no solution."}},
-    };
-    const auto &[es, en] = table.value(int(what));
-    const QString text = QString::fromUtf8(english ? en : es);
-    return text.contains(QLatin1String("%1")) ? text.arg(a) : text;
-}
 
 // ------------------------------------------------------------ trees
 
@@ -260,27 +228,7 @@ private:
         _statement.factor = factorWords.match(text).hasMatch();
         _statement.expand = expandWords.match(text).hasMatch();
         std::vector<std::vector<Statement>> equations, expressions, definitions, inequalities;
-        for (const QString &latex : formulasOfText(text)) {
-            const std::optional<Formula> f = readFormula(listed(latex));
-            if (!f || f->chain.empty())
-                continue;
-            const std::vector<Statement> &system = f->chain.back();
-            for (const Statement &s : system)
-                for (const Tree &side : s.sides)
-                    for (const QString &v : math_notation::variablesOf(side))
-                        if (!k.letters.contains(v))
-                            k.letters << v;
-            // A given: a letter equal to a number, perhaps with a unit, or to
-            // a value without letters (an angle in degrees, \frac{1}{2}).
-            if (system.size() == 1 && system[0].isEquation() && headOf(system[0].sides[0]) == QLatin1String("v")
-                && (math_notation::isNumber(system[0].sides[1])
-                    || (math_notation::variablesOf(system[0].sides[1]).isEmpty() && !math_notation::hasCalls(system[0].sides[1])
-                        && isConstant(forAlgebra(system[0].sides[1], {}))))) {
-                k.given[textAt(system[0].sides[0], 1)] = forAlgebra(system[0].sides[1], {});
-                k.givenWritten[textAt(system[0].sides[0], 1)] = system[0].sides[1];
-                k.units = k.units || math_notation::hasUnits(system[0].sides[1]);
-                continue;
-            }
+        for (const std::vector<Statement> &system : statementSystems(text, k)) {
             // A function defined: "f(x) = …", "y = …" in one letter.
             if (system.size() == 1)
                 if (auto defined = definitionOf(system[0])) {
@@ -795,32 +743,6 @@ std::vector<std::optional<size_t>> Checker::carried(const std::vector<std::optio
     return out;
 }
 
-// Whether a tree holds a function of this name ("sqrt", "ln") or a power
-// with the unknown in its exponent ("^x").
-bool holds(const Tree &t, const QString &name)
-{
-    if (!t.is_array())
-        return false;
-    if (name == QLatin1String("^x") && headOf(t) == QLatin1String("^") && !math_notation::variablesOf(t.get_array()[2]).isEmpty())
-        return true;
-    if (headOf(t) == QLatin1String("f") && textAt(t, 1) == name)
-        return true;
-    for (const Tree &c : t.get_array())
-        if (holds(c, name))
-            return true;
-    return false;
-}
-
-int logsIn(const Tree &t)
-{
-    if (!t.is_array())
-        return 0;
-    int n = headOf(t) == QLatin1String("f") && textAt(t, 1) == QLatin1String("ln") ? 1 : 0;
-    for (const Tree &c : t.get_array())
-        n += logsIn(c);
-    return n;
-}
-
 // The change of a step that solves the original's kinds of equation: a
 // root squared away, logarithms joined or undone, exponents compared, and
 // candidates dropped.
@@ -828,17 +750,6 @@ std::optional<QString> Checker::solvingChange(const Reading &r, const Reading *b
 {
     if (!before || !before->hasEquations())
         return std::nullopt;
-    const auto count = [](const Reading &x, const QString &name) {
-        bool any = false;
-        for (const auto &[l, rr] : x.equations)
-            any = any || holds(l, name) || holds(rr, name);
-        return any;
-    };
-    int logsBefore = 0, logsAfter = 0;
-    for (const auto &[l, rr] : before->equations)
-        logsBefore += logsIn(l) + logsIn(rr);
-    for (const auto &[l, rr] : r.equations)
-        logsAfter += logsIn(l) + logsIn(rr);
     if (c.candidates) {
         // The values the step before had that this one leaves out.
         const json::Value *list = _jobs.field(*c.candidates, "solutions");
@@ -856,14 +767,8 @@ std::optional<QString> Checker::solvingChange(const Reading &r, const Reading *b
         if (!dropped.isEmpty())
             return say(Change::Drop, _english, dropped.join(QStringLiteral(", ")));
     }
-    if (count(*before, QStringLiteral("sqrt")) && !count(r, QStringLiteral("sqrt")))
-        return say(Change::Square, _english);
-    if (logsBefore > 0 && logsAfter == 0)
-        return say(Change::UndoLog, _english);
-    if (logsBefore > logsAfter && logsAfter > 0)
-        return say(Change::JoinLogs, _english);
-    if (count(*before, QStringLiteral("^x")) && !count(r, QStringLiteral("^x")))
-        return say(Change::TakeLogs, _english);
+    if (const std::optional<Change> rule = solvingRuleOf(before->equations, r.equations))
+        return say(*rule, _english);
     return std::nullopt;
 }
 

@@ -303,6 +303,33 @@ QString shapeOf(const Reading &r)
     return parts.join(QStringLiteral("; "));
 }
 
+std::vector<std::vector<Statement>> statementSystems(const QString &text, Knowns &k)
+{
+    std::vector<std::vector<Statement>> out;
+    for (const QString &latex : formulasOfText(text)) {
+        const std::optional<Formula> f = readFormula(listed(latex));
+        if (!f || f->chain.empty())
+            continue;
+        const std::vector<Statement> &system = f->chain.back();
+        for (const Statement &s : system)
+            for (const Tree &side : s.sides)
+                for (const QString &v : math_notation::variablesOf(side))
+                    if (!k.letters.contains(v))
+                        k.letters << v;
+        if (system.size() == 1 && system[0].isEquation() && headOf(system[0].sides[0]) == QLatin1String("v")
+            && (math_notation::isNumber(system[0].sides[1])
+                || (math_notation::variablesOf(system[0].sides[1]).isEmpty() && !math_notation::hasCalls(system[0].sides[1])
+                    && isConstant(forAlgebra(system[0].sides[1], {}))))) {
+            k.given[textAt(system[0].sides[0], 1)] = forAlgebra(system[0].sides[1], {});
+            k.givenWritten[textAt(system[0].sides[0], 1)] = system[0].sides[1];
+            k.units = k.units || math_notation::hasUnits(system[0].sides[1]);
+            continue;
+        }
+        out.push_back(system);
+    }
+    return out;
+}
+
 // ------------------------------------------------------------ data in words
 
 namespace {

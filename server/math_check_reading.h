@@ -135,6 +135,12 @@ QString shapeOf(const Reading &r);
 // lines of words alone go to the step after them.
 std::vector<Step> stepsOfWork(const QString &work);
 
+// The formulas of a statement read, each as its last system: the letters
+// noted in k, and a letter equal to a number (perhaps with a unit) or to a
+// value without letters (an angle in degrees) taken as a given; the other
+// systems in order.
+std::vector<std::vector<Statement>> statementSystems(const QString &text, Knowns &k);
+
 // Data given in words ("a car travels 120 km in 2 h"): each quantity with a
 // unit outside the formulas becomes a given under the letter the school
 // formulas use for its dimension, when it is the only one of that dimension

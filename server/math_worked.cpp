@@ -87,21 +87,7 @@ Asked readAsked(const QString &statement)
     Knowns k;
     std::vector<std::vector<Statement>> equations, inequalities, expressions;
     std::optional<std::pair<QString, std::pair<QString, Tree>>> function;
-    for (const QString &latex : math_check_lines::formulasOfText(text)) {
-        const std::optional<math_notation::Formula> f = math_check_lines::readFormula(math_check_lines::listed(latex));
-        if (!f || f->chain.empty())
-            continue;
-        const std::vector<Statement> &system = f->chain.back();
-        for (const Statement &s : system)
-            for (const Tree &side : s.sides)
-                for (const QString &v : math_notation::variablesOf(side))
-                    if (!k.letters.contains(v))
-                        k.letters << v;
-        if (system.size() == 1 && system[0].isEquation() && headOf(system[0].sides[0]) == QLatin1String("v")
-            && math_notation::variablesOf(system[0].sides[1]).isEmpty() && !math_notation::hasCalls(system[0].sides[1])) {
-            k.given[textAt(system[0].sides[0], 1)] = math_check_reading::forAlgebra(system[0].sides[1], {});
-            continue;
-        }
+    for (const std::vector<Statement> &system : math_check_reading::statementSystems(text, k)) {
         if (system.size() == 1)
             if (auto defined = definitionOf(system[0])) {
                 k.defined[defined->first] = defined->second;

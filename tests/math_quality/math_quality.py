@@ -71,6 +71,7 @@ class Server:
         connection.close()
         if path.startswith('/study'):
             self.times.append(elapsed)
+            self.slowest = max(getattr(self, 'slowest', (0, '')), (elapsed, json.dumps(body, ensure_ascii=False)[:160]))
             if reply.status >= 500:
                 self.failures.append(f'{path}: {reply.status}')
         try:
@@ -341,6 +342,8 @@ def main():
         if times:
             print(f'calls: {len(times)}, median {statistics.median(times):.0f} ms, slowest {times[-1]:.0f} ms;',
                   f'5xx replies: {len(server.failures)}')
+            if verbose:
+                print(f'  slowest call: {server.slowest[1]}')
     finally:
         server.stop()
 
