@@ -1,6 +1,6 @@
 #pragma once
 
-#include "math_algebra.h"
+#include "core/json.h"
 
 #include <ginac/ginac.h>
 

@@ -1,4 +1,5 @@
 #include "math_algebra_parts.h"
+#include "math_algebra.h"
 
 #include <algorithm>
 #include <cmath>
