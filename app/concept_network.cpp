@@ -9,7 +9,7 @@
 #include "models.h"
 #include "screens/editor/editor_screen.h"
 #include "shell_parts.h"
-#include "sign_in_dialog.h"
+#include "screens/account/sign_in_dialog.h"
 #include "study/connections.h"
 #include "study/knowledge.h"
 #include "study_repository.h"

@@ -13,7 +13,7 @@
 #include "screens/library/library_screen.h"
 #include "search.h"
 #include "shell_parts.h"
-#include "sign_in_dialog.h"
+#include "screens/account/sign_in_dialog.h"
 #include "storage.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"

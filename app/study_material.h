@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account_parts.h"
+#include "screens/account/account_parts.h"
 #include "core/json.h"
 #include "ui/kit_widget.h"
 

@@ -1,6 +1,6 @@
 #include "study_screen.h"
 
-#include "account_parts.h"
+#include "screens/account/account_parts.h"
 #include "app_language.h"
 #include "controller.h"
 #include "notebook_tree_checklist.h"

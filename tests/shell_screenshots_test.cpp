@@ -8,7 +8,7 @@
 #include "home_screen.h"
 #include "main.h"
 #include "onboarding/setup_screen.h"
-#include "sign_in_dialog.h"
+#include "screens/account/sign_in_dialog.h"
 #include "ui/overlay_host.h"
 
 using namespace shell_test;

@@ -1,4 +1,4 @@
-#include "licenses_page.h"
+#include "screens/account/licenses_page.h"
 
 #include "app_version.h"
 #include "shell_parts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account_parts.h"
+#include "screens/account/account_parts.h"
 
 // The licence notices of the components shipped with the program (those
 // registered with the licence registry at start-up), one card each.

@@ -1,4 +1,4 @@
-#include "admin_users_screen.h"
+#include "screens/account/admin_users_screen.h"
 
 #include "account_service.h"
 #include "app_language.h"

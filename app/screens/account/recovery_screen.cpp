@@ -1,4 +1,4 @@
-#include "recovery_screen.h"
+#include "screens/account/recovery_screen.h"
 
 #include "account_service.h"
 #include "app_language.h"

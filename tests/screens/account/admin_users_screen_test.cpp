@@ -3,7 +3,7 @@
 // confirmation and clipboard, and the server's refusal of anyone else.
 #include "account_screens_fixture.h"
 
-#include "admin_users_screen.h"
+#include "screens/account/admin_users_screen.h"
 #include "core/files.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"

@@ -1,4 +1,4 @@
-#include "account_parts.h"
+#include "screens/account/account_parts.h"
 
 #include "core/errors.h"
 #include "ui/app_motion.h"

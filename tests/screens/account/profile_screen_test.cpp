@@ -4,10 +4,10 @@
 // screen without a controller.
 #include "account_screens_fixture.h"
 
-#include "admin_users_screen.h"
+#include "screens/account/admin_users_screen.h"
 #include "controller.h"
 #include "models.h"
-#include "profile_screen.h"
+#include "screens/account/profile_screen.h"
 #include "storage.h"
 #include "ui/appearance.h"
 #include "ui/components/app_button.h"

@@ -4,8 +4,8 @@
 // server delivers to its outbox.
 #include "account_screens_fixture.h"
 
-#include "recovery_screen.h"
-#include "sign_in_dialog.h"
+#include "screens/account/recovery_screen.h"
+#include "screens/account/sign_in_dialog.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
 #include "ui/components/elided_label.h"
