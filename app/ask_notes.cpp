@@ -7,7 +7,7 @@
 #include "core/json_read.h"
 #include "models.h"
 #include "screens/editor/editor_screen.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study_tools.h"
 #include "text/text_analysis.h"
 #include "ui/app_type.h"

@@ -7,7 +7,7 @@
 #include "glossary.h"
 #include "models.h"
 #include "screens/editor/editor_screen.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study/knowledge.h"
 #include "study_repository.h"
 #include "ui/app_colors.h"

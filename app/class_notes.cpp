@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "share_flow.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study_tools.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"

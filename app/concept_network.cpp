@@ -8,7 +8,7 @@
 #include "mind_map_view.h"
 #include "models.h"
 #include "screens/editor/editor_screen.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "screens/account/sign_in_dialog.h"
 #include "study/connections.h"
 #include "study/knowledge.h"

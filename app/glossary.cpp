@@ -9,7 +9,7 @@
 #include "hash/stable_hash.h"
 #include "models.h"
 #include "share_flow.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study/knowledge.h"
 #include "study/study_hooks.h"
 #include "study_repository.h"

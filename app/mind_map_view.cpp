@@ -3,7 +3,7 @@
 #include "app_language.h"
 #include "core/json_read.h"
 #include "models.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study/knowledge.h"
 #include "ui/app_shadow.h"
 #include "ui/app_type.h"

@@ -10,7 +10,7 @@
 #include "math/math_study.h"
 #include "screens/account/profile_screen.h"
 #include "share_flow.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "screens/account/sign_in_dialog.h"
 #include "study/daily_review.h"
 #include "study/exam_plans.h"

@@ -12,7 +12,7 @@
 #include "mind_map_view.h"
 #include "models.h"
 #include "page_backdrop.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "speech_service.h"
 #include "study/flashcards.h"
 #include "study/knowledge.h"

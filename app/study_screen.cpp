@@ -12,7 +12,7 @@
 #include "screens/account/profile_screen.h"
 #include "recognition_service.h"
 #include "screens.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "screens/account/sign_in_dialog.h"
 #include "study/page_selection.h"
 #include "study/preparation_progress.h"

@@ -6,7 +6,7 @@
 #include "core/json_read.h"
 #include "count_text.h"
 #include "models.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study/quiz_game.h"
 #include "study/spaced_review.h"
 #include "ui/app_type.h"

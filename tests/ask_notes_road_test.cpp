@@ -4,7 +4,7 @@
 
 #include "ask_notes.h"
 #include "controller.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
 #include "ui/components/app_card.h"

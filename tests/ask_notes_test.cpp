@@ -7,7 +7,7 @@
 
 #include "models.h"
 #include "screens/editor/editor_screen.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study_tools_fixture.h"
 #include "support/tls_peer.h"
 #include "ui/components/app_text_field.h"

@@ -9,7 +9,7 @@
 #include "ui/components/inline_message.h"
 #include "models.h"
 #include "screens/editor/editor_screen.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "storage.h"
 #include "study_repository.h"
 #include "support/test_env.h"

@@ -4,7 +4,7 @@
 #include "mind_map_items.h"
 
 #include "models.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "support/test_env.h"
 #include "ui/components/app_text.h"
 #include "ui/components/icon_button.h"

@@ -6,7 +6,7 @@
 #include "account_screens_fixture.h"
 
 #include "controller.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "screens/editor/reading_screen.h"
 #include "screens/library/library_screen.h"

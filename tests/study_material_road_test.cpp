@@ -6,7 +6,7 @@
 
 #include "concept_network.h"
 #include "controller.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "mind_map_view.h"
 #include "package_files.h"
 #include "package_preview.h"

@@ -9,7 +9,7 @@
 #include "controller.h"
 #include "listen_button.h"
 #include "models.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "server/study_fixtures.h"
 #include "storage.h"
 #include "study/connections.h"

@@ -7,7 +7,7 @@
 // same screen reached from the editor and from the what-next sheet.
 #include "account_service.h"
 #include "controller.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_screen.h"
 #include "storage.h"

@@ -6,7 +6,7 @@
 #include "controller.h"
 #include "core/json_read.h"
 #include "glossary.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
 #include "study_material.h"

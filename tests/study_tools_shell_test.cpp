@@ -4,8 +4,8 @@
 
 #include "controller.h"
 #include "core/errors.h"
-#include "home_hooks.h"
-#include "home_screen.h"
+#include "screens/home/home_hooks.h"
+#include "screens/home/home_screen.h"
 #include "screens/account/sign_in_dialog.h"
 #include "storage.h"
 #include "study_tools.h"

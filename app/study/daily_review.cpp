@@ -5,7 +5,7 @@
 #include "controller.h"
 #include "core/clock.h"
 #include "core/json_read.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study/quiz_game.h"
 #include "study/review_layouts.h"
 #include "trash.h"

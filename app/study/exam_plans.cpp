@@ -5,7 +5,7 @@
 #include "core/json_read.h"
 #include "notebook_tree_checklist.h"
 #include "screens.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study/daily_review.h"
 #include "study/review_layouts.h"
 #include "study/spaced_review.h"

@@ -3,7 +3,7 @@
 #include "app_language.h"
 #include "core/json_read.h"
 #include "study/practice_parts.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_motion.h"
 #include "ui/app_shadow.h"
 #include "ui/app_type.h"

@@ -5,7 +5,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "models.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study/quiz_scoring.h"
 #include "study_repository.h"
 #include "ui/accent_area.h"

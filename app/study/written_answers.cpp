@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "study/practice_parts.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study_session.h"
 #include "study_tools.h"
 #include "ui/app_type.h"

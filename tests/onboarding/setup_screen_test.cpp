@@ -5,7 +5,7 @@
 #include "core/json_read.h"
 #include "onboarding/setup_screen.h"
 #include "screens/account/profile_screen.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "screens/account/sign_in_dialog.h"
 #include "support/study_server.h"
 #include "ui/appearance.h"

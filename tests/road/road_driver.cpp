@@ -29,7 +29,7 @@
 #include "controller.h"
 #include "core/json_read.h"
 #include "file_dialogs.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "package_files.h"
 #include "share_flow.h"
 #include "share_package.h"

@@ -1,6 +1,6 @@
 #include "study/flashcards.h"
 
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_motion.h"
 #include "ui/components/app_button.h"
 #include "ui/components/empty_state.h"

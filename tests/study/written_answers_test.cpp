@@ -2,8 +2,8 @@
 
 #include "account_service.h"
 #include "controller.h"
-#include "home_hooks.h"
-#include "shell_parts.h"
+#include "screens/home/home_hooks.h"
+#include "screens/home/shell_parts.h"
 #include "storage.h"
 #include "support/study_server.h"
 #include "support/test_env.h"

@@ -3,7 +3,7 @@
 #include "account_service.h"
 #include "app_language.h"
 #include "core/json_read.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"

@@ -1,7 +1,7 @@
 #include "screens/account/licenses_page.h"
 
 #include "app_version.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_type.h"
 #include "ui/components/app_card.h"
 #include "ui/license_registry.h"

@@ -2,7 +2,7 @@
 
 #include "account_service.h"
 #include "screens/account/admin_users_screen.h"
-#include "announcements.h"
+#include "screens/home/announcements.h"
 #include "app_language.h"
 #include "app_version.h"
 #include "controller.h"
@@ -13,7 +13,7 @@
 #include "screens/account/recovery_screen.h"
 #include "share_flow.h"
 #include "tour/tours.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "trash_screen.h"
 #include "ui/app_motion.h"
 #include "ui/app_type.h"

@@ -12,7 +12,7 @@
 #include "recording_controls.h"
 #include "recording_lookup.h"
 #include "screens/editor/editor_toolbar.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "transcription_service.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"

@@ -5,7 +5,7 @@
 #include "core/json_read.h"
 #include "page_preview.h"
 #include "paged_view.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study_repository.h"
 #include "study_screen.h"
 #include "tour/tours.h"

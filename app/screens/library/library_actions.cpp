@@ -21,7 +21,7 @@
 #include "screens.h"
 #include "share_flow.h"
 #include "study_screen.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "trash.h"
 #include "trash_screen.h"
 #include "ui/app_type.h"

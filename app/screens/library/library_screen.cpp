@@ -14,7 +14,7 @@
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_cards.h"
 #include "screens/library/library_hooks.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study_material.h"
 #include "text/text_analysis.h"
 #include "trash_screen.h"

@@ -4,8 +4,8 @@
 
 #include "audio_service.h"
 #include "file_dialogs.h"
-#include "home_hooks.h"
-#include "home_screen.h"
+#include "screens/home/home_hooks.h"
+#include "screens/home/home_screen.h"
 #include "package_files.h"
 #include "paged_view.h"
 #include "screens/account/profile_screen.h"

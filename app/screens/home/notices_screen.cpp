@@ -1,9 +1,9 @@
-#include "notices_screen.h"
+#include "screens/home/notices_screen.h"
 
 #include "app_language.h"
 #include "app_version.h"
 #include "notices.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"

@@ -1,4 +1,4 @@
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 
 #include "core/files.h"
 #include "ui/app_motion.h"

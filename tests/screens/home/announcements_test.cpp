@@ -3,11 +3,11 @@
 // and screenshots of the announcement and notices screens.
 #include "account_screens_fixture.h"
 
-#include "announcements.h"
+#include "screens/home/announcements.h"
 #include "app_language.h"
 #include "controller.h"
 #include "notices.h"
-#include "notices_screen.h"
+#include "screens/home/notices_screen.h"
 #include "storage.h"
 #include "core/files.h"
 #include "tour/tours.h"

@@ -1,8 +1,8 @@
-#include "announcements.h"
+#include "screens/home/announcements.h"
 
 #include "app_version.h"
 #include "controller.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "tour_names.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
