@@ -19,7 +19,7 @@
 #include "study_session.h"
 #include "tour/tours.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
 #include "ui/components/anchored_popup.h"

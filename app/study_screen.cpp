@@ -18,7 +18,7 @@
 #include "study/preparation_progress.h"
 #include "study_screen_parts.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"

@@ -7,7 +7,7 @@
 #include "screens.h"
 #include "study_screen_parts.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/components/app_button.h"
 #include "ui/components/section_header.h"
 #include "ui/overlay_host.h"

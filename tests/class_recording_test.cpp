@@ -17,7 +17,7 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "ui/components/app_slider.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/components/snack_bar.h"
 #include "ui/components/text_button.h"
 #include "ui/overlay_host.h"

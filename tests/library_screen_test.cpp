@@ -19,7 +19,7 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_space.h"
 #include "ui/components/app_card.h"
 #include "ui/components/app_text_field.h"

@@ -11,7 +11,7 @@
 #include "study/spaced_review.h"
 #include "study_session.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_type.h"
 #include "ui/components/anchored_popup.h"
 #include "ui/components/app_button.h"

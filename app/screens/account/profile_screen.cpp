@@ -14,7 +14,7 @@
 #include "share_flow.h"
 #include "tour/tours.h"
 #include "screens/home/shell_parts.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_motion.h"
 #include "ui/app_type.h"
 #include "ui/appearance.h"

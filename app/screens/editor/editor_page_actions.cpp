@@ -8,7 +8,7 @@
 #include "screens.h"
 #include "text_screen.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/components/text_controller.h"
 
 #include <QPointer>

@@ -19,7 +19,7 @@
 #include "study_screen.h"
 #include "text_font.h"
 #include "transcription_service.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_motion.h"
 #include "ui/app_type.h"
 #include "ui/components/elided_label.h"

@@ -23,7 +23,7 @@
 #include "study_screen.h"
 #include "screens/home/shell_parts.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_dialog.h"

@@ -17,7 +17,7 @@
 #include "screens/home/shell_parts.h"
 #include "study_material.h"
 #include "text/text_analysis.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"

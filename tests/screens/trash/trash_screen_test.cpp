@@ -1,4 +1,4 @@
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 
 #include "controller.h"
 #include "core/timers.h"
