@@ -5,7 +5,7 @@
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/json_read.h"
-#include "share_flow.h"
+#include "screens/share/share_flow.h"
 #include "screens/home/shell_parts.h"
 #include "study_tools.h"
 #include "ui/app_type.h"

@@ -8,7 +8,7 @@
 #include "core/json_read.h"
 #include "hash/stable_hash.h"
 #include "models.h"
-#include "share_flow.h"
+#include "screens/share/share_flow.h"
 #include "screens/home/shell_parts.h"
 #include "study/knowledge.h"
 #include "study/study_hooks.h"

@@ -9,7 +9,7 @@
 #include "glossary.h"
 #include "math/math_study.h"
 #include "screens/account/profile_screen.h"
-#include "share_flow.h"
+#include "screens/share/share_flow.h"
 #include "screens/home/shell_parts.h"
 #include "screens/account/sign_in_dialog.h"
 #include "study/daily_review.h"

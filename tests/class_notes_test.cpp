@@ -9,7 +9,7 @@
 #include "audio_service.h"
 #include "core/date_time.h"
 #include "core/json_read.h"
-#include "share_flow.h"
+#include "screens/share/share_flow.h"
 #include "study_tools.h"
 #include "ui/components/app_button.h"
 #include "ui/components/pressable.h"

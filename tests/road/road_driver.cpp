@@ -31,7 +31,7 @@
 #include "file_dialogs.h"
 #include "screens/home/home_screen.h"
 #include "package_files.h"
-#include "share_flow.h"
+#include "screens/share/share_flow.h"
 #include "share_package.h"
 #include "screens/editor/editor_screen.h"
 #include "study/preparation_jobs.h"

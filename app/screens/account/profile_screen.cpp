@@ -11,7 +11,7 @@
 #include "models.h"
 #include "notices.h"
 #include "screens/account/recovery_screen.h"
-#include "share_flow.h"
+#include "screens/share/share_flow.h"
 #include "tour/tours.h"
 #include "screens/home/shell_parts.h"
 #include "screens/trash/trash_screen.h"

@@ -15,7 +15,7 @@
 #include "screens/account/profile_screen.h"
 #include "recording_adoption.h"
 #include "screens/library/library_screen.h"
-#include "share_flow.h"
+#include "screens/share/share_flow.h"
 #include "screens/home/shell_parts.h"
 #include "screens/account/sign_in_dialog.h"
 #include "study/preparation_progress.h"

@@ -19,7 +19,7 @@
 #include "page_preview.h"
 #include "import/import_files.h"
 #include "screens.h"
-#include "share_flow.h"
+#include "screens/share/share_flow.h"
 #include "study_screen.h"
 #include "screens/home/shell_parts.h"
 #include "trash.h"

@@ -1,14 +1,14 @@
 // Sending and receiving packages as a person does: progress, the missing
 // pictures question, the save and open dialogs (a stand-in answers), the
 // preview sheet and the summary; package files in their temporary folders.
-#include "share_flow.h"
+#include "screens/share/share_flow.h"
 
 #include "app_language.h"
 #include "controller.h"
 #include "core/files.h"
 #include "core/timers.h"
 #include "file_dialogs.h"
-#include "package_preview.h"
+#include "screens/share/package_preview.h"
 #include "share_package.h"
 #include "share_package_fixture.h"
 #include "storage.h"

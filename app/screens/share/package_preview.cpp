@@ -1,4 +1,4 @@
-#include "package_preview.h"
+#include "screens/share/package_preview.h"
 
 #include "app_language.h"
 #include "share_package.h"

@@ -1,4 +1,4 @@
-#include "share_flow.h"
+#include "screens/share/share_flow.h"
 
 #include "account_service.h"
 #include "app_language.h"
@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "file_removal.h"
-#include "package_preview.h"
+#include "screens/share/package_preview.h"
 #include "share_package.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
