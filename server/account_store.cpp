@@ -535,8 +535,18 @@ auto AccountStore::inTransaction(F work)
         fail(db.lastError());
     try {
         auto result = work();
-        if (!db.commit())
-            fail(db.lastError());
+        // SQLite writes a transaction out when it commits, so that is where
+        // a full disk shows; Qt's commit of a SQLite transaction leaves the
+        // failure's code out of its error (of PostgreSQL's, it keeps the
+        // state), so SQLite's commit runs as a statement of ours.
+        if (postgres()) {
+            if (!db.commit())
+                fail(db.lastError());
+        } else {
+            QSqlQuery commit(db);
+            if (!commit.exec(QStringLiteral("COMMIT")))
+                fail(commit.lastError());
+        }
         return result;
     } catch (...) {
         db.rollback();
@@ -577,6 +587,15 @@ std::optional<StoredUser> AccountStore::registerUser(StoredUser draft, const QSt
                                                : draft.username.compare(ownerName, Qt::CaseInsensitive) == 0;
         draft.role = owner ? QStringLiteral("owner") : QStringLiteral("user");
         draft.status = owner ? QStringLiteral("approved") : QStringLiteral("pending");
+        if (insertUser(draft))
+            return draft;
+        // Another server's first user may have become the owner since the
+        // count: the insert then met the one owner, not the name, and the
+        // new user is a pending one like every later user.
+        if (!owner || userByUsername(draft.username))
+            return std::nullopt;
+        draft.role = QStringLiteral("user");
+        draft.status = QStringLiteral("pending");
         if (!insertUser(draft))
             return std::nullopt;
         return draft;

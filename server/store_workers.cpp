@@ -67,9 +67,9 @@ StoreWorkers::~StoreWorkers()
     stop();
     // What still waits fails: its callers are told to try again.
     for (Queued &q : _reads)
-        q.job(nullptr);
+        q.job(nullptr, nullptr);
     for (Queued &q : _writes)
-        q.job(nullptr);
+        q.job(nullptr, nullptr);
 }
 
 bool StoreWorkers::enqueue(bool writing, Job job)
@@ -87,7 +87,7 @@ bool StoreWorkers::enqueue(bool writing, Job job)
 
 void StoreWorkers::writeLater(std::function<void(AccountStore &)> work)
 {
-    enqueue(true, [work = std::move(work)](AccountStore *store) {
+    enqueue(true, [work = std::move(work)](AccountStore *store, std::exception_ptr) {
         if (!store)
             return;
         try {
@@ -112,30 +112,32 @@ void StoreWorkers::serve(bool writing, std::shared_ptr<AccountStore> store)
             next = std::move(queue.front());
             queue.pop_front();
         }
+        // A database that cannot be reached fails every job with that
+        // cause, not only the first one that found it gone.
         try {
             store->reconnectIfLost();
         } catch (...) {
-            next.job(nullptr);
+            next.job(nullptr, std::current_exception());
             continue;
         }
         if (!writing) {
-            next.job(store.get());
+            next.job(store.get(), nullptr);
             continue;
         }
         // A write waits for a lock held elsewhere only for what is left of
         // its time; one that waited out its time in the queue is not tried.
         const auto left = std::chrono::duration_cast<milliseconds>(next.deadline - steady_clock::now());
         if (left.count() <= 0) {
-            next.job(nullptr);
+            next.job(nullptr, nullptr);
             continue;
         }
         try {
             store->setLockWait(int(left.count()));
         } catch (...) {
-            next.job(nullptr);
+            next.job(nullptr, std::current_exception());
             continue;
         }
-        next.job(store.get());
+        next.job(store.get(), nullptr);
     }
 }
 

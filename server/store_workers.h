@@ -59,9 +59,10 @@ public:
     void writeLater(std::function<void(AccountStore &)> work);
 
 private:
-    // A job runs with a connection, or with none when it is too late to run
-    // (it then fails with StoreBusy).
-    using Job = std::function<void(AccountStore *)>;
+    // A job runs with a connection, or with none when it cannot run: it then
+    // fails with why (the connection's failure), or StoreBusy when it is
+    // simply too late.
+    using Job = std::function<void(AccountStore *, std::exception_ptr why)>;
     struct Queued {
         Job job;
         std::chrono::steady_clock::time_point deadline;
@@ -74,8 +75,10 @@ private:
         auto promise = std::make_shared<QPromise<T>>();
         QFuture<T> future = promise->future();
         promise->start();
-        const bool queued = enqueue(writing, [promise, work = std::move(work)](AccountStore *store) {
+        const bool queued = enqueue(writing, [promise, work = std::move(work)](AccountStore *store, std::exception_ptr why) {
             try {
+                if (why)
+                    std::rethrow_exception(why);
                 if (!store)
                     throw StoreBusy();
                 promise->addResult(work(*store));

@@ -13,6 +13,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,7 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_BACKEND(GetParam());
+        store_fixture::FullDisk::prepare();
         start({});
     }
 
@@ -663,6 +667,161 @@ TEST_P(ServerRoutesTest, ADatabaseHeldElsewhereAnswersTryAgainWithoutHoldingOthe
         EXPECT_LE(clock.elapsed(), 1000) << "each write waits for the lock for a quarter of a second at most, queue included";
     }
     EXPECT_EQ(registerUser(QStringLiteral("bea")).status, 200);
+}
+
+TEST_P(ServerRoutesTest, AFullDiskIsNamedOnEveryRouteThatWritesAndNothingOfItIsKept)
+{
+    registerUser(QStringLiteral("owner"));
+    const QString owner = login(QStringLiteral("owner"));
+    registerUser(QStringLiteral("bea"));
+    const QString bea = login(QStringLiteral("bea"));
+    const QString beaId = idOf(bea);
+    const QString code = issueCode(owner, beaId);
+    // A recovery address of bea's waits for its code.
+    const int mails = mailCount();
+    ASSERT_EQ(call("POST", QStringLiteral("/recovery/email/start"),
+                   R"({"email":"bea@example.com","password":"long-password-1","language":"es"})", bea)
+                  .status,
+              200);
+    const QString emailCode = QRegularExpression(QStringLiteral("Tu código es (\\S+)\\.")).match(nextMail(mails)).captured(1);
+    ASSERT_FALSE(emailCode.isEmpty());
+    settleWrites();
+
+    // In an order in which each works once there is room again: the reset
+    // ends bea's sessions, and a new code replaces the one it uses.
+    const struct {
+        QString path;
+        QByteArray body;
+        QString token;
+    } writes[] = {
+        {QStringLiteral("/register"), R"({"username":"cris","name":"Cris","password":"long-password-1","acceptedTerms":true})", {}},
+        {QStringLiteral("/login"), R"({"username":"bea","password":"long-password-1"})", {}},
+        {QStringLiteral("/recovery/email/confirm"), R"({"code":")" + emailCode.toUtf8() + R"("})", bea},
+        {QStringLiteral("/recovery/email/start"), R"({"email":"bea@example.org","password":"long-password-1","language":"es"})", bea},
+        {QStringLiteral("/logout"), "{}", bea},
+        {QStringLiteral("/recovery/reset"),
+         R"({"username":"bea","code":")" + code.toUtf8() + R"(","password":"another-password-2"})", {}},
+        {QStringLiteral("/admin/users/") + beaId, R"({"status":"approved"})", owner},
+        {QStringLiteral("/admin/users/") + beaId + QStringLiteral("/reset-code"), "{}", owner},
+    };
+    {
+        const store_fixture::FullDisk full(*database);
+        ASSERT_TRUE(full.ok);
+        for (const auto &w : writes) {
+            const Answer a = call("POST", w.path, w.body, w.token);
+            EXPECT_EQ(a.status, 507) << w.path.toStdString() << ": " << a.error().toStdString();
+            EXPECT_EQ(a.error(), QStringLiteral("El servidor no tiene espacio en disco para guardar datos. Avisa al "
+                                                "administrador del servidor."))
+                << w.path.toStdString();
+        }
+        EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, bea).status, 200) << "reading goes on";
+    }
+    // With room again, none of those calls left anything, and each works.
+    EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, bea).status, 200) << "still signed in";
+    EXPECT_EQ(json_read::stringIfText(json_read::requireMap(call("GET", QStringLiteral("/me"), {}, bea).body, "user"), "status"),
+              QStringLiteral("pending"));
+    for (const auto &w : writes)
+        EXPECT_EQ(call("POST", w.path, w.body, w.token).status, 200) << w.path.toStdString();
+    EXPECT_EQ(store->userByUsername(QStringLiteral("bea"))->recoveryEmail, QStringLiteral("bea@example.com"));
+}
+
+TEST_P(ServerRoutesTest, EveryCallWhileTheDatabaseCannotBeReachedSaysSo)
+{
+    if (!database->postgres())
+        GTEST_SKIP() << "a SQLite file is always at hand";
+    registerUser(QStringLiteral("ana"));
+    const QString token = login(QStringLiteral("ana"));
+    // The database takes no connections and ends those it has, as a stopped server would.
+    const auto allowConnections = [&](bool allow) {
+        const QString name = QStringLiteral("admin-") + QUuid::createUuid().toString(QUuid::Id128);
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            applyPostgresConnection(db, *test_postgres::server() + QStringLiteral(" dbname=postgres"));
+            QSqlQuery q(db);
+            done = db.open()
+                && q.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS %2")
+                              .arg(database->postgresName(), allow ? QStringLiteral("true") : QStringLiteral("false")))
+                && (allow
+                    || q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1'")
+                                  .arg(database->postgresName())));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return done;
+    };
+    ASSERT_TRUE(allowConnections(false));
+    const QString unreachable = QStringLiteral(
+        "El servidor no puede llegar a su base de datos en este momento. Inténtalo de nuevo en unos minutos.");
+    // More calls than the server has connections: each one after the first
+    // that finds its connection gone tries to make it again.
+    for (int i = 0; i < 3; ++i) {
+        const Answer me = call("GET", QStringLiteral("/me"), {}, token);
+        const Answer signIn = call("POST", QStringLiteral("/login"), R"({"username":"ana","password":"long-password-1"})");
+        const Answer joining = registerUser(QStringLiteral("user%1").arg(i));
+        for (const Answer &a : {me, signIn, joining}) {
+            EXPECT_EQ(a.status, 503) << i;
+            EXPECT_EQ(a.error(), unreachable) << i;
+        }
+    }
+    ASSERT_TRUE(allowConnections(true));
+    EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200) << "back at once";
+    // The writer's connection, unused through the outage, learns it was
+    // ended with its next write, which fails like the calls above.
+    const Answer lateWrite = call("POST", QStringLiteral("/logout"), "{}", token);
+    EXPECT_TRUE(lateWrite.status == 200 || lateWrite.error() == unreachable) << lateWrite.error().toStdString();
+    EXPECT_FALSE(login(QStringLiteral("ana")).isEmpty());
+}
+
+TEST_P(ServerRoutesTest, TwoServersRacingForTheFirstAccountMakeOneOwnerAndTakeNoFreeName)
+{
+    if (!database->postgres())
+        GTEST_SKIP() << "one SQLite file has one server";
+    // Two servers on the one database; their writes may wait long for a lock.
+    StoreSettings settings = database->settings();
+    settings.busyWaitMs = 60'000;
+    struct Server {
+        std::unique_ptr<server::StoreWorkers> workers;
+        std::unique_ptr<server::AccountRoutes> routes;
+        std::unique_ptr<server::Router> router;
+    };
+    Server servers[2];
+    for (Server &s : servers) {
+        s.workers = std::make_unique<server::StoreWorkers>(settings);
+        server::AccountOptions options;
+        options.passwordIterations = 1000;
+        s.routes = std::make_unique<server::AccountRoutes>(*s.workers, options, [](const QString &, const QString &) {});
+        s.router = std::make_unique<server::Router>(*s.workers);
+        s.routes->install(*s.router);
+    }
+    // Both count no user yet, then wait to insert theirs until the lock goes.
+    store_fixture::Connection holder(*database);
+    ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN")) && holder.exec(QStringLiteral("LOCK TABLE users IN SHARE MODE")));
+    auto registration = [&](const QString &username) {
+        return requestFor("POST", QStringLiteral("/register"),
+                          R"({"username":")" + username.toUtf8()
+                              + R"(","name":"Name","password":"long-password-1","acceptedTerms":true})");
+    };
+    QCoro::Task<http::Response> first = servers[0].router->dispatch(registration(QStringLiteral("ana")));
+    QCoro::Task<http::Response> second = servers[1].router->dispatch(registration(QStringLiteral("bea")));
+    ASSERT_TRUE(test_env::waitUntil(
+        [&] {
+            QSqlQuery q(holder.db());
+            return q.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE relation = 'users'::regclass AND NOT granted"))
+                && q.next() && q.value(0).toInt() == 2;
+        },
+        60'000));
+    ASSERT_TRUE(holder.exec(QStringLiteral("ROLLBACK")));
+    QStringList roles;
+    for (QCoro::Task<http::Response> *task : {&first, &second}) {
+        const Answer a = answerOf(awaitTask(std::move(*task)));
+        EXPECT_EQ(a.status, 200) << a.error().toStdString();
+        if (a.status == 200)
+            roles << json_read::stringIfText(json_read::requireMap(a.body, "user"), "role")
+                         + json_read::stringIfText(json_read::requireMap(a.body, "user"), "status");
+    }
+    roles.sort();
+    EXPECT_EQ(roles, (QStringList{QStringLiteral("ownerapproved"), QStringLiteral("userpending")}));
 }
 
 TEST_P(ServerRoutesTest, ARecoveryRequestTakesAsLongWhetherOrNotItMatches)
