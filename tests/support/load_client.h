@@ -22,7 +22,7 @@ struct Job {
     enum class Then {
         ReadAnswer, // read the answer, then close
         Close,      // close right after sending
-        Hold,       // keep the connection open, taking any answer, until release()
+        Hold,       // keep the connection open, taking any answer (also one before all is sent), until release()
         HalfClose,  // end the sending side right after sending, then read the answer
     };
 
@@ -35,6 +35,10 @@ struct Job {
     // The job counts as settled at its first end (or hold).
     bool again = false;
     int againAfterMs = 100;
+    // Each connection of the job sends its own number, over all jobs of the
+    // swarm, in place of "%NUMBER%" in send (eight digits, so that a length
+    // announced in send stays right).
+    bool numbered = false;
 };
 
 struct Outcome {
@@ -52,8 +56,9 @@ struct Outcome {
 QByteArray request(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
                    const QByteArray &token = {});
 
-// "127.0.0.<first>" and the count - 1 addresses after it.
-QList<QString> loopback(int first, int count);
+// "127.0.<network>.<first>" and the count - 1 addresses after it (every one
+// of 127.0.0.0/8 is this machine's).
+QList<QString> loopback(int first, int count, int network = 0);
 
 // Floods, `perAddress` jobs from each address:
 // connections that open and close without sending a byte;
