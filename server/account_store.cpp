@@ -531,22 +531,29 @@ template <class F>
 auto AccountStore::inTransaction(F work)
 {
     QSqlDatabase db = QSqlDatabase::database(_connection, false);
-    if (!db.transaction())
+    // Every transaction here writes. On SQLite it takes the write lock when
+    // it begins, waiting for it as long as any write does: a transaction
+    // that has read first is refused at once when another connection
+    // writes.
+    const auto sqlite = [&](const QString &statement) {
+        QSqlQuery q(db);
+        if (!q.exec(statement))
+            fail(q.lastError());
+    };
+    if (!postgres())
+        sqlite(QStringLiteral("BEGIN IMMEDIATE"));
+    else if (!db.transaction())
         fail(db.lastError());
     try {
         auto result = work();
         // SQLite writes a transaction out when it commits, so that is where
         // a full disk shows; Qt's commit of a SQLite transaction leaves the
         // failure's code out of its error (of PostgreSQL's, it keeps the
-        // state), so SQLite's commit runs as a statement of ours.
-        if (postgres()) {
-            if (!db.commit())
-                fail(db.lastError());
-        } else {
-            QSqlQuery commit(db);
-            if (!commit.exec(QStringLiteral("COMMIT")))
-                fail(commit.lastError());
-        }
+        // state), so SQLite's commit runs as a statement of ours too.
+        if (!postgres())
+            sqlite(QStringLiteral("COMMIT"));
+        else if (!db.commit())
+            fail(db.lastError());
         return result;
     } catch (...) {
         db.rollback();

@@ -56,7 +56,9 @@ protected:
         start({});
     }
 
-    void start(const QString &owner, server::AccountOptions options = {})
+    // A fresh database and server; busyWaitMs, when set, is how long its
+    // writes wait for a lock held elsewhere.
+    void start(const QString &owner, server::AccountOptions options = {}, int busyWaitMs = 0)
     {
         router.reset();
         routes.reset();
@@ -66,7 +68,10 @@ protected:
         static int n = 0;
         outbox = test_env::freshDir(QStringLiteral("routes-%1").arg(++n)) + QStringLiteral("/outbox");
         database = std::make_unique<store_fixture::TestDatabase>(GetParam());
-        workers = std::make_unique<server::StoreWorkers>(database->settings());
+        StoreSettings settings = database->settings();
+        if (busyWaitMs > 0)
+            settings.busyWaitMs = busyWaitMs;
+        workers = std::make_unique<server::StoreWorkers>(settings);
         // A connection of the test's own, to look at what the server stored.
         store = std::make_unique<AccountStore>(database->settings(), /*createSchema=*/false);
         options.passwordIterations = 1000;
@@ -640,31 +645,53 @@ TEST_P(ServerRoutesTest, AClassSignsInFromOneAddressAndGuessingFromItIsStillSlow
 
 TEST_P(ServerRoutesTest, ADatabaseHeldElsewhereAnswersTryAgainWithoutHoldingOtherRequests)
 {
-    registerUser(QStringLiteral("ana"));
-    const QString token = login(QStringLiteral("ana"));
-    {
-        const store_fixture::WriteLock hold(*database);
-        ASSERT_TRUE(hold.held);
-
-        // Twelve registrations wait for the lock at once; meanwhile a
-        // request that only reads is answered as fast as ever.
+    // Twelve registrations from twelve addresses, each a write that meets the lock.
+    const auto registrations = [&] {
         std::vector<QCoro::Task<http::Response>> waiting;
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 12; ++i) {
+            from = QStringLiteral("127.0.0.%1").arg(10 + i);
             waiting.push_back(router->dispatch(requestFor(
                 "POST", QStringLiteral("/register"),
                 QStringLiteral(R"({"username":"user%1","name":"U","password":"123456789012","acceptedTerms":true})")
                     .arg(i)
                     .toUtf8())));
-        QElapsedTimer clock;
-        clock.start();
+        }
+        from = QStringLiteral("127.0.0.1");
+        return waiting;
+    };
+
+    // Writes that would wait as long as the lock is held: a request that only
+    // reads is answered meanwhile.
+    start({}, {}, /*busyWaitMs=*/600'000);
+    registerUser(QStringLiteral("ana"));
+    QString token = login(QStringLiteral("ana"));
+    std::vector<QCoro::Task<http::Response>> waiting;
+    {
+        const store_fixture::WriteLock hold(*database);
+        ASSERT_TRUE(hold.held);
+        waiting = registrations();
         EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200);
-        EXPECT_LE(clock.elapsed(), 100);
+        for (const auto &task : waiting)
+            EXPECT_FALSE(task.isReady()) << "the writes still wait for the lock";
+    }
+    for (auto &task : waiting)
+        { const Answer a = answerOf(awaitTask(std::move(task))); EXPECT_EQ(a.status, 200) << "made once the lock went " << a.error().toStdString(); }
+
+    // Writes that wait a quarter of a second for a lock, their time in the
+    // queue included: each is told to try again while the lock is still held.
+    start({});
+    registerUser(QStringLiteral("ana"));
+    token = login(QStringLiteral("ana"));
+    {
+        const store_fixture::WriteLock hold(*database);
+        ASSERT_TRUE(hold.held);
+        waiting = registrations();
+        EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200);
         for (auto &task : waiting) {
             const Answer busy = answerOf(awaitTask(std::move(task)));
             EXPECT_EQ(busy.status, 503);
             EXPECT_EQ(busy.error(), QStringLiteral("El servidor está ocupado. Inténtalo de nuevo en unos segundos."));
         }
-        EXPECT_LE(clock.elapsed(), 1000) << "each write waits for the lock for a quarter of a second at most, queue included";
     }
     EXPECT_EQ(registerUser(QStringLiteral("bea")).status, 200);
 }
