@@ -12,11 +12,11 @@
 
 namespace study_generator {
 
-using study_text::Language;
-using study_text::Sentence;
-using study_text::Word;
-using study_text::keyOf;
-using study_text::termKey;
+using text_analysis::Language;
+using text_analysis::Sentence;
+using text_analysis::Word;
+using text_analysis::keyOf;
+using text_analysis::termKey;
 
 namespace {
 
@@ -139,7 +139,7 @@ public:
     {
         const QStringList termWords = t.key.split(u' ');
         size_t from = 0;
-        while (from < s.tags.size() && s.tags[from].pos == study_language::Pos::Determiner)
+        while (from < s.tags.size() && s.tags[from].pos == text_language::Pos::Determiner)
             ++from;
         const size_t last = from + size_t(termWords.size()) - 1;
         if (last >= s.words.size() || s.tags.size() != s.words.size())
@@ -147,7 +147,7 @@ public:
         for (qsizetype k = 0; k < termWords.size(); ++k)
             if (s.words[from + size_t(k)].folded != termWords[k])
                 return false;
-        using study_language::Pos;
+        using text_language::Pos;
         const Pos next = last + 1 < s.tags.size() ? s.tags[last + 1].pos : Pos::Unknown;
         // "barco de vapor", "speed of light": the phrase goes on after "de", "of".
         if (last + 2 < s.words.size()
@@ -200,15 +200,15 @@ private:
         QHash<QString, int> pagesOf;
         for (const QString &text : _notebook) {
             QSet<QString> seen;
-            for (const Sentence &s : study_text::sentences(text.left(20'000))) {
-                const QString key = keyOf(study_text::words(s.plain));
+            for (const Sentence &s : text_analysis::sentences(text.left(20'000))) {
+                const QString key = keyOf(text_analysis::words(s.plain));
                 if (!seen.contains(key)) {
                     seen.insert(key);
                     ++pagesOf[key];
                 }
             }
             QSet<QString> wordsSeen;
-            for (const Word &w : study_text::words(text.left(20'000)))
+            for (const Word &w : text_analysis::words(text.left(20'000)))
                 if (!wordsSeen.contains(w.folded)) {
                     wordsSeen.insert(w.folded);
                     ++_wordPages[w.folded];
@@ -232,12 +232,12 @@ private:
         int order = 0;
         for (size_t seg = 0; seg < _segments.size(); ++seg) {
             const QString &text = *_segments[seg];
-            std::vector<Sentence> list = study_text::sentences(text);
+            std::vector<Sentence> list = text_analysis::sentences(text);
             for (size_t k = 0; k < list.size(); ++k) {
                 Sentence &s = list[k];
                 Analysed a;
                 a.segment = int(seg);
-                a.words = study_text::words(s.plain);
+                a.words = text_analysis::words(s.plain);
                 a.key = keyOf(a.words);
                 a.order = order++;
                 const bool stops = !s.plain.isEmpty() && QStringLiteral(".!…:;").contains(s.plain.back());
@@ -276,12 +276,12 @@ private:
         std::map<QString, Term> found;
         QStringList order;
         for (const QString &text : _notebook) {
-            const std::vector<Sentence> list = study_text::sentences(text.left(20'000));
+            const std::vector<Sentence> list = text_analysis::sentences(text.left(20'000));
             QHash<QString, int> onPage;
             std::vector<std::pair<QString, Term>> candidates;
             for (size_t k = 0; k < list.size(); ++k) {
                 const Sentence &s = list[k];
-                const std::vector<Word> ws = study_text::words(s.plain);
+                const std::vector<Word> ws = text_analysis::words(s.plain);
                 for (const Word &w : ws)
                     ++onPage[w.folded];
                 if (study_text::isLogistics(s.plain) || _boilerplate.contains(keyOf(ws)))
@@ -289,7 +289,7 @@ private:
                 const std::vector<study_language::Tagged> tags = study_language::tag(s.plain, _textLanguage);
                 size_t from = 0;
                 QString article;
-                while (from < tags.size() && tags[from].pos == study_language::Pos::Determiner) {
+                while (from < tags.size() && tags[from].pos == text_language::Pos::Determiner) {
                     article = ws[from].folded;
                     ++from;
                 }
@@ -305,7 +305,7 @@ private:
                 t.display = s.plain.mid(ws[from].start, ws[best].end - ws[from].start);
                 t.displayOpensSentence = from == 0;
                 t.subject = true;
-                t.proper = tags[study_language::headOf(tags, from, best, _textLanguage)].pos == study_language::Pos::ProperNoun;
+                t.proper = tags[study_language::headOf(tags, from, best, _textLanguage)].pos == text_language::Pos::ProperNoun;
                 if (article == QLatin1String("el") || article == QLatin1String("la") || article == QLatin1String("los")
                     || article == QLatin1String("las") || article == QLatin1String("the"))
                     t.article = article;
@@ -343,10 +343,10 @@ private:
         if (!a.tags.empty() && to < a.tags.size() && from <= to) {
             bool opens = true;
             for (size_t k = 0; k < from && opens; ++k)
-                opens = a.tags[k].pos == study_language::Pos::Determiner;
+                opens = a.tags[k].pos == text_language::Pos::Determiner;
             t.subject = t.subject || (opens && !a.heading);
             const study_language::Tagged &headWord = a.tags[study_language::headOf(a.tags, from, to, _textLanguage)];
-            t.proper = t.proper || headWord.pos == study_language::Pos::ProperNoun
+            t.proper = t.proper || headWord.pos == text_language::Pos::ProperNoun
                        || (headWord.start > 0 && headWord.word.front().isUpper()
                            && headWord.word != headWord.word.toUpper());
             if (t.article.isEmpty() && from > 0) {
@@ -400,7 +400,7 @@ private:
                         return true;
                     // Not a piece of a longer phrase ("burning fossil" of
                     // "burning fossil fuels", "membrana" of "membrana plasmática").
-                    using study_language::Pos;
+                    using text_language::Pos;
                     const Pos next = to + 1 < a.tags.size() ? a.tags[to + 1].pos : Pos::Unknown;
                     if (to + 1 < a.tags.size()
                         && (_textLanguage == Language::English ? next == Pos::Noun : next == Pos::Adjective))
@@ -412,7 +412,7 @@ private:
                     // boundaries"), when the whole title is the phrase.
                     if (!a.heading || start != 0 || to + 1 != ws.size())
                         return false;
-                    using study_language::Pos;
+                    using text_language::Pos;
                     const Pos head = a.tags[study_language::headOf(a.tags, start, to, _textLanguage)].pos;
                     return head == Pos::Noun || head == Pos::ProperNoun || head == Pos::Unknown;
                 };
@@ -860,7 +860,7 @@ bool formsOfOne(const QString &a, const QString &b, Language language)
         for (const QString &y : wb) {
             if (y.size() < 4)
                 continue;
-            if (study_language::stem(x, language) == study_language::stem(y, language)
+            if (text_language::stem(x, language) == text_language::stem(y, language)
                 || (x.size() >= 5 && y.size() >= 5 && x.left(5) == y.left(5)))
                 return true;
         }
@@ -915,7 +915,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                 // The whole noun phrase is blanked, and it is one here:
                 // "_____ Industrial", "ozone _____", "plates _____ apart" ask
                 // for no term.
-                using study_language::Pos;
+                using text_language::Pos;
                 const size_t first = blanked->first + (blanked->article.isEmpty() ? 0 : 1);
                 const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
                 const Pos next = posAt(blanked->last + 1);
@@ -932,7 +932,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             // when it is the subject (it opens the sentence or a verb follows)
             // or a determiner or number comes before it; the gender (Spanish)
             // when a determiner or an adjective stands beside it.
-            using study_language::Pos;
+            using text_language::Pos;
             const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
             const Pos before = blanked->first > 0 ? posAt(blanked->first - 1) : Pos::Unknown;
             const Pos after = posAt(blanked->last + 1);
@@ -1179,7 +1179,7 @@ Language materialLanguage(const QString &asked, const QString &text, QString *no
         return Language::Spanish;
     if (asked == QLatin1String("en"))
         return Language::English;
-    const Language language = study_text::languageOf(text, Language::Spanish);
+    const Language language = text_analysis::languageOf(text, Language::Spanish);
     if (notice && asked != QLatin1String("source"))
         *notice = language == Language::Spanish
                       ? QStringLiteral("El material se preparó en español, el idioma del texto.")
@@ -1200,7 +1200,7 @@ json::Object pageBundle(const PageRequest &request)
         sample += u'\n' + request.notebook[i].left(1000);
     QString notice;
     const Language language = materialLanguage(request.language, sample, &notice);
-    const Language textLanguage = study_text::languageOf(sample, language);
+    const Language textLanguage = text_analysis::languageOf(sample, language);
     const Material material(segments, request.knownConcepts, language, textLanguage, request.notebook.mid(0, 60));
 
     const QString title = request.title.trimmed().isEmpty()

@@ -1,6 +1,5 @@
 #include "study_grade.h"
 
-#include "study/knowledge.h"
 #include "study_generator.h"
 
 #include <QHash>
@@ -13,7 +12,7 @@ namespace study_grade {
 
 namespace {
 
-using study_text::Language;
+using text_analysis::Language;
 
 // One word of a clause, folded as concept keys are.
 struct Token {
@@ -106,7 +105,7 @@ const QSet<QString> &contracted()
 std::vector<Token> tokensOf(const QString &text)
 {
     std::vector<Token> out;
-    const QStringList words = knowledge::conceptKey(text).split(u' ', Qt::SkipEmptyParts);
+    const QStringList words = text_analysis::conceptKey(text).split(u' ', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < words.size(); ++i) {
         Token t;
         t.folded = words[i];
@@ -118,7 +117,7 @@ std::vector<Token> tokensOf(const QString &text)
         else
             t.value = valueWords().value(t.folded);
         t.content = !t.value.isEmpty() || (t.folded.size() >= 3 && !study_text::isStopWord(t.folded));
-        t.root = t.value.isEmpty() ? study_text::root(t.folded) : t.value;
+        t.root = t.value.isEmpty() ? text_analysis::root(t.folded) : t.value;
         out.push_back(std::move(t));
     }
     return out;
@@ -605,7 +604,7 @@ json::Object grade(const Answer &answer, Language language)
     bool changed = false;
     bool turned = false;
     if (wanted.isEmpty()) {
-        verdict = knowledge::conceptKey(answer.studentAnswer) == knowledge::conceptKey(answer.reference) ? Correct : Incorrect;
+        verdict = text_analysis::conceptKey(answer.studentAnswer) == text_analysis::conceptKey(answer.reference) ? Correct : Incorrect;
     } else {
         const auto held = std::count_if(wanted.begin(), wanted.end(), [&](const QString &r) { return answerRoots.contains(r); });
         const double share = double(held) / double(wanted.size());

@@ -38,7 +38,7 @@ StudyServer::StudyServer(const Options &options) : _dataDir(options.dataDir.isEm
     _process.setProcessEnvironment(environment);
     _process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&_process, &QProcess::readyRead, [this] { readOutput(); });
-    _process.start(QString::fromUtf8(VELORA_SERVER_EXE), args);
+    _process.start(options.program.isEmpty() ? program() : options.program, args);
     if (!_process.waitForStarted(10000))
         throw std::runtime_error("velora-server did not start");
     const QString port = waitForLog(QRegularExpression(QStringLiteral(" listening on 127\\.0\\.0\\.1:(\\d+)$")), 0, 10000);

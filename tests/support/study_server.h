@@ -33,6 +33,8 @@ public:
         QStringList environment;
         // The data folder, kept after the server ends; a fresh temporary one when empty.
         QString dataDir;
+        // The velora-server program to run; this build's when empty.
+        QString program;
     };
 
     StudyServer() : StudyServer(Options{}) {}
@@ -42,7 +44,7 @@ public:
     StudyServer(const StudyServer &) = delete;
     StudyServer &operator=(const StudyServer &) = delete;
 
-    // The velora-server program the fixture runs.
+    // This build's velora-server program, which the fixture runs unless told another.
     static QString program();
 
     quint16 port() const { return _port; }
