@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -29,16 +28,7 @@ using load_client::Swarm;
 namespace {
 
 // The server's peak resident memory in MiB (VmHWM).
-double peakMiB(const StudyServer &server)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(server.pid()));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
+double peakMiB(const StudyServer &server) { return double(server.memoryKiB("VmHWM:")) / 1024.0; }
 
 // Milliseconds a task takes; -1 when it fails.
 template <typename T>
@@ -281,38 +271,6 @@ void BM_RealSignInWithAThousandQueued(benchmark::State &state)
 }
 BENCHMARK(BM_RealSignInWithAThousandQueued)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The server's resident memory in MiB now (VmRSS), after its peak was set
-// back to it.
-double residentMiBFromNow(const StudyServer &server)
-{
-    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(server.pid()));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-    QFile status(QStringLiteral("/proc/%1/status").arg(server.pid()));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-// Whether every byte sent over TCP to or from the port has been read.
-bool allReadOn(quint16 port)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray hexPort = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 5 && (fields[1].endsWith(hexPort) || fields[2].endsWith(hexPort))
-            && fields[4] != "00000000:00000000")
-            return false;
-    }
-    return true;
-}
-
 // Approved users, each with 48 connections that send all of a 6 MiB page
 // body but its last byte and hold on, from two addresses per user. The
 // server has room for every connection and no deadline in the way, so that
@@ -349,7 +307,8 @@ void BM_SlowStudyBodies(benchmark::State &state)
             jobs.push_back({from[i % 2], true, upload, Job::Then::Hold});
     }
     for (auto _ : state) {
-        const double before = residentMiBFromNow(server);
+        server.resetPeakMemory();
+        const double before = double(server.memoryKiB("VmRSS:")) / 1024.0;
         Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
         QElapsedTimer clock;
         clock.start();
@@ -358,7 +317,7 @@ void BM_SlowStudyBodies(benchmark::State &state)
             state.SkipWithError("the uploads did not settle");
             return;
         }
-        while (!allReadOn(server.port()) && clock.elapsed() < 600'000)
+        while (!load_client::allReadOn(server.port()) && clock.elapsed() < 600'000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         int held = 0, refused = 0;
         for (const auto &o : swarm.outcomes()) {
@@ -382,11 +341,7 @@ BENCHMARK(BM_SlowStudyBodies)->Arg(1)->Arg(11)->Iterations(1)->Unit(benchmark::k
 void BM_SignInUnderRegistrationFlood(benchmark::State &state)
 {
     const bool comingBack = state.range(0) == 1;
-    StudyServer server({{}, true,
-                        {QStringLiteral("--password-iterations"), QStringLiteral("600000"),
-                         QStringLiteral("--registrations-per-address"), QStringLiteral("1000000"),
-                         QStringLiteral("--max-connections"), QStringLiteral("2048"),
-                         QStringLiteral("--max-connections-per-network"), QStringLiteral("2048")}});
+    StudyServer server({{}, true, load_client::registrationFloodArguments()});
     auto person = accountServiceFor(server);
     const QString password = QStringLiteral("long-password-1");
     if (timed(person->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), password, true)) < 0) {
@@ -406,12 +361,7 @@ void BM_SignInUnderRegistrationFlood(benchmark::State &state)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
     };
-    const QByteArray body = R"({"username":"flood%NUMBER%","name":"Flood","password":"long-password-1","acceptedTerms":true})";
-    std::vector<Job> registrations;
-    for (const QString &from : load_client::loopback(2, 200, 1))
-        for (int i = 0; i < 5; ++i)
-            registrations.push_back(
-                Job{from, true, load_client::request("POST", "/register", body), Job::Then::ReadAnswer, comingBack, 0, true});
+    const std::vector<Job> registrations = load_client::registrations(load_client::loopback(2, 200, 1), 5, comingBack);
     for (auto _ : state) {
         std::vector<double> alone, flooded;
         int failedAlone = 0, failedFlooded = 0;

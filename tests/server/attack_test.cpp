@@ -159,27 +159,14 @@ TEST(VeloraServerUnderAttack, APersonSignsInWhileTwentyAddressesFloodTheSignIn)
 
 TEST(VeloraServerUnderAttack, APersonSignsInWhileTwoHundredAddressesFloodTheRegistration)
 {
-    // Hashes of full strength; registrations not limited per address (an
-    // attacker with endless addresses), and room for every connection, so
-    // that only the hashing stands between the flood and the person.
-    StudyServer server({{}, true,
-                        {QStringLiteral("--password-iterations"), QStringLiteral("600000"),
-                         QStringLiteral("--registrations-per-address"), QStringLiteral("1000000"),
-                         QStringLiteral("--max-connections"), QStringLiteral("2048"),
-                         QStringLiteral("--max-connections-per-network"), QStringLiteral("2048")}});
+    StudyServer server({{}, true, load_client::registrationFloodArguments()});
     auto person = accountServiceFor(server);
     ASSERT_TRUE(timed(person->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), kPassword, true)).ok);
 
     // Five registrations at a time from each of 200 addresses, each a new
     // name, coming back as soon as they are answered.
-    const QByteArray body = R"({"username":"flood%NUMBER%","name":"Flood","password":"long-password-1","acceptedTerms":true})";
-    std::vector<Job> registrations;
-    for (const QString &from : load_client::loopback(2, 200, 1))
-        for (int i = 0; i < 5; ++i)
-            registrations.push_back(
-                Job{from, true, load_client::request("POST", "/register", body), Job::Then::ReadAnswer, true, 0, true});
     Swarm flood(server.port(), tls_peer::testCertificate().certPath, 4);
-    flood.run(registrations, 1000);
+    flood.run(load_client::registrations(load_client::loopback(2, 200, 1), 5, true), 1000);
     // Under way: new accounts are made, and registrations past the room of
     // their lane are refused.
     ASSERT_TRUE(test_env::waitUntil([&] { return timesSeen(flood, 200) > 0 && timesSeen(flood, 503) > 0; }, 120'000));

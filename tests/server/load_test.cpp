@@ -16,11 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <QDebug>
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 using load_client::Job;
@@ -58,51 +56,8 @@ QString errorOf(const Outcome &o)
         : QString();
 }
 
-// The server's memory, in KiB, from /proc: VmRSS now, and VmHWM, its peak
-// since resetPeak().
-class ServerMemory {
-public:
-    explicit ServerMemory(qint64 pid) : _pid(pid) {}
-    qint64 kib(const char *field) const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(_pid));
-        EXPECT_TRUE(status.open(QIODevice::ReadOnly));
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith(field))
-                return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').front().toLongLong();
-        return 0;
-    }
-    bool resetPeak() const
-    {
-        QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(_pid));
-        return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-    }
-
-private:
-    qint64 _pid;
-};
-
 // What one TLS connection of the server may take besides its body.
 constexpr qint64 kConnectionKiB = 128;
-
-// Whether every byte sent over TCP to or from the port has been read: no
-// connection of it has bytes waiting to be sent or to be read (from the
-// system's table of TCP sockets, both ends being on this machine).
-bool allReadOn(quint16 port)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray hexPort = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 5 || (!fields[1].endsWith(hexPort) && !fields[2].endsWith(hexPort)))
-            continue;
-        if (fields[4] != "00000000:00000000") // tx_queue:rx_queue
-            return false;
-    }
-    return true;
-}
 
 // Deadlines far beyond any wait of the tests, so that a slow handshake or
 // request on a busy machine is never cut short.
@@ -218,9 +173,8 @@ TEST(VeloraServerUnderLoad, StudyUploadsWithoutATokenCostAFewKibibytesEach)
                         QStringList{QStringLiteral("--max-connections"), QStringLiteral("1024"),
                                     QStringLiteral("--max-connections-per-network"), QStringLiteral("1024")}
                             + kNoDeadlines});
-    const ServerMemory memory(server.pid());
-    ASSERT_TRUE(memory.resetPeak());
-    const qint64 before = memory.kib("VmRSS:");
+    ASSERT_TRUE(server.resetPeakMemory());
+    const qint64 before = server.memoryKiB("VmRSS:");
 
     // 512 page uploads without a token, each announcing 6 MiB and sending
     // its first MiB, then holding the connection open; 16 addresses, 32 each.
@@ -248,7 +202,7 @@ TEST(VeloraServerUnderLoad, StudyUploadsWithoutATokenCostAFewKibibytesEach)
         ++statuses[o.status];
     EXPECT_EQ(refused, 512) << "each refused at its header; statuses: "
                             << QDebug::toString(statuses).toStdString();
-    const qint64 peak = memory.kib("VmHWM:");
+    const qint64 peak = server.memoryKiB("VmHWM:");
     EXPECT_LT(peak - before, 64 * 1024) << "KiB more at the peak than before the uploads";
     swarm.release();
 }
@@ -294,9 +248,8 @@ TEST(VeloraServerUnderLoad, SlowStudyBodiesOfApprovedUsersHoldNoMoreMemoryThanTh
             for (int i = 0; i < 48; ++i)
                 jobs.push_back({from[i % 2], true, upload, Job::Then::Hold});
         }
-        const ServerMemory memory(server.pid());
-        ASSERT_TRUE(memory.resetPeak());
-        const qint64 before = memory.kib("VmRSS:");
+        ASSERT_TRUE(server.resetPeakMemory());
+        const qint64 before = server.memoryKiB("VmRSS:");
         Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
         swarm.run(std::move(jobs), 64);
         ASSERT_TRUE(swarm.settle(300'000));
@@ -317,10 +270,10 @@ TEST(VeloraServerUnderLoad, SlowStudyBodiesOfApprovedUsersHoldNoMoreMemoryThanTh
         // Once the server has read every byte sent, it holds the admitted
         // bodies and little more: the budget bounds the bodies, and each
         // connection costs its TLS state besides.
-        ASSERT_TRUE(test_env::waitUntil([&] { return allReadOn(server.port()); }, 120'000));
+        ASSERT_TRUE(test_env::waitUntil([&] { return load_client::allReadOn(server.port()); }, 120'000));
         const qint64 bodiesKiB = admitted * kBody / 1024;
         const qint64 budgetKiB = (users == 1 ? kPerUser : kTotal) / 1024;
-        const qint64 rise = memory.kib("VmHWM:") - before;
+        const qint64 rise = server.memoryKiB("VmHWM:") - before;
         ::testing::Test::RecordProperty(("rise_kib_" + std::to_string(users)).c_str(), std::to_string(rise));
         std::fprintf(stderr, "%d users: %lld KiB more at the peak, bodies %lld KiB, budget %lld KiB\n", users,
                      static_cast<long long>(rise), static_cast<long long>(bodiesKiB), static_cast<long long>(budgetKiB));

@@ -164,6 +164,17 @@ protected:
         return json_read::stringIfText(a.body, "code");
     }
 
+    // Starts the verification of a recovery address for the token's user;
+    // the code mailed for it, or an empty text when none came.
+    QString verificationCode(const QString &token, const QByteArray &email)
+    {
+        const int before = mailCount();
+        const Answer started = call("POST", QStringLiteral("/recovery/email/start"),
+                                    R"({"email":")" + email + R"(","password":"long-password-1","language":"es"})", token);
+        EXPECT_EQ(started.status, 200) << started.error().toStdString();
+        return QRegularExpression(QStringLiteral("Tu código es (\\S+)\\.")).match(nextMail(before)).captured(1);
+    }
+
     Answer reset(const QString &username, const QString &code, const QString &password)
     {
         return call("POST", QStringLiteral("/recovery/reset"),
@@ -705,12 +716,7 @@ TEST_P(ServerRoutesTest, AFullDiskIsNamedOnEveryRouteThatWritesAndNothingOfItIsK
     const QString beaId = idOf(bea);
     const QString code = issueCode(owner, beaId);
     // A recovery address of bea's waits for its code.
-    const int mails = mailCount();
-    ASSERT_EQ(call("POST", QStringLiteral("/recovery/email/start"),
-                   R"({"email":"bea@example.com","password":"long-password-1","language":"es"})", bea)
-                  .status,
-              200);
-    const QString emailCode = QRegularExpression(QStringLiteral("Tu código es (\\S+)\\.")).match(nextMail(mails)).captured(1);
+    const QString emailCode = verificationCode(bea, "bea@example.com");
     ASSERT_FALSE(emailCode.isEmpty());
     settleWrites();
 
@@ -858,12 +864,7 @@ TEST_P(ServerRoutesTest, ARecoveryRequestTakesAsLongWhetherOrNotItMatches)
     start({}, options);
     registerUser(QStringLiteral("ana"));
     const QString token = login(QStringLiteral("ana"));
-    const int before = mailCount();
-    ASSERT_EQ(call("POST", QStringLiteral("/recovery/email/start"),
-                   R"({"email":"ana@example.com","password":"long-password-1","language":"es"})", token)
-                  .status,
-              200);
-    const QString code = QRegularExpression(QStringLiteral("Tu código es (\\S+)\\.")).match(nextMail(before)).captured(1);
+    const QString code = verificationCode(token, "ana@example.com");
     ASSERT_EQ(call("POST", QStringLiteral("/recovery/email/confirm"), R"({"code":")" + code.toUtf8() + R"("})", token)
                   .status,
               200);

@@ -2,6 +2,8 @@
 
 #include "support/test_env.h"
 
+#include <QFile>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -92,11 +94,44 @@ std::vector<Job> halfOpenHandshakes(const QList<QString> &from, int perAddress)
     return repeat(from, perAddress, Job{{}, false, start + QByteArray(16, '\x5a'), Job::Then::Hold});
 }
 
+std::vector<Job> registrations(const QList<QString> &from, int perAddress, bool again)
+{
+    const QByteArray body =
+        R"({"username":"flood%NUMBER%","name":"Flood","password":"long-password-1","acceptedTerms":true})";
+    Job job{{}, true, request("POST", "/register", body), Job::Then::ReadAnswer, again, 0};
+    job.numbered = true;
+    return repeat(from, perAddress, job);
+}
+
+QStringList registrationFloodArguments()
+{
+    return {QStringLiteral("--password-iterations"), QStringLiteral("600000"),
+            QStringLiteral("--registrations-per-address"), QStringLiteral("1000000"),
+            QStringLiteral("--max-connections"), QStringLiteral("2048"),
+            QStringLiteral("--max-connections-per-network"), QStringLiteral("2048")};
+}
+
 std::vector<Job> again(std::vector<Job> jobs)
 {
     for (Job &job : jobs)
         job.again = true;
     return jobs;
+}
+
+bool allReadOn(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray hexPort = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5 || (!fields[1].endsWith(hexPort) && !fields[2].endsWith(hexPort)))
+            continue;
+        if (fields[4] != "00000000:00000000") // tx_queue:rx_queue
+            return false;
+    }
+    return true;
 }
 
 namespace {

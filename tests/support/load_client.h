@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -72,8 +73,20 @@ std::vector<Job> oversizedBodies(const QList<QString> &from, int perAddress);
 std::vector<Job> failedLogins(const QList<QString> &from, int perAddress, const QByteArray &username, bool closeEarly);
 // TCP connections that send the first bytes of a TLS greeting and stall.
 std::vector<Job> halfOpenHandshakes(const QList<QString> &from, int perAddress);
+// registrations of a new name each (Job::numbered), read; coming back as
+// soon as answered when again is set. The server's arguments for such a
+// flood: hashes of full strength, registrations not limited per address (an
+// attacker with endless addresses) and room for every connection, so that
+// only the hashing stands between the flood and everybody else.
+std::vector<Job> registrations(const QList<QString> &from, int perAddress, bool again);
+QStringList registrationFloodArguments();
 // The same jobs, each coming back whenever it ends (Job::again).
 std::vector<Job> again(std::vector<Job> jobs);
+
+// Whether every byte sent over TCP to or from the port on this machine has
+// been read: no connection of it has bytes waiting to be sent or to be read
+// (from the system's table of TCP sockets).
+bool allReadOn(quint16 port);
 
 class Swarm {
 public:
