@@ -3,12 +3,12 @@
 #include "math_check_reading.h"
 
 #include "math_engine.h"
-#include "math_notation.h"
-#include "math_reading.h"
+#include "math/math_notation.h"
+#include "math/math_reading.h"
 #include "math_rules.h"
 #include "math_school_formulas.h"
 #include "math_tree.h"
-#include "math_units.h"
+#include "math/math_units.h"
 
 #include <QHash>
 #include <QRegularExpression>

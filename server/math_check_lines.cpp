@@ -1,7 +1,7 @@
 #include "math_check_lines.h"
 
-#include "math_reading.h"
-#include "math_units.h"
+#include "math/math_reading.h"
+#include "math/math_units.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "math_check_reading.h"
 
-#include "math_units.h"
+#include "math/math_units.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "math_check_lines.h"
-#include "math_notation.h"
+#include "math/math_notation.h"
 #include "math_tree.h"
 
 #include <QString>

@@ -2,10 +2,10 @@
 
 #include "math_check.h"
 #include "math_engine.h"
-#include "math_notation.h"
+#include "math/math_notation.h"
 #include "math_school_formulas.h"
 #include "math_tree.h"
-#include "math_units.h"
+#include "math/math_units.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -3,9 +3,9 @@
 
 #include "core/json_read.h"
 #include "math_engine.h"
-#include "math_notation.h"
+#include "math/math_notation.h"
 #include "math_tree.h"
-#include "math_units.h"
+#include "math/math_units.h"
 #include "math/tex.h"
 
 #include <QRegularExpression>

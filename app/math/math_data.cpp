@@ -7,7 +7,7 @@
 #include "core/worker.h"
 #include "handwriting/math_ink.h"
 #include "import/page_png.h"
-#include "math_reading.h"
+#include "math/math_reading.h"
 #include "note_render.h"
 #include "study/glossary.h"
 #include "study_tools.h"

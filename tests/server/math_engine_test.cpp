@@ -3,8 +3,8 @@
 // limits.
 #include "math_engine.h"
 #include "math_explain.h"
-#include "math_notation.h"
-#include "math_reading.h"
+#include "math/math_notation.h"
+#include "math/math_reading.h"
 #include "build_paths.h"
 
 #include <QElapsedTimer>
