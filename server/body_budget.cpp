@@ -55,21 +55,16 @@ std::variant<BodyBudget::Hold, BodyBudget::Refusal> BodyBudget::take(const QStri
 {
     bytes = std::max<qint64>(0, bytes);
     std::lock_guard lock(_ledger->mutex);
-    qint64 &mine = _ledger->byUser[user];
-    if (mine + bytes > _options.perUser) {
-        if (mine == 0)
-            _ledger->byUser.erase(user);
+    const auto it = _ledger->byUser.find(user);
+    const qint64 mine = it == _ledger->byUser.end() ? 0 : it->second;
+    if (mine + bytes > _options.perUser)
         return Refusal::UserFull;
-    }
-    if (_ledger->total + bytes > _options.total) {
-        if (mine == 0)
-            _ledger->byUser.erase(user);
+    if (_ledger->total + bytes > _options.total)
         return Refusal::ServerFull;
+    if (bytes > 0) {
+        _ledger->byUser[user] += bytes;
+        _ledger->total += bytes;
     }
-    mine += bytes;
-    _ledger->total += bytes;
-    if (mine == 0)
-        _ledger->byUser.erase(user);
     return Hold(_ledger, user, bytes);
 }
 
