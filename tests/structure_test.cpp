@@ -303,7 +303,7 @@ TEST(StructureTest, NoIncludeRunsFromALowerLayerToAHigherOne)
     } layers[] = {
         {QStringLiteral("common"), {QStringLiteral("app"), QStringLiteral("server"), QStringLiteral("runner")}},
         {QStringLiteral("app"), {QStringLiteral("server"), QStringLiteral("runner")}},
-        {QStringLiteral("server"), {QStringLiteral("runner")}},
+        {QStringLiteral("server"), {QStringLiteral("runner"), QStringLiteral("app")}},
     };
     const Includes includes = includesOfFiles();
     ASSERT_GT(includes.files.size(), 600u);
