@@ -8,7 +8,7 @@
 #include "count_text.h"
 #include "definitions.h"
 #include "glossary.h"
-#include "listen_button.h"
+#include "screens/editor/listen_button.h"
 #include "mind_map_view.h"
 #include "models.h"
 #include "page_backdrop.h"

@@ -7,7 +7,7 @@
 #include "app_language.h"
 #include "concept_network.h"
 #include "controller.h"
-#include "listen_button.h"
+#include "screens/editor/listen_button.h"
 #include "models.h"
 #include "screens/home/shell_parts.h"
 #include "server/study_fixtures.h"

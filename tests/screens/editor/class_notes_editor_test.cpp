@@ -6,7 +6,7 @@
 #include "study_tools_fixture.h"
 
 #include "class_notes.h"
-#include "class_recording.h"
+#include "screens/editor/class_recording.h"
 #include "core/date_time.h"
 #include "core/json_read.h"
 #include "ui/components/app_button.h"

@@ -1,7 +1,7 @@
 #include "screens/editor/page_menu.h"
 #include "ui/components/elided_label.h"
 
-#include "text_screen.h"
+#include "screens/editor/text_screen.h"
 #include "tour/tour_overlay.h"
 
 #include "controller.h"

@@ -3,8 +3,8 @@
 // with their file, kept ones saved with the library, the player bar with its
 // clock and fade window, playing a tapped stroke, moving recordings to the
 // trash, and an editor closing while it records.
-#include "class_recording.h"
-#include "recording_controls.h"
+#include "screens/editor/class_recording.h"
+#include "screens/editor/recording_controls.h"
 #include "windows/mci_alsa.h"
 #include "windows/wav_file.h"
 #include "windows/windows_audio.h"

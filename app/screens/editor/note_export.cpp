@@ -1,4 +1,4 @@
-#include "note_export.h"
+#include "screens/editor/note_export.h"
 
 #include "app_language.h"
 #include "core/errors.h"

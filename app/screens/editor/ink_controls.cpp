@@ -1,4 +1,4 @@
-#include "ink_controls.h"
+#include "screens/editor/ink_controls.h"
 
 #include "app_language.h"
 #include "ui/overlay_host.h"

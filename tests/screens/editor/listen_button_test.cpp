@@ -1,6 +1,6 @@
 // The read-aloud button pressed as a person would, over a speech service whose
 // answers the test gives, and once over the speech host speaking into a file.
-#include "listen_button.h"
+#include "screens/editor/listen_button.h"
 
 #include "core/errors.h"
 #include "speech_service.h"

@@ -1,4 +1,4 @@
-#include "listen_button.h"
+#include "screens/editor/listen_button.h"
 
 #include "core/errors.h"
 #include "speech_service.h"

@@ -4,7 +4,7 @@
 #include "ui/widget_fixture.h"
 
 #include "ui/overlay_host.h"
-#include "ink_controls.h"
+#include "screens/editor/ink_controls.h"
 #include "page_painter.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_slider.h"

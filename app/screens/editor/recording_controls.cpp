@@ -1,7 +1,7 @@
-#include "recording_controls.h"
+#include "screens/editor/recording_controls.h"
 
 #include "app_language.h"
-#include "class_recording.h"
+#include "screens/editor/class_recording.h"
 #include "controller.h"
 #include "recording_lookup.h"
 #include "ui/app_type.h"

@@ -1,4 +1,4 @@
-#include "text_screen.h"
+#include "screens/editor/text_screen.h"
 
 #include "app_language.h"
 #include "count_text.h"

@@ -1,7 +1,7 @@
 // Handwriting text boxes driven as a person would: a pen and a finger on the
 // pad, the menu, the dialogs and the handles, with a recogniser whose answers
 // the test hands out and a clock the test moves.
-#include "ink_text_box.h"
+#include "screens/editor/ink_text_box.h"
 
 #include "core/timers.h"
 #include "ink_canvas.h"

@@ -1,4 +1,4 @@
-#include "ink_text_box.h"
+#include "screens/editor/ink_text_box.h"
 
 #include "app_language.h"
 #include "core/timers.h"

@@ -1,4 +1,4 @@
-#include "class_recording.h"
+#include "screens/editor/class_recording.h"
 
 #include "app_language.h"
 #include "controller.h"
