@@ -13,7 +13,7 @@
 #include "storage.h"
 #include "study/preparation_jobs.h"
 #include "study_repository.h"
-#include "study_screen.h"
+#include "screens/study/study_screen.h"
 #include "tour/tours.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"

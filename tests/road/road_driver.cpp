@@ -24,7 +24,7 @@
 //                         window before it gives it its first size again
 //   VELORA_ROAD_PDF       where the desktop road saves its PDF
 #include "account_service.h"
-#include "class_notes.h"
+#include "screens/study/class_notes.h"
 #include "channel/app_entry.h"
 #include "controller.h"
 #include "core/json_read.h"
@@ -35,7 +35,7 @@
 #include "share_package.h"
 #include "screens/editor/editor_screen.h"
 #include "study/preparation_jobs.h"
-#include "study/preparation_progress.h"
+#include "screens/study/preparation_progress.h"
 #include "study_repository.h"
 #include "ui/components/app_card.h"
 #include "ui/components/inline_message.h"

@@ -8,7 +8,7 @@
 #include "models.h"
 #include "screens/home/shell_parts.h"
 #include "storage.h"
-#include "study/quiz_game.h"
+#include "screens/study/quiz_game.h"
 #include "study/review_fixture.h"
 #include "support/test_env.h"
 #include "ui/components/answer_tile.h"

@@ -16,7 +16,7 @@
 #include "screens/editor/page_rail.h"
 #include "screens/editor/page_viewer.h"
 #include "screens/editor/reading_screen.h"
-#include "study_screen.h"
+#include "screens/study/study_screen.h"
 #include "text_font.h"
 #include "transcription_service.h"
 #include "screens/trash/trash_screen.h"

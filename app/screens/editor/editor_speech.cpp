@@ -5,7 +5,7 @@
 
 #include "app_language.h"
 #include "audio_service.h"
-#include "class_notes.h"
+#include "screens/study/class_notes.h"
 #include "screens/editor/class_recording.h"
 #include "controller.h"
 #include "page_speech.h"

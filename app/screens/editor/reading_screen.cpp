@@ -7,7 +7,7 @@
 #include "paged_view.h"
 #include "screens/home/shell_parts.h"
 #include "study_repository.h"
-#include "study_screen.h"
+#include "screens/study/study_screen.h"
 #include "tour/tours.h"
 #include "ui/app_motion.h"
 #include "ui/app_shadow.h"

@@ -3,7 +3,7 @@
 #include "screens/library/library_screen.h"
 
 #include "app_language.h"
-#include "concept_network.h"
+#include "screens/study/concept_network.h"
 #include "controller.h"
 #include "ui/navigator.h"
 #include "core/route_result.h"
@@ -20,7 +20,7 @@
 #include "import/import_files.h"
 #include "screens.h"
 #include "screens/share/share_flow.h"
-#include "study_screen.h"
+#include "screens/study/study_screen.h"
 #include "screens/home/shell_parts.h"
 #include "trash.h"
 #include "screens/trash/trash_screen.h"

@@ -15,7 +15,7 @@
 #include "screens/library/library_cards.h"
 #include "screens/library/library_hooks.h"
 #include "screens/home/shell_parts.h"
-#include "study_material.h"
+#include "screens/study/study_material.h"
 #include "text/text_analysis.h"
 #include "screens/trash/trash_screen.h"
 #include "ui/app_space.h"

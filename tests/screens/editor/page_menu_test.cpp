@@ -7,7 +7,7 @@
 #include "controller.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
-#include "study_screen.h"
+#include "screens/study/study_screen.h"
 #include "support/library_samples.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
