@@ -3,7 +3,7 @@
 #include "app_language.h"
 #include "controller.h"
 #include "core/json_read.h"
-#include "notebook_tree_checklist.h"
+#include "screens/library/notebook_tree_checklist.h"
 #include "screens.h"
 #include "screens/home/shell_parts.h"
 #include "screens/study/daily_review.h"

@@ -3,7 +3,7 @@
 #include "screens/account/account_parts.h"
 #include "app_language.h"
 #include "controller.h"
-#include "notebook_tree_checklist.h"
+#include "screens/library/notebook_tree_checklist.h"
 #include "screens.h"
 #include "screens/study/study_screen_parts.h"
 #include "trash.h"

@@ -7,7 +7,7 @@
 #include "count_text.h"
 #include "folders.h"
 #include "notebook_tree.h"
-#include "notebook_tree_checklist.h"
+#include "screens/library/notebook_tree_checklist.h"
 #include "page_preview.h"
 #include "screens/account/profile_screen.h"
 #include "recognition_service.h"

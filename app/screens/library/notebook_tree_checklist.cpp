@@ -1,4 +1,4 @@
-#include "notebook_tree_checklist.h"
+#include "screens/library/notebook_tree_checklist.h"
 
 #include "folders.h"
 #include "models.h"
