@@ -5,7 +5,7 @@
 #include "controller.h"
 #include "screens/editor/note_export.h"
 #include "recognition_service.h"
-#include "screens.h"
+#include "screens/screens.h"
 #include "screens/editor/text_screen.h"
 #include "trash.h"
 #include "screens/trash/trash_screen.h"

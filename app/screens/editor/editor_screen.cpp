@@ -31,7 +31,7 @@
 #include "ui/native_widgets.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
-#include "screens.h"
+#include "screens/screens.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -18,7 +18,7 @@
 #include "screens/editor/text_screen.h"
 #include "page_preview.h"
 #include "import/import_files.h"
-#include "screens.h"
+#include "screens/screens.h"
 #include "screens/share/share_flow.h"
 #include "screens/study/study_screen.h"
 #include "screens/home/shell_parts.h"

@@ -4,7 +4,7 @@
 #include "controller.h"
 #include "core/json_read.h"
 #include "screens/library/notebook_tree_checklist.h"
-#include "screens.h"
+#include "screens/screens.h"
 #include "screens/home/shell_parts.h"
 #include "screens/study/daily_review.h"
 #include "screens/study/review_layouts.h"

@@ -4,7 +4,7 @@
 #include "app_language.h"
 #include "controller.h"
 #include "screens/library/notebook_tree_checklist.h"
-#include "screens.h"
+#include "screens/screens.h"
 #include "screens/study/study_screen_parts.h"
 #include "trash.h"
 #include "screens/trash/trash_screen.h"

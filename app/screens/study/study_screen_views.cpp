@@ -11,7 +11,7 @@
 #include "page_preview.h"
 #include "screens/account/profile_screen.h"
 #include "recognition_service.h"
-#include "screens.h"
+#include "screens/screens.h"
 #include "screens/home/shell_parts.h"
 #include "screens/account/sign_in_dialog.h"
 #include "study/page_selection.h"

@@ -1,4 +1,4 @@
-#include "screens.h"
+#include "screens/screens.h"
 
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
