@@ -1,6 +1,7 @@
 #include "study_generator.h"
 
 #include "study_language.h"
+#include "study_layout.h"
 #include "study_service.h"
 
 #include <QCryptographicHash>
@@ -52,6 +53,17 @@ bool isContent(const Word &w, const QString &plain)
     return written.size() >= 2 && written != written.toLower();
 }
 
+// Whether the words from..to follow each other with only blanks between
+// them: a phrase never runs across a bracket, a comma or a colon.
+bool joined(const QString &plain, const std::vector<Word> &ws, size_t from, size_t to)
+{
+    for (size_t k = from; k < to; ++k)
+        for (qsizetype i = ws[k].end; i < ws[k + 1].start; ++i)
+            if (!plain[i].isSpace())
+                return false;
+    return true;
+}
+
 json::Array texts(const QStringList &list)
 {
     json::Array out;
@@ -92,6 +104,8 @@ struct Term {
     bool subject = false; // opens a sentence (after its article): what a sentence is about
     bool proper = false;  // a name: never a distractor of a common noun
     bool common = false;  // on half the notebook's pages or more ("capítulo"): no distractor
+    bool sameDocument = true; // of the page's document (a notebook term: of a page like it)
+    int group = -1;       // the list the term heads a line of, when it does
     std::vector<int> sentences; // indices into the analysed sentences
 };
 
@@ -189,6 +203,24 @@ public:
     static bool isPoint(const Term &t) { return t.strong || t.df >= 3; }
     // Known concepts the text does not name: distractors only.
     const QStringList &absentKnown() const { return _absentKnown; }
+    // Whether one of the notebook's pages of this page's document names the term.
+    bool onRelatedPage(const QString &key) const
+    {
+        for (qsizetype i = 0; i < _notebook.size(); ++i)
+            if (size_t(i) < _related.size() && _related[size_t(i)]
+                && keyOf(study_text::words(_notebook[i].left(20'000))).contains(u' ' + key + u' '))
+                return true;
+        return false;
+    }
+    // Whether a term is made of a label's words ("paso", "datos", "unidad"
+    // of a table's first row).
+    bool isLabel(const QString &key) const
+    {
+        if (_labels.contains(key))
+            return true;
+        const QStringList ws = key.split(u' ');
+        return std::any_of(ws.begin(), ws.end(), [&](const QString &w) { return _labels.contains(w); });
+    }
 
 private:
     // The notebook's other pages: which sentences they repeat, and on how
@@ -198,6 +230,7 @@ private:
         if (_notebook.isEmpty())
             return;
         QHash<QString, int> pagesOf;
+        std::vector<QSet<QString>> stems;
         for (const QString &text : _notebook) {
             QSet<QString> seen;
             for (const Sentence &s : study_text::sentences(text.left(20'000))) {
@@ -213,11 +246,75 @@ private:
                     wordsSeen.insert(w.folded);
                     ++_wordPages[w.folded];
                 }
+            stems.push_back(subjectStems(wordsSeen));
         }
         // With this page, on three pages or more.
         for (auto it = pagesOf.cbegin(); it != pagesOf.cend(); ++it)
             if (it.value() >= 2)
                 _boilerplate.insert(it.key());
+        // Which of the other pages are of this page's document: those that
+        // share words of the subject with it, not only words most pages use.
+        QSet<QString> own;
+        for (const QString *segment : _segments)
+            for (const Word &w : study_text::words(*segment))
+                own.insert(w.folded);
+        const QSet<QString> page = subjectStems(own);
+        for (const QSet<QString> &other : stems) {
+            qsizetype shared = 0;
+            for (const QString &stem : page)
+                shared += other.contains(stem);
+            const qsizetype smaller = std::min(page.size(), other.size());
+            _related.push_back(shared >= 2 || (shared >= 1 && smaller < 12));
+        }
+    }
+
+    // The stems of the words of the subject among folded words: of four
+    // letters or more, no function word, not on most of the notebook's pages.
+    QSet<QString> subjectStems(const QSet<QString> &folded) const
+    {
+        QSet<QString> out;
+        const qsizetype n = _notebook.size();
+        for (const QString &w : folded) {
+            if (w.size() < 4 || study_text::isStopWord(w) || w.front().isDigit() || _labels.contains(w))
+                continue;
+            if (n >= 3 && _wordPages.value(w) * 2 > n)
+                continue;
+            out.insert(study_language::stem(w, _textLanguage));
+        }
+        return out;
+    }
+
+    // Lines of a list: two or more lines in a row, each a short phrase
+    // without a stop or a verb ("La temperatura", "Las precipitaciones").
+    void readLists(const QString &text, const study_layout::Layout &layout, int segment)
+    {
+        std::vector<QString> run;
+        const auto close = [&] {
+            if (run.size() >= 2) {
+                ++_lists;
+                for (const QString &key : run)
+                    _listGroup.insert(key, _lists);
+            }
+            run.clear();
+        };
+        (void)segment;
+        for (const study_layout::Line &l : layout.all()) {
+            const QString line = text.mid(l.start, l.end - l.start);
+            const std::vector<study_language::Tagged> tags = study_language::tag(line, _textLanguage);
+            size_t from = 0;
+            while (from < tags.size() && tags[from].pos == study_language::Pos::Determiner)
+                ++from;
+            const bool item = l.role == study_layout::Role::Content && !tags.empty() && tags.size() <= 5
+                              && from < tags.size() && !QStringLiteral(".!?:;").contains(line.back())
+                              && study_language::isNounPhrase(tags, from, tags.size() - 1, _textLanguage);
+            if (!item) {
+                close();
+                continue;
+            }
+            std::vector<Word> ws = study_text::words(line);
+            run.push_back(keyOf(std::vector<Word>(ws.begin() + qsizetype(from), ws.end())).trimmed());
+        }
+        close();
     }
 
     static bool ownLine(const QString &text, const Sentence &s)
@@ -232,6 +329,10 @@ private:
         int order = 0;
         for (size_t seg = 0; seg < _segments.size(); ++seg) {
             const QString &text = *_segments[seg];
+            const study_layout::Layout layout(text);
+            for (const QString &label : layout.labels())
+                _labels.insert(label);
+            readLists(text, layout, int(seg));
             std::vector<Sentence> list = study_text::sentences(text);
             for (size_t k = 0; k < list.size(); ++k) {
                 Sentence &s = list[k];
@@ -244,7 +345,10 @@ private:
                 const bool endsLine = s.end >= text.size() || text[s.end] == u'\n';
                 a.heading = (ownLine(text, s) || (endsLine && a.words.size() <= 6)) && !stops && a.words.size() <= 8
                             && k + 1 < list.size();
-                if (study_text::isLogistics(s.plain) || _boilerplate.contains(a.key)) {
+                // The document's furniture (labels, steps, tables, speaker
+                // notes, a title page's lines, homework) is never material.
+                if (!layout.isContent(s.start, s.end) || study_text::isLogistics(s.plain)
+                    || study_layout::isCourseLogistics(s.plain) || _boilerplate.contains(a.key)) {
                     a.score = -1;
                 } else {
                     a.tags = study_language::tag(s.plain, _textLanguage);
@@ -275,8 +379,10 @@ private:
     {
         std::map<QString, Term> found;
         QStringList order;
-        for (const QString &text : _notebook) {
-            const std::vector<Sentence> list = study_text::sentences(text.left(20'000));
+        for (qsizetype page = 0; page < _notebook.size(); ++page) {
+            const QString text = _notebook[page].left(20'000);
+            const study_layout::Layout layout(text);
+            const std::vector<Sentence> list = study_text::sentences(text);
             QHash<QString, int> onPage;
             std::vector<std::pair<QString, Term>> candidates;
             for (size_t k = 0; k < list.size(); ++k) {
@@ -284,7 +390,8 @@ private:
                 const std::vector<Word> ws = study_text::words(s.plain);
                 for (const Word &w : ws)
                     ++onPage[w.folded];
-                if (study_text::isLogistics(s.plain) || _boilerplate.contains(keyOf(ws)))
+                if (!layout.isContent(s.start, s.end) || study_text::isLogistics(s.plain)
+                    || study_layout::isCourseLogistics(s.plain) || _boilerplate.contains(keyOf(ws)))
                     continue;
                 const std::vector<study_language::Tagged> tags = study_language::tag(s.plain, _textLanguage);
                 size_t from = 0;
@@ -305,6 +412,7 @@ private:
                 t.display = s.plain.mid(ws[from].start, ws[best].end - ws[from].start);
                 t.displayOpensSentence = from == 0;
                 t.subject = true;
+                t.sameDocument = _related.size() > size_t(page) && _related[size_t(page)];
                 t.proper = tags[study_language::headOf(tags, from, best, _textLanguage)].pos == study_language::Pos::ProperNoun;
                 if (article == QLatin1String("el") || article == QLatin1String("la") || article == QLatin1String("los")
                     || article == QLatin1String("las") || article == QLatin1String("the"))
@@ -319,8 +427,10 @@ private:
                 const QString headWord = key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
                 if (onPage.value(headWord) < 2 || found.count(key))
                     continue;
-                // Not a word of most pages ("capítulo", "unit").
+                // Not a word of most pages ("capítulo", "unit"), nor a label.
                 if (_notebook.size() >= 3 && _wordPages.value(headWord) * 2 >= _notebook.size())
+                    continue;
+                if (isLabel(key))
                     continue;
                 found[key] = t;
                 order << key;
@@ -430,7 +540,7 @@ private:
                             ++next;
                         }
                     }
-                    if (next >= ws.size() || !isContent(ws[next], plain))
+                    if (next >= ws.size() || !isContent(ws[next], plain) || !joined(plain, ws, last, next))
                         break;
                     key += u' ' + joint + ws[next].folded;
                     last = next;
@@ -523,6 +633,14 @@ private:
     void collectTerms(const QStringList &known)
     {
         std::map<QString, Term> candidates = candidateTerms();
+        for (auto it = candidates.begin(); it != candidates.end();) {
+            if (isLabel(it->first)) {
+                it = candidates.erase(it);
+                continue;
+            }
+            it->second.group = _listGroup.value(it->first, -1);
+            ++it;
+        }
         QSet<QString> taken;
         std::vector<Term> ranked = knownTerms(known, candidates, taken);
         std::vector<Term> rest = scoredTerms(candidates, taken);
@@ -607,6 +725,10 @@ private:
     QStringList _notebook;
     QSet<QString> _boilerplate;       // sentence keys found on three pages or more
     QHash<QString, int> _wordPages;   // folded word -> other pages that have it
+    std::vector<bool> _related;       // per notebook page: of this page's document
+    QSet<QString> _labels;            // folded labels of the page (study_layout)
+    QHash<QString, int> _listGroup;   // term key -> the list whose line it is
+    int _lists = 0;
     mutable bool _notebookTermsRead = false;
     mutable std::vector<Term> _notebookTerms;
     std::vector<Analysed> _sentences;
@@ -688,7 +810,9 @@ QString inSentence(const Material &m, const Analysed &s)
         return m.terms()[size_t(t)].display;
     if (!s.definition->article.isEmpty() || s.sentence.plain.indexOf(term) > 2)
         return term;
-    if (term.size() > 1 && term[0].isUpper() && term[1].isLower())
+    // A name keeps its capital: a word the analyser knows only with it.
+    if (term.size() > 1 && term[0].isUpper() && term[1].isLower()
+        && !study_language::readings(term.section(u' ', 0, 0).toLower(), m.textLanguage()).isEmpty())
         return term[0].toLower() + term.mid(1);
     return term;
 }
@@ -703,6 +827,68 @@ QString whatIs(const Material &m, const Analysed &s)
                                                     term);
     return QStringLiteral("What %1 %2%3?").arg(d.plural ? QStringLiteral("are") : QStringLiteral("is"), article,
                                                 term);
+}
+
+// A card on what a sentence that opens with its subject term says through
+// its verb: "Los ribosomas sintetizan las proteínas …" asks "¿Qué sintetizan
+// los ribosomas?", "Arteries carry blood …" "What do arteries carry?", and
+// the answer is what follows the verb. None when no verb follows the subject
+// straight away, when it is a copula (a definition's card asks that), or
+// when no object follows it; also in another language than the text's.
+std::optional<std::pair<QString, QString>> relationCard(const Material &m, const Analysed &s, const Term &term)
+{
+    using study_language::Pos;
+    if (m.language() != m.textLanguage() || s.tags.size() != s.words.size())
+        return std::nullopt;
+    size_t from = 0;
+    while (from < s.tags.size() && s.tags[from].pos == Pos::Determiner)
+        ++from;
+    const size_t verb = from + size_t(term.key.count(u' ') + 1);
+    if (verb + 1 >= s.tags.size() || s.tags[verb].pos != Pos::Verb || !joined(s.sentence.plain, s.words, 0, verb + 1))
+        return std::nullopt;
+    static const QSet<QString> copulas = {QStringLiteral("es"),  QStringLiteral("son"), QStringLiteral("era"),
+                                          QStringLiteral("eran"), QStringLiteral("fue"), QStringLiteral("fueron"),
+                                          QStringLiteral("esta"), QStringLiteral("estan"), QStringLiteral("is"),
+                                          QStringLiteral("are"), QStringLiteral("was"), QStringLiteral("were"),
+                                          QStringLiteral("has"), QStringLiteral("have"), QStringLiteral("tiene"),
+                                          QStringLiteral("tienen"), QStringLiteral("hay"), QStringLiteral("se")};
+    if (copulas.contains(s.words[verb].folded))
+        return std::nullopt;
+    const Pos object = s.tags[verb + 1].pos;
+    if (object != Pos::Determiner && object != Pos::Noun && object != Pos::Number && object != Pos::Unknown
+        && object != Pos::Adjective)
+        return std::nullopt;
+    const QString &plain = s.sentence.plain;
+    QString subject = plain.mid(s.words[0].start, s.words[verb - 1].end - s.words[0].start);
+    if (!term.proper && subject.size() > 1 && subject[0].isUpper() && subject[1].isLower())
+        subject[0] = subject[0].toLower();
+    // What the verb says of the subject, up to a second verb joined to it
+    // ("produce glucosa y libera oxígeno": "glucosa").
+    qsizetype end = plain.size();
+    for (size_t k = verb + 2; k < s.tags.size(); ++k)
+        if (s.tags[k].pos == Pos::Verb && (s.tags[k - 1].pos == Pos::Conjunction || plain.mid(s.words[k - 1].end, s.words[k].start - s.words[k - 1].end).contains(u','))) {
+            const size_t cut = s.tags[k - 1].pos == Pos::Conjunction ? k - 1 : k;
+            end = s.words[cut - 1].end;
+            break;
+        }
+    QString rest = plain.mid(s.words[verb + 1].start, end - s.words[verb + 1].start).trimmed();
+    while (!rest.isEmpty() && (rest.back() == u',' || rest.back().isSpace()))
+        rest.chop(1);
+    while (!rest.isEmpty() && QStringLiteral(".;!…").contains(rest.back()))
+        rest.chop(1);
+    if (study_text::words(rest).size() < 1)
+        return std::nullopt;
+    const QString verbWritten = s.tags[verb].word.toLower();
+    const QString answer = study_text::withFullStop(study_text::capitalized(rest));
+    if (m.language() == Language::Spanish)
+        return std::make_pair(QStringLiteral("¿Qué %1 %2?").arg(verbWritten, subject), answer);
+    const QString lemma = s.tags[verb].lemma;
+    if (lemma.isEmpty())
+        return std::nullopt;
+    const QString auxiliary = verbWritten == lemma ? QStringLiteral("do")
+                              : verbWritten.endsWith(u's') ? QStringLiteral("does")
+                                                           : QStringLiteral("did");
+    return std::make_pair(QStringLiteral("What %1 %2 %3?").arg(auxiliary, subject, lemma), answer);
 }
 
 json::Array cards(const Material &m, const QString &sourceId)
@@ -738,34 +924,32 @@ json::Array cards(const Material &m, const QString &sourceId)
         item["answer"] = json::val(study_text::withFullStop(study_text::capitalized(s.definition->definition)));
         items.push_back(std::move(item));
     }
-    // Then what the notes say about the other key terms: first where the
-    // sentence is about the term (it opens it, whole), then, for a page with
-    // few such sentences, wherever it is named.
-    for (const bool about : {true, false})
+    // Then what a sentence about another key term says of it (it opens the
+    // sentence, whole): the relation its verb states when it has one ("¿Qué
+    // sintetizan los ribosomas?"), else what the notes say about it.
     for (int i : m.ranked()) {
-        if (items.size() >= size_t(about ? kMaxItems : 3))
+        if (items.size() >= size_t(kMaxItems))
             break;
         if (usedSentences.contains(i))
             continue;
         for (int t : m.termsOf(i)) {
             const Term &term = m.terms()[size_t(t)];
-            if (usedTerms.contains(term.key))
-                continue;
-            if (about && !m.opensWith(all[size_t(i)], term))
-                continue;
-            // Elsewhere only a term that matters on the page, never a word
-            // the sentence merely mentions ("body", "adult").
-            if (!about && !term.strong && !term.known)
+            if (usedTerms.contains(term.key) || !m.opensWith(all[size_t(i)], term))
                 continue;
             usedTerms.insert(term.key);
             usedSentences.insert(i);
             const Analysed &s = all[size_t(i)];
             json::Object item = quoted(m, s, sourceId);
             item["heading"] = json::val(m.display(term));
-            item["question"] = json::val(m.language() == Language::Spanish
-                                             ? QStringLiteral("¿Qué dicen tus apuntes sobre %1?").arg(term.display)
-                                             : QStringLiteral("What do your notes say about %1?").arg(term.display));
-            item["answer"] = json::val(s.sentence.plain);
+            if (const std::optional<std::pair<QString, QString>> asked = relationCard(m, s, term)) {
+                item["question"] = json::val(asked->first);
+                item["answer"] = json::val(asked->second);
+            } else {
+                item["question"] = json::val(m.language() == Language::Spanish
+                                                 ? QStringLiteral("¿Qué dicen tus apuntes sobre %1?").arg(term.display)
+                                                 : QStringLiteral("What do your notes say about %1?").arg(term.display));
+                item["answer"] = json::val(s.sentence.plain);
+            }
             items.push_back(std::move(item));
             break;
         }
@@ -952,7 +1136,8 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             QStringList others;
             QSet<QString> otherKeys{answer.key};
             const auto consider = [&](const Term &d) {
-                if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase)
+                if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase
+                    || m.isLabel(d.key))
                     return;
                 if ((d.proper && !answer.proper) || d.common)
                     return;
@@ -974,13 +1159,25 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                 otherKeys.insert(d.key);
                 others << optionText(d, article, opens);
             };
-            // The page's terms that matter first (strong, or what a sentence
-            // is about), the notebook's next, then those that recur.
+            // The answer's siblings first (the other lines of its list),
+            // then the page's terms that matter (strong, or what a sentence
+            // is about; subjects first for a blank that opens the
+            // sentence), the notebook's of the same document next, then
+            // those that recur; never another document's.
+            if (answer.group >= 0)
+                for (const Term &d : terms)
+                    if (d.group == answer.group)
+                        consider(d);
+            if (opens)
+                for (const Term &d : terms)
+                    if (d.subject)
+                        consider(d);
             for (const Term &d : terms)
                 if (d.strong || d.known || d.subject)
                     consider(d);
             for (const Term &d : m.notebookTerms())
-                consider(d);
+                if (d.sameDocument)
+                    consider(d);
             for (const Term &d : terms)
                 if (d.df >= 2)
                     consider(d);
@@ -989,6 +1186,8 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             for (const QString &k : m.absentKnown()) {
                 if (others.size() >= 3)
                     break;
+                if (!m.onRelatedPage(termKey(k)))
+                    continue;
                 const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
                 if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
                     continue;
