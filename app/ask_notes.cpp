@@ -9,6 +9,7 @@
 #include "screens/editor/editor_screen.h"
 #include "shell_parts.h"
 #include "study_tools.h"
+#include "text/text_analysis.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
@@ -189,7 +190,7 @@ std::vector<NotebookPtr> AskNotesState::_books() const
 
 std::shared_ptr<AskExchange> AskNotesState::_previousFor(const QString &question) const
 {
-    if (knowledge::queryTerms(question).size() > 2)
+    if (text_analysis::queryTerms(question).size() > 2)
         return nullptr;
     for (const std::shared_ptr<AskExchange> &e : history)
         if (!e->pending && !e->local)

@@ -7,7 +7,6 @@
 #include "glossary.h"
 #include "models.h"
 #include "screens/editor/editor_screen.h"
-#include "search.h"
 #include "shell_parts.h"
 #include "study/knowledge.h"
 #include "study_repository.h"
@@ -23,6 +22,7 @@
 #include "ui/components/text_button.h"
 #include "ui/flow_layout.h"
 #include "ui/overlay_host.h"
+#include "text/text_analysis.h"
 
 #include <QComboBox>
 #include <QPainter>
@@ -87,7 +87,7 @@ std::vector<CareerConcept> careerConcepts(Library &library, const std::optional<
                 const QString heading = json::qstr(h->get_string()).trimmed();
                 if (heading.isEmpty())
                     continue;
-                QString key = search::foldForSearch(heading);
+                QString key = text_analysis::fold(heading);
                 auto at = byKey.constFind(key);
                 if (at == byKey.constEnd()) {
                     at = byKey.insert(key, concepts.size());
@@ -112,13 +112,13 @@ std::vector<CareerConcept> careerConcepts(Library &library, const std::optional<
 
 bool matches(const CareerConcept &item, const QString &query)
 {
-    const QString q = search::foldForSearch(query.trimmed());
+    const QString q = text_analysis::fold(query.trimmed());
     if (q.isEmpty())
         return true;
-    if (search::foldForSearch(item.heading).contains(q))
+    if (text_analysis::fold(item.heading).contains(q))
         return true;
     return std::any_of(item.entries.begin(), item.entries.end(),
-                       [&](const CareerConcept::Entry &e) { return search::foldForSearch(bodyOf(*e.item)).contains(q); });
+                       [&](const CareerConcept::Entry &e) { return text_analysis::fold(bodyOf(*e.item)).contains(q); });
 }
 
 std::vector<std::pair<QString, QString>> folderChoices(const Library &library)

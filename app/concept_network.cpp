@@ -24,6 +24,7 @@
 #include "ui/components/section_header.h"
 #include "ui/flow_layout.h"
 #include "ui/overlay_host.h"
+#include "text/text_analysis.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -316,7 +317,7 @@ void ConceptNetworkScreen::_build()
     _nodeCount = int(nodes.size());
     QHash<QString, const ConceptNode *> byKey;
     for (const ConceptNode &node : nodes)
-        byKey.insert(knowledge::conceptKey(node.label), &node);
+        byKey.insert(text_analysis::conceptKey(node.label), &node);
 
     QVBoxLayout *l = column();
     auto *intro = new AppText(QStringLiteral("Los conceptos que se repiten en varias páginas y cómo se relacionan. Se arma "

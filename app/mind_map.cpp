@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "models.h"
 #include "study/knowledge.h"
+#include "text/text_analysis.h"
 
 #include <QRegularExpression>
 
@@ -102,7 +103,7 @@ struct Candidates {
 
     MindNode *match(const QString &text) const
     {
-        const QString key = knowledge::conceptKey(text);
+        const QString key = text_analysis::conceptKey(text);
         if (key.size() < 3)
             return nullptr;
         for (size_t i = 0; i < nodes.size(); ++i)
@@ -217,7 +218,7 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
     for (MindNode *n : preorder(root.get()))
         if (n->item) {
             candidates.nodes.push_back(n);
-            candidates.keys.append(knowledge::conceptKey(n->label));
+            candidates.keys.append(text_analysis::conceptKey(n->label));
         }
 
     std::vector<MindLink> links;

@@ -1,6 +1,7 @@
 #include "search.h"
 
 #include "models.h"
+#include "text/text_analysis.h"
 
 #include <QFuture>
 #include <QMutex>
@@ -20,134 +21,7 @@ constexpr size_t kMaxHits = 100;
 constexpr qsizetype kContext = 60;
 constexpr char16_t kEllipsis = u'\u2026';
 
-bool isCombiningMark(char16_t u) { return u >= 0x0300 && u <= 0x036F; }
-
-// Canonical decomposition, then Unicode lower-casing, without the combining
-// marks U+0300-U+036F. The marks all lie in the BMP, so dropping code units in
-// that range drops exactly those code points.
-void foldLetterSlow(QStringView letter, std::vector<char16_t> &out)
-{
-    const QString folded = letter.toString().normalized(QString::NormalizationForm_D).toLower();
-    for (QChar c : folded)
-        if (!isCombiningMark(c.unicode()))
-            out.push_back(c.unicode());
-}
-
-// Folded forms of the single code units U+0080-U+07FF (Latin, Greek,
-// Cyrillic, ...), worked out once with the slow path.
-struct SmallFold {
-    std::array<char16_t, 3> units{};
-    quint8 length = 0;
-    bool inTable = false;
-};
-constexpr char16_t kTableEnd = 0x0800;
-
-const std::array<SmallFold, kTableEnd> &foldTable()
-{
-    static const auto table = [] {
-        // Every letter is folded as the slow path folds it, in one string with
-        // a line break after each (a break has no combining class, so
-        // decomposition never moves anything across it, and nothing here
-        // lower-cases by context): one normalisation instead of 1,920.
-        QString letters;
-        letters.reserve(2 * (kTableEnd - 0x80));
-        for (char16_t u = 0x80; u < kTableEnd; ++u) {
-            letters.append(QChar(u));
-            letters.append(u'\n');
-        }
-        const QString folded = letters.normalized(QString::NormalizationForm_D).toLower();
-        std::array<SmallFold, kTableEnd> t{};
-        std::vector<char16_t> buf;
-        char16_t u = 0x80;
-        for (QChar c : folded) {
-            if (c == u'\n') {
-                if (buf.size() <= t[u].units.size()) {
-                    std::copy(buf.begin(), buf.end(), t[u].units.begin());
-                    t[u].length = quint8(buf.size());
-                    t[u].inTable = true;
-                }
-                buf.clear();
-                if (++u == kTableEnd)
-                    break;
-            } else if (!isCombiningMark(c.unicode())) {
-                buf.push_back(c.unicode());
-            }
-        }
-        return t;
-    }();
-    return table;
-}
-
-// The one folding walk; the map is filled when asked for.
-void foldInto(const QString &text, std::vector<char16_t> &out, std::vector<int> *map)
-{
-    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
-    const qsizetype n = text.size();
-    out.reserve(size_t(n));
-    if (map)
-        map->reserve(size_t(n));
-    const auto &table = foldTable();
-    std::vector<char16_t> letterBuf;
-    qsizetype i = 0;
-    while (i < n) {
-        const char16_t u = s[i];
-        if (u < 0x80) {
-            out.push_back(u >= u'A' && u <= u'Z' ? char16_t(u + 0x20) : u);
-            if (map)
-                map->push_back(int(i));
-            ++i;
-            continue;
-        }
-        const qsizetype letterLength = (QChar::isHighSurrogate(u) && i + 1 < n) ? 2 : 1;
-        const size_t before = out.size();
-        if (letterLength == 1 && u < kTableEnd && table[u].inTable) {
-            out.insert(out.end(), table[u].units.begin(), table[u].units.begin() + table[u].length);
-        } else {
-            letterBuf.clear();
-            foldLetterSlow(QStringView(s + i, letterLength), letterBuf);
-            out.insert(out.end(), letterBuf.begin(), letterBuf.end());
-        }
-        if (map)
-            map->insert(map->end(), out.size() - before, int(i));
-        i += letterLength;
-    }
-}
-
-// The folding walk without the index map, for text that is only searched,
-// appended to `out`: a run of ASCII (most of any text) is handled a code unit
-// at a time without the table.
-void foldAppend(QStringView text, std::vector<char16_t> &out)
-{
-    const char16_t *s = text.utf16();
-    const qsizetype n = text.size();
-    if (out.capacity() < out.size() + size_t(n)) // grows by doubling: a store takes many texts
-        out.reserve(std::max(out.size() + size_t(n), out.capacity() * 2));
-    const auto &table = foldTable();
-    std::vector<char16_t> letterBuf;
-    qsizetype i = 0;
-    while (i < n) {
-        const char16_t u = s[i];
-        if (u < 0x80) {
-            out.push_back(char16_t(u - u'A') < 26 ? char16_t(u + 0x20) : u);
-            ++i;
-            continue;
-        }
-        const qsizetype letterLength = (QChar::isHighSurrogate(u) && i + 1 < n) ? 2 : 1;
-        if (letterLength == 1 && u < kTableEnd && table[u].inTable) {
-            out.insert(out.end(), table[u].units.begin(), table[u].units.begin() + table[u].length);
-        } else {
-            letterBuf.clear();
-            foldLetterSlow(QStringView(s + i, letterLength), letterBuf);
-            out.insert(out.end(), letterBuf.begin(), letterBuf.end());
-        }
-        i += letterLength;
-    }
-}
-
-QString toQString(const std::vector<char16_t> &units)
-{
-    return QString(reinterpret_cast<const QChar *>(units.data()), qsizetype(units.size()));
-}
+using text_analysis::foldAppend;
 
 // End (exclusive) of the source letter that starts at index i: a high
 // surrogate with a following code unit is one letter of two units, as in the
@@ -178,7 +52,7 @@ void appendCollapsed(QString &out, QStringView piece)
     }
 }
 
-std::optional<std::pair<QString, TextRange>> excerptOf(const QString &text, const Folded &folded, const QString &q)
+std::optional<std::pair<QString, TextRange>> excerptOf(const QString &text, const text_analysis::Folded &folded, const QString &q)
 {
     if (q.isEmpty())
         return std::nullopt;
@@ -216,7 +90,7 @@ std::optional<std::pair<QString, TextRange>> excerptOf(const QString &text, cons
         excerpt.append(QChar(kEllipsis));
 
     TextRange highlight;
-    const Folded again = _fold(excerpt);
+    const text_analysis::Folded again = text_analysis::foldWithMap(excerpt);
     const qsizetype p2 = again.text.indexOf(q);
     if (p2 >= 0)
         highlight = {again.map[size_t(p2)], letterEnd(excerpt, again.map[size_t(p2 + q.size() - 1)])};
@@ -348,19 +222,10 @@ std::optional<std::pair<QString, TextRange>> excerptIfFound(const QString &text,
 {
     if (q.isEmpty() || folded.indexOf(q) < 0)
         return std::nullopt;
-    return excerptOf(text, _fold(text), q);
+    return excerptOf(text, text_analysis::foldWithMap(text), q);
 }
 
 } // namespace
-
-Folded _fold(const QString &text)
-{
-    std::vector<char16_t> units;
-    Folded out;
-    foldInto(text, units, &out.map);
-    out.text = toQString(units);
-    return out;
-}
 
 QFuture<void> foldInBackground(const Library &library)
 {
@@ -428,16 +293,9 @@ QFuture<void> foldInBackground(const Library &library)
     });
 }
 
-QString foldForSearch(const QString &text)
-{
-    std::vector<char16_t> units;
-    foldAppend(text, units);
-    return toQString(units);
-}
-
 std::optional<std::pair<QString, TextRange>> _excerpt(const QString &text, const QString &foldedQuery)
 {
-    return excerptOf(text, _fold(text), foldedQuery);
+    return excerptOf(text, text_analysis::foldWithMap(text), foldedQuery);
 }
 
 QString _materialText(const json::Object &studySet)
@@ -466,7 +324,7 @@ QString _materialText(const json::Object &studySet)
 std::vector<SearchHit> searchLibrary(const Library &library, const QString &query)
 {
     std::vector<SearchHit> hits;
-    const QString q = foldForSearch(query.trimmed());
+    const QString q = text_analysis::fold(query.trimmed());
     if (q.size() < kMinQueryLength)
         return hits;
 

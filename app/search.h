@@ -16,8 +16,7 @@ template <typename T>
 class QFuture;
 
 // Library search: every page text and title, and the text of prepared study
-// material, case- and accent-insensitive. Also the one folding of user text
-// that every case- and accent-insensitive comparison uses.
+// material, case- and accent-insensitive (text_analysis::fold).
 
 // Half-open range [start, end) in UTF-16 code units; (0, 0) highlights nothing.
 struct TextRange {
@@ -42,18 +41,6 @@ struct SearchHit {
 
 namespace search {
 
-// Folded text with its index map: map[k] is the index, in the source text, of
-// the first code unit of the source letter that folded code unit k came from.
-struct Folded {
-    QString text;
-    std::vector<int> map;
-};
-
-// Lower-cases A-Z, and every other letter through canonical decomposition and
-// Unicode lower-casing with the combining marks U+0300-U+036F dropped.
-// Whitespace and punctuation are copied unchanged.
-QString foldForSearch(const QString &text);
-
 // At most 100 hits, page hits (in notebook and page order) before material
 // hits; a query that folds to fewer than 2 code units gives none.
 std::vector<SearchHit> searchLibrary(const Library &library, const QString &query);
@@ -64,8 +51,6 @@ std::vector<SearchHit> searchLibrary(const Library &library, const QString &quer
 // changed since). The texts are taken now, on the caller's thread; the result
 // ends when they are folded.
 QFuture<void> foldInBackground(const Library &library);
-
-Folded _fold(const QString &text);
 
 // The excerpt around the first occurrence of an already folded query, with
 // the match highlighted; nothing when the query does not occur in the text.

@@ -9,6 +9,7 @@
 #include "study/knowledge.h"
 #include "study/study_quality.h"
 #include "study_service.h"
+#include "text/text_analysis.h"
 
 #include <QPromise>
 #include <qcoro/qcorofuture.h>
@@ -327,7 +328,7 @@ QStringList StudyRepository::splitText(const QString &text)
         if (b < n) {
             end = b;
             for (qsizetype p = b; p > c + partLimit / 2; --p) {
-                if (StudyService::isSpace(text[p])) {
+                if (text_analysis::isSpace(text[p])) {
                     end = p + 1;
                     break;
                 }

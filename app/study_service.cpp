@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/json_read.h"
+#include "text/text_analysis.h"
 
 #include <algorithm>
 #include <optional>
@@ -65,18 +66,6 @@ struct SourceText {
 
 } // namespace
 
-bool StudyService::isSpace(QChar ch)
-{
-    const char16_t c = ch.unicode();
-    switch (c) {
-    case u'\t': case u'\n': case 0x0B: case 0x0C: case u'\r': case u' ': case 0xA0: case 0x1680: case 0x2028:
-    case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 QString StudyService::normalizeEvidence(const QString &text)
 {
     if (text.isEmpty())
@@ -112,7 +101,7 @@ void StudyService::normalizeEvidence(QStringView text, QString &out)
             // the hyphen and the whole run go.
             qsizetype j = i + 1;
             bool lineFeed = false;
-            while (j < n && isSpace(s[j])) {
+            while (j < n && text_analysis::isSpace(s[j])) {
                 lineFeed = lineFeed || s[j] == u'\n';
                 ++j;
             }
@@ -125,7 +114,7 @@ void StudyService::normalizeEvidence(QStringView text, QString &out)
             continue;
         if (isBlanked(c))
             c = u' ';
-        if (isSpace(c)) {
+        if (text_analysis::isSpace(c)) {
             pendingBlank = length > 0;
             continue;
         }

@@ -72,10 +72,6 @@ public:
     // turn into one string allocates nothing for most of them).
     static void normalizeEvidence(QStringView text, QString &out);
 
-    // White space as the study formats' regular expressions see it ("\s",
-    // Unicode spaces included).
-    static bool isSpace(QChar c);
-
     // "Inicia sesión desde Mi perfil para usar Estudio.": the failure of every
     // study call made while signed out.
     static QString signInSentence();

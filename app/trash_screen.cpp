@@ -4,7 +4,6 @@
 #include "count_text.h"
 #include "controller.h"
 #include "core/date_time.h"
-#include "search.h"
 #include "trash.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
@@ -28,6 +27,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 #include "ui/panel.h"
+#include "text/text_analysis.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -751,7 +751,7 @@ QWidget *TrashScreen::_tile(const TileLook &look)
 
 std::vector<const json::Object *> TrashScreen::_visible() const
 {
-    const QString folded = search::foldForSearch(_query.trimmed());
+    const QString folded = text_analysis::fold(_query.trimmed());
     std::vector<const Object *> out;
     for (const Value &v : _controller.library().trash) {
         if (!v.is_object())
@@ -760,7 +760,7 @@ std::vector<const json::Object *> TrashScreen::_visible() const
         if (_kindFilter && trash::trashKindOf(entry) != _kindFilter)
             continue;
         if (!folded.isEmpty() &&
-            !search::foldForSearch(textOf(entry, "title") + QLatin1Char(' ') + textOf(entry, "detail")).contains(folded))
+            !text_analysis::fold(textOf(entry, "title") + QLatin1Char(' ') + textOf(entry, "detail")).contains(folded))
             continue;
         out.push_back(&entry);
     }

@@ -4,7 +4,6 @@
 // approved users on ten loopback addresses asking for material at once while
 // account calls go on.
 #include "account_service.h"
-#include "search.h"
 #include "server/study_fixtures.h"
 #include "study_generator.h"
 #include "study_ask.h"
@@ -55,10 +54,10 @@ void BM_KeyTermCoverage(benchmark::State &state)
     for (auto _ : state) {
         for (size_t i = 0; i < courses.size(); ++i) {
             const json::Object bundle = study_generator::pageBundle(part(courses[i].text));
-            const QString covered = search::foldForSearch(study_fixtures::itemTexts(bundle, {"summary", "cards"}));
+            const QString covered = text_analysis::fold(study_fixtures::itemTexts(bundle, {"summary", "cards"}));
             int found = 0;
             for (const QString &term : courses[i].keyTerms)
-                found += covered.contains(search::foldForSearch(term));
+                found += covered.contains(text_analysis::fold(term));
             shares[i] = 100.0 * found / double(courses[i].keyTerms.size());
         }
     }
@@ -98,7 +97,7 @@ void BM_ClassNotes18000(benchmark::State &state)
 {
     const study_notes::Source part{QStringLiteral("rec-0"), QStringLiteral("Clase"), longTranscript()};
     for (auto _ : state)
-        benchmark::DoNotOptimize(study_notes::notes(part, study_text::Language::Spanish));
+        benchmark::DoNotOptimize(study_notes::notes(part, text_analysis::Language::Spanish));
 }
 BENCHMARK(BM_ClassNotes18000)->Unit(benchmark::kMillisecond);
 
@@ -108,7 +107,7 @@ void BM_Gaps18000(benchmark::State &state)
     const study_notes::Source notes{QStringLiteral("notes-p"), QStringLiteral("P"), study_fixtures::longPart(18'000)};
     const study_notes::Source reference{QStringLiteral("class-r"), QStringLiteral("Clase"), transcript};
     for (auto _ : state)
-        benchmark::DoNotOptimize(study_notes::gaps(notes, reference, study_text::Language::Spanish));
+        benchmark::DoNotOptimize(study_notes::gaps(notes, reference, text_analysis::Language::Spanish));
 }
 BENCHMARK(BM_Gaps18000)->Unit(benchmark::kMillisecond);
 
@@ -236,7 +235,7 @@ void BM_GradeQuality(benchmark::State &state)
         confusion = {};
         for (const auto &c : cards) {
             const json::Object r = study_grade::grade(
-                study_grade::Answer{QStringLiteral("q0"), c.question, c.reference, c.answer}, study_text::Language::Spanish);
+                study_grade::Answer{QStringLiteral("q0"), c.question, c.reference, c.answer}, text_analysis::Language::Spanish);
             ++confusion.counts[confusion.markIndex(c.mark)][confusion.verdictIndex(json::qstr(r.at("verdict").get_string()))];
         }
     }
@@ -279,8 +278,8 @@ void BM_AskQuality(benchmark::State &state)
             if (!c.earlier.isEmpty())
                 sent = study_fixtures::withContext(
                     c.question, c.earlier,
-                    json::qstr(study_ask::answer(c.earlier, sources, study_text::Language::Spanish).at("answer").get_string()));
-            const json::Object a = study_ask::answer(sent, sources, study_text::Language::Spanish);
+                    json::qstr(study_ask::answer(c.earlier, sources, text_analysis::Language::Spanish).at("answer").get_string()));
+            const json::Object a = study_ask::answer(sent, sources, text_analysis::Language::Spanish);
             bool hit = false;
             for (const json::Value &citation : a.at("citations").get_array()) {
                 const QString text = json::qstr(citation.at("text").get_string());
@@ -313,7 +312,7 @@ void BM_Ask20000Units(benchmark::State &state)
         sources.push_back({QStringLiteral("page-%1").arg(i), QStringLiteral("Apuntes"), text.mid(i * 1666, 1666)});
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            study_ask::answer(QStringLiteral("¿Qué es la membrana plasmática?"), sources, study_text::Language::Spanish));
+            study_ask::answer(QStringLiteral("¿Qué es la membrana plasmática?"), sources, text_analysis::Language::Spanish));
 }
 BENCHMARK(BM_Ask20000Units)->Unit(benchmark::kMillisecond);
 

@@ -30,9 +30,9 @@ namespace {
 using json::Object;
 using namespace study_quality_set;
 
-study_text::Language languageOf(const Doc &d)
+text_analysis::Language languageOf(const Doc &d)
 {
-    return d.language == QLatin1String("es") ? study_text::Language::Spanish : study_text::Language::English;
+    return d.language == QLatin1String("es") ? text_analysis::Language::Spanish : text_analysis::Language::English;
 }
 
 // The documents that share a notebook, in file order.

@@ -406,16 +406,34 @@ endfunction()
 
 function(velora_module)
   cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS" ${ARGN})
-  set(target velora_${M_NAME})
-  add_library(${target} STATIC ${M_SOURCES})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/app)
-  target_link_libraries(${target} PUBLIC ${M_DEPS})
-  _velora_moc_only_if_needed(${target} ${M_SOURCES})
+  _velora_module_library(velora_${M_NAME} ${PROJECT_SOURCE_DIR}/app "${M_SOURCES}" "${M_DEPS}")
+  set_property(GLOBAL APPEND PROPERTY VELORA_MODULES velora_${M_NAME})
+endfunction()
+
+# velora_common_module(NAME text SOURCES text/text_analysis.cpp DEPS Qt6::Core)
+# A module of the layer below both programs (common/, declared in
+# common/modules/*.cmake): Qt Core and the standard library, no widgets and
+# no network. Its files are named from common/ ("text/text_analysis.h").
+# The application library and the server link what they use of it.
+function(velora_common_module)
+  cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS" ${ARGN})
+  _velora_module_library(velora_${M_NAME} ${PROJECT_SOURCE_DIR}/common "${M_SOURCES}" "${M_DEPS}")
+  set_property(GLOBAL APPEND PROPERTY VELORA_COMMON_MODULES velora_${M_NAME})
+endfunction()
+
+# A module's static library: its files named from `root`, moc where needed,
+# compiled in batches, and with the shared precompiled headers when it is
+# built on velora_core.
+function(_velora_module_library target root sources deps)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${root})
+  target_link_libraries(${target} PUBLIC ${deps})
+  _velora_moc_only_if_needed(${target} ${sources})
   _velora_unity(${target})
   if(TARGET velora_app_pch)
     get_property(with_pch GLOBAL PROPERTY VELORA_PCH_MODULES)
     set(on_core OFF)
-    foreach(dep ${M_DEPS})
+    foreach(dep ${deps})
       if(dep IN_LIST with_pch)
         set(on_core ON)
       endif()
@@ -425,7 +443,6 @@ function(velora_module)
       set_property(GLOBAL APPEND PROPERTY VELORA_PCH_MODULES ${target})
     endif()
   endif()
-  set_property(GLOBAL APPEND PROPERTY VELORA_MODULES ${target})
 endfunction()
 
 # Runs moc (the Qt code generators) for a target only when one of its sources,

@@ -315,8 +315,8 @@ int main(int argc, char **argv)
         server::StudyRoutes studyRoutes(study, &server_log::write);
         // The language analysers load once, before the first call rather
         // than inside it.
-        study_language::available(study_text::Language::Spanish);
-        study_language::available(study_text::Language::English);
+        text_language::available(text_analysis::Language::Spanish);
+        text_language::available(text_analysis::Language::English);
         studyRoutes.install(router);
         math_engine::Options engine;
         engine.program = QCoreApplication::applicationDirPath() + QStringLiteral("/velora-math");

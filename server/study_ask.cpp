@@ -1,7 +1,5 @@
 #include "study_ask.h"
 
-#include "search.h"
-#include "study/knowledge.h"
 #include "study_language.h"
 
 #include <QRegularExpression>
@@ -14,7 +12,7 @@ namespace study_ask {
 
 namespace {
 
-using study_text::Language;
+using text_analysis::Language;
 
 const QString kEarlier = QStringLiteral("\n(Pregunta anterior: ");
 const QString kEarlierAnswer = QStringLiteral(" — Respuesta anterior: ");
@@ -25,17 +23,17 @@ bool isWordTerm(const QString &term)
 }
 
 // The sentences of a source's text, never across a "[…]" mark.
-std::vector<study_text::Sentence> sentencesOf(const QString &text)
+std::vector<text_analysis::Sentence> sentencesOf(const QString &text)
 {
     static const QString mark = QStringLiteral("[…]");
-    std::vector<study_text::Sentence> out;
+    std::vector<text_analysis::Sentence> out;
     qsizetype from = 0;
     while (from <= text.size()) {
         qsizetype to = text.indexOf(mark, from);
         if (to < 0)
             to = text.size();
         const QString segment = text.mid(from, to - from);
-        for (study_text::Sentence s : study_text::sentences(segment)) {
+        for (text_analysis::Sentence s : text_analysis::sentences(segment)) {
             s.start += from;
             s.end += from;
             out.push_back(std::move(s));
@@ -50,7 +48,7 @@ bool asksWhatItIs(const QString &own)
     static const QRegularExpression what(
         QStringLiteral("^(?:que (?:es|son|significa|se entiende por)|a que se refiere|what (?:is|are|does)|define|defina|"
                        "definicion de)\\b"));
-    return what.match(knowledge::conceptKey(own)).hasMatch();
+    return what.match(text_analysis::conceptKey(own)).hasMatch();
 }
 
 } // namespace
@@ -87,7 +85,7 @@ Wanted wantedOf(const QString &own)
     static const QRegularExpression number(QStringLiteral(
         "^(?:cuantos|cuantas|cuanto|cuanta|cuando|en que ano|how many|how much|how long|how old|when|what year|"
         "in what year|in which year)\\b"));
-    const QString folded = knowledge::conceptKey(own);
+    const QString folded = text_analysis::conceptKey(own);
     if (person.match(folded).hasMatch())
         return Wanted::Person;
     if (number.match(folded).hasMatch())
@@ -111,9 +109,9 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         QStringLiteral("hundred"), QStringLiteral("thousand"), QStringLiteral("million"), QStringLiteral("millones"),
         QStringLiteral("catorce"), QStringLiteral("treinta"), QStringLiteral("thirty"), QStringLiteral("twenty"),
         QStringLiteral("veinte")};
-    const std::vector<study_text::Word> ws = study_text::words(plain);
+    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
     for (size_t i = 0; i < ws.size(); ++i) {
-        const study_text::Word &w = ws[i];
+        const text_analysis::Word &w = ws[i];
         if (wanted == Wanted::Number) {
             if (w.folded.front().isDigit() || numberWords.contains(w.folded))
                 return true;
@@ -125,13 +123,13 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
 }
 
 // A title line: its own line, no final stop, a few words, more lines after it.
-bool isTitle(const QString &text, const study_text::Sentence &s)
+bool isTitle(const QString &text, const text_analysis::Sentence &s)
 {
     const bool opens = s.start == 0 || text[s.start - 1] == u'\n';
     const bool closes = s.end >= text.size() || text[s.end] == u'\n';
     return opens && closes && s.end < text.size() && !text.mid(s.end + 1).startsWith(QStringLiteral("[…]"))
            && !s.plain.isEmpty() && !QStringLiteral(".!?…:;").contains(s.plain.back())
-           && study_text::words(s.plain).size() <= 8;
+           && text_analysis::words(s.plain).size() <= 8;
 }
 
 // The share of the question's weight a passage must hold, set on the team's
@@ -149,7 +147,7 @@ struct Asked {
 // A word term's stem in the language; other terms (numbers, formulas) as they are.
 QString lemmaOf(const QString &term, Language language)
 {
-    return isWordTerm(term) ? study_language::stem(term, language) : term;
+    return isWordTerm(term) ? text_language::stem(term, language) : term;
 }
 
 // The terms asked: the question's own first (ownCount of them, without the
@@ -158,7 +156,7 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
 {
     std::vector<Asked> asked;
     QSet<QString> ownLemmas;
-    for (const QString &t : knowledge::queryTerms(question.own)) {
+    for (const QString &t : text_analysis::queryTerms(question.own)) {
         const QString l = lemmaOf(t, language);
         if (!ownLemmas.contains(l)) {
             ownLemmas.insert(l);
@@ -172,13 +170,13 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
     static const QSet<QString> events = {QStringLiteral("happens"), QStringLiteral("happened"), QStringLiteral("occurs"),
                                          QStringLiteral("pasa"),    QStringLiteral("paso"),     QStringLiteral("ocurre"),
                                          QStringLiteral("ocurrio"), QStringLiteral("sucede"),   QStringLiteral("sucedio")};
-    if (event.match(knowledge::conceptKey(question.own)).hasMatch() && asked.size() > 1
+    if (event.match(text_analysis::conceptKey(question.own)).hasMatch() && asked.size() > 1
         && events.contains(asked.front().folded)) {
         ownLemmas.remove(asked.front().lemma);
         asked.erase(asked.begin());
     }
     ownCount = asked.size();
-    for (const QString &t : knowledge::queryTerms(question.earlier)) {
+    for (const QString &t : text_analysis::queryTerms(question.earlier)) {
         const QString l = lemmaOf(t, language);
         if (!ownLemmas.contains(l)) {
             ownLemmas.insert(l);
@@ -192,7 +190,7 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
 // it or is short, the sentence before it.
 struct Passage {
     int source = 0;
-    study_text::Sentence sentence;
+    text_analysis::Sentence sentence;
     QSet<QString> lemmas;
     QString compact;
     int title = -1;    // index of the title passage over it
@@ -207,7 +205,7 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
         const QString &text = sources[i].text;
         int title = -1;
         qsizetype lastEnd = 0;
-        for (study_text::Sentence &s : sentencesOf(text)) {
+        for (text_analysis::Sentence &s : sentencesOf(text)) {
             // Nothing is read across a "[…]": neither a title nor a sentence before it.
             if (text.mid(lastEnd, s.start - lastEnd).contains(QStringLiteral("[…]")))
                 title = -1;
@@ -215,13 +213,13 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             lastEnd = s.end;
             Passage p;
             p.source = int(i);
-            for (const QString &t : knowledge::queryTerms(s.plain))
+            for (const QString &t : text_analysis::queryTerms(s.plain))
                 p.lemmas.insert(lemmaOf(t, language));
-            p.compact = search::foldForSearch(s.plain).remove(QRegularExpression(QStringLiteral("\\s+")));
+            p.compact = text_analysis::fold(s.plain).remove(QRegularExpression(QStringLiteral("\\s+")));
             p.isTitle = isTitle(text, s);
             p.title = title;
             if (!afterGap && !passages.empty() && passages.back().source == int(i) && !passages.back().isTitle
-                && (study_text::words(s.plain).size() < 10 || study_language::leansOnPrevious(s.plain, language)))
+                && (text_analysis::words(s.plain).size() < 10 || study_language::leansOnPrevious(s.plain, language)))
                 p.previous = int(passages.size()) - 1;
             p.sentence = std::move(s);
             if (p.isTitle)
@@ -308,7 +306,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         if (q.whatIs) {
             if (const auto d = study_text::definition(p.sentence.plain)) {
                 QSet<QString> defined;
-                for (const QString &t : knowledge::queryTerms(d->term))
+                for (const QString &t : text_analysis::queryTerms(d->term))
                     defined.insert(lemmaOf(t, language));
                 if (std::any_of(asked.begin(), asked.end(),
                                 [&](const Asked &a) { return a.factor == 1.0 && defined.contains(a.lemma); }))
@@ -331,7 +329,7 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     q.asked = askedTerms(question, language, q.ownCount);
     q.whatIs = asksWhatItIs(question.own);
     q.wanted = wantedOf(question.own);
-    for (const study_text::Word &w : study_text::words(question.own))
+    for (const text_analysis::Word &w : text_analysis::words(question.own))
         q.questionWords.insert(w.folded);
     const std::vector<Passage> passages = passagesOf(sources, language);
     q.weight = weightsOf(q.asked, passages);

@@ -36,9 +36,9 @@ Question splitQuestion(const QString &sent);
 // leaning one follows count half for it. Found when the best holds 60 % of
 // the question's weight and, for "who", "how many", "when", a name or a
 // number of its own. Not found: a fixed sentence and no citation.
-json::Object answer(const QString &question, const std::vector<Source> &sources, study_text::Language language);
+json::Object answer(const QString &question, const std::vector<Source> &sources, text_analysis::Language language);
 
 // The answer when the pages do not answer the question.
-QString notFound(study_text::Language language);
+QString notFound(text_analysis::Language language);
 
 } // namespace study_ask

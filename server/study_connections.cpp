@@ -2,7 +2,6 @@
 // questions and cards that join those pages, each quoting one of them.
 #include "study_generator.h"
 
-#include "study_service.h"
 #include "study_text.h"
 
 #include <QHash>
@@ -12,11 +11,11 @@
 
 namespace study_generator {
 
-using study_text::keyOf;
-using study_text::Language;
-using study_text::Sentence;
-using study_text::termKey;
-using study_text::Word;
+using text_analysis::keyOf;
+using text_analysis::Language;
+using text_analysis::Sentence;
+using text_analysis::termKey;
+using text_analysis::Word;
 
 namespace {
 
@@ -27,7 +26,7 @@ struct PageQuotes {
 
 bool hyphenBlank(const QString &q, qsizetype i)
 {
-    return (q[i] == u'-' || q[i] == QChar(0x2010)) && i + 1 < q.size() && StudyService::isSpace(q[i + 1]);
+    return (q[i] == u'-' || q[i] == QChar(0x2010)) && i + 1 < q.size() && text_analysis::isSpace(q[i + 1]);
 }
 
 // A span of the quote around the concept's words: the sentence that names
@@ -35,14 +34,14 @@ bool hyphenBlank(const QString &q, qsizetype i)
 // which the page's own text joins again).
 std::optional<QString> spanNaming(const QString &quote, const QString &wordsKey, QString *plain)
 {
-    for (const Sentence &s : study_text::sentences(quote)) {
-        const std::vector<Word> ws = study_text::words(s.plain);
+    for (const Sentence &s : text_analysis::sentences(quote)) {
+        const std::vector<Word> ws = text_analysis::words(s.plain);
         if (!keyOf(ws).contains(u' ' + wordsKey + u' '))
             continue;
         // Where the concept's first word lies in the quote itself.
         const QString firstWord = wordsKey.section(u' ', 0, 0);
         qsizetype at = -1;
-        for (const Word &w : study_text::words(quote.mid(s.start, s.end - s.start)))
+        for (const Word &w : text_analysis::words(quote.mid(s.start, s.end - s.start)))
             if (w.folded == firstWord) {
                 at = s.start + w.start;
                 break;
@@ -59,12 +58,12 @@ std::optional<QString> spanNaming(const QString &quote, const QString &wordsKey,
             else if (i >= at + wordsKey.size())
                 to = std::min(to, i);
         }
-        while (from < to && StudyService::isSpace(quote[from]))
+        while (from < to && text_analysis::isSpace(quote[from]))
             ++from;
-        while (to > from && StudyService::isSpace(quote[to - 1]))
+        while (to > from && text_analysis::isSpace(quote[to - 1]))
             --to;
         const QString span = quote.mid(from, to - from);
-        if (study_text::words(span).size() < 3 || !keyOf(study_text::words(span)).contains(u' ' + wordsKey + u' '))
+        if (text_analysis::words(span).size() < 3 || !keyOf(text_analysis::words(span)).contains(u' ' + wordsKey + u' '))
             continue;
         if (plain)
             *plain = s.plain;
@@ -258,8 +257,8 @@ std::optional<json::Object> linkQuestion(const SharedConcept &entry, const Conce
 {
     const auto stemmed = [](const QString &text) {
         QString key = QStringLiteral(" ");
-        for (const Word &w : study_text::words(text))
-            key += study_text::stem(w.folded) + u' ';
+        for (const Word &w : text_analysis::words(text))
+            key += text_analysis::stem(w.folded) + u' ';
         return key;
     };
     const auto named = [&](int page, const QString &label) {

@@ -13,11 +13,11 @@
 
 namespace study_generator {
 
-using study_text::Language;
-using study_text::Sentence;
-using study_text::Word;
-using study_text::keyOf;
-using study_text::termKey;
+using text_analysis::Language;
+using text_analysis::Sentence;
+using text_analysis::Word;
+using text_analysis::keyOf;
+using text_analysis::termKey;
 
 namespace {
 
@@ -153,7 +153,7 @@ public:
     {
         const QStringList termWords = t.key.split(u' ');
         size_t from = 0;
-        while (from < s.tags.size() && s.tags[from].pos == study_language::Pos::Determiner)
+        while (from < s.tags.size() && s.tags[from].pos == text_language::Pos::Determiner)
             ++from;
         const size_t last = from + size_t(termWords.size()) - 1;
         if (last >= s.words.size() || s.tags.size() != s.words.size())
@@ -161,7 +161,7 @@ public:
         for (qsizetype k = 0; k < termWords.size(); ++k)
             if (s.words[from + size_t(k)].folded != termWords[k])
                 return false;
-        using study_language::Pos;
+        using text_language::Pos;
         const Pos next = last + 1 < s.tags.size() ? s.tags[last + 1].pos : Pos::Unknown;
         // "barco de vapor", "speed of light": the phrase goes on after "de", "of".
         if (last + 2 < s.words.size()
@@ -208,7 +208,7 @@ public:
     {
         for (qsizetype i = 0; i < _notebook.size(); ++i)
             if (size_t(i) < _related.size() && _related[size_t(i)]
-                && keyOf(study_text::words(_notebook[i].left(20'000))).contains(u' ' + key + u' '))
+                && keyOf(text_analysis::words(_notebook[i].left(20'000))).contains(u' ' + key + u' '))
                 return true;
         return false;
     }
@@ -233,15 +233,15 @@ private:
         std::vector<QSet<QString>> stems;
         for (const QString &text : _notebook) {
             QSet<QString> seen;
-            for (const Sentence &s : study_text::sentences(text.left(20'000))) {
-                const QString key = keyOf(study_text::words(s.plain));
+            for (const Sentence &s : text_analysis::sentences(text.left(20'000))) {
+                const QString key = keyOf(text_analysis::words(s.plain));
                 if (!seen.contains(key)) {
                     seen.insert(key);
                     ++pagesOf[key];
                 }
             }
             QSet<QString> wordsSeen;
-            for (const Word &w : study_text::words(text.left(20'000)))
+            for (const Word &w : text_analysis::words(text.left(20'000)))
                 if (!wordsSeen.contains(w.folded)) {
                     wordsSeen.insert(w.folded);
                     ++_wordPages[w.folded];
@@ -256,7 +256,7 @@ private:
         // share words of the subject with it, not only words most pages use.
         QSet<QString> own;
         for (const QString *segment : _segments)
-            for (const Word &w : study_text::words(*segment))
+            for (const Word &w : text_analysis::words(*segment))
                 own.insert(w.folded);
         const QSet<QString> page = subjectStems(own);
         for (const QSet<QString> &other : stems) {
@@ -279,7 +279,7 @@ private:
                 continue;
             if (n >= 3 && _wordPages.value(w) * 2 > n)
                 continue;
-            out.insert(study_language::stem(w, _textLanguage));
+            out.insert(text_language::stem(w, _textLanguage));
         }
         return out;
     }
@@ -302,7 +302,7 @@ private:
             const QString line = text.mid(l.start, l.end - l.start);
             const std::vector<study_language::Tagged> tags = study_language::tag(line, _textLanguage);
             size_t from = 0;
-            while (from < tags.size() && tags[from].pos == study_language::Pos::Determiner)
+            while (from < tags.size() && tags[from].pos == text_language::Pos::Determiner)
                 ++from;
             const bool item = l.role == study_layout::Role::Content && !tags.empty() && tags.size() <= 5
                               && from < tags.size() && !QStringLiteral(".!?:;").contains(line.back())
@@ -311,7 +311,7 @@ private:
                 close();
                 continue;
             }
-            std::vector<Word> ws = study_text::words(line);
+            std::vector<Word> ws = text_analysis::words(line);
             run.push_back(keyOf(std::vector<Word>(ws.begin() + qsizetype(from), ws.end())).trimmed());
         }
         close();
@@ -333,12 +333,12 @@ private:
             for (const QString &label : layout.labels())
                 _labels.insert(label);
             readLists(text, layout, int(seg));
-            std::vector<Sentence> list = study_text::sentences(text);
+            std::vector<Sentence> list = text_analysis::sentences(text);
             for (size_t k = 0; k < list.size(); ++k) {
                 Sentence &s = list[k];
                 Analysed a;
                 a.segment = int(seg);
-                a.words = study_text::words(s.plain);
+                a.words = text_analysis::words(s.plain);
                 a.key = keyOf(a.words);
                 a.order = order++;
                 const bool stops = !s.plain.isEmpty() && QStringLiteral(".!…:;").contains(s.plain.back());
@@ -382,12 +382,12 @@ private:
         for (qsizetype page = 0; page < _notebook.size(); ++page) {
             const QString text = _notebook[page].left(20'000);
             const study_layout::Layout layout(text);
-            const std::vector<Sentence> list = study_text::sentences(text);
+            const std::vector<Sentence> list = text_analysis::sentences(text);
             QHash<QString, int> onPage;
             std::vector<std::pair<QString, Term>> candidates;
             for (size_t k = 0; k < list.size(); ++k) {
                 const Sentence &s = list[k];
-                const std::vector<Word> ws = study_text::words(s.plain);
+                const std::vector<Word> ws = text_analysis::words(s.plain);
                 for (const Word &w : ws)
                     ++onPage[w.folded];
                 if (!layout.isContent(s.start, s.end) || study_text::isLogistics(s.plain)
@@ -396,7 +396,7 @@ private:
                 const std::vector<study_language::Tagged> tags = study_language::tag(s.plain, _textLanguage);
                 size_t from = 0;
                 QString article;
-                while (from < tags.size() && tags[from].pos == study_language::Pos::Determiner) {
+                while (from < tags.size() && tags[from].pos == text_language::Pos::Determiner) {
                     article = ws[from].folded;
                     ++from;
                 }
@@ -413,7 +413,7 @@ private:
                 t.displayOpensSentence = from == 0;
                 t.subject = true;
                 t.sameDocument = _related.size() > size_t(page) && _related[size_t(page)];
-                t.proper = tags[study_language::headOf(tags, from, best, _textLanguage)].pos == study_language::Pos::ProperNoun;
+                t.proper = tags[study_language::headOf(tags, from, best, _textLanguage)].pos == text_language::Pos::ProperNoun;
                 if (article == QLatin1String("el") || article == QLatin1String("la") || article == QLatin1String("los")
                     || article == QLatin1String("las") || article == QLatin1String("the"))
                     t.article = article;
@@ -453,10 +453,10 @@ private:
         if (!a.tags.empty() && to < a.tags.size() && from <= to) {
             bool opens = true;
             for (size_t k = 0; k < from && opens; ++k)
-                opens = a.tags[k].pos == study_language::Pos::Determiner;
+                opens = a.tags[k].pos == text_language::Pos::Determiner;
             t.subject = t.subject || (opens && !a.heading);
             const study_language::Tagged &headWord = a.tags[study_language::headOf(a.tags, from, to, _textLanguage)];
-            t.proper = t.proper || headWord.pos == study_language::Pos::ProperNoun
+            t.proper = t.proper || headWord.pos == text_language::Pos::ProperNoun
                        || (headWord.start > 0 && headWord.word.front().isUpper()
                            && headWord.word != headWord.word.toUpper());
             if (t.article.isEmpty() && from > 0) {
@@ -510,7 +510,7 @@ private:
                         return true;
                     // Not a piece of a longer phrase ("burning fossil" of
                     // "burning fossil fuels", "membrana" of "membrana plasmática").
-                    using study_language::Pos;
+                    using text_language::Pos;
                     const Pos next = to + 1 < a.tags.size() ? a.tags[to + 1].pos : Pos::Unknown;
                     if (to + 1 < a.tags.size()
                         && (_textLanguage == Language::English ? next == Pos::Noun : next == Pos::Adjective))
@@ -522,7 +522,7 @@ private:
                     // boundaries"), when the whole title is the phrase.
                     if (!a.heading || start != 0 || to + 1 != ws.size())
                         return false;
-                    using study_language::Pos;
+                    using text_language::Pos;
                     const Pos head = a.tags[study_language::headOf(a.tags, start, to, _textLanguage)].pos;
                     return head == Pos::Noun || head == Pos::ProperNoun || head == Pos::Unknown;
                 };
@@ -812,7 +812,7 @@ QString inSentence(const Material &m, const Analysed &s)
         return term;
     // A name keeps its capital: a word the analyser knows only with it.
     if (term.size() > 1 && term[0].isUpper() && term[1].isLower()
-        && !study_language::readings(term.section(u' ', 0, 0).toLower(), m.textLanguage()).isEmpty())
+        && !text_language::readings(term.section(u' ', 0, 0).toLower(), m.textLanguage()).isEmpty())
         return term[0].toLower() + term.mid(1);
     return term;
 }
@@ -837,7 +837,7 @@ QString whatIs(const Material &m, const Analysed &s)
 // when no object follows it; also in another language than the text's.
 std::optional<std::pair<QString, QString>> relationCard(const Material &m, const Analysed &s, const Term &term)
 {
-    using study_language::Pos;
+    using text_language::Pos;
     if (m.language() != m.textLanguage() || s.tags.size() != s.words.size())
         return std::nullopt;
     size_t from = 0;
@@ -876,7 +876,7 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
         rest.chop(1);
     while (!rest.isEmpty() && QStringLiteral(".;!…").contains(rest.back()))
         rest.chop(1);
-    if (study_text::words(rest).size() < 1)
+    if (text_analysis::words(rest).size() < 1)
         return std::nullopt;
     const QString verbWritten = s.tags[verb].word.toLower();
     const QString answer = study_text::withFullStop(study_text::capitalized(rest));
@@ -1044,7 +1044,7 @@ bool formsOfOne(const QString &a, const QString &b, Language language)
         for (const QString &y : wb) {
             if (y.size() < 4)
                 continue;
-            if (study_language::stem(x, language) == study_language::stem(y, language)
+            if (text_language::stem(x, language) == text_language::stem(y, language)
                 || (x.size() >= 5 && y.size() >= 5 && x.left(5) == y.left(5)))
                 return true;
         }
@@ -1099,7 +1099,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                 // The whole noun phrase is blanked, and it is one here:
                 // "_____ Industrial", "ozone _____", "plates _____ apart" ask
                 // for no term.
-                using study_language::Pos;
+                using text_language::Pos;
                 const size_t first = blanked->first + (blanked->article.isEmpty() ? 0 : 1);
                 const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
                 const Pos next = posAt(blanked->last + 1);
@@ -1116,7 +1116,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             // when it is the subject (it opens the sentence or a verb follows)
             // or a determiner or number comes before it; the gender (Spanish)
             // when a determiner or an adjective stands beside it.
-            using study_language::Pos;
+            using text_language::Pos;
             const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
             const Pos before = blanked->first > 0 ? posAt(blanked->first - 1) : Pos::Unknown;
             const Pos after = posAt(blanked->last + 1);
@@ -1378,7 +1378,7 @@ Language materialLanguage(const QString &asked, const QString &text, QString *no
         return Language::Spanish;
     if (asked == QLatin1String("en"))
         return Language::English;
-    const Language language = study_text::languageOf(text, Language::Spanish);
+    const Language language = text_analysis::languageOf(text, Language::Spanish);
     if (notice && asked != QLatin1String("source"))
         *notice = language == Language::Spanish
                       ? QStringLiteral("El material se preparó en español, el idioma del texto.")
@@ -1399,7 +1399,7 @@ json::Object pageBundle(const PageRequest &request)
         sample += u'\n' + request.notebook[i].left(1000);
     QString notice;
     const Language language = materialLanguage(request.language, sample, &notice);
-    const Language textLanguage = study_text::languageOf(sample, language);
+    const Language textLanguage = text_analysis::languageOf(sample, language);
     const Material material(segments, request.knownConcepts, language, textLanguage, request.notebook.mid(0, 60));
 
     const QString title = request.title.trimmed().isEmpty()

@@ -45,7 +45,7 @@ json::Object pageBundle(const PageRequest &request);
 // The language the material is written in: the asked one when it is Spanish
 // or English, else the text's own. notice is the sentence that says so, or
 // empty.
-study_text::Language materialLanguage(const QString &asked, const QString &text, QString *notice = nullptr);
+text_analysis::Language materialLanguage(const QString &asked, const QString &text, QString *notice = nullptr);
 
 // One request of "/study/connect": the quotes of several pages (joined by
 // line feeds, white space collapsed) and the concepts they name.
@@ -74,7 +74,7 @@ json::Object connections(const ConnectRequest &request);
 // Whether two options are forms of one term ("Fotosíntesis", "la
 // fotosintética"): one holds the other, or their words share a stem or
 // their first five letters. Articles do not count.
-bool formsOfOneTerm(const QString &a, const QString &b, study_text::Language language);
+bool formsOfOneTerm(const QString &a, const QString &b, text_analysis::Language language);
 
 // A study item with the thirteen keys in their order, empty where they do
 // not apply.

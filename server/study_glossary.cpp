@@ -7,25 +7,25 @@
 
 namespace study_glossary {
 
-QString termKey(const QString &term) { return study_text::termKey(term); }
+QString termKey(const QString &term) { return text_analysis::termKey(term); }
 
 json::Object terms(const std::vector<Part> &parts)
 {
     json::Array found;
     QSet<QString> seen;
     for (const Part &part : parts) {
-        const std::vector<study_text::Sentence> list = study_text::sentences(part.text);
+        const std::vector<text_analysis::Sentence> list = text_analysis::sentences(part.text);
         for (size_t k = 0; k < list.size(); ++k) {
-            const study_text::Sentence &s = list[k];
+            const text_analysis::Sentence &s = list[k];
             if (study_text::isLogistics(s.plain))
                 continue;
             std::optional<study_text::Definition> d = study_text::definition(s.plain);
             // Terms are noun phrases ("La mitosis tiene cuatro fases: …" names none).
-            if (d && !study_language::isNounPhrase(d->term, study_text::languageOf(s.plain, study_text::Language::Spanish)))
+            if (d && !study_language::isNounPhrase(d->term, text_analysis::languageOf(s.plain, text_analysis::Language::Spanish)))
                 d.reset();
             // A slide's title over the line that defines it.
             if (!d && k > 0) {
-                const study_text::Sentence &title = list[k - 1];
+                const text_analysis::Sentence &title = list[k - 1];
                 const bool ownLine = (title.start == 0 || part.text[title.start - 1] == u'\n')
                                      && title.end < part.text.size() && part.text[title.end] == u'\n';
                 if (ownLine && !study_text::isLogistics(title.plain))

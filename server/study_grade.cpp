@@ -1,6 +1,5 @@
 #include "study_grade.h"
 
-#include "study/knowledge.h"
 #include "study_generator.h"
 #include "study_language.h"
 
@@ -15,7 +14,7 @@ namespace study_grade {
 
 namespace {
 
-using study_text::Language;
+using text_analysis::Language;
 
 // One word of a clause, folded as concept keys are.
 struct Token {
@@ -113,7 +112,7 @@ std::vector<Token> tokensOf(const QString &text)
     static const QRegularExpression decimal(QStringLiteral("(\\d)[.,](\\d)"));
     QString joinedNumbers = text;
     joinedNumbers.replace(decimal, QStringLiteral("\\1\\2"));
-    const QStringList words = knowledge::conceptKey(joinedNumbers).split(u' ', Qt::SkipEmptyParts);
+    const QStringList words = text_analysis::conceptKey(joinedNumbers).split(u' ', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < words.size(); ++i) {
         Token t;
         t.folded = words[i];
@@ -125,7 +124,7 @@ std::vector<Token> tokensOf(const QString &text)
         else
             t.value = valueWords().value(t.folded);
         t.content = !t.value.isEmpty() || (t.folded.size() >= 3 && !study_text::isStopWord(t.folded));
-        t.root = t.value.isEmpty() ? study_text::root(t.folded) : t.value;
+        t.root = t.value.isEmpty() ? text_analysis::root(t.folded) : t.value;
         out.push_back(std::move(t));
     }
     return out;
@@ -559,13 +558,13 @@ bool partsCrossed(const std::vector<Clause> &answer, const std::vector<Clause> &
 // The part of speech of each token of a clause, as the analyser reads the
 // clause's words in turn (a token the tagger's words do not line up with
 // reads Unknown).
-std::vector<study_language::Pos> posOf(const Clause &clause, Language language)
+std::vector<text_language::Pos> posOf(const Clause &clause, Language language)
 {
-    std::vector<study_language::Pos> out(clause.tokens.size(), study_language::Pos::Unknown);
+    std::vector<text_language::Pos> out(clause.tokens.size(), text_language::Pos::Unknown);
     const std::vector<study_language::Tagged> tags = study_language::tag(clause.text, language);
     size_t t = 0;
     for (size_t k = 0; k < tags.size() && t < clause.tokens.size(); ++k) {
-        const QString word = knowledge::conceptKey(tags[k].word).section(u' ', 0, 0);
+        const QString word = text_analysis::conceptKey(tags[k].word).section(u' ', 0, 0);
         for (size_t look = t; look < clause.tokens.size() && look < t + 3; ++look)
             if (clause.tokens[look].folded == word) {
                 out[look] = tags[k].pos;
@@ -576,9 +575,9 @@ std::vector<study_language::Pos> posOf(const Clause &clause, Language language)
     return out;
 }
 
-bool isEntity(study_language::Pos p)
+bool isEntity(text_language::Pos p)
 {
-    using study_language::Pos;
+    using text_language::Pos;
     return p == Pos::Noun || p == Pos::ProperNoun || p == Pos::Adjective || p == Pos::Number || p == Pos::Unknown;
 }
 
@@ -592,7 +591,7 @@ bool isEntity(study_language::Pos p)
 bool entitySwapped(const std::vector<Clause> &answer, const std::vector<Clause> &reference,
                    const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots, Language language)
 {
-    using study_language::Pos;
+    using text_language::Pos;
     const auto firstVerb = [](const Clause &c, const std::vector<Pos> &pos) {
         for (size_t i = 0; i < c.tokens.size(); ++i)
             if (pos[i] == Pos::Verb && c.tokens[i].content)
@@ -722,7 +721,7 @@ json::Object grade(const Answer &answer, Language language)
     bool changed = false;
     bool turned = false;
     if (wanted.isEmpty()) {
-        verdict = knowledge::conceptKey(answer.studentAnswer) == knowledge::conceptKey(answer.reference) ? Correct : Incorrect;
+        verdict = text_analysis::conceptKey(answer.studentAnswer) == text_analysis::conceptKey(answer.reference) ? Correct : Incorrect;
     } else {
         const auto held = std::count_if(wanted.begin(), wanted.end(), [&](const QString &r) { return answerRoots.contains(r); });
         const double share = double(held) / double(wanted.size());

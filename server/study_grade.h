@@ -32,7 +32,7 @@ struct Answer {
 // clauses put together); "missing" holds up to three
 // clauses of the reference, verbatim, whose terms the answer leaves out;
 // "feedback" is one sentence in the language given.
-json::Object grade(const Answer &answer, study_text::Language language);
+json::Object grade(const Answer &answer, text_analysis::Language language);
 
 // One result per answer, in order: {"results": [...]}; each answer's feedback
 // in the asked language when it is Spanish or English, else in that of its

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "study_words.h"
+#include "text/text_language.h"
 
 #include <QList>
 #include <QString>
@@ -8,36 +9,11 @@
 #include <optional>
 #include <vector>
 
-// What the study server knows of Spanish and English words, from maintained
-// language data rather than word lists: the morphological analysers of
-// Apertium's English–Spanish pair read through lttoolbox (lemma, part of
-// speech, gender, number of each reading of a word form) and the Snowball
-// stemmers. Without the analysers' data every word is unknown and callers
-// fall back to the stem.
+// The study server's reading of Spanish and English sentences on the
+// language data of text/text_language.h: the part of speech of each word in
+// its sentence, noun phrases, and sentences that are spoken to the class or
+// lean on the one before.
 namespace study_language {
-
-enum class Pos { Unknown, Noun, ProperNoun, Adjective, Verb, Determiner, Pronoun, Preposition, Adverb, Conjunction, Number, Other };
-
-struct Reading {
-    QString lemma;     // as the analyser writes it ("célula", "produce")
-    Pos pos = Pos::Unknown;
-    QChar gender;      // 'm', 'f', 'n' or null
-    QChar number;      // 's', 'p' or null
-    bool imperative = false;
-    bool secondPerson = false;
-    bool infinitive = false;
-};
-
-// Every reading of a word form as written (case and accents kept), in the
-// analyser of that language; empty when the form is unknown there. Results
-// are kept for the life of the process; safe from any thread.
-QList<Reading> readings(const QString &word, study_text::Language language);
-
-// Whether the analyser of that language could be loaded.
-bool available(study_text::Language language);
-
-// The Snowball stem of a word in that language, lower case, accents removed.
-QString stem(const QString &word, study_text::Language language);
 
 // What a word is in its sentence: its part of speech chosen among its
 // readings by its neighbours (after an article or a preposition a noun;
@@ -46,12 +22,12 @@ struct Tagged {
     QString word;     // as written
     qsizetype start = 0;
     qsizetype end = 0;
-    Pos pos = Pos::Unknown;
+    text_language::Pos pos = text_language::Pos::Unknown;
     QChar gender;
     QChar number;
     QString lemma;    // folded; the stem when the word is unknown
 };
-std::vector<Tagged> tag(const QString &plain, study_text::Language language);
+std::vector<Tagged> tag(const QString &plain, text_analysis::Language language);
 
 // A sentence spoken to the class rather than about the subject: a verb in
 // the second person (Spanish "Traed", "tenéis", "podáis"), an English
@@ -63,11 +39,11 @@ bool addressesTheClass(const QString &plain);
 // number, no pronoun, words joined at most by "de", "del", "of" and an
 // article, and a noun (or a word the analyser does not know) at its head,
 // the first content word in Spanish, the last in English.
-bool isNounPhrase(const std::vector<Tagged> &tags, size_t from, size_t to, study_text::Language language);
+bool isNounPhrase(const std::vector<Tagged> &tags, size_t from, size_t to, text_analysis::Language language);
 // The same for a phrase read alone (an article first is skipped).
-bool isNounPhrase(const QString &phrase, study_text::Language language);
+bool isNounPhrase(const QString &phrase, text_analysis::Language language);
 // The index of the phrase's head word.
-size_t headOf(const std::vector<Tagged> &tags, size_t from, size_t to, study_text::Language language);
+size_t headOf(const std::vector<Tagged> &tags, size_t from, size_t to, text_analysis::Language language);
 
 // A slide's title and the line under it read as one definition: the title a
 // noun phrase of up to four words, the line a noun phrase whose first verb
@@ -79,6 +55,6 @@ std::optional<study_text::Definition> titledDefinition(const QString &title, con
 // A sentence that leans on the one before it: it opens with a word that
 // points back ("Por eso", "This is why", "Esto", "It", "They") or, in
 // Spanish, with a verb whose subject was in the sentence before.
-bool leansOnPrevious(const QString &plain, study_text::Language language);
+bool leansOnPrevious(const QString &plain, text_analysis::Language language);
 
 } // namespace study_language

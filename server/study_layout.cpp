@@ -1,8 +1,7 @@
 #include "study_layout.h"
 
-#include "search.h"
 #include "study_language.h"
-#include "study_service.h"
+#include "text/text_analysis.h"
 #include "study_text.h"
 
 #include <QRegularExpression>
@@ -12,12 +11,12 @@
 
 namespace study_layout {
 
-using study_language::Pos;
-using study_text::Language;
+using text_language::Pos;
+using text_analysis::Language;
 
 namespace {
 
-QString fold(const QString &text) { return search::foldForSearch(text); }
+QString fold(const QString &text) { return text_analysis::fold(text); }
 
 // The line without a list bullet in front.
 QString unbulleted(const QString &line)
@@ -31,10 +30,10 @@ QString unbulleted(const QString &line)
 // "Ana Ruiz", "Dr. Smith": a few words, each opening with a capital, no stop.
 bool isName(const QString &text)
 {
-    const std::vector<study_text::Word> ws = study_text::words(text);
+    const std::vector<text_analysis::Word> ws = text_analysis::words(text);
     if (ws.empty() || ws.size() > 4 || text.endsWith(u'.'))
         return false;
-    return std::all_of(ws.begin(), ws.end(), [&](const study_text::Word &w) { return text[w.start].isUpper(); });
+    return std::all_of(ws.begin(), ws.end(), [&](const text_analysis::Word &w) { return text[w.start].isUpper(); });
 }
 
 // A short list of items rather than a statement: "a, b, c and d".
@@ -46,11 +45,11 @@ bool isList(const QString &text)
         return false;
     qsizetype words = 0;
     for (const QString &p : pieces)
-        words += qsizetype(study_text::words(p).size());
+        words += qsizetype(text_analysis::words(p).size());
     return pieces.size() >= 3 && words <= 3 * pieces.size();
 }
 
-Language languageOf(const QString &text) { return study_text::languageOf(text, Language::Spanish); }
+Language languageOf(const QString &text) { return text_analysis::languageOf(text, Language::Spanish); }
 
 bool isNotesMarker(const QString &line)
 {
@@ -92,9 +91,9 @@ std::vector<Line> lines(const QString &text)
             end = text.size();
         qsizetype s = start;
         qsizetype e = end;
-        while (s < e && StudyService::isSpace(text[s]))
+        while (s < e && text_analysis::isSpace(text[s]))
             ++s;
-        while (e > s && StudyService::isSpace(text[e - 1]))
+        while (e > s && text_analysis::isSpace(text[e - 1]))
             --e;
         if (e > s)
             out.push_back({s, e, Role::Content, {}});
@@ -121,7 +120,7 @@ bool isCalculation(const QString &text)
 bool definesAfterColon(const QString &term, const QString &definition)
 {
     const QString d = definition.trimmed();
-    if (d.isEmpty() || d.front().isDigit() || isCalculation(d) || isList(d) || study_text::words(d).size() < 3)
+    if (d.isEmpty() || d.front().isDigit() || isCalculation(d) || isList(d) || text_analysis::words(d).size() < 3)
         return false;
     const Language language = languageOf(term + u' ' + d);
     if (!study_language::isNounPhrase(term, language))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "study_words.h"
+#include "text/text_analysis.h"
 
 #include <QString>
 

@@ -4,7 +4,6 @@
 #include "study_language.h"
 
 #include "core/json_read.h"
-#include "search.h"
 #include "study/study_quality.h"
 #include "study_service.h"
 #include "study_text.h"
@@ -282,7 +281,7 @@ json::Array rebuild(const json::Value *written, const QString &activity, const s
             for (const json::Value &o : options)
                 if (json::qstr(o.at("id").get_string()) == correct)
                     answer = json::qstr(o.at("text").get_string());
-            const study_text::Language language = study_text::languageOf(request.text, study_text::Language::Spanish);
+            const text_analysis::Language language = text_analysis::languageOf(request.text, text_analysis::Language::Spanish);
             bool forms = false;
             for (const json::Value &o : options)
                 if (json::qstr(o.at("id").get_string()) != correct)
@@ -295,7 +294,7 @@ json::Array rebuild(const json::Value *written, const QString &activity, const s
             item["correctOptionId"] = "";
         }
 
-        const QString identity = search::foldForSearch(text("question") + u'\n' + text("heading") + u'\n' + text("body"));
+        const QString identity = text_analysis::fold(text("question") + u'\n' + text("heading") + u'\n' + text("body"));
         if (seen.contains(identity))
             continue;
         seen.insert(identity);
@@ -623,17 +622,17 @@ std::optional<json::Object> rebuildNotes(const json::Object &written, const QStr
     // brings in.
     const QString said = u' ' + QStringList([&] {
                              QStringList folded;
-                             for (const study_text::Word &w : study_text::words(transcript))
+                             for (const text_analysis::Word &w : text_analysis::words(transcript))
                                  folded << w.folded;
                              return folded;
                          }()).join(u' ') + u' ';
     out["keyTerms"] = textEntries(written, "keyTerms", {"term", "definition"}, [&](const json::Object &e) {
         const QString term = json::qstr(e.at("term").get_string());
         QStringList folded;
-        for (const study_text::Word &w : study_text::words(term))
+        for (const text_analysis::Word &w : text_analysis::words(term))
             folded << w.folded;
         return !folded.isEmpty() && said.contains(u' ' + folded.join(u' ') + u' ')
-               && study_language::isNounPhrase(term, study_text::languageOf(transcript, study_text::Language::Spanish));
+               && study_language::isNounPhrase(term, text_analysis::languageOf(transcript, text_analysis::Language::Spanish));
     });
     out["examFlags"] = textEntries(written, "examFlags", {"text", "evidence"}, quoted);
     out["tasks"] = textEntries(written, "tasks", {"text", "evidence"}, quoted);
@@ -674,7 +673,7 @@ std::optional<json::Object> rebuildGlossary(const json::Object &written, const s
         const QString definition = asText(json_read::find(*given, "definition"));
         const QString sourceId = asText(json_read::find(*given, "sourceId"));
         const QString evidence = asText(json_read::find(*given, "evidence"));
-        const qsizetype termWords = qsizetype(study_text::words(term).size());
+        const qsizetype termWords = qsizetype(text_analysis::words(term).size());
         const QString quote = StudyService::normalizeEvidence(evidence);
         if (termWords < 1 || termWords > 6 || definition.isEmpty() || quote.isEmpty()
             || !normalized.value(sourceId).contains(quote))

@@ -1,8 +1,6 @@
 #include "study_notes.h"
 
-#include "search.h"
 #include "study_language.h"
-#include "study_service.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -14,7 +12,7 @@
 
 namespace study_notes {
 
-using study_text::Language;
+using text_analysis::Language;
 
 namespace {
 
@@ -31,7 +29,7 @@ const QSet<QString> &fillers()
                               "guys", "start", "begin", "finish", "next", "topic", "look", "talk", "said", "say",
                               "know", "saw", "want", "gonna", "morning", "everyone", "get", "started", "buenos",
                               "dias", "todos"})
-            set.insert(study_text::stem(QString::fromLatin1(w)));
+            set.insert(text_analysis::stem(QString::fromLatin1(w)));
         return set;
     }();
     return words;
@@ -52,7 +50,7 @@ QStringList lemmaTerms(const QString &text, Language language)
 {
     QStringList out;
     for (const QString &t : subjectTerms(text))
-        out << study_language::stem(t, language);
+        out << text_language::stem(t, language);
     return out;
 }
 
@@ -62,7 +60,7 @@ bool isHeadingLine(const std::vector<Line> &all, size_t i)
 {
     const QString &text = all[i].text.trimmed();
     return i + 1 < all.size() && all[i].mark.isEmpty() && !text.isEmpty()
-           && !QStringLiteral(".!?…;").contains(text.back()) && study_text::words(text).size() <= 6;
+           && !QStringLiteral(".!?…;").contains(text.back()) && text_analysis::words(text).size() <= 6;
 }
 
 json::Object entry(const char *textKey, const QString &text, const QString &evidence)
@@ -94,8 +92,8 @@ QString displayOf(const QString &stem, const std::vector<Line> &all, size_t from
                   std::optional<Language> lemmas = std::nullopt)
 {
     for (size_t i = from; i < to; ++i)
-        for (const study_text::Word &w : study_text::words(all[i].text))
-            if ((lemmas ? study_language::stem(study_text::stem(w.folded), *lemmas) : study_text::stem(w.folded)) == stem) {
+        for (const text_analysis::Word &w : text_analysis::words(all[i].text))
+            if ((lemmas ? text_language::stem(text_analysis::stem(w.folded), *lemmas) : text_analysis::stem(w.folded)) == stem) {
                 const QString written = all[i].text.mid(w.start, w.end - w.start);
                 if (w.start == 0 && written.size() > 1 && written[1].isLower())
                     return written[0].toLower() + written.mid(1);
@@ -117,9 +115,9 @@ std::vector<Line> lines(const QString &transcript)
             end = transcript.size();
         qsizetype s = start;
         qsizetype e = end;
-        while (e > s && StudyService::isSpace(transcript[e - 1]))
+        while (e > s && text_analysis::isSpace(transcript[e - 1]))
             --e;
-        while (s < e && StudyService::isSpace(transcript[s]))
+        while (s < e && text_analysis::isSpace(transcript[s]))
             ++s;
         if (e > s) {
             Line line{s, e, {}, -1, {}};
@@ -147,7 +145,7 @@ bool isExamCue(const QString &text)
     static const QRegularExpression cue(QStringLiteral(
         "\\b(examen|examenes|prueba|pruebas|parcial|parciales|control|esto entra|no olviden|no se olviden|exam|exams|"
         "test|tests|midterm|quiz|will be on|on the final|don't forget|do not forget)\\b"));
-    return cue.match(search::foldForSearch(text)).hasMatch();
+    return cue.match(text_analysis::fold(text)).hasMatch();
 }
 
 bool isTask(const QString &text)
@@ -158,7 +156,7 @@ bool isTask(const QString &text)
         "submit|hand in|(by|next|this) (monday|tuesday|wednesday|thursday|friday|saturday|sunday)|\\d{1,2} de (enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|octubre|noviembre|"
         "diciembre)|(january|february|march|april|may|june|july|august|september|october|november|december) "
         "\\d{1,2}|\\d{1,2}/\\d{1,2})\\b"));
-    return cue.match(search::foldForSearch(text)).hasMatch();
+    return cue.match(text_analysis::fold(text)).hasMatch();
 }
 
 json::Object notes(const Source &part, Language language)
@@ -264,7 +262,7 @@ json::Object notes(const Source &part, Language language)
     QSet<QString> defined;
     for (const Line &l : all) {
         if (const auto d = study_text::definition(l.text)) {
-            const QString key = search::foldForSearch(d->term);
+            const QString key = text_analysis::fold(d->term);
             if (!defined.contains(key)) {
                 defined.insert(key);
                 json::Object term;
@@ -294,7 +292,7 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
     // noted together, not where each word appears somewhere. Two sentences in
     // a row count together: one idea may take two.
     std::vector<QSet<QString>> noted;
-    const std::vector<study_text::Sentence> sentences = study_text::sentences(notesSource.text);
+    const std::vector<text_analysis::Sentence> sentences = text_analysis::sentences(notesSource.text);
     for (size_t i = 0; i < sentences.size(); ++i) {
         QStringList list = lemmaTerms(sentences[i].plain, language);
         if (i + 1 < sentences.size())

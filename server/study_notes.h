@@ -32,11 +32,11 @@ std::vector<Line> lines(const QString &transcript);
 // {"sections": [{"heading", "points": [{"text", "evidence"}]}], "keyTerms":
 // [{"term", "definition"}], "examFlags": [{"text", "evidence"}], "tasks":
 // [{"text", "evidence"}]}.
-json::Object notes(const Source &part, study_text::Language language);
+json::Object notes(const Source &part, text_analysis::Language language);
 
 // {"gaps": [{"point", "why", "evidence"}], "notice": ""}: reference lines
 // whose ideas the notes miss, at most 8, in transcript order.
-json::Object gaps(const Source &notes, const Source &reference, study_text::Language language);
+json::Object gaps(const Source &notes, const Source &reference, text_analysis::Language language);
 
 bool isExamCue(const QString &text);
 bool isTask(const QString &text);

@@ -218,13 +218,13 @@ study_notes::Source noteSource(const json::Value *value, const QString &what)
 }
 
 // "es" or "en": the languages of the class notes.
-study_text::Language notesLanguage(const json::Object &body)
+text_analysis::Language notesLanguage(const json::Object &body)
 {
     const json::Value *v = json_read::find(body, "language");
     const QString language = v && v->is_string() ? json::qstr(v->get_string()) : QString();
     if (language != QLatin1String("es") && language != QLatin1String("en"))
         refuse(QStringLiteral("El idioma debe ser «es» o «en»."));
-    return language == QLatin1String("en") ? study_text::Language::English : study_text::Language::Spanish;
+    return language == QLatin1String("en") ? text_analysis::Language::English : text_analysis::Language::Spanish;
 }
 
 const char *const kNotesPrompt = R"(You turn one part of a class transcript into class notes.
@@ -731,7 +731,7 @@ QCoro::Task<http::Response> StudyRoutes::toolCall(const Context &context, ToolCa
 QCoro::Task<http::Response> StudyRoutes::notes(Context context)
 {
     study_notes::Source part;
-    study_text::Language language{};
+    text_analysis::Language language{};
     if (const std::optional<QString> refused = refusal([&] {
             const json::Value *sources = json_read::find(context.body, "sources");
             if (!sources || !sources->is_array() || sources->get_array().size() != 1)
@@ -741,7 +741,7 @@ QCoro::Task<http::Response> StudyRoutes::notes(Context context)
         }))
         co_return badRequest(*refused);
     json::Object request;
-    request["language"] = language == study_text::Language::English ? "en" : "es";
+    request["language"] = language == text_analysis::Language::English ? "en" : "es";
     request["title"] = json::val(part.title);
     request["transcript"] = json::val(part.text);
     // Named before the await: g++ 12 destroys temporaries made inside one twice.
@@ -755,7 +755,7 @@ QCoro::Task<http::Response> StudyRoutes::gaps(Context context)
 {
     study_notes::Source notesSource;
     study_notes::Source reference;
-    study_text::Language language{};
+    text_analysis::Language language{};
     if (const std::optional<QString> refused = refusal([&] {
             notesSource = noteSource(json_read::find(context.body, "notes"), QStringLiteral("«notes»"));
             reference = noteSource(json_read::find(context.body, "reference"), QStringLiteral("«reference»"));
@@ -763,7 +763,7 @@ QCoro::Task<http::Response> StudyRoutes::gaps(Context context)
         }))
         co_return badRequest(*refused);
     json::Object request;
-    request["language"] = language == study_text::Language::English ? "en" : "es";
+    request["language"] = language == text_analysis::Language::English ? "en" : "es";
     request["notes"] = json::val(notesSource.text);
     request["transcript"] = json::val(reference.text);
     ToolCall call{kGapsPrompt, std::move(request),
@@ -876,7 +876,7 @@ QCoro::Task<http::Response> StudyRoutes::ask(Context context)
     }
     request["sources"] = std::move(sent);
     request["language"] = json::val(language);
-    const study_text::Language answerLanguage = study_generator::materialLanguage(language, sample);
+    const text_analysis::Language answerLanguage = study_generator::materialLanguage(language, sample);
     ToolCall call{kAskPrompt, std::move(request),
                   [sources](const json::Object &written, QString &) { return study_model::rebuildAnswer(written, sources); },
                   [question, sources, answerLanguage] { return study_ask::answer(question, sources, answerLanguage); },

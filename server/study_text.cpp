@@ -1,164 +1,22 @@
 #include "study_text.h"
 
-#include "search.h"
-#include "study_service.h"
 #include "study/study_quality.h"
 #include "study_language.h"
 
 #include <QRegularExpression>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
 namespace study_text {
 
+using text_analysis::fold;
+using text_analysis::Language;
+using text_analysis::stem;
+using text_analysis::Word;
+using text_analysis::words;
+
 namespace {
-
-bool space(QChar c) { return StudyService::isSpace(c); }
-
-bool isHyphen(QChar c) { return c == u'-' || c == QChar(0x2010); }
-
-bool endsSentence(QChar c)
-{
-    switch (c.unicode()) {
-    case u'.': case u'!': case u'?': case u':': case u';': case 0x2026:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The nearest grapheme boundary at or before (back) or at or after position.
-// The finder is made once per text: making one reads the whole text.
-qsizetype snap(QTextBoundaryFinder &graphemes, const QString &text, qsizetype position, bool back)
-{
-    if (position <= 0 || position >= text.size())
-        return std::clamp<qsizetype>(position, 0, text.size());
-    graphemes.setPosition(position);
-    if (graphemes.isAtBoundary())
-        return position;
-    const qsizetype to = back ? graphemes.toPreviousBoundary() : graphemes.toNextBoundary();
-    return to < 0 ? (back ? 0 : text.size()) : to;
-}
-
-// The display form of a span: hyphenated line breaks joined, soft hyphens
-// dropped, white space collapsed, NFC.
-QString plainOf(const QString &text, qsizetype start, qsizetype end)
-{
-    QString out;
-    out.reserve(end - start);
-    bool blank = false;
-    for (qsizetype i = start; i < end; ++i) {
-        const QChar c = text[i];
-        if (isHyphen(c) && i > start && text[i - 1].isLetter()) {
-            qsizetype j = i + 1;
-            bool lineFeed = false;
-            while (j < end && space(text[j])) {
-                lineFeed = lineFeed || text[j] == u'\n';
-                ++j;
-            }
-            if (lineFeed && j < end && text[j].isLetter()) {
-                i = j - 1;
-                continue;
-            }
-        }
-        if (c == QChar(0xAD))
-            continue;
-        if (space(c)) {
-            blank = !out.isEmpty();
-            continue;
-        }
-        if (blank)
-            out += u' ';
-        blank = false;
-        out += c;
-    }
-    return out.normalized(QString::NormalizationForm_C);
-}
-
-struct Span {
-    qsizetype start;
-    qsizetype end;
-};
-
-bool bracketed(const QString &text, Span s)
-{
-    return text[s.start] == u'[' && text[s.end - 1] == u']' && s.end - s.start <= 120;
-}
-
-// A lower-case letter opens the span (after quotes or brackets).
-bool opensLowerCase(const QString &text, Span s)
-{
-    for (qsizetype i = s.start; i < s.end; ++i) {
-        if (text[i].isLetter())
-            return text[i].isLower();
-        if (text[i].isDigit())
-            return false;
-    }
-    return false;
-}
-
-// Joined to the next line: a word hyphenated at the line end, or a line long
-// enough to be wrapped prose that stops without punctuation before a line
-// that goes on in lower case.
-bool continues(const QString &text, Span current, Span next)
-{
-    bool lineBreak = false;
-    for (qsizetype i = current.end; i < next.start; ++i)
-        lineBreak = lineBreak || text[i] == u'\n';
-    if (!lineBreak || bracketed(text, next) || bracketed(text, current))
-        return false;
-    const QChar last = text[current.end - 1];
-    if (isHyphen(last) && current.end - current.start > 1 && text[current.end - 2].isLetter())
-        return true;
-    if (endsSentence(last))
-        return false;
-    // Only the line just before the next counts for its length.
-    qsizetype lineStart = current.start;
-    for (qsizetype i = current.end - 1; i > current.start; --i)
-        if (text[i] == u'\n') {
-            lineStart = i + 1;
-            break;
-        }
-    const bool wrapped = current.end - lineStart >= 45 || last == u',';
-    return wrapped && opensLowerCase(text, next) && next.end - current.start <= 2 * maxSentence;
-}
-
-// Cuts a span longer than maxSentence at word boundaries, else at grapheme
-// boundaries; every cut moves on.
-void cut(QTextBoundaryFinder &finder, QTextBoundaryFinder &graphemes, const QString &text, Span s,
-         std::vector<Span> &out)
-{
-    if (s.end - s.start <= maxSentence) {
-        out.push_back(s);
-        return;
-    }
-    qsizetype start = s.start;
-    while (s.end - start > maxSentence) {
-        finder.setPosition(start + maxSentence);
-        qsizetype at = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
-        if (at <= start + maxSentence / 2)
-            at = snap(graphemes, text, start + maxSentence, true);
-        // A grapheme cluster longer than a sentence (a letter under hundreds
-        // of combining marks) is cut at a code point, so that the cut moves on.
-        if (at <= start) {
-            at = start + maxSentence;
-            if (text[at - 1].isHighSurrogate() && text[at].isLowSurrogate())
-                --at;
-        }
-        qsizetype end = at;
-        while (end > start && space(text[end - 1]))
-            --end;
-        if (end > start)
-            out.push_back({start, end});
-        start = at;
-        while (start < s.end && space(text[start]))
-            ++start;
-    }
-    if (start < s.end)
-        out.push_back({start, s.end});
-}
 
 const QSet<QString> &stopWords()
 {
@@ -203,96 +61,9 @@ const QSet<QString> &stopWords()
     return words;
 }
 
-QString fold(const QString &text) { return search::foldForSearch(text); }
-
 } // namespace
 
-std::vector<Sentence> sentences(const QString &text)
-{
-    // Sentence boundaries, then each piece trimmed; line breaks end a piece.
-    std::vector<Span> pieces;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype from = 0;
-    while (from < text.size()) {
-        qsizetype to = finder.toNextBoundary();
-        if (to < 0)
-            to = text.size();
-        qsizetype s = from;
-        qsizetype e = to;
-        while (s < e && space(text[s]))
-            ++s;
-        while (e > s && space(text[e - 1]))
-            --e;
-        if (e > s)
-            pieces.push_back({snap(graphemes, text, s, true), snap(graphemes, text, e, false)});
-        from = to;
-    }
-
-    std::vector<Span> joined;
-    for (const Span &piece : pieces) {
-        if (!joined.empty() && continues(text, joined.back(), piece))
-            joined.back().end = piece.end;
-        else
-            joined.push_back(piece);
-    }
-
-    std::vector<Span> spans;
-    QTextBoundaryFinder wordBounds(QTextBoundaryFinder::Word, text);
-    for (const Span &s : joined)
-        if (!bracketed(text, s))
-            cut(wordBounds, graphemes, text, s, spans);
-
-    std::vector<Sentence> out;
-    out.reserve(spans.size());
-    for (const Span &s : spans) {
-        QString plain = plainOf(text, s.start, s.end);
-        if (!plain.isEmpty())
-            out.push_back({s.start, s.end, std::move(plain)});
-    }
-    return out;
-}
-
 bool isStopWord(const QString &folded) { return stopWords().contains(folded); }
-
-QString stem(const QString &folded)
-{
-    // "clases" and "clase" both become "clas", "arboles" and "arbol" "arbol",
-    // "cells" and "cell" "cell", "processes" and "process" "process".
-    QString out = folded;
-    if (out.size() > 3 && out.endsWith(u's') && !out.endsWith(QLatin1String("ss")) && !out.endsWith(QLatin1String("is"))
-        && !out.endsWith(QLatin1String("us")))
-        out.chop(1);
-    if (out.size() > 4 && out.endsWith(u'e'))
-        out.chop(1);
-    return out;
-}
-
-QString root(const QString &folded)
-{
-    if (std::all_of(folded.begin(), folded.end(), [](QChar c) { return c.isDigit(); }))
-        return folded;
-    QString out = stem(folded);
-    // Longest first; one ending at most.
-    static const QStringList endings = [] {
-        QStringList list;
-        for (const char *e : {"amente", "mente", "aciones", "iciones", "ations", "acion", "icion", "ation", "ciones",
-                              "cion", "tions", "tion", "mientos", "miento", "ments", "ment", "iendo", "ando",
-                              "endo", "ados", "adas", "idos", "idas", "ness", "ado", "ada", "ido", "ida", "ing",
-                              "ed", "ly", "ar", "er", "ir", "an", "en", "o", "a"})
-            list << QString::fromLatin1(e);
-        return list;
-    }();
-    for (const QString &e : endings) {
-        if (out.size() - e.size() >= 3 && out.endsWith(e)) {
-            out.chop(e.size());
-            break;
-        }
-    }
-    if (out.size() > 3 && out.endsWith(u'y'))
-        out.back() = u'i';
-    return out;
-}
 
 QStringList contentTerms(const QString &plain)
 {
@@ -417,8 +188,8 @@ std::optional<Definition> definition(const QString &plain)
             if (!isStopWord(w.folded))
                 return true;
             const QString written = termText.mid(w.start, w.end - w.start).toLower();
-            for (const study_language::Reading &r : study_language::readings(written, Language::Spanish))
-                if (r.pos == study_language::Pos::Noun)
+            for (const text_language::Reading &r : text_language::readings(written, Language::Spanish))
+                if (r.pos == text_language::Pos::Noun)
                     return true;
             return false;
         };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "study_words.h"
+#include "text/text_analysis.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,42 +9,14 @@
 #include <optional>
 #include <vector>
 
-// Reading course text for the study generator: sentences with their exact
-// place in the text, the terms of a sentence, definitions ("X es …",
-// "X is …") and course logistics (its words and language: study_words.h).
-// Spanish and English.
+// Reading course text for the study generator, on the sentences, words and
+// stems of text/text_analysis.h: the terms of a sentence, definitions ("X es
+// …", "X is …") and course logistics. Spanish and English.
 namespace study_text {
-
-// One sentence of a text. [start, end) is its exact span in the text (white
-// space trimmed, on grapheme boundaries); plain is the same words for display:
-// words broken by a hyphen at a line end joined again, soft hyphens dropped,
-// white space collapsed, in NFC.
-struct Sentence {
-    qsizetype start = 0;
-    qsizetype end = 0;
-    QString plain;
-};
-
-// The sentences of a text in order. Lines that continue a sentence (a word
-// hyphenated at the line end, or a long line without a full stop followed by
-// a lower-case one) are joined; bracketed header lines ("[…]") are left out;
-// a sentence longer than maxSentence units is cut at word boundaries.
-std::vector<Sentence> sentences(const QString &text);
-inline constexpr qsizetype maxSentence = 300;
 
 // Function words of both languages (folded), which never make a term alone
 // and never start or end one.
 bool isStopWord(const QString &folded);
-
-// A folded word without its plural ending ("celulas", "cells" → "celula",
-// "cell"), so that both forms count as one term.
-QString stem(const QString &folded);
-
-// A folded word cut to the root its inflections share: the plural, then one
-// common ending of either language ("produce", "produces", "producing",
-// "produced", "producen", "producción" → "produc"; "energía", "energy" →
-// "energi"). Numbers stay as they are; at least three letters are left.
-QString root(const QString &folded);
 
 // The stems of the words of a text that carry meaning: no function words, no
 // numbers, nothing shorter than three letters.

@@ -3,6 +3,7 @@
 #include "models.h"
 
 #include "support/test_env.h"
+#include "text/text_analysis.h"
 
 #include <QFuture>
 
@@ -21,71 +22,6 @@ namespace {
 // lower-case form (U+10428) that is two code units as well.
 const QString kDeseretUpper = u"\U00010400"_s;
 const QString kDeseretLower = u"\U00010428"_s;
-
-struct FoldCase {
-    const char *what;
-    QString text;
-    QString folded;
-    std::vector<int> map;
-};
-
-TEST(FoldTest, FoldsCaseAndAccentsAndMapsBackToTheSource)
-{
-    const FoldCase cases[] = {
-        {"accented capital", u"Árbol"_s, u"arbol"_s, {0, 1, 2, 3, 4}},
-        {"diaeresis", u"PINGÜINO"_s, u"pinguino"_s, {0, 1, 2, 3, 4, 5, 6, 7}},
-        {"tilde", u"Ñandú"_s, u"nandu"_s, {0, 1, 2, 3, 4}},
-        {"cedilla", u"Ç"_s, u"c"_s, {0}},
-        {"no canonical decomposition: only lower-cased", u"ßØŁ"_s, u"ßøł"_s, {0, 1, 2}},
-        {"dotted capital I loses its dot", u"İz"_s, u"iz"_s, {0, 1}},
-        {"Greek with tonos", u"ΆΘΗΝΑ"_s, u"αθηνα"_s, {0, 1, 2, 3, 4}},
-        {"Cyrillic short i loses its breve", u"ЙОД"_s, u"иод"_s, {0, 1, 2}},
-        {"kana keep their voicing mark (outside U+0300-U+036F)", u"がな"_s, u"か\u3099な"_s, {0, 0, 1}},
-        {"decomposed accent is dropped without a map entry", u"Cafe\u0301!"_s, u"cafe!"_s, {0, 1, 2, 3, 5}},
-        {"combining marks alone fold to nothing", u"\u0301\u0308"_s, u""_s, {}},
-        {"whitespace and punctuation unchanged", u"  A\tB,\n¡C! "_s, u"  a\tb,\n¡c! "_s,
-         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {"surrogate pair is one letter", u"x"_s + kDeseretUpper + u"Y"_s, u"x"_s + kDeseretLower + u"y"_s,
-         {0, 1, 1, 3}},
-        {"Hangul syllables grow into their letters, then plain text follows", u"한글 OK"_s,
-         u"\u1112\u1161\u11AB\u1100\u1173\u11AF ok"_s, {0, 0, 0, 1, 1, 1, 2, 3, 4}},
-    };
-    for (const FoldCase &c : cases) {
-        const search::Folded f = search::_fold(c.text);
-        EXPECT_EQ(f.text, c.folded) << c.what;
-        EXPECT_EQ(f.map, c.map) << c.what;
-        EXPECT_EQ(search::foldForSearch(c.text), c.folded) << c.what;
-    }
-}
-
-// The folding of Latin, Greek, Cyrillic and the rest up to U+07FF comes from
-// a table made in one go; each letter must fold as it does on its own.
-TEST(FoldTest, EveryLetterUpToU07FFFoldsAsItDoesAlone)
-{
-    int differ = 0;
-    for (char16_t u = 0x80; u < 0x800; ++u) {
-        const QString letter(QChar{u});
-        QString alone;
-        for (QChar c : letter.normalized(QString::NormalizationForm_D).toLower())
-            if (c.unicode() < 0x0300 || c.unicode() > 0x036F)
-                alone.append(c);
-        if (search::foldForSearch(letter) != alone || search::_fold(letter).text != alone) {
-            ADD_FAILURE() << "U+" << QString::number(u, 16).toStdString();
-            if (++differ > 5)
-                break;
-        }
-    }
-}
-
-TEST(FoldTest, BrokenSurrogatesStillGiveOneMapEntryPerFoldedUnit)
-{
-    for (const QString &text : {u"a\xD800"_s, u"\xDC00z"_s, u"\xD800Z"_s}) {
-        const search::Folded f = search::_fold(text);
-        ASSERT_EQ(f.map.size(), size_t(f.text.size()));
-        for (int index : f.map)
-            EXPECT_TRUE(index >= 0 && index < text.size());
-    }
-}
 
 struct ExcerptCase {
     const char *what;
@@ -116,7 +52,7 @@ TEST(ExcerptTest, CutsAtWordsCollapsesWhitespaceAndHighlights)
         {"two blanks in the query: the collapsed excerpt no longer matches", u"uno  dos"_s, u"o  d"_s,
          u"uno dos"_s, {0, 0}},
         {"Greek", u"Η ΑΘΗΝΑ είναι"_s, u"αθηνα"_s, u"Η ΑΘΗΝΑ είναι"_s, {2, 7}},
-        {"kana with voicing mark", u"ひらがなカタカナ"_s, search::foldForSearch(u"がな"_s), u"ひらがなカタカナ"_s, {2, 4}},
+        {"kana with voicing mark", u"ひらがなカタカナ"_s, text_analysis::fold(u"がな"_s), u"ひらがなカタカナ"_s, {2, 4}},
         {"match ends in a surrogate pair: the highlight takes the whole pair",
          u"ab "_s + kDeseretUpper + kDeseretUpper + u" cd"_s, u"b "_s + kDeseretLower, u"ab "_s + kDeseretUpper + kDeseretUpper + u" cd"_s,
          {1, 5}},

@@ -10,13 +10,13 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "import/import_files.h"
-#include "search.h"
 #include "models.h"
 #include "server/study_fixtures.h"
 #include "storage.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
 #include "support/tls_peer.h"
+#include "text/text_analysis.h"
 
 #include <QDir>
 #include <QFile>
@@ -451,8 +451,8 @@ TEST_F(LiveStudy, aPagePartComesBackValidatedAndTaggedWithTheServersModel)
         EXPECT_FALSE(items.empty()) << a.key;
         EXPECT_LE(items.size(), 5u) << a.key;
         for (const Value &item : items) // every quote is the page's own
-            EXPECT_TRUE(search::foldForSearch(text).contains(
-                search::foldForSearch(json::qstr(item.at("evidence").as_string()).left(30))))
+            EXPECT_TRUE(text_analysis::fold(text).contains(
+                text_analysis::fold(json::qstr(item.at("evidence").as_string()).left(30))))
                 << json::write(item);
     }
 
@@ -464,7 +464,7 @@ TEST_F(LiveStudy, aPagePartComesBackValidatedAndTaggedWithTheServersModel)
     const Object imagePart{{"id", "p2"}, {"title", "Página 2"}, {"text", ""}, {"pdfImage", json::val(picture)}};
     const Object visual = awaitTask(service.generatePage(imagePart, language, batch, known));
     EXPECT_EQ(visual.at("_model"), "velora-extractive-1");
-    EXPECT_TRUE(search::foldForSearch(json::qstr(visual.at("_visualText").as_string())).contains(QStringLiteral("fotosintesis")))
+    EXPECT_TRUE(text_analysis::fold(json::qstr(visual.at("_visualText").as_string())).contains(QStringLiteral("fotosintesis")))
         << json::write(visual.at("_visualText"));
 }
 

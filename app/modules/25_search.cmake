@@ -1,3 +1,3 @@
 velora_module(NAME search
   SOURCES search.cpp
-  DEPS velora_models velora_core Qt6::Core Qt6::Concurrent)
+  DEPS velora_text velora_models velora_core Qt6::Core Qt6::Concurrent)

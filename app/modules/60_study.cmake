@@ -13,4 +13,4 @@ velora_module(NAME study
     study/glossary_hash.cpp
     study/quiz_scoring.cpp
     study/session_questions.cpp
-  DEPS velora_search velora_models velora_core Qt6::Core)
+  DEPS velora_text velora_models velora_core Qt6::Core)

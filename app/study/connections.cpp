@@ -1,8 +1,7 @@
 #include "study/connections.h"
 
 #include "models.h"
-#include "study/knowledge.h"
-#include "study_service.h"
+#include "text/text_analysis.h"
 
 #include <QHash>
 #include <QSet>
@@ -31,7 +30,7 @@ QString collapsed(const QString &text)
     out.reserve(text.size());
     bool gap = false;
     for (QChar c : text) {
-        if (StudyService::isSpace(c)) {
+        if (text_analysis::isSpace(c)) {
             gap = true;
             continue;
         }
@@ -145,7 +144,7 @@ QStringList packConcepts(const Object &pack)
         const QString text = json::qstr(v.get_string()).trimmed();
         if (text.size() < 3)
             return;
-        const QString key = knowledge::conceptKey(text);
+        const QString key = text_analysis::conceptKey(text);
         if (keys.contains(key))
             return;
         keys.insert(key);
@@ -195,7 +194,7 @@ std::optional<Object> connectionRequest(const QString &language, const std::vect
             break;
         sources.push_back(Object{{"id", json::val(entry.id)}, {"title", json::val(entry.title)}, {"text", json::val(text)}});
         for (const QString &c : packConcepts(pack)) {
-            const QString key = knowledge::conceptKey(c);
+            const QString key = text_analysis::conceptKey(c);
             auto it = byKey.constFind(key);
             if (it == byKey.constEnd()) {
                 it = byKey.insert(key, concepts.size());
@@ -236,7 +235,7 @@ QStringList knownConcepts(const Library &library, const std::vector<NotePagePtr>
         for (const QString &c : packConcepts(*pack)) {
             if (c.size() > 80)
                 continue;
-            const QString key = knowledge::conceptKey(c);
+            const QString key = text_analysis::conceptKey(c);
             if (keys.contains(key))
                 continue;
             keys.insert(key);
@@ -274,7 +273,7 @@ std::vector<ConceptNode> conceptNetwork(const Library &library, const std::vecto
         auto it = keyOfLabel.constFind(label);
         if (it != keyOfLabel.cend())
             return *it;
-        return *keyOfLabel.insert(label, knowledge::conceptKey(label));
+        return *keyOfLabel.insert(label, text_analysis::conceptKey(label));
     };
     // The node of a label, made with it when its key has none yet.
     const auto nodeOf = [&](const QString &label, const QString &key) -> size_t {

@@ -3,8 +3,7 @@
 #include "import/text_cleanup.h"
 
 #include "models.h"
-#include "search.h"
-#include "study_service.h"
+#include "text/text_analysis.h"
 
 #include <QHash>
 
@@ -24,80 +23,11 @@ namespace {
 const QString kMathHeader = QStringLiteral("[Transcripción matemática / Math transcription]");
 const QString kVisualHeader = QStringLiteral("[Visual transcription / Interpretación visual de la página]");
 
-bool isSpace(QChar c) { return StudyService::isSpace(c); }
+using text_analysis::isSpace;
 
 bool isBlank(const QString &text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return isSpace(c); });
-}
-
-QString withoutSpace(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        if (!isSpace(c))
-            out += c;
-    return out;
-}
-
-bool isOperator(char32_t c)
-{
-    switch (c) {
-    case U'=': case U'+': case U'*': case U'/': case U'^': case U'<': case U'>': case 0x2264: case 0x2265:
-    case 0x2260: case 0x2211: case 0x222B: case 0x221A: case 0x00B1: case 0x2192: case 0x00B7: case 0x00D7:
-    case 0x00F7:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isCjk(char32_t c)
-{
-    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
-           (c >= 0xF900 && c <= 0xFAFF);
-}
-
-// The code points of a text, each with its UTF-16 form.
-std::vector<QString> codePoints(const QString &text)
-{
-    std::vector<QString> out;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-        out.push_back(text.mid(i, n));
-        i += n;
-    }
-    return out;
-}
-
-char32_t codePointAt(const QString &text, qsizetype i, qsizetype *units)
-{
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-        *units = 2;
-        return QChar::surrogateToUcs4(text[i], text[i + 1]);
-    }
-    *units = 1;
-    return text[i].unicode();
-}
-
-bool isWordCodePoint(char32_t c) { return QChar::isLetterOrNumber(c); }
-
-const QSet<QString> &stopWords()
-{
-    static const QSet<QString> words = [] {
-        QSet<QString> s;
-        for (const char *w :
-             {"que", "qué", "como", "cómo", "cual", "cuál", "cuales", "cuáles", "para", "por", "con", "sin", "los",
-              "las", "del", "una", "uno", "unos", "unas", "son", "sus", "mas", "más", "pero", "the", "and", "what",
-              "how", "which", "are", "is", "of", "to", "in", "does", "do", "cuando", "cuándo", "donde", "dónde",
-              "quien", "quién", "porque", "esto", "este", "esta", "ese", "esa", "hay", "tiene", "explica", "explicame",
-              "define", "dime", "sobre", "entre", "why", "when", "where", "who", "explain", "about", "with", "from",
-              "this"})
-            s.insert(QString::fromUtf8(w));
-        return s;
-    }();
-    return words;
 }
 
 // The pairs of adjacent units a folded text holds, each hashed to one of
@@ -122,7 +52,7 @@ PairBits pairsOf(QStringView text)
 // shifts of Horspool's search (by the low byte of each unit) and its pairs.
 class Needle {
 public:
-    explicit Needle(const QString &term) : _term(term), _formula(_isFormula(term))
+    explicit Needle(const QString &term) : _term(term), _formula(text_analysis::isFormula(term))
     {
         const qsizetype m = term.size();
         _shift.fill(m);
@@ -428,7 +358,7 @@ private:
         if (folds.compact.empty()) {
             folds.compact.reserve(folds.folded.size());
             for (const QString &f : folds.folded)
-                folds.compact.push_back(withoutSpace(f));
+                folds.compact.push_back(text_analysis::withoutSpace(f));
             recount(folds);
         }
         return folds.compact[window];
@@ -447,11 +377,11 @@ private:
             return made;
         const QString &text = made.text;
         made.title = page->title;
-        made.foldedTitle = search::foldForSearch(page->title);
+        made.foldedTitle = text_analysis::fold(page->title);
         made.ranges = passageRanges(text);
         made.folded.reserve(made.ranges.size());
         for (const auto &[start, end] : made.ranges)
-            made.folded.push_back(search::foldForSearch(QString::fromRawData(text.constData() + start, end - start)));
+            made.folded.push_back(text_analysis::fold(QString::fromRawData(text.constData() + start, end - start)));
         return made;
     }
 
@@ -497,12 +427,6 @@ FoldCache &foldCache()
 {
     static FoldCache *cache = new FoldCache; // lives for the whole process
     return *cache;
-}
-
-void addTerm(QStringList &terms, const QString &term)
-{
-    if (!terms.contains(term))
-        terms.append(term);
 }
 
 } // namespace
@@ -574,102 +498,6 @@ QString sourceLabel(const Notebook *notebook, const NotePage &page)
     return notebook ? notebook->title + QStringLiteral(" › ") + page.title : page.title;
 }
 
-QString conceptKey(const QString &text)
-{
-    const QString folded = search::foldForSearch(text);
-    QString out;
-    out.reserve(folded.size());
-    bool gap = false;
-    for (qsizetype i = 0; i < folded.size();) {
-        qsizetype units = 1;
-        const char32_t c = codePointAt(folded, i, &units);
-        if (isWordCodePoint(c)) {
-            if (gap && !out.isEmpty())
-                out += QLatin1Char(' ');
-            gap = false;
-            out += QStringView(folded).mid(i, units);
-        } else {
-            gap = true;
-        }
-        i += units;
-    }
-    return out;
-}
-
-std::optional<QString> formulaOf(const QString &question)
-{
-    bool has = false;
-    for (qsizetype i = 0; i < question.size() && !has;) {
-        qsizetype units = 1;
-        has = isOperator(codePointAt(question, i, &units));
-        i += units;
-    }
-    if (!has)
-        return std::nullopt;
-    const QString term = withoutSpace(search::foldForSearch(question));
-    if (term.size() <= 2)
-        return std::nullopt;
-    return term;
-}
-
-bool _isFormula(const QString &term)
-{
-    for (qsizetype i = 0; i < term.size();) {
-        qsizetype units = 1;
-        if (isOperator(codePointAt(term, i, &units)))
-            return true;
-        i += units;
-    }
-    return false;
-}
-
-QStringList queryTerms(const QString &question)
-{
-    QStringList terms;
-    for (qsizetype i = 0; i < question.size();) {
-        qsizetype units = 1;
-        if (!isWordCodePoint(codePointAt(question, i, &units))) {
-            i += units;
-            continue;
-        }
-        const qsizetype start = i;
-        while (i < question.size()) {
-            const char32_t c = codePointAt(question, i, &units);
-            if (!isWordCodePoint(c))
-                break;
-            i += units;
-        }
-        const QString token = question.mid(start, i - start);
-        const QString folded = search::foldForSearch(token);
-
-        const std::vector<QString> points = codePoints(folded);
-        const bool cjk = std::any_of(points.begin(), points.end(), [](const QString &p) {
-            return isCjk(p.size() == 2 ? QChar::surrogateToUcs4(p[0], p[1]) : char32_t(p[0].unicode()));
-        });
-        if (cjk) {
-            if (points.size() == 1)
-                addTerm(terms, folded);
-            for (size_t k = 0; k + 1 < points.size(); ++k)
-                addTerm(terms, points[k] + points[k + 1]);
-            continue;
-        }
-        if (folded.size() > 2 && !stopWords().contains(folded)) {
-            addTerm(terms, folded);
-            continue;
-        }
-        const QString rest = token.mid(1);
-        const bool innerCapital = token.size() >= 2 && rest != rest.toLower();
-        const bool digits = !folded.isEmpty() && std::all_of(folded.begin(), folded.end(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        });
-        if (innerCapital || digits)
-            addTerm(terms, folded);
-    }
-    if (const std::optional<QString> formula = formulaOf(question))
-        addTerm(terms, *formula);
-    return terms;
-}
-
 std::vector<std::pair<qsizetype, qsizetype>> passageRanges(const QString &text)
 {
     std::vector<std::pair<qsizetype, qsizetype>> ranges;
@@ -704,7 +532,7 @@ Retrieval retrieve(const Library &library, const std::vector<NotebookPtr> &noteb
 {
     Retrieval out;
     out.notebooksScanned = int(notebooks.size());
-    const QStringList terms = queryTerms(question);
+    const QStringList terms = text_analysis::queryTerms(question);
     // Scored windows, made passages once chosen.
     struct Candidate {
         const NotebookPtr *notebook;
@@ -905,7 +733,7 @@ std::vector<SavedConcept> savedConcepts(const Library &library)
 
 std::vector<SavedConcept> savedAnswers(const Library &library, const QString &question, const QSet<QString> &pageIds)
 {
-    const QStringList terms = queryTerms(question);
+    const QStringList terms = text_analysis::queryTerms(question);
     if (terms.isEmpty())
         return {};
     // ceil(0.6 n), at least 1
@@ -921,15 +749,15 @@ std::vector<SavedConcept> savedAnswers(const Library &library, const QString &qu
             continue;
         if (std::none_of(c.pages.begin(), c.pages.end(), [&](const QString &p) { return pageIds.contains(p); }))
             continue;
-        const QString folded = search::foldForSearch(c.term);
-        const QString compact = withoutSpace(folded);
+        const QString folded = text_analysis::fold(c.term);
+        const QString compact = text_analysis::withoutSpace(folded);
         int matched = 0;
         for (const QString &t : terms)
-            if ((_isFormula(t) ? compact : folded).contains(t))
+            if ((text_analysis::isFormula(t) ? compact : folded).contains(t))
                 ++matched;
         if (matched < need)
             continue;
-        const QString key = conceptKey(c.term) + QLatin1Char('|') + c.body;
+        const QString key = text_analysis::conceptKey(c.term) + QLatin1Char('|') + c.body;
         if (taken.contains(key))
             continue;
         taken.insert(key);
@@ -945,12 +773,12 @@ std::vector<SavedConcept> savedAnswers(const Library &library, const QString &qu
 
 QStringList pagesNaming(const std::vector<SavedConcept> &concepts, const QString &term, const QSet<QString> &excluded)
 {
-    const QString key = conceptKey(term);
+    const QString key = text_analysis::conceptKey(term);
     if (key.size() < 3)
         return {};
     QStringList pages;
     for (const SavedConcept &c : concepts) {
-        if (conceptKey(c.term) != key)
+        if (text_analysis::conceptKey(c.term) != key)
             continue;
         for (const QString &p : c.pages)
             if (!excluded.contains(p) && !pages.contains(p))
@@ -961,8 +789,8 @@ QStringList pagesNaming(const std::vector<SavedConcept> &concepts, const QString
 
 std::optional<QString> quoteLocation(const Library &library, const NotePage &page, const QString &quote)
 {
-    const QString text = search::foldForSearch(studyTextOf(library, page));
-    QString q = search::foldForSearch(quote.trimmed());
+    const QString text = text_analysis::fold(studyTextOf(library, page));
+    QString q = text_analysis::fold(quote.trimmed());
     if (q.isEmpty())
         return std::nullopt;
     if (q.size() > 80)
@@ -970,7 +798,7 @@ std::optional<QString> quoteLocation(const Library &library, const NotePage &pag
     const qsizetype at = text.indexOf(q);
     if (at < 0)
         return std::nullopt;
-    const qsizetype visual = text.indexOf(search::foldForSearch(kVisualHeader));
+    const qsizetype visual = text.indexOf(text_analysis::fold(kVisualHeader));
     if (visual >= 0 && at >= visual)
         return QStringLiteral("interpretación visual");
     const qsizetype length = visual >= 0 ? visual : text.size();

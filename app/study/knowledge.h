@@ -49,10 +49,9 @@ struct Retrieval {
 };
 
 // The local, server-free knowledge of the notes: the study text of a page,
-// retrieval of passages for a question, the concepts of saved material, and
-// the concept key by which concepts are compared everywhere. It only reads
-// the library. conceptKey, queryTerms and formulaOf share no state and may run
-// on any thread; retrieval keeps the folds of the pages it read for the UI
+// retrieval of passages for a question (by its text_analysis::queryTerms) and
+// the concepts of saved material (compared by text_analysis::conceptKey). It
+// only reads the library; retrieval keeps the folds of the pages it read for the UI
 // thread, up to a bound, and folds a page again when its text changed.
 namespace knowledge {
 
@@ -67,16 +66,6 @@ std::optional<std::pair<std::shared_ptr<Notebook>, std::shared_ptr<NotePage>>> f
                                                                                       const QString &pageId);
 // "<notebook title> › <page title>", or the page title alone.
 QString sourceLabel(const Notebook *notebook, const NotePage &page);
-// The identity of a concept: folded, every run of characters other than
-// letters and numbers one blank, trimmed.
-QString conceptKey(const QString &text);
-// The search terms of a question: its words (folded, without stop words and
-// short words unless they are numbers or written with an inner capital),
-// pairs of CJK characters, and last the formula when it holds one.
-QStringList queryTerms(const QString &question);
-// The whole question folded without white space, when it holds a formula
-// character and is longer than 2 units then.
-std::optional<QString> formulaOf(const QString &question);
 // Windows of up to 1,500 units, cut at white space, overlapping by at most 200.
 std::vector<std::pair<qsizetype, qsizetype>> passageRanges(const QString &text);
 // The passages of the notebooks that best match the question: at most 12
@@ -95,8 +84,6 @@ QStringList pagesNaming(const std::vector<SavedConcept> &concepts, const QString
 // página", "mitad de la página" or "final de la página"; none when it is not
 // found or the page is too short to place it.
 std::optional<QString> quoteLocation(const Library &library, const NotePage &page, const QString &quote);
-
-bool _isFormula(const QString &term);
 
 inline constexpr qsizetype budget = 18000;
 inline constexpr int pageLimit = 12;

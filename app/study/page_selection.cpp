@@ -1,7 +1,7 @@
 #include "study/page_selection.h"
 
 #include "core/errors.h"
-#include "study_service.h"
+#include "text/text_analysis.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,17 +22,17 @@ QString tightenHyphens(const QString &text)
     out.reserve(text.size());
     for (QChar c : text) {
         if (c == QLatin1Char('-')) {
-            while (!out.isEmpty() && StudyService::isSpace(out.back()))
+            while (!out.isEmpty() && text_analysis::isSpace(out.back()))
                 out.chop(1);
             out += c;
-        } else if (!(StudyService::isSpace(c) && !out.isEmpty() && out.back() == QLatin1Char('-'))) {
+        } else if (!(text_analysis::isSpace(c) && !out.isEmpty() && out.back() == QLatin1Char('-'))) {
             out += c;
         }
     }
     return out;
 }
 
-bool isSeparator(QChar c) { return c == QLatin1Char(',') || c == QLatin1Char(';') || StudyService::isSpace(c); }
+bool isSeparator(QChar c) { return c == QLatin1Char(',') || c == QLatin1Char(';') || text_analysis::isSpace(c); }
 
 // A run of ASCII digits as a 64-bit integer; none when it is too large.
 std::optional<qint64> numberOf(QStringView digits)

@@ -1,7 +1,6 @@
 #include "study/study_quality.h"
 
-#include "search.h"
-#include "study_service.h"
+#include "text/text_analysis.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -146,10 +145,10 @@ QStringList sentencesOf(const QString &line)
             out.append(piece);
     };
     while (i < n) {
-        if (line[i] == QLatin1Char('.') && i + 1 < n && StudyService::isSpace(line[i + 1])) {
+        if (line[i] == QLatin1Char('.') && i + 1 < n && text_analysis::isSpace(line[i + 1])) {
             take(i + 1);
             i += 1;
-            while (i < n && StudyService::isSpace(line[i]))
+            while (i < n && text_analysis::isSpace(line[i]))
                 ++i;
             start = i;
             continue;
@@ -178,7 +177,7 @@ qint64 omittedCount(const QString &sentence)
 
 bool isLogisticsQuestion(const QString &question)
 {
-    const QString folded = search::foldForSearch(question);
+    const QString folded = text_analysis::fold(question);
     return holdsLogisticsWord(folded) && logisticsExpression().match(folded).hasMatch();
 }
 

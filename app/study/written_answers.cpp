@@ -6,7 +6,6 @@
 #include "core/json_read.h"
 #include "study/practice_parts.h"
 #include "shell_parts.h"
-#include "study/knowledge.h"
 #include "study_session.h"
 #include "study_tools.h"
 #include "ui/app_type.h"
@@ -17,6 +16,7 @@
 #include "ui/components/inline_message.h"
 #include "ui/components/status_pill.h"
 #include "ui/components/text_controller.h"
+#include "text/text_analysis.h"
 
 #include <QVBoxLayout>
 
@@ -186,7 +186,7 @@ QCoro::Task<void> WrittenAnswers::_gradeIn(std::shared_ptr<State> s, QPointer<Wr
         const QString t = s->trimmed(i);
         if (auto g = s->graded.find(i); g != s->graded.end() && g->second == t)
             continue;
-        if (knowledge::conceptKey(t) == knowledge::conceptKey(textOf(cardAt(s->fields.items, i), "answer"))) {
+        if (text_analysis::conceptKey(t) == text_analysis::conceptKey(textOf(cardAt(s->fields.items, i), "answer"))) {
             s->results[i] = json::Object{{"verdict", "correct"}, {"feedback", ""}, {"missing", json::Array{}},
                                          {"answer", json::str(t)}};
             s->graded[i] = t;

@@ -1,7 +1,7 @@
 #include "support/study_quality_set.h"
 
-#include "search.h"
 #include "study_service.h"
+#include "text/text_analysis.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,7 +185,7 @@ std::vector<Doc> load(const QString &folder)
     return docs;
 }
 
-QString fold(const QString &s) { return search::foldForSearch(s).simplified(); }
+QString fold(const QString &s) { return text_analysis::fold(s).simplified(); }
 
 bool mentions(const QString &text, const QString &term) { return wordKey(text).contains(wordKey(term)); }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using study_text::Language;
+using text_analysis::Language;
 
 std::vector<study_ask::Source> courseSources()
 {

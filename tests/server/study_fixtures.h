@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/json.h"
-#include "search.h"
 #include "support/handwriting.h"
 #include "build_paths.h"
+#include "text/text_analysis.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -153,7 +153,7 @@ struct GlossaryScore {
 
 inline GlossaryScore scoreGlossary(const GlossaryNotes &notes, const json::Array &terms)
 {
-    const auto fold = [](const QString &t) { return search::foldForSearch(t).simplified(); };
+    const auto fold = [](const QString &t) { return text_analysis::fold(t).simplified(); };
     QSet<QString> marked;
     for (const QString &t : notes.defined)
         marked.insert(fold(t));

@@ -8,7 +8,6 @@
 #include "study_service.h"
 #include "study_text.h"
 
-#include "search.h"
 #include "study/connections.h"
 #include "study/study_quality.h"
 #include "support/images.h"
@@ -22,7 +21,7 @@
 
 using study_fixtures::course;
 using study_fixtures::courses;
-using study_text::Language;
+using text_analysis::Language;
 
 namespace {
 
@@ -87,11 +86,11 @@ TEST(StudyGenerator, CourseTextsGiveAtLeastThreeVerifiedItemsPerActivityCovering
             expectClientKeepsAll(bundle, r, c.name.toStdString());
 
             // Key terms a teacher marked, found in the summary or the cards.
-            const QString covered = search::foldForSearch(study_fixtures::itemTexts(bundle, {"summary", "cards"}))
+            const QString covered = text_analysis::fold(study_fixtures::itemTexts(bundle, {"summary", "cards"}))
                                         .normalized(QString::NormalizationForm_C);
             int found = 0;
             for (const QString &term : c.keyTerms)
-                found += covered.contains(search::foldForSearch(term));
+                found += covered.contains(text_analysis::fold(term));
             EXPECT_GE(found * 10, int(c.keyTerms.size()) * 6) << c.name.toStdString() << ": " << found << " of "
                                                                << c.keyTerms.size();
         }
@@ -343,7 +342,7 @@ TEST(StudyText, SentencesKeepTheirExactSpanAndJoinBrokenLines)
         "  El transporte activo usa energía de la célula para mover sus-\n  tancias. Segunda frase corta aquí.\n"
         "[Visual transcription / Interpretación visual de la página]\nUna línea larga de prosa que sigue sin punto al final\n"
         "continúa aquí en minúscula y termina.");
-    const auto sentences = study_text::sentences(text);
+    const auto sentences = text_analysis::sentences(text);
     ASSERT_EQ(sentences.size(), 3u);
     EXPECT_EQ(sentences[0].plain, QStringLiteral("El transporte activo usa energía de la célula para mover sustancias."));
     EXPECT_EQ(text.mid(sentences[0].start, 2), QStringLiteral("El"));
@@ -642,7 +641,7 @@ QStringList quizOptions(const json::Value &item, QString &answer)
 // Without its article, folded: "La membrana plasmática" → "membrana plasmatica".
 QString bare(const QString &option)
 {
-    QStringList words = search::foldForSearch(option).simplified().split(u' ');
+    QStringList words = text_analysis::fold(option).simplified().split(u' ');
     static const QStringList articles = {QStringLiteral("el"), QStringLiteral("la"), QStringLiteral("los"),
                                          QStringLiteral("las"), QStringLiteral("the")};
     if (words.size() > 1 && articles.contains(words.front()))
@@ -809,7 +808,7 @@ TEST(StudyGenerator, SummariesLeaveOutSentencesThatLeanOnTheOneBeforeAndTitles)
 
 TEST(StudyLanguage, ReadsLemmaPartOfSpeechGenderAndNumberFromTheAnalysers)
 {
-    using study_language::Pos;
+    using text_language::Pos;
     const struct {
         const char *word;
         Language language;
@@ -825,18 +824,18 @@ TEST(StudyLanguage, ReadsLemmaPartOfSpeechGenderAndNumberFromTheAnalysers)
         {"layers", Language::English, "layer", Pos::Noun, 0, 'p'},
     };
     for (const auto &c : cases) {
-        ASSERT_TRUE(study_language::available(c.language));
-        const QList<study_language::Reading> rs = study_language::readings(QString::fromUtf8(c.word), c.language);
-        const bool found = std::any_of(rs.begin(), rs.end(), [&](const study_language::Reading &r) {
+        ASSERT_TRUE(text_language::available(c.language));
+        const QList<text_language::Reading> rs = text_language::readings(QString::fromUtf8(c.word), c.language);
+        const bool found = std::any_of(rs.begin(), rs.end(), [&](const text_language::Reading &r) {
             return r.lemma == QString::fromUtf8(c.lemma) && r.pos == c.pos && r.number == QChar::fromLatin1(c.number)
                    && (c.gender == 0 || r.gender == QChar::fromLatin1(c.gender));
         });
         EXPECT_TRUE(found) << c.word;
     }
-    EXPECT_EQ(study_language::stem(QStringLiteral("producing"), Language::English),
-              study_language::stem(QStringLiteral("produces"), Language::English));
-    EXPECT_EQ(study_language::stem(QStringLiteral("producen"), Language::Spanish),
-              study_language::stem(QStringLiteral("producir"), Language::Spanish));
+    EXPECT_EQ(text_language::stem(QStringLiteral("producing"), Language::English),
+              text_language::stem(QStringLiteral("produces"), Language::English));
+    EXPECT_EQ(text_language::stem(QStringLiteral("producen"), Language::Spanish),
+              text_language::stem(QStringLiteral("producir"), Language::Spanish));
 
     const struct {
         const char *phrase;

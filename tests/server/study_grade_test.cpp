@@ -7,7 +7,7 @@
 
 namespace {
 
-using study_text::Language;
+using text_analysis::Language;
 
 json::Object gradeOne(const QString &question, const QString &reference, const QString &answer,
                       Language language = Language::Spanish)

@@ -23,8 +23,8 @@ QString text(const json::Value &v, const char *key) { return json::qstr(v.at(key
 
 TEST(StudyNotes, FindsTheMarkedExamCuesTasksAndDefinitionsQuotingWholeLines)
 {
-    for (const auto &[name, language] : {std::pair{"clase_fotosintesis", study_text::Language::Spanish},
-                                        std::pair{"class_supply_demand", study_text::Language::English}}) {
+    for (const auto &[name, language] : {std::pair{"clase_fotosintesis", text_analysis::Language::Spanish},
+                                        std::pair{"class_supply_demand", text_analysis::Language::English}}) {
         const auto c = classRecording(QString::fromLatin1(name));
         const json::Object notes = study_notes::notes({QStringLiteral("rec-0"), QStringLiteral("Clase"), c.transcript}, language);
         for (const char *list : {"examFlags", "tasks"}) {
@@ -68,8 +68,8 @@ TEST(StudyNotes, FindsTheMarkedExamCuesTasksAndDefinitionsQuotingWholeLines)
 
 TEST(StudyNotes, GapsAreTheLeftOutPointsAndCompleteNotesHaveNone)
 {
-    for (const auto &[name, language] : {std::pair{"clase_fotosintesis", study_text::Language::Spanish},
-                                        std::pair{"class_supply_demand", study_text::Language::English}}) {
+    for (const auto &[name, language] : {std::pair{"clase_fotosintesis", text_analysis::Language::Spanish},
+                                        std::pair{"class_supply_demand", text_analysis::Language::English}}) {
         const auto c = classRecording(QString::fromLatin1(name));
         const study_notes::Source reference{QStringLiteral("class-rec"), QStringLiteral("Clase"), c.transcript};
         const json::Object found = study_notes::gaps({QStringLiteral("notes-p"), QStringLiteral("P"), c.notes}, reference, language);
@@ -127,7 +127,7 @@ TEST(StudyNotes, AnIdeaSaidOnceIsAGapAndOnlyAnExamAnnouncementIsAnExamCue)
         "Examen: saber dibujar el gráfico del equilibrio.");
     const json::Object found = study_notes::gaps({QStringLiteral("n"), QStringLiteral("Apuntes"), notes},
                                                  {QStringLiteral("r"), QStringLiteral("Clase"), transcript},
-                                                 study_text::Language::Spanish);
+                                                 text_analysis::Language::Spanish);
     QStringList evidence;
     for (const json::Value &g : found.at("gaps").get_array())
         evidence << text(g, "evidence");

@@ -2,7 +2,6 @@
 // account service: who gets material, page images read with Tesseract, the
 // model endpoint (a scripted peer on loopback) and a flood of preparations.
 #include "account_service.h"
-#include "search.h"
 #include "server/study_fixtures.h"
 #include "study_service.h"
 
@@ -131,7 +130,7 @@ TEST(StudyServer, ReadsPrintedWordsFromAPageImageAndItemsQuoteThem)
     const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/page"), study_fixtures::pageBody({}, QStringLiteral("es"), printed)));
     const json::Object &result = reply.at("result").as_object();
     const QString visual = json::qstr(result.at("_visualText").get_string());
-    const QString folded = search::foldForSearch(visual);
+    const QString folded = text_analysis::fold(visual);
     for (const char *word : {"fotosintesis", "cloroplasto", "clorofila", "energia luminosa"})
         EXPECT_TRUE(folded.contains(QString::fromLatin1(word))) << word << " in " << visual.toStdString();
     EXPECT_TRUE(json::qstr(result.at("_visualModel").get_string()).startsWith(QStringLiteral("Tesseract")));
@@ -319,7 +318,7 @@ TEST(StudyServer, ModelGradesAndAnswersFallBackWhereTheyCannotBeUsed)
         askSources.push_back({json::qstr(s.at("id").get_string()), json::qstr(s.at("title").get_string()),
                               json::qstr(s.at("text").get_string())});
     const QByteArray offlineAnswer = json::writeBytes(
-        study_ask::answer(QStringLiteral("¿Qué produce la mitocondria?"), askSources, study_text::Language::Spanish));
+        study_ask::answer(QStringLiteral("¿Qué produce la mitocondria?"), askSources, text_analysis::Language::Spanish));
     const struct {
         const char *name;
         QString written;

@@ -58,39 +58,6 @@ Object bundleWith(const Array &summary, const Array &mindMap = {})
 
 } // namespace
 
-TEST(KnowledgeQueryTerms, keepsWordsNumbersInnerCapitalsCjkPairsAndTheFormula)
-{
-    const struct {
-        const char *question;
-        QStringList terms;
-    } cases[] = {
-        {"¿Qué es el pH?", {"ph"}},
-        {"el ph", {}},
-        {"x = 2y + 1", {"1", "x=2y+1"}},
-        {"What is the DNA of cells?", {"dna", "cells"}},
-        {"¿Cómo CoN el Mar?", {"con", "mar"}},
-        {"agua, Agua y AGUA", {"agua"}},
-        {"año 2024 y 7", {"ano", "2024", "7"}},
-        {"水", {"水"}},
-        {"光合作", {"光合", "合作"}},
-        {"a+b", {"a+b"}},
-        {"a + b", {"a+b"}}, // the words are dropped; the formula without white space stays
-        {"que es esto", {}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(knowledge::queryTerms(QString::fromUtf8(c.question)), c.terms) << c.question;
-    EXPECT_EQ(knowledge::formulaOf(QStringLiteral("1 =")), std::nullopt);
-    EXPECT_EQ(knowledge::formulaOf(QStringLiteral("sin fórmula")), std::nullopt);
-    EXPECT_EQ(knowledge::formulaOf(QStringLiteral("E ≤ MC²")), QStringLiteral("e≤mc²"));
-}
-
-TEST(KnowledgeConceptKey, foldsAndKeepsOnlyLettersAndNumbers)
-{
-    EXPECT_EQ(knowledge::conceptKey(QStringLiteral("  Ciclo de KREBS (fase 2)! ")), QStringLiteral("ciclo de krebs fase 2"));
-    EXPECT_EQ(knowledge::conceptKey(QStringLiteral("Fotosíntesis")), knowledge::conceptKey(QStringLiteral("fotosintesis")));
-    EXPECT_EQ(knowledge::conceptKey(QStringLiteral("--")), QString());
-}
-
 TEST(KnowledgePassageRanges, cutsWindowsAtWhiteSpaceWithABoundedOverlap)
 {
     using Ranges = std::vector<std::pair<qsizetype, qsizetype>>;

@@ -32,6 +32,7 @@
 #include "ui/flow_layout.h"
 #include "ui/overlay_host.h"
 #include "ui/panel.h"
+#include "text/text_analysis.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -199,9 +200,9 @@ std::vector<NotebookPtr> LibraryScreen::visibleNotebooks() const
     std::vector<NotebookPtr> out;
     const Library &library = _controller.library();
     if (searching()) {
-        const QString folded = search::foldForSearch(_query.trimmed());
+        const QString folded = text_analysis::fold(_query.trimmed());
         for (const NotebookPtr &n : library.notebooks)
-            if (search::foldForSearch(n->title).contains(folded))
+            if (text_analysis::fold(n->title).contains(folded))
                 out.push_back(n);
         return out;
     }
