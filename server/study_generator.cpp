@@ -329,7 +329,7 @@ private:
         int order = 0;
         for (size_t seg = 0; seg < _segments.size(); ++seg) {
             const QString &text = *_segments[seg];
-            const study_layout::Layout layout(text);
+            const study_layout::Layout layout(text, _textLanguage);
             for (const QString &label : layout.labels())
                 _labels.insert(label);
             readLists(text, layout, int(seg));
@@ -354,9 +354,7 @@ private:
                     a.tags = study_language::tag(s.plain, _textLanguage);
                     a.leans = study_language::leansOnPrevious(s.plain, _textLanguage);
                     if (!a.heading) {
-                        a.definition = study_text::definition(s.plain);
-                        if (a.definition && !study_language::isNounPhrase(a.definition->term, _textLanguage))
-                            a.definition.reset();
+                        a.definition = study_layout::definitionIn(s.plain, _textLanguage);
                         // A title over the line that defines it.
                         if (!a.definition && !_sentences.empty() && _sentences.back().heading
                             && _sentences.back().score >= 0 && _sentences.back().segment == int(seg))
@@ -381,7 +379,7 @@ private:
         QStringList order;
         for (qsizetype page = 0; page < _notebook.size(); ++page) {
             const QString text = _notebook[page].left(20'000);
-            const study_layout::Layout layout(text);
+            const study_layout::Layout layout(text, _textLanguage);
             const std::vector<Sentence> list = text_analysis::sentences(text);
             QHash<QString, int> onPage;
             std::vector<std::pair<QString, Term>> candidates;

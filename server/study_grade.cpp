@@ -732,7 +732,10 @@ json::Object grade(const Answer &answer, Language language)
         changed = factDiffers(given, reference, answerRoots, referenceRoots, questionRoots, &joinedOnly);
         bool byLinkOnly = false;
         turned = relationTurned(given, reference, answerRoots, referenceRoots, &byLinkOnly);
-        if (entitySwapped(given, reference, answerRoots, referenceRoots, language)) {
+        // Tagged in the texts' own language; the feedback speaks the one asked.
+        const Language textLanguage =
+            text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
+        if (entitySwapped(given, reference, answerRoots, referenceRoots, textLanguage)) {
             changed = true;
             joinedOnly = false;
         }

@@ -117,12 +117,21 @@ bool isCalculation(const QString &text)
     return others > letters;
 }
 
-bool definesAfterColon(const QString &term, const QString &definition)
+bool definesAfterColon(const QString &term, const QString &definition, Language language)
 {
     const QString d = definition.trimmed();
+    // A word that can only be a verb labels what follows ("Remember:", "Find:").
+    const std::vector<text_analysis::Word> termWords = text_analysis::words(term);
+    if (termWords.size() == 1) {
+        const QString written = term.trimmed();
+        QList<text_language::Reading> rs = text_language::readings(written, language);
+        if (rs.isEmpty())
+            rs = text_language::readings(written.toLower(), language);
+        if (!rs.isEmpty() && std::all_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == Pos::Verb; }))
+            return false;
+    }
     if (d.isEmpty() || d.front().isDigit() || isCalculation(d) || isList(d) || text_analysis::words(d).size() < 3)
         return false;
-    const Language language = languageOf(term + u' ' + d);
     if (!study_language::isNounPhrase(term, language))
         return false;
     // A noun phrase, which may go on in a relative clause, never a statement.
@@ -144,7 +153,7 @@ bool definesAfterColon(const QString &term, const QString &definition)
     return true;
 }
 
-QString labelOf(const QString &line, const QStringList &labelsElsewhere)
+QString labelOf(const QString &line, const QStringList &labelsElsewhere, Language language)
 {
     const QString text = unbulleted(line);
     // "Paso 2: …", "Ejemplo 1", "Capítulo 3. …", "Step 1", "Unit 3".
@@ -153,7 +162,7 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere)
         QRegularExpression::UseUnicodePropertiesOption);
     if (const QRegularExpressionMatch m = numbered.match(text); m.hasMatch()) {
         const QString word = m.captured(1);
-        const std::vector<study_language::Tagged> tags = study_language::tag(word, languageOf(line));
+        const std::vector<study_language::Tagged> tags = study_language::tag(word, language);
         if (!tags.empty() && tags.front().pos != Pos::Determiner && tags.front().pos != Pos::Preposition)
             return fold(word).toLower();
     }
@@ -169,9 +178,82 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere)
     const QString key = fold(term).toLower();
     if (rest.isEmpty() || labelsElsewhere.contains(key) || rest.front().isDigit() || isCalculation(rest) || isName(rest))
         return key;
-    if (definesAfterColon(term, rest))
+    if (definesAfterColon(term, rest, language))
         return {};
     return key;
+}
+
+std::optional<study_text::Definition> definitionIn(const QString &plain, Language language)
+{
+    std::optional<study_text::Definition> d = study_text::definition(plain);
+    if (!d)
+        return std::nullopt;
+    if (!study_language::isNounPhrase(d->term, language) || isCalculation(d->definition) || isList(d->definition))
+        return std::nullopt;
+    // "X: …"
+    const QString text = unbulleted(plain);
+    const qsizetype at = text.indexOf(d->term);
+    if (at >= 0 && at <= 3) {
+        qsizetype after = at + d->term.size();
+        while (after < text.size() && text[after].isSpace())
+            ++after;
+        if (after < text.size() && text[after] == u':')
+            return definesAfterColon(d->term, text.mid(after + 1), language) ? d : std::nullopt;
+    }
+    // "… called X …": the phrase the naming word follows is the definition.
+    static const QRegularExpression naming(QStringLiteral(
+        "\\b(?:called|known as|llamad[oa]s?|denominad[oa]s?|conocid[oa]s? como)\\s+"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = naming.match(plain);
+    const qsizetype termAt = plain.indexOf(d->term, m.hasMatch() ? m.capturedEnd() : 0);
+    if (!m.hasMatch() || termAt != m.capturedEnd())
+        return d;
+    static const QSet<QString> pointers = {QStringLiteral("this"), QStringLiteral("these"), QStringLiteral("that"),
+                                           QStringLiteral("those"), QStringLiteral("it"), QStringLiteral("este"),
+                                           QStringLiteral("esta"), QStringLiteral("estos"), QStringLiteral("estas"),
+                                           QStringLiteral("ese"), QStringLiteral("esa"), QStringLiteral("esos"),
+                                           QStringLiteral("esas"), QStringLiteral("dicho"), QStringLiteral("dicha"),
+                                           QStringLiteral("esto"), QStringLiteral("eso")};
+    const std::vector<study_language::Tagged> tags = study_language::tag(plain.left(m.capturedStart()), language);
+    // "X is called Y": the subject defines; it points back when it opens
+    // with "this", "esto" ….
+    static const QSet<QString> copulas = {QStringLiteral("is"), QStringLiteral("are"), QStringLiteral("was"),
+                                          QStringLiteral("were"), QStringLiteral("es"), QStringLiteral("son"),
+                                          QStringLiteral("se")};
+    if (!tags.empty() && copulas.contains(fold(tags.back().word).toLower()))
+        return pointers.contains(fold(tags.front().word).toLower()) ? std::nullopt : d;
+    qsizetype first = qsizetype(tags.size());
+    for (qsizetype i = qsizetype(tags.size()) - 1; i >= 0; --i) {
+        const Pos p = tags[size_t(i)].pos;
+        if (p == Pos::Noun || p == Pos::Adjective || p == Pos::Unknown || p == Pos::Number
+            || (p == Pos::Determiner && i + 1 < qsizetype(tags.size())))
+            first = i;
+        else
+            break;
+        if (p == Pos::Determiner)
+            break;
+    }
+    if (first >= qsizetype(tags.size()))
+        return std::nullopt;
+    if (pointers.contains(fold(tags[size_t(first)].word).toLower()))
+        return std::nullopt;
+    size_t from = size_t(first);
+    while (from < tags.size() && tags[from].pos == Pos::Determiner)
+        ++from;
+    if (from >= tags.size())
+        return std::nullopt;
+    QString definition = plain.mid(tags[from].start, tags.back().end - tags[from].start);
+    // What follows the term when it goes on about it: "… that float on the mantle".
+    static const QRegularExpression relative(QStringLiteral("^\\s+(?:that|which|who|que)\\s+(.*?)[.;!…]*$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QString tail = plain.mid(termAt + d->term.size());
+    if (relative.match(tail).hasMatch())
+        definition += u' ' + tail.trimmed();
+    d->definition = definition.trimmed();
+    while (!d->definition.isEmpty() && QStringLiteral(".;!…").contains(d->definition.back()))
+        d->definition.chop(1);
+    d->article.clear();
+    return d;
 }
 
 bool isCourseLogistics(const QString &plain)
@@ -194,13 +276,14 @@ bool isCourseLogistics(const QString &plain)
     return cue.match(fold(plain).toLower()).hasMatch();
 }
 
-Layout::Layout(const QString &text) : _lines(lines(text))
+Layout::Layout(const QString &text, std::optional<Language> given) : _lines(lines(text))
 {
+    const Language language = given ? *given : languageOf(text.left(6000));
     // Labels first, each line alone; then again knowing the others, so that
     // a word that labels two lines labels both.
     QStringList found;
     for (const Line &l : _lines) {
-        const QString label = labelOf(text.mid(l.start, l.end - l.start));
+        const QString label = labelOf(text.mid(l.start, l.end - l.start), {}, language);
         if (!label.isEmpty() && !found.contains(label))
             found << label;
     }
@@ -229,18 +312,17 @@ Layout::Layout(const QString &text) : _lines(lines(text))
             continue;
         }
         firstRow = true;
-        l.label = labelOf(line, found);
+        l.label = labelOf(line, found, language);
         if (!l.label.isEmpty()) {
             l.role = Role::Label;
             if (!_labels.contains(l.label))
                 _labels << l.label;
-        } else if (isCourseLogistics(line)) {
-            l.role = Role::Logistics;
         }
     }
     // A title page: a title over a few lines none of which states anything,
     // and each of which is furniture.
-    if (_lines.size() >= 2 && _lines.size() <= 5) {
+    if (_lines.size() >= 2 && _lines.size() <= 5 && _lines.front().role == Role::Content
+        && !isStatement(text.mid(_lines.front().start, _lines.front().end - _lines.front().start))) {
         bool titlePage = true;
         for (size_t i = 1; i < _lines.size() && titlePage; ++i) {
             const QString line = text.mid(_lines[i].start, _lines[i].end - _lines[i].start);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "study_words.h"
 #include "text/text_analysis.h"
 
 #include <QString>
@@ -13,8 +14,8 @@
 // come as cells joined by " | "; the slide import writes a slide's speaker
 // notes after a line of their own ("Notas del orador:", "Speaker notes:");
 // a title slide is a title over lines that say nothing (course, year,
-// teacher); homework, dates and page references are course logistics. None
-// of these is study material.
+// teacher); and a sentence of homework, a date or a page reference is course
+// logistics. None of these is study material.
 namespace study_layout {
 
 enum class Role {
@@ -24,7 +25,6 @@ enum class Role {
     NotesMarker,  // the line that opens the speaker notes
     SpeakerNotes, // a line of the speaker notes
     TitleFurniture, // a line under the title of a title page
-    Logistics,    // homework, a date, a page or exercise reference
 };
 
 struct Line {
@@ -40,7 +40,8 @@ std::vector<Line> lines(const QString &text);
 // The roles of a text's lines, for asking about any span of it.
 class Layout {
 public:
-    explicit Layout(const QString &text);
+    // The language of the text's words decides, unless it is given.
+    explicit Layout(const QString &text, std::optional<text_analysis::Language> language = std::nullopt);
     // Whether every line that [start, end) touches is content.
     bool isContent(qsizetype start, qsizetype end) const;
     // The role of the line at that position.
@@ -60,7 +61,7 @@ private:
 // follows is not a definition of them (values, a calculation, nothing, a
 // name), or when the same words label another line too. labelsElsewhere:
 // labels other lines of the page open with.
-QString labelOf(const QString &line, const QStringList &labelsElsewhere = {});
+QString labelOf(const QString &line, const QStringList &labelsElsewhere, text_analysis::Language language);
 
 // Homework, an exercise, page or date reference, or a day of the week: one
 // such cue is enough.
@@ -70,8 +71,17 @@ bool isCourseLogistics(const QString &plain);
 // "=" sign, or more digits and symbols than letters.
 bool isCalculation(const QString &text);
 
-// The term of "X: …" when X is a noun phrase of content and what follows
-// defines it (a noun phrase, not values, a calculation or a list), else none.
-bool definesAfterColon(const QString &term, const QString &definition);
+// Whether "X: …" defines X: X a noun phrase of content (not a verb such as
+// "Remember") and what follows a noun phrase, not values, a calculation, a
+// list or a statement.
+bool definesAfterColon(const QString &term, const QString &definition, text_analysis::Language language);
+
+// The definition a sentence gives (study_text::definition), read the right
+// way: the term a noun phrase; "X: …" only as definesAfterColon allows;
+// "… called X" gives the noun phrase right before the naming word (and the
+// relative clause after the term) as the definition, and nothing when that
+// phrase points back ("This number is called …"); never a calculation or a
+// list as a definition.
+std::optional<study_text::Definition> definitionIn(const QString &plain, text_analysis::Language language);
 
 } // namespace study_layout
