@@ -87,11 +87,6 @@ QString togetherText(size_t together, size_t listed, Language language)
         .arg(listed);
 }
 
-QString quotedTitle(const QString &title, Language language)
-{
-    return language == Language::Spanish ? QStringLiteral("«%1»").arg(title) : QStringLiteral("“%1”").arg(title);
-}
-
 // A concept the client sent, with the pages (indices into the pages sent)
 // that name it, in the order sent.
 struct SharedConcept {
@@ -223,38 +218,86 @@ std::optional<ConceptQuotes> quotesOf(const SharedConcept &entry, const std::vec
     return out;
 }
 
-// A card on what joins the two pages through the concept.
-json::Object linkCard(const SharedConcept &entry, const ConceptQuotes &q, const std::vector<PageQuotes> &pages,
-                      Language language)
+// What a page is about, for a question on a concept it shares with another:
+// the concept of the page, other than the one asked and the ones already
+// taken, that the fewest pages name (the most its own); none when it has none.
+const SharedConcept *topicOf(int page, const SharedConcept &asked, const std::vector<SharedConcept> &concepts,
+                             const std::vector<const SharedConcept *> &taken, Language language)
 {
-    const QString titleA = quotedTitle(pages[size_t(q.joined[0])].source->title, language);
-    const QString titleB = quotedTitle(pages[size_t(q.joined[1])].source->title, language);
+    const SharedConcept *best = nullptr;
+    for (const SharedConcept &c : concepts) {
+        if (&c == &asked || !onPage(c, page) || std::find(taken.begin(), taken.end(), &c) != taken.end()
+            || formsOfOneTerm(c.label, asked.label, language)
+            || std::any_of(taken.begin(), taken.end(), [&](const SharedConcept *t) {
+                   return formsOfOneTerm(c.label, t->label, language);
+               }))
+            continue;
+        if (!best || c.pages.size() < best->pages.size())
+            best = &c;
+    }
+    return best;
+}
+
+QString quoted(const QString &label, Language language)
+{
+    return language == Language::Spanish ? QStringLiteral("«%1»").arg(label) : QStringLiteral("“%1”").arg(label);
+}
+
+// The topics of the two joined pages, or none when either page has none.
+std::optional<std::pair<const SharedConcept *, const SharedConcept *>> topicsOf(const SharedConcept &entry,
+                                                                                 const ConceptQuotes &q,
+                                                                                 const std::vector<SharedConcept> &concepts,
+                                                                                 Language language)
+{
+    const SharedConcept *a = topicOf(q.joined[0], entry, concepts, {}, language);
+    if (!a)
+        return std::nullopt;
+    const SharedConcept *b = topicOf(q.joined[1], entry, concepts, {a}, language);
+    if (!b)
+        return std::nullopt;
+    return std::make_pair(a, b);
+}
+
+// A card on what the concept does in what each page is about: "¿Qué papel
+// tiene «ATP» en «fase luminosa» y en «ciclo de Calvin»?", answered by what
+// each page says of it.
+std::optional<json::Object> linkCard(const SharedConcept &entry, const ConceptQuotes &q,
+                                     const std::vector<SharedConcept> &concepts, const std::vector<PageQuotes> &pages,
+                                     Language language)
+{
+    const auto topics = topicsOf(entry, q, concepts, language);
+    if (!topics)
+        return std::nullopt;
+    const QString a = quoted(topics->first->label, language);
+    const QString b = quoted(topics->second->label, language);
     json::Object item = emptyItem();
     item["heading"] = json::val(entry.label);
     item["question"] = json::val(language == Language::Spanish
-                                     ? QStringLiteral("¿Qué une %1 y %2 a través de %3?").arg(titleA, titleB, entry.label)
-                                     : QStringLiteral("What links %1 and %2 through %3?").arg(titleA, titleB, entry.label));
-    QString answer = titleA + QStringLiteral(": ") + q.plain;
+                                     ? QStringLiteral("¿Qué papel tiene %1 en %2 y en %3?").arg(quoted(entry.label, language), a, b)
+                                     : QStringLiteral("What part does %1 play in %2 and in %3?").arg(quoted(entry.label, language), a, b));
+    QString answer = q.plain;
     if (!q.secondPlain.isEmpty())
-        answer += u' ' + titleB + QStringLiteral(": ") + q.secondPlain;
+        answer += u' ' + q.secondPlain;
     item["answer"] = json::val(answer);
     item["evidence"] = json::val(q.evidence);
     item["sourceIds"] = pageIdsOf(pages, q.joined);
-    item["keyPoints"] = json::Array{json::val(pages[size_t(q.joined[0])].source->title),
-                                    json::val(pages[size_t(q.joined[1])].source->title)};
+    item["keyPoints"] = json::Array{json::val(topics->first->label), json::val(topics->second->label)};
     item["link"] = true;
     return item;
 }
 
-// A question on which concept both pages name, with three distractors that
-// neither page pair names in its quotes either, so that one option only is
-// right on both; none without three. pageKeys keeps each page's quotes as
-// " w1 w2 … ", words compared without their plural ("células" on one page,
-// "célula" on the other name one concept).
+// A question on which concept joins what the two pages are about, with
+// three distractors that neither page names (by the concepts' pages and in
+// its quotes, words compared without their plural), so that one option only
+// is right on the pages; none without three. pageKeys keeps each page's
+// quotes as " w1 w2 … ".
 std::optional<json::Object> linkQuestion(const SharedConcept &entry, const ConceptQuotes &q,
                                          const std::vector<SharedConcept> &concepts, const std::vector<PageQuotes> &pages,
                                          Language language, const QString &batch, QHash<int, QString> &pageKeys)
 {
+    const auto topics = topicsOf(entry, q, concepts, language);
+    if (!topics)
+        return std::nullopt;
     const auto stemmed = [](const QString &text) {
         QString key = QStringLiteral(" ");
         for (const Word &w : text_analysis::words(text))
@@ -266,22 +309,33 @@ std::optional<json::Object> linkQuestion(const SharedConcept &entry, const Conce
             pageKeys.insert(page, stemmed(pages[size_t(page)].quotes.join(u'\n')));
         return pageKeys.value(page).contains(stemmed(label));
     };
+    // Distractors of the same subject: concepts of pages that share a
+    // concept with the joined ones (another document of the notebook shares
+    // none).
+    QSet<int> near;
+    for (const SharedConcept &c : concepts)
+        if (onPage(c, q.joined[0]) || onPage(c, q.joined[1]))
+            for (int p : c.pages)
+                near.insert(p);
     QStringList others;
     for (const SharedConcept &d : concepts) {
         if (others.size() >= 3)
             break;
-        const bool onBoth = onPage(d, q.joined[0]) && onPage(d, q.joined[1]);
-        if (&d == &entry || onBoth || (named(q.joined[0], d.label) && named(q.joined[1], d.label)))
+        if (std::none_of(d.pages.begin(), d.pages.end(), [&](int p) { return near.contains(p); }))
+            continue;
+        if (&d == &entry || &d == topics->first || &d == topics->second || onPage(d, q.joined[0])
+            || onPage(d, q.joined[1]) || named(q.joined[0], d.label) || named(q.joined[1], d.label)
+            || formsOfOneTerm(d.label, entry.label, language))
             continue;
         others << d.label;
     }
     if (others.size() != 3)
         return std::nullopt;
-    const QString titleA = quotedTitle(pages[size_t(q.joined[0])].source->title, language);
-    const QString titleB = quotedTitle(pages[size_t(q.joined[1])].source->title, language);
+    const QString a = quoted(topics->first->label, language);
+    const QString b = quoted(topics->second->label, language);
     const QString question = language == Language::Spanish
-                                 ? QStringLiteral("¿Qué concepto aparece tanto en %1 como en %2?").arg(titleA, titleB)
-                                 : QStringLiteral("Which concept appears in both %1 and %2?").arg(titleA, titleB);
+                                 ? QStringLiteral("¿Qué concepto une %1 y %2?").arg(a, b)
+                                 : QStringLiteral("Which concept links %1 and %2?").arg(a, b);
     QString correct;
     json::Object item = emptyItem();
     item["question"] = json::val(question);
@@ -320,7 +374,8 @@ json::Object connections(const ConnectRequest &request)
         if (!quoted)
             continue;
         if (cardItems.size() < size_t(kMaxItems))
-            cardItems.push_back(linkCard(entry, *quoted, pages, language));
+            if (std::optional<json::Object> card = linkCard(entry, *quoted, concepts, pages, language))
+                cardItems.push_back(std::move(*card));
         if (quizItems.size() < size_t(kMaxItems))
             if (std::optional<json::Object> item =
                     linkQuestion(entry, *quoted, concepts, pages, language, request.batch, pageKeys))
