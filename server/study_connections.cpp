@@ -287,10 +287,10 @@ std::optional<json::Object> linkCard(const SharedConcept &entry, const ConceptQu
 }
 
 // A question on which concept joins what the two pages are about, with
-// three distractors that neither page names (by the concepts' pages and in
-// its quotes, words compared without their plural), so that one option only
-// is right on the pages; none without three. pageKeys keeps each page's
-// quotes as " w1 w2 … ".
+// three distractors of the same subject that not both pages name (by the
+// concepts' pages and in their quotes, words compared without their plural),
+// so that one option only is right on the pages; none without three.
+// pageKeys keeps each page's quotes as " w1 w2 … ".
 std::optional<json::Object> linkQuestion(const SharedConcept &entry, const ConceptQuotes &q,
                                          const std::vector<SharedConcept> &concepts, const std::vector<PageQuotes> &pages,
                                          Language language, const QString &batch, QHash<int, QString> &pageKeys)
@@ -317,18 +317,24 @@ std::optional<json::Object> linkQuestion(const SharedConcept &entry, const Conce
         if (onPage(c, q.joined[0]) || onPage(c, q.joined[1]))
             for (int p : c.pages)
                 near.insert(p);
+    // Never one that both pages name (by its pages or in their quotes):
+    // those neither names first.
+    const auto onEither = [&](const SharedConcept &d, int page) { return onPage(d, page) || named(page, d.label); };
     QStringList others;
-    for (const SharedConcept &d : concepts) {
-        if (others.size() >= 3)
-            break;
-        if (std::none_of(d.pages.begin(), d.pages.end(), [&](int p) { return near.contains(p); }))
-            continue;
-        if (&d == &entry || &d == topics->first || &d == topics->second || onPage(d, q.joined[0])
-            || onPage(d, q.joined[1]) || named(q.joined[0], d.label) || named(q.joined[1], d.label)
-            || formsOfOneTerm(d.label, entry.label, language))
-            continue;
-        others << d.label;
-    }
+    for (const bool onOne : {false, true})
+        for (const SharedConcept &d : concepts) {
+            if (others.size() >= 3)
+                break;
+            if (std::none_of(d.pages.begin(), d.pages.end(), [&](int p) { return near.contains(p); }))
+                continue;
+            const bool first = onEither(d, q.joined[0]);
+            const bool second = onEither(d, q.joined[1]);
+            if (&d == &entry || &d == topics->first || &d == topics->second || (first && second)
+                || (first || second) != onOne || others.contains(d.label)
+                || formsOfOneTerm(d.label, entry.label, language))
+                continue;
+            others << d.label;
+        }
     if (others.size() != 3)
         return std::nullopt;
     const QString a = quoted(topics->first->label, language);

@@ -2,6 +2,7 @@
 
 #include "study_language.h"
 #include "study_layout.h"
+#include "study_reading.h"
 #include "study_service.h"
 
 #include <QCryptographicHash>
@@ -72,20 +73,7 @@ json::Array texts(const QStringList &list)
     return out;
 }
 
-struct Analysed {
-    int segment = 0;
-    Sentence sentence;
-    std::vector<Word> words;
-    std::vector<study_language::Tagged> tags; // one per word
-    bool heading = false; // a line of its own, a title: a heading, never an item
-    int title = -1;       // the title right above it, when the page has one
-    bool leans = false;   // leans on the sentence before it
-    QString key;
-    std::optional<study_text::Definition> definition;
-    QString definedKey;
-    double score = 0;
-    int order = 0;
-};
+using study_reading::Analysed;
 
 struct Term {
     QString key;
@@ -116,8 +104,12 @@ public:
              Language textLanguage, const QStringList &notebook = {})
         : _segments(std::move(segments)), _language(language), _textLanguage(textLanguage), _notebook(notebook)
     {
-        readNotebook();
+        for (const QString *segment : _segments)
+            _own.push_back(study_reading::read(*segment, _textLanguage));
+        for (const QString &text : _notebook)
+            _others.push_back(study_reading::read(text.left(20'000), _textLanguage));
         read();
+        readNotebook();
         collectTerms(known);
         scoreSentences();
     }
@@ -206,9 +198,8 @@ public:
     // Whether one of the notebook's pages of this page's document names the term.
     bool onRelatedPage(const QString &key) const
     {
-        for (qsizetype i = 0; i < _notebook.size(); ++i)
-            if (size_t(i) < _related.size() && _related[size_t(i)]
-                && keyOf(text_analysis::words(_notebook[i].left(20'000))).contains(u' ' + key + u' '))
+        for (size_t i = 0; i < _others.size(); ++i)
+            if (i < _related.size() && _related[i] && _others[i]->wordsKey.contains(u' ' + key + u' '))
                 return true;
         return false;
     }
@@ -223,151 +214,69 @@ public:
     }
 
 private:
-    // The notebook's other pages: which sentences they repeat, and on how
-    // many pages each word occurs.
+    // On how many of the notebook's other pages a word occurs.
+    int wordPages(const QString &folded) const
+    {
+        if (!_counts)
+            return 0;
+        return _counts->words.value(folded) - (_own.front()->words.contains(folded) ? 1 : 0);
+    }
+
+    // A sentence found on two of the notebook's other pages: with this page,
+    // on three pages or more.
+    bool isBoilerplate(const QString &key) const
+    {
+        if (!_counts)
+            return false;
+        return _counts->sentences.value(key) - (_own.front()->sentenceKeys.contains(key) ? 1 : 0) >= 2;
+    }
+
+    // The notebook's other pages: what they repeat (their counts, kept for
+    // every page of the same texts), and which of them are of this page's
+    // document: those that share words of the subject with it, not only
+    // words most pages use.
     void readNotebook()
     {
-        if (_notebook.isEmpty())
+        if (_others.empty())
             return;
-        QHash<QString, int> pagesOf;
-        std::vector<QSet<QString>> stems;
-        for (const QString &text : _notebook) {
-            QSet<QString> seen;
-            for (const Sentence &s : text_analysis::sentences(text.left(20'000))) {
-                const QString key = keyOf(text_analysis::words(s.plain));
-                if (!seen.contains(key)) {
-                    seen.insert(key);
-                    ++pagesOf[key];
-                }
-            }
-            QSet<QString> wordsSeen;
-            for (const Word &w : text_analysis::words(text.left(20'000)))
-                if (!wordsSeen.contains(w.folded)) {
-                    wordsSeen.insert(w.folded);
-                    ++_wordPages[w.folded];
-                }
-            stems.push_back(subjectStems(wordsSeen));
-        }
-        // With this page, on three pages or more.
-        for (auto it = pagesOf.cbegin(); it != pagesOf.cend(); ++it)
-            if (it.value() >= 2)
-                _boilerplate.insert(it.key());
-        // Which of the other pages are of this page's document: those that
-        // share words of the subject with it, not only words most pages use.
-        QSet<QString> own;
-        for (const QString *segment : _segments)
-            for (const Word &w : text_analysis::words(*segment))
-                own.insert(w.folded);
-        const QSet<QString> page = subjectStems(own);
-        for (const QSet<QString> &other : stems) {
+        std::vector<std::shared_ptr<const study_reading::Reading>> all = _others;
+        all.push_back(_own.front());
+        _counts = study_reading::counts(all);
+        for (Analysed &a : _sentences)
+            if (a.segment == 0 && isBoilerplate(a.key))
+                a.score = -1;
+        QSet<QString> page;
+        const qsizetype n = _notebook.size();
+        for (const auto &own : _own)
+            for (auto it = own->stemOf.cbegin(); it != own->stemOf.cend(); ++it)
+                if (!_labels.contains(it.key()) && !(n >= 3 && wordPages(it.key()) * 2 > n))
+                    page.insert(it.value());
+        for (const auto &other : _others) {
             qsizetype shared = 0;
             for (const QString &stem : page)
-                shared += other.contains(stem);
-            const qsizetype smaller = std::min(page.size(), other.size());
+                shared += other->stems.contains(stem);
+            const qsizetype smaller = std::min(page.size(), other->stems.size());
             _related.push_back(shared >= 2 || (shared >= 1 && smaller < 12));
         }
     }
 
-    // The stems of the words of the subject among folded words: of four
-    // letters or more, no function word, not on most of the notebook's pages.
-    QSet<QString> subjectStems(const QSet<QString> &folded) const
-    {
-        QSet<QString> out;
-        const qsizetype n = _notebook.size();
-        for (const QString &w : folded) {
-            if (w.size() < 4 || study_text::isStopWord(w) || w.front().isDigit() || _labels.contains(w))
-                continue;
-            if (n >= 3 && _wordPages.value(w) * 2 > n)
-                continue;
-            out.insert(text_language::stem(w, _textLanguage));
-        }
-        return out;
-    }
-
-    // Lines of a list: two or more lines in a row, each a short phrase
-    // without a stop or a verb ("La temperatura", "Las precipitaciones").
-    void readLists(const QString &text, const study_layout::Layout &layout, int segment)
-    {
-        std::vector<QString> run;
-        const auto close = [&] {
-            if (run.size() >= 2) {
-                ++_lists;
-                for (const QString &key : run)
-                    _listGroup.insert(key, _lists);
-            }
-            run.clear();
-        };
-        (void)segment;
-        for (const study_layout::Line &l : layout.all()) {
-            const QString line = text.mid(l.start, l.end - l.start);
-            const std::vector<study_language::Tagged> tags = study_language::tag(line, _textLanguage);
-            size_t from = 0;
-            while (from < tags.size() && tags[from].pos == text_language::Pos::Determiner)
-                ++from;
-            const bool item = l.role == study_layout::Role::Content && !tags.empty() && tags.size() <= 5
-                              && from < tags.size() && !QStringLiteral(".!?:;").contains(line.back())
-                              && study_language::isNounPhrase(tags, from, tags.size() - 1, _textLanguage);
-            if (!item) {
-                close();
-                continue;
-            }
-            std::vector<Word> ws = text_analysis::words(line);
-            run.push_back(keyOf(std::vector<Word>(ws.begin() + qsizetype(from), ws.end())).trimmed());
-        }
-        close();
-    }
-
-    static bool ownLine(const QString &text, const Sentence &s)
-    {
-        const bool opens = s.start == 0 || text[s.start - 1] == u'\n';
-        const bool closes = s.end >= text.size() || text[s.end] == u'\n';
-        return opens && closes;
-    }
-
+    // The page's readings, one after another: their sentences (each
+    // segment's own), labels and lists.
     void read()
     {
-        int order = 0;
-        for (size_t seg = 0; seg < _segments.size(); ++seg) {
-            const QString &text = *_segments[seg];
-            const study_layout::Layout layout(text, _textLanguage);
-            for (const QString &label : layout.labels())
+        for (size_t seg = 0; seg < _own.size(); ++seg) {
+            const study_reading::Reading &reading = *_own[seg];
+            for (const QString &label : reading.labels)
                 _labels.insert(label);
-            readLists(text, layout, int(seg));
-            std::vector<Sentence> list = text_analysis::sentences(text);
-            for (size_t k = 0; k < list.size(); ++k) {
-                Sentence &s = list[k];
-                Analysed a;
+            for (auto it = reading.lists.cbegin(); it != reading.lists.cend(); ++it)
+                _listGroup.insert(it.key(), _lists + it.value());
+            _lists += reading.listCount;
+            const int base = int(_sentences.size());
+            for (Analysed a : reading.sentences) {
                 a.segment = int(seg);
-                a.words = text_analysis::words(s.plain);
-                a.key = keyOf(a.words);
-                a.order = order++;
-                const bool stops = !s.plain.isEmpty() && QStringLiteral(".!…:;").contains(s.plain.back());
-                const bool endsLine = s.end >= text.size() || text[s.end] == u'\n';
-                a.heading = (ownLine(text, s) || (endsLine && a.words.size() <= 6)) && !stops && a.words.size() <= 8
-                            && k + 1 < list.size();
-                // The document's furniture (labels, steps, tables, speaker
-                // notes, a title page's lines, homework) is never material.
-                if (!layout.isContent(s.start, s.end) || study_text::isLogistics(s.plain)
-                    || study_layout::isCourseLogistics(s.plain) || _boilerplate.contains(a.key)) {
-                    a.score = -1;
-                } else {
-                    a.tags = study_language::tag(s.plain, _textLanguage);
-                    a.leans = study_language::leansOnPrevious(s.plain, _textLanguage);
-                    if (!a.heading) {
-                        a.definition = study_layout::definitionIn(s.plain, _textLanguage);
-                        // A title over the line that defines it.
-                        if (!a.definition && !_sentences.empty() && _sentences.back().heading
-                            && _sentences.back().score >= 0 && _sentences.back().segment == int(seg))
-                            a.definition = study_language::titledDefinition(_sentences.back().sentence.plain, s.plain);
-                    }
-                    if (a.definition)
-                        a.definedKey = termKey(a.definition->term);
-                }
-                if (!a.heading && !_sentences.empty() && _sentences.back().segment == int(seg)) {
-                    const Analysed &before = _sentences.back();
-                    a.title = before.heading ? int(_sentences.size()) - 1 : before.title;
-                }
-                a.sentence = std::move(s);
+                a.order += base;
+                if (a.title >= 0)
+                    a.title += base;
                 _sentences.push_back(std::move(a));
             }
         }
@@ -377,61 +286,32 @@ private:
     {
         std::map<QString, Term> found;
         QStringList order;
-        for (qsizetype page = 0; page < _notebook.size(); ++page) {
-            const QString text = _notebook[page].left(20'000);
-            const study_layout::Layout layout(text, _textLanguage);
-            const std::vector<Sentence> list = text_analysis::sentences(text);
-            QHash<QString, int> onPage;
-            std::vector<std::pair<QString, Term>> candidates;
-            for (size_t k = 0; k < list.size(); ++k) {
-                const Sentence &s = list[k];
-                const std::vector<Word> ws = text_analysis::words(s.plain);
-                for (const Word &w : ws)
-                    ++onPage[w.folded];
-                if (!layout.isContent(s.start, s.end) || study_text::isLogistics(s.plain)
-                    || study_layout::isCourseLogistics(s.plain) || _boilerplate.contains(keyOf(ws)))
+        for (size_t page = 0; page < _others.size(); ++page) {
+            const study_reading::Reading &reading = *_others[page];
+            for (const study_reading::Opening &o : reading.openings) {
+                if (found.count(o.key) || isBoilerplate(o.sentenceKey))
                     continue;
-                const std::vector<study_language::Tagged> tags = study_language::tag(s.plain, _textLanguage);
-                size_t from = 0;
-                QString article;
-                while (from < tags.size() && tags[from].pos == text_language::Pos::Determiner) {
-                    article = ws[from].folded;
-                    ++from;
-                }
-                // The longest noun phrase of up to three words that opens it.
-                size_t best = tags.size();
-                for (size_t to = from; to < tags.size() && to < from + 3; ++to)
-                    if (study_language::isNounPhrase(tags, from, to, _textLanguage))
-                        best = to;
-                if (best == tags.size())
-                    continue;
-                Term t;
-                t.key = keyOf(std::vector<Word>(ws.begin() + qsizetype(from), ws.begin() + qsizetype(best) + 1)).trimmed();
-                t.display = s.plain.mid(ws[from].start, ws[best].end - ws[from].start);
-                t.displayOpensSentence = from == 0;
-                t.subject = true;
-                t.sameDocument = _related.size() > size_t(page) && _related[size_t(page)];
-                t.proper = tags[study_language::headOf(tags, from, best, _textLanguage)].pos == text_language::Pos::ProperNoun;
-                if (article == QLatin1String("el") || article == QLatin1String("la") || article == QLatin1String("los")
-                    || article == QLatin1String("las") || article == QLatin1String("the"))
-                    t.article = article;
-                const study_language::Tagged &head = tags[study_language::headOf(tags, from, best, _textLanguage)];
-                t.gender = head.gender;
-                t.number = head.number;
-                candidates.emplace_back(t.key, t);
-            }
-            for (auto &[key, t] : candidates) {
                 // Named again on its page: the head word more than once.
-                const QString headWord = key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
-                if (onPage.value(headWord) < 2 || found.count(key))
+                const QString headWord = o.key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
+                if (reading.wordCounts.value(headWord) < 2)
                     continue;
                 // Not a word of most pages ("capítulo", "unit"), nor a label.
-                if (_notebook.size() >= 3 && _wordPages.value(headWord) * 2 >= _notebook.size())
+                if (_notebook.size() >= 3 && wordPages(headWord) * 2 >= _notebook.size())
                     continue;
-                if (isLabel(key))
+                if (isLabel(o.key))
                     continue;
-                found[key] = t;
-                order << key;
+                Term t;
+                t.key = o.key;
+                t.display = o.display;
+                t.displayOpensSentence = o.opensSentence;
+                t.subject = true;
+                t.sameDocument = page < _related.size() && _related[page];
+                t.proper = o.proper;
+                t.article = o.article;
+                t.gender = o.gender;
+                t.number = o.number;
+                found[o.key] = t;
+                order << o.key;
             }
         }
         for (const QString &key : order)
@@ -612,7 +492,7 @@ private:
             // little about this one.
             if (_notebook.size() >= 2) {
                 const QString head = key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
-                const double share = double(_wordPages.value(head)) / double(_notebook.size());
+                const double share = double(wordPages(head)) / double(_notebook.size());
                 score *= 1.0 - 0.5 * std::min(1.0, share);
                 t.common = _notebook.size() >= 3 && share >= 0.5;
             }
@@ -721,8 +601,9 @@ private:
     Language _language;
     Language _textLanguage;
     QStringList _notebook;
-    QSet<QString> _boilerplate;       // sentence keys found on three pages or more
-    QHash<QString, int> _wordPages;   // folded word -> other pages that have it
+    std::vector<std::shared_ptr<const study_reading::Reading>> _own;    // one per segment
+    std::vector<std::shared_ptr<const study_reading::Reading>> _others; // one per notebook page
+    std::shared_ptr<const study_reading::Counts> _counts;             // over this page and the others
     std::vector<bool> _related;       // per notebook page: of this page's document
     QSet<QString> _labels;            // folded labels of the page (study_layout)
     QHash<QString, int> _listGroup;   // term key -> the list whose line it is
