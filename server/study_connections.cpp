@@ -2,6 +2,8 @@
 // questions and cards that join those pages, each quoting one of them.
 #include "study_generator.h"
 
+#include "study_language.h"
+
 #include "study_text.h"
 
 #include <QHash>
@@ -95,9 +97,20 @@ struct SharedConcept {
     std::vector<int> pages;
 };
 
+// A single word that may be a verb ("Move"): no concept to join pages by.
+bool isVerbForm(const QString &label, Language language)
+{
+    const std::vector<Word> ws = text_analysis::words(label);
+    if (ws.size() != 1)
+        return false;
+    const QList<text_language::Reading> rs = text_language::readings(label.trimmed().toLower(), language);
+    return std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == text_language::Pos::Verb; });
+}
+
 // The pages of a connection request, each once, and its concepts found on
 // at least one of them, each once.
-void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &pages, std::vector<SharedConcept> &concepts)
+void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &pages, std::vector<SharedConcept> &concepts,
+                        Language language)
 {
     QHash<QString, int> pageIndex;
     for (const auto &s : request.sources) {
@@ -109,7 +122,10 @@ void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &
     QSet<QString> keys;
     for (const auto &c : request.concepts) {
         SharedConcept entry{c.label.simplified(), termKey(c.label), {}};
-        if (entry.key.isEmpty() || keys.contains(entry.key))
+        // Concepts are noun phrases: a verb the client took for a heading
+        // ("Move") joins nothing.
+        if (entry.key.isEmpty() || keys.contains(entry.key) || !study_language::isNounPhrase(entry.label, language)
+            || isVerbForm(entry.label, language))
             continue;
         keys.insert(entry.key);
         for (const QString &id : c.pages) {
@@ -364,7 +380,7 @@ json::Object connections(const ConnectRequest &request)
     const Language language = materialLanguage(request.language, joined);
     std::vector<PageQuotes> pages;
     std::vector<SharedConcept> concepts;
-    readConnectRequest(request, pages, concepts);
+    readConnectRequest(request, pages, concepts, text_analysis::languageOf(joined, language));
 
     // Quiz questions and cards on concepts that two pages name, each quoting
     // one of them.

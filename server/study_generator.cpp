@@ -94,6 +94,9 @@ struct Term {
     bool common = false;  // on half the notebook's pages or more ("capítulo"): no distractor
     bool sameDocument = true; // of the page's document (a notebook term: of a page like it)
     int group = -1;       // the list the term heads a line of, when it does
+    QSet<QString> after;  // the words it follows in its sentences (articles aside): its frames
+    int occurrences = 0;  // where the analyser read its sentence
+    int continued = 0;    // of those, where a longer phrase goes on after it ("mano" of "mano de obra")
     std::vector<int> sentences; // indices into the analysed sentences
 };
 
@@ -337,6 +340,19 @@ private:
             t.proper = t.proper || headWord.pos == text_language::Pos::ProperNoun
                        || (headWord.start > 0 && headWord.word.front().isUpper()
                            && headWord.word != headWord.word.toUpper());
+            ++t.occurrences;
+            if (to + 2 < a.words.size()
+                && (a.words[to + 1].folded == QLatin1String("de") || a.words[to + 1].folded == QLatin1String("del")
+                    || a.words[to + 1].folded == QLatin1String("al") || a.words[to + 1].folded == QLatin1String("of"))
+                && (a.tags[to + 2].pos == text_language::Pos::Noun || a.tags[to + 2].pos == text_language::Pos::Unknown))
+                ++t.continued;
+            if (from > 0) {
+                size_t at = from - 1;
+                if (isInnerArticle(a.words[at].folded) && at > 0)
+                    --at;
+                if (!isInnerArticle(a.words[at].folded))
+                    t.after.insert(a.words[at].folded);
+            }
             if (t.article.isEmpty() && from > 0) {
                 const QString before = a.words[from - 1].folded;
                 if (before == QLatin1String("el") || before == QLatin1String("la") || before == QLatin1String("los")
@@ -725,39 +741,69 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
     const size_t verb = from + size_t(term.key.count(u' ') + 1);
     if (verb + 1 >= s.tags.size() || s.tags[verb].pos != Pos::Verb || !joined(s.sentence.plain, s.words, 0, verb + 1))
         return std::nullopt;
+    const QString &plain = s.sentence.plain;
+    QString subject = plain.mid(s.words[0].start, s.words[verb - 1].end - s.words[0].start);
+    // Inside the question the subject keeps a capital only for a name
+    // ("The Earth" asks "What does the Earth …").
+    if ((!term.proper || from > 0) && subject.size() > 1 && subject[0].isUpper() && subject[1].isLower())
+        subject[0] = subject[0].toLower();
+    const auto finish = [](QString rest) {
+        while (!rest.isEmpty() && (QStringLiteral(".;!…,").contains(rest.back()) || rest.back().isSpace()))
+            rest.chop(1);
+        return study_text::withFullStop(study_text::capitalized(rest));
+    };
+    // "Blood is made of plasma …": what it is made of.
+    if (m.language() == Language::English && verb + 3 < s.words.size()
+        && (s.words[verb].folded == QLatin1String("is") || s.words[verb].folded == QLatin1String("are"))
+        && s.words[verb + 1].folded == QLatin1String("made") && s.words[verb + 2].folded == QLatin1String("of"))
+        return std::make_pair(QStringLiteral("What %1 %2 made of?").arg(s.words[verb].folded, subject),
+                              finish(plain.mid(s.words[verb + 3].start)));
     static const QSet<QString> copulas = {QStringLiteral("es"),  QStringLiteral("son"), QStringLiteral("era"),
                                           QStringLiteral("eran"), QStringLiteral("fue"), QStringLiteral("fueron"),
                                           QStringLiteral("esta"), QStringLiteral("estan"), QStringLiteral("is"),
                                           QStringLiteral("are"), QStringLiteral("was"), QStringLiteral("were"),
-                                          QStringLiteral("has"), QStringLiteral("have"), QStringLiteral("tiene"),
-                                          QStringLiteral("tienen"), QStringLiteral("hay"), QStringLiteral("se")};
+                                          QStringLiteral("hay"), QStringLiteral("se")};
     if (copulas.contains(s.words[verb].folded))
         return std::nullopt;
-    const Pos object = s.tags[verb + 1].pos;
+    // Two verbs of one object: "modifica y empaqueta las proteínas".
+    size_t last = verb;
+    if (verb + 3 < s.tags.size() && s.tags[verb + 1].pos == Pos::Conjunction && s.tags[verb + 2].pos == Pos::Verb
+        && m.language() == Language::Spanish)
+        last = verb + 2;
+    const Pos object = s.tags[last + 1].pos;
+    // A quantity after the verb says how much, not what ("disminuye unos 6
+    // grados").
+    if (object == Pos::Number || (last + 2 < s.tags.size() && s.tags[last + 2].pos == Pos::Number))
+        return std::nullopt;
+    // In English a word that can be a preposition or an adverb after the verb
+    // makes no object ("slide past", "form near").
+    if (m.language() == Language::English) {
+        const QList<text_language::Reading> rs = text_language::readings(s.tags[last + 1].word.toLower(), Language::English);
+        if (std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
+                return r.pos == Pos::Preposition || r.pos == Pos::Adverb;
+            }))
+            return std::nullopt;
+    }
     if (object != Pos::Determiner && object != Pos::Noun && object != Pos::Number && object != Pos::Unknown
         && object != Pos::Adjective)
         return std::nullopt;
-    const QString &plain = s.sentence.plain;
-    QString subject = plain.mid(s.words[0].start, s.words[verb - 1].end - s.words[0].start);
-    if (!term.proper && subject.size() > 1 && subject[0].isUpper() && subject[1].isLower())
-        subject[0] = subject[0].toLower();
     // What the verb says of the subject, up to a second verb joined to it
     // ("produce glucosa y libera oxígeno": "glucosa").
     qsizetype end = plain.size();
-    for (size_t k = verb + 2; k < s.tags.size(); ++k)
+    for (size_t k = last + 2; k < s.tags.size(); ++k)
         if (s.tags[k].pos == Pos::Verb && (s.tags[k - 1].pos == Pos::Conjunction || plain.mid(s.words[k - 1].end, s.words[k].start - s.words[k - 1].end).contains(u','))) {
             const size_t cut = s.tags[k - 1].pos == Pos::Conjunction ? k - 1 : k;
             end = s.words[cut - 1].end;
             break;
         }
-    QString rest = plain.mid(s.words[verb + 1].start, end - s.words[verb + 1].start).trimmed();
+    QString rest = plain.mid(s.words[last + 1].start, end - s.words[last + 1].start).trimmed();
     while (!rest.isEmpty() && (rest.back() == u',' || rest.back().isSpace()))
         rest.chop(1);
     while (!rest.isEmpty() && QStringLiteral(".;!…").contains(rest.back()))
         rest.chop(1);
     if (text_analysis::words(rest).size() < 1)
         return std::nullopt;
-    const QString verbWritten = s.tags[verb].word.toLower();
+    const QString verbWritten = plain.mid(s.words[verb].start, s.words[last].end - s.words[verb].start).toLower();
     const QString answer = study_text::withFullStop(study_text::capitalized(rest));
     if (m.language() == Language::Spanish)
         return std::make_pair(QStringLiteral("¿Qué %1 %2?").arg(verbWritten, subject), answer);
@@ -804,8 +850,9 @@ json::Array cards(const Material &m, const QString &sourceId)
         items.push_back(std::move(item));
     }
     // Then what a sentence about another key term says of it (it opens the
-    // sentence, whole): the relation its verb states when it has one ("¿Qué
-    // sintetizan los ribosomas?"), else what the notes say about it.
+    // sentence, whole): the relation its verb states ("¿Qué sintetizan los
+    // ribosomas?").
+    std::optional<std::pair<int, int>> fallback; // sentence, term
     for (int i : m.ranked()) {
         if (items.size() >= size_t(kMaxItems))
             break;
@@ -815,23 +862,35 @@ json::Array cards(const Material &m, const QString &sourceId)
             const Term &term = m.terms()[size_t(t)];
             if (usedTerms.contains(term.key) || !m.opensWith(all[size_t(i)], term))
                 continue;
+            const Analysed &s = all[size_t(i)];
+            const std::optional<std::pair<QString, QString>> asked = relationCard(m, s, term);
+            if (!asked) {
+                if (!fallback)
+                    fallback = std::make_pair(i, t);
+                continue;
+            }
             usedTerms.insert(term.key);
             usedSentences.insert(i);
-            const Analysed &s = all[size_t(i)];
             json::Object item = quoted(m, s, sourceId);
             item["heading"] = json::val(m.display(term));
-            if (const std::optional<std::pair<QString, QString>> asked = relationCard(m, s, term)) {
-                item["question"] = json::val(asked->first);
-                item["answer"] = json::val(asked->second);
-            } else {
-                item["question"] = json::val(m.language() == Language::Spanish
-                                                 ? QStringLiteral("¿Qué dicen tus apuntes sobre %1?").arg(term.display)
-                                                 : QStringLiteral("What do your notes say about %1?").arg(term.display));
-                item["answer"] = json::val(s.sentence.plain);
-            }
+            item["question"] = json::val(asked->first);
+            item["answer"] = json::val(asked->second);
             items.push_back(std::move(item));
             break;
         }
+    }
+    // What the notes say about a term only when the page gives no card that
+    // asks something.
+    if (items.empty() && fallback) {
+        const Analysed &s = all[size_t(fallback->first)];
+        const Term &term = m.terms()[size_t(fallback->second)];
+        json::Object item = quoted(m, s, sourceId);
+        item["heading"] = json::val(m.display(term));
+        item["question"] = json::val(m.language() == Language::Spanish
+                                         ? QStringLiteral("¿Qué dicen tus apuntes sobre %1?").arg(term.display)
+                                         : QStringLiteral("What do your notes say about %1?").arg(term.display));
+        item["answer"] = json::val(s.sentence.plain);
+        items.push_back(std::move(item));
     }
     return items;
 }
@@ -983,9 +1042,18 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                 const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
                 const Pos next = posAt(blanked->last + 1);
                 const Pos previous = first > 0 ? posAt(first - 1) : Pos::Unknown;
-                const bool cut = language == Language::Spanish
-                                     ? next == Pos::Adjective || (next == Pos::ProperNoun)
-                                     : previous == Pos::Noun || previous == Pos::Adjective || next == Pos::Noun;
+                // A phrase that goes on after "de", "al", "of" ("la mano _____
+                // de obra", "la cercanía _____ al mar") is cut too.
+                const size_t after = blanked->last + 1;
+                const bool goesOn = after + 1 < s.words.size()
+                                    && (s.words[after].folded == QLatin1String("de")
+                                        || s.words[after].folded == QLatin1String("al")
+                                        || s.words[after].folded == QLatin1String("of"))
+                                    && (posAt(after + 1) == Pos::Noun || posAt(after + 1) == Pos::Unknown);
+                const bool cut = goesOn
+                                 || (language == Language::Spanish
+                                         ? next == Pos::Adjective || (next == Pos::ProperNoun)
+                                         : previous == Pos::Noun || previous == Pos::Adjective || next == Pos::Noun);
                 if (s.tags.size() == s.words.size()
                     && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language)))
                     continue;
@@ -1015,8 +1083,9 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             QStringList others;
             QSet<QString> otherKeys{answer.key};
             const auto consider = [&](const Term &d) {
+                // Never a piece of a longer phrase ("la mano" of "la mano de obra").
                 if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase
-                    || m.isLabel(d.key))
+                    || m.isLabel(d.key) || (d.occurrences > 0 && d.continued == d.occurrences))
                     return;
                 if ((d.proper && !answer.proper) || d.common)
                     return;
@@ -1041,15 +1110,24 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             // The answer's siblings first (the other lines of its list),
             // then the page's terms that matter (strong, or what a sentence
             // is about; subjects first for a blank that opens the
-            // sentence), the notebook's of the same document next, then
-            // those that recur; never another document's.
+            // sentence), then the notebook's of the same document; never
+            // another document's, nor a word the page merely mentions.
             if (answer.group >= 0)
                 for (const Term &d : terms)
                     if (d.group == answer.group)
                         consider(d);
+            // Then the terms that matter and stand where it stands: after the
+            // same word ("en _____"), or opening a sentence for a blank that
+            // opens one.
+            QString frame;
+            if (blanked->first > 0)
+                frame = s.words[blanked->first - 1].folded;
+            for (const Term &d : terms)
+                if ((opens && d.subject) || (!frame.isEmpty() && d.after.contains(frame) && (d.strong || d.df >= 2)))
+                    consider(d);
             if (opens)
-                for (const Term &d : terms)
-                    if (d.subject)
+                for (const Term &d : m.notebookTerms())
+                    if (d.sameDocument)
                         consider(d);
             for (const Term &d : terms)
                 if (d.strong || d.known || d.subject)
@@ -1057,11 +1135,6 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             for (const Term &d : m.notebookTerms())
                 if (d.sameDocument)
                     consider(d);
-            for (const Term &d : terms)
-                if (d.df >= 2)
-                    consider(d);
-            for (const Term &d : terms)
-                consider(d);
             for (const QString &k : m.absentKnown()) {
                 if (others.size() >= 3)
                     break;

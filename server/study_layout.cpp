@@ -253,6 +253,10 @@ std::optional<study_text::Definition> definitionIn(const QString &plain, Languag
     while (!d->definition.isEmpty() && QStringLiteral(".;!…").contains(d->definition.back()))
         d->definition.chop(1);
     d->article.clear();
+    // The term's number decides "What are …": "tectonic plates".
+    const std::vector<study_language::Tagged> termTags = study_language::tag(d->term, language);
+    if (!termTags.empty())
+        d->plural = termTags[study_language::headOf(termTags, 0, termTags.size() - 1, language)].number == u'p';
     return d;
 }
 
