@@ -1110,8 +1110,8 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             // The answer's siblings first (the other lines of its list),
             // then the page's terms that matter (strong, or what a sentence
             // is about; subjects first for a blank that opens the
-            // sentence), then the notebook's of the same document; never
-            // another document's, nor a word the page merely mentions.
+            // sentence), then the notebook's of the same document, then the
+            // page's that recur, then its others; never another document's.
             if (answer.group >= 0)
                 for (const Term &d : terms)
                     if (d.group == answer.group)
@@ -1135,6 +1135,12 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             for (const Term &d : m.notebookTerms())
                 if (d.sameDocument)
                     consider(d);
+            for (const Term &d : terms)
+                if (d.df >= 2)
+                    consider(d);
+            // A short page says each thing once: its other terms last.
+            for (const Term &d : terms)
+                consider(d);
             for (const QString &k : m.absentKnown()) {
                 if (others.size() >= 3)
                     break;
