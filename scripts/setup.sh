@@ -31,6 +31,8 @@ PACKAGES=(
   # English–Spanish morphological analysers read through lttoolbox.
   libstemmer-dev lttoolbox-dev apertium-eng-spa libicu-dev libxml2-dev
   g++-mingw-w64-x86-64
+  # sympy: the math quality sets are verified, and a server measured on them, with it (tests/math_quality).
+  python3-sympy
 )
 
 # npm fetches the Fraunces font; a machine that already has Node.js keeps its own.

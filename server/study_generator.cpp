@@ -1,9 +1,13 @@
 #include "study_generator.h"
 
+#include "study/study_validation.h"
 #include "study_language.h"
+<<<<<<< HEAD
 #include "study_layout.h"
 #include "study_reading.h"
 #include "study_service.h"
+=======
+>>>>>>> main
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -1375,7 +1379,7 @@ json::Object pageBundle(const PageRequest &request)
     json::Object source;
     source["id"] = json::val(request.id);
     source["text"] = json::val(request.text);
-    StudyService::validateBundle(bundle, source, kMaxItems);
+    study_validation::validateBundle(bundle, source, kMaxItems);
     return bundle;
 }
 
