@@ -2,12 +2,8 @@
 
 #include "study/study_validation.h"
 #include "study_language.h"
-<<<<<<< HEAD
 #include "study_layout.h"
 #include "study_reading.h"
-#include "study_service.h"
-=======
->>>>>>> main
 
 #include <QCryptographicHash>
 #include <QHash>

@@ -7,7 +7,6 @@
 #include "study_grade.h"
 #include "study_layout.h"
 #include "study_notes.h"
-#include "study_service.h"
 
 #include <QSet>
 
