@@ -1007,6 +1007,112 @@ bool formsOfOneTerm(const QString &a, const QString &b, Language language)
 
 namespace {
 
+// Three options of the answer's kind for a blank, or fewer when the page
+// has not that many: the same number (and, when no article is blanked, the
+// same gender) as the words around the blank ask, never a form of the
+// answer, a term of the sentence itself, a label or a piece of a longer
+// phrase.
+QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens)
+{
+    const auto &terms = m.terms();
+    const Language language = m.textLanguage();
+    // What the words around the blank ask of an option: the number
+    // when it is the subject (it opens the sentence or a verb follows)
+    // or a determiner or number comes before it; the gender (Spanish)
+    // when a determiner or an adjective stands beside it.
+    using text_language::Pos;
+    const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
+    const Pos before = blanked.first > 0 ? posAt(blanked.first - 1) : Pos::Unknown;
+    const Pos after = posAt(blanked.last + 1);
+    // "del", "al": a masculine singular article fused with the word before.
+    const bool fused = blanked.article.isEmpty() && blanked.first > 0
+                       && (s.words[blanked.first - 1].folded == QLatin1String("del")
+                           || s.words[blanked.first - 1].folded == QLatin1String("al"));
+    const bool agreeing =
+        before == Pos::Determiner || before == Pos::Number || before == Pos::Adjective || fused;
+    const bool numberMatters = opens || after == Pos::Verb || agreeing;
+    const bool genderMatters =
+        language == Language::Spanish && blanked.article.isEmpty() && (agreeing || after == Pos::Adjective);
+    QStringList others;
+    QSet<QString> otherKeys{answer.key};
+    const auto consider = [&](const Term &d) {
+        // Never a piece of a longer phrase ("la mano" of "la mano de obra").
+        if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase
+            || m.isLabel(d.key) || (d.occurrences > 0 && d.continued == d.occurrences))
+            return;
+        if ((d.proper && !answer.proper) || d.common)
+            return;
+        if (formsOfOne(d.key, answer.key, language))
+            return;
+        for (const QString &k : otherKeys)
+            if (formsOfOne(d.key, k, language))
+                return;
+        if (numberMatters && d.number != answer.number)
+            return;
+        if (genderMatters && d.gender != answer.gender)
+            return;
+        QString article;
+        if (!blanked.article.isEmpty()) {
+            article = articleOf(d, language);
+            if (article.isEmpty())
+                return;
+        }
+        otherKeys.insert(d.key);
+        others << optionText(d, article, opens);
+    };
+    // The answer's siblings first (the other lines of its list),
+    // then the page's terms that matter (strong, or what a sentence
+    // is about; subjects first for a blank that opens the
+    // sentence), then the notebook's of the same document, then the
+    // page's that recur, then its others; never another document's.
+    if (answer.group >= 0)
+        for (const Term &d : terms)
+            if (d.group == answer.group)
+                consider(d);
+    // Then the terms that matter and stand where it stands: after the
+    // same word ("en _____"), or opening a sentence for a blank that
+    // opens one.
+    QString frame;
+    if (blanked.first > 0)
+        frame = s.words[blanked.first - 1].folded;
+    for (const Term &d : terms)
+        if ((opens && d.subject) || (!frame.isEmpty() && d.after.contains(frame) && (d.strong || d.df >= 2)))
+            consider(d);
+    if (opens)
+        for (const Term &d : m.notebookTerms())
+            if (d.sameDocument)
+                consider(d);
+    for (const Term &d : terms)
+        if (d.strong || d.known || d.subject)
+            consider(d);
+    for (const Term &d : m.notebookTerms())
+        if (d.sameDocument)
+            consider(d);
+    for (const Term &d : terms)
+        if (d.df >= 2)
+            consider(d);
+    // A short page says each thing once: its other terms last.
+    for (const Term &d : terms)
+        consider(d);
+    for (const QString &k : m.absentKnown()) {
+        if (others.size() >= 3)
+            break;
+        if (!m.onRelatedPage(termKey(k)))
+            continue;
+        const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
+        if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
+            continue;
+        Term d;
+        d.key = termKey(k);
+        d.display = k.simplified();
+        const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
+        d.gender = head.gender;
+        d.number = head.number;
+        consider(d);
+    }
+    return others;
+}
+
 json::Array quiz(const Material &m, const QString &sourceId, const QString &batch)
 {
     const auto &terms = m.terms();
@@ -1059,104 +1165,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                     continue;
             }
             const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
-            // What the words around the blank ask of an option: the number
-            // when it is the subject (it opens the sentence or a verb follows)
-            // or a determiner or number comes before it; the gender (Spanish)
-            // when a determiner or an adjective stands beside it.
-            using text_language::Pos;
-            const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
-            const Pos before = blanked->first > 0 ? posAt(blanked->first - 1) : Pos::Unknown;
-            const Pos after = posAt(blanked->last + 1);
-            // "del", "al": a masculine singular article fused with the word before.
-            const bool fused = blanked->article.isEmpty() && blanked->first > 0
-                               && (s.words[blanked->first - 1].folded == QLatin1String("del")
-                                   || s.words[blanked->first - 1].folded == QLatin1String("al"));
-            const bool agreeing =
-                before == Pos::Determiner || before == Pos::Number || before == Pos::Adjective || fused;
-            const bool numberMatters = opens || after == Pos::Verb || agreeing;
-            const bool genderMatters =
-                language == Language::Spanish && blanked->article.isEmpty() && (agreeing || after == Pos::Adjective);
-            // Distractors of the answer's kind: the same number (and, when no
-            // article is blanked, the same gender), never a form of it, never
-            // a term of the sentence itself. The page's terms first, then the
-            // notebook's, then the notebook's known concepts.
-            QStringList others;
-            QSet<QString> otherKeys{answer.key};
-            const auto consider = [&](const Term &d) {
-                // Never a piece of a longer phrase ("la mano" of "la mano de obra").
-                if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase
-                    || m.isLabel(d.key) || (d.occurrences > 0 && d.continued == d.occurrences))
-                    return;
-                if ((d.proper && !answer.proper) || d.common)
-                    return;
-                if (formsOfOne(d.key, answer.key, language))
-                    return;
-                for (const QString &k : otherKeys)
-                    if (formsOfOne(d.key, k, language))
-                        return;
-                if (numberMatters && d.number != answer.number)
-                    return;
-                if (genderMatters && d.gender != answer.gender)
-                    return;
-                QString article;
-                if (!blanked->article.isEmpty()) {
-                    article = articleOf(d, language);
-                    if (article.isEmpty())
-                        return;
-                }
-                otherKeys.insert(d.key);
-                others << optionText(d, article, opens);
-            };
-            // The answer's siblings first (the other lines of its list),
-            // then the page's terms that matter (strong, or what a sentence
-            // is about; subjects first for a blank that opens the
-            // sentence), then the notebook's of the same document, then the
-            // page's that recur, then its others; never another document's.
-            if (answer.group >= 0)
-                for (const Term &d : terms)
-                    if (d.group == answer.group)
-                        consider(d);
-            // Then the terms that matter and stand where it stands: after the
-            // same word ("en _____"), or opening a sentence for a blank that
-            // opens one.
-            QString frame;
-            if (blanked->first > 0)
-                frame = s.words[blanked->first - 1].folded;
-            for (const Term &d : terms)
-                if ((opens && d.subject) || (!frame.isEmpty() && d.after.contains(frame) && (d.strong || d.df >= 2)))
-                    consider(d);
-            if (opens)
-                for (const Term &d : m.notebookTerms())
-                    if (d.sameDocument)
-                        consider(d);
-            for (const Term &d : terms)
-                if (d.strong || d.known || d.subject)
-                    consider(d);
-            for (const Term &d : m.notebookTerms())
-                if (d.sameDocument)
-                    consider(d);
-            for (const Term &d : terms)
-                if (d.df >= 2)
-                    consider(d);
-            // A short page says each thing once: its other terms last.
-            for (const Term &d : terms)
-                consider(d);
-            for (const QString &k : m.absentKnown()) {
-                if (others.size() >= 3)
-                    break;
-                if (!m.onRelatedPage(termKey(k)))
-                    continue;
-                const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
-                if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
-                    continue;
-                Term d;
-                d.key = termKey(k);
-                d.display = k.simplified();
-                const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
-                d.gender = head.gender;
-                d.number = head.number;
-                consider(d);
-            }
+            const QStringList others = distractors(m, s, answer, *blanked, opens);
             // Three distractors or no question.
             if (others.size() < 3)
                 continue;

@@ -160,7 +160,13 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere, Languag
     static const QRegularExpression numbered(QStringLiteral(
         "^(\\p{L}[\\p{L}\\p{M}]*)\\s+(?:\\d+[a-z]?|[IVX]+)(?:\\s*[:.)]\\s*(?<rest>.*)|\\s*)$"),
         QRegularExpression::UseUnicodePropertiesOption);
-    if (const QRegularExpressionMatch m = numbered.match(text); m.hasMatch()) {
+    // Words after a label that make a statement of their own are content
+    // with a heading in front ("Tema 1. La célula es …"), unless they are a
+    // calculation.
+    const auto statesAfter = [&](const QString &rest) {
+        return text_analysis::words(rest).size() >= 8 && !isCalculation(rest) && isStatement(rest);
+    };
+    if (const QRegularExpressionMatch m = numbered.match(text); m.hasMatch() && !statesAfter(m.captured(u"rest"))) {
         const QString word = m.captured(1);
         const std::vector<study_language::Tagged> tags = study_language::tag(word, language);
         if (!tags.empty() && tags.front().pos != Pos::Determiner && tags.front().pos != Pos::Preposition)
@@ -178,6 +184,13 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere, Languag
     const QString key = fold(term).toLower();
     if (rest.isEmpty() || labelsElsewhere.contains(key) || rest.front().isDigit() || isCalculation(rest) || isName(rest))
         return key;
+    // A word that can only be a verb labels whatever follows ("Remember: …").
+    const QList<text_language::Reading> readings = text_language::readings(term.toLower(), language);
+    const bool verbOnly = !readings.isEmpty() && std::all_of(readings.begin(), readings.end(), [](const text_language::Reading &r) {
+        return r.pos == Pos::Verb;
+    });
+    if (!verbOnly && statesAfter(rest))
+        return {};
     if (definesAfterColon(term, rest, language))
         return {};
     return key;
