@@ -48,6 +48,12 @@ void readLists(Reading &r, const study_layout::Layout &layout)
     };
     for (const study_layout::Line &l : layout.all()) {
         const QString line = r.text.mid(l.start, l.end - l.start);
+        // Only a short line without a stop can be one; the others are not tagged.
+        if (l.role != study_layout::Role::Content || QStringLiteral(".!?:;").contains(line.back())
+            || text_analysis::words(line).size() > 5) {
+            close();
+            continue;
+        }
         const std::vector<study_language::Tagged> tags = study_language::tag(line, r.language);
         size_t from = 0;
         while (from < tags.size() && tags[from].pos == Pos::Determiner)
