@@ -201,9 +201,16 @@ public:
     // Whether one of the notebook's pages of this page's document names the term.
     bool onRelatedPage(const QString &key) const
     {
-        for (size_t i = 0; i < _others.size(); ++i)
-            if (i < _related.size() && _related[i] && _others[i]->wordsKey.contains(u' ' + key + u' '))
+        const QStringList keyWords = key.split(u' ');
+        for (size_t i = 0; i < _others.size(); ++i) {
+            if (i >= _related.size() || !_related[i])
+                continue;
+            const study_reading::Reading &other = *_others[i];
+            // Every word on the page before the phrase is looked for.
+            if (std::all_of(keyWords.begin(), keyWords.end(), [&](const QString &w) { return other.words.contains(w); })
+                && other.wordsKey.contains(u' ' + key + u' '))
                 return true;
+        }
         return false;
     }
     // Whether a term is made of a label's words ("paso", "datos", "unidad"
@@ -1042,11 +1049,6 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             return;
         if ((d.proper && !answer.proper) || d.common)
             return;
-        if (formsOfOne(d.key, answer.key, language))
-            return;
-        for (const QString &k : otherKeys)
-            if (formsOfOne(d.key, k, language))
-                return;
         if (numberMatters && d.number != answer.number)
             return;
         if (genderMatters && d.gender != answer.gender)
@@ -1057,6 +1059,12 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             if (article.isEmpty())
                 return;
         }
+        // Stems last: the dearest test.
+        if (formsOfOne(d.key, answer.key, language))
+            return;
+        for (const QString &k : otherKeys)
+            if (formsOfOne(d.key, k, language))
+                return;
         otherKeys.insert(d.key);
         others << optionText(d, article, opens);
     };
@@ -1362,11 +1370,13 @@ json::Object pageBundle(const PageRequest &request)
     if (request.visualText && !request.blankVisual)
         sample += u'\n' + request.visualText->left(6000);
     // A slide says too little to show its language: its notebook tells.
-    for (qsizetype i = 0; sample.size() < 3000 && i < request.notebook.size() && i < 20; ++i)
-        sample += u'\n' + request.notebook[i].left(1000);
+    for (qsizetype i = 0; sample.size() < 1500 && i < request.notebook.size() && i < 20; ++i)
+        sample += u'\n' + request.notebook[i].left(500);
     QString notice;
     const Language language = materialLanguage(request.language, sample, &notice);
-    const Language textLanguage = text_analysis::languageOf(sample, language);
+    // Material in the text's own language was read from the same sample.
+    const bool asked = request.language == QLatin1String("es") || request.language == QLatin1String("en");
+    const Language textLanguage = asked ? text_analysis::languageOf(sample, language) : language;
     const Material material(segments, request.knownConcepts, language, textLanguage, request.notebook.mid(0, 60));
 
     const QString title = request.title.trimmed().isEmpty()
