@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 
 #include <time.h>
@@ -207,12 +208,12 @@ Notebook60 notebook60(bool withNotebook, int round)
 }
 
 // One preparation of 61 pages per iteration; ms_per_page is the processor
-// time of the iterations over their pages. Arg 0: each page alone; 1: each with the 60 others.
+// time of the quickest iteration over its pages. Arg 0: each page alone; 1: each with the 60 others.
 void BM_PreparationPage(benchmark::State &state)
 {
     // New texts in every round of every run, so that no run reuses another's.
     static int round = 0;
-    double ms = 0;
+    double least = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const Notebook60 book = notebook60(state.range(0) == 1, ++round);
@@ -227,11 +228,12 @@ void BM_PreparationPage(benchmark::State &state)
         const double start = cpu();
         for (const study_generator::PageRequest &r : book.requests)
             benchmark::DoNotOptimize(study_generator::pageBundle(r));
-        ms += cpu() - start;
+        const double ms = cpu() - start;
+        least = least == 0 ? ms : std::min(least, ms);
     }
-    state.counters["ms_per_page"] = ms / (double(state.iterations()) * 61.0);
+    state.counters["ms_per_page"] = least / 61.0;
     state.SetLabel(state.range(0) == 1 ? "61 pages, each with a notebook of 60 texts" : "61 pages alone");
 }
-BENCHMARK(BM_PreparationPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreparationPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
