@@ -24,7 +24,8 @@ PACKAGES=(
   # The server's other store: the tests and benchmarks start a private server (scripts/postgres.sh).
   postgresql-15
   # The SQLite shell: the store's tests read and back up a live database with it, as an administrator would.
-  sqlite3
+  # The library's headers: those tests fill the disk under the server's database through a file layer of their own.
+  sqlite3 libsqlite3-dev
   # Time zones: the review queues are tested on the days clocks change.
   tzdata
   # The study server's language data: Snowball stemmers, and Apertium's
