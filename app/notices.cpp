@@ -226,6 +226,8 @@ QCoro::Task<bool> NoticeCenter::refresh()
         _lastFetch = core::clock::nowMicros();
         ok = true;
     } catch (...) {
+        // Notices are best effort: the list kept stays, and the false
+        // returned is the caller's word that the server was not read.
     }
     co_await _save();
     emit changed();
@@ -299,6 +301,7 @@ QCoro::Task<void> NoticeCenter::_load()
         }
         _update = notices::_update(json_read::find(o, "update"));
     } catch (...) {
+        // A cache that cannot be read is one the next fetch writes again.
     }
 }
 
@@ -337,5 +340,6 @@ QCoro::Task<void> NoticeCenter::_save()
         // Through the atomic writer: a crash mid-write keeps the last cache whole.
         core::files::writeAtomic(*path, json::writeBytes(o));
     } catch (...) {
+        qWarning("notices: the cache could not be written");
     }
 }

@@ -765,6 +765,8 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
                     study_validation::validateBundle(copy, partSource, 5);
                     continue;
                 } catch (const FormatError &) {
+                    // A stored part that no longer passes is asked for again
+                    // below: no failure to report.
                 }
             }
             stored.resize(size_t(i));

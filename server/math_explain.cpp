@@ -946,6 +946,7 @@ std::vector<Worked> work(const std::vector<Written> &written, const Request &req
                 try {
                     read = math_notation::readLatex(formula);
                 } catch (const math_notation::TooLarge &) {
+                    // A step too large to read is kept as written, unread.
                 }
             }
             e.steps.push_back(Step{latex, std::move(read), QString()});

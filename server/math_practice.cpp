@@ -667,6 +667,7 @@ std::optional<Analysis> analysedAs(const Candidate &c, Form form, Jobs &checks, 
     try {
         a = analyse(c.statement, c.steps.join(u'\n') + QStringLiteral("\nResultado: $") + c.result + u'$');
     } catch (const math_notation::TooLarge &) {
+        // A candidate too large to read is no candidate: none is returned.
     }
     if (a && a->form != form)
         a.reset();

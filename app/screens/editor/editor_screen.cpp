@@ -368,6 +368,8 @@ EditorScreen::~EditorScreen()
         try {
             transcription().cancel();
         } catch (...) {
+            // A transcription that cannot be cancelled ends on its own; the
+            // screen closing has nobody to tell.
         }
     }
     // First, while the screen is whole: a recording still running is kept.

@@ -497,6 +497,7 @@ QCoro::Task<void> HomeScreen::_announcementChain()
         try {
             co_await steps.announceRelease(this, _controller);
         } catch (...) {
+            // A start-up step that fails leaves the home view as it is; the next goes on.
         }
         if (!self)
             co_return;
@@ -505,6 +506,7 @@ QCoro::Task<void> HomeScreen::_announcementChain()
         try {
             co_await steps.checkNotices(this);
         } catch (...) {
+            // Notices are best effort: the next start or return to the app asks again.
         }
         if (!self)
             co_return;
@@ -528,6 +530,7 @@ QCoro::Task<void> HomeScreen::_tourFor(int tab)
     try {
         co_await runTour(this, name, onScreen);
     } catch (...) {
+        // A tour that cannot show is skipped: the screen under it works without it.
     }
 }
 
@@ -588,6 +591,7 @@ void HomeScreen::_lifecycleChanged(Qt::ApplicationState state)
         try {
             co_await check(home);
         } catch (...) {
+            // Notices are best effort: the next return to the app asks again.
         }
     }(checkNotices, this);
 }

@@ -86,6 +86,7 @@ QString _message(std::exception_ptr failure)
     } catch (const FormatError &e) {
         return e.message();
     } catch (...) {
+        // Any other failure is told in the general sentence below.
     }
     return kFailed;
 }

@@ -168,6 +168,7 @@ StudyScreen::StudyScreen(NotesController &controller, QString activity, Notebook
             try {
                 co_await account->refresh();
             } catch (...) {
+                // The account service tells its own state; a failed refresh keeps the last one.
             }
         };
         (void)refreshing(&AccountService::instance());
