@@ -41,7 +41,7 @@ math_ink::Strokes tenLinePage() {
 
 void BM_ReadTenLinePage(benchmark::State &state) {
     const math_ink::Strokes page = tenLinePage();
-    math_ink::templates();
+    math_ink::shippedModel();
     size_t lines = 0;
     for (auto _ : state) {
         const math_ink::Reading reading = math_ink::read(page);

@@ -13,20 +13,6 @@
 namespace math_ink {
 namespace {
 
-// ---- Point clouds -------------------------------------------------------
-
-constexpr int kCloud = 32;           // points per resampled symbol
-constexpr int kGrid = 6;             // cells per side of the coarse descriptor
-constexpr int kShortlist = 40;       // templates compared in full
-constexpr double kScoreScale = 1.6;  // cloud distance at which the score is 1/e
-
-struct Cloud {
-    std::array<double, kCloud * 2> p{};            // x0, y0, x1, y1, ...
-    std::array<float, kGrid * kGrid> grid{};
-    double aspect = 0;                             // log of height over width
-    int strokes = 0;
-};
-
 struct Box {
     double left = 0, top = 0, right = 0, bottom = 0;
     double w() const { return right - left; }
@@ -38,6 +24,16 @@ struct Box {
         top = std::min(top, o.top);
         right = std::max(right, o.right);
         bottom = std::max(bottom, o.bottom);
+    }
+};
+
+// What a reading works with: the model, and its caller's stop.
+struct Work {
+    const Model &model;
+    const std::function<bool()> &stop;
+    void check() const {
+        if (stop && stop())
+            throw Stopped{};
     }
 };
 
@@ -55,143 +51,6 @@ Box boundsOf(const Strokes &strokes) {
     return b;
 }
 
-// Resamples the strokes to kCloud points spread by length (a stroke keeps at
-// least one point), scales the larger side to 1 and centres the centroid.
-Cloud cloudOf(const Strokes &strokes) {
-    Cloud c;
-    c.strokes = int(strokes.size());
-    std::vector<double> lengths;
-    double total = 0;
-    for (const Stroke &s : strokes) {
-        double len = 0;
-        for (size_t i = 1; i < s.size(); ++i)
-            len += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
-        lengths.push_back(len);
-        total += len;
-    }
-    std::vector<std::pair<double, double>> pts;
-    pts.reserve(kCloud);
-    const int n = int(strokes.size());
-    int left = kCloud;
-    for (int k = 0; k < n; ++k) {
-        const Stroke &s = strokes[k];
-        int count = k == n - 1 ? left
-                               : std::clamp(int(std::lround(total > 0 ? kCloud * lengths[k] / total : double(kCloud) / n)), 1,
-                                            std::max(1, left - (n - 1 - k)));
-        count = std::max(count, 1);
-        left -= count;
-        if (s.size() == 1 || lengths[k] <= 0) {
-            for (int i = 0; i < count; ++i)
-                pts.push_back({s.front().x, s.front().y});
-            continue;
-        }
-        // count points evenly along the stroke, both ends included when count > 1.
-        const double step = count > 1 ? lengths[k] / (count - 1) : 0;
-        size_t seg = 1;
-        double segStart = 0;
-        for (int i = 0; i < count; ++i) {
-            const double at = count > 1 ? step * i : lengths[k] / 2;
-            while (seg + 1 < s.size()) {
-                const double d = std::hypot(s[seg].x - s[seg - 1].x, s[seg].y - s[seg - 1].y);
-                if (segStart + d >= at)
-                    break;
-                segStart += d;
-                ++seg;
-            }
-            const Point &a = s[seg - 1], &b = s[seg];
-            const double d = std::hypot(b.x - a.x, b.y - a.y);
-            const double r = d > 0 ? std::clamp((at - segStart) / d, 0.0, 1.0) : 0;
-            pts.push_back({a.x + (b.x - a.x) * r, a.y + (b.y - a.y) * r});
-        }
-    }
-    pts.resize(kCloud, pts.empty() ? std::pair<double, double>{0, 0} : pts.back());
-    double minX = pts[0].first, maxX = minX, minY = pts[0].second, maxY = minY, sx = 0, sy = 0;
-    for (auto [x, y] : pts) {
-        minX = std::min(minX, x), maxX = std::max(maxX, x);
-        minY = std::min(minY, y), maxY = std::max(maxY, y);
-        sx += x, sy += y;
-    }
-    const double w = maxX - minX, h = maxY - minY;
-    const double scale = std::max({w, h, 1e-9});
-    c.aspect = std::log((h + 0.05 * scale) / (w + 0.05 * scale));
-    sx /= kCloud, sy /= kCloud;
-    for (int i = 0; i < kCloud; ++i) {
-        const double x = (pts[i].first - sx) / scale, y = (pts[i].second - sy) / scale;
-        c.p[2 * i] = x;
-        c.p[2 * i + 1] = y;
-        const int gx = std::clamp(int((x + 0.5 + (sx - (minX + maxX) / 2) / scale) * kGrid), 0, kGrid - 1);
-        const int gy = std::clamp(int((y + 0.5 + (sy - (minY + maxY) / 2) / scale) * kGrid), 0, kGrid - 1);
-        c.grid[gy * kGrid + gx] += 1.0f / kCloud;
-    }
-    return c;
-}
-
-// The greedy point-cloud distance: points of a matched to the nearest
-// unmatched point of b, earlier matches weighing more.
-double cloudDistance(const Cloud &a, const Cloud &b, int start, double bound) {
-    std::array<bool, kCloud> used{};
-    double sum = 0;
-    int i = start;
-    for (int k = 0; k < kCloud; ++k) {
-        double best = std::numeric_limits<double>::max();
-        int index = 0;
-        const double ax = a.p[2 * i], ay = a.p[2 * i + 1];
-        for (int j = 0; j < kCloud; ++j) {
-            if (used[j])
-                continue;
-            const double dx = ax - b.p[2 * j], dy = ay - b.p[2 * j + 1];
-            const double d = dx * dx + dy * dy;
-            if (d < best)
-                best = d, index = j;
-        }
-        used[index] = true;
-        sum += (1.0 - double(k) / kCloud) * std::sqrt(best);
-        if (sum >= bound)
-            return sum;
-        i = (i + 1) % kCloud;
-    }
-    return sum;
-}
-
-// The cloud distance, or a value of at least `bound` when it is not below it.
-double greedyMatch(const Cloud &a, const Cloud &b, double bound) {
-    // Strokes drawn as another number of pieces and another shape of box
-    // count against a match, a little.
-    const double penalty = 0.3 * std::abs(a.strokes - b.strokes) + 0.3 * std::abs(a.aspect - b.aspect);
-    if (penalty >= bound)
-        return bound;
-    constexpr int step = 6;  // about kCloud^0.5
-    double best = bound - penalty;
-    for (int i = 0; i < kCloud; i += step) {
-        best = std::min(best, cloudDistance(a, b, i, best));
-        best = std::min(best, cloudDistance(b, a, i, best));
-    }
-    return best + penalty;
-}
-
-double gridDistance(const Cloud &a, const Cloud &b) {
-    double d = 0;
-    for (int i = 0; i < kGrid * kGrid; ++i)
-        d += std::abs(a.grid[i] - b.grid[i]);
-    return d + 0.5 * std::abs(a.aspect - b.aspect);
-}
-
-struct Prepared {
-    std::vector<Template> templates;
-    std::vector<Cloud> clouds;
-};
-
-const Prepared &prepared() {
-    static const Prepared p = [] {
-        Prepared out;
-        out.templates = math_ink_shapes::makeTemplates(10, 20261216u);
-        for (const Template &t : out.templates)
-            out.clouds.push_back(cloudOf(t.strokes));
-        return out;
-    }();
-    return p;
-}
-
 // ---- Vertical metrics of the symbols, in em (0 = top of a digit, 1 = baseline)
 
 struct Metrics {
@@ -201,8 +60,13 @@ struct Metrics {
 
 Metrics metricsOf(const QString &s) {
     static const std::map<QString, Metrics> table = {
-        {"a", {0.4, 1}}, {"c", {0.4, 1}}, {"n", {0.4, 1}}, {"x", {0.4, 1}}, {"y", {0.4, 1.38}},
-        {"t", {0.1, 1}}, {"+", {0.25, 0.85}}, {"-", {0.55, 0.55, false}}, {"=", {0.42, 0.7, false}},
+        {"a", {0.4, 1}}, {"c", {0.4, 1}}, {"e", {0.4, 1}}, {"m", {0.4, 1}}, {"n", {0.4, 1}}, {"o", {0.4, 1}},
+        {"r", {0.4, 1}}, {"s", {0.4, 1}}, {"u", {0.4, 1}}, {"v", {0.4, 1}}, {"w", {0.4, 1}}, {"x", {0.4, 1}},
+        {"z", {0.4, 1}}, {"g", {0.4, 1.38}}, {"p", {0.4, 1.38}}, {"q", {0.4, 1.38}}, {"y", {0.4, 1.38}},
+        {"j", {0.1, 1.38}}, {"i", {0.1, 1}}, {"t", {0.1, 1}}, {"\\Delta", {0, 1}}, {"\\theta", {0, 1}},
+        {"\\%", {0, 1}}, {"/", {-0.05, 1.05}}, {"\\circ", {0, 0.3, false}}, {"\\to", {0.45, 0.65, false}},
+        {"\\sin", {0.1, 1}}, {"\\cos", {0.4, 1}}, {"\\tan", {0.1, 1}}, {"\\log", {0, 1.38}},
+        {"\\lim", {0, 1}}, {"\\ln", {0, 1}}, {"+", {0.25, 0.85}}, {"-", {0.55, 0.55, false}}, {"=", {0.42, 0.7, false}},
         {"<", {0.3, 0.9}}, {">", {0.3, 0.9}}, {"(", {-0.1, 1.1}}, {")", {-0.1, 1.1}},
         {"'", {0, 0.3, false}}, {"\\int", {-0.12, 1.32}}, {"\\sqrt", {-0.12, 1}},
         {"[", {-0.1, 1.1}}, {"]", {-0.1, 1.1}}, {"\\leq", {0.2, 1}}, {"\\geq", {0.2, 1}},
@@ -270,6 +134,9 @@ Node leafOf(int index, const Symbol &s, double em) {
         n.baseline = n.box.bottom + (1 - m.bottom) * n.size;
     } else if (s.symbol == ".") {
         n.baseline = n.box.bottom;
+    } else if (s.symbol == "\\circ") {
+        // A degree sign sits high, by the top of the number before it.
+        n.baseline = n.box.cy() + 0.2 * em;
     } else if (s.symbol == "," || s.symbol == "{,}") {
         n.baseline = n.box.top + 0.1 * em;
     } else {
@@ -364,8 +231,9 @@ void makeRoots(std::vector<Node> &nodes, LineWork &work, double em) {
 // its limits.
 void makeSums(std::vector<Node> &nodes, LineWork &work, double em) {
     for (int si = 0; si < int(nodes.size()); ++si) {
-        if (nodes[si].symbol < 0 || nodes[si].latex != "\\sum")
+        if (nodes[si].symbol < 0 || (nodes[si].latex != "\\sum" && nodes[si].latex != "\\lim"))
             continue;
+        const bool lim = nodes[si].latex == "\\lim";
         const Box sum = nodes[si].box;
         std::vector<Node> under, over, rest;
         for (int i = 0; i < int(nodes.size()); ++i) {
@@ -375,7 +243,7 @@ void makeSums(std::vector<Node> &nodes, LineWork &work, double em) {
             const bool near = n.box.cx() > sum.left - 0.8 * em && n.box.cx() < sum.right + 0.8 * em;
             if (near && n.box.top > sum.bottom - 0.05 * em && n.box.top < sum.bottom + 0.8 * em)
                 under.push_back(n);
-            else if (near && n.box.bottom < sum.top + 0.05 * em && n.box.bottom > sum.top - 0.8 * em)
+            else if (!lim && near && n.box.bottom < sum.top + 0.05 * em && n.box.bottom > sum.top - 0.8 * em)
                 over.push_back(n);
             else
                 rest.push_back(n);
@@ -388,7 +256,7 @@ void makeSums(std::vector<Node> &nodes, LineWork &work, double em) {
             s.box.add(n.box);
         for (const Node &n : over)
             s.box.add(n.box);
-        s.latex = "\\sum";
+        s.latex = nodes[si].latex;
         if (!under.empty())
             s.latex += "_{" + layout(under, work, 0.7 * em) + "}";
         if (!over.empty())
@@ -511,10 +379,6 @@ bool straight(const Stroke &s) {
 
 } // namespace
 
-const std::vector<Template> &templates() {
-    return prepared().templates;
-}
-
 void appendStroke(Strokes &ink, Stroke stroke, bool timed) {
     if (!timed) {
         const double start = ink.empty() ? 0 : ink.back().back().t + 1000;
@@ -524,54 +388,31 @@ void appendStroke(Strokes &ink, Stroke stroke, bool timed) {
     ink.push_back(std::move(stroke));
 }
 
-Symbol classify(const Strokes &strokes) {
+Symbol classify(const Strokes &strokes, const Surroundings &around, const Model &model) {
     Symbol out;
-    if (strokes.empty())
+    if (strokes.empty() || !model.valid())
         return out;
     const Box b = boundsOf(strokes);
     out.left = b.left, out.top = b.top, out.right = b.right, out.bottom = b.bottom;
-    const Prepared &p = prepared();
-    const Cloud c = cloudOf(strokes);
-    std::vector<std::pair<double, int>> coarse;
-    coarse.reserve(p.clouds.size());
-    for (int i = 0; i < int(p.clouds.size()); ++i)
-        coarse.push_back({gridDistance(c, p.clouds[i]), i});
-    // The nearest few by the coarse grid, and each symbol's nearest one, so
-    // that a symbol written out of proportion is still compared in full.
-    std::sort(coarse.begin(), coarse.end());
-    std::map<QString, int> taken;
-    std::vector<int> shortlist;
-    for (int k = 0; k < int(coarse.size()); ++k) {
-        const int i = coarse[k].second;
-        if (k < kShortlist || taken[p.templates[i].symbol] < 1)
-            shortlist.push_back(i);
-        ++taken[p.templates[i].symbol];
+    const std::vector<float> p = model.probabilities(featuresOf(strokes, around));
+    int first = 0, second = -1;
+    for (int i = 1; i < int(p.size()); ++i) {
+        if (p[std::size_t(i)] > p[std::size_t(first)])
+            second = first, first = i;
+        else if (second < 0 || p[std::size_t(i)] > p[std::size_t(second)])
+            second = i;
     }
-    // Each symbol's nearest template; only the two nearest symbols matter,
-    // so a template is followed only while it could still be one of them.
-    std::map<QString, double> best;
-    double first = std::numeric_limits<double>::max(), second = first;
-    for (int i : shortlist) {
-        const QString &sym = p.templates[i].symbol;
-        auto it = best.find(sym);
-        const double own = it == best.end() ? std::numeric_limits<double>::max() : it->second;
-        const double d = greedyMatch(c, p.clouds[i], std::min(own, second));
-        if (d >= own || d >= second)
-            continue;
-        best[sym] = d;
-        if (sym == out.symbol) {
-            first = d;
-        } else if (d < first) {
-            second = first, out.second = out.symbol;
-            first = d, out.symbol = sym;
-        } else {
-            second = d, out.second = sym;
-        }
+    out.symbol = model.classes()[first];
+    out.score = p[std::size_t(first)];
+    if (second >= 0) {
+        out.second = model.classes()[second];
+        out.secondScore = p[std::size_t(second)];
     }
-    // The score falls with the distance, and with a runner-up that is nearly as close.
-    const double margin = second < std::numeric_limits<double>::max() ? std::min(1.0, (second - first) / 0.25) : 1;
-    out.score = std::exp(-first / kScoreScale) * (0.75 + 0.25 * margin);
     return out;
+}
+
+Symbol classify(const Strokes &strokes) {
+    return classify(strokes, {}, shippedModel());
 }
 
 std::vector<std::vector<int>> groupStrokes(const Strokes &strokes) {
@@ -666,11 +507,19 @@ void joinDivisionDots(std::vector<std::vector<int>> &groups, std::vector<Box> &b
 // written in one go as the two; two strokes that match poorly together as
 // two symbols when each alone matches much better.
 std::vector<Symbol> symbolsOf(const std::vector<std::vector<int>> &groups, const std::vector<Box> &boxes,
-                              const Strokes &strokes, double roughEm) {
+                              const Strokes &strokes, double roughEm, const Work &work) {
     const auto isDot = [&](const Box &b) { return isDotBox(b, roughEm); };
+    std::vector<InkBox> inkBoxes;
+    inkBoxes.reserve(boxes.size());
+    for (const Box &b : boxes)
+        inkBoxes.push_back({b.left, b.top, b.right, b.bottom});
+    const std::vector<Surroundings> arounds = surroundingsOf(inkBoxes);
     std::vector<Symbol> symbols;
     for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+        work.check();
         const auto &g = groups[gi];
+        const Surroundings &around = arounds[gi];
+        const auto classify = [&](const Strokes &part) { return math_ink::classify(part, around, work.model); };
         Strokes part;
         for (int i : g)
             part.push_back(strokes[i]);
@@ -678,7 +527,7 @@ std::vector<Symbol> symbolsOf(const std::vector<std::vector<int>> &groups, const
             Symbol dot;
             dot.symbol = ".";
             dot.second = "\\cdot";
-            dot.score = 0.9;
+            dot.score = 0.95;
             dot.left = boxes[gi].left, dot.top = boxes[gi].top, dot.right = boxes[gi].right, dot.bottom = boxes[gi].bottom;
             dot.strokes = g;
             symbols.push_back(std::move(dot));
@@ -729,8 +578,9 @@ std::vector<Symbol> symbolsOf(const std::vector<std::vector<int>> &groups, const
 
 // Neighbours in writing order that touch may be one symbol cut in two:
 // they become one when together they match a template much better.
-void mergeTouching(std::vector<Symbol> &symbols, const Strokes &strokes, double pageEm) {
+void mergeTouching(std::vector<Symbol> &symbols, const Strokes &strokes, double pageEm, const Work &work) {
     for (size_t i = 0; i + 1 < symbols.size();) {
+        work.check();
         const Symbol &a = symbols[i], &b = symbols[i + 1];
         const double gapX = std::max(a.left, b.left) - std::min(a.right, b.right);
         const double overlapY = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
@@ -742,7 +592,8 @@ void mergeTouching(std::vector<Symbol> &symbols, const Strokes &strokes, double 
             both.insert(both.end(), b.strokes.begin(), b.strokes.end());
             for (int k : both)
                 part.push_back(strokes[k]);
-            Symbol merged = classify(part);
+            const Surroundings around{pageEm, (std::min(a.top, b.top) + std::max(a.bottom, b.bottom)) / 2};
+            Symbol merged = classify(part, around, work.model);
             // A bracket much shorter than a digit is rather half of a letter.
             auto shortBracket = [&](const Symbol &s) {
                 return (s.symbol == "(" || s.symbol == ")") && s.bottom - s.top < 0.75 * pageEm;
@@ -872,50 +723,115 @@ void pairBars(Line &line, const Strokes &strokes, double em, int number) {
     }
 }
 
-// One line of the page, its symbols given (number: its place, from 1).
-Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm, int number) {
-    Line line;
-    line.symbols = std::move(symbols);
-    std::sort(line.symbols.begin(), line.symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
-    const double em = emOf(line.symbols, pageEm);
+// Letters that spell a function name become its command (\\sin): each letter
+// may have been read as a sign that looks like it, as long as most were read
+// as the letters themselves.
+void joinFunctionNames(Line &line, double em) {
+    static const std::map<QChar, QStringList> alike = {
+        {'s', {"s", "5", "S"}}, {'i', {"i", "1", "l", "|", "'"}}, {'n', {"n", "h"}}, {'c', {"c", "C", "("}},
+        {'o', {"o", "0", "\\circ", "\\theta"}}, {'t', {"t", "+"}}, {'a', {"a", "\\alpha"}},
+        {'l', {"l", "1", "|"}}, {'g', {"g", "9", "q"}}, {'m', {"m"}}};
+    static const QStringList names = {"sin", "cos", "tan", "log", "lim", "ln"};
+    auto &sy = line.symbols;
+    for (std::size_t i = 0; i < sy.size(); ++i) {
+        for (const QString &name : names) {
+            const std::size_t n = std::size_t(name.size());
+            if (i + n > sy.size())
+                continue;
+            int exact = 0;
+            bool fits = true;
+            for (std::size_t k = 0; k < n && fits; ++k) {
+                const Symbol &l = sy[i + k];
+                fits = alike.at(name[k]).contains(l.symbol) && std::abs(l.bottom - sy[i].bottom) < 0.45 * em
+                       && (k == 0 || l.left - sy[i + k - 1].right < 0.6 * em);
+                exact += l.symbol == QString(name[k]);
+            }
+            if (!fits || exact * 3 < int(n) * 2)
+                continue;
+            Symbol word = sy[i];
+            word.symbol = "\\" + name;
+            word.second.clear();
+            for (std::size_t k = 1; k < n; ++k) {
+                const Symbol &l = sy[i + k];
+                word.left = std::min(word.left, l.left), word.top = std::min(word.top, l.top);
+                word.right = std::max(word.right, l.right), word.bottom = std::max(word.bottom, l.bottom);
+                word.strokes.insert(word.strokes.end(), l.strokes.begin(), l.strokes.end());
+                word.score = std::min(word.score, l.symbol == QString(name[k]) ? l.score : 0.5 * l.score + 0.5);
+            }
+            sy.erase(sy.begin() + long(i) + 1, sy.begin() + long(i + n));
+            sy[i] = word;
+            break;
+        }
+    }
+}
+
+// The LaTeX of a line's symbols, read from the left (number: the line's
+// place, from 1, for its doubts).
+QString arrange(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
     placeMarks(line, strokes, em);
     pairBrackets(line);
     pairBars(line, strokes, em, number);
+    joinFunctionNames(line, em);
     // A comma between digits is a decimal comma.
     for (std::size_t i = 1; i + 1 < line.symbols.size(); ++i) {
         const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
         if (line.symbols[i].symbol == "," && digit(line.symbols[i - 1].symbol) && digit(line.symbols[i + 1].symbol))
             line.symbols[i].symbol = "{,}";
     }
+    std::vector<Node> nodes;
+    nodes.reserve(line.symbols.size());
+    for (int i = 0; i < int(line.symbols.size()); ++i)
+        nodes.push_back(leafOf(i, line.symbols[std::size_t(i)], em));
+    LineWork work{doubts, number};
+    return layout(std::move(nodes), work, em);
+}
+
+// One line of the page, its symbols given (number: its place, from 1). The
+// line is marked when it is likely read wrong: its one doubt names the line
+// and its next likeliest reading.
+Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm, int number) {
+    Line line;
+    line.symbols = std::move(symbols);
+    std::sort(line.symbols.begin(), line.symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
+    const double em = emOf(line.symbols, pageEm);
     line.top = line.symbols.front().top;
     line.bottom = line.symbols.front().bottom;
-    std::vector<Node> nodes;
-    for (int i = 0; i < int(line.symbols.size()); ++i) {
-        const Symbol &s = line.symbols[i];
-        line.top = std::min(line.top, s.top);
-        line.bottom = std::max(line.bottom, s.bottom);
-        nodes.push_back(leafOf(i, s, em));
+    for (const Symbol &s : line.symbols)
+        line.top = std::min(line.top, s.top), line.bottom = std::max(line.bottom, s.bottom);
+    const Line unread = line;
+    QStringList layoutDoubts;
+    line.latex = arrange(line, strokes, em, number, layoutDoubts);
+    // The chance that every symbol is right, and the layout unsure or not.
+    double sure = 1;
+    int weakest = -1;
+    for (int i = 0; i < int(unread.symbols.size()); ++i) {
+        const Symbol &s = unread.symbols[std::size_t(i)];
+        sure *= std::clamp(s.score, 0.0, 1.0);
+        if (!s.second.isEmpty() && (weakest < 0 || s.score < unread.symbols[std::size_t(weakest)].score))
+            weakest = i;
     }
-    LineWork work{line.doubts, number};
-    line.latex = layout(nodes, work, em);
-    line.confidence = 1;
-    for (const Symbol &s : line.symbols) {
-        line.confidence = std::min(line.confidence, s.score);
-        if (s.score < kSureScore)
-            line.doubts << (s.second.isEmpty() ? QStringLiteral("Línea %1: ¿«%2»?").arg(number).arg(shown(s.symbol))
-                                               : QStringLiteral("Línea %1: ¿«%2» o «%3»?")
-                                                     .arg(number)
-                                                     .arg(shown(s.symbol), shown(s.second)));
+    if (!layoutDoubts.isEmpty())
+        sure *= 0.5;
+    line.confidence = sure;
+    line.check = sure < kSureLine;
+    if (!line.check)
+        return line;
+    if (weakest >= 0) {
+        Line other = unread;
+        std::swap(other.symbols[std::size_t(weakest)].symbol, other.symbols[std::size_t(weakest)].second);
+        QStringList ignored;
+        line.other = arrange(other, strokes, em, number, ignored);
     }
-    if (!line.doubts.isEmpty())
-        line.confidence = std::min(line.confidence, kSureScore - 0.01);
-    line.check = !line.doubts.isEmpty();
+    line.doubts << (line.other.isEmpty() || line.other == line.latex
+                        ? QStringLiteral("Línea %1: ¿«%2»?").arg(number).arg(line.latex)
+                        : QStringLiteral("Línea %1: ¿«%2» o «%3»?").arg(number).arg(line.latex, line.other));
     return line;
 }
 
 } // namespace
 
-Reading read(const Strokes &strokes) {
+Reading read(const Strokes &strokes, const Options &options) {
+    const Work work{options.model ? *options.model : shippedModel(), options.stop};
     Reading reading;
     auto groups = groupStrokes(strokes);
     if (groups.empty())
@@ -931,15 +847,16 @@ Reading read(const Strokes &strokes) {
     }
     const double roughEm = std::max(1e-6, median(groupHeights, 1));
     joinDivisionDots(groups, boxes, roughEm);
-    std::vector<Symbol> symbols = symbolsOf(groups, boxes, strokes, roughEm);
+    std::vector<Symbol> symbols = symbolsOf(groups, boxes, strokes, roughEm, work);
     std::vector<double> heights;
     for (const Symbol &s : symbols)
         heights.push_back(s.bottom - s.top);
     const double pageEm = emOf(symbols, std::max(1.0, median(heights, 1)));
-    mergeTouching(symbols, strokes, pageEm);
+    mergeTouching(symbols, strokes, pageEm, work);
 
     int number = 0;
     for (const auto &indices : linesOf(symbols, pageEm)) {
+        work.check();
         std::vector<Symbol> line;
         for (int i : indices)
             line.push_back(symbols[i]);

@@ -1,6 +1,20 @@
 # Handwritten math read from pen strokes: symbol templates, grouping,
-# matching and layout into LaTeX. Qt Core only, so that the study server links it
-# and reads the strokes sent to it with the same code.
+# classification and layout into LaTeX. Qt Core only, so that the study server
+# links it and reads the strokes sent to it with the same code.
+#
+# The classifier's trained weights (scripts/math_ink/train.sh writes them) are
+# compiled in from handwriting/math_ink_model.bin.
+set(_ink_model ${PROJECT_SOURCE_DIR}/app/handwriting/math_ink_model.bin)
+set(_ink_model_cpp ${CMAKE_CURRENT_BINARY_DIR}/math_ink_model_data.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_ink_model})
+file(READ ${_ink_model} _ink_hex HEX)
+string(LENGTH "${_ink_hex}" _ink_hex_length)
+math(EXPR _ink_size "${_ink_hex_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _ink_bytes "${_ink_hex}")
+string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" _ink_bytes "${_ink_bytes}")
+file(CONFIGURE OUTPUT ${_ink_model_cpp} CONTENT
+  "// Written by CMake from app/handwriting/math_ink_model.bin.\nextern const unsigned char kMathInkModel[] = {\n${_ink_bytes}};\nextern const unsigned long kMathInkModelSize = ${_ink_size};\n")
 velora_module(NAME math_ink
   SOURCES handwriting/math_ink.cpp handwriting/math_ink_shapes.cpp handwriting/math_ink_json.cpp
+          handwriting/math_ink_model.cpp ${_ink_model_cpp}
   DEPS velora_core Qt6::Core)
