@@ -87,9 +87,66 @@ QString shown(const QString &latex) {
     static const std::map<QString, QString> signs = {
         {"\\neq", "≠"}, {"\\leq", "≤"}, {"\\geq", "≥"}, {"\\pm", "±"}, {"\\times", "×"}, {"\\div", "÷"},
         {"\\cdot", "·"}, {"\\pi", "π"}, {"\\alpha", "α"}, {"\\beta", "β"}, {"\\theta", "θ"}, {"\\int", "∫"},
-        {"\\sum", "Σ"}, {"\\sqrt", "√"}, {"\\{", "{"}, {"\\}", "}"}, {"{,}", ","}};
+        {"\\sum", "Σ"}, {"\\sqrt", "√"}, {"\\{", "{"}, {"\\}", "}"}, {"{,}", ","}, {"\\circ", "°"},
+        {"\\%", "%"}, {"\\to", "→"}, {"\\Delta", "Δ"}, {"\\sin", "sin "}, {"\\cos", "cos "}, {"\\tan", "tan "},
+        {"\\log", "log "}, {"\\ln", "ln "}, {"\\lim", "lim"}};
     const auto it = signs.find(latex);
     return it == signs.end() ? latex : it->second;
+}
+
+// A line of LaTeX as a student reads it, for the doubts: signs as written
+// ("≠", "√", "°"), a fraction as "a/b", scripts after "^" and "_".
+QString plain(const QString &latex, int &at) {
+    QString out;
+    const auto group = [&](int &i) {
+        if (i < latex.size() && latex[i] == '{') {
+            ++i;
+            QString inner = plain(latex, i);
+            if (i < latex.size() && latex[i] == '}')
+                ++i;
+            return inner;
+        }
+        return i < latex.size() ? QString(latex[i++]) : QString();
+    };
+    const auto wrapped = [](const QString &s) { return s.size() > 1 ? "(" + s + ")" : s; };
+    while (at < latex.size() && latex[at] != '}') {
+        const QChar c = latex[at];
+        if (c == '\\') {
+            int end = at + 1;
+            while (end < latex.size() && latex[end].isLetter())
+                ++end;
+            if (end == at + 1 && end < latex.size())
+                ++end;
+            const QString cmd = latex.mid(at, end - at);
+            at = end;
+            while (at < latex.size() && latex[at] == ' ')
+                ++at;
+            if (cmd == "\\frac") {
+                const QString a = group(at), b = group(at);
+                out += wrapped(a) + "/" + wrapped(b);
+            } else if (cmd == "\\sqrt") {
+                out += "√" + wrapped(group(at));
+            } else {
+                out += shown(cmd);
+            }
+        } else if (c == '^' || c == '_') {
+            ++at;
+            const QString s = group(at);
+            out += s == "°" ? s : QString(c) + wrapped(s);
+        } else if (c == '{') {
+            out += group(at);
+        } else {
+            if (c != ' ')
+                out += c;
+            ++at;
+        }
+    }
+    return out;
+}
+
+QString plain(const QString &latex) {
+    int at = 0;
+    return plain(latex, at);
 }
 
 struct Node {
@@ -160,7 +217,7 @@ void makeFractions(std::vector<Node> &nodes, LineWork &work, double em) {
         bool made = false;
         for (int bi : bars) {
             const Box bar = nodes[bi].box;
-            const double y = bar.cy(), slack = 0.15 * bar.w();
+            const double y = bar.cy(), slack = std::min(0.15 * bar.w(), 0.2 * em);
             std::vector<Node> above, below, rest;
             for (int i = 0; i < int(nodes.size()); ++i) {
                 if (i == bi)
@@ -284,7 +341,7 @@ QString withScripts(const std::vector<Node> &nodes, LineWork &work, double em) {
         // Limits of an integral sit by its head and by its foot.
         const bool limit = scriptable && smaller && base->latex == "\\int" && base->symbol >= 0
                            && std::abs(n.box.cy() - base->box.cy()) > 0.12 * base->box.h();
-        if (scriptable && (limit || rise > 0.4 || rise < -0.35 || (smaller && rise < -0.18))) {
+        if (scriptable && (limit || rise > 0.4 || rise < -0.35 || (smaller && (rise < -0.18 || rise > 0.22)))) {
             const bool super = limit ? n.box.cy() < base->box.cy() : rise > 0;
             const double ownLine = n.baseline;
             std::vector<Node> run;
@@ -381,7 +438,7 @@ bool straight(const Stroke &s) {
 
 void appendStroke(Strokes &ink, Stroke stroke, bool timed) {
     if (!timed) {
-        const double start = ink.empty() ? 0 : ink.back().back().t + 1000;
+        const double start = ink.empty() ? 0 : ink.back().back().t + 200;
         for (std::size_t i = 0; i < stroke.size(); ++i)
             stroke[i].t = start + double(i);
     }
@@ -395,18 +452,24 @@ Symbol classify(const Strokes &strokes, const Surroundings &around, const Model 
     const Box b = boundsOf(strokes);
     out.left = b.left, out.top = b.top, out.right = b.right, out.bottom = b.bottom;
     const std::vector<float> p = model.probabilities(featuresOf(strokes, around));
-    int first = 0, second = -1;
-    for (int i = 1; i < int(p.size()); ++i) {
-        if (p[std::size_t(i)] > p[std::size_t(first)])
+    // The two likeliest symbols; strokes that are no symbol are not named.
+    int first = -1, second = -1;
+    for (int i = 0; i < int(p.size()); ++i) {
+        if (model.classes()[i] == kNoSymbol)
+            continue;
+        if (first < 0 || p[std::size_t(i)] > p[std::size_t(first)])
             second = first, first = i;
         else if (second < 0 || p[std::size_t(i)] > p[std::size_t(second)])
             second = i;
     }
+    const int none = int(model.classes().indexOf(kNoSymbol));
+    out.whole = none >= 0 ? 1.0 - p[std::size_t(none)] : 1.0;
+    const double of = std::max(out.whole, 1e-9);
     out.symbol = model.classes()[first];
-    out.score = p[std::size_t(first)];
+    out.score = std::min(1.0, p[std::size_t(first)] / of);
     if (second >= 0) {
         out.second = model.classes()[second];
-        out.secondScore = p[std::size_t(second)];
+        out.secondScore = std::min(1.0, p[std::size_t(second)] / of);
     }
     return out;
 }
@@ -415,199 +478,97 @@ Symbol classify(const Strokes &strokes) {
     return classify(strokes, {}, shippedModel());
 }
 
-std::vector<std::vector<int>> groupStrokes(const Strokes &strokes) {
-    std::vector<int> order;
-    for (int i = 0; i < int(strokes.size()); ++i)
-        if (!strokes[i].empty())
-            order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return strokes[a].front().t < strokes[b].front().t; });
-    std::vector<std::vector<int>> groups;
-    Box last;
-    double lastEnd = 0;
-    bool lastFlatSingle = false;
-    for (int i : order) {
-        const Box s = boundsOf(strokes[i]);
-        bool join = false;
-        if (!groups.empty()) {
-            const double size = std::max({last.h(), s.h(), 0.5 * last.w(), 0.5 * s.w(), 1e-6});
-            const double eps = 0.08 * size;
-            const double overlap = std::min(last.right, s.right) + eps - (std::max(last.left, s.left) - eps);
-            const double narrow = std::min(last.w(), s.w()) + 2 * eps;
-            const double gapY = std::max(last.top, s.top) - std::min(last.bottom, s.bottom);
-            const double dt = strokes[i].front().t - lastEnd;
-            const bool flat = s.h() < 0.25 * s.w();
-            const bool apart = s.top > last.bottom + 0.06 * size || s.bottom < last.top - 0.06 * size;
-            // A bar under or over something of about its width is part of
-            // one sign with it (=, ≤, ≥, ±).
-            const bool bars = (flat || last.h() < 0.25 * last.w()) && std::max(s.w(), last.w()) < 1.5 * std::min(s.w(), last.w());
-            join = overlap >= 0.35 * narrow && gapY <= (bars ? 0.7 * std::max(s.w(), last.w()) : 0.3 * size) && dt <= 1500;
-            // A bar drawn after what goes over it or under it, or what goes
-            // over or under a bar after it.
-            if (join && flat && !bars && s.w() > 1.3 * last.w() && apart)
-                join = false;
-            if (join && lastFlatSingle && last.w() > 1.3 * s.w() && apart)
-                join = false;
-            // Two marks one above the other with a gap between them, neither
-            // a bar, are two symbols (a subscript and an exponent stacked).
-            if (join && !bars && gapY > 0.1 * size && !flat && last.h() >= 0.25 * last.w())
-                join = false;
-            // Something written inside a much wider symbol (under a root).
-            const double in = 0.1 * size;
-            if (join && last.w() > 1.8 * s.w() && s.left >= last.left - in && s.right <= last.right + in
-                && s.top >= last.top - in && s.bottom <= last.bottom + in && s.h() < 0.9 * last.h())
-                join = false;
-        }
-        if (join) {
-            groups.back().push_back(i);
-            last.add(s);
-            lastFlatSingle = false;
-        } else {
-            groups.push_back({i});
-            last = s;
-            lastFlatSingle = s.h() < 0.25 * s.w();
-        }
-        lastEnd = strokes[i].back().t;
-    }
-    return groups;
-}
-
 namespace {
 
-// A dot is a dot whatever its cloud: told by its size against the symbols
-// around it (roughEm: their median height).
-bool isDotBox(const Box &b, double roughEm) { return std::max(b.w(), b.h()) < 0.2 * roughEm; }
+// The cost of one more symbol in a cut of the strokes, against the
+// classifier's log-probabilities: two strokes read as two sure symbols must
+// be likelier than the two read as one.
+constexpr double kSymbolCost = 0.7;
+// Below this chance of being one symbol, a symbol marks its line.
+constexpr double kWhole = 0.25;
 
-// Dots just over and under a short bar written with them make one sign with
-// it (÷): they join its group.
-void joinDivisionDots(std::vector<std::vector<int>> &groups, std::vector<Box> &boxes, double roughEm) {
-    const auto isDot = [&](const Box &b) { return isDotBox(b, roughEm); };
-    std::vector<Box> own = boxes;  // each group's box before dots joined it
-    for (int i = 0; i < int(groups.size()); ++i) {
-        if (!isDot(boxes[i]))
-            continue;
-        for (int j = std::max(0, i - 2); j <= std::min(int(groups.size()) - 1, i + 2); ++j) {
-            const Box &bar = own[j];
-            if (j == i || isDot(bar) || bar.h() > 0.35 * bar.w() || bar.w() > 1.2 * roughEm)
+// Whether strokes start..end-1 can be one symbol named `symbol`: a dot goes
+// with other strokes only in the signs written with dots, and a bar much
+// wider than the other strokes is a fraction's bar or a minus, not part of them.
+bool oneShape(const std::vector<InkBox> &boxes, int start, int end, double em, const QString &symbol) {
+    static const QStringList dotted = {"i", "j", "\\div", "\\%"};
+    double widest = -1, widestOther = 0;
+    int widestAt = start;
+    bool dot = false;
+    for (int i = start; i < end; ++i) {
+        const InkBox &b = boxes[std::size_t(i)];
+        const double w = b.right - b.left, h = b.bottom - b.top;
+        dot = dot || std::max(w, h) < 0.2 * em;
+        if (w > widest)
+            widest = w, widestAt = i;
+    }
+    if (dot && !dotted.contains(symbol))
+        return false;
+    const InkBox &bar = boxes[std::size_t(widestAt)];
+    if (dot || bar.bottom - bar.top >= 0.3 * widest)
+        return true;
+    for (int i = start; i < end; ++i) {
+        const InkBox &b = boxes[std::size_t(i)];
+        if (i != widestAt)
+            widestOther = std::max({widestOther, b.right - b.left, b.bottom - b.top});
+    }
+    return widest <= 1.8 * widestOther;
+}
+
+// Strokes in writing order cut into symbols: of the ways to cut them into
+// runs of up to kMaxGroup strokes that lie together, the one whose runs the
+// classifier finds the likeliest symbols. Linear in the strokes.
+std::vector<Symbol> cutIntoSymbols(const Strokes &strokes, const std::vector<int> &order, const Work &work) {
+    const int n = int(order.size());
+    Strokes ordered;
+    ordered.reserve(order.size());
+    for (int i : order)
+        ordered.push_back(strokes[std::size_t(i)]);
+    const std::vector<InkBox> boxes = strokeBoxes(ordered);
+    const std::vector<Surroundings> around = surroundingsOf(boxes);
+    std::vector<double> best(std::size_t(n) + 1, -std::numeric_limits<double>::infinity());
+    std::vector<Symbol> last(std::size_t(n) + 1);
+    best[0] = 0;
+    for (int end = 1; end <= n; ++end) {
+        work.check();
+        const double em = around[std::size_t(end - 1)].em;
+        Box run{boxes[std::size_t(end - 1)].left, boxes[std::size_t(end - 1)].top, boxes[std::size_t(end - 1)].right,
+                boxes[std::size_t(end - 1)].bottom};
+        for (int k = 1; k <= kMaxGroup && k <= end; ++k) {
+            const int start = end - k;
+            if (k > 1) {
+                // The new stroke must lie by the others: a symbol is not spread out.
+                const InkBox &b = boxes[std::size_t(start)];
+                const double gapX = std::max(b.left, run.left) - std::min(b.right, run.right);
+                const double gapY = std::max(b.top, run.top) - std::min(b.bottom, run.bottom);
+                if (gapX > 0.5 * em || gapY > 0.9 * em)
+                    break;
+                run.add({b.left, b.top, b.right, b.bottom});
+                if (run.w() > 3 * em)
+                    break;
+            }
+            const Strokes group(ordered.begin() + start, ordered.begin() + end);
+            Symbol s = classify(group, around[std::size_t(start)], work.model);
+            if (k > 1 && !oneShape(boxes, start, end, em, s.symbol))
                 continue;
-            const double off = bar.cy() - boxes[i].cy();
-            if (std::abs(boxes[i].cx() - bar.cx()) < 0.35 * bar.w() && std::abs(off) > 0.1 * bar.w() && std::abs(off) < 0.8 * bar.w()) {
-                groups[j].insert(groups[j].end(), groups[i].begin(), groups[i].end());
-                boxes[j].add(boxes[i]);
-                groups.erase(groups.begin() + i);
-                boxes.erase(boxes.begin() + i);
-                own.erase(own.begin() + i);
-                i = -1;
-                break;
+            const double p = s.score * s.whole > 1e-6 ? s.score * s.whole : 1e-6;  // not a number counts as none
+            const double score = best[std::size_t(start)] + std::log(p) - kSymbolCost;
+            if (k == 1 || score > best[std::size_t(end)]) {
+                best[std::size_t(end)] = score;
+                for (int j = start; j < end; ++j)
+                    s.strokes.push_back(order[std::size_t(j)]);
+                last[std::size_t(end)] = std::move(s);
             }
         }
     }
-}
-
-// Each group read as a symbol: a dot as a dot; an integral sign with a limit
-// written in one go as the two; two strokes that match poorly together as
-// two symbols when each alone matches much better.
-std::vector<Symbol> symbolsOf(const std::vector<std::vector<int>> &groups, const std::vector<Box> &boxes,
-                              const Strokes &strokes, double roughEm, const Work &work) {
-    const auto isDot = [&](const Box &b) { return isDotBox(b, roughEm); };
-    std::vector<InkBox> inkBoxes;
-    inkBoxes.reserve(boxes.size());
-    for (const Box &b : boxes)
-        inkBoxes.push_back({b.left, b.top, b.right, b.bottom});
-    const std::vector<Surroundings> arounds = surroundingsOf(inkBoxes);
     std::vector<Symbol> symbols;
-    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-        work.check();
-        const auto &g = groups[gi];
-        const Surroundings &around = arounds[gi];
-        const auto classify = [&](const Strokes &part) { return math_ink::classify(part, around, work.model); };
-        Strokes part;
-        for (int i : g)
-            part.push_back(strokes[i]);
-        if (isDot(boxes[gi])) {
-            Symbol dot;
-            dot.symbol = ".";
-            dot.second = "\\cdot";
-            dot.score = 0.95;
-            dot.left = boxes[gi].left, dot.top = boxes[gi].top, dot.right = boxes[gi].right, dot.bottom = boxes[gi].bottom;
-            dot.strokes = g;
-            symbols.push_back(std::move(dot));
-            continue;
-        }
-        // An integral sign with a limit written at its foot or head in one
-        // go: the sign alone, when it alone is clearly one.
-        if (g.size() >= 2) {
-            const Box first = boundsOf(strokes[g.front()]);
-            Box rest = boundsOf(strokes[g[1]]);
-            for (std::size_t k = 2; k < g.size(); ++k)
-                rest.add(boundsOf(strokes[g[k]]));
-            if (first.h() > 1.8 * rest.h()) {
-                Symbol sign = classify({strokes[g.front()]});
-                if (sign.symbol == "\\int" && sign.score >= 0.6) {
-                    sign.strokes = {g.front()};
-                    Strokes others(part.begin() + 1, part.end());
-                    Symbol limit = classify(others);
-                    limit.strokes.assign(g.begin() + 1, g.end());
-                    symbols.push_back(std::move(sign));
-                    symbols.push_back(std::move(limit));
-                    continue;
-                }
-            }
-        }
-        Symbol s = classify(part);
-        s.strokes = g;
-        // Two strokes that match poorly together may be two symbols that
-        // touch: kept apart when each alone matches much better.
-        if (g.size() == 2 && s.score < 0.7) {
-            Symbol a = classify({strokes[g[0]]}), b = classify({strokes[g[1]]});
-            const double ha = a.bottom - a.top, hb = b.bottom - b.top;
-            const double wa = a.right - a.left, wb = b.right - b.left;
-            const bool mark = (ha < 0.5 * hb && ha > 0.6 * wa && a.bottom < (b.top + b.bottom) / 2)
-                              || (hb < 0.5 * ha && hb > 0.6 * wb && b.bottom < (a.top + a.bottom) / 2);
-            if (mark && std::min(a.score, b.score) > s.score + 0.1) {
-                a.strokes = {g[0]};
-                b.strokes = {g[1]};
-                symbols.push_back(std::move(a));
-                symbols.push_back(std::move(b));
-                continue;
-            }
-        }
-        symbols.push_back(std::move(s));
+    for (int end = n; end > 0;) {
+        const int size = int(last[std::size_t(end)].strokes.size());
+        symbols.push_back(std::move(last[std::size_t(end)]));
+        end -= size;
     }
+    std::reverse(symbols.begin(), symbols.end());
     return symbols;
-}
-
-// Neighbours in writing order that touch may be one symbol cut in two:
-// they become one when together they match a template much better.
-void mergeTouching(std::vector<Symbol> &symbols, const Strokes &strokes, double pageEm, const Work &work) {
-    for (size_t i = 0; i + 1 < symbols.size();) {
-        work.check();
-        const Symbol &a = symbols[i], &b = symbols[i + 1];
-        const double gapX = std::max(a.left, b.left) - std::min(a.right, b.right);
-        const double overlapY = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-        const auto bigSign = [](const Symbol &s) { return (s.symbol == "\\int" || s.symbol == "\\sum") && s.score >= kSureScore; };
-        if (gapX < 0.12 * pageEm && overlapY > 0.3 * std::min(a.bottom - a.top, b.bottom - b.top)
-            && a.strokes.size() + b.strokes.size() <= 3 && !bigSign(a) && !bigSign(b)) {
-            Strokes part;
-            std::vector<int> both = a.strokes;
-            both.insert(both.end(), b.strokes.begin(), b.strokes.end());
-            for (int k : both)
-                part.push_back(strokes[k]);
-            const Surroundings around{pageEm, (std::min(a.top, b.top) + std::max(a.bottom, b.bottom)) / 2};
-            Symbol merged = classify(part, around, work.model);
-            // A bracket much shorter than a digit is rather half of a letter.
-            auto shortBracket = [&](const Symbol &s) {
-                return (s.symbol == "(" || s.symbol == ")") && s.bottom - s.top < 0.75 * pageEm;
-            };
-            const bool half = shortBracket(a) || shortBracket(b);
-            if (merged.score >= 0.6 && (half || merged.score > std::min(a.score, b.score) + 0.08)) {
-                merged.strokes = both;
-                symbols[i] = merged;
-                symbols.erase(symbols.begin() + long(i) + 1);
-                continue;
-            }
-        }
-        ++i;
-    }
 }
 
 // Lines: runs of symbols whose vertical extents overlap or nearly touch;
@@ -789,7 +750,7 @@ QString arrange(Line &line, const Strokes &strokes, double em, int number, QStri
 // One line of the page, its symbols given (number: its place, from 1). The
 // line is marked when it is likely read wrong: its one doubt names the line
 // and its next likeliest reading.
-Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm, int number) {
+Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm, int number, double sureLine) {
     Line line;
     line.symbols = std::move(symbols);
     std::sort(line.symbols.begin(), line.symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
@@ -804,16 +765,23 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
     // The chance that every symbol is right, and the layout unsure or not.
     double sure = 1;
     int weakest = -1;
+    // Signs told apart by their place on the line rather than their shape
+    // count as one for the line's confidence.
+    static const std::vector<QStringList> byPlace = {{"x", "\\times"}, {"1", "|"}, {".", "\\cdot"}, {"'", ","}};
+    const auto samePlaceFamily = [](const Symbol &s) {
+        return std::any_of(byPlace.begin(), byPlace.end(), [&](const QStringList &f) { return f.contains(s.symbol) && f.contains(s.second); });
+    };
     for (int i = 0; i < int(unread.symbols.size()); ++i) {
         const Symbol &s = unread.symbols[std::size_t(i)];
-        sure *= std::clamp(s.score, 0.0, 1.0);
+        // Strokes that are likely no symbol at all make the line doubtful.
+        sure *= std::clamp(s.score + (samePlaceFamily(s) ? s.secondScore : 0.0), 0.0, 1.0) * (s.whole < kWhole ? 0.3 : 1.0);
         if (!s.second.isEmpty() && (weakest < 0 || s.score < unread.symbols[std::size_t(weakest)].score))
             weakest = i;
     }
     if (!layoutDoubts.isEmpty())
         sure *= 0.5;
     line.confidence = sure;
-    line.check = sure < kSureLine;
+    line.check = sure < sureLine;
     if (!line.check)
         return line;
     if (weakest >= 0) {
@@ -822,9 +790,9 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
         QStringList ignored;
         line.other = arrange(other, strokes, em, number, ignored);
     }
-    line.doubts << (line.other.isEmpty() || line.other == line.latex
-                        ? QStringLiteral("Línea %1: ¿«%2»?").arg(number).arg(line.latex)
-                        : QStringLiteral("Línea %1: ¿«%2» o «%3»?").arg(number).arg(line.latex, line.other));
+    const QString read = plain(line.latex), other = plain(line.other);
+    line.doubts << (other.isEmpty() || other == read ? QStringLiteral("Línea %1: ¿«%2»?").arg(number).arg(read)
+                                                     : QStringLiteral("Línea %1: ¿«%2» o «%3»?").arg(number).arg(read, other));
     return line;
 }
 
@@ -833,26 +801,18 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
 Reading read(const Strokes &strokes, const Options &options) {
     const Work work{options.model ? *options.model : shippedModel(), options.stop};
     Reading reading;
-    auto groups = groupStrokes(strokes);
-    if (groups.empty())
+    std::vector<int> order;
+    for (int i = 0; i < int(strokes.size()); ++i)
+        if (!strokes[std::size_t(i)].empty())
+            order.push_back(i);
+    if (order.empty())
         return reading;
-    std::vector<Box> boxes;
-    std::vector<double> groupHeights;
-    for (const auto &g : groups) {
-        Box b = boundsOf(strokes[g.front()]);
-        for (int i : g)
-            b.add(boundsOf(strokes[i]));
-        boxes.push_back(b);
-        groupHeights.push_back(b.h());
-    }
-    const double roughEm = std::max(1e-6, median(groupHeights, 1));
-    joinDivisionDots(groups, boxes, roughEm);
-    std::vector<Symbol> symbols = symbolsOf(groups, boxes, strokes, roughEm, work);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return strokes[std::size_t(a)].front().t < strokes[std::size_t(b)].front().t; });
+    std::vector<Symbol> symbols = cutIntoSymbols(strokes, order, work);
     std::vector<double> heights;
     for (const Symbol &s : symbols)
         heights.push_back(s.bottom - s.top);
     const double pageEm = emOf(symbols, std::max(1.0, median(heights, 1)));
-    mergeTouching(symbols, strokes, pageEm, work);
 
     int number = 0;
     for (const auto &indices : linesOf(symbols, pageEm)) {
@@ -860,9 +820,13 @@ Reading read(const Strokes &strokes, const Options &options) {
         std::vector<Symbol> line;
         for (int i : indices)
             line.push_back(symbols[i]);
-        reading.lines.push_back(readLine(std::move(line), strokes, pageEm, ++number));
+        reading.lines.push_back(readLine(std::move(line), strokes, pageEm, ++number, options.sureLine));
     }
     return reading;
+}
+
+QString plainText(const QString &latex) {
+    return plain(latex);
 }
 
 QString Reading::markdown() const {

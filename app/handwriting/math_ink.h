@@ -20,8 +20,9 @@ namespace math_ink {
 struct Symbol {
     QString symbol;        // best match
     QString second;        // runner-up (another symbol), or ""
-    double score = 0;      // 0..1: the classifier's probability of `symbol`
+    double score = 0;      // 0..1: the classifier's probability of `symbol`, the strokes taken for one symbol
     double secondScore = 0;
+    double whole = 1;      // 0..1: the probability that the strokes make one symbol at all
     double left = 0, top = 0, right = 0, bottom = 0;
     std::vector<int> strokes;  // indices into the page's strokes
 };
@@ -55,10 +56,11 @@ struct Stopped {};
 struct Options {
     const Model *model = nullptr;    // the shipped model when null
     std::function<bool()> stop;      // asked now and then; true ends the reading with Stopped
+    double sureLine = kSureLine;     // a line less sure than this is marked
 };
 
 // Adds a written stroke to a page's ink in writing order. A stroke kept
-// without a time per point takes its place a second after the stroke
+// without a time per point takes its place 200 ms after the stroke
 // before it (its points a millisecond apart); `stroke` must have a point.
 void appendStroke(Strokes &ink, Stroke stroke, bool timed);
 
@@ -67,10 +69,9 @@ Symbol classify(const Strokes &strokes, const Surroundings &around, const Model 
 // The same with the shipped model and nothing known around it.
 Symbol classify(const Strokes &strokes);
 
-// Groups strokes that make one symbol: consecutive in time, overlapping or
-// touching in x and close in y. Returns the stroke indices of each group in
-// writing order.
-std::vector<std::vector<int>> groupStrokes(const Strokes &strokes);
+// A line of LaTeX as a student reads it: signs as written ("≠", "√", "°"),
+// a fraction as "a/b", scripts after "^" and "_".
+QString plainText(const QString &latex);
 
 // Reads a page of strokes (in writing order) into lines of LaTeX. Every
 // stroke with a point ends up in a symbol of some line. Time and memory grow

@@ -88,12 +88,27 @@ float readFloat(const char *&at) {
 
 } // namespace
 
+std::vector<InkBox> strokeBoxes(const Strokes &strokes) {
+    std::vector<InkBox> out;
+    out.reserve(strokes.size());
+    for (const Stroke &s : strokes) {
+        InkBox b{s.front().x, s.front().y, s.front().x, s.front().y};
+        for (const Point &p : s)
+            b = {std::min(b.left, p.x), std::min(b.top, p.y), std::max(b.right, p.x), std::max(b.bottom, p.y)};
+        out.push_back(b);
+    }
+    return out;
+}
+
 std::vector<Surroundings> surroundingsOf(const std::vector<InkBox> &boxes) {
     constexpr int reach = 4;  // symbols on each side
+    // Flat marks (bars, dashes) tell nothing of the size of the writing.
+    const auto tells = [](const InkBox &b) { return b.bottom - b.top >= 0.35 * (b.right - b.left); };
     std::vector<double> heights;
     heights.reserve(boxes.size());
     for (const InkBox &b : boxes)
-        heights.push_back(b.bottom - b.top);
+        if (tells(b))
+            heights.push_back(b.bottom - b.top);
     const double pageEm = std::max(1e-6, median(heights, 1));
     std::vector<Surroundings> out(boxes.size());
     std::vector<double> h, mid;
@@ -105,7 +120,8 @@ std::vector<Surroundings> surroundingsOf(const std::vector<InkBox> &boxes) {
             const double m = (b.top + b.bottom) / 2;
             if (std::abs(m - own) > 1.6 * pageEm)
                 continue;
-            h.push_back(b.bottom - b.top);
+            if (tells(b))
+                h.push_back(b.bottom - b.top);
             mid.push_back(m);
         }
         out[std::size_t(i)] = {std::max(1e-6, median(h, pageEm)), median(mid, own)};
@@ -155,6 +171,35 @@ std::vector<float> featuresOf(const Strokes &strokes, const Surroundings &around
     f.push_back(float(std::clamp((minY - middle) / em, -3.0, 3.0)));
     f.push_back(float(std::clamp((maxY - middle) / em, -3.0, 3.0)));
     f.push_back(float(std::clamp((cy - middle) / em, -3.0, 3.0)));
+    // How the strokes make one shape: the smallest against the whole, the
+    // widest gap between a stroke and those before it, the longest lift of
+    // the pen (seconds), and the last stroke's size.
+    const double diag = std::max(std::hypot(w, h), 1e-9);
+    double smallest = 1, gap = 0, lift = 0, lastSize = 1;
+    InkBox before{};
+    for (std::size_t k = 0; k < strokes.size(); ++k) {
+        const Stroke &s = strokes[k];
+        InkBox b{s.front().x, s.front().y, s.front().x, s.front().y};
+        for (const Point &p : s)
+            b = {std::min(b.left, p.x), std::min(b.top, p.y), std::max(b.right, p.x), std::max(b.bottom, p.y)};
+        const double size = std::hypot(b.right - b.left, b.bottom - b.top) / diag;
+        smallest = std::min(smallest, size);
+        lastSize = size;
+        if (k > 0) {
+            const double dx = std::max({0.0, b.left - before.right, before.left - b.right});
+            const double dy = std::max({0.0, b.top - before.bottom, before.top - b.bottom});
+            gap = std::max(gap, std::hypot(dx, dy) / diag);
+            lift = std::max(lift, (s.front().t - strokes[k - 1].back().t) / 1000.0);
+            before = {std::min(before.left, b.left), std::min(before.top, b.top), std::max(before.right, b.right),
+                      std::max(before.bottom, b.bottom)};
+        } else {
+            before = b;
+        }
+    }
+    f.push_back(float(smallest));
+    f.push_back(float(std::min(gap, 2.0)));
+    f.push_back(float(std::clamp(lift, 0.0, 2.0)));
+    f.push_back(float(lastSize));
     return f;
 }
 

@@ -26,13 +26,21 @@ struct InkBox {
     double left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// The most strokes one symbol is written with.
+inline constexpr int kMaxGroup = 4;
+// The class of strokes that are no symbol: part of one, or parts of several.
+inline const QString kNoSymbol = QStringLiteral("#");
+
+// Each stroke's box.
+std::vector<InkBox> strokeBoxes(const Strokes &strokes);
+
 // The surroundings of each of a page's symbols, given their boxes in writing
 // order: the symbols written just before and after it at about its height.
 // Linear in the number of symbols.
 std::vector<Surroundings> surroundingsOf(const std::vector<InkBox> &boxes);
 
 // What the classifier sees of one symbol; its length is kFeatures.
-inline constexpr int kFeatures = 202;
+inline constexpr int kFeatures = 206;
 std::vector<float> featuresOf(const Strokes &strokes, const Surroundings &around);
 
 // A trained classifier: feature scaling, one hidden layer and a softmax.

@@ -147,6 +147,26 @@ def _chain(pieces):
     return pieces
 
 
+def _join_touching(pieces, most):
+    """While there are more than `most` pieces, the two whose ends touch
+    closest become one, as a pen goes on through a crossing."""
+    pieces = [list(p) for p in pieces]
+    while len(pieces) > most:
+        best = None
+        for i in range(len(pieces)):
+            for j in range(i + 1, len(pieces)):
+                for a in (pieces[i], pieces[i][::-1]):
+                    for b in (pieces[j], pieces[j][::-1]):
+                        d = math.dist(a[-1], b[0])
+                        if best is None or d < best[0]:
+                            best = (d, i, j, a + b[1:])
+        if best is None or best[0] > 4:
+            break
+        _, i, j, joined = best
+        pieces = [p for k, p in enumerate(pieces) if k not in (i, j)] + [joined]
+    return pieces
+
+
 def _simplify(pts, tol):
     if len(pts) < 3:
         return pts
@@ -171,7 +191,7 @@ def strokes(font, ch, cap_px, size=96):
     if not img.any():
         return []
     skel = thin(img)
-    pieces = _chain(trace(skel, min_len=0.08 * cap_px))
+    pieces = _join_touching(_chain(trace(skel, min_len=0.08 * cap_px)), 3)
     out = []
     for pc in pieces:
         pts = [(x, y) for y, x in pc]

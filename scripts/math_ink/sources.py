@@ -98,3 +98,26 @@ def main():
 
 if __name__ == "__main__":
     main()
+
+
+def mouse_forms(path):
+    """Symbols written with the mouse ({"symbols": [{"label", "writer", "strokes": [[x, y, t, …]]}]}, baseline
+    at y = 80, page units): in the em box, each writer's digits giving the em."""
+    data = json.load(open(path, encoding="utf-8"))["symbols"]
+    digits = {}
+    for s in data:
+        if s["label"] in "0123456789" and len(s["label"]) == 1:
+            ys = [v for st in s["strokes"] for v in st[1::3]]
+            digits.setdefault(s["writer"], []).append(max(ys) - min(ys))
+    em = {w: sorted(h)[len(h) // 2] for w, h in digits.items()}
+    rename = {"^{\\circ}": "\\circ", "\\frac": "-"}
+    forms = []
+    for s in data:
+        label = rename.get(s["label"], s["label"])
+        if label in ("\\sin", "\\cos", "\\tan", "\\log", "\\ln", "\\lim") or label not in SYMBOLS:
+            continue
+        e = em.get(s["writer"], 40)
+        strokes = [[(st[i] / e, 1 + (st[i + 1] - 80) / e) for i in range(0, len(st), 6 if len(st) > 12 else 3)]
+                   + [(st[-3] / e, 1 + (st[-2] - 80) / e)] for st in s["strokes"]]
+        forms.append({"symbol": label, "font": s["writer"], "strokes": flat(strokes)})
+    return forms

@@ -12,7 +12,7 @@ import time
 
 import numpy as np
 
-FEATURES = 202
+FEATURES = 206
 
 
 def load(data):

@@ -30,6 +30,7 @@ struct Writer::Piece {
             owner.push_back(symbol);
         }
     }
+    bool empty() const { return strokes.empty(); }
     void take(const Piece &p, double dx, double dy) {
         for (std::size_t k = 0; k < p.strokes.size(); ++k) {
             Stroke moved = p.strokes[k];
@@ -95,7 +96,7 @@ QStringList symbolsOfLatex(const QString &latex) {
             else if (cmd == "\\frac")
                 out << "-";
             else
-                out << cmd;
+                out << (cmd == "\\surd" ? QStringLiteral("\\sqrt") : cmd);
             continue;
         }
         if (!QStringLiteral("{}^_ ").contains(c))
@@ -201,7 +202,9 @@ Strokes Writer::vary(Strokes strokes) {
     return out;
 }
 
-Writer::Piece Writer::glyph(const QString &symbol, double x, double em) {
+Writer::Piece Writer::glyph(const QString &name, double x, double em) {
+    // "\\surd" is the root sign alone, without what goes under it.
+    const QString symbol = name == "\\surd" ? QStringLiteral("\\sqrt") : name;
     const auto it = _shapes.forms.find(symbol);
     Piece p;
     if (it == _shapes.forms.end())
@@ -331,15 +334,33 @@ Writer::Piece Writer::write(const QString &latex, double em) {
                 const QString a = r.group();
                 const Piece inner = write(a, em);
                 const double top = std::min(inner.top, -em) - em * between(0.12, 0.25);
-                const double startX = x + em * between(0.5, 0.65);
                 const double w = inner.right - inner.left + em * between(0.15, 0.35);
-                Piece root;
-                _symbols << "\\sqrt";
-                Stroke path = controls({{x, -em * 0.45}, {x + em * 0.1, -em * 0.5}, {x + em * 0.28, 0},
-                                        {startX - em * 0.05, top}, {startX + w, top + between(-1, 1)}});
-                root.take(Strokes{dense(path, 0.35)}, _nextSymbol++);
+                Piece root = _shapes.has("\\sqrt") ? glyph("\\sqrt", x, em * (-top / em) / 1.1) : Piece();
+                double startX = x + em * between(0.5, 0.65);
+                if (!root.empty()) {
+                    // The source's own root sign, its roof drawn on over what goes under it.
+                    std::size_t k = 0, at = 0;
+                    for (std::size_t i = 0; i < root.strokes.size(); ++i)
+                        for (std::size_t j = 0; j < root.strokes[i].size(); ++j)
+                            if (root.strokes[i][j].x >= root.strokes[k][at].x)
+                                k = i, at = j;
+                    startX = std::min(root.right, x + em * 0.7);
+                    const Point end = root.strokes[k][at];
+                    Stroke more = dense(controls({{end.x, end.y}, {startX + w, end.y + between(-1, 1)}}), 0.35);
+                    Stroke &roof = root.strokes[k];
+                    if (at + 1 == roof.size())
+                        roof.insert(roof.end(), more.begin() + 1, more.end());
+                    else if (at == 0)
+                        roof.insert(roof.begin(), more.rbegin(), more.rend() - 1);
+                    root.right = std::max(root.right, startX + w);
+                } else {
+                    _symbols << "\\sqrt";
+                    Stroke path = controls({{x, -em * 0.45}, {x + em * 0.1, -em * 0.5}, {x + em * 0.28, 0},
+                                            {startX - em * 0.05, top}, {startX + w, top + between(-1, 1)}});
+                    root.take(Strokes{dense(path, 0.35)}, _nextSymbol++);
+                }
                 row.take(root, 0, 0);
-                row.take(inner, startX + em * 0.05 - inner.left, 0);
+                row.take(inner, startX + em * 0.1 - inner.left, 0);
                 x = std::max(row.right, startX + w) + gap();
                 continue;
             }
@@ -401,7 +422,9 @@ Page Writer::page(const QStringList &lines) {
                     clock += 1000 * std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y) / speed;
                 s[i].t = std::round(clock);
             }
-            clock += between(120, 450);
+            // The pen is lifted a little longer between symbols than within one.
+            const bool sameSymbol = k + 1 < p.strokes.size() && p.owner[k + 1] == p.owner[k];
+            clock += sameSymbol ? between(60, 300) : between(150, 600);
             out.strokes.push_back(std::move(s));
             out.symbolOf.push_back(p.owner[k]);
         }
@@ -434,7 +457,7 @@ std::vector<QStringList> schoolPages(int lines, unsigned seed) {
         [&] { return QStringList{"\\lim_{x\\to 0}\\frac{\\sin x}{x}=1", "\\log " + n(2, 9) + "+\\ln x=" + n(1, 9)}; },
         [&] { return QStringList{"\\Delta=b^{2}-4ac", "x=\\frac{-b\\pm\\sqrt{\\Delta}}{2a}"}; },
         [&] { return QStringList{"\\alpha+\\beta=" + n(30, 180) + "^{\\circ}", "\\theta=\\frac{\\pi}{" + n(2, 6) + "}"}; },
-        [&] { return QStringList{"|x-" + n(1, 9) + "|=" + n(1, 9), "P=\\{" + n(1, 4) + "," + n(5, 9) + "\\}", "[" + n(0, 3) + "," + n(4, 9) + "]"}; },
+        [&] { return QStringList{"|x-" + n(1, 9) + "|=" + n(1, 9), "P=\\{a,b,c\\}", "[a,b]"}; },
         [&] { return QStringList{n(10, 99) + "\\div " + n(2, 9) + "=" + n(2, 30), n(2, 9) + "\\times " + n(2, 9) + "=" + n(4, 81), "B=" + n(2, 9) + "/" + n(2, 9)}; },
     };
     std::vector<QStringList> pages;

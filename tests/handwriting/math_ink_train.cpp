@@ -36,8 +36,7 @@ Shapes load(const QString &name) {
 QStringList soup(const Shapes &shapes, std::mt19937 &rng) {
     std::vector<QString> all;
     for (const auto &[symbol, forms] : shapes.forms)
-        if (symbol != "\\sqrt")
-            all.push_back(symbol);
+        all.push_back(symbol == "\\sqrt" ? QStringLiteral("\\surd") : symbol);
     const auto any = [&] { return all[std::uniform_int_distribution<std::size_t>(0, all.size() - 1)(rng)]; };
     const auto body = [&](const QString &s) {
         // A sign that LaTeX writes as a command is followed by a space before a letter.
@@ -87,27 +86,47 @@ int features(const QString &out, int pages, unsigned seed, const std::vector<Sha
             if (lines.isEmpty())
                 lines = soup(shapes, rng);
             const ink_writer::Page page = writer.page(lines);
-            // Each symbol's strokes, in writing order, and its box.
-            std::vector<math_ink::Strokes> groups(std::size_t(page.symbols.size()));
-            for (std::size_t k = 0; k < page.strokes.size(); ++k)
-                groups[std::size_t(page.symbolOf[k])].push_back(page.strokes[k]);
-            std::vector<math_ink::InkBox> boxes;
-            std::vector<int> kept;
-            for (int g = 0; g < int(groups.size()); ++g) {
-                if (groups[std::size_t(g)].empty())
-                    continue;
-                math_ink::InkBox b{1e9, 1e9, -1e9, -1e9};
-                for (const auto &s : groups[std::size_t(g)])
-                    for (const auto &pt : s)
-                        b = {std::min(b.left, pt.x), std::min(b.top, pt.y), std::max(b.right, pt.x), std::max(b.bottom, pt.y)};
-                boxes.push_back(b);
-                kept.push_back(g);
+            // Every run of up to kMaxGroup strokes in writing order that the
+            // reader may take for a symbol: a symbol's own strokes are that
+            // symbol, any other run is no symbol.
+            const auto around = math_ink::surroundingsOf(math_ink::strokeBoxes(page.strokes));
+            const int n = int(page.strokes.size());
+            std::vector<int> size(std::size_t(page.symbols.size()), 0);
+            for (int owner : page.symbolOf)
+                ++size[std::size_t(owner)];
+            for (int i = 0; i < n; ++i) {
+                for (int k = 1; k <= math_ink::kMaxGroup && i + k <= n; ++k) {
+                    const int owner = page.symbolOf[std::size_t(i)];
+                    bool whole = size[std::size_t(owner)] == k;
+                    for (int j = i; j < i + k && whole; ++j)
+                        whole = page.symbolOf[std::size_t(j)] == owner;
+                    if (!whole && std::uniform_real_distribution<double>(0, 1)(rng) > 0.35)
+                        continue;
+                    const math_ink::Strokes group(page.strokes.begin() + i, page.strokes.begin() + i + k);
+                    const std::vector<float> f = math_ink::featuresOf(group, around[std::size_t(i)]);
+                    rows.write(reinterpret_cast<const char *>(f.data()), qint64(f.size() * sizeof(float)));
+                    labelText << (whole ? page.symbols[owner] : math_ink::kNoSymbol) << "\n";
+                    sourceText << shapes.source << "\n";
+                    ++count;
+                }
             }
-            const auto around = math_ink::surroundingsOf(boxes);
-            for (std::size_t i = 0; i < kept.size(); ++i) {
-                const std::vector<float> f = math_ink::featuresOf(groups[std::size_t(kept[i])], around[i]);
+            // Scribbles, which are no symbol whatever they look like a little.
+            for (int k = 0; k < 2 && n > 0; ++k) {
+                const math_ink::Stroke &near = page.strokes[std::size_t(std::uniform_int_distribution<int>(0, n - 1)(rng))];
+                const double size = around[0].em * std::uniform_real_distribution<double>(0.5, 1.5)(rng);
+                std::uniform_real_distribution<double> at(0, size);
+                math_ink::Strokes scribble;
+                double t = near.back().t;
+                for (int m = std::uniform_int_distribution<int>(1, 3)(rng); m > 0; --m) {
+                    math_ink::Stroke st;
+                    for (int q = std::uniform_int_distribution<int>(6, 16)(rng); q > 0; --q)
+                        st.push_back({near.front().x + at(rng), near.front().y + at(rng), t += 10});
+                    scribble.push_back(st);
+                    t += 200;
+                }
+                const std::vector<float> f = math_ink::featuresOf(scribble, around[0]);
                 rows.write(reinterpret_cast<const char *>(f.data()), qint64(f.size() * sizeof(float)));
-                labelText << page.symbols[kept[i]] << "\n";
+                labelText << math_ink::kNoSymbol << "\n";
                 sourceText << shapes.source << "\n";
                 ++count;
             }
