@@ -1,4 +1,6 @@
-velora_module(NAME core
-  SOURCES core/json.cpp core/json_reader.cpp core/json_read.cpp core/date_time.cpp core/clock.cpp core/files.cpp core/files_windows.cpp
-    core/timers.cpp core/route_result.cpp
-  DEPS Qt6::Core QCoro6::Core Boost::json)
+# The application's own foundations beside the shared ones (common/core):
+# one-shot and repeating timers, and the results of routes awaited on the UI
+# thread.
+velora_module(NAME app_core
+  SOURCES core/timers.cpp core/route_result.cpp
+  DEPS velora_core Qt6::Core QCoro6::Core)

@@ -14,6 +14,6 @@ velora_module(NAME ui
     ui/components/hero_card.cpp ui/components/steps_row.cpp ui/components/text_button.cpp
     ui/components/icon_button.cpp ui/components/icon_glyph.cpp ui/components/snack_bar.cpp ui/components/app_slider.cpp
     ui/navigator.cpp ui/overlay_host.cpp ui/reading_order.cpp ui/press_takeover.cpp ui/rebuilt_section.cpp
-  DEPS velora_language velora_core velora_desktop_settings Qt6::Widgets Qt6::Svg QCoro6::Core)
+  DEPS velora_language velora_app_core velora_core velora_desktop_settings Qt6::Widgets Qt6::Svg QCoro6::Core)
 # The kit compiles without waiting for the modules below it to finish building.
 set_property(TARGET velora_ui PROPERTY OPTIMIZE_DEPENDENCIES ON)

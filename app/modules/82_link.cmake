@@ -2,7 +2,7 @@
 # protocol, and captures of the screen through the runner's channel.
 velora_module(NAME link
   SOURCES link/link_client.cpp link/screen_service.cpp
-  DEPS velora_app_channels velora_office velora_core
+  DEPS velora_app_channels velora_office velora_app_core velora_core
        Qt6::Network Qt6::WebSockets Qt6::Gui Qt6::Concurrent QCoro6::Core)
 # The screen "Conectar con la tablet": pairing, slides and the live page.
 velora_module(NAME link_screen

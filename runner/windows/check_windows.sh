@@ -5,9 +5,9 @@
 #   - every source of the program: runner/*.cpp (shared with Linux) and
 #     runner/windows/*.cpp, except windows/pdf_render_winrt.cpp, which needs
 #     the C++/WinRT headers of the Windows SDK (Debian does not ship them);
-#   - every file of app/ with a Windows branch (_WIN32, Q_OS_WIN) or built
-#     only for Windows (*_win32.cpp, *_windows.cpp), and app/library.cpp, the
-#     library's exports;
+#   - every file of app/ and common/ with a Windows branch (_WIN32, Q_OS_WIN)
+#     or built only for Windows (*_win32.cpp, *_windows.cpp), and
+#     app/library.cpp, the library's exports;
 #   - the resource script runner.rc, with windres.
 # Qt for Windows is not installed here: its Linux headers serve, since they
 # hold the Windows declarations behind the same Q_OS_WIN switches; the Linux
@@ -46,7 +46,7 @@ boost_only="${TMPDIR:-/tmp}/velora-mingw-boost-$(id -u)"
 mkdir -p "$boost_only"
 ln -sfn "$boost_dir/boost" "$boost_only/boost"
 
-includes=(-I"$root/runner" -I"$root/app" -isystem "$boost_only")
+includes=(-I"$root/runner" -I"$root/app" -I"$root/common" -isystem "$boost_only")
 IFS=':;' read -r -a dirs <<<"$qt_dirs;$qcoro_dirs"
 for d in "${dirs[@]}"; do
   # Qt's Linux platform folder (mkspecs) is no part of a Windows build, and a
@@ -71,7 +71,7 @@ for f in runner/*.cpp runner/windows/*.cpp; do
   files+=("$f")
 done
 while IFS= read -r f; do files+=("$f"); done < <(
-  { find app -name '*_win32.cpp' -o -name '*_windows.cpp'; grep -rlE '_WIN32|Q_OS_WIN' app --include='*.cpp'; echo app/library.cpp; } | sort -u)
+  { find app common -name '*_win32.cpp' -o -name '*_windows.cpp'; grep -rlE '_WIN32|Q_OS_WIN' app common --include='*.cpp'; echo app/library.cpp; } | sort -u)
 
 export cxx scratch
 export flags_line="${flags[*]} ${includes[*]}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Trains the handwritten-math classifier from its sources and writes
-# app/handwriting/math_ink_model.bin. Runs offline from the packages that
+# common/handwriting/math_ink_model.bin. Runs offline from the packages that
 # scripts/setup.sh installs and the files in tests/data/math/ink_sources/
 # (about 10 minutes on 3 cores); not part of CI: the result is committed.
 #
@@ -16,4 +16,4 @@ cmake --build "$BUILD" --target math_ink_train math_ink_eval >/dev/null
 [ -f "$WORK/shapes/outline.json" ] || /usr/bin/python3 "$ROOT/scripts/math_ink/sources.py" "$WORK/shapes"
 SOURCES=(team "$WORK/shapes/lines.json" "$WORK/shapes/outline.json" "$ROOT/tests/data/math/ink_sources/mouse.json")
 "$BUILD/tests/math_ink_train" features "$WORK" "$PAGES" 1 "${SOURCES[@]}"
-/usr/bin/python3 "$ROOT/scripts/math_ink/train.py" "$WORK" "$ROOT/app/handwriting/math_ink_model.bin"
+/usr/bin/python3 "$ROOT/scripts/math_ink/train.py" "$WORK" "$ROOT/common/handwriting/math_ink_model.bin"

@@ -1,3 +1,3 @@
 velora_test(NAME core
-  SOURCES core/json_test.cpp core/date_time_test.cpp core/files_test.cpp core/files_windows_test.cpp
+  SOURCES common/core/json_test.cpp common/core/date_time_test.cpp common/core/files_test.cpp common/core/files_windows_test.cpp
   DEPS velora_core)

@@ -1,4 +1,4 @@
 # Text analysis of the layer below both programs.
 velora_test(NAME text_analysis
-  SOURCES common/text_analysis_test.cpp
+  SOURCES common/text/text_analysis_test.cpp
   DEPS velora_text)

@@ -3,7 +3,7 @@
 # starts the real one (data/app.so, which it links) and drives its screens.
 if(TARGET velora_runner)
   add_library(velora_road_driver SHARED road/road_driver.cpp)
-  target_include_directories(velora_road_driver PRIVATE ${PROJECT_SOURCE_DIR}/app)
+  target_include_directories(velora_road_driver PRIVATE ${PROJECT_SOURCE_DIR}/app ${PROJECT_SOURCE_DIR}/common)
   target_link_libraries(velora_road_driver PRIVATE velora_app Qt6::Widgets Qt6::Network Qt6::Test QCoro6::Core Boost::json)
   set_target_properties(velora_road_driver PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/road CXX_VISIBILITY_PRESET hidden)
