@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/json_quote.h"
 #include "core/json_read.h"
+#include "hash/stable_hash.h"
 #include "models.h"
 #include "share_flow.h"
 #include "shell_parts.h"
@@ -109,7 +110,7 @@ QString blockKey(const GlossaryBlock &block)
         written += QLatin1Char(']');
     }
     written += QLatin1Char(']');
-    return stableHash(written);
+    return stable_hash::fingerprint(written);
 }
 
 std::vector<GlossaryBlock> glossaryBlocks(const Library &library, const Notebook &notebook)

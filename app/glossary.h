@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/json.h"
-#include "study/glossary.h"
 #include "ui/components/inline_message.h"
 #include "ui/kit_widget.h"
 

@@ -29,6 +29,7 @@
 #include "ui/overlay_host.h"
 #include "ui/platform_settings.h"
 #include "ui/theme.h"
+#include "import/importer.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -75,7 +76,7 @@ QCoro::Task<void> restoreSessionQuietly()
 QCoro::Task<void> resumeImportsQuietly(NotesController *controller)
 {
     try {
-        co_await controller->resumePdfImports();
+        co_await Importer::of(*controller).resumePdfImports();
     } catch (...) {
         // The pages stay waiting for the next start or a retry.
     }

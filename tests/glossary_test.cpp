@@ -20,6 +20,7 @@
 #include "ui/overlay_host.h"
 #include "ui/widget_fixture.h"
 #include "build_paths.h"
+#include "hash/stable_hash.h"
 
 #include <QFile>
 #include <QVBoxLayout>
@@ -65,7 +66,7 @@ TEST(GlossaryKeys, StableHashRunsOverCodeUnitsAndBlockKeysOverTheirCompactJson)
         {QString::fromUcs4(U"\U0001D11E"), "dae009c727fb8a9c"}, // two units
     };
     for (const auto &c : cases)
-        EXPECT_EQ(glossary::stableHash(c.text), QLatin1String(c.hash)) << c.text.toStdString();
+        EXPECT_EQ(stable_hash::fingerprint(c.text), QLatin1String(c.hash)) << c.text.toStdString();
 
     Library library;
     NotebookPtr notebook = notebookWith(QStringLiteral("Bio"), {QStringLiteral("Célula \"x\"\\\nfin")});
@@ -74,7 +75,7 @@ TEST(GlossaryKeys, StableHashRunsOverCodeUnitsAndBlockKeysOverTheirCompactJson)
     ASSERT_EQ(blocks.size(), 1u);
     // Non-ASCII as itself; only the quote, the backslash and control characters escaped.
     const QString json = QStringLiteral("[[\"%1\",\"Célula \\\"x\\\"\\\\\\nfin\"]]").arg(notebook->pages[0]->id);
-    EXPECT_EQ(glossary::blockKey(blocks[0]), glossary::stableHash(json));
+    EXPECT_EQ(glossary::blockKey(blocks[0]), stable_hash::fingerprint(json));
 }
 
 TEST(GlossaryKeys, BlocksTakeTwelvePartsAndEighteenThousandUnitsInPageOrder)

@@ -38,6 +38,7 @@
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/overlay_host.h"
+#include "import/importer.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -601,13 +602,14 @@ QCoro::Task<void> LibraryScreen::_import()
         co_return;
     // An import that made no notebook (cancelled, failed) leaves the last
     // import's id as it was: only a new id is this import's notebook.
-    const std::optional<QString> before = controller.lastImportedId();
+    const Importer &importer = Importer::of(controller);
+    const std::optional<QString> before = importer.lastImportedId();
     QPointer<LibraryScreen> self(this);
     auto importing = import_options::importFile(this, controller, *kind, _folderId);
     co_await std::move(importing);
-    if (!self || !controller.lastImportedId() || controller.lastImportedId() == before)
+    if (!self || !importer.lastImportedId() || importer.lastImportedId() == before)
         co_return;
-    NotebookPtr made = _notebookById(*controller.lastImportedId());
+    NotebookPtr made = _notebookById(*importer.lastImportedId());
     if (made && !controller.importFailed() && !controller.saveError())
         co_await _whatNext(made);
 }

@@ -1,4 +1,4 @@
-#include "study_service.h"
+#include "study/study_validation.h"
 
 #include "core/errors.h"
 #include "core/json_read.h"
@@ -13,7 +13,9 @@ using json::Object;
 using json::Value;
 using json_read::find;
 
-const StudyService::Activity StudyService::activities[4] = {
+namespace study_validation {
+
+const Activity activities[4] = {
     {"Resumen", "summary"},
     {"Quiz", "quiz"},
     {"Tarjetas", "cards"},
@@ -66,7 +68,7 @@ struct SourceText {
 
 } // namespace
 
-QString StudyService::normalizeEvidence(const QString &text)
+QString normalizeEvidence(const QString &text)
 {
     if (text.isEmpty())
         return QString();
@@ -75,7 +77,7 @@ QString StudyService::normalizeEvidence(const QString &text)
     return out;
 }
 
-void StudyService::normalizeEvidence(QStringView text, QString &out)
+void normalizeEvidence(QStringView text, QString &out)
 {
     // Latin-1 text is in NFC already and its lower case is Latin-1 again (A-Z
     // and À-Þ but × move up by 0x20): it is lowered in the pass below, with no
@@ -126,7 +128,7 @@ void StudyService::normalizeEvidence(QStringView text, QString &out)
     out.truncate(length);
 }
 
-Object StudyService::sourceWithVisual(const Object &source, const Object &bundle)
+Object sourceWithVisual(const Object &source, const Object &bundle)
 {
     const Value *visual = find(bundle, "_visualText");
     if (json_read::isNullOrAbsent(visual))
@@ -217,7 +219,7 @@ void validateAgainst(Object &result, std::vector<SourceText> &texts, const QStri
         }
 
         // The quotation must be found in a source the item cites.
-        const QString evidence = StudyService::normalizeEvidence(json::qstr(find(*item, "evidence")->get_string()));
+        const QString evidence = normalizeEvidence(json::qstr(find(*item, "evidence")->get_string()));
         const Array &cited = sourceIds->get_array();
         bool verified = !cited.empty() && !evidence.isEmpty();
         std::vector<SourceText *> named;
@@ -234,7 +236,7 @@ void validateAgainst(Object &result, std::vector<SourceText> &texts, const QStri
             verified = false;
             for (SourceText *source : named) {
                 if (!source->normalized)
-                    source->normalized = StudyService::normalizeEvidence(source->text);
+                    source->normalized = normalizeEvidence(source->text);
                 if (source->normalized->contains(evidence)) {
                     verified = true;
                     break;
@@ -270,13 +272,13 @@ void validateAgainst(Object &result, std::vector<SourceText> &texts, const QStri
 
 } // namespace
 
-void StudyService::validate(Object &result, const Array &sources, const QString &activity)
+void validate(Object &result, const Array &sources, const QString &activity)
 {
     std::vector<SourceText> texts = sourceTexts(sources);
     validateAgainst(result, texts, activity);
 }
 
-void StudyService::validateBundle(Object &bundle, const Object &source, int maxItems)
+void validateBundle(Object &bundle, const Object &source, int maxItems)
 {
     const Object withVisual = sourceWithVisual(source, bundle);
     Array sources;
@@ -295,3 +297,5 @@ void StudyService::validateBundle(Object &bundle, const Object &source, int maxI
         bundle[a.key] = std::move(copy);
     }
 }
+
+} // namespace study_validation

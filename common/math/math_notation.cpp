@@ -527,8 +527,24 @@ private:
                 ++j;
             const QString run = _s.mid(_i, j - _i);
             if (functionNames().contains(run)) {
-                push(T::Func, canonicalFunction(run));
                 _i = j;
+                // A logarithm's base: "log_2", "log_{10}".
+                if (run == QLatin1String("log") && _i + 1 < _s.size() && _s[_i] == u'_') {
+                    qsizetype k = _i + 1;
+                    const QChar open = _s[k];
+                    const bool braced = open == u'{' || open == u'(';
+                    k += braced ? 1 : 0;
+                    const qsizetype digits = k;
+                    while (k < _s.size() && _s[k].isDigit())
+                        ++k;
+                    if (k == digits || k - digits > 3
+                        || (braced && (k >= _s.size() || _s[k] != (open == u'{' ? u'}' : u')'))))
+                        return false;
+                    push(T::Func, QStringLiteral("log_") + _s.mid(digits, k - digits));
+                    _i = k + (braced ? 1 : 0);
+                    return true;
+                }
+                push(T::Func, canonicalFunction(run));
                 return true;
             }
             // A word, not a product of letters.
@@ -1015,6 +1031,12 @@ private:
                 power = exponent();
             }
             Tree arg = peek().kind == T::Open ? parenthesised() : bareArgument();
+            if (t.text.startsWith(QLatin1String("log_"))) {
+                // log_b(a) = ln a / ln b.
+                const Tree base = Tree(Array{Tree("n"), json::val(t.text.mid(4))});
+                Tree f = counted(node("/", {node("f", {Tree("ln"), std::move(arg)}), node("f", {Tree("ln"), base})}));
+                return power ? counted(node("^", {std::move(f), std::move(*power)})) : f;
+            }
             Tree f = counted(node("f", {json::val(t.text), std::move(arg)}));
             if (power)
                 f = counted(node("^", {std::move(f), std::move(*power)}));

@@ -1,4 +1,4 @@
-#include "study_service.h"
+#include "study/study_validation.h"
 
 #include "support/test_env.h"
 
@@ -70,7 +70,7 @@ TEST(StudyServiceNormalizeEvidence, foldsTheFormsInWhichAQuotationDiffersFromIts
         {QStringLiteral(".,;:"), QString()},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(StudyService::normalizeEvidence(c.in), c.out) << c.in.toStdString();
+        EXPECT_EQ(study_validation::normalizeEvidence(c.in), c.out) << c.in.toStdString();
 }
 
 // Text of Latin-1 alone is lowered without the case tables: every Latin-1
@@ -84,11 +84,11 @@ TEST(StudyServiceNormalizeEvidence, latin1TextFoldsAsAnyOther)
     const QStringList texts = {every, QStringLiteral("ÁRBOL Ñandú ÞÐ ×÷ ß ÿ µ ª º"),
                                QStringLiteral("LA CÉLULA-\n ENERGÍA\u00ADTICA  DE  «ATP»")};
     for (const QString &text : texts) {
-        const QString folded = StudyService::normalizeEvidence(text);
-        EXPECT_EQ(folded, StudyService::normalizeEvidence(text + QChar(0x2028))) << text.toStdString();
+        const QString folded = study_validation::normalizeEvidence(text);
+        EXPECT_EQ(folded, study_validation::normalizeEvidence(text + QChar(0x2028))) << text.toStdString();
         EXPECT_EQ(folded, folded.toLower());
     }
-    EXPECT_EQ(StudyService::normalizeEvidence(QStringLiteral("ÁRBOL Ñandú ÞÐ ×÷ ß ÿ")), QStringLiteral("árbol ñandú þð ×÷ ß ÿ"));
+    EXPECT_EQ(study_validation::normalizeEvidence(QStringLiteral("ÁRBOL Ñandú ÞÐ ×÷ ß ÿ")), QStringLiteral("árbol ñandú þð ×÷ ß ÿ"));
 }
 
 TEST(StudyServiceValidate, keepsItemsWhoseQuotationIsInACitedSourceAndCountsTheOthers)
@@ -101,13 +101,13 @@ TEST(StudyServiceValidate, keepsItemsWhoseQuotationIsInACitedSourceAndCountsTheO
         item(QStringLiteral("la mitocondria")), // not in the page
     };
     Object r = result(items);
-    StudyService::validate(r, pageSources(), QStringLiteral("Resumen"));
+    study_validation::validate(r, pageSources(), QStringLiteral("Resumen"));
     ASSERT_EQ(r.at("items").as_array().size(), 1u);
     EXPECT_EQ(r.at("items").as_array()[0], items[0]);
     EXPECT_EQ(noticeOf(r), QStringLiteral("Se omitieron 4 elemento(s) cuyas citas no se pudieron verificar."));
 
     Object withNotice = result(Array{item(QStringLiteral("la mitocondria"))}, QStringLiteral("Página 2 vacía."));
-    StudyService::validate(withNotice, pageSources(), QStringLiteral("Resumen"));
+    study_validation::validate(withNotice, pageSources(), QStringLiteral("Resumen"));
     EXPECT_EQ(noticeOf(withNotice),
               QStringLiteral("Página 2 vacía. Se omitieron 1 elemento(s) cuyas citas no se pudieron verificar."));
 }
@@ -123,12 +123,12 @@ TEST(StudyServiceValidate, dropsQuizItemsWithUnusableOptionsOnlyInQuizzes)
     noCorrect["correctOptionId"] = "z";
     for (const Object &bad : {oneOption, sameIds, noCorrect}) {
         Object quiz = result(Array{bad, item(evidence)});
-        StudyService::validate(quiz, pageSources(), QStringLiteral("Quiz"));
+        study_validation::validate(quiz, pageSources(), QStringLiteral("Quiz"));
         EXPECT_EQ(quiz.at("items").as_array().size(), 1u);
         EXPECT_EQ(noticeOf(quiz), QStringLiteral("Se omitieron 1 elemento(s) cuyas citas no se pudieron verificar."));
 
         Object summary = result(Array{bad});
-        StudyService::validate(summary, pageSources(), QStringLiteral("Resumen"));
+        study_validation::validate(summary, pageSources(), QStringLiteral("Resumen"));
         EXPECT_EQ(summary.at("items").as_array().size(), 1u);
         EXPECT_EQ(noticeOf(summary), QString());
     }
@@ -168,7 +168,7 @@ TEST(StudyServiceValidate, rejectsMalformedMaterialWithItsSentence)
     };
     for (const auto &c : cases) {
         Object r = c.result;
-        EXPECT_EQ(formatErrorOf([&] { StudyService::validate(r, pageSources(), QStringLiteral("Quiz")); }), c.message)
+        EXPECT_EQ(formatErrorOf([&] { study_validation::validate(r, pageSources(), QStringLiteral("Quiz")); }), c.message)
             << c.name;
     }
 }
@@ -176,7 +176,7 @@ TEST(StudyServiceValidate, rejectsMalformedMaterialWithItsSentence)
 Object bundle(const Array &items)
 {
     Object b;
-    for (const auto &a : StudyService::activities)
+    for (const auto &a : study_validation::activities)
         b[a.key] = result(items);
     b["_model"] = "m1";
     return b;
@@ -192,8 +192,8 @@ TEST(StudyServiceValidateBundle, checksEveryActivityAndKeepsTheFirstItemsUpToThe
     }
     Object b = bundle(twelve);
     const Object source = pageSources()[0].as_object();
-    StudyService::validateBundle(b, source);
-    for (const auto &a : StudyService::activities) {
+    study_validation::validateBundle(b, source);
+    for (const auto &a : study_validation::activities) {
         const Object &r = b.at(a.key).as_object();
         ASSERT_EQ(r.at("items").as_array().size(), 5u) << a.key;
         EXPECT_EQ(r.at("items").as_array()[4].as_object().at("heading"), "4");
@@ -203,7 +203,7 @@ TEST(StudyServiceValidateBundle, checksEveryActivityAndKeepsTheFirstItemsUpToThe
 
     Object missing = bundle(twelve);
     missing.erase("cards");
-    EXPECT_EQ(formatErrorOf([&] { StudyService::validateBundle(missing, source); }), QStringLiteral("Material inválido"));
+    EXPECT_EQ(formatErrorOf([&] { study_validation::validateBundle(missing, source); }), QStringLiteral("Material inválido"));
 }
 
 TEST(StudyServiceValidateBundle, verifiesQuotationsAgainstTheVisualReadingToo)
@@ -212,23 +212,23 @@ TEST(StudyServiceValidateBundle, verifiesQuotationsAgainstTheVisualReadingToo)
     Object b = bundle(Array{item(QStringLiteral("el diagrama muestra dos flechas"))});
     b["_visualText"] = "El diagrama muestra dos flechas.";
     b["_visualModel"] = "vision-1";
-    StudyService::validateBundle(b, source, 5);
+    study_validation::validateBundle(b, source, 5);
     EXPECT_EQ(b.at("quiz").as_object().at("items").as_array().size(), 1u);
 
-    const Object withVisual = StudyService::sourceWithVisual(source, b);
+    const Object withVisual = study_validation::sourceWithVisual(source, b);
     EXPECT_EQ(withVisual.at("textBeforeVisual"), source.at("text"));
     EXPECT_EQ(json::qstr(withVisual.at("text").as_string()),
               kPage + QStringLiteral("\n\n[Visual transcription / Interpretación visual de la página]\n")
                   + QStringLiteral("El diagrama muestra dos flechas."));
     EXPECT_EQ(withVisual.at("visualModel"), "vision-1");
-    EXPECT_EQ(StudyService::sourceWithVisual(source, Object{{"_visualText", nullptr}}), source);
+    EXPECT_EQ(study_validation::sourceWithVisual(source, Object{{"_visualText", nullptr}}), source);
 
     for (const auto &[length, fails] : {std::pair{21000, false}, std::pair{21001, true}}) {
         const Object reading{{"_visualText", json::val(QString(length, QLatin1Char('x')))}};
-        EXPECT_EQ(formatErrorOf([&] { StudyService::sourceWithVisual(source, reading); }),
+        EXPECT_EQ(formatErrorOf([&] { study_validation::sourceWithVisual(source, reading); }),
                   fails ? QStringLiteral("Interpretación visual inválida") : QString());
     }
-    EXPECT_EQ(formatErrorOf([&] { StudyService::sourceWithVisual(source, Object{{"_visualText", 3}}); }),
+    EXPECT_EQ(formatErrorOf([&] { study_validation::sourceWithVisual(source, Object{{"_visualText", 3}}); }),
               QStringLiteral("Interpretación visual inválida"));
 }
 
