@@ -294,7 +294,7 @@ private:
                 src["pdfImage"] = image;
         }
         if (Value *bundle = out.if_contains("bundle"); bundle && bundle->is_object())
-            for (const auto &a : StudyService::activities)
+            for (const auto &a : study_validation::activities)
                 if (Value *result = bundle->get_object().if_contains(a.key); result && result->is_object())
                     remapItems(result->get_object(), QHash<QString, QString>{{oldId, pageId}});
         if (Value *variants = out.if_contains("variants"); variants && variants->is_object())
