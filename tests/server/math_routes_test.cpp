@@ -8,7 +8,7 @@
 #include "handwriting/math_ink.h"
 #include "handwriting/math_ink_json.h"
 #include "hash/stable_hash.h"
-#include "home_hooks.h"
+#include "screens/home/home_hooks.h"
 #include "math/math_data.h"
 #include "models.h"
 #include "storage.h"
