@@ -1,5 +1,6 @@
 #include "ui/panel.h"
 
+#include <QBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -41,6 +42,22 @@ void revealWhenLaidOut(QScrollArea *area, const QList<QWidget *> &widgets)
                     area->ensureWidgetVisible(*it, 0, 0);
         },
         Qt::SingleShotConnection);
+}
+
+QVBoxLayout *column(QWidget *w, int spacing, QMargins margins)
+{
+    auto *l = new QVBoxLayout(w);
+    l->setContentsMargins(margins);
+    l->setSpacing(spacing);
+    return l;
+}
+
+QHBoxLayout *row(QWidget *w, int spacing, QMargins margins)
+{
+    auto *l = new QHBoxLayout(w);
+    l->setContentsMargins(margins);
+    l->setSpacing(spacing);
+    return l;
 }
 
 QScrollArea *transparentScrollArea()

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QtGlobal>
 
 class QColor;
+class QHBoxLayout;
 class QPainter;
 class QRectF;
 class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 // Small drawing and layout pieces shared by the kit's cards, panels and popups.
@@ -18,6 +21,11 @@ void paintOutlined(QPainter &painter, const QRectF &bounds, qreal radius, const 
 
 // Paints the soft background that marks the chosen row of a menu or sheet.
 void paintChosenRow(QWidget *row, const QColor &fill);
+
+// A column (a row) laid on w, its widgets spacing apart, inside margins
+// (none by default).
+QVBoxLayout *column(QWidget *w, int spacing, QMargins margins = {});
+QHBoxLayout *row(QWidget *w, int spacing, QMargins margins = {});
 
 // A frameless, vertically scrolling area that shows its parent's background.
 QScrollArea *transparentScrollArea();

@@ -63,14 +63,6 @@ AppText *label(const QString &text)
     return t;
 }
 
-QVBoxLayout *stack(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 QString nameOf(const appearance::ThemeMode mode)
 {
     switch (mode) {
@@ -102,7 +94,7 @@ public:
     AccountHeader()
     {
         setObjectName(QStringLiteral("profile-header"));
-        auto *l = stack(this, 0);
+        auto *l = panel::column(this, 0);
         _avatar = new account_parts::Avatar(72, AppType::headline());
         _avatar->setObjectName(QStringLiteral("profile-avatar"));
         l->addWidget(_avatar, 0, Qt::AlignHCenter);
@@ -152,13 +144,13 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
 
     // 2. The message.
     auto *messageHolder = new QWidget;
-    _messageSlot = stack(messageHolder, 0);
+    _messageSlot = panel::column(messageHolder, 0);
     col->addWidget(messageHolder);
 
     // 3. The steps from registration to study, while waiting for approval.
     {
         auto *steps = new QWidget;
-        auto *l = stack(steps, 10);
+        auto *l = panel::column(steps, 10);
         l->addWidget(new StatusPill(QStringLiteral("Cuenta creada"), StatusTone::success), 0, Qt::AlignLeft);
         l->addWidget(new StatusPill(QStringLiteral("Esperando autorización"), StatusTone::warning), 0, Qt::AlignLeft);
         l->addWidget(new StatusPill(QStringLiteral("Listo para estudiar"), StatusTone::neutral), 0, Qt::AlignLeft);
@@ -170,7 +162,7 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
     // 4. The account.
     {
         auto *card = new QWidget;
-        auto *l = stack(card, 0);
+        auto *l = panel::column(card, 0);
         _recoveryEntry = new account_parts::EntryRow(
             {QStringLiteral("mail_outline"), QStringLiteral("Correo de recuperación"), QString(), true}, {});
         _recoveryEntry->setObjectName(QStringLiteral("profile-recovery-email"));
@@ -186,7 +178,7 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
     // 5. Preferences.
     {
         auto *card = new QWidget;
-        auto *l = stack(card, 12);
+        auto *l = panel::column(card, 12);
         AppTextField::Fields name;
         name.label = QStringLiteral("Nombre visible");
         name.helperText = QStringLiteral("Solo en este dispositivo. No cambia tu cuenta.");
@@ -214,7 +206,7 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
         l->addWidget(secondaryText(QStringLiteral("El idioma de tus notas y del reconocimiento se elige por separado.")));
 
         _studyLanguageBox = new QWidget;
-        auto *sl = stack(_studyLanguageBox, 8);
+        auto *sl = panel::column(_studyLanguageBox, 8);
         sl->setContentsMargins(0, 4, 0, 0);
         sl->addWidget(label(QStringLiteral("Idioma del material de estudio")));
         _studyLanguageChoice = new QComboBox;
@@ -249,7 +241,7 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
     // 6. Backup, restore and the trash.
     {
         auto *card = new QWidget;
-        auto *l = stack(card, 8);
+        auto *l = panel::column(card, 8);
         l->addWidget(secondaryText(QStringLiteral("Tus cuadernos solo están en este dispositivo. Guarda una copia para "
                                                   "no perderlos si cambias o pierdes la tablet. Las grabaciones de "
                                                   "clase no se incluyen."),
@@ -296,7 +288,7 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
     // 8. Help: the tours again.
     if (_controller) {
         auto *card = new QWidget;
-        auto *l = stack(card, 10);
+        auto *l = panel::column(card, 10);
         l->addWidget(secondaryText(QStringLiteral("Te mostramos dónde está cada cosa, paso a paso: la biblioteca, el "
                                                   "cuaderno, el modo lectura y Estudio.")));
         auto *tours = new AppButton(AppButton::Fields{QStringLiteral("Cómo usar Velora"), [self] {
@@ -312,7 +304,7 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
     // 9. About.
     {
         auto *card = new QWidget;
-        auto *l = stack(card, 10);
+        auto *l = panel::column(card, 10);
         auto *version = new ElidedLabel(QStringLiteral("Velora · ") + app_version::text(), AppType::titleMedium());
         version->setObjectName(QStringLiteral("profile-version"));
         l->addWidget(version);
@@ -374,7 +366,7 @@ QWidget *ProfileScreen::_section(const QString &title, const QString &eyebrow, Q
 {
     auto *section = new QWidget;
     section->setObjectName(QLatin1String(key));
-    auto *l = stack(section, 10);
+    auto *l = panel::column(section, 10);
     l->setContentsMargins(0, 8, 0, 0);
     l->addWidget(new SectionHeader(title, eyebrow));
     l->addWidget(new AppCard(content));
@@ -385,7 +377,7 @@ QWidget *ProfileScreen::_login()
 {
     QPointer<ProfileScreen> self(this);
     auto *content = new QWidget;
-    auto *l = stack(content, 14);
+    auto *l = panel::column(content, 14);
     l->addWidget(new shell_parts::MarkView(56), 0, Qt::AlignHCenter);
     l->addWidget(new AppText(QStringLiteral("Velora"), AppType::headline(), Qt::AlignHCenter));
     auto *tagline = new AppText(QStringLiteral("Tus ideas, tu espacio para aprender."), AppType::bodyMedium(),
@@ -413,7 +405,7 @@ QWidget *ProfileScreen::_login()
     l->addWidget(_mode);
     _nameHolder = new QWidget;
     _name = form.name;
-    stack(_nameHolder, 0)->addWidget(_name);
+    panel::column(_nameHolder, 0)->addWidget(_name);
     _nameHolder->hide();
     l->addWidget(_nameHolder);
     _username = form.username;

@@ -7,7 +7,6 @@
 #include "core/json_read.h"
 #include "screens/home/shell_parts.h"
 #include "screens/study/quiz_game.h"
-#include "screens/study/review_layouts.h"
 #include "trash.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
@@ -18,6 +17,7 @@
 #include "ui/components/linear_progress.h"
 #include "ui/flow_layout.h"
 #include "ui/navigator.h"
+#include "ui/panel.h"
 
 #include <QHBoxLayout>
 #include <QSet>
@@ -29,7 +29,6 @@
 
 using core::DateTime;
 
-using review_layouts::stack;
 
 namespace {
 
@@ -359,7 +358,7 @@ void DailyReviewScreen::_rebuild()
         child->hide();
         child->deleteLater();
     }
-    auto *l = stack(_body, 0);
+    auto *l = panel::column(_body, 0);
     l->addWidget(_card() ? _question() : _finished());
 }
 
@@ -368,7 +367,7 @@ QWidget *DailyReviewScreen::_question()
     const ReviewCard &card = *_card();
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("review-card"));
-    auto *l = stack(view, 16);
+    auto *l = panel::column(view, 16);
     auto *progress = new LinearProgress(std::clamp(_total ? qreal(_done) / _total : 0.0, 0.0, 1.0));
     progress->setObjectName(QStringLiteral("review-progress"));
     l->addWidget(progress);
@@ -389,7 +388,7 @@ QWidget *DailyReviewScreen::_flashcard()
 {
     const ReviewCard &card = *_card();
     auto *part = new QWidget;
-    auto *l = stack(part, 16);
+    auto *l = panel::column(part, 16);
     if (!_revealed) {
         QPointer<DailyReviewScreen> self(this);
         auto *show = new AppButton(QStringLiteral("Mostrar respuesta"), [self] {
@@ -415,7 +414,7 @@ QWidget *DailyReviewScreen::_quiz()
 {
     const ReviewCard &card = *_card();
     auto *part = new QWidget;
-    auto *l = stack(part, 16);
+    auto *l = panel::column(part, 16);
     AnswerGrid::Fields fields;
     fields.options = _shuffled;
     QPointer<DailyReviewScreen> self(this);
@@ -447,7 +446,7 @@ void DailyReviewScreen::_fillQuizFeedback()
         child->hide();
         child->deleteLater();
     }
-    auto *l = stack(_after, 16);
+    auto *l = panel::column(_after, 16);
     if (!_revealed) {
         _after->hide();
         return;
@@ -484,7 +483,7 @@ QWidget *DailyReviewScreen::_ratings(const QList<Rating> &offered)
     QPointer<DailyReviewScreen> self(this);
     for (const Rating rating : offered) {
         auto *cell = new QWidget;
-        auto *cl = stack(cell, 4);
+        auto *cl = panel::column(cell, 4);
         auto *button = new AppButton(ratingLabel(rating), [self, rating] {
             if (self)
                 self->_rate(rating);
@@ -508,7 +507,7 @@ QWidget *DailyReviewScreen::_finished()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("review-done"));
-    auto *l = stack(view, 12);
+    auto *l = panel::column(view, 12);
     l->addSpacing(24);
     l->addWidget(new shell_parts::IconView(QStringLiteral("celebration"), 64, ColorRole::accent), 0, Qt::AlignHCenter);
     l->addWidget(new AppText(QStringLiteral("¡Listo por hoy!"), AppType::title(), Qt::AlignHCenter));
@@ -565,7 +564,7 @@ QWidget *DailyReviewPanel::build()
     icon->setObjectName(QStringLiteral("daily-review-icon"));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QWidget;
-    auto *tl = stack(texts, 4);
+    auto *tl = panel::column(texts, 4);
     tl->addWidget(new AppText(QStringLiteral("Repaso de hoy"), AppType::titleMedium()));
     QString count;
     if (queue.empty())

@@ -30,6 +30,7 @@
 #include "ui/flow_layout.h"
 #include "ui/haptics.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 #include "ui/tabular_digits.h"
 #include "ui/theme.h"
 
@@ -195,14 +196,6 @@ bool AnswerGrid::eventFilter(QObject *obj, QEvent *e)
 // ---- QuizGame ----------------------------------------------------------------------
 
 namespace {
-
-QVBoxLayout *vstack(QWidget *w, int spacing, QMargins margins = {})
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(margins);
-    l->setSpacing(spacing);
-    return l;
-}
 
 QString textOf(const json::Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
 
@@ -679,7 +672,7 @@ void QuizGame::_tick()
             child->hide();
             child->deleteLater();
         }
-        auto *l = vstack(slot, 0);
+        auto *l = panel::column(slot, 0);
         auto *clock = new QuestionClock(std::max(_secondsLeft, 0));
         clock->setAccessibleName(
             app_language::tr(this, QStringLiteral("{0} segundos")).replace(QLatin1String("{0}"), QString::number(std::max(_secondsLeft, 0))));
@@ -870,7 +863,7 @@ void QuizGame::_rebuild()
         child->hide();
         child->deleteLater();
     }
-    auto *l = vstack(_body, 0);
+    auto *l = panel::column(_body, 0);
     if (_questions.empty() && _fields.questions.empty()) {
         EmptyState::Fields f;
         f.title = QStringLiteral("Prepara un cuestionario para empezar.");
@@ -903,7 +896,7 @@ QWidget *QuizGame::_introView()
     const QColor ink = accent_area::of(this).ink;
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("quiz-intro"));
-    auto *l = vstack(view, 16, QMargins(0, 8, 0, 8));
+    auto *l = panel::column(view, 16, QMargins(0, 8, 0, 8));
     if (_header) {
         // The header moves from the last intro view into this one.
         _header->setParent(nullptr);
@@ -954,7 +947,7 @@ QWidget *QuizGame::_countdownView()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("quiz-countdown-view"));
-    auto *l = vstack(view, 0, QMargins(0, 48, 0, 48));
+    auto *l = panel::column(view, 0, QMargins(0, 48, 0, 48));
     l->addWidget(new CountdownNumber(_countdown));
     return view;
 }
@@ -966,7 +959,7 @@ QWidget *QuizGame::_questionView()
     const int n = int(_questions.size());
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("quiz-question"));
-    auto *l = vstack(view, 16);
+    auto *l = panel::column(view, 16);
     _questionColumn = l;
 
     auto *top = new QWidget;
@@ -986,7 +979,7 @@ QWidget *QuizGame::_questionView()
     l->addWidget(top);
 
     auto *cardBody = new QWidget;
-    auto *cl = vstack(cardBody, 12);
+    auto *cl = panel::column(cardBody, 12);
     const json::Value *link = json_read::find(q, "link");
     if (link && link->is_bool() && link->get_bool()) {
         auto *pill = new StatusPill(QStringLiteral("Une varias páginas"), StatusTone::accent);
@@ -1003,7 +996,7 @@ QWidget *QuizGame::_questionView()
     if (_timed) {
         auto *slot = new QWidget;
         slot->setFixedSize(QuestionClock::size + 8, QuestionClock::size + 8);
-        auto *sl = vstack(slot, 0);
+        auto *sl = panel::column(slot, 0);
         auto *clock = new QuestionClock(_secondsLeft);
         clock->setAccessibleName(app_language::tr(this, QStringLiteral("{0} segundos"))
                                      .replace(QLatin1String("{0}"), QString::number(_secondsLeft)));
@@ -1031,7 +1024,7 @@ QWidget *QuizGame::_feedback(const json::Object &q)
     const bool right = chosen && *chosen == optionalText(q, "correctOptionId");
     auto *panel = new TintedBox(right);
     panel->setObjectName(QStringLiteral("quiz-feedback"));
-    auto *l = vstack(panel, 10, QMargins(16, 16, 16, 16));
+    auto *l = panel::column(panel, 10, QMargins(16, 16, 16, 16));
 
     auto *head = new QWidget;
     auto *hl = new QHBoxLayout(head);
@@ -1100,14 +1093,14 @@ QWidget *QuizGame::_resultView()
     const int n = int(_questions.size());
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("quiz-result"));
-    auto *l = vstack(view, 16, QMargins(0, 8, 0, 8));
+    auto *l = panel::column(view, 16, QMargins(0, 8, 0, 8));
     if (_saving) {
         auto *bar = new LinearProgress;
         bar->setObjectName(QStringLiteral("quiz-saving"));
         l->addWidget(bar);
     }
     auto *cardBody = new QWidget;
-    auto *cl = vstack(cardBody, 12);
+    auto *cl = panel::column(cardBody, 12);
     auto *ring = new ProgressRing(n ? double(_correct) / n : 0, 120);
     ring->setObjectName(QStringLiteral("quiz-ring"));
     cl->addWidget(ring, 0, Qt::AlignHCenter);

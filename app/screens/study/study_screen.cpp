@@ -96,14 +96,6 @@ QHash<QString, RememberedSelection> &remembered(NotesController &controller)
     return store->map;
 }
 
-QVBoxLayout *columnOf(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 void replaceChild(QWidget *slot, QWidget *child)
 {
     auto *l = static_cast<QVBoxLayout *>(slot->layout());

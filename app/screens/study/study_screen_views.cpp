@@ -344,9 +344,9 @@ void StudyScreen::_buildSelectionView()
 {
     _selectionView = new QWidget;
     _selectionView->setObjectName(QStringLiteral("study-selection"));
-    auto *col = study_screen::columnOf(_selectionView, 16);
+    auto *col = panel::column(_selectionView, 16);
     auto *head = new QWidget;
-    auto *headCol = study_screen::columnOf(head, 8);
+    auto *headCol = panel::column(head, 8);
     headCol->addWidget(new AppText(QStringLiteral("Estudia por páginas"), AppType::headline()));
     auto *intro = new AppText(QStringLiteral("Selecciona qué páginas quieres estudiar. Al preparar material nuevo se "
                                              "envían el texto y, en los PDF, la imagen de cada página para leer sus "
@@ -355,30 +355,30 @@ void StudyScreen::_buildSelectionView()
     intro->setColorRole(ColorRole::inkSoft);
     headCol->addWidget(intro);
     _accountSlot = new QWidget;
-    study_screen::columnOf(_accountSlot, 0);
+    panel::column(_accountSlot, 0);
     headCol->addWidget(_accountSlot);
     col->addWidget(head);
 
     col->addWidget(_sourcePicker());
 
     _coversSlot = new QWidget;
-    study_screen::columnOf(_coversSlot, 0);
+    panel::column(_coversSlot, 0);
     col->addWidget(_coversSlot);
     _groupsSlot = new QWidget;
-    study_screen::columnOf(_groupsSlot, 0);
+    panel::column(_groupsSlot, 0);
     col->addWidget(_groupsSlot);
 
     col->addWidget(_pagesView());
 
     column()->addWidget(_selectionView);
     _reviewView = new QWidget;
-    study_screen::columnOf(_reviewView, 0);
+    panel::column(_reviewView, 0);
     column()->addWidget(_reviewView);
     _generationView = new QWidget;
-    study_screen::columnOf(_generationView, 0);
+    panel::column(_generationView, 0);
     column()->addWidget(_generationView);
     _errorSlot = new QWidget;
-    study_screen::columnOf(_errorSlot, 0);
+    panel::column(_errorSlot, 0);
     column()->addWidget(_errorSlot);
     column()->addStretch(1);
 }
@@ -387,7 +387,7 @@ QWidget *StudyScreen::_sourcePicker()
 {
     QPointer<StudyScreen> self(this);
     auto *sourceBox = new QWidget;
-    auto *sourceCol = study_screen::columnOf(sourceBox, 6);
+    auto *sourceCol = panel::column(sourceBox, 6);
     auto *sourceLabel = new AppText(QStringLiteral("Cuaderno o grupo"), AppType::labelMedium());
     sourceLabel->setColorRole(ColorRole::inkSoft);
     sourceCol->addWidget(sourceLabel);
@@ -420,7 +420,7 @@ QWidget *StudyScreen::_rangeFields()
     range->setSpacing(16);
     for (const bool start : {true, false}) {
         auto *box = new QWidget;
-        auto *boxCol = study_screen::columnOf(box, 4);
+        auto *boxCol = panel::column(box, 4);
         AppTextField::Fields f;
         f.controller = start ? _rangeStart : _rangeEnd;
         f.label = start ? QStringLiteral("Desde") : QStringLiteral("Hasta");
@@ -462,7 +462,7 @@ QWidget *StudyScreen::_pagesView()
     QPointer<StudyScreen> self(this);
     _pagesSection = new QWidget;
     _pagesSection->setObjectName(QStringLiteral("study-pages"));
-    auto *pages = study_screen::columnOf(_pagesSection, 12);
+    auto *pages = panel::column(_pagesSection, 12);
     pages->addWidget(new SectionHeader(QStringLiteral("Páginas")));
     _modePills = new SegmentedPills<QString>(
         {{QStringLiteral("all"), QStringLiteral("Todas")},
@@ -489,7 +489,7 @@ QWidget *StudyScreen::_pagesView()
     _customField->setObjectName(QStringLiteral("study-custom"));
     pages->addWidget(_customField);
     _selectionErrorSlot = new QWidget;
-    study_screen::columnOf(_selectionErrorSlot, 0);
+    panel::column(_selectionErrorSlot, 0);
     pages->addWidget(_selectionErrorSlot);
     _summary = new AppText(QString(), AppType::bodySmall());
     _summary->setObjectName(QStringLiteral("study-summary"));
@@ -673,7 +673,7 @@ void StudyScreen::_syncSources()
     // The groups.
     if (hasNotebooks) {
         auto *box = new QWidget;
-        auto *col = study_screen::columnOf(box, 8);
+        auto *col = panel::column(box, 8);
         auto *header = new SectionHeader(QStringLiteral("Grupos de estudio"), QString(), QStringLiteral("Nuevo grupo"),
                                          [self] {
                                              if (self)
@@ -796,7 +796,7 @@ void StudyScreen::_syncGeneration()
     }
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("study-generation-back"));
-    auto *col = study_screen::columnOf(box, 16);
+    auto *col = panel::column(box, 16);
     if (_screenError) {
         auto *message = new InlineMessage(*_screenError, MessageTone::error);
         message->setObjectName(QStringLiteral("study-error"));
