@@ -14,7 +14,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
 
 #include <exception>
@@ -170,21 +169,14 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
                      [checkSize](qint64, qint64 total) { checkSize(total); });
     QObject::connect(reply, &QNetworkReply::readyRead, &sizeWatch, [checkSize] { checkSize(-1); });
 
-    bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    limit.start(study ? _studyLimitMs : _generalLimitMs);
+    core::ReplyTimeLimit limit(reply, study ? _studyLimitMs : _generalLimitMs);
 
     if (!reply->isFinished())
         co_await core::replyFinished(reply);
     limit.stop();
 
     const QNetworkReply::NetworkError error = reply->error();
-    if (timedOut)
+    if (limit.timedOut())
         throw FormatError(kTooSlow);
     if (oversized || reply->bytesAvailable() > replyLimit)
         throw FormatError(kInvalidReply);

@@ -15,7 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -175,20 +174,13 @@ QCoro::Task<json::Object> NoticeCenter::_fetchServer()
 
     // Three limits in turn: the connection (until the secure session is up),
     // the response header, then the whole body.
-    bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    limit.start(_connectMs);
-    QObject::connect(reply, &QNetworkReply::encrypted, &limit, [&limit, this] { limit.start(_headerMs); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&limit, this] { limit.start(_bodyMs); });
+    core::ReplyTimeLimit limit(reply, _connectMs);
+    limit.restartOn(&QNetworkReply::encrypted, _headerMs);
+    limit.restartOn(&QNetworkReply::metaDataChanged, _bodyMs);
     if (!reply->isFinished())
         co_await core::replyFinished(reply);
     limit.stop();
-    if (timedOut)
+    if (limit.timedOut())
         throw FormatError(QStringLiteral("Tiempo agotado"));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
