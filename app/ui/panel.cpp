@@ -1,5 +1,7 @@
 #include "ui/panel.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,14 +62,31 @@ QHBoxLayout *row(QWidget *w, int spacing, QMargins margins)
     return l;
 }
 
-QScrollArea *transparentScrollArea()
+QScrollArea *bareScrollArea(QWidget *parent)
 {
-    auto *scroll = new QScrollArea;
+    auto *scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QScrollArea *transparentScrollArea()
+{
+    QScrollArea *scroll = bareScrollArea();
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    // Again once the sheet is polished in, so that it cannot fill the viewport.
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QScrollArea *listScrollArea(QWidget *list, int tallest)
+{
+    QScrollArea *scroll = bareScrollArea();
+    scroll->setWidget(list);
+    list->setAutoFillBackground(false); // setWidget turned it on
+    scroll->setMinimumHeight(std::min(tallest, list->sizeHint().height()));
     return scroll;
 }
 

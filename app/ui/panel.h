@@ -27,8 +27,15 @@ void paintChosenRow(QWidget *row, const QColor &fill);
 QVBoxLayout *column(QWidget *w, int spacing, QMargins margins = {});
 QHBoxLayout *row(QWidget *w, int spacing, QMargins margins = {});
 
-// A frameless, vertically scrolling area that shows its parent's background.
+// A frameless, vertically scrolling area whose viewport paints nothing of
+// its own, so the page under it shows.
+QScrollArea *bareScrollArea(QWidget *parent = nullptr);
+// A bare scroll area whose own style is transparent too (for areas over a
+// painted panel).
 QScrollArea *transparentScrollArea();
+// list in a bare scroll area, as tall as the list up to `tallest` before it
+// scrolls.
+QScrollArea *listScrollArea(QWidget *list, int tallest);
 
 // Scrolls the area, once it has taken the height of what was just added to it
 // (its range changes when its content is laid out again), so that the widgets

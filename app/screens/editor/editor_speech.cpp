@@ -23,6 +23,7 @@
 #include "ui/components/text_controller.h"
 #include "ui/flow_layout.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 #include "ui/spinner.h"
 
 #include <QElapsedTimer>
@@ -30,7 +31,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollArea>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -415,17 +415,7 @@ QCoro::Task<void> EditorScreen::_showTranscript(AudioRecording recording)
             rows->addWidget(tap);
         }
         rows->addStretch();
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidgetResizable(true);
-        scroll->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
-        scroll->setWidget(list);
-        list->setAutoFillBackground(false);
-        // As tall as the lines, up to 360 before it scrolls.
-        scroll->setMinimumHeight(std::min(360, list->sizeHint().height()));
-        column->addWidget(scroll, 1);
+        column->addWidget(panel::listScrollArea(list, 360), 1);
         return content;
     };
     QCoro::Task<std::optional<qint64>> sheet = core::showAppSheet<qint64>(this, std::move(builder));

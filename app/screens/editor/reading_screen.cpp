@@ -1173,12 +1173,8 @@ PageStudyPanel::PageStudyPanel(NotesController &controller, NotebookPtr notebook
     : KitWidget(parent), _controller(controller), _notebook(std::move(notebook)), _page(std::move(page))
 {
     setObjectName(QStringLiteral("reading-study-panel"));
-    _scroll = new QScrollArea(this);
+    _scroll = panel::bareScrollArea(this);
     _scroll->setObjectName(QStringLiteral("reading-panel"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(1, 1, 0, 0);
     l->addWidget(_scroll);

@@ -15,10 +15,10 @@
 #include "ui/components/section_header.h"
 #include "ui/components/tick_box.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -370,17 +370,7 @@ GapsSheet::GapsSheet(Array found, QWidget *parent) : KitWidget(parent), gaps(std
         rows->addWidget(row);
     }
     rows->addStretch();
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(list);
-    list->setAutoFillBackground(false);
-    // As tall as the rows, up to 360 before it scrolls.
-    scroll->setMinimumHeight(std::min(360, list->sizeHint().height()));
-    column->addWidget(scroll, 1);
+    column->addWidget(panel::listScrollArea(list, 360), 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(12, 12, 12, 0);
