@@ -43,6 +43,15 @@ GiNaC::ex rootsTakenOut(const GiNaC::ex &e);
 // An expression as a tree of the operations' JSON.
 json::Value tree(const GiNaC::ex &e, int depth = 0);
 
+// Inequalities in one unknown: a set is the values where one of the
+// alternatives holds, an alternative where all its relations hold ("<",
+// ">", "<=", ">=", "=", "!=").
+struct Relation {
+    GiNaC::ex l;
+    std::string rel;
+    GiNaC::ex r;
+};
+using Alternatives = std::vector<std::vector<Relation>>;
 // A candidate that does not solve the equation as written: a condition it
 // breaks (kind "denominator", "root" or "log", what is the expression) or
 // the equation's sides unequal there (kind "equation", left and right their
@@ -68,20 +77,15 @@ struct Solved {
     std::vector<std::pair<GiNaC::ex, GiNaC::ex>> forms;
     std::string how;
 };
-Solved solveOne(const GiNaC::ex &l, const GiNaC::ex &r, const GiNaC::symbol &x, const std::vector<Condition> &conditions);
+// within: the set the values must be in (an interval stated beside the
+// equation); an equation whose values repeat (a trigonometric one) is
+// solved only with a bounded one.
+Solved solveOne(const GiNaC::ex &l, const GiNaC::ex &r, const GiNaC::symbol &x, const std::vector<Condition> &conditions,
+                const Alternatives *within = nullptr);
 // Why the value does not solve l = r as written; none when it does.
 std::optional<Dropped> fails(const GiNaC::ex &l, const GiNaC::ex &r, const GiNaC::symbol &x, const GiNaC::ex &value,
                              const std::vector<Condition> &conditions);
 
-// Inequalities in one unknown: a set is the values where one of the
-// alternatives holds, an alternative where all its relations hold ("<",
-// ">", "<=", ">=", "=", "!=").
-struct Relation {
-    GiNaC::ex l;
-    std::string rel;
-    GiNaC::ex r;
-};
-using Alternatives = std::vector<std::vector<Relation>>;
 // Whether two sets are the same where the conditions hold; none when the
 // algebra cannot tell (a relation that is no quotient of polynomials).
 std::optional<bool> sameSet(const Alternatives &a, const Alternatives &b, const GiNaC::symbol &x,
@@ -93,5 +97,10 @@ struct Interval {
     bool loClosed = false, hiClosed = false;
 };
 std::optional<std::vector<Interval>> setOf(const Alternatives &a, const GiNaC::symbol &x, const std::vector<Condition> &where);
+// Whether the value is in the set, where the conditions hold.
+bool inSet(const Alternatives &a, const GiNaC::symbol &x, const GiNaC::ex &at, const std::vector<Condition> &where);
+// Whether the value is a point where the set may begin or end: a root of a
+// relation's sides' difference or of its denominator (a critical value).
+bool criticalAt(const Alternatives &a, const GiNaC::symbol &x, const GiNaC::ex &at);
 
 } // namespace math_algebra

@@ -305,7 +305,7 @@ std::optional<Dropped> fails(const ex &l, const ex &r, const symbol &x, const ex
     return Dropped{value, "root", 0, {}, {}};
 }
 
-Solved solveOne(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions)
+Solved solveOne(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions, const Alternatives *within)
 {
     Solved out;
     ex left = l, right = r;
@@ -451,6 +451,8 @@ bool holdsAt(const Relation &rel, const symbol &x, const ex &at)
     return false;
 }
 
+} // namespace
+
 bool inSet(const Alternatives &a, const symbol &x, const ex &at, const std::vector<Condition> &where)
 {
     if (broken(where, lst{x == at}))
@@ -464,6 +466,21 @@ bool inSet(const Alternatives &a, const symbol &x, const ex &at, const std::vect
     }
     return false;
 }
+
+bool criticalAt(const Alternatives &a, const symbol &x, const ex &at)
+{
+    std::vector<ex> points;
+    for (const std::vector<Relation> &all : a)
+        for (const Relation &rel : all)
+            if (!criticalPoints(rel.l - rel.r, x, points))
+                return false;
+    for (const ex &p : points)
+        if (isZero(p - at))
+            return true;
+    return false;
+}
+
+namespace {
 
 // The critical points of the sets and of the conditions, in order, with a
 // point inside each gap between them: (point, is critical).

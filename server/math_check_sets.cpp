@@ -48,6 +48,14 @@ json::Object setOp(const std::vector<std::vector<Relation>> &a, const std::vecto
     return op;
 }
 
+json::Object withinOf(const std::vector<std::vector<Relation>> &set, const QString &letter)
+{
+    json::Object within;
+    within["var"] = json::val(letter);
+    within["set"] = alternativesJson(set);
+    return within;
+}
+
 QString setLatex(const json::Value *intervals, const QString &letter, bool english)
 {
     if (!intervals || !intervals->is_array() || intervals->get_array().empty())

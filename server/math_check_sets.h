@@ -21,6 +21,9 @@ using math_notation::Tree;
 json::Object setOp(const std::vector<std::vector<Relation>> &a, const std::vector<std::vector<Relation>> *b,
                    const QString &letter, const json::Array &where);
 
+// The set of one letter an operation's values must be in ("within").
+json::Object withinOf(const std::vector<std::vector<Relation>> &set, const QString &letter);
+
 // The intervals of a "set" reply in LaTeX ("x < -2", "-2 < x \le 2",
 // joined by "o"/"or"); "" when there are none or the reply has none.
 QString setLatex(const json::Value *intervals, const QString &letter, bool english);

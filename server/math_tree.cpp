@@ -249,6 +249,12 @@ Jobs::Jobs(math_engine::Engine &engine, const std::function<bool()> &gone) : _en
 
 size_t Jobs::add(json::Object op)
 {
+    if (!_within.empty()) {
+        const json::Value *kind = op.if_contains("op");
+        if (kind && (*kind == json::Value("same") || *kind == json::Value("solve") || *kind == json::Value("domain")
+                     || *kind == json::Value("condition") || *kind == json::Value("rejects")))
+            op["within"] = _within;
+    }
     _ops.push_back(std::move(op));
     return _ops.size() - 1;
 }
@@ -294,6 +300,19 @@ size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &var
 }
 
 size_t Jobs::value(const Tree &e) { return add(valueOp(e)); }
+
+size_t Jobs::relation(const Tree &a, const QString &rel, const Tree &b, int decimals)
+{
+    json::Object op;
+    op["op"] = "relation";
+    op["a"] = a;
+    op["rel"] = json::val(rel);
+    op["b"] = b;
+    op["rounded"] = true;
+    if (decimals >= 0)
+        op["decimals"] = std::int64_t(decimals);
+    return add(std::move(op));
+}
 
 size_t Jobs::solve(const Equations &eqs, const QStringList &vars, const Equations &original)
 {
