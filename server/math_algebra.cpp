@@ -714,6 +714,61 @@ bool among(const std::vector<ex> &some, const std::vector<ex> &in, const std::ma
     return true;
 }
 
+// Two equations of one unknown whose values repeat (a trigonometric one,
+// or values with a whole-number letter, "x = π/3 + 2kπ"): the same families,
+// or the same values in the stated set. None when neither repeats.
+std::optional<bool> sameRepeating(const std::pair<ex, ex> &a, const std::pair<ex, ex> &b, const std::vector<symbol> &vars,
+                                  const std::optional<Within> &within)
+{
+    const ex da = a.first - a.second, db = b.first - b.second;
+    for (const symbol &x : vars) {
+        // Trigonometric in x, or values of x with another letter in a
+        // stated set of x ("x = 60° + 360°k" for 0 ≤ x < 360°).
+        bool others = false;
+        for (const symbol &k : vars)
+            others = others || (!(k == x) && (da.has(k) || db.has(k)));
+        if (!trigonometricIn(da, x) && !trigonometricIn(db, x) && !(within && within->x == x && others))
+            continue;
+        std::vector<symbol> whole;
+        for (const symbol &k : vars)
+            if (!(k == x))
+                whole.push_back(k);
+        const auto familiesOf = [&](const ex &e) {
+            return trigonometricIn(e, x) ? trigFamilies(e, x) : familiesOfValues(e, x, whole);
+        };
+        std::optional<std::vector<Family>> fa, fb;
+        try {
+            fa = familiesOf(da);
+            fb = familiesOf(db);
+        } catch (const TooLarge &) {
+            throw;
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+        if (!fa || !fb)
+            return std::nullopt;
+        if (sameFamilies(*fa, *fb))
+            return true;
+        if (!within || !(within->x == x))
+            return false;
+        const std::optional<std::vector<ex>> va = valuesWithin(*fa, x, within->set), vb = valuesWithin(*fb, x, within->set);
+        if (!va || !vb)
+            return std::nullopt;
+        const auto inside = [&](const std::vector<ex> &some, const std::vector<ex> &all) {
+            for (const ex &v : some) {
+                bool found = false;
+                for (const ex &w : all)
+                    found = found || isZero(v - w);
+                if (!found)
+                    return false;
+            }
+            return true;
+        };
+        return inside(*va, *vb) && inside(*vb, *va);
+    }
+    return std::nullopt;
+}
+
 // conditionsA: where a is defined; conditionsB: where both are (a's
 // domain holds for b, its later form). With the original equation of one
 // unknown, b also follows from a when it keeps every solution of the
@@ -733,6 +788,9 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
                          values.end());
         return values;
     };
+    if (a.size() == 1 && b.size() == 1)
+        if (const std::optional<bool> repeating = sameRepeating(a[0], b[0], vars, within))
+            return repeating;
     if (a.size() == 1 && b.size() == 1) {
         // A nonzero constant multiple of the other.
         try {

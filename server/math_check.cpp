@@ -112,6 +112,16 @@ public:
     json::Object run(const Opinion *opinion, bool *overruled);
 
 private:
+    // A letter for any whole number in the values of a trigonometric
+    // equation ("x = \frac{\pi}{3} + k\pi").
+    bool wholeNumberLetter(const QString &v) const
+    {
+        return (v == QLatin1String("k") || v == QLatin1String("n")) && _statement.target
+               && contains(_statement.target->equations.empty() ? Tree() : _statement.target->equations.front().first,
+                           {QStringLiteral("f")})
+               && !_statement.knowns.letters.contains(v);
+    }
+
     // The exercise's one unknown, the letter of sets written alone ("x" when
     // it has none or several).
     QString unknown() const
@@ -130,6 +140,7 @@ private:
         enum class Role { Step, Identity, Names, Rejects, Condition, Boundary, Coefficients } role = Role::Step;
         std::vector<size_t> caseOps; // right as one case of a disjunction before it when one is true
         std::vector<size_t> must;    // wrong when one of these is false, whatever the alternatives say
+        std::vector<size_t> links;   // the ops of the reading's claims, in order
     };
 
     // A new letter worked out aside while solving equations: its chain is
@@ -151,11 +162,11 @@ private:
         if (_statement.goal != Goal::Equations || r.kind != Reading::Kind::Equations)
             return;
         // Letters named and given their values aside: "a = 2, b = 3, c = -2".
-        if (r.writtenSides.empty() && r.written.size() > 1) {
+        if (r.writtenSides.empty() && r.written.size() > 1 && r.written.size() == r.equations.size()) {
             for (const auto &[l, rr] : r.written) {
                 const QString name = headOf(l) == QLatin1String("v") ? textAt(l, 1) : QString();
                 if (name.isEmpty() || _statement.knowns.letters.contains(name) || _statement.unknowns.contains(name)
-                    || !math_notation::variablesOf(rr).isEmpty())
+                    || _statement.knowns.stands.count(name) || !math_notation::variablesOf(rr).isEmpty())
                     return;
             }
             s.aside = true;
@@ -177,7 +188,8 @@ private:
         if (headOf(r.writtenSides[0]) != QLatin1String("v"))
             return;
         const QString name = textAt(r.writtenSides[0], 1);
-        if (_statement.knowns.letters.contains(name) || _statement.unknowns.contains(name) || _statement.knowns.given.count(name))
+        if (_statement.knowns.letters.contains(name) || _statement.unknowns.contains(name) || _statement.knowns.given.count(name)
+            || _statement.knowns.stands.count(name))
             return;
         s.aside = true;
         if (isConstant(r.sides.back()))
@@ -273,7 +285,25 @@ private:
             }
             return r;
         }
-        return readingOf(read.systems.front(), knowns, _statement.unknowns, read.both);
+        const std::vector<Statement> &system = read.systems.front();
+        Reading r = readingOf(system, knowns, _statement.unknowns, read.both);
+        // Equations joined by "or" ("2x - 3 = 7 o 2x - 3 = -7"): one of them
+        // holds, their sides' differences multiplied equal to zero.
+        if (read.either && system.size() > 1 && r.kind == Reading::Kind::Equations) {
+            json::Array product{Tree("*")};
+            for (const Statement &st : system) {
+                if (!st.isEquation())
+                    return r;
+                product.push_back(minus(forAlgebra(st.sides[0], knowns), forAlgebra(st.sides[1], knowns)));
+            }
+            Reading either;
+            either.kind = Reading::Kind::Equations;
+            either.equations = {{Tree(std::move(product)), math_notation::number(0)}};
+            either.written = r.written;
+            either.claims = r.claims;
+            return either;
+        }
+        return r;
     }
 
     // Letters the work brings in for an expression of the statement's
@@ -367,6 +397,15 @@ private:
             r.kind = Reading::Kind::Expression;
             r.writtenSides = {definitions.back()[0].sides[1]};
             r.sides = {forAlgebra(definitions.back()[0].sides[1], k)};
+            // "Deriva f(x) = …": what the work reaches is its derivative.
+            static const QRegularExpression derive(QStringLiteral("deriv|differentiat"), QRegularExpression::CaseInsensitiveOption);
+            const auto defined = definitionOf(definitions.back()[0]);
+            if (defined && derive.match(QString(text).remove(dollars())).hasMatch()) {
+                const Tree var = json::val(defined->second.first);
+                r.writtenSides = {math_notation::node("d", {r.writtenSides[0], var, Tree(1)})};
+                r.sides = {math_notation::node("d", {r.sides[0], var, Tree(1)})};
+                r.calculus = true;
+            }
         } else if (!inequalities.empty()) {
             r = readingOf(inequalities.back(), k, {});
         } else if (const std::optional<Tree> asked = math_check_sets::percentageAsked(text)) {
@@ -599,8 +638,9 @@ private:
     // A step aside from the equations: a value worked out, a condition the
     // solutions meet, what the work rejects, letters named.
     void planAside(Check &c, const Step &s, const Reading *before);
-    // The relations a step states between numbers, as operations.
-    std::vector<size_t> claimOps(const Reading &r);
+    // The relations a step states between numbers, as operations (kept in
+    // the check's links, for what a false one should be).
+    std::vector<size_t> claimOps(Check &c, const Reading &r);
     // Values in an inequality: each where the inequality may change.
     std::optional<size_t> boundaryOp(const Reading &inequality, const Reading &values);
     // The cases of a step that is several (values listed, a product equal
@@ -830,6 +870,8 @@ QString Checker::outsideDomain(const std::vector<std::pair<size_t, QString>> &op
                                       : QString();
             return say(Word::Fails, _english, shown).replace(QStringLiteral("%2"), sides);
         }
+        if (k == "interval")
+            return say(Word::Outside, _english, shown);
         return say(k == "root" ? Word::Root : k == "log" ? Word::Log : Word::Denominator, _english, shown)
             .replace(QStringLiteral("%2"), what);
     }
@@ -1076,6 +1118,10 @@ void Checker::planChecks()
         c.context = beforeIndex;
         const Reading &r = _steps[i].reading;
         if (_steps[i].aside) {
+            for (const auto &[l, rr] : r.written)
+                for (const Tree &t : {l, rr})
+                    for (const QString &v : math_notation::variablesOf(t))
+                        seen << v;
             planAside(c, _steps[i], before);
             c.implied = true; // the equations stay what the next step follows from
             _checks.push_back(std::move(c));
@@ -1102,7 +1148,7 @@ void Checker::planChecks()
             formula.equations = {{r.sides[0], r.sides[1]}};
             c.posed = true;
             poseAlternatives(c, formula, school);
-            c.must = claimOps(r);
+            c.must = claimOps(c, r);
             for (const Tree &side : r.writtenSides)
                 for (const QString &v : math_notation::variablesOf(side))
                     seen << v;
@@ -1115,14 +1161,15 @@ void Checker::planChecks()
         // whatever the words around them.
         const bool claim = numericClaim(r);
         if (claim)
-            c.alternatives.push_back(claimOps(r));
+            c.alternatives.push_back(claimOps(c, r));
         else if (before)
             c.alternatives = follows(*before, r, &c);
         if (!claim && before && beforeIndex >= 0 && plainAllowed(_steps[size_t(beforeIndex)], _steps[i]))
             for (auto &ops : follows(_steps[size_t(beforeIndex)].plain, _steps[i].plain, nullptr))
                 c.alternatives.push_back(std::move(ops));
         // Inside a system, the step just before may be all it follows from.
-        if (!claim && i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None) {
+        if (!claim && i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None
+            && !_steps[i - 1].aside) {
             for (auto &ops : follows(_steps[i - 1].reading, r, nullptr))
                 c.alternatives.push_back(std::move(ops));
             // Its wording: what was done to both sides of that one.
@@ -1162,7 +1209,7 @@ void Checker::planChecks()
                                                      r.kind == Reading::Kind::Solutions || r.solvedForm ? r.decimals : -1)});
             // What a chain of values states along the way holds too.
             if (!r.claims.empty()) {
-                const std::vector<size_t> links = claimOps(r);
+                const std::vector<size_t> links = claimOps(c, r);
                 if (c.alternatives.empty())
                     c.alternatives.push_back(links);
                 else
@@ -1197,7 +1244,7 @@ void Checker::planChecks()
             for (const auto &[l, rr] : r.written)
                 for (const Tree &t : {l, rr})
                     for (const QString &v : math_notation::variablesOf(t))
-                        fresh = fresh || !seen.contains(QString(v).remove(u'\''));
+                        fresh = fresh || (!seen.contains(QString(v).remove(u'\'')) && !wholeNumberLetter(v));
             if (fresh) {
                 c.posed = true;
                 poseAlternatives(c, r, school);
@@ -1262,12 +1309,12 @@ void Checker::noteIdentities()
     }
 }
 
-std::vector<size_t> Checker::claimOps(const Reading &r)
+std::vector<size_t> Checker::claimOps(Check &c, const Reading &r)
 {
-    std::vector<size_t> ops;
-    for (const math_check_reading::Claim &c : r.claims)
-        ops.push_back(_jobs.relation(c.a, c.rel, c.b, c.decimals));
-    return ops;
+    c.links.clear();
+    for (const math_check_reading::Claim &claim : r.claims)
+        c.links.push_back(_jobs.relation(claim.a, claim.rel, claim.b, claim.decimals));
+    return c.links;
 }
 
 std::optional<size_t> Checker::boundaryOp(const Reading &inequality, const Reading &values)
@@ -1359,7 +1406,7 @@ void Checker::planAside(Check &c, const Step &s, const Reading *before)
         c.alternatives.push_back({_jobs.add(std::move(op))});
         return;
     }
-    if (r.writtenSides.empty()) {
+    if (r.writtenSides.empty() && r.written.size() == r.equations.size()) {
         // Letters given values ("a = 2, b = 3, c = -2"): the coefficients of
         // the equation as a x² + b x + c = 0 when they are those letters;
         // else nothing to tell.
@@ -1379,7 +1426,7 @@ void Checker::planAside(Check &c, const Step &s, const Reading *before)
         return;
     }
     if (!r.claims.empty()) {
-        c.alternatives.push_back(claimOps(r));
+        c.alternatives.push_back(claimOps(c, r));
         return;
     }
     // Its worked-out sides agree with its value; the letter itself cannot
@@ -1435,20 +1482,6 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
         // A step that states the equation is right when known, else open.
         if (_checks[i].posed && engine[i] == false)
             engine[i] = std::nullopt;
-        if (!_checks[i].must.empty()) {
-            std::optional<bool> all = true;
-            for (size_t op : _checks[i].must) {
-                const std::optional<bool> d = _jobs.decision(op, "equal");
-                if (d == false)
-                    all = false;
-                else if (!d && all == true)
-                    all = std::nullopt;
-            }
-            if (all == false)
-                engine[i] = false;
-            else if (!all && engine[i] == true)
-                engine[i] = std::nullopt;
-        }
     }
     // A step that does not follow from the one before may follow from
     // several: from the statement and the steps before it together (a value
@@ -1471,7 +1504,7 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
         size_t fromSteps = 0;
         for (size_t j = 0; j < i; ++j) {
             const Reading &before = _steps[j].reading;
-            if (engine[j] == false || !before.hasEquations())
+            if (engine[j] == false || !before.hasEquations() || before.numbers || _steps[j].aside)
                 continue;
             const Equations e = before.equationsForSolving();
             known.insert(known.end(), e.begin(), e.end());
@@ -1507,6 +1540,21 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
                 _checks[i].alternatives.push_back(std::move(ops));
         }
     }
+    // What a step must state truly decides it, whatever else it follows from.
+    for (size_t i = 0; i < n; ++i) {
+        std::optional<bool> all = true;
+        for (size_t op : _checks[i].must) {
+            const std::optional<bool> d = _jobs.decision(op, "equal");
+            if (d == false)
+                all = false;
+            else if (!d && all == true)
+                all = std::nullopt;
+        }
+        if (all == false)
+            engine[i] = false;
+        else if (!all && engine[i] == true)
+            engine[i] = std::nullopt;
+    }
     return engine;
 }
 
@@ -1514,6 +1562,16 @@ void Checker::planHint(size_t k, const QString &outside)
 {
     const Reading &s = _steps[k].reading;
     const Check &c = _checks[k];
+    // A relation between numbers that does not hold: what its side that is
+    // worked out comes to (the side that is a number alone is the claim).
+    for (size_t j = 0; j < c.links.size() && j < s.claims.size(); ++j)
+        if (_jobs.decision(c.links[j], "equal") == false && s.claims[j].rel == QLatin1String("=")) {
+            const bool aWorked = !math_check_sets::plainNumber(s.claims[j].writtenA) || math_check_sets::plainNumber(s.claims[j].writtenB);
+            const Tree &side = aWorked ? s.claims[j].writtenA : s.claims[j].writtenB;
+            _hintValue = _jobs.value(aWorked ? s.claims[j].a : s.claims[j].b);
+            _hintLeft = math_notation::latexOf(side);
+            return;
+        }
     const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
                                             : (_statement.target ? &*_statement.target : nullptr);
     std::optional<size_t> worked;

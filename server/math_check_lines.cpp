@@ -125,9 +125,17 @@ QString fromIntervals(const QString &latex, const QString &unknown)
 
 } // namespace
 
+QString setsAsRelations(const QString &latex)
+{
+    static const QRegularExpression member(QStringLiteral("^\\s*[A-Za-z]\\s*(?:\\\\in\\b|∈)"));
+    if (!member.match(latex).hasMatch())
+        return latex;
+    return fromIntervals(fromSet(latex, {}), {});
+}
+
 // A formula's LaTeX with "or" between solutions written as a list; both
-// is set when "and" joined them and "or" did not.
-QString listed(QString latex, bool *both)
+// is set when "and" joined them and "or" did not, either when "or" did.
+QString listed(QString latex, bool *both, bool *either)
 {
     static const QRegularExpression words(QStringLiteral(
         "\\\\(?:text|mathrm|quad|qquad)?\\{\\s*(?:o|ó|or|y|and|u)\\s*\\}|\\\\lor|\\\\vee|\\\\land|\\\\wedge|\\\\quad|\\\\qquad|\\s(?:o|ó|or)\\s"));
@@ -137,6 +145,8 @@ QString listed(QString latex, bool *both)
         "\\\\(?:text|mathrm)?\\{\\s*(?:o|ó|or|u)\\s*\\}|\\\\lor|\\\\vee|\\s(?:o|ó|or)\\s"));
     if (both)
         *both = andWords.match(latex).hasMatch() && !orWords.match(latex).hasMatch();
+    if (either)
+        *either = orWords.match(latex).hasMatch();
     latex.replace(words, QStringLiteral(",\\; "));
     return latex;
 }
@@ -181,7 +191,7 @@ Read readLatexStep(QString latex, const QString &unknown)
     out.set = set != latex;
     const QString opened = openEvaluations(set);
     out.evaluated = opened != set;
-    const QString prepared = listed(opened, &out.both);
+    const QString prepared = listed(opened, &out.both, &out.either);
     if (prepared.contains(QLatin1String("\\pm")) || prepared.contains(u'±')) {
         // Two readings, one with each sign: the values of the unknown.
         for (const char *sign : {"+", "-"}) {
@@ -293,9 +303,14 @@ QString dollared(const QString &line)
                                  || (k + 1 < tokens.size() && operatorChar(line[tokens[k + 1].start]));
             t.math = !joiners.contains(t.core.toLower()) || touched;
         } else {
+            // Letters alone are a word unless they are math; beside math
+            // marks, a short run is a product of letters ("uv'", "4ac").
+            const bool marks = std::any_of(t.core.begin(), t.core.end(), [](QChar c) { return !c.isLetter(); });
             bool math = true;
-            for (auto it = letterRun.globalMatch(t.core); math && it.hasNext();)
-                math = mathLetters(it.next().captured(), before);
+            for (auto it = letterRun.globalMatch(t.core); math && it.hasNext();) {
+                const QString run = it.next().captured();
+                math = mathLetters(run, before) || (marks && run.size() <= 3);
+            }
             t.math = math;
         }
         anyWord = anyWord || !t.math;

@@ -28,6 +28,7 @@ struct Read {
     bool noSolution = false;             // "x \in \emptyset": no value solves it
     bool tooLarge = false;               // past the reader's bounds (numbers of more than 40 digits, …)
     bool both = false;                   // relations joined by "and" ("x > 0 y x > 2"): all of them hold
+    bool either = false;                 // joined by "or": one of them holds
     bool set = false;                    // written as a set or intervals of the unknown ("S = \{-4\}", "[-4, \infty)")
 };
 
@@ -37,9 +38,12 @@ Read readLatexStep(QString latex, const QString &unknown = QStringLiteral("x"));
 // One formula's LaTeX read (past the reader's bounds: not read, and
 // tooLarge set when given).
 std::optional<Formula> readFormula(const QString &latex, bool *tooLarge = nullptr);
+// A letter's values written as a set or intervals ("x \in [0, 2\pi)") as
+// equations or inequalities of it; the LaTeX as it is otherwise.
+QString setsAsRelations(const QString &latex);
 // A formula's LaTeX with "or" between solutions written as a list; both
-// is set when "and" joined them and "or" did not.
-QString listed(QString latex, bool *both = nullptr);
+// is set when "and" joined them and "or" did not, either when "or" did.
+QString listed(QString latex, bool *both = nullptr, bool *either = nullptr);
 // Formulas between "$" or "$$".
 const QRegularExpression &dollars();
 // A line of the work read: the formulas it states and its words. A line

@@ -445,7 +445,7 @@ std::vector<std::vector<Statement>> statementSystems(const QString &text, Knowns
 {
     std::vector<std::vector<Statement>> out;
     for (const QString &latex : formulasOfText(text)) {
-        const std::optional<Formula> f = readFormula(listed(latex));
+        const std::optional<Formula> f = readFormula(listed(math_check_lines::setsAsRelations(latex)));
         if (!f || f->chain.empty())
             continue;
         const std::vector<Statement> &system = f->chain.back();

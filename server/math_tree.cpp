@@ -237,6 +237,9 @@ QString say(Change what, bool english, const QString &a)
                                 "Undo the logarithm: its argument is the base raised to the other side."}},
         {int(Change::TakeLogs), {"Se toman logaritmos o se igualan los exponentes.", "Take logarithms or equate the exponents."}},
         {int(Change::Drop), {"Se descarta %1, que no cumple la ecuación dada.", "Drop %1, which does not satisfy the equation as given."}},
+        {int(Change::Angles), {"Se hallan los ángulos que tienen ese seno, coseno o tangente.",
+                               "Find the angles with that sine, cosine or tangent."}},
+        {int(Change::Cases), {"Se separa el valor absoluto en sus dos casos.", "Split the absolute value into its two cases."}},
     };
     const auto &[es, en] = table.value(int(what));
     const QString text = QString::fromUtf8(english ? en : es);
