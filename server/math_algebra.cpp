@@ -311,6 +311,10 @@ private:
             const ex expanded = expand(e);
             if (is_a<add>(expanded))
                 return integrate(checked(expanded), x, depth + 1);
+            if (const std::optional<ex> logarithmic = ofLogDerivative(rest, x))
+                return constant * *logarithmic;
+            if (const std::optional<ex> parts = byParts(rest, x, depth))
+                return constant * *parts;
             unsupported("integral");
         }
         if (is_a<power>(e)) {
@@ -346,17 +350,76 @@ private:
     }
 
     // By cancelling common factors: the value at the point once the
-    // fraction is in lowest terms.
+    // fraction is in lowest terms; where both still tend to zero (a root in
+    // it), their derivatives' quotient instead (l'Hôpital), a few times.
     ex limit(const ex &e, const symbol &x, const ex &to)
     {
         const ex reduced = checked(normal(e));
-        const ex num = reduced.numer();
-        const ex den = reduced.denom();
-        const ex denAt = normal(den.subs(x == to));
-        const ex numAt = normal(num.subs(x == to));
-        if (!denAt.is_zero())
-            return checked(normal(numAt / denAt));
+        ex num = reduced.numer();
+        ex den = reduced.denom();
+        for (int round = 0; round < 4; ++round) {
+            const ex denAt = normal(den.subs(x == to));
+            const ex numAt = normal(num.subs(x == to));
+            if (!denAt.is_zero())
+                return checked(normal(numAt / denAt));
+            if (!numAt.is_zero())
+                break;
+            num = checked(normal(num.diff(x)));
+            den = checked(normal(den.diff(x)));
+        }
         unsupported("limit");
+    }
+
+    // A polynomial times e^(ax+b), b^(ax+c), sin or cos of ax+b: by parts,
+    // the polynomial differentiated each time; a polynomial times ln of a
+    // linear form: by parts, the logarithm differentiated.
+    std::optional<ex> byParts(const ex &product, const symbol &x, int depth)
+    {
+        ex polynomial = 1, other = 1;
+        int others = 0;
+        for (size_t i = 0; i < product.nops(); ++i) {
+            const ex &f = product.op(i);
+            if (f.is_polynomial(x))
+                polynomial *= f;
+            else {
+                other = f;
+                ++others;
+            }
+        }
+        if (others != 1 || !polynomial.has(x) || polynomial.degree(x) > 8)
+            return std::nullopt;
+        if (is_a<GiNaC::function>(other) && ex_to<GiNaC::function>(other).get_name() == "log") {
+            const std::optional<ex> a = slopeOf(other.op(0), x);
+            if (!a)
+                return std::nullopt;
+            const ex antiderivative = integrate(expand(polynomial), x, depth + 1);
+            const ex u = other.op(0);
+            const ex rest = expand(antiderivative * *a);
+            return antiderivative * other - integrate(expand(quo(rest, u, x)), x, depth + 1)
+                   - rem(rest, u, x) * log(u) / *a;
+        }
+        const bool integrable = (is_a<GiNaC::function>(other) && slopeOf(other.op(0), x)
+                                 && std::string("exp sin cos").find(ex_to<GiNaC::function>(other).get_name()) != std::string::npos)
+                                || (is_a<power>(other) && !other.op(0).has(x) && slopeOf(other.op(1), x));
+        if (!integrable)
+            return std::nullopt;
+        const ex g = integrate(other, x, depth + 1);
+        return expand(polynomial * g) - integrate(expand(polynomial.diff(x) * g), x, depth + 1);
+    }
+
+    // c·g'(x)/g(x): c·ln g (ln |g| where g may be negative).
+    std::optional<ex> ofLogDerivative(const ex &quotient, const symbol &x)
+    {
+        const ex reduced = normal(quotient);
+        const ex num = reduced.numer(), den = reduced.denom();
+        if (!den.has(x) || !den.is_polynomial(x) || !num.is_polynomial(x))
+            return std::nullopt;
+        const ex c = normal(num / den.diff(x));
+        if (c.has(x))
+            return std::nullopt;
+        std::vector<ex> roots;
+        const bool positive = realRoots(expand(den), x, roots) && roots.empty() && pointValue(den.subs(x == 0)).value_or(-1) > 0;
+        return c * log(positive ? den : abs(den));
     }
 
     // A quotient of polynomials as x grows without bound: by the degrees of
@@ -915,7 +978,7 @@ Object solveOp(Builder &b, const Object &op)
     if (eqs.size() == 1 && vars.size() == 1) {
         const Solved s = solveOne(eqs[0].first, eqs[0].second, vars[0], conditions,
                                   within && within->x == vars[0] ? &within->set : nullptr);
-        if (s.solved && !s.identity && (!s.forms.empty() || !s.dropped.empty())) {
+        if (s.solved && !s.identity && (!s.forms.empty() || !s.dropped.empty() || !s.how.empty())) {
             Array candidates, forms;
             for (const ex &c : s.candidates)
                 candidates.push_back(tree(c));
@@ -926,6 +989,16 @@ Object solveOp(Builder &b, const Object &op)
             out["candidates"] = std::move(candidates);
             out["forms"] = std::move(forms);
             out["how"] = s.how;
+            if (s.stands) {
+                // The letter of the polynomial form, what it stands for,
+                // and its roots that give no value.
+                out["letter"] = tree(s.letter);
+                out["stands"] = tree(*s.stands);
+                Array none;
+                for (const ex &t : s.noValue)
+                    none.push_back(tree(t));
+                out["noValue"] = std::move(none);
+            }
         }
     }
     const auto solutions = solve(eqs, vars, conditions, within);

@@ -337,6 +337,14 @@ void sortCandidates(Solved &out, const ex &l, const ex &r, const symbol &x, cons
         else
             out.values.push_back(c);
     }
+    // In increasing order, whatever order the algebra found them in.
+    const auto byValue = [](const ex &a, const ex &b) {
+        const std::optional<numeric> va = pointValue(a), vb = pointValue(b);
+        return va && vb && va->is_real() && vb->is_real() && *va < *vb;
+    };
+    std::stable_sort(out.candidates.begin(), out.candidates.end(), byValue);
+    std::stable_sort(out.values.begin(), out.values.end(), byValue);
+    std::stable_sort(out.dropped.begin(), out.dropped.end(), [&](const Dropped &a, const Dropped &b) { return byValue(a.value, b.value); });
 }
 
 // |f| taken as f and as -f: every value of a case is a candidate.
@@ -500,6 +508,15 @@ namespace {
 // polynomials.
 bool criticalPoints(const ex &e, const symbol &x, std::vector<ex> &out)
 {
+    // |f| where f changes sign, and each case where it is f or -f.
+    if (const std::optional<absolute> a = absoluteIn(e, x)) {
+        if (!criticalPoints(a->inside, x, out))
+            return false;
+        for (const int sign : {1, -1})
+            if (!criticalPoints(e.subs(exmap{{a->whole, sign * a->inside}}, subs_options::no_pattern), x, out))
+                return false;
+        return true;
+    }
     ex reduced;
     try {
         reduced = checked(normal(e));

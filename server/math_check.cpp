@@ -65,6 +65,7 @@ struct StatementRead {
     Goal goal = Goal::Unknown;
     QStringList unknowns;
     bool factor = false, expand = false;
+    QStringList asked; // letters named alone in the statement ("Calcula $a$ y $b$")
 };
 
 class Checker {
@@ -370,7 +371,9 @@ private:
                 equations.push_back(system);
             else if (relations && readingOf(system, k, {}).kind == Reading::Kind::Inequality)
                 inequalities.push_back(system);
-            // A lone letter or number names something; it is not the work.
+            // A lone letter names what is asked; a number, nothing.
+            else if (!relations && system.size() == 1 && headOf(system[0].sides[0]) == QLatin1String("v"))
+                _statement.asked << textAt(system[0].sides[0], 1);
             else if (!relations && system.size() == 1 && headOf(system[0].sides[0]) != QLatin1String("v")
                      && !math_notation::isNumber(system[0].sides[0]))
                 expressions.push_back(system);
@@ -413,6 +416,11 @@ private:
             r.kind = Reading::Kind::Expression;
             r.writtenSides = {*asked};
             r.sides = {*asked};
+        } else if (const std::optional<Tree> quantity = math_check_reading::askedQuantity(text, k)) {
+            // A quantity asked in words, from the data in words.
+            r.kind = Reading::Kind::Expression;
+            r.writtenSides = {*quantity};
+            r.sides = {*quantity};
         }
         if (r.kind == Reading::Kind::None)
             return;
@@ -560,9 +568,14 @@ private:
         // Equal expressions: every side of b equal to its first, and that
         // first equal to what a came to (unless it is worked out itself).
         if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
+            // A letter's value against what is to be worked out ("v = 60 km/h"
+            // for the speed asked): its value is what counts.
+            const bool valued = a.kind == Reading::Kind::Expression && b.kind == Reading::Kind::Equations && b.sides.size() >= 2
+                                && b.solvedForm && headOf(b.writtenSides[0]) == QLatin1String("v");
+            const size_t first = valued ? 1 : 0;
             std::vector<size_t> ops;
-            for (size_t i = 1; i < b.sides.size(); ++i)
-                ops.push_back(_jobs.equalUpToConstant(b.sides[0], b.sides[i], b.decimals));
+            for (size_t i = first + 1; i < b.sides.size(); ++i)
+                ops.push_back(_jobs.equalUpToConstant(b.sides[first], b.sides[i], b.decimals));
             const bool workedOut = contains(b.sides[0], kCalculus) && b.sides.size() >= 2;
             if (!workedOut) {
                 if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions) {
@@ -571,7 +584,7 @@ private:
                     if (headOf(*before) == QLatin1String("l") && !contains(b.sides[0], kCalculus) && !isConstant(b.sides.back()))
                         ops.push_back(_jobs.equal(before->get_array()[1], b.sides[0]));
                     else
-                        ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0], b.decimals));
+                        ops.push_back(_jobs.equalUpToConstant(*before, b.sides[first], b.decimals));
                 }
                 else
                     ops.clear();
@@ -1569,7 +1582,9 @@ void Checker::planHint(size_t k, const QString &outside)
             const bool aWorked = !math_check_sets::plainNumber(s.claims[j].writtenA) || math_check_sets::plainNumber(s.claims[j].writtenB);
             const Tree &side = aWorked ? s.claims[j].writtenA : s.claims[j].writtenB;
             _hintValue = _jobs.value(aWorked ? s.claims[j].a : s.claims[j].b);
-            _hintLeft = math_notation::latexOf(side);
+            // A letter's value worked out along a chain: the letter's value.
+            const bool letter = !s.numbers && s.writtenSides.size() >= 2 && headOf(s.writtenSides[0]) == QLatin1String("v");
+            _hintLeft = math_notation::latexOf(letter ? s.writtenSides[0] : side);
             return;
         }
     const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
@@ -1765,14 +1780,34 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
             ++o.open;
         }
     }
-    if (end) {
+    // With nothing to reach but letters asked for: each has its value in a
+    // step found right.
+    QStringList asked;
+    for (const QString &letter : _statement.asked)
+        if (!_statement.knowns.given.count(letter) && !asked.contains(letter))
+            asked << letter;
+    const bool byLetters = !_result && !_statement.target && !asked.isEmpty();
+    if (byLetters) {
+        o.finished = true;
+        for (const QString &letter : asked) {
+            bool valued = false;
+            for (size_t i = 0; i < n; ++i) {
+                const Reading &r = _steps[i].reading;
+                valued = valued
+                         || (o.engine[i] == true && r.kind == Reading::Kind::Equations && !r.written.empty()
+                             && headOf(r.written.front().first) == QLatin1String("v")
+                             && textAt(r.written.front().first, 1) == letter && isConstant(r.equations.front().second));
+            }
+            o.finished = o.finished && valued;
+        }
+    } else if (end) {
         const std::optional<bool> got = decide(reached);
         if (_result || _statement.target)
             o.finished = got == true && finishedForm(*end);
         else
             o.finished = end->reading.solvedForm;
     }
-    o.verdict = verdictOf(n, o.breaks, o.open, o.finished, _result || _statement.target);
+    o.verdict = verdictOf(n, o.breaks, o.open, o.finished, _result || _statement.target || byLetters);
     return o;
 }
 

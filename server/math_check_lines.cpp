@@ -39,8 +39,8 @@ QString openEvaluations(QString latex)
             }
         const QRegularExpression at(QStringLiteral("(?<![\\\\a-zA-Z])%1(?![a-zA-Z])").arg(var));
         QString upper = body, lower = body;
-        upper.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(3))));
-        lower.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(2))));
+        upper.replace(at, QStringLiteral("{(%1)}").arg(bare(m.captured(3))));
+        lower.replace(at, QStringLiteral("{(%1)}").arg(bare(m.captured(2))));
         // Bracketed as a whole only where something multiplies it: each
         // bracket costs depth in the reader.
         const QString before = latex.left(m.capturedStart()).trimmed();
@@ -128,9 +128,10 @@ QString fromIntervals(const QString &latex, const QString &unknown)
 QString setsAsRelations(const QString &latex)
 {
     static const QRegularExpression member(QStringLiteral("^\\s*[A-Za-z]\\s*(?:\\\\in\\b|∈)"));
-    if (!member.match(latex).hasMatch())
-        return latex;
-    return fromIntervals(fromSet(latex, {}), {});
+    if (member.match(latex).hasMatch())
+        return fromIntervals(fromSet(latex, {}), {});
+    // An interval alone ("en $[0, 2\pi)$") is of x.
+    return fromIntervals(latex, QStringLiteral("x"));
 }
 
 // A formula's LaTeX with "or" between solutions written as a list; both
@@ -276,7 +277,7 @@ QString dollared(const QString &line)
     const bool integral = line.contains(QLatin1String("\\int")) || line.contains(u'∫');
     static const QRegularExpression letterRun(QStringLiteral("[^\\W\\d_]{2,}"));
     static const QStringList joiners = {QStringLiteral("o"), QStringLiteral("y"), QStringLiteral("u"), QStringLiteral("e"),
-                                        QStringLiteral("a"), QStringLiteral("ó")};
+                                        QStringLiteral("a"), QStringLiteral("ó"), QStringLiteral("i")};
     const auto mathLetters = [&](const QString &run, const QString &before) {
         if (math_notation::isFunctionName(run))
             return true;
@@ -336,7 +337,8 @@ QString dollared(const QString &line)
         qsizetype runEnd = tokens[j - 1].end;
         while (runEnd > runStart + 1 && QStringLiteral(".,;:!?").contains(line[runEnd - 1]) && line[runEnd - 2] != u'\\')
             --runEnd;
-        const QString run = line.mid(runStart, runEnd - runStart);
+        // Money: "\$42.90" is the number.
+        const QString run = line.mid(runStart, runEnd - runStart).remove(QStringLiteral("\\$"));
         bool formula = false;
         for (const QChar c : run)
             formula = formula || c.isLetterOrNumber();
@@ -471,8 +473,11 @@ Line statedIn(const QString &text)
 Line lineOf(const QString &line)
 {
     QString text = line;
+    // "$" opens a formula; "\$" is money.
+    static const QRegularExpression dollar(QStringLiteral("(?<!\\\\)\\$"));
+    const bool formulas = dollar.match(line).hasMatch();
     // "±" typed: read with each sign, written back with "\pm" where they differ.
-    if (!line.contains(u'$') && !line.contains(u'\\') && line.contains(u'±')) {
+    if (!formulas && !line.contains(u'\\') && line.contains(u'±')) {
         const Line plus = lineOf(QString(line).replace(u'±', u'+'));
         const Line less = lineOf(QString(line).replace(u'±', u'-'));
         if (plus.formulas.size() == 1 && less.formulas.size() == 1) {
@@ -497,9 +502,9 @@ Line lineOf(const QString &line)
     static const QRegularExpression leadingRelation(QStringLiteral("^\\s*(=|⇒|→)"));
     QString lead;
     // Braces are LaTeX ("e^{2x}", "x_{1}").
-    if (!line.contains(u'$') && !line.contains(u'\\') && (line.contains(u'{') || line.contains(u'}')))
+    if (!formulas && !line.contains(u'\\') && (line.contains(u'{') || line.contains(u'}')))
         return Line{{line.trimmed()}, QString(), {}, Line::Kind::States};
-    if (!line.contains(u'$') && !line.contains(u'\\')) {
+    if (!formulas && !line.contains(u'\\')) {
         // A line of math alone, read whole when no word of the text is in
         // it ("y' = 6x + 5"): runs of letters are functions or units only.
         static const QRegularExpression letterRun(QStringLiteral("[^\\W\\d_]{2,}"));
@@ -545,7 +550,7 @@ Line lineOf(const QString &line)
             const std::optional<QString> latex = math_notation::plainToLatex(text.trimmed());
             text = u'$' + (latex ? *latex : text.trimmed()) + u'$';
         }
-    } else if (!line.contains(u'$')) {
+    } else if (!formulas) {
         text = dollared(line.trimmed());
         if (!text.contains(u'$'))
             return Line{{text}, QString(), {}, Line::Kind::States};

@@ -39,7 +39,8 @@ Read readLatexStep(QString latex, const QString &unknown = QStringLiteral("x"));
 // tooLarge set when given).
 std::optional<Formula> readFormula(const QString &latex, bool *tooLarge = nullptr);
 // A letter's values written as a set or intervals ("x \in [0, 2\pi)") as
-// equations or inequalities of it; the LaTeX as it is otherwise.
+// equations or inequalities of it, an interval alone as one of x; the LaTeX
+// as it is otherwise.
 QString setsAsRelations(const QString &latex);
 // A formula's LaTeX with "or" between solutions written as a list; both
 // is set when "and" joined them and "or" did not, either when "or" did.

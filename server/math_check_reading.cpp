@@ -1,6 +1,7 @@
 #include "math_check_reading.h"
 
 #include "math/math_units.h"
+#include "math_school_formulas.h"
 
 #include <QRegularExpression>
 
@@ -511,14 +512,30 @@ void givensInWords(const QString &text, Knowns &k)
     for (auto it = quantity.globalMatch(words); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         QString unit = m.captured(2);
-        while (!unit.isEmpty() && !math_units::parse(unit))
+        // Units spelled out ("45 minutes", "25 segundos").
+        static const std::vector<std::pair<QRegularExpression, QString>> spelled = {
+            {QRegularExpression(QStringLiteral("^(?:seconds?|segundos?)$"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("s")},
+            {QRegularExpression(QStringLiteral("^(?:minutes?|minutos?|mins?)$"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("min")},
+            {QRegularExpression(QStringLiteral("^(?:hours?|horas?)$"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("h")},
+            {QRegularExpression(QStringLiteral("^(?:metres?|meters?|metros?)$"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("m")},
+            {QRegularExpression(QStringLiteral("^(?:kilometres?|kilometers?|kil[oó]metros?)$"),
+                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption),
+             QStringLiteral("km")},
+        };
+        bool spelledOut = false;
+        for (const auto &[re, symbol] : spelled)
+            if (re.match(unit).hasMatch()) {
+                unit = symbol;
+                spelledOut = true;
+            }
+        while (!spelledOut && !unit.isEmpty() && !math_units::parse(unit))
             unit.chop(1);
         const std::optional<math_units::Unit> u = math_units::parse(unit);
         if (unit.isEmpty() || !u)
             continue;
         // A unit is the whole word: "2 horas" is no quantity in hours.
         const qsizetype after = m.capturedStart(2) + unit.size();
-        if (after < words.size() && words[after].isLetter())
+        if (!spelledOut && after < words.size() && words[after].isLetter())
             continue;
         std::optional<Formula> read;
         try {
@@ -541,6 +558,53 @@ void givensInWords(const QString &text, Knowns &k)
         k.fromWords << letter;
         k.units = true;
     }
+}
+
+std::optional<Tree> askedQuantity(const QString &text, const Knowns &k)
+{
+    QString words = text;
+    words.remove(dollars());
+    const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+    static const std::vector<std::pair<QString, QRegularExpression>> quantities = {
+        {QStringLiteral("v"), QRegularExpression(QStringLiteral("\\b(?:speed|velocity|velocidad|rapidez|how fast)\\b"), options)},
+        {QStringLiteral("d"), QRegularExpression(QStringLiteral(
+                                  "\\b(?:distance|distancia|how far|qu[eé] distancia|cu[aá]ntos (?:metros|kil[oó]metros)|"
+                                  "how many (?:metres|meters|kilometres|kilometers))\\b"), options)},
+        {QStringLiteral("t"), QRegularExpression(QStringLiteral(
+                                  "\\b(?:how long|cu[aá]nto (?:tarda|tiempo)|qu[eé] tiempo|time taken|tiempo (?:empleado|que tarda))\\b"),
+                              options)},
+        {QStringLiteral("a"), QRegularExpression(QStringLiteral("\\b(?:acceleration|aceleraci[oó]n)\\b"), options)},
+        {QStringLiteral("F"), QRegularExpression(QStringLiteral("\\b(?:force|fuerza)\\b"), options)},
+    };
+    // The question: sentences that end in "?" or start by asking.
+    static const QRegularExpression sentence(QStringLiteral("[^.?!]*[.?!]?"));
+    static const QRegularExpression asking(QStringLiteral(
+        "^\\s*¿|^\\s*(?:calcula|halla|determina|find|work out|determine|compute|what|how)\\b"), QRegularExpression::CaseInsensitiveOption);
+    QStringList asked;
+    for (auto it = sentence.globalMatch(words); it.hasNext();) {
+        const QString s = it.next().captured();
+        if (!s.trimmed().endsWith(u'?') && !asking.match(s).hasMatch())
+            continue;
+        for (const auto &[letter, re] : quantities)
+            if (re.match(s).hasMatch() && !asked.contains(letter))
+                asked << letter;
+    }
+    if (asked.size() != 1 || k.given.count(asked.front()))
+        return std::nullopt;
+    for (const math_school_formulas::SchoolFormula &f : math_school_formulas::schoolFormulas()) {
+        const std::optional<Formula> read = readFormula(QString::fromUtf8(f.latex));
+        if (!read || read->chain.empty() || read->chain.back().size() != 1)
+            continue;
+        const Statement &s = read->chain.back().front();
+        if (!s.isEquation() || headOf(s.sides[0]) != QLatin1String("v") || textAt(s.sides[0], 1) != asked.front())
+            continue;
+        bool known = true;
+        for (const QString &v : math_notation::variablesOf(s.sides[1]))
+            known = known && k.given.count(v);
+        if (known)
+            return forAlgebra(s.sides[1], k);
+    }
+    return std::nullopt;
 }
 
 } // namespace math_check_reading

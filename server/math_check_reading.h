@@ -170,4 +170,10 @@ std::vector<std::vector<Statement>> statementSystems(const QString &text, Knowns
 // and the statement gives that letter nothing else.
 void givensInWords(const QString &text, Knowns &k);
 
+// The quantity a question in words asks for ("What is her average speed?",
+// "¿Cuánto tarda?"), worked out by the school formula that gives it from
+// the statement's givens; none when the words name no one quantity or no
+// formula gives it.
+std::optional<Tree> askedQuantity(const QString &text, const Knowns &k);
+
 } // namespace math_check_reading

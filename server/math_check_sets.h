@@ -42,9 +42,10 @@ bool closedForm(const Tree &written);
 // "el 15 % de 240" written as the product it is ("$15\% \cdot 240$").
 QString percentagesOf(QString text);
 
-// A percentage problem in words ("a 40-euro shirt goes up 15 %"): its one
-// quantity and one percentage, and whether it rises or falls, give the
-// value asked for; none when the words do not tell.
+// A percentage problem in words ("a 40-euro shirt goes up 15 %", "25 % off,
+// then 10 % tax"): its one quantity and its percentages, each rising or
+// falling by the word nearest to it in its clause, applied in order, give
+// the value asked for; none when the words do not tell.
 std::optional<Tree> percentageAsked(const QString &statement);
 
 } // namespace math_check_sets
