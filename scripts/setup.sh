@@ -24,13 +24,18 @@ PACKAGES=(
   # The server's other store: the tests and benchmarks start a private server (scripts/postgres.sh).
   postgresql-15
   # The SQLite shell: the store's tests read and back up a live database with it, as an administrator would.
-  sqlite3
+  # The library's headers: those tests fill the disk under the server's database through a file layer of their own.
+  sqlite3 libsqlite3-dev
   # Time zones: the review queues are tested on the days clocks change.
   tzdata
   # The study server's language data: Snowball stemmers, and Apertium's
   # English–Spanish morphological analysers read through lttoolbox.
   libstemmer-dev lttoolbox-dev apertium-eng-spa libicu-dev libxml2-dev
   g++-mingw-w64-x86-64
+  # What the handwritten-math classifier is trained from (scripts/math_ink/train.sh, offline):
+  # single-stroke line fonts, handwriting fonts reduced to their centre lines, and the tools to read them.
+  python3-numpy python3-pil librecad-data
+  fonts-dkg-handwriting fonts-bwht fonts-breip fonts-ecolier-court fonts-humor-sans fonts-comic-neue fonts-rufscript
   # sympy: the math quality sets are verified, and a server measured on them, with it (tests/math_quality).
   python3-sympy
 )
