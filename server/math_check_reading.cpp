@@ -141,31 +141,30 @@ Reading inequalityOf(const std::vector<Statement> &system, const Knowns &k, bool
 {
     Reading r;
     r.kind = Reading::Kind::Inequality;
+    // Appends the relations of one chain (a < b < c); false when a link is no relation.
+    const auto addChain = [&k](const Statement &s, std::vector<Relation> &all) {
+        if (s.sides.size() < 2)
+            return false;
+        for (size_t i = 0; i + 1 < s.sides.size(); ++i) {
+            const QString rel = relationName(s.relations.value(qsizetype(i)));
+            if (rel.isEmpty())
+                return false;
+            all.push_back({forAlgebra(s.sides[i], k), rel, forAlgebra(s.sides[i + 1], k)});
+        }
+        return true;
+    };
     if (both && system.size() > 1) {
         std::vector<Relation> all;
-        for (const Statement &s : system) {
-            if (s.sides.size() < 2)
+        for (const Statement &s : system)
+            if (!addChain(s, all))
                 return Reading{};
-            for (size_t i = 0; i + 1 < s.sides.size(); ++i) {
-                const QString rel = relationName(s.relations.value(qsizetype(i)));
-                if (rel.isEmpty())
-                    return Reading{};
-                all.push_back({forAlgebra(s.sides[i], k), rel, forAlgebra(s.sides[i + 1], k)});
-            }
-        }
         r.alternatives.push_back(std::move(all));
         return r;
     }
     for (const Statement &s : system) {
-        if (s.sides.size() < 2)
-            return Reading{};
         std::vector<Relation> all;
-        for (size_t i = 0; i + 1 < s.sides.size(); ++i) {
-            const QString rel = relationName(s.relations.value(qsizetype(i)));
-            if (rel.isEmpty())
-                return Reading{};
-            all.push_back({forAlgebra(s.sides[i], k), rel, forAlgebra(s.sides[i + 1], k)});
-        }
+        if (!addChain(s, all))
+            return Reading{};
         r.alternatives.push_back(std::move(all));
     }
     if (system.size() == 1) {
