@@ -19,15 +19,8 @@ QString folded(const QString &text) { return text_analysis::fold(text).toLower()
 // as those when strict).
 bool inWords(const QString &text, int minimumWords, bool strict = false)
 {
-    int letters = 0;
-    int others = 0;
-    for (QChar c : text) {
-        if (c.isLetter())
-            ++letters;
-        else if (!c.isSpace())
-            ++others;
-    }
-    return letters > (strict ? 2 * others : others) && int(text_analysis::words(text).size()) >= minimumWords;
+    const study_layout::Characters c = study_layout::charactersOf(text);
+    return c.letters > (strict ? 2 * c.others : c.others) && int(text_analysis::words(text).size()) >= minimumWords;
 }
 
 // "Duque de Rivas", "First Punic War": two or more words, each of its longer
@@ -49,10 +42,7 @@ bool isTerm(const QString &term, Language language, const QStringList &labels)
     const std::vector<text_analysis::Word> ws = text_analysis::words(term);
     if (ws.empty() || ws.size() > 5 || labels.contains(folded(term)) || isTitleCased(term))
         return false;
-    int letters = 0;
-    for (QChar c : term)
-        letters += c.isLetter();
-    if (letters < 3 || term.front().isDigit())
+    if (study_layout::charactersOf(term).letters < 3 || term.front().isDigit())
         return false;
     const std::vector<study_language::Tagged> tags = study_language::tag(term, language);
     if (std::any_of(tags.begin(), tags.end(), [](const study_language::Tagged &t) { return t.pos == Pos::ProperNoun; }))
