@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "math/latex_editor.h"
 #include "math/math_text.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
@@ -424,7 +424,7 @@ QWidget *MathPageScreen::_readingCard()
                                      : QStringLiteral("Revisa lo que la IA no leyó con seguridad:");
             auto *message = new InlineMessage(QString(), MessageTone::warning);
             message->setObjectName(QStringLiteral("math-uncertain"));
-            message->messageText()->setText(app_language::tr(lead) + u' ' + uncertainties.join(QStringLiteral("; ")));
+            message->messageText()->setText(app_language::tr(lead) + u'\n' + uncertainties.join(u'\n'));
             reading->addWidget(message);
         }
         reading->addWidget(markdown(*md, math_text::readingStyle(), QStringLiteral("math-transcript")));

@@ -9,7 +9,7 @@
 #include "math/latex_editor.h"
 #include "math/math_page_screen.h"
 #include "math/math_text.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "study_tools.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"

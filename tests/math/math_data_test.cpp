@@ -2,7 +2,7 @@
 
 #include "account_service.h"
 #include "controller.h"
-#include "home_hooks.h"
+#include "screens/home/home_hooks.h"
 #include "storage.h"
 #include "hash/stable_hash.h"
 #include "support/study_server.h"

@@ -8,7 +8,7 @@
 #include "app_language.h"
 #include "controller.h"
 #include "hash/stable_hash.h"
-#include "home_hooks.h"
+#include "screens/home/home_hooks.h"
 #include "math/latex_editor.h"
 #include "math/math_page_screen.h"
 #include "math/math_text.h"
