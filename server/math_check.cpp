@@ -65,6 +65,7 @@ struct StatementRead {
     Goal goal = Goal::Unknown;
     QStringList unknowns;
     bool factor = false, expand = false;
+    QStringList asked; // letters named alone in the statement ("Calcula $a$ y $b$")
 };
 
 class Checker {
@@ -76,7 +77,7 @@ public:
         _jobs.leaveTooLargeUndecided();
         readStatement(request.statement);
         readReference(request.reference);
-        _steps = stepsOfWork(request.work);
+        _steps = stepsOfWork(request.work, unknown());
         // A letter the work itself works out ("d = 2r") is the work's, not
         // a datum from the statement's words.
         for (const Step &s : _steps)
@@ -92,6 +93,7 @@ public:
                 for (const Statement &st : system)
                     if (st.sides.size() > 1 && headOf(st.sides[0]) == QLatin1String("v"))
                         _statement.knowns.named << textAt(st.sides[0], 1);
+        noteStands();
         for (Step &s : _steps) {
             if (!noteAntiderivative(s))
                 s.reading = readingOfRead(s.read);
@@ -111,6 +113,23 @@ public:
     json::Object run(const Opinion *opinion, bool *overruled);
 
 private:
+    // A letter for any whole number in the values of a trigonometric
+    // equation ("x = \frac{\pi}{3} + k\pi").
+    bool wholeNumberLetter(const QString &v) const
+    {
+        return (v == QLatin1String("k") || v == QLatin1String("n")) && _statement.target
+               && contains(_statement.target->equations.empty() ? Tree() : _statement.target->equations.front().first,
+                           {QStringLiteral("f")})
+               && !_statement.knowns.letters.contains(v);
+    }
+
+    // The exercise's one unknown, the letter of sets written alone ("x" when
+    // it has none or several).
+    QString unknown() const
+    {
+        return _statement.unknowns.size() == 1 ? _statement.unknowns.front() : QStringLiteral("x");
+    }
+
     struct Check {
         std::vector<std::vector<size_t>> alternatives; // the step follows when every op of one is true
         std::optional<size_t> dL, dR, qL, qR;           // for the wording of an equation's change
@@ -118,6 +137,11 @@ private:
         bool posed = false;
         std::optional<size_t> candidates; // the values of the equations it was checked against
         int context = -1; // -1 the statement, k the step k
+        // What kind of step it is, for its wording when right.
+        enum class Role { Step, Identity, Names, Rejects, Condition, Boundary, Coefficients } role = Role::Step;
+        std::vector<size_t> caseOps; // right as one case of a disjunction before it when one is true
+        std::vector<size_t> must;    // wrong when one of these is false, whatever the alternatives say
+        std::vector<size_t> links;   // the ops of the reading's claims, in order
     };
 
     // A new letter worked out aside while solving equations: its chain is
@@ -126,7 +150,33 @@ private:
     void noteAside(Step &s)
     {
         const Reading &r = s.reading;
-        if (_statement.goal != Goal::Equations || r.kind != Reading::Kind::Equations || r.writtenSides.size() < 2)
+        // What a line rejects is checked on its own ("$x = -2$ no está en el
+        // dominio"); so is a condition the solutions must meet ("x + 1 \ge 0").
+        if (s.kind == math_check_lines::Line::Kind::Rejects && r.kind != Reading::Kind::None) {
+            s.aside = true;
+            return;
+        }
+        if (_statement.goal == Goal::Equations && r.kind == Reading::Kind::Inequality && !original().empty()) {
+            s.aside = true;
+            return;
+        }
+        if (_statement.goal != Goal::Equations || r.kind != Reading::Kind::Equations)
+            return;
+        // Letters named and given their values aside: "a = 2, b = 3, c = -2".
+        if (r.writtenSides.empty() && r.written.size() > 1 && r.written.size() == r.equations.size()) {
+            for (const auto &[l, rr] : r.written) {
+                const QString name = headOf(l) == QLatin1String("v") ? textAt(l, 1) : QString();
+                if (name.isEmpty() || _statement.knowns.letters.contains(name) || _statement.unknowns.contains(name)
+                    || _statement.knowns.stands.count(name) || !math_notation::variablesOf(rr).isEmpty())
+                    return;
+            }
+            s.aside = true;
+            for (size_t i = 0; i < r.written.size(); ++i)
+                if (isConstant(r.equations[i].second))
+                    _statement.knowns.given[textAt(r.written[i].first, 1)] = r.equations[i].second;
+            return;
+        }
+        if (r.writtenSides.size() < 2)
             return;
         // A check with numbers alone ("2 \cdot 4 + 3 = 11").
         bool numbers = true;
@@ -139,7 +189,8 @@ private:
         if (headOf(r.writtenSides[0]) != QLatin1String("v"))
             return;
         const QString name = textAt(r.writtenSides[0], 1);
-        if (_statement.knowns.letters.contains(name) || _statement.unknowns.contains(name) || _statement.knowns.given.count(name))
+        if (_statement.knowns.letters.contains(name) || _statement.unknowns.contains(name) || _statement.knowns.given.count(name)
+            || _statement.knowns.stands.count(name))
             return;
         s.aside = true;
         if (isConstant(r.sides.back()))
@@ -171,6 +222,25 @@ private:
 
     Reading readingOfRead(const Read &read) const { return readingOfRead(read, _statement.knowns); }
     Reading readingOfRead(const Read &read, const Knowns &knowns) const
+    {
+        Reading r = readingOfSystems(read, knowns);
+        // Values of a letter that stands for an expression ("t = 4 o t = -3"
+        // with t = 2^x): that expression equal to one of them.
+        if (r.kind == Reading::Kind::Solutions && knowns.stands.count(r.variable)) {
+            const Tree stands = forAlgebra(math_notation::variable(r.variable), knowns);
+            json::Array product{Tree("*")};
+            for (const Tree &v : r.values)
+                product.push_back(minus(stands, v));
+            Reading either;
+            either.kind = Reading::Kind::Equations;
+            either.equations = {{product.size() == 2 ? product[1] : Tree(std::move(product)), math_notation::number(0)}};
+            either.written = r.written;
+            either.claims = r.claims;
+            return either;
+        }
+        return r;
+    }
+    Reading readingOfSystems(const Read &read, const Knowns &knowns) const
     {
         if (read.noSolution) {
             // An equation no value solves, in solved form.
@@ -216,7 +286,61 @@ private:
             }
             return r;
         }
-        return readingOf(read.systems.front(), knowns, _statement.unknowns);
+        const std::vector<Statement> &system = read.systems.front();
+        Reading r = readingOf(system, knowns, _statement.unknowns, read.both);
+        // Equations joined by "or" ("2x - 3 = 7 o 2x - 3 = -7"): one of them
+        // holds, their sides' differences multiplied equal to zero.
+        if (read.either && system.size() > 1 && r.kind == Reading::Kind::Equations) {
+            json::Array product{Tree("*")};
+            for (const Statement &st : system) {
+                if (!st.isEquation())
+                    return r;
+                product.push_back(minus(forAlgebra(st.sides[0], knowns), forAlgebra(st.sides[1], knowns)));
+            }
+            Reading either;
+            either.kind = Reading::Kind::Equations;
+            either.equations = {{Tree(std::move(product)), math_notation::number(0)}};
+            either.written = r.written;
+            either.claims = r.claims;
+            return either;
+        }
+        return r;
+    }
+
+    // Letters the work brings in for an expression of the statement's
+    // letters, in its lines or in the words before a line ("Let $t = \cos x$:",
+    // "u = e^{2x}, v = \cos x"): each stands for its expression (and its
+    // primes for its derivatives) in every step.
+    void noteStands()
+    {
+        Knowns &k = _statement.knowns;
+        for (const Step &s : _steps) {
+            std::vector<const Read *> reads;
+            for (const Read &b : s.before)
+                reads.push_back(&b);
+            reads.push_back(&s.read);
+            for (const Read *r : reads) {
+                if (r->systems.size() != 1)
+                    continue;
+                for (const Statement &st : r->systems[0]) {
+                    if (!st.isEquation() || headOf(st.sides[0]) != QLatin1String("v"))
+                        continue;
+                    const QString name = textAt(st.sides[0], 1);
+                    if (name.contains(u'\'') || k.letters.contains(name) || _statement.unknowns.contains(name)
+                        || k.given.count(name) || k.stands.count(name) || k.defined.count(name))
+                        continue;
+                    const QStringList vars = math_notation::variablesOf(st.sides[1]);
+                    bool ofStatement = !vars.isEmpty() && !math_notation::hasCalls(st.sides[1]);
+                    for (const QString &v : vars)
+                        ofStatement = ofStatement && k.letters.contains(v) && !k.given.count(v) && !k.stands.count(v);
+                    if (!ofStatement)
+                        continue;
+                    k.stands[name] = st.sides[1];
+                    if (vars.size() == 1)
+                        k.defined[name] = {vars.front(), st.sides[1]};
+                }
+            }
+        }
     }
 
     void readStatement(QString text)
@@ -247,7 +371,9 @@ private:
                 equations.push_back(system);
             else if (relations && readingOf(system, k, {}).kind == Reading::Kind::Inequality)
                 inequalities.push_back(system);
-            // A lone letter or number names something; it is not the work.
+            // A lone letter names what is asked; a number, nothing.
+            else if (!relations && system.size() == 1 && headOf(system[0].sides[0]) == QLatin1String("v"))
+                _statement.asked << textAt(system[0].sides[0], 1);
             else if (!relations && system.size() == 1 && headOf(system[0].sides[0]) != QLatin1String("v")
                      && !math_notation::isNumber(system[0].sides[0]))
                 expressions.push_back(system);
@@ -274,6 +400,15 @@ private:
             r.kind = Reading::Kind::Expression;
             r.writtenSides = {definitions.back()[0].sides[1]};
             r.sides = {forAlgebra(definitions.back()[0].sides[1], k)};
+            // "Deriva f(x) = …": what the work reaches is its derivative.
+            static const QRegularExpression derive(QStringLiteral("deriv|differentiat"), QRegularExpression::CaseInsensitiveOption);
+            const auto defined = definitionOf(definitions.back()[0]);
+            if (defined && derive.match(QString(text).remove(dollars())).hasMatch()) {
+                const Tree var = json::val(defined->second.first);
+                r.writtenSides = {math_notation::node("d", {r.writtenSides[0], var, Tree(1)})};
+                r.sides = {math_notation::node("d", {r.sides[0], var, Tree(1)})};
+                r.calculus = true;
+            }
         } else if (!inequalities.empty()) {
             r = readingOf(inequalities.back(), k, {});
         } else if (const std::optional<Tree> asked = math_check_sets::percentageAsked(text)) {
@@ -281,12 +416,30 @@ private:
             r.kind = Reading::Kind::Expression;
             r.writtenSides = {*asked};
             r.sides = {*asked};
+        } else if (const std::optional<Tree> quantity = math_check_reading::askedQuantity(text, k)) {
+            // A quantity asked in words, from the data in words.
+            r.kind = Reading::Kind::Expression;
+            r.writtenSides = {*quantity};
+            r.sides = {*quantity};
         }
         if (r.kind == Reading::Kind::None)
             return;
         _statement.goal = r.kind == Reading::Kind::Expression ? Goal::Expression : Goal::Equations;
         _statement.unknowns = unknownsOf(r.equations);
         _statement.target = r;
+        // An interval stated beside an equation of one unknown ("para
+        // $0 \le x < 2\pi$"): its values are those in it.
+        if (r.kind == Reading::Kind::Equations && _statement.unknowns.size() == 1)
+            for (const std::vector<Statement> &system : inequalities) {
+                const Reading set = readingOf(system, k, {});
+                QStringList letters;
+                for (const auto &all : set.alternatives)
+                    for (const math_check_reading::Relation &rel : all)
+                        letters << math_notation::variablesOf(rel.left) + math_notation::variablesOf(rel.right);
+                letters.removeDuplicates();
+                if (letters == _statement.unknowns)
+                    _jobs.setWithin(math_check_sets::withinOf(set.alternatives, letters.front()));
+            }
         if (r.hasEquations())
             for (const auto &[l, rr] : r.equations) {
                 _where.push_back(l);
@@ -314,11 +467,11 @@ private:
                 line = line.mid(m.capturedLength());
                 isResult = true;
             }
-            auto [formulas, words] = formulasOfLine(line);
-            if (formulas.isEmpty())
+            const Line read = lineOf(line);
+            if (read.formulas.isEmpty())
                 continue;
             Step s;
-            s.read = readLatexStep(formulas.front());
+            s.read = readLatexStep(read.formulas.front(), unknown());
             s.reading = readingOfRead(s.read);
             if (isResult)
                 _result = s;
@@ -415,9 +568,14 @@ private:
         // Equal expressions: every side of b equal to its first, and that
         // first equal to what a came to (unless it is worked out itself).
         if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
+            // A letter's value against what is to be worked out ("v = 60 km/h"
+            // for the speed asked): its value is what counts.
+            const bool valued = a.kind == Reading::Kind::Expression && b.kind == Reading::Kind::Equations && b.sides.size() >= 2
+                                && b.solvedForm && headOf(b.writtenSides[0]) == QLatin1String("v");
+            const size_t first = valued ? 1 : 0;
             std::vector<size_t> ops;
-            for (size_t i = 1; i < b.sides.size(); ++i)
-                ops.push_back(_jobs.equalUpToConstant(b.sides[0], b.sides[i], b.decimals));
+            for (size_t i = first + 1; i < b.sides.size(); ++i)
+                ops.push_back(_jobs.equalUpToConstant(b.sides[first], b.sides[i], b.decimals));
             const bool workedOut = contains(b.sides[0], kCalculus) && b.sides.size() >= 2;
             if (!workedOut) {
                 if (const std::optional<Tree> before = a.value(); before && a.kind != Reading::Kind::Solutions) {
@@ -426,7 +584,7 @@ private:
                     if (headOf(*before) == QLatin1String("l") && !contains(b.sides[0], kCalculus) && !isConstant(b.sides.back()))
                         ops.push_back(_jobs.equal(before->get_array()[1], b.sides[0]));
                     else
-                        ops.push_back(_jobs.equalUpToConstant(*before, b.sides[0], b.decimals));
+                        ops.push_back(_jobs.equalUpToConstant(*before, b.sides[first], b.decimals));
                 }
                 else
                     ops.clear();
@@ -490,6 +648,19 @@ private:
     // The operations that tell each step: against the step before it, or
     // as posing the exercise's equation.
     void planChecks();
+    // A step aside from the equations: a value worked out, a condition the
+    // solutions meet, what the work rejects, letters named.
+    void planAside(Check &c, const Step &s, const Reading *before);
+    // The relations a step states between numbers, as operations (kept in
+    // the check's links, for what a false one should be).
+    std::vector<size_t> claimOps(Check &c, const Reading &r);
+    // Values in an inequality: each where the inequality may change.
+    std::optional<size_t> boundaryOp(const Reading &inequality, const Reading &values);
+    // The cases of a step that is several (values listed, a product equal
+    // to zero): each as equations; empty when it is one.
+    std::vector<Equations> casesOf(const Reading &r) const;
+    // Steps that hold for every value: remarks aside from the equations.
+    void noteIdentities();
     // Whether b may be checked against a with the statement's numbers as
     // written: a writes no unit, and b none but the statement's own.
     bool plainAllowed(const Step &a, const Step &b) const
@@ -712,6 +883,8 @@ QString Checker::outsideDomain(const std::vector<std::pair<size_t, QString>> &op
                                       : QString();
             return say(Word::Fails, _english, shown).replace(QStringLiteral("%2"), sides);
         }
+        if (k == "interval")
+            return say(Word::Outside, _english, shown);
         return say(k == "root" ? Word::Root : k == "log" ? Word::Log : Word::Denominator, _english, shown)
             .replace(QStringLiteral("%2"), what);
     }
@@ -775,6 +948,30 @@ std::optional<QString> Checker::solvingChange(const Reading &r, const Reading *b
 QString Checker::changeOf(size_t i, const Check &c) const
 {
     const Reading &r = _steps[i].reading;
+    switch (c.role) {
+    case Check::Role::Identity: return say(Word::Identity, _english);
+    case Check::Role::Names: return say(Word::Names, _english);
+    case Check::Role::Rejects: return say(Word::Rejected, _english);
+    case Check::Role::Condition: return say(Word::Condition, _english);
+    case Check::Role::Boundary: return say(Word::Boundary, _english);
+    case Check::Role::Coefficients: return say(Word::Coefficients, _english);
+    case Check::Role::Step: break;
+    }
+    // Right only as one case of the disjunction before it.
+    bool asCase = false;
+    for (size_t op : c.caseOps)
+        asCase = asCase || _jobs.isTrue(op);
+    if (asCase) {
+        bool otherwise = false;
+        for (const auto &ops : c.alternatives) {
+            bool all = !ops.empty();
+            for (size_t op : ops)
+                all = all && std::find(c.caseOps.begin(), c.caseOps.end(), op) == c.caseOps.end() && _jobs.isTrue(op);
+            otherwise = otherwise || all;
+        }
+        if (!otherwise)
+            return say(Word::Case, _english);
+    }
     if (c.posed)
         return say(Change::Pose, _english);
     if (_steps[i].aside)
@@ -922,6 +1119,9 @@ void Checker::planChecks()
     const QStringList school = math_school_formulas::schoolFormulaLatex();
     const Reading *before = _statement.target ? &*_statement.target : nullptr;
     int beforeIndex = -1;
+    // The last step (or the statement) that is several cases, one of
+    // which a later step may take ("x = 2 o x = -3", "(t - 4)(t + 3) = 0").
+    const Reading *disjunction = before && casesOf(*before).size() > 1 ? before : nullptr;
     // The letters the statement and the steps so far have used.
     QSet<QString> seen(_statement.knowns.letters.begin(), _statement.knowns.letters.end());
     for (const auto &[name, value] : _statement.knowns.given)
@@ -931,38 +1131,58 @@ void Checker::planChecks()
         c.context = beforeIndex;
         const Reading &r = _steps[i].reading;
         if (_steps[i].aside) {
-            // Its worked-out sides agree with its value; the letter itself
-            // cannot be told from the statement.
-            for (size_t k = headOf(r.writtenSides[0]) == QLatin1String("v") ? 1 : 0; k + 1 < r.sides.size(); ++k)
-                if (isConstant(r.sides[k]))
-                    c.alternatives.push_back({_jobs.equal(r.sides[k], r.sides.back())});
-            if (c.alternatives.size() > 1) {
-                std::vector<size_t> all;
-                for (const auto &ops : c.alternatives)
-                    all.insert(all.end(), ops.begin(), ops.end());
-                c.alternatives = {all};
-            }
+            for (const auto &[l, rr] : r.written)
+                for (const Tree &t : {l, rr})
+                    for (const QString &v : math_notation::variablesOf(t))
+                        seen << v;
+            planAside(c, _steps[i], before);
             c.implied = true; // the equations stay what the next step follows from
             _checks.push_back(std::move(c));
+            continue;
+        }
+        // A letter's value worked out from the data of an exercise that
+        // states nothing to solve ("a = c \cos\beta = 10 \cos 35^\circ
+        // \approx 8,19"): its formula is posed (right when the engine knows
+        // it, else open), its numbers must hold, and the step before it is
+        // no equation it comes from.
+        const auto letterOf = [](const Reading *e) {
+            QStringList out;
+            if (e)
+                for (const auto &[l, rr] : e->written)
+                    out << math_notation::variablesOf(l) + math_notation::variablesOf(rr);
+            return out;
+        };
+        if (!_statement.target && r.kind == Reading::Kind::Equations && r.written.size() == 1 && !r.calculus
+            && r.writtenSides.size() >= 2 && headOf(r.writtenSides[0]) == QLatin1String("v") && !r.numbers
+            && (!r.claims.empty() || isConstant(r.equations.front().second))
+            && !letterOf(before).contains(textAt(r.writtenSides[0], 1))) {
+            Reading formula = r;
+            formula.written = {{r.writtenSides[0], r.writtenSides[1]}};
+            formula.equations = {{r.sides[0], r.sides[1]}};
+            c.posed = true;
+            poseAlternatives(c, formula, school);
+            c.must = claimOps(c, r);
+            for (const Tree &side : r.writtenSides)
+                for (const QString &v : math_notation::variablesOf(side))
+                    seen << v;
+            _checks.push_back(std::move(c));
+            before = &_steps[i].reading;
+            beforeIndex = int(i);
             continue;
         }
         // Numbers alone ("40 \cdot 0,15 = 6"): true or false as they stand,
         // whatever the words around them.
         const bool claim = numericClaim(r);
-        if (claim) {
-            std::vector<size_t> ops;
-            const int decimals = decimalsOf(r.writtenSides.back());
-            for (size_t k = 1; k < r.sides.size(); ++k)
-                ops.push_back(_jobs.equal(r.sides[0], r.sides[k], {}, k + 1 == r.sides.size() ? decimals : -1));
-            c.alternatives.push_back(std::move(ops));
-        }
+        if (claim)
+            c.alternatives.push_back(claimOps(c, r));
         else if (before)
             c.alternatives = follows(*before, r, &c);
         if (!claim && before && beforeIndex >= 0 && plainAllowed(_steps[size_t(beforeIndex)], _steps[i]))
             for (auto &ops : follows(_steps[size_t(beforeIndex)].plain, _steps[i].plain, nullptr))
                 c.alternatives.push_back(std::move(ops));
         // Inside a system, the step just before may be all it follows from.
-        if (!claim && i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None) {
+        if (!claim && i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None
+            && !_steps[i - 1].aside) {
             for (auto &ops : follows(_steps[i - 1].reading, r, nullptr))
                 c.alternatives.push_back(std::move(ops));
             // Its wording: what was done to both sides of that one.
@@ -975,6 +1195,39 @@ void Checker::planChecks()
                 c.dR = _jobs.value(minus(r2, r1));
                 c.qL = _jobs.value(over(l2, l1));
                 c.qR = _jobs.value(over(r2, r1));
+            }
+        }
+        if (!claim) {
+            // In an inequality, the values where it may change ("x = 3,
+            // x = -2"): no set of its own, the inequality stays.
+            if (before && before->kind == Reading::Kind::Inequality && r.hasEquations()) {
+                if (const std::optional<size_t> op = boundaryOp(*before, r)) {
+                    c.alternatives.push_back({*op});
+                    c.implied = true;
+                    c.role = Check::Role::Boundary;
+                }
+            }
+            // One case of a disjunction before it ("cos x = 1 ⇒ x = 0" after
+            // "(cos x - 1)(2cos x + 1) = 0").
+            if (disjunction && r.hasEquations())
+                for (const Equations &one : casesOf(*disjunction)) {
+                    const QStringList vars = unknownsOf(one);
+                    c.caseOps.push_back(_jobs.same(one, r.equationsForSolving(), vars, _where));
+                    c.alternatives.push_back({c.caseOps.back()});
+                }
+            // The statement's own set of solutions, whatever came before it.
+            const Equations eqs = original();
+            if (!eqs.empty() && r.hasEquations() && !r.calculus && unknownsOf(r.equationsForSolving()) == unknownsOf(eqs))
+                c.alternatives.push_back({_jobs.same(eqs, r.equationsForSolving(), unknownsOf(eqs), _where,
+                                                     r.kind == Reading::Kind::Solutions || r.solvedForm ? r.decimals : -1)});
+            // What a chain of values states along the way holds too.
+            if (!r.claims.empty()) {
+                const std::vector<size_t> links = claimOps(c, r);
+                if (c.alternatives.empty())
+                    c.alternatives.push_back(links);
+                else
+                    for (auto &ops : c.alternatives)
+                        ops.insert(ops.end(), links.begin(), links.end());
             }
         }
         // The first step may also be one of the reference's.
@@ -1004,7 +1257,7 @@ void Checker::planChecks()
             for (const auto &[l, rr] : r.written)
                 for (const Tree &t : {l, rr})
                     for (const QString &v : math_notation::variablesOf(t))
-                        fresh = fresh || !seen.contains(QString(v).remove(u'\''));
+                        fresh = fresh || (!seen.contains(QString(v).remove(u'\'')) && !wholeNumberLetter(v));
             if (fresh) {
                 c.posed = true;
                 poseAlternatives(c, r, school);
@@ -1028,7 +1281,176 @@ void Checker::planChecks()
             before = &_steps[i].reading;
             beforeIndex = int(i);
         }
+        if (casesOf(r).size() > 1)
+            disjunction = &_steps[i].reading;
     }
+}
+
+void Checker::noteIdentities()
+{
+    std::vector<std::pair<size_t, std::vector<size_t>>> looks;
+    for (size_t i = 0; i < _steps.size(); ++i) {
+        const Step &s = _steps[i];
+        const Reading &r = s.reading;
+        if (s.aside || s.antiderivative || r.kind != Reading::Kind::Equations || r.calculus || r.numbers || r.noSolution
+            || r.equations.empty())
+            continue;
+        // A remark in equations, or letters named for expressions.
+        bool names = true, letters = false;
+        for (const auto &[l, rr] : r.written) {
+            names = names && headOf(l) == QLatin1String("v") && _statement.knowns.stands.count(textAt(l, 1));
+            letters = letters || !math_notation::variablesOf(l).isEmpty() || !math_notation::variablesOf(rr).isEmpty();
+        }
+        if (!letters || (_statement.goal != Goal::Equations && !names))
+            continue;
+        std::vector<size_t> ops;
+        for (const auto &[l, rr] : r.equations)
+            ops.push_back(_jobs.equal(l, rr));
+        looks.emplace_back(i, std::move(ops));
+    }
+    if (looks.empty())
+        return;
+    _jobs.run();
+    for (const auto &[i, ops] : looks) {
+        bool all = true;
+        for (size_t op : ops)
+            all = all && _jobs.isTrue(op);
+        if (all) {
+            _steps[i].aside = true;
+            _steps[i].identity = true;
+        }
+    }
+}
+
+std::vector<size_t> Checker::claimOps(Check &c, const Reading &r)
+{
+    c.links.clear();
+    for (const math_check_reading::Claim &claim : r.claims)
+        c.links.push_back(_jobs.relation(claim.a, claim.rel, claim.b, claim.decimals));
+    return c.links;
+}
+
+std::optional<size_t> Checker::boundaryOp(const Reading &inequality, const Reading &values)
+{
+    if (_statement.unknowns.size() != 1 || inequality.alternatives.empty())
+        return std::nullopt;
+    const Equations eqs = values.equationsForSolving();
+    if (eqs.size() != 1 || unknownsOf(eqs) != _statement.unknowns)
+        return std::nullopt;
+    json::Object op = math_check_sets::setOp(inequality.alternatives, nullptr, _statement.unknowns.front(), {});
+    op["op"] = "boundary";
+    op["set"] = op["a"];
+    op.erase("a");
+    op["eqs"] = pairsOf(eqs);
+    return _jobs.add(std::move(op));
+}
+
+std::vector<Equations> Checker::casesOf(const Reading &r) const
+{
+    std::vector<Equations> out;
+    if (r.kind == Reading::Kind::Solutions) {
+        for (const Tree &v : r.values)
+            out.push_back({{math_notation::variable(r.variable), v}});
+    } else if (r.kind == Reading::Kind::Equations && r.equations.size() == 1 && !r.calculus) {
+        const auto &[l, rr] = r.equations.front();
+        const bool rightZero = rationalOf(rr) == QStringLiteral("0"), leftZero = rationalOf(l) == QStringLiteral("0");
+        const Tree &product = rightZero ? l : rr;
+        if ((rightZero || leftZero) && headOf(product) == QLatin1String("*"))
+            for (size_t i = 1; i < product.get_array().size(); ++i)
+                if (!math_notation::variablesOf(product.get_array()[i]).isEmpty())
+                    out.push_back({{product.get_array()[i], math_notation::number(0)}});
+    }
+    if (out.size() < 2)
+        out.clear();
+    return out;
+}
+
+void Checker::planAside(Check &c, const Step &s, const Reading *before)
+{
+    const Reading &r = s.reading;
+    const QString x = _statement.unknowns.size() == 1 ? _statement.unknowns.front() : QString();
+    if (s.identity) {
+        c.role = r.written.size() >= 1 && headOf(r.written.front().first) == QLatin1String("v")
+                         && _statement.knowns.stands.count(textAt(r.written.front().first, 1))
+                     ? Check::Role::Names
+                     : Check::Role::Identity;
+        std::vector<size_t> ops;
+        for (const auto &[l, rr] : r.equations)
+            ops.push_back(_jobs.equal(l, rr));
+        c.alternatives.push_back(std::move(ops));
+        return;
+    }
+    if (s.kind == math_check_lines::Line::Kind::Rejects && !x.isEmpty()) {
+        // What it sets aside is no solution: a value, or an equation none of
+        // whose values is one.
+        Equations eqs;
+        if (r.hasEquations())
+            eqs = r.equationsForSolving();
+        else if (r.kind == Reading::Kind::Expression && isConstant(r.sides.back()))
+            eqs = {{math_notation::variable(x), r.sides.back()}};
+        if (eqs.size() != 1 || unknownsOf(eqs) != QStringList{x})
+            return;
+        json::Object op;
+        op["op"] = "rejects";
+        op["var"] = json::val(x);
+        op["eqs"] = pairsOf(eqs);
+        if (!original().empty()) {
+            op["original"] = pairsOf(original());
+        } else if (_statement.target && _statement.target->kind == Reading::Kind::Inequality) {
+            op["set"] = math_check_sets::setOp(_statement.target->alternatives, nullptr, x, {})["a"];
+            op["where"] = _where;
+        } else {
+            return;
+        }
+        c.role = Check::Role::Rejects;
+        c.alternatives.push_back({_jobs.add(std::move(op))});
+        return;
+    }
+    if (r.kind == Reading::Kind::Inequality) {
+        // A condition the solutions meet ("x + 1 \ge 0", "x > 2").
+        if (x.isEmpty() || r.alternatives.empty())
+            return;
+        json::Object op = math_check_sets::setOp(r.alternatives, nullptr, x, {});
+        op["op"] = "condition";
+        op["set"] = op["a"];
+        op.erase("a");
+        op["original"] = pairsOf(original());
+        c.role = Check::Role::Condition;
+        c.alternatives.push_back({_jobs.add(std::move(op))});
+        return;
+    }
+    if (r.writtenSides.empty() && r.written.size() == r.equations.size()) {
+        // Letters given values ("a = 2, b = 3, c = -2"): the coefficients of
+        // the equation as a x² + b x + c = 0 when they are those letters;
+        // else nothing to tell.
+        std::map<QString, Tree> named;
+        for (size_t i = 0; i < r.written.size(); ++i)
+            named[textAt(r.written[i].first, 1)] = r.equations[i].second;
+        const Equations eqs = original();
+        if (eqs.empty() || x.isEmpty() || !named.count(QStringLiteral("a")) || !named.count(QStringLiteral("b")))
+            return;
+        const Tree xv = math_notation::variable(x);
+        Tree form = math_notation::node("+", {math_notation::node("*", {named[QStringLiteral("a")], math_notation::node("^", {xv, math_notation::number(2)})}),
+                                             math_notation::node("*", {named[QStringLiteral("b")], xv}),
+                                             named.count(QStringLiteral("c")) ? named[QStringLiteral("c")] : math_notation::number(0)});
+        c.posed = true;
+        c.role = Check::Role::Coefficients;
+        c.alternatives.push_back({_jobs.equal(minus(eqs.front().first, eqs.front().second), form)});
+        return;
+    }
+    if (!r.claims.empty()) {
+        c.alternatives.push_back(claimOps(c, r));
+        return;
+    }
+    // Its worked-out sides agree with its value; the letter itself cannot
+    // be told from the statement.
+    std::vector<size_t> all;
+    for (size_t k = headOf(r.writtenSides[0]) == QLatin1String("v") ? 1 : 0; k + 1 < r.sides.size(); ++k)
+        if (isConstant(r.sides[k]))
+            all.push_back(_jobs.equal(r.sides[k], r.sides.back()));
+    if (!all.empty())
+        c.alternatives.push_back(std::move(all));
+    (void)before;
 }
 
 std::optional<Step> Checker::endStep() const
@@ -1095,7 +1517,7 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
         size_t fromSteps = 0;
         for (size_t j = 0; j < i; ++j) {
             const Reading &before = _steps[j].reading;
-            if (engine[j] == false || !before.hasEquations())
+            if (engine[j] == false || !before.hasEquations() || before.numbers || _steps[j].aside)
                 continue;
             const Equations e = before.equationsForSolving();
             known.insert(known.end(), e.begin(), e.end());
@@ -1131,6 +1553,21 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
                 _checks[i].alternatives.push_back(std::move(ops));
         }
     }
+    // What a step must state truly decides it, whatever else it follows from.
+    for (size_t i = 0; i < n; ++i) {
+        std::optional<bool> all = true;
+        for (size_t op : _checks[i].must) {
+            const std::optional<bool> d = _jobs.decision(op, "equal");
+            if (d == false)
+                all = false;
+            else if (!d && all == true)
+                all = std::nullopt;
+        }
+        if (all == false)
+            engine[i] = false;
+        else if (!all && engine[i] == true)
+            engine[i] = std::nullopt;
+    }
     return engine;
 }
 
@@ -1138,6 +1575,18 @@ void Checker::planHint(size_t k, const QString &outside)
 {
     const Reading &s = _steps[k].reading;
     const Check &c = _checks[k];
+    // A relation between numbers that does not hold: what its side that is
+    // worked out comes to (the side that is a number alone is the claim).
+    for (size_t j = 0; j < c.links.size() && j < s.claims.size(); ++j)
+        if (_jobs.decision(c.links[j], "equal") == false && s.claims[j].rel == QLatin1String("=")) {
+            const bool aWorked = !math_check_sets::plainNumber(s.claims[j].writtenA) || math_check_sets::plainNumber(s.claims[j].writtenB);
+            const Tree &side = aWorked ? s.claims[j].writtenA : s.claims[j].writtenB;
+            _hintValue = _jobs.value(aWorked ? s.claims[j].a : s.claims[j].b);
+            // A letter's value worked out along a chain: the letter's value.
+            const bool letter = !s.numbers && s.writtenSides.size() >= 2 && headOf(s.writtenSides[0]) == QLatin1String("v");
+            _hintLeft = math_notation::latexOf(letter ? s.writtenSides[0] : side);
+            return;
+        }
     const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
                                             : (_statement.target ? &*_statement.target : nullptr);
     std::optional<size_t> worked;
@@ -1270,6 +1719,7 @@ QString verdictOf(size_t steps, int breaks, int open, bool finished, bool known)
 Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
 {
     // Each step against the one before, and the end against the result.
+    noteIdentities();
     planChecks();
     // The end: the last step, with the values found one by one before it.
     const std::optional<Step> end = endStep();
@@ -1330,14 +1780,34 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
             ++o.open;
         }
     }
-    if (end) {
+    // With nothing to reach but letters asked for: each has its value in a
+    // step found right.
+    QStringList asked;
+    for (const QString &letter : _statement.asked)
+        if (!_statement.knowns.given.count(letter) && !asked.contains(letter))
+            asked << letter;
+    const bool byLetters = !_result && !_statement.target && !asked.isEmpty();
+    if (byLetters) {
+        o.finished = true;
+        for (const QString &letter : asked) {
+            bool valued = false;
+            for (size_t i = 0; i < n; ++i) {
+                const Reading &r = _steps[i].reading;
+                valued = valued
+                         || (o.engine[i] == true && r.kind == Reading::Kind::Equations && !r.written.empty()
+                             && headOf(r.written.front().first) == QLatin1String("v")
+                             && textAt(r.written.front().first, 1) == letter && isConstant(r.equations.front().second));
+            }
+            o.finished = o.finished && valued;
+        }
+    } else if (end) {
         const std::optional<bool> got = decide(reached);
         if (_result || _statement.target)
             o.finished = got == true && finishedForm(*end);
         else
             o.finished = end->reading.solvedForm;
     }
-    o.verdict = verdictOf(n, o.breaks, o.open, o.finished, _result || _statement.target);
+    o.verdict = verdictOf(n, o.breaks, o.open, o.finished, _result || _statement.target || byLetters);
     return o;
 }
 
@@ -1435,6 +1905,10 @@ json::Array Checker::stepObjects(const Outcome &o, const Opinion *opinion, const
             comment = _checks[i].posed && !_reference.empty() ? say(Change::Pose, _english) : changeOf(i, _checks[i]);
         else if (!o.outside[i].isEmpty())
             comment = o.outside[i] + (i == o.firstError && !hint.isEmpty() ? u' ' + say(Word::ShouldBe, _english, hint) : QString());
+        else if (o.engine[i] == false && _checks[i].role == Check::Role::Rejects)
+            comment = say(Word::IsSolution, _english);
+        else if (o.engine[i] == false && _checks[i].role == Check::Role::Condition)
+            comment = say(Word::ConditionFails, _english);
         else if (o.engine[i] == false)
             comment = i == o.firstError && !hint.isEmpty() ? say(Word::Wrong, _english, hint) : say(Word::WrongNoHint, _english);
         else if (opinion && i < size_t(opinion->comments.size()) && o.ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
