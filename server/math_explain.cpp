@@ -437,9 +437,12 @@ private:
             if (!f || f->chain.empty())
                 continue;
             const std::vector<Statement> &system = f->chain.back();
-            // A given: a letter equal to a number, perhaps with a unit.
+            // A given: a letter equal to a number, perhaps with a unit, or
+            // to a value without letters (an angle in degrees).
             if (system.size() == 1 && system[0].isEquation() && headOf(system[0].sides[0]) == QLatin1String("v")
-                && math_notation::isNumber(system[0].sides[1])) {
+                && (math_notation::isNumber(system[0].sides[1])
+                    || (math_notation::variablesOf(system[0].sides[1]).isEmpty() && !math_notation::hasCalls(system[0].sides[1])
+                        && isConstant(forAlgebra(system[0].sides[1], {}))))) {
                 const QString name = textAt(system[0].sides[0], 1);
                 _given[name] = forAlgebra(system[0].sides[1], {});
                 bool mismatch = false;
@@ -574,6 +577,10 @@ private:
             same["b"] = pairsOf(p.equations);
         }
         same["vars"] = namesOf(vars);
+        // With the statement's equation of one unknown, a step that squares a
+        // root or drops a candidate the statement does not keep follows too.
+        if (_statementPlan && _statementPlan->equations.size() == 1 && unknownsOf(_statementPlan->written).size() == 1)
+            same["original"] = pairsOf(_statementPlan->equations);
         p.same = _batch.add(std::move(same));
         if (before.equations.size() == 1 && p.equations.size() == 1) {
             const auto &[l1, r1] = before.equations.front();
