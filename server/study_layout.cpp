@@ -102,19 +102,24 @@ std::vector<Line> lines(const QString &text)
     return out;
 }
 
+Characters charactersOf(const QString &text)
+{
+    Characters out;
+    for (QChar c : text) {
+        if (c.isLetter())
+            ++out.letters;
+        else if (!c.isSpace())
+            ++out.others;
+    }
+    return out;
+}
+
 bool isCalculation(const QString &text)
 {
     if (text.contains(u'='))
         return true;
-    int letters = 0;
-    int others = 0;
-    for (QChar c : text) {
-        if (c.isLetter())
-            ++letters;
-        else if (!c.isSpace())
-            ++others;
-    }
-    return others > letters;
+    const Characters c = charactersOf(text);
+    return c.others > c.letters;
 }
 
 bool definesAfterColon(const QString &term, const QString &definition, Language language)

@@ -220,10 +220,41 @@ TEST(StudyDocuments, GlossaryTakesDefinitionsReadTheRightWayAndNoLabels)
         "A mole is the amount of substance that contains 6.02 × 10²³ particles.\n"
         "This number is called Avogadro's number.\n"
         "The crust is broken into large pieces called tectonic plates that float on the mantle.");
-    const json::Object result = study_glossary::terms({{QStringLiteral("p1"), QStringLiteral("Apuntes"), text}});
+    // A student's notes and a deck: a clause after ";", "X = …", an acronym
+    // with its words, a list of "X: …" lines (not a list of names), table rows
+    // under their heading (not values), never a person's name.
+    const QString notes = QStringLiteral(
+        "- Population: all the members of one species in an area; community: all the populations in an area.\n"
+        "- deflation = general fall in prices (ppl delay buying)\n"
+        "In this course, STP (standard temperature and pressure) means 0 °C and 1 atm.\n"
+        "- Mutualism: both species benefit. Bees and flowers.\n"
+        "- Parasitism: one species benefits and the other is harmed. A tick on a dog.\n"
+        "- Losers: savers, lenders, pensioners.\n"
+        "Mariano José de Larra: el gran periodista del Romanticismo español.\n"
+        "Unit | Size\n"
+        "Nibble | 4 bits\n"
+        "Water | H2O | 18 g/mol");
+    const json::Object result = study_glossary::terms(
+        {{QStringLiteral("p1"), QStringLiteral("Apuntes"), text}, {QStringLiteral("p2"), QStringLiteral("Notes"), notes}});
     QMap<QString, QString> found;
-    for (const json::Value &t : result.at("terms").get_array())
+    QMap<QString, QString> quoted;
+    for (const json::Value &t : result.at("terms").get_array()) {
         found.insert(str(t, "term"), str(t, "definition"));
+        quoted.insert(str(t, "term"), str(t, "evidence"));
+    }
+    for (const auto &[term, definition] : std::vector<std::pair<const char *, const char *>>{
+             {"Community", "All the populations in an area."},
+             {"Deflation", "General fall in prices (ppl delay buying)."},
+             {"STP", "Standard temperature and pressure."},
+             {"Mutualism", "Both species benefit."},
+             {"Parasitism", "One species benefits and the other is harmed."},
+             {"Nibble", "4 bits."}})
+        EXPECT_EQ(found.value(QString::fromUtf8(term)), QString::fromUtf8(definition)) << term;
+    for (const char *term : {"Losers", "Mariano José de Larra", "Unit", "Water"})
+        EXPECT_FALSE(found.contains(QString::fromUtf8(term))) << term;
+    for (auto it = quoted.cbegin(); it != quoted.cend(); ++it)
+        EXPECT_TRUE(text.contains(it.value()) || notes.contains(it.value())) << it.key().toStdString();
+    EXPECT_EQ(quoted.value(QStringLiteral("Mutualism")), QStringLiteral("- Mutualism: both species benefit."));
     EXPECT_FALSE(found.contains(QStringLiteral("Datos")));
     EXPECT_FALSE(found.contains(QStringLiteral("Solución")));
     EXPECT_FALSE(found.contains(QStringLiteral("Avogadro's number")));
