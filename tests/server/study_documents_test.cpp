@@ -90,6 +90,9 @@ TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
         Role role;
     };
     const QString titlePage = QStringLiteral("El clima y el tiempo atmosférico\nCiencias Sociales · 1.º ESO · Curso 2025-2026\nProfesora: Ana Ruiz");
+    // A title the analyser may read as a statement, signed by its teacher.
+    const QString signedTitlePage = QStringLiteral(
+        "Photosynthesis: Light Reactions and the Calvin Cycle\nBiology 10 · Unit 3\nMs. R. Patel\nMarch 3, 2025");
     const std::vector<Case> cases = {
         {kWorkedExample, QStringLiteral("Datos: d = 100 m"), Role::Label},
         {kWorkedExample, QStringLiteral("Solución:"), Role::Label},
@@ -103,6 +106,8 @@ TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
         {kSlide, QStringLiteral("La latitud determina"), Role::Content},
         {titlePage, QStringLiteral("Ciencias Sociales"), Role::TitleFurniture},
         {titlePage, QStringLiteral("Profesora"), Role::TitleFurniture},
+        {signedTitlePage, QStringLiteral("Ms. R. Patel"), Role::TitleFurniture},
+        {signedTitlePage, QStringLiteral("March 3, 2025"), Role::TitleFurniture},
         {QStringLiteral("A mole is an amount of substance.\nGiven: 36 g of water\nStep 1: n = m / M\nAnswer: 2 mol of water\n"
                         "Remember: short daily reviews work better."),
          QStringLiteral("Remember:"), Role::Label},
@@ -122,7 +127,13 @@ TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
              {"Read pages 88 to 91 before the next class.", true},
              {"El examen parcial será el 20 de noviembre.", true},
              {"La Bastilla fue tomada el 14 de julio de 1789.", false},
-             {"The heart has four chambers.", false}})
+             {"The heart has four chambers.", false},
+             // a student's shorthand for the course's own business
+             {"prof said no class Thurs (conference)", true},
+             {"hw: problem set 5 due Fri", true},
+             {"midterm covers ch. 10 & 11", true},
+             {"Hoy: la célula y sus partes.", true},
+             {"CH4 + 2 O2 → CO2 + 2 H2O", false}})
         EXPECT_EQ(study_layout::isCourseLogistics(QString::fromUtf8(sentence)), logistics) << sentence;
 }
 
