@@ -385,13 +385,19 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
         }
         return crossings * 1'000'000 + length;
     };
+    // Only concepts with a link end in them are worth moving.
+    std::vector<bool> moving(static_cast<size_t>(count), false);
+    for (const Relation &r : kept)
+        for (const End &e : {r.a, r.b})
+            for (int c = e.owner; c >= 0; c = parent[size_t(c)])
+                moving[size_t(c)] = true;
     qint64 best = cost();
     for (int pass = 0; pass < 20; ++pass) {
         bool better = false;
         for (std::vector<int> &siblings : under)
             for (int i = 0; i < int(siblings.size()); ++i)
                 for (int j = 0; j < int(siblings.size()); ++j) {
-                    if (i == j)
+                    if (i == j || !moving[size_t(siblings[size_t(i)])])
                         continue;
                     const std::vector<int> before = siblings;
                     const int c = siblings[size_t(i)];
