@@ -6,14 +6,14 @@
 #include "channel/app_channels.h"
 #include "channel/app_entry.h"
 #include "controller.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "onboarding/setup_screen.h"
 #include "core/files.h"
 #include "package_files.h"
 #include "screens/library/library_screen.h"
 #include "search.h"
-#include "shell_parts.h"
-#include "sign_in_dialog.h"
+#include "screens/home/shell_parts.h"
+#include "screens/account/sign_in_dialog.h"
 #include "storage.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
@@ -27,6 +27,7 @@
 #include "ui/overlay_host.h"
 #include "ui/platform_settings.h"
 #include "ui/theme.h"
+#include "import/importer.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -62,7 +63,7 @@ QCoro::Task<void> restoreSessionQuietly()
 QCoro::Task<void> resumeImportsQuietly(NotesController *controller)
 {
     try {
-        co_await controller->resumePdfImports();
+        co_await Importer::of(*controller).resumePdfImports();
     } catch (...) {
         // The pages stay waiting for the next start or a retry.
     }

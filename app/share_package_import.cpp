@@ -4,8 +4,8 @@
 #include "core/json_read.h"
 #include "core/worker.h"
 #include "file_removal.h"
+#include "study/study_validation.h"
 #include "study_repository.h"
-#include "study_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -259,11 +259,11 @@ private:
             Object newSource = StudyRepository::source(page, studyText);
             Object copy = bundle->get_object();
             const QHash<QString, QString> ids{{oldId, page.id}};
-            for (const auto &a : StudyService::activities)
+            for (const auto &a : study_validation::activities)
                 if (Value *result = copy.if_contains(a.key); result && result->is_object())
                     remapItems(result->get_object(), ids);
             const qsizetype parts = std::clamp<qsizetype>(StudyRepository::splitText(studyText).size(), 1, 1000);
-            StudyService::validateBundle(copy, newSource, int(5 * parts));
+            study_validation::validateBundle(copy, newSource, int(5 * parts));
             const Value *visual = find(copy, "_visualText");
             if (page.pdfId && !(visual && visual->is_string()))
                 return std::nullopt; // a document page needs its visual reading
@@ -353,7 +353,7 @@ private:
                     (*link)["sourceIds"] = std::move(ids);
                 }
             }
-            StudyService::validate(result->get_object(), sources->get_array(), *activity);
+            study_validation::validate(result->get_object(), sources->get_array(), *activity);
             if (result->get_object().at("items").as_array().empty())
                 return std::nullopt;
 

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "models.h"
 #include "storage_study.h"
+#include "storage_types.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -19,14 +20,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-// The library folder is in use by another program: loads and saves of this
-// store fail with this, and nothing is written.
-class LibraryInUseError : public FormatError {
-public:
-    LibraryInUseError() : FormatError(sentence) {}
-    static const QString sentence;
-};
 
 // Keeps the whole library on disk in the library folder: two manifest slots
 // ("manifest-0.json", "manifest-1.json") written alternately with rising
@@ -75,11 +68,7 @@ public:
     // does not read: load() then tells what it holds. Takes the folder's
     // lock as load() does; reads nothing into the store. Until load()
     // completes, saves are refused: the look's pages are not to be written.
-    struct FirstLook {
-        Library library;
-        qint64 sequence = 0;
-        int slot = 0;
-    };
+    using FirstLook = storage::FirstLook;
     QCoro::Task<std::optional<FirstLook>> firstLook(int minimumPages,
                                                     std::function<QStringList(const Library &)> shown);
 
@@ -135,11 +124,11 @@ public:
     bool loaded() const { return _loaded; }
 
     // Name checks: "page-<digits>-<digits>.json".
-    static bool isPageName(QStringView name);
+    static bool isPageName(QStringView name) { return storage::isPageName(name); }
     // Appends the text a save stores for the page: the page checked and
     // normalised as a load reads it, in compact JSON. Throws what the page's
     // reader or the JSON writer raise.
-    static void storedPageText(const NotePage &page, std::string &out);
+    static void storedPageText(const NotePage &page, std::string &out) { storage::storedPageText(page, out); }
 
     // For tests: called on a save's worker before each step that changes the
     // library folder (a folder made, a file written whole, renamed or
@@ -147,26 +136,15 @@ public:
     // it changes. A hook that throws fails the save there; one that ends the
     // program leaves the folder as a crash before that step would. Set it
     // while no save runs.
-    enum class SaveStep { makeFolder, writeFile, setAside, removeFile };
-    using StepHook = std::function<void(int step, SaveStep kind, const QString &path)>;
+    using SaveStep = storage::SaveStep;
+    using StepHook = storage::StepHook;
     static void setStepHookForTests(StepHook hook);
     // For tests: called on a load's worker before it reads a page file whole
     // (not for a first look), with the page's id. Set it while no load runs.
-    using PageReadHook = std::function<void(const QString &pageId)>;
+    using PageReadHook = storage::PageReadHook;
     static void setPageReadHookForTests(PageReadHook hook);
 
-    // A copy of one page as last loaded or handed to a save (strokes shared),
-    // with the page file known to hold it: while the page stays the same, a
-    // save keeps that file without encoding the page again.
-    struct EncodedPage;
-    // A notebook as the last save took it.
-    struct BookSnapshot;
-    // One save's work as handed to the background worker.
-    struct SaveInput;
-    struct CheckedRecords;
-    struct BookBlock;
-    struct SlotManifest;
-    using SlotManifests = std::array<std::shared_ptr<const SlotManifest>, 2>;
+    using SlotManifests = storage::SlotManifests;
 
 private:
     explicit FileLibraryStore(QString directory);
@@ -197,7 +175,14 @@ private:
     // Takes the folder's lock for this store, or throws LibraryInUseError.
     void _takeLock();
     void _releaseLock();
-    QCoro::Task<void> _saveBody(SaveInput &input);
+    QCoro::Task<void> _saveBody(storage::SaveInput &input);
+    // What save() takes on the caller's thread: the records around the
+    // notebooks as text, the study records' chunks, which notebooks to take
+    // again (`told`: only those the named pages lie in), and those notebooks.
+    QByteArray _takeRest(Library &library);
+    void _takeStudy(const Library &library, bool toldPages, const storage_study::Changes *changedStudy);
+    std::vector<bool> _booksToTake(const Library &library, const QSet<QString> *changedPages, bool &told);
+    void _takeBooks(const Library &library, const std::vector<bool> &retake, bool told, storage::SaveInput &input);
     void _seedEncoded(const Library &library);
 
     qint64 _sequence = 0;
@@ -210,8 +195,8 @@ private:
     // Whether each slot's manifest is one this store read or wrote; any other
     // file in a slot is kept under another name before the slot is reused.
     std::array<bool, 2> _slotKnown{false, false};
-    QHash<QString, std::shared_ptr<EncodedPage>> _encoded; // page id -> last copy and its file
-    std::vector<BookSnapshot> _books; // the notebooks as the last save took them, in order
+    QHash<QString, std::shared_ptr<storage::EncodedPage>> _encoded; // page id -> last copy and its file
+    std::vector<storage::BookSnapshot> _books; // the notebooks as the last save took them, in order
     std::optional<Library> _rest;     // the library around its notebooks as the last save took it
     QByteArray _restText;             // and its text
     std::shared_ptr<const void> _replaced; // what the last save replaced, for the next save's worker to free
@@ -221,7 +206,7 @@ private:
     bool _lookOnly = false; // a first look was handed out and no load has completed since
     std::shared_ptr<void> _readHeads; // the manifests a first look read, for the next load
     std::shared_ptr<std::latch> _writing; // counted down when the last save's worker has written
-    std::shared_ptr<const CheckedRecords> _records;
+    std::shared_ptr<const storage::CheckedRecords> _records;
     SlotManifests _manifests;
     storage_study::AllChunks _study; // the study records as the last load or save took them
     bool _studyTaken = false;        // whether _study holds the library's records

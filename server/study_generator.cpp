@@ -1,7 +1,7 @@
 #include "study_generator.h"
 
+#include "study/study_validation.h"
 #include "study_language.h"
-#include "study_service.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -1218,7 +1218,7 @@ json::Object pageBundle(const PageRequest &request)
     json::Object source;
     source["id"] = json::val(request.id);
     source["text"] = json::val(request.text);
-    StudyService::validateBundle(bundle, source, kMaxItems);
+    study_validation::validateBundle(bundle, source, kMaxItems);
     return bundle;
 }
 

@@ -2,7 +2,7 @@
 // colours, cross links read from visual readings and from key points naming
 // other concepts, the pages left out) and its left-to-right layout.
 #include "mind_map.h"
-#include "mind_map_view.h"
+#include "screens/study/mind_map_view.h"
 #include "mind_map_items.h"
 
 #include "models.h"

@@ -5,8 +5,8 @@
 // pictures, a recording, a study group, verified study material, history and
 // an exam plan; pictures are real PNG files in the application-support folder.
 #include "models.h"
+#include "study/study_validation.h"
 #include "study_repository.h"
-#include "study_service.h"
 
 #include <QColor>
 #include <QDir>
@@ -83,7 +83,7 @@ inline json::Object activityResult(const QString &title, const json::Array &item
 inline json::Object bundleFor(const QString &pageId, const QString &evidence, const QString &visual = QString())
 {
     json::Object b;
-    for (const auto &a : StudyService::activities)
+    for (const auto &a : study_validation::activities)
         b[a.key] = activityResult(QStringLiteral("Material"), json::Array{studyItem(evidence, pageId, QLatin1String(a.key))});
     b["_model"] = "m-1";
     if (!visual.isEmpty())
