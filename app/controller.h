@@ -91,6 +91,10 @@ public:
     void takeLoaded(Library loaded, bool sameManifest);
     // The read of the pages failed: flush never saves this library.
     void pagesFailed();
+    // Takes another library of the store in place of this one (a copy it kept
+    // aside, opened on request): the undo history goes, and the next save
+    // writes it as the newest library.
+    void replaceLibrary(Library library);
 
     int changeCount() const { return _changeCount; }
     // The changes that named no page. A change that names its page changed

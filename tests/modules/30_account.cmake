@@ -44,4 +44,5 @@ velora_test(NAME server_load TIMEOUT 400
 velora_test(NAME server_study
   SOURCES server/study_generator_test.cpp server/study_routes_test.cpp server/study_server_test.cpp
     server/study_notes_test.cpp server/study_glossary_test.cpp server/study_grade_test.cpp server/study_ask_test.cpp
+    server/study_documents_test.cpp
   DEPS velora_server_lib velora_study velora_test_server)

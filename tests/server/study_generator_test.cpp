@@ -412,9 +412,11 @@ TEST(StudyConnections, LinksNameSentConceptsAndItemsQuoteOnePageEachThatTheClien
         })) << from.toStdString();
         EXPECT_GE(link.at("sourceIds").get_array().size(), 2u);
     }
-    for (const auto &[key, label] : {std::pair{"quiz", "Quiz"}, std::pair{"cards", "Tarjetas"}}) {
+    // Pages this close share most of their concepts: fewer concepts are left
+    // as distractors that not both pages name.
+    for (const auto &[key, label, least] : {std::tuple{"quiz", "Quiz", 1u}, std::tuple{"cards", "Tarjetas", 2u}}) {
         const json::Array &items = result.at(key).get_array();
-        ASSERT_GE(items.size(), 2u) << key;
+        ASSERT_GE(items.size(), size_t(least)) << key;
         json::Object activity;
         activity["title"] = "";
         activity["notice"] = "";
@@ -424,6 +426,19 @@ TEST(StudyConnections, LinksNameSentConceptsAndItemsQuoteOnePageEachThatTheClien
         for (const json::Value &item : items) {
             EXPECT_EQ(item.at("link"), json::Value(true));
             EXPECT_EQ(item.at("sourceIds").get_array().size(), 2u);
+            // About the subject, never about the pages; one option named on both pages.
+            EXPECT_FALSE(json::qstr(item.at("question").get_string()).contains(QStringLiteral("Página"))) << item;
+            int onBoth = 0;
+            for (const json::Value &o : item.at("options").get_array()) {
+                const QString option = u' ' + text_analysis::termKey(json::qstr(o.at("text").get_string())) + u' ';
+                bool both = true;
+                for (const json::Value &id : item.at("sourceIds").get_array())
+                    both = both && (u' ' + text_analysis::termKey(texts[json::qstr(id.get_string()).mid(1).toInt() - 1]) + u' ')
+                                       .contains(option);
+                onBoth += both;
+            }
+            if (QLatin1String(key) == QLatin1String("quiz"))
+                EXPECT_EQ(onBoth, 1) << item;
         }
     }
     // The same request again: the same bytes.

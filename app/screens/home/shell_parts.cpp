@@ -3,10 +3,14 @@
 #include "core/files.h"
 #include "ui/app_motion.h"
 #include "ui/icons.h"
+#include "ui/components/app_text.h"
+#include "ui/components/linear_progress.h"
+#include "ui/panel.h"
 #include "ui/spinner.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -52,6 +56,56 @@ void LoadingIndicator::hideEvent(QHideEvent *)
     if (_timer)
         killTimer(_timer);
     _timer = 0;
+}
+
+WorkNote::WorkNote(QWidget *parent) : KitWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 16, 20, 18);
+    column->setSpacing(6);
+    _title = new AppText(QString(), AppType::titleMedium());
+    _title->setObjectName(QStringLiteral("work-note-title"));
+    _detail = new AppText(QString(), AppType::bodySmall());
+    _detail->setObjectName(QStringLiteral("work-note-detail"));
+    _detail->setColorRole(ColorRole::inkSoft);
+    _bar = new LinearProgress;
+    column->addWidget(_title);
+    column->addWidget(_detail);
+    column->addSpacing(4);
+    column->addWidget(_bar);
+}
+
+void WorkNote::setTexts(const QString &title, const QString &detail)
+{
+    _title->setText(title);
+    _detail->setText(detail);
+    _detail->setVisible(!detail.isEmpty());
+    updateGeometry();
+}
+
+void WorkNote::setProgress(int done, int total)
+{
+    _bar->setValue(total > 0 ? std::optional<qreal>(qreal(done) / total) : std::nullopt);
+}
+
+QString WorkNote::title() const { return _title->shownText(); }
+QString WorkNote::detail() const { return _detail->isVisible() ? _detail->shownText() : QString(); }
+
+int WorkNote::heightForWidth(int w) const
+{
+    const int inner = std::max(w - 40, 40);
+    int h = 16 + _title->heightForWidth(inner) + 6 + 4 + LinearProgress::barHeight + 18;
+    if (!_detail->isHidden())
+        h += _detail->heightForWidth(inner) + 6;
+    return h;
+}
+
+void WorkNote::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppColors c = colors();
+    panel::paintOutlined(p, QRectF(rect()), 16, c.surface, c.line);
 }
 
 IconBadge::IconBadge(const QString &icon, int diameter, QWidget *parent) : KitWidget(parent), _icon(icon)

@@ -7,6 +7,9 @@
 #include <QGraphicsEffect>
 #include <QImage>
 
+class AppText;
+class LinearProgress;
+
 // Small views shared by the root view, first-run setup, the home view, the
 // tours and the announcements.
 namespace shell_parts {
@@ -44,6 +47,33 @@ private:
 
     int _timer = 0;
     qint64 _startMs = 0;
+};
+
+// A card that says what long work keeps the person waiting (opening the
+// library, bringing it to this version's kind of files) and how far it is:
+// a title, a line below it and a bar. Texts are Spanish, shown translated.
+class WorkNote : public KitWidget {
+    Q_OBJECT
+public:
+    explicit WorkNote(QWidget *parent = nullptr);
+
+    void setTexts(const QString &title, const QString &detail);
+    // A bar filled to done of total; without a total, one that runs.
+    void setProgress(int done, int total);
+    QString title() const;
+    QString detail() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override { return QSize(440, heightForWidth(440)); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    AppText *_title;
+    AppText *_detail;
+    LinearProgress *_bar;
 };
 
 // One icon of the icon font, centred in a square of the given size, in a

@@ -1,6 +1,7 @@
 #include "screens/share/package_preview.h"
 
 #include "app_language.h"
+#include "count_text.h"
 #include "share_package.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
@@ -90,6 +91,53 @@ const char *iconOf(PackageKind kind)
     return "settings_backup_restore";
 }
 
+// A record kind's count, singular or plural ("{0} material", "{0} materiales").
+std::pair<const char *, const char *> countWords(RecordKind kind)
+{
+    switch (kind) {
+    case RecordKind::notebook:
+        return {"{0} cuaderno", "{0} cuadernos"};
+    case RecordKind::folder:
+        return {"{0} carpeta", "{0} carpetas"};
+    case RecordKind::group:
+        return {"{0} grupo de estudio", "{0} grupos de estudio"};
+    case RecordKind::studyPage:
+        return {"{0} página preparada", "{0} páginas preparadas"};
+    case RecordKind::studySet:
+        return {"{0} material", "{0} materiales"};
+    case RecordKind::attempt:
+        return {"{0} intento", "{0} intentos"};
+    case RecordKind::reviewCard:
+        return {"{0} tarjeta de repaso", "{0} tarjetas de repaso"};
+    case RecordKind::reviewDay:
+        return {"{0} día de repaso", "{0} días de repaso"};
+    case RecordKind::examPlan:
+        return {"{0} examen", "{0} exámenes"};
+    case RecordKind::askHistory:
+        return {"{0} historial de preguntas", "{0} historiales de preguntas"};
+    case RecordKind::practiceDraft:
+        return {"{0} borrador de práctica", "{0} borradores de práctica"};
+    case RecordKind::studyLinks:
+        return {"{0} red de conexiones", "{0} redes de conexiones"};
+    }
+    return {"{0}", "{0}"};
+}
+
+QString reasonText(LeftOutReason reason)
+{
+    switch (reason) {
+    case LeftOutReason::notVerifiable:
+        return QStringLiteral("no se pudo comprobar con sus páginas");
+    case LeftOutReason::unreadable:
+        return QStringLiteral("formato que Velora no lee");
+    case LeftOutReason::withoutOwner:
+        return QStringLiteral("sin su cuaderno o material");
+    case LeftOutReason::movedPages:
+        return QStringLiteral("sus páginas llegan como copias, con otros identificadores");
+    }
+    return QString();
+}
+
 QString backupNotice(int alreadyHere)
 {
     if (alreadyHere == 0)
@@ -104,8 +152,24 @@ QString backupNotice(int alreadyHere)
 
 } // namespace
 
-PackagePreview::PackagePreview(std::shared_ptr<const VeloraPackage> package, int alreadyHere, QWidget *parent)
-    : KitWidget(parent), _package(std::move(package)), _alreadyHere(alreadyHere)
+QString package_preview::leftOutText(const std::vector<LeftOut> &leftOut, bool done)
+{
+    using app_language::translate;
+    if (leftOut.empty())
+        return QString();
+    QStringList parts;
+    for (const LeftOut &l : leftOut) {
+        const auto [one, many] = countWords(l.kind);
+        parts << app_language::countText(l.count, QString::fromUtf8(one), QString::fromUtf8(many)) +
+                     QStringLiteral(" (") + translate(reasonText(l.reason)) + QLatin1Char(')');
+    }
+    return translate(done ? QStringLiteral("No llegaron: {0}.") : QStringLiteral("No llegarán: {0}."))
+        .replace(QStringLiteral("{0}"), parts.join(QStringLiteral("; ")));
+}
+
+PackagePreview::PackagePreview(std::shared_ptr<const VeloraPackage> package, int alreadyHere,
+                               std::shared_ptr<const ImportResult> plan, QWidget *parent)
+    : KitWidget(parent), _package(std::move(package)), _alreadyHere(alreadyHere), _plan(std::move(plan))
 {
     setObjectName(QStringLiteral("package-preview"));
     const VeloraPackage &p = *_package;
@@ -132,6 +196,11 @@ PackagePreview::PackagePreview(std::shared_ptr<const VeloraPackage> package, int
     }
     _date = new Line(AppType::bodySmall(), ColorRole::inkSoft);
     column->addWidget(_date);
+    if (_plan && !_plan->leftOut.empty()) {
+        _leftOut = new Line(AppType::bodySmall(), ColorRole::inkSoft);
+        _leftOut->setObjectName(QStringLiteral("package-left-out"));
+        column->addWidget(_leftOut);
+    }
     if (p.kind == PackageKind::backup) {
         column->addSpacing(4);
         auto *notice = new InlineMessage(backupNotice(alreadyHere), MessageTone::info);
@@ -184,7 +253,7 @@ void PackagePreview::retranslate()
         _counts->setText(QStringLiteral("%1 %2 · %3 %4")
                              .arg(p.pageCount())
                              .arg(translate(QStringLiteral("páginas")))
-                             .arg(p.studySets.size())
+                             .arg(_plan ? qsizetype(_plan->setsAdded) : qsizetype(p.studySets.size()))
                              .arg(translate(QStringLiteral("Materiales"))));
         break;
     case PackageKind::material: {
@@ -204,15 +273,18 @@ void PackagePreview::retranslate()
     }
     case PackageKind::backup:
         _caption->setText(translate(QStringLiteral("Copia de seguridad")));
+        // What "Restaurar" brings: the notebooks not here yet, the material that checks.
         _counts->setText(QStringLiteral("%1 %2 · %3 %4")
-                             .arg(p.notebooks.size())
+                             .arg(_plan ? _plan->notebooks.size() : p.notebooks.size())
                              .arg(translate(QStringLiteral("cuadernos")))
-                             .arg(p.studySets.size())
+                             .arg(_plan ? qsizetype(_plan->setsAdded) : qsizetype(p.studySets.size()))
                              .arg(translate(QStringLiteral("Materiales"))));
         break;
     }
     if (_sender)
         _sender->setText(translate(QStringLiteral("De")) + QStringLiteral(": ") + p.from);
+    if (_leftOut)
+        _leftOut->setText(package_preview::leftOutText(_plan->leftOut, false));
     const QLocale locale(app_language::appLanguage().value() == QLatin1String("en") ? QLocale::English
                                                                                     : QLocale::Spanish);
     _date->setText(translate(QStringLiteral("Creado el")) + QLatin1Char(' ')
@@ -223,3 +295,4 @@ QString PackagePreview::caption() const { return _caption->text(); }
 QString PackagePreview::countsLine() const { return _counts->text(); }
 QString PackagePreview::senderLine() const { return _sender ? _sender->text() : QString(); }
 QString PackagePreview::dateLine() const { return _date->text(); }
+QString PackagePreview::leftOutLine() const { return _leftOut ? _leftOut->text() : QString(); }

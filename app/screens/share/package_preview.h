@@ -2,10 +2,22 @@
 
 #include "ui/kit_widget.h"
 
+#include <QString>
+
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct VeloraPackage;
+struct ImportResult;
+struct LeftOut;
 class AppButton;
+
+namespace package_preview {
+// What of a package does not arrive, and why, in the UI language: "" for
+// nothing, else "No llegaron: …" (done) or "No llegarán: …" (before adding).
+QString leftOutText(const std::vector<LeftOut> &leftOut, bool done);
+} // namespace package_preview
 
 // How the user chose to add a received package.
 enum class PackageChoice { add, addAsCopies };
@@ -18,7 +30,10 @@ class PackagePreview : public KitWidget {
     Q_OBJECT
 public:
     // alreadyHere: for a backup, how many of its notebooks this library has.
-    PackagePreview(std::shared_ptr<const VeloraPackage> package, int alreadyHere, QWidget *parent = nullptr);
+    // plan: what adding it the main way brings (share_package::planImport);
+    // its counts are the ones shown, with what does not arrive and why.
+    PackagePreview(std::shared_ptr<const VeloraPackage> package, int alreadyHere,
+                   std::shared_ptr<const ImportResult> plan = nullptr, QWidget *parent = nullptr);
 
     const VeloraPackage &package() const { return *_package; }
     int alreadyHere() const { return _alreadyHere; }
@@ -28,6 +43,7 @@ public:
     QString countsLine() const;
     QString senderLine() const; // "" when there is no sender
     QString dateLine() const;
+    QString leftOutLine() const; // "" when everything arrives
 
 protected:
     void retranslate() override;
@@ -38,8 +54,10 @@ private:
 
     std::shared_ptr<const VeloraPackage> _package;
     int _alreadyHere;
+    std::shared_ptr<const ImportResult> _plan;
     Line *_caption = nullptr;
     Line *_counts = nullptr;
     Line *_sender = nullptr;
     Line *_date = nullptr;
+    Line *_leftOut = nullptr;
 };

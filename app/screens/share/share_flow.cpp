@@ -199,14 +199,18 @@ void _closeProgress(const std::shared_ptr<Progress> &progress)
         progress->layer->close();
 }
 
-QString _summary(const VeloraPackage &package, const ImportResult &result)
+namespace {
+
+// What a receive brought, without what it left out.
+QString _added(const VeloraPackage &package, const ImportResult &result)
 {
+    using app_language::translate;
     switch (package.kind) {
     case PackageKind::notebook:
-        return QStringLiteral("Cuaderno agregado: «") + package.title() + QStringLiteral("»");
+        return translate(QStringLiteral("Cuaderno agregado: «") + package.title() + QStringLiteral("»"));
     case PackageKind::material:
-        return result.setsAdded != 0 ? QStringLiteral("Material agregado a Recibidos")
-                                     : QStringLiteral("El material no tenía elementos verificables.");
+        return translate(result.setsAdded != 0 ? QStringLiteral("Material agregado a Recibidos")
+                                               : QStringLiteral("El material no tenía elementos verificables."));
     case PackageKind::backup:
         break;
     }
@@ -217,6 +221,18 @@ QString _summary(const VeloraPackage &package, const ImportResult &result)
         return added;
     return added + countText(result.skipped, QStringLiteral("; {0} ya estaba en este dispositivo"),
                              QStringLiteral("; {0} ya estaban en este dispositivo"));
+}
+
+} // namespace
+
+QString _summary(const VeloraPackage &package, const ImportResult &result)
+{
+    // A material package whose one set is left out says so in its own words.
+    std::vector<LeftOut> leftOut = result.leftOut;
+    if (package.kind == PackageKind::material)
+        std::erase_if(leftOut, [](const LeftOut &l) { return l.kind == RecordKind::studySet; });
+    const QString notArrived = package_preview::leftOutText(leftOut, true);
+    return notArrived.isEmpty() ? _added(package, result) : _added(package, result) + QStringLiteral(". ") + notArrived;
 }
 
 QString _message(std::exception_ptr failure)
@@ -346,8 +362,11 @@ QCoro::Task<void> receivePackage(QWidget *context, NotesController &controller, 
                                 ++alreadyHere;
                                 break;
                             }
+                // What "add" brings, shown before the person chooses.
+                auto plan = std::make_shared<const ImportResult>(
+                    share_package::planImport(owner->library(), *package, false));
                 QCoro::Task<std::optional<PackageChoice>> asking = core::showAppSheet<PackageChoice>(
-                    guard, [package, alreadyHere](QWidget *) { return new PackagePreview(package, alreadyHere); });
+                    guard, [package, alreadyHere, plan](QWidget *) { return new PackagePreview(package, alreadyHere, plan); });
                 const std::optional<PackageChoice> choice = co_await std::move(asking);
                 if (choice && guard && owner) {
                     const bool copies = *choice == PackageChoice::addAsCopies;
@@ -358,8 +377,12 @@ QCoro::Task<void> receivePackage(QWidget *context, NotesController &controller, 
                             return share_package::importPackage(*owner, package, PackageFiles::imageRoot(), copies);
                         });
                     const ImportResult result = co_await std::move(adding);
-                    if (guard)
+                    // What did not arrive stays on screen until read.
+                    if (guard && result.leftOut.empty())
                         core::showAppSnack(guard, _summary(*package, result));
+                    else if (guard)
+                        core::showAppSnack(guard, _summary(*package, result), QString(), QStringLiteral("Entendido"),
+                                           [] {});
                 }
             }
         }

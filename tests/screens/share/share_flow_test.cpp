@@ -232,6 +232,29 @@ TEST(ShareFlowTexts, ARestoredBackupCountsNotebooksWithTheirOwnNumberInBothLangu
     app_language::appLanguage().setValue(QStringLiteral("es"));
 }
 
+// What a receive left out is named after what it brought, each kind with its
+// count and why.
+TEST(ShareFlowTexts, WhatAReceiveLeftOutIsNamedWithWhyInBothLanguages)
+{
+    VeloraPackage backup;
+    backup.kind = PackageKind::backup;
+    ImportResult result;
+    result.notebooks = {std::make_shared<Notebook>(), std::make_shared<Notebook>()};
+    result.leftOut = {{RecordKind::studySet, LeftOutReason::notVerifiable, 20},
+                      {RecordKind::attempt, LeftOutReason::unreadable, 1},
+                      {RecordKind::practiceDraft, LeftOutReason::withoutOwner, 2}};
+    EXPECT_EQ(share_flow::_summary(backup, result),
+              QStringLiteral("Se restauraron 2 cuadernos. No llegaron: 20 materiales (no se pudo comprobar con sus "
+                             "páginas); 1 intento (formato que Velora no lee); 2 borradores de práctica (sin su "
+                             "cuaderno o material)."));
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(share_flow::_summary(backup, result),
+              QStringLiteral("Restored 2 notebooks. Did not arrive: 20 materials (could not be checked against their "
+                             "pages); 1 attempt (a form Velora does not read); 2 practice drafts (without its notebook "
+                             "or material)."));
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+}
+
 TEST_F(ShareFlowTest, ABackupWhoseNotebooksAreAllHereRestoresWhatIsMissing)
 {
     const QString file = packageOf(
@@ -242,7 +265,9 @@ TEST_F(ShareFlowTest, ABackupWhoseNotebooksAreAllHereRestoresWhatIsMissing)
     auto *preview = find<PackagePreview>("package-preview");
     EXPECT_EQ(preview->alreadyHere(), 2);
     EXPECT_EQ(preview->caption(), QStringLiteral("Copia de seguridad"));
-    EXPECT_EQ(preview->countsLine(), QStringLiteral("2 cuadernos · 3 Materiales"));
+    // What "Restaurar lo que falta" brings: nothing, everything is here.
+    EXPECT_EQ(preview->countsLine(), QStringLiteral("0 cuadernos · 0 Materiales"));
+    EXPECT_EQ(preview->leftOutLine(), QString());
     EXPECT_EQ(preview->senderLine(), QStringLiteral("De: Ana"));
     EXPECT_EQ(find("package-add")->shownLabel(), QStringLiteral("Restaurar lo que falta"));
     EXPECT_EQ(find("package-add-as-copies")->shownLabel(), QStringLiteral("Restaurar todo, con copias"));
@@ -363,6 +388,15 @@ TEST_F(ShareFlowTest, Screenshots)
         {"preview_backup_present", [&](QWidget *w) {
              auto pkg = packageOfKind(PackageKind::backup);
              core::showAppSheet<PackageChoice>(w, [pkg](QWidget *) { return new PackagePreview(pkg, 2); });
+         }},
+        {"preview_backup_left_out", [&](QWidget *w) {
+             auto pkg = packageOfKind(PackageKind::backup);
+             auto plan = std::make_shared<ImportResult>();
+             plan->notebooks = pkg->notebooks;
+             plan->setsAdded = 2;
+             plan->leftOut = {{RecordKind::studySet, LeftOutReason::notVerifiable, 1},
+                              {RecordKind::attempt, LeftOutReason::unreadable, 100}};
+             core::showAppSheet<PackageChoice>(w, [pkg, plan](QWidget *) { return new PackagePreview(pkg, 0, plan); });
          }},
         {"progress", [](QWidget *w) { share_flow::_openProgress(w, QStringLiteral("Preparando archivo…")); }},
         {"missing_images", [&](QWidget *w) {
