@@ -187,7 +187,7 @@ struct Analysis {
     std::optional<std::pair<Tree, Tree>> formula;  // physics: the formula in letters
     QString unknown;                           // physics
     QString resultUnit;                        // physics
-    QString factor;                            // a product's factor other than a power: "sin", "cos", "exp", "ln"
+    QStringList factors;                       // a product's factors other than powers: "sin", "cos", "exp", "ln"
 };
 
 QString lowered(const QString &s) { return s.toLower(); }
@@ -216,10 +216,11 @@ bool trigonometric(const Tree &t)
     return false;
 }
 
-// The kind of a product's factor that is a function of x rather than a
-// power of it: "sin", "cos", "exp" (e to a power of x) or "ln"; "" for none.
-QString functionFactor(const Tree &product, const QString &var)
+// The kinds of a product's factors that are functions of x rather than
+// powers of it: "sin", "cos", "exp" (e to a power of x) or "ln", in order.
+QStringList functionFactors(const Tree &product, const QString &var)
 {
+    QStringList out;
     for (size_t k = 1; k < product.get_array().size(); ++k) {
         const Tree &f = childOf(product, k);
         if (!math_notation::variablesOf(f).contains(var))
@@ -228,12 +229,12 @@ QString functionFactor(const Tree &product, const QString &var)
             const QString name = textAt(f, 1);
             if (name == QLatin1String("sin") || name == QLatin1String("cos") || name == QLatin1String("exp")
                 || name == QLatin1String("ln"))
-                return name;
+                out << name;
         }
         if (headOf(f) == QLatin1String("^") && headOf(childOf(f, 1)) == QLatin1String("c") && textAt(childOf(f, 1), 1) == QLatin1String("e"))
-            return QStringLiteral("exp");
+            out << QStringLiteral("exp");
     }
-    return {};
+    return out;
 }
 
 // A letter equal to a quantity with a unit: a physics datum.
@@ -444,7 +445,7 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
                                    || (h == QLatin1String("f") && headOf(childOf(e, 2)) != QLatin1String("v"));
                 if (product) {
                     a.form = Form::DerivativeProduct;
-                    a.factor = functionFactor(e, var);
+                    a.factors = functionFactors(e, var);
                 }
                 else if (chain)
                     a.form = Form::DerivativeChain;
@@ -1022,7 +1023,9 @@ private:
         case Form::Factor: return maker.factor();
         case Form::DerivativePolynomial: return maker.derivativePolynomial();
         case Form::DerivativeProduct:
-            return _base.factor.isEmpty() ? maker.derivativeProduct() : maker.derivativeProductWith(_base.factor);
+            if (_base.factors.size() == 2 && !_base.factors.contains(QStringLiteral("ln")))
+                return maker.derivativeProductOf(_base.factors[0], _base.factors[1]);
+            return _base.factors.isEmpty() ? maker.derivativeProduct() : maker.derivativeProductWith(_base.factors[0]);
         case Form::DerivativeChain: return maker.derivativeChain();
         case Form::Integral: return maker.integral();
         case Form::Limit: return maker.limit();

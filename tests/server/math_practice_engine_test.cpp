@@ -257,18 +257,22 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
 
 // Practice for a product with a function factor keeps that kind of
 // factor: products of a power of x and a sine or cosine, a power of e, or
-// the logarithm, each confirmed and graded correct by the check.
+// the logarithm, and of two such functions, each confirmed and graded
+// correct by the check.
 TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
 {
     math_engine::Engine engine(options());
     const struct {
         const char *statement;
         const char *factor; // what every exercise's function holds
+        const char *other = ""; // and its second function, when it has two
     } bases[] = {
         {"Deriva $f(x) = x^2 \\sin x$.", "\\sin"},
         {"Deriva $f(x) = x^3 \\cos x$.", "\\cos"},
         {"Differentiate $f(x) = x e^{2x}$.", "e^{"},
         {"Deriva $f(x) = x^2 \\ln x$.", "\\ln"},
+        {"Deriva $f(x) = e^{3x} \\cos 2x$.", "e^{", "\\cos"},
+        {"Differentiate $f(x) = \\sin x \\cos x$.", "\\sin", "\\cos"},
     };
     for (const auto &b : bases)
         for (bool harder : {false, true}) {
@@ -279,6 +283,7 @@ TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
             for (const json::Value &e : exercises) {
                 const QString statement = text(e.at("statement"));
                 EXPECT_TRUE(statement.contains(QString::fromUtf8(b.factor))) << b.statement << " -> " << json::write(e);
+                EXPECT_TRUE(statement.contains(QString::fromUtf8(b.other))) << b.statement << " -> " << json::write(e);
                 EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::DerivativeProduct, engine)) << json::write(e);
                 math_check::Request checked;
                 checked.statement = statement;
