@@ -108,6 +108,26 @@ std::optional<int> degree(const Tree &t, const QString &var)
     return std::nullopt;
 }
 
+// A polynomial in var with square roots of polynomials in it among its
+// terms and factors; *root tells whether it has one.
+bool withRoots(const Tree &t, const QString &var, bool *root)
+{
+    const QString h = headOf(t);
+    const bool half = h == QLatin1String("^") && headOf(childOf(t, 2)) == QLatin1String("n")
+                      && textAt(childOf(t, 2), 1) == QLatin1String("1/2");
+    if ((h == QLatin1String("f") && textAt(t, 1) == QLatin1String("sqrt")) || half) {
+        *root = true;
+        return degree(childOf(t, h == QLatin1String("f") ? 2 : 1), var).has_value();
+    }
+    if (h == QLatin1String("+") || h == QLatin1String("*") || h == QLatin1String("-")) {
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (!withRoots(childOf(t, i), var, root))
+                return false;
+        return true;
+    }
+    return degree(t, var).has_value();
+}
+
 bool hasFraction(const Tree &t)
 {
     if (headOf(t) == QLatin1String("/") || (headOf(t) == QLatin1String("n") && textAt(t, 1).contains(u'/')))
@@ -330,8 +350,13 @@ std::optional<Analysis> equationForm(Analysis a, const std::vector<std::pair<Tre
         return std::nullopt;
     const std::optional<int> dl = degree(equations[0].first, vars[0]);
     const std::optional<int> dr = degree(equations[0].second, vars[0]);
-    if (!dl || !dr)
-        return std::nullopt;
+    if (!dl || !dr) {
+        bool root = false;
+        if (!withRoots(equations[0].first, vars[0], &root) || !withRoots(equations[0].second, vars[0], &root) || !root)
+            return std::nullopt;
+        a.form = Form::Radical;
+        return a;
+    }
     const int d = std::max(*dl, *dr);
     if (d != 1 && d != 2)
         return std::nullopt;
@@ -607,7 +632,7 @@ struct Candidate {
     QString result;
 };
 
-bool isEquationForm(Form f) { return f == Form::Linear || f == Form::Quadratic || f == Form::System; }
+bool isEquationForm(Form f) { return f == Form::Linear || f == Form::Quadratic || f == Form::System || f == Form::Radical; }
 
 // A formula read for a check: none when it cannot be read or is past the
 // reader's bounds.
@@ -1029,6 +1054,7 @@ private:
         case Form::DerivativeChain: return maker.derivativeChain();
         case Form::Integral: return maker.integral();
         case Form::Limit: return maker.limit();
+        case Form::Radical: return maker.radical();
         case Form::Physics: break;
         }
         return {};

@@ -211,6 +211,46 @@ Made Maker::quadratic()
     return m;
 }
 
+Made Maker::radical()
+{
+    Made m;
+    m.title = w("Ecuación irracional", "Radical equation");
+    // \sqrt{x + a} = x - b with the solution r = b + k and the candidate
+    // s = b + 1 - k that squaring brings in (x - b is negative there).
+    const int b = dice.in(-4, 6), k = dice.in(2, harder ? 7 : 5);
+    const Q r = rat(b + k), s = rat(b + 1 - k), a = rat(k * k - k - b);
+    const QString root = QStringLiteral("\\sqrt{%1}").arg(poly({a, rat(1)}));
+    const QString line = minusRoot(rat(b));
+    if (!harder || b == 0) {
+        m.statement = w("Resuelve ", "Solve ") + inMath(root + QStringLiteral(" = ") + line) + u'.';
+    } else {
+        m.statement = w("Resuelve ", "Solve ") + inMath(root + (b < 0 ? QStringLiteral(" - %1").arg(-b) : QStringLiteral(" + %1").arg(b))
+                                                          + QStringLiteral(" = x")) + u'.';
+        m.steps.emplace_back(root + QStringLiteral(" = ") + line,
+                             w("Se deja sola la raíz en un miembro.", "Leave the root alone on one side."));
+    }
+    m.steps.emplace_back(poly({a, rat(1)}) + QStringLiteral(" = \\left(%1\\right)^{2}").arg(line),
+                         w("Se elevan al cuadrado los dos miembros.", "Square both sides."));
+    const std::vector<Q> quadratic = times({-r, rat(1)}, {-s, rat(1)});
+    m.steps.emplace_back(poly(quadratic) + QStringLiteral(" = 0"),
+                         w("Se desarrolla el cuadrado y se pasan todos los términos a un miembro.",
+                           "Expand the square and move every term to one side."));
+    m.steps.emplace_back(QStringLiteral("(%1)(%2) = 0").arg(minusRoot(r), minusRoot(s)),
+                         w("Dos números que suman %1 y se multiplican %2: %3 y %4.",
+                           "Two numbers that add up to %1 and multiply to %2: %3 and %4.")
+                             .arg(inMath(tex(r + s)), inMath(tex(r * s)), inMath(tex(r)), inMath(tex(s))));
+    m.steps.emplace_back(QStringLiteral("x = ") + tex(r),
+                         w("Se comprueban en la ecuación: %1 la cumple; con %2 la raíz vale %3 y el otro miembro %4, "
+                           "negativo, así que se descarta.",
+                           "Check both in the equation: %1 satisfies it; at %2 the root is %3 and the other side %4, "
+                           "negative, so it is rejected.")
+                             .arg(inMath(QStringLiteral("x = ") + tex(r)), inMath(QStringLiteral("x = ") + tex(s)),
+                                  inMath(tex(rat(k - 1))), inMath(tex(rat(1 - k)))));
+    m.unknown = inMath(QStringLiteral("x"));
+    m.result = QStringLiteral("x = ") + tex(r);
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

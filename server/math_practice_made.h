@@ -95,6 +95,9 @@ struct Maker {
 
     Made linear();
     Made quadratic();
+    // A square root equal to a line in x: squaring gives two candidates and
+    // the check in the equation keeps one.
+    Made radical();
     Made system();
     Made fraction();
     Made expand();
