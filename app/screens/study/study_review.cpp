@@ -333,7 +333,7 @@ QWidget *StudyScreen::_buildReviewView()
     // Why the text is empty and what to do, while it is.
     auto *empty = new QWidget;
     empty->setObjectName(QStringLiteral("study-review-empty-slot"));
-    reviewColumn(empty, 0);
+    panel::column(empty, 0);
     col->addWidget(empty);
 
     auto *row = new QHBoxLayout;
