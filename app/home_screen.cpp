@@ -562,6 +562,11 @@ QCoro::Task<void> HomeScreen::_takeIncoming()
 void HomeScreen::_pageChanged(int index)
 {
     _tab = index;
+    // The keyboard follows the tab shown (no ring left on a control of the
+    // tab before), unless the person moves along the rail with it.
+    QWidget *focused = QApplication::focusWidget();
+    if (isVisible() && !(focused && _navigation && _navigation->isAncestorOf(focused)))
+        core::Navigator::focusPage(_pages->page(index));
     if (_navigation)
         _navigation->setSelected(index);
     emit tabChanged(index);
