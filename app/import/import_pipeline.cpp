@@ -32,6 +32,10 @@ NotebookPtr NotesController::_importNotebook(const QString &title, const std::op
 void NotesController::_addImported(NotebookPtr notebook)
 {
     _lastImportedId = notebook->id;
+    // Nothing of it read yet: it resumes at its start, not at the page its
+    // import touched last.
+    if (!notebook->pages.empty() && !notebook->lastPageId)
+        notebook->lastPageId = notebook->pages.front()->id;
     _library.notebooks.insert(_library.notebooks.begin(), std::move(notebook));
     changed();
 }
