@@ -94,6 +94,14 @@ void NotesController::pagesFailed()
     _pagesDone();
 }
 
+void NotesController::replaceLibrary(Library library)
+{
+    _library = std::move(library);
+    _undo.clear();
+    _redo.clear();
+    changed();
+}
+
 void NotesController::_pagesDone()
 {
     _pagesPending = false;

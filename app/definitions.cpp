@@ -9,7 +9,7 @@
 #include "core/reply_closer.h"
 #include "models.h"
 #include "search.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"

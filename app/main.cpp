@@ -6,19 +6,21 @@
 #include "channel/app_channels.h"
 #include "channel/app_entry.h"
 #include "controller.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "onboarding/setup_screen.h"
 #include "core/files.h"
 #include "package_files.h"
 #include "screens/library/library_screen.h"
 #include "search.h"
-#include "shell_parts.h"
-#include "sign_in_dialog.h"
+#include "screens/home/shell_parts.h"
+#include "screens/account/sign_in_dialog.h"
 #include "storage.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
 #include "ui/appearance.h"
+#include "ui/app_motion.h"
 #include "ui/components/app_button.h"
+#include "ui/components/app_dialog.h"
 #include "ui/components/app_text.h"
 #include "ui/font_licenses.h"
 #include "ui/library_licenses.h"
@@ -27,9 +29,11 @@
 #include "ui/overlay_host.h"
 #include "ui/platform_settings.h"
 #include "ui/theme.h"
+#include "import/importer.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -41,11 +45,21 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <deque>
+#include <functional>
+
 namespace app_main {
 
 const QString serverFailedSentence = QStringLiteral(
     "El servidor de estudio no arrancó: tu cuenta y el estudio no estarán disponibles hasta que vuelvas a abrir "
     "Velora. La terminal dice por qué.");
+
+QString keptNotice(const QDateTime &written)
+{
+    return QStringLiteral("Se encontró una copia de tu biblioteca guardada el %1 por otra versión de Velora, más "
+                          "reciente que la que se abrió. Puedes abrirla; la que se abrió también se conserva.")
+        .arg(written.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
 
 namespace {
 
@@ -62,7 +76,7 @@ QCoro::Task<void> restoreSessionQuietly()
 QCoro::Task<void> resumeImportsQuietly(NotesController *controller)
 {
     try {
-        co_await controller->resumePdfImports();
+        co_await Importer::of(*controller).resumePdfImports();
     } catch (...) {
         // The pages stay waiting for the next start or a retry.
     }
@@ -275,6 +289,9 @@ TessaroApp::TessaroApp(QWidget *parent) : KitWidget(parent)
     // The toolkit's own texts and the locale follow the UI language.
     app_main::applyToolkitLanguage(app_language::appLanguage().value());
     connect(&app_language::appLanguage(), &app_language::AppLanguage::changed, this, &app_main::applyToolkitLanguage);
+    _workTick = new QTimer(this);
+    _workTick->setInterval(100);
+    connect(_workTick, &QTimer::timeout, this, &TessaroApp::_tickWork);
     _rebuild();
     (void)_load();
     (void)app_main::tellWhenServerFailed(this);
@@ -310,6 +327,7 @@ QCoro::Task<void> TessaroApp::_load()
         co_return;
     _loading = true;
     _error.reset();
+    _lockedElsewhere = false;
     _rebuild();
     QPointer<TessaroApp> self(this);
     try {
@@ -330,6 +348,8 @@ QCoro::Task<void> TessaroApp::_load()
             _controller->setPagesPending();
             _look = opened.look;
             _holdInput(true);
+            _waitingSinceMs = QDateTime::currentMSecsSinceEpoch();
+            _workTick->start();
             // (Also when no frame comes, as for a window kept hidden.)
             QTimer::singleShot(2000, this, &TessaroApp::_startPagesRead);
         } else {
@@ -347,6 +367,20 @@ QCoro::Task<void> TessaroApp::_load()
             _controller.reset();
             _error = e.message();
             app_main::knock(core::files::appSupportDir() + QStringLiteral("/library"));
+        }
+    } catch (const LibraryLockedElsewhereError &e) {
+        // A program this one cannot check holds it: the person may open it here.
+        if (self) {
+            _controller.reset();
+            _error = e.message();
+            _lockedElsewhere = true;
+            _lockedHost = e.host();
+        }
+    } catch (const LibraryOpenError &e) {
+        // Why it cannot be opened, in words the person can act on.
+        if (self) {
+            _controller.reset();
+            _error = e.message();
         }
     } catch (...) {
         // (No co_return inside a handler: g++ 12 then destroys the try
@@ -367,6 +401,86 @@ void TessaroApp::_afterPagesIn()
     // The first search then finds the library's texts folded already.
     (void)search::foldInBackground(_controller->library());
     (void)app_main::resumeImportsQuietly(_controller.get());
+    const FileLibraryStore &store = _controller->store();
+    if (const std::optional<storage::KeptManifest> &kept = store.newerKept()) {
+        // Stays until the user answers: it may hold their latest work.
+        QPointer<TessaroApp> self(this);
+        core::showAppSnack(this, app_main::keptNotice(kept->written), QStringLiteral("history"),
+                           QStringLiteral("Abrir esa copia"), [self] {
+                               if (self)
+                                   (void)self->_openKept();
+                           });
+    }
+    if (store.conversionDue())
+        (void)_convert();
+}
+
+QCoro::Task<void> TessaroApp::_convert()
+{
+    QPointer<TessaroApp> self(this);
+    QPointer<NotesController> controller(_controller.get());
+    _converting = true;
+    _waitingSinceMs = QDateTime::currentMSecsSinceEpoch();
+    _workTick->start();
+    controller->changedOutsidePages();
+    co_await controller->flush();
+    if (!self)
+        co_return;
+    _converting = false;
+    _tickWork();
+}
+
+QCoro::Task<void> TessaroApp::_openKept()
+{
+    QPointer<TessaroApp> self(this);
+    QPointer<NotesController> controller(_controller.get());
+    if (!controller || controller->pagesPending())
+        co_return;
+    std::shared_ptr<FileLibraryStore> store = controller->store().shared_from_this();
+    std::optional<Library> kept;
+    try {
+        QCoro::Task<Library> loading = store->loadKept();
+        kept = co_await std::move(loading);
+    } catch (...) {
+        kept.reset();
+    }
+    if (!self || !controller || _controller.get() != controller)
+        co_return;
+    if (!kept) {
+        core::showAppSnack(this, QStringLiteral("No se pudo abrir esa copia. Tu biblioteca sigue como estaba."));
+        co_return;
+    }
+    kept->localizePageTitles(controller->library().appLanguage);
+    controller->replaceLibrary(std::move(*kept));
+    // The home view is made again for the library opened.
+    _show(new shell_parts::LoadingIndicator, Screen::loading);
+    _rebuild();
+}
+
+QCoro::Task<void> TessaroApp::_takeOverLock()
+{
+    QPointer<TessaroApp> self(this);
+    auto *text = new AppText(
+        _lockedHost.isEmpty()
+            ? QStringLiteral("Hazlo solo si Velora ya no está abierta en el otro equipo: si lo está, los cambios de uno "
+                             "de los dos equipos se pueden perder.")
+            : QStringLiteral("Hazlo solo si Velora ya no está abierta en «%1»: si lo está, los cambios de uno de los "
+                             "dos equipos se pueden perder.")
+                  .arg(_lockedHost));
+    auto *cancel = new AppButton(QStringLiteral("Cancelar"), {}, AppButtonVariant::ghost);
+    cancel->setObjectName(QStringLiteral("take-over-cancel"));
+    cancel->setOnPressed([cancel] { core::closeOverlay(cancel, false); });
+    auto *open = new AppButton(QStringLiteral("Abrir aquí"), {});
+    open->setObjectName(QStringLiteral("take-over-confirm"));
+    open->setOnPressed([open] { core::closeOverlay(open, true); });
+    auto *dialog = new AppDialog(QStringLiteral("¿Abrir la biblioteca en este equipo?"), text, {cancel, open});
+    dialog->setObjectName(QStringLiteral("take-over"));
+    QCoro::Task<std::optional<bool>> asking = core::showAppDialog<bool>(this, dialog);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (!self || !answer.value_or(false))
+        co_return;
+    FileLibraryStore::takeOverLock(core::files::appSupportDir() + QStringLiteral("/library"));
+    co_await self->_load();
 }
 
 void TessaroApp::_startPagesRead()
@@ -403,6 +517,7 @@ QCoro::Task<void> TessaroApp::_readPages()
             _readingPages = false;
             _error = loadFailedSentence;
             _rebuild();
+            _tickWork();
         }
         co_return;
     }
@@ -429,48 +544,45 @@ QCoro::Task<void> TessaroApp::_readPages()
 
 // Holds the pointer and key input of the window while the pages are read,
 // and hands it on, in order, once they are in: a click on a notebook then
-// opens it with its pages. Past a moment the usual loading indicator shows
-// over the view.
+// opens it with its pages, and a stroke drawn after it is drawn on them.
+// The work note shows at once when input is held. A window closed while
+// held input waits stays until that input has had its effect and is saved.
 class TessaroApp::InputHold : public QObject {
 public:
-    explicit InputHold(TessaroApp *root) : QObject(root), _root(root)
-    {
-        qApp->installEventFilter(this);
-        _progress.setSingleShot(true);
-        _progress.setInterval(300);
-        connect(&_progress, &QTimer::timeout, this, [this] {
-            if (_indicator || !_root)
-                return;
-            _indicator = new shell_parts::LoadingIndicator(_root);
-            _indicator->setObjectName(QStringLiteral("pages-loading"));
-            _indicator->setGeometry(_root->rect());
-            _indicator->show();
-            _indicator->raise();
-        });
-    }
-    ~InputHold() override { delete _indicator.data(); }
+    explicit InputHold(TessaroApp *root) : QObject(root), _root(root) { qApp->installEventFilter(this); }
+    ~InputHold() override { qApp->removeEventFilter(this); }
 
-    // Hands the held input on to the window.
-    void release()
+    bool holds() const { return !_held.empty(); }
+
+    // Hands the held input on to the window one event at a time, letting
+    // what a click starts (a screen pushed and its motion) settle before the
+    // next; input that comes meanwhile queues behind. Then calls done.
+    void release(std::function<void()> done)
     {
-        qApp->removeEventFilter(this);
-        _progress.stop();
-        delete _indicator.data();
-        const std::vector<Held> held = std::exchange(_held, {});
-        for (const Held &h : held)
-            if (h.window && _root)
-                deliver(*h.event);
+        _done = std::move(done);
+        _releasing = true;
+        deliverNext();
     }
 
-    protected:
+protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!watched->isWindowType() || !_root)
+        if (!_root)
+            return false;
+        if (event->type() == QEvent::Close && watched == _root->window() && !_held.empty()) {
+            event->ignore();
+            _root->_closeWhenIn();
+            return true;
+        }
+        if (!watched->isWindowType() || static_cast<QWindow *>(watched) != _root->window()->windowHandle())
             return false;
         auto *window = static_cast<QWindow *>(watched);
-        if (window != _root->window()->windowHandle())
-            return false;
         switch (event->type()) {
+        case QEvent::MouseMove:
+            // Moves with a button down draw and drag: they are kept.
+            if (static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton)
+                return true;
+            [[fallthrough]];
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -478,11 +590,9 @@ public:
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
             _held.push_back(Held{QPointer<QWindow>(window), std::unique_ptr<QEvent>(event->clone())});
-            if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
-                if (!_progress.isActive() && !_indicator)
-                    _progress.start();
+            if (!_releasing && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+                _root->_inputHeld();
             return true;
-        case QEvent::MouseMove:
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
@@ -496,21 +606,52 @@ public:
     }
 
 private:
-    // Hands one held event to the view it is for now, as the window would:
-    // a pointer event to the view under it (its parents take it when it
-    // does not), a key to the view with the focus.
+    void deliverNext()
+    {
+        if (!_root)
+            return;
+        if (_held.empty()) {
+            qApp->removeEventFilter(this);
+            _releasing = false;
+            if (std::function<void()> done = std::exchange(_done, nullptr))
+                done();
+            return;
+        }
+        const Held held = std::move(_held.front());
+        _held.pop_front();
+        // What the views have queued (a refresh for the pages just in, the
+        // layout of a screen just opened) is done first: the event goes to
+        // the view as it now stands.
+        if (held.event->type() != QEvent::MouseMove && held.event->type() != QEvent::MouseButtonRelease)
+            QCoreApplication::sendPostedEvents();
+        if (held.window)
+            deliver(*held.event);
+        const bool settle = held.event->type() == QEvent::MouseButtonRelease;
+        QTimer::singleShot(settle ? AppMotion::duration(_root) + 50 : 0, this, [this] { deliverNext(); });
+    }
+
+    // Hands one held event to the view it is for now, as the window would: a
+    // press to the view under it (its parents take it when it does not), the
+    // moves and the release that follow to that same view, a key to the view
+    // with the focus.
     void deliver(QEvent &event)
     {
         QWidget *top = _root->window();
         if (auto *mouse = dynamic_cast<QMouseEvent *>(&event)) {
-            const QPoint at = mouse->position().toPoint();
-            QWidget *target = top->childAt(at);
-            if (!target)
-                target = top;
+            QWidget *target = _pressed;
+            if (mouse->type() == QEvent::MouseButtonPress || mouse->type() == QEvent::MouseButtonDblClick ||
+                !target) {
+                target = top->childAt(mouse->position().toPoint());
+                if (!target)
+                    target = top;
+                _pressed = target;
+            }
             QMouseEvent moved(mouse->type(), target->mapFrom(top, mouse->position()), mouse->scenePosition(),
                               mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers(),
                               mouse->pointingDevice());
             QCoreApplication::sendEvent(target, &moved);
+            if (mouse->type() == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton)
+                _pressed = nullptr;
         } else if (auto *wheel = dynamic_cast<QWheelEvent *>(&event)) {
             QWidget *target = top->childAt(wheel->position().toPoint());
             if (!target)
@@ -530,9 +671,10 @@ private:
         std::unique_ptr<QEvent> event;
     };
     QPointer<TessaroApp> _root;
-    std::vector<Held> _held;
-    QTimer _progress;
-    QPointer<QWidget> _indicator;
+    std::deque<Held> _held;
+    QPointer<QWidget> _pressed; // the view the last press went to
+    bool _releasing = false;
+    std::function<void()> _done;
 };
 
 void TessaroApp::_holdInput(bool hold)
@@ -542,9 +684,97 @@ void TessaroApp::_holdInput(bool hold)
     } else if (!hold && _inputHold) {
         InputHold *h = _inputHold;
         _inputHold = nullptr;
-        h->release();
-        delete h;
+        QPointer<TessaroApp> self(this);
+        h->release([self, h] {
+            h->deleteLater();
+            if (self)
+                self->_heldInputDone();
+        });
     }
+}
+
+void TessaroApp::_inputHeld()
+{
+    _inputWaits = true;
+    _tickWork();
+}
+
+void TessaroApp::_closeWhenIn()
+{
+    _closeAfterPages = true;
+    _tickWork();
+}
+
+void TessaroApp::_heldInputDone()
+{
+    _inputWaits = false;
+    _tickWork();
+    if (std::exchange(_closeAfterPages, false))
+        (void)_saveAndClose();
+}
+
+QCoro::Task<void> TessaroApp::_saveAndClose()
+{
+    QPointer<TessaroApp> self(this);
+    if (_controller) {
+        QCoro::Task<void> saving = _controller->flush();
+        co_await std::move(saving);
+    }
+    if (self)
+        self->window()->close();
+}
+
+shell_parts::WorkNote *TessaroApp::workNote() const { return _workNote && _workNote->isVisible() ? _workNote : nullptr; }
+
+void TessaroApp::_tickWork()
+{
+    // What keeps the person waiting: the pages being read (and input or a
+    // close waiting for them), else the library brought to this version.
+    const bool pages = _controller && _controller->pagesPending();
+    const bool converting = _controller && _converting;
+    const bool waiting = _inputWaits || _closeAfterPages;
+    if (!pages && !converting && !waiting) {
+        _workTick->stop();
+        if (_workNote)
+            _workNote->hide();
+        return;
+    }
+    // Shown at once for input that waits, else once the wait is longer than a moment.
+    if (!waiting && QDateTime::currentMSecsSinceEpoch() - _waitingSinceMs < 500)
+        return;
+    if (!_workNote) {
+        _workNote = new shell_parts::WorkNote(this);
+        _workNote->setObjectName(QStringLiteral("pages-loading"));
+    }
+    FileLibraryStore::Progress progress;
+    if (pages || !_controller) {
+        progress = _controller ? _controller->store().loadProgress() : FileLibraryStore::Progress{};
+        const QString count = progress.total > 0
+                                  ? QStringLiteral("%1 de %2 páginas").arg(progress.done).arg(progress.total)
+                                  : QString();
+        if (_closeAfterPages)
+            _workNote->setTexts(QStringLiteral("Guardando lo que hiciste antes de cerrar…"),
+                                QStringLiteral("Velora se cerrará sola en cuanto termine de abrir tu biblioteca."));
+        else if (_inputWaits)
+            _workNote->setTexts(QStringLiteral("Abriendo tu biblioteca…"),
+                                QStringLiteral("Lo que hagas ahora se hará en cuanto termine de abrir."));
+        else
+            _workNote->setTexts(QStringLiteral("Abriendo tu biblioteca…"), count);
+    } else {
+        progress = _controller->store().saveProgress();
+        _workNote->setTexts(QStringLiteral("Actualizando tu biblioteca para esta versión de Velora…"),
+                            progress.total > 0
+                                ? QStringLiteral("%1 de %2 archivos").arg(progress.done).arg(progress.total)
+                                : QString());
+    }
+    _workNote->setProgress(progress.done, progress.total);
+    const int margin = 16;
+    const int width = std::min(480, this->width() - 2 * margin);
+    _workNote->setGeometry((this->width() - width) / 2, margin, width, _workNote->heightForWidth(width));
+    _workNote->show();
+    _workNote->raise();
+    if (!_workTick->isActive())
+        _workTick->start();
 }
 
 void TessaroApp::_rebuild()
@@ -620,6 +850,15 @@ QWidget *TessaroApp::_buildError()
     });
     retry->setObjectName(QStringLiteral("load-retry"));
     layout->addWidget(retry, 0, Qt::AlignHCenter);
+    if (_lockedElsewhere) {
+        layout->addSpacing(8);
+        auto *takeOver = new AppButton(QStringLiteral("Abrir en este equipo"), [self] {
+            if (self)
+                (void)self->_takeOverLock();
+        }, AppButtonVariant::tonal);
+        takeOver->setObjectName(QStringLiteral("load-take-over"));
+        layout->addWidget(takeOver, 0, Qt::AlignHCenter);
+    }
     outer->addWidget(shell_parts::centred(column, 480));
     outer->addStretch(1);
     return view;

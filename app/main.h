@@ -2,7 +2,9 @@
 
 #include "ui/kit_widget.h"
 
+#include <QDateTime>
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +16,10 @@
 
 class NotesController;
 class QVBoxLayout;
+
+namespace shell_parts {
+class WorkNote;
+} // namespace shell_parts
 
 namespace channel {
 struct AppEntry;
@@ -45,6 +51,10 @@ void setFirstLookPagesForTests(std::optional<int> pages);
 // program did not start (VELORA_SERVER_STATE, see app_settings::serverStarted).
 extern const QString serverFailedSentence;
 
+// What the home view says of a library the store kept aside that may hold
+// later work than the one opened (FileLibraryStore::newerKept), written then.
+QString keptNotice(const QDateTime &written);
+
 // Makes the toolkit's own texts (standard dialog buttons, field menus) and
 // the default locale follow the UI language code ("es" or "en").
 void applyToolkitLanguage(const QString &code);
@@ -73,6 +83,13 @@ public:
     NotesController *controller() const { return _controller.get(); }
     const std::optional<QString> &error() const { return _error; }
     bool readError() const { return _readError; }
+    // The library's lock is held by a program of another computer (or one
+    // that cannot be checked): the error view offers to open it here.
+    bool lockedElsewhere() const { return _lockedElsewhere; }
+    // The card over the view that says what long work runs (the pages being
+    // read, the library brought to this version's files, held input that
+    // waits for them), or null while none shows.
+    shell_parts::WorkNote *workNote() const;
 
     // Opens and loads the library; also the retry button's action.
     QCoro::Task<void> _load();
@@ -90,6 +107,20 @@ private:
     QCoro::Task<void> _readPages();
     class InputHold;
     void _holdInput(bool hold);
+    // Held input waits: the work note shows at once.
+    void _inputHeld();
+    // The window was asked to close while held input waits for the pages:
+    // it closes once they are in and that input has had its effect, saved.
+    void _closeWhenIn();
+    void _heldInputDone();
+    QCoro::Task<void> _saveAndClose();
+    // Shows, updates or hides the work note.
+    void _tickWork();
+    // The first save that puts the study records in files of their own, at once.
+    QCoro::Task<void> _convert();
+    // Opens the library the store kept aside (FileLibraryStore::newerKept).
+    QCoro::Task<void> _openKept();
+    QCoro::Task<void> _takeOverLock();
     void _show(QWidget *view, Screen kind);
     void _lifecycleChanged(Qt::ApplicationState state);
     QWidget *_buildError();
@@ -107,4 +138,12 @@ private:
     std::optional<std::pair<qint64, int>> _look;
     bool _readingPages = false;
     InputHold *_inputHold = nullptr;
+    bool _lockedElsewhere = false;
+    QString _lockedHost;
+    QPointer<shell_parts::WorkNote> _workNote;
+    QTimer *_workTick = nullptr;
+    qint64 _waitingSinceMs = 0;
+    bool _converting = false;
+    bool _inputWaits = false;
+    bool _closeAfterPages = false;
 };

@@ -49,6 +49,18 @@ QString VeloraPackage::title() const
     return notebooks.empty() ? QString() : notebooks.front()->title;
 }
 
+void leaveOut(std::vector<LeftOut> &list, RecordKind kind, LeftOutReason reason, int n)
+{
+    if (n <= 0)
+        return;
+    for (LeftOut &l : list)
+        if (l.kind == kind && l.reason == reason) {
+            l.count += n;
+            return;
+        }
+    list.push_back(LeftOut{kind, reason, n});
+}
+
 int VeloraPackage::pageCount() const
 {
     int n = 0;
@@ -189,30 +201,57 @@ BookPlan planBook(const Notebook &notebook, Assets &assets, bool topLevel)
 
 using PageMap = QHash<QString, const NotePage *>;
 
-// The study pages of the given pages whose stored material still fits them.
-Object studyPagesOf(const Library &library, const std::vector<const NotePage *> &pages, Assets &assets)
+// Whether a page slot (or one of its language variants) still describes the
+// page as it is: its stored signature is the page's for its source text.
+bool describes(const Object &slot, const NotePage &page)
 {
-    Object out;
+    const Value *bundle = find(slot, "bundle");
+    const Value *source = find(slot, "source");
+    if (!bundle || !bundle->is_object() || !source || !source->is_object())
+        return false;
+    const Value *text = find(source->get_object(), "text");
+    const Value *signature = find(slot, "signature");
+    return text && text->is_string() && signature && signature->is_string()
+        && json::qstr(signature->get_string()) == StudyRepository::signature(page, json::qstr(text->get_string()));
+}
+
+// A page slot as a package carries it: every field as stored, its source's
+// picture (and each variant's) as a reference, each variant marked "current"
+// when it still describes the page.
+Object slotCopy(const Object &slot, const NotePage &page, Assets &assets)
+{
+    Object copy = slot;
+    if (Value *source = copy.if_contains("source"); source && source->is_object())
+        source->get_object()["pdfImage"] = assets.ref(source->get_object(), "pdfImage");
+    if (Value *variants = copy.if_contains("variants"); variants && variants->is_object())
+        for (auto &kv : variants->get_object())
+            if (Object *variant = kv.value().if_object()) {
+                const bool current = describes(*variant, page);
+                *variant = slotCopy(*variant, page, assets);
+                (*variant)["current"] = current;
+            }
+    return copy;
+}
+
+// The page slots of the given pages: those that still describe their page,
+// and (for a backup) those that no longer do, kept as they are.
+struct PageSlots {
+    Object current;
+    Object outdated;
+};
+PageSlots studyPagesOf(const Library &library, const std::vector<const NotePage *> &pages, Assets &assets,
+                       bool withOutdated)
+{
+    PageSlots out;
     for (const NotePage *page : pages) {
         const Value *slot = find(library.studyPages, json::str(page->id));
         const Object *o = slot ? slot->if_object() : nullptr;
-        const Value *bundle = o ? find(*o, "bundle") : nullptr;
-        const Value *source = o ? find(*o, "source") : nullptr;
-        if (!bundle || !bundle->is_object() || !source || !source->is_object())
+        if (!o)
             continue;
-        const Value *text = find(source->get_object(), "text");
-        const Value *signature = find(*o, "signature");
-        if (!text || !text->is_string() || !signature || !signature->is_string()
-            || json::qstr(signature->get_string()) != StudyRepository::signature(*page, json::qstr(text->get_string())))
-            continue;
-        Object copy = source->get_object();
-        copy["pdfImage"] = assets.ref(copy, "pdfImage");
-        const Value *createdAt = find(*o, "createdAt");
-        Object entry;
-        entry["source"] = std::move(copy);
-        entry["bundle"] = *bundle;
-        entry["createdAt"] = createdAt ? *createdAt : Value(nullptr);
-        out[json::str(page->id)] = std::move(entry);
+        if (describes(*o, *page))
+            out.current[json::str(page->id)] = slotCopy(*o, *page, assets);
+        else if (withOutdated)
+            out.outdated[json::str(page->id)] = slotCopy(*o, *page, assets);
     }
     return out;
 }
@@ -450,7 +489,7 @@ QCoro::Task<PackageWriteResult> writeNotebookPackage(const Library &library, con
     plan.header = header(PackageKind::notebook, sender);
     plan.hasNotebooks = true;
     plan.books.push_back(planBook(notebook, assets, true));
-    plan.rest["studyPages"] = studyPagesOf(library, pageList, assets);
+    plan.rest["studyPages"] = studyPagesOf(library, pageList, assets, false).current;
     Array sets;
     for (const Value &v : library.studySets) {
         const Object *set = v.if_object();
@@ -459,6 +498,15 @@ QCoro::Task<PackageWriteResult> writeNotebookPackage(const Library &library, con
             sets.push_back(materialJson(*set, pages, assets));
     }
     plan.rest["studySets"] = std::move(sets);
+    // The connections found between the notebook's pages.
+    Object links;
+    for (const auto &kv : library.studyLinks) {
+        const Object *entry = kv.value().if_object();
+        const Value *source = entry ? find(*entry, "sourceId") : nullptr;
+        if (source && source->is_string() && json::qstr(source->get_string()) == notebook.id)
+            links[kv.key()] = kv.value();
+    }
+    plan.rest["studyLinks"] = std::move(links);
     QCoro::Task<PackageWriteResult> task = write(std::move(plan), assets, std::move(file));
     co_return co_await std::move(task);
 }
@@ -496,7 +544,8 @@ QCoro::Task<PackageWriteResult> writeBackupPackage(const Library &library, QStri
     for (const StudyGroup &g : library.studyGroups)
         groups.push_back(g.toJson());
     plan.rest["studyGroups"] = std::move(groups);
-    plan.rest["studyPages"] = studyPagesOf(library, pageList, assets);
+    PageSlots pageSlots = studyPagesOf(library, pageList, assets, true);
+    plan.rest["studyPages"] = std::move(pageSlots.current);
     Array sets;
     for (const Value &v : library.studySets)
         if (const Object *set = v.if_object())
@@ -512,6 +561,11 @@ QCoro::Task<PackageWriteResult> writeBackupPackage(const Library &library, QStri
     for (const ExamPlan &e : library.examPlans)
         plans.push_back(e.toJson());
     plan.rest["examPlans"] = std::move(plans);
+    // Read by the versions that know them; the others leave them alone.
+    plan.rest["outdatedStudyPages"] = std::move(pageSlots.outdated);
+    plan.rest["askHistory"] = library.askHistory;
+    plan.rest["practiceDrafts"] = library.practiceDrafts;
+    plan.rest["studyLinks"] = library.studyLinks;
     QCoro::Task<PackageWriteResult> task = write(std::move(plan), assets, std::move(file));
     co_return co_await std::move(task);
 }

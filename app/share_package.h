@@ -18,6 +18,40 @@ class NotesController;
 // a backup of the whole library.
 enum class PackageKind { notebook, material, backup };
 
+// The kinds of records a package carries besides its notebooks' pages.
+enum class RecordKind {
+    notebook,
+    folder,
+    group,
+    studyPage,    // the study material prepared from one page (a page slot)
+    studySet,
+    attempt,      // an answered quiz or exam
+    reviewCard,   // the review state of one card
+    reviewDay,
+    examPlan,
+    askHistory,   // the questions asked of one notebook, group or the whole library
+    practiceDraft,
+    studyLinks,   // the connections found between the pages of one notebook or group
+};
+
+// Why records of a package did not arrive.
+enum class LeftOutReason {
+    notVerifiable,  // material whose items do not check against the pages it came from
+    unreadable,     // not in a form this program reads
+    withoutOwner,   // what it belongs to (a page, a notebook, a study set) did not arrive
+    movedPages,     // keyed by pages that arrive as copies under other ids
+};
+
+// How many records of a kind did not arrive, and why.
+struct LeftOut {
+    RecordKind kind;
+    LeftOutReason reason;
+    int count = 0;
+};
+
+// Adds n records of a kind left out for a reason to the list (one entry per kind and reason).
+void leaveOut(std::vector<LeftOut> &list, RecordKind kind, LeftOutReason reason, int n = 1);
+
 // A package file as read: its manifest's content, with every picture it
 // refers to as a file extracted into the reading's workspace (or null).
 struct VeloraPackage {
@@ -27,12 +61,19 @@ struct VeloraPackage {
     std::vector<NotebookPtr> notebooks;
     std::vector<NotebookFolder> folders;
     std::vector<StudyGroup> studyGroups;
-    json::Object studyPages; // page id -> {"source", "bundle", "createdAt"}
+    json::Object studyPages; // page id -> the page's slot as stored ({"source", "bundle", "createdAt", ...})
+    // Slots that no longer describe their page (it changed since): kept as they are.
+    json::Object outdatedStudyPages;
     json::Array studySets;
     json::Array studyAttempts;
     json::Object reviewCards;
     QStringList reviewDays;
     std::vector<ExamPlan> examPlans;
+    json::Object askHistory;     // scope (notebook, group or "all") -> questions and answers
+    json::Object practiceDrafts; // study set id -> draft answers
+    json::Object studyLinks;     // connections, by the key of the pages they were found between
+    // What the reading left out (records not in a form it reads).
+    std::vector<LeftOut> leftOut;
     // The picture files extracted from the package: the only files an import copies.
     QStringList images;
 
@@ -48,11 +89,12 @@ struct PackageWriteResult {
     int missingImages = 0;
 };
 
-// What an import added.
+// What an import added, and what of the package it left out and why.
 struct ImportResult {
     std::vector<NotebookPtr> notebooks; // in package order
     int skipped = 0;                    // backup notebooks already on this device
     int setsAdded = 0;
+    std::vector<LeftOut> leftOut;
 };
 
 // The ".velora" file: an 8-byte magic, then entries of a big-endian u16 name
@@ -107,5 +149,7 @@ QCoro::Task<VeloraPackage> readPackage(QString file, QString workspace);
 // the save error's sentence is raised.
 QCoro::Task<ImportResult> importPackage(NotesController &controller, std::shared_ptr<const VeloraPackage> package,
                                         QString imageRoot, bool addAsCopies);
+// What importPackage would add to the library and leave out, without adding anything.
+ImportResult planImport(const Library &library, const VeloraPackage &package, bool addAsCopies);
 
 } // namespace share_package

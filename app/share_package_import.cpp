@@ -4,8 +4,8 @@
 #include "core/json_read.h"
 #include "core/worker.h"
 #include "file_removal.h"
+#include "study/study_validation.h"
 #include "study_repository.h"
-#include "study_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +79,7 @@ void remapItems(Object &result, const QHash<QString, QString> &ids)
 // One import's working state; the library is only read until apply().
 class Merge {
 public:
-    Merge(Library &library, const VeloraPackage &package, QString imageRoot, bool addAsCopies)
+    Merge(const Library &library, const VeloraPackage &package, QString imageRoot, bool addAsCopies)
         : _lib(library), _pkg(package), _imageRoot(std::move(imageRoot)), _backup(package.kind == PackageKind::backup),
           _asCopies(addAsCopies), _packageFiles(package.images.begin(), package.images.end())
     {
@@ -90,18 +90,24 @@ public:
     {
         if (!_backup)
             _marker = Object{{"from", json::val(_pkg.from)}, {"at", json::val(nowIso())}};
+        _result.leftOut = _pkg.leftOut;
         collectUsedIds();
         planFolders();
         planNotebooks();
         planGroups();
         planStudyPages();
         planStudySets();
-        if (_backup)
+        planLinks();
+        if (_backup) {
             planHistory();
+            planAskHistory();
+            planDrafts();
+        }
     }
 
-    void apply();
-    void undo();
+    // Adds what plan() found to the library it was planned for, and takes it back.
+    void apply(Library &lib);
+    void undo(Library &lib);
 
     const std::vector<std::pair<QString, QString>> &copies() const { return _copyList; }
     const QString &imageFolder() const { return _imageFolder; }
@@ -172,6 +178,8 @@ private:
             if (_backup && !_asCopies && here.contains(source->id)) {
                 _notebookMap.insert(source->id, source->id);
                 ++_result.skipped;
+                for (const NotePagePtr &page : source->pages)
+                    _keptPages.insert(page->id);
                 continue;
             }
             NotebookPtr nb = source->clone();
@@ -236,18 +244,67 @@ private:
 
     void planStudyPages()
     {
+        // (The slots of pages of notebooks this library has already stay as they are here.)
         for (const auto &kv : _pkg.studyPages) {
-            const QString oldId = json::qstr(std::string_view(kv.key()));
-            const auto newId = _pageMap.constFind(oldId);
-            NotePage *page = newId == _pageMap.constEnd() ? nullptr : _pagesByNewId.value(*newId);
-            if (!page || !kv.value().is_object())
+            NotePage *page = arrivedPage(kv.key());
+            if (!page) {
+                if (!_keptPages.contains(json::qstr(std::string_view(kv.key()))))
+                    leaveOut(_result.leftOut, RecordKind::studyPage, LeftOutReason::withoutOwner);
                 continue;
-            if (auto entry = studyPage(kv.value().get_object(), *page, oldId))
+            }
+            if (auto entry = studyPage(kv.value().as_object(), *page, json::qstr(std::string_view(kv.key()))))
                 _newStudyPages.emplace_back(page->id, std::move(*entry));
+            else
+                leaveOut(_result.leftOut, RecordKind::studyPage, LeftOutReason::notVerifiable);
+        }
+        // Slots that no longer described their page on the sender's side stay so.
+        for (const auto &kv : _pkg.outdatedStudyPages) {
+            NotePage *page = arrivedPage(kv.key());
+            if (!page) {
+                if (!_keptPages.contains(json::qstr(std::string_view(kv.key()))))
+                    leaveOut(_result.leftOut, RecordKind::studyPage, LeftOutReason::withoutOwner);
+                continue;
+            }
+            _newStudyPages.emplace_back(page->id, outdatedSlot(kv.value().as_object(), page->id,
+                                                              json::qstr(std::string_view(kv.key()))));
         }
     }
 
-    std::optional<Object> studyPage(const Object &entry, const NotePage &page, const QString &oldId) const
+    // The page, as it arrives, of a page id of the package.
+    NotePage *arrivedPage(std::string_view packageId) const
+    {
+        const auto newId = _pageMap.constFind(json::qstr(packageId));
+        return newId == _pageMap.constEnd() ? nullptr : _pagesByNewId.value(*newId);
+    }
+
+    // A slot that did not describe its page any more, as stored but for the
+    // page's new id and the pictures copied here.
+    Object outdatedSlot(const Object &slot, const QString &pageId, const QString &oldId)
+    {
+        Object out = slot;
+        stableErase(out, "current");
+        if (Value *source = out.if_contains("source"); source && source->is_object()) {
+            Object &src = source->get_object();
+            if (textAt(src, "id") == oldId)
+                src["id"] = json::val(pageId);
+            const Value image = keep(find(src, "pdfImage"));
+            if (image.is_null())
+                stableErase(src, "pdfImage");
+            else
+                src["pdfImage"] = image;
+        }
+        if (Value *bundle = out.if_contains("bundle"); bundle && bundle->is_object())
+            for (const auto &a : study_validation::activities)
+                if (Value *result = bundle->get_object().if_contains(a.key); result && result->is_object())
+                    remapItems(result->get_object(), QHash<QString, QString>{{oldId, pageId}});
+        if (Value *variants = out.if_contains("variants"); variants && variants->is_object())
+            for (auto &kv : variants->get_object())
+                if (const Object *variant = kv.value().if_object())
+                    kv.value() = outdatedSlot(*variant, pageId, oldId);
+        return out;
+    }
+
+    std::optional<Object> studyPage(const Object &entry, const NotePage &page, const QString &oldId)
     {
         try {
             const Value *source = find(entry, "source");
@@ -259,11 +316,11 @@ private:
             Object newSource = StudyRepository::source(page, studyText);
             Object copy = bundle->get_object();
             const QHash<QString, QString> ids{{oldId, page.id}};
-            for (const auto &a : StudyService::activities)
+            for (const auto &a : study_validation::activities)
                 if (Value *result = copy.if_contains(a.key); result && result->is_object())
                     remapItems(result->get_object(), ids);
             const qsizetype parts = std::clamp<qsizetype>(StudyRepository::splitText(studyText).size(), 1, 1000);
-            StudyService::validateBundle(copy, newSource, int(5 * parts));
+            study_validation::validateBundle(copy, newSource, int(5 * parts));
             const Value *visual = find(copy, "_visualText");
             if (page.pdfId && !(visual && visual->is_string()))
                 return std::nullopt; // a document page needs its visual reading
@@ -273,6 +330,32 @@ private:
             out["bundle"] = std::move(copy);
             const Value *createdAt = find(entry, "createdAt");
             out["createdAt"] = createdAt && createdAt->is_string() ? *createdAt : json::val(nowIso());
+            // The slot's other fields as stored (its language ...); of its
+            // variants in other languages, those that described the page are
+            // checked as it is, the others kept as they were.
+            for (const auto &kv : entry) {
+                const std::string_view key = kv.key();
+                if (key == "signature" || key == "source" || key == "bundle" || key == "createdAt" || key == "current")
+                    continue;
+                if (key != "variants" || !kv.value().is_object()) {
+                    out[key] = kv.value();
+                    continue;
+                }
+                Object variants;
+                for (const auto &v : kv.value().get_object()) {
+                    const Object *variant = v.value().if_object();
+                    if (!variant)
+                        continue;
+                    const Value *current = find(*variant, "current");
+                    if (current && current->is_bool() && current->get_bool()) {
+                        if (std::optional<Object> checked = studyPage(*variant, page, oldId))
+                            variants[v.key()] = std::move(*checked);
+                    } else {
+                        variants[v.key()] = outdatedSlot(*variant, page.id, oldId);
+                    }
+                }
+                out[key] = std::move(variants);
+            }
             return out;
         } catch (...) {
             return std::nullopt;
@@ -294,10 +377,17 @@ private:
                 return it != map.constEnd() && *it != *value;
             };
             const bool moved = movedIn("bookId", _notebookMap) || movedIn("groupId", _groupMap);
-            if (_backup && exists && !moved)
+            if (_backup && exists && !moved) {
+                _setMap.insert(*id, *id);
                 continue;
-            if (auto rebuilt = material(*set, _backup && !exists))
+            }
+            if (auto rebuilt = material(*set, _backup && !exists)) {
+                if (id)
+                    _setMap.insert(*id, *textAt(*rebuilt, "id"));
                 _newSets.push_back(std::move(*rebuilt));
+            } else {
+                leaveOut(_result.leftOut, RecordKind::studySet, LeftOutReason::notVerifiable);
+            }
         }
         _result.setsAdded = int(_newSets.size());
     }
@@ -353,7 +443,7 @@ private:
                     (*link)["sourceIds"] = std::move(ids);
                 }
             }
-            StudyService::validate(result->get_object(), sources->get_array(), *activity);
+            study_validation::validate(result->get_object(), sources->get_array(), *activity);
             if (result->get_object().at("items").as_array().empty())
                 return std::nullopt;
 
@@ -420,7 +510,93 @@ private:
         }
     }
 
-    Library &_lib;
+    // Questions asked of a notebook, a group or the whole library: under the
+    // id the notebook or group has here, their pages' ids as they arrive.
+    // History the library has for that scope already stays as it is.
+    void planAskHistory()
+    {
+        for (const auto &kv : _pkg.askHistory) {
+            const QString scope = json::qstr(std::string_view(kv.key()));
+            const QString here = _notebookMap.value(scope, _groupMap.value(scope, scope));
+            if (_lib.askHistory.contains(json::str(here)))
+                continue;
+            Array list = kv.value().as_array();
+            for (Value &exchange : list)
+                if (Object *e = exchange.if_object()) {
+                    if (Value *cites = e->if_contains("citations"); cites && cites->is_array())
+                        for (Value &c : cites->get_array())
+                            if (Object *cite = c.if_object())
+                                remapText(cite->if_contains("page"), _pageMap);
+                    remapTexts(e->if_contains("consulted"), _pageMap);
+                    if (Value *reused = e->if_contains("reused"); reused && reused->is_array())
+                        for (Value &r : reused->get_array())
+                            if (Object *saved = r.if_object())
+                                remapTexts(saved->if_contains("pages"), _pageMap);
+                }
+            _newAskHistory.emplace_back(here, std::move(list));
+        }
+    }
+
+    // Draft answers of a study set that arrives (or is here already).
+    void planDrafts()
+    {
+        for (const auto &kv : _pkg.practiceDrafts) {
+            const auto set = _setMap.constFind(json::qstr(std::string_view(kv.key())));
+            if (set == _setMap.constEnd()) {
+                leaveOut(_result.leftOut, RecordKind::practiceDraft, LeftOutReason::withoutOwner);
+                continue;
+            }
+            if (!_lib.practiceDrafts.contains(json::str(*set)))
+                _newDrafts.emplace_back(*set, kv.value().as_object());
+        }
+    }
+
+    // Connections between pages are kept under a key made from their pages'
+    // ids: those whose notebook, group or pages arrive under other ids do not
+    // arrive (they are found again when the material is prepared).
+    void planLinks()
+    {
+        for (const auto &kv : _pkg.studyLinks) {
+            if (_lib.studyLinks.contains(kv.key()))
+                continue;
+            if (namesMovedId(kv.value())) {
+                leaveOut(_result.leftOut, RecordKind::studyLinks, LeftOutReason::movedPages);
+                continue;
+            }
+            _newLinks.emplace_back(json::qstr(std::string_view(kv.key())), kv.value().as_object());
+        }
+    }
+
+    bool namesMovedId(const Value &v) const
+    {
+        if (const boost::json::string *text = v.if_string()) {
+            const QString id = json::qstr(*text);
+            for (const QHash<QString, QString> *map : {&_pageMap, &_notebookMap, &_groupMap})
+                if (const auto it = map->constFind(id); it != map->constEnd() && *it != id)
+                    return true;
+            return false;
+        }
+        if (const Object *o = v.if_object())
+            return std::any_of(o->begin(), o->end(), [&](const auto &kv) { return namesMovedId(kv.value()); });
+        if (const Array *a = v.if_array())
+            return std::any_of(a->begin(), a->end(), [&](const Value &e) { return namesMovedId(e); });
+        return false;
+    }
+
+    static void remapText(Value *v, const QHash<QString, QString> &ids)
+    {
+        if (v && v->is_string())
+            if (const auto it = ids.constFind(json::qstr(v->get_string())); it != ids.constEnd())
+                *v = json::val(*it);
+    }
+    static void remapTexts(Value *v, const QHash<QString, QString> &ids)
+    {
+        if (v && v->is_array())
+            for (Value &e : v->get_array())
+                remapText(&e, ids);
+    }
+
+    const Library &_lib;
     const VeloraPackage &_pkg;
     QString _imageRoot;
     bool _backup;
@@ -430,8 +606,9 @@ private:
     std::optional<Object> _marker;
 
     std::unordered_set<QString> _used;
-    QHash<QString, QString> _folderMap, _notebookMap, _pageMap, _groupMap;
+    QHash<QString, QString> _folderMap, _notebookMap, _pageMap, _groupMap, _setMap;
     QHash<QString, NotePage *> _pagesByNewId;
+    QSet<QString> _keptPages; // the pages of the package's notebooks this library has already
     QHash<QString, QString> _copies;
     std::vector<std::pair<QString, QString>> _copyList;
     QString _imageFolder;
@@ -444,42 +621,51 @@ private:
     Array _newAttempts;
     Object _newCards;
     std::vector<ExamPlan> _newPlans;
+    std::vector<std::pair<QString, Array>> _newAskHistory;
+    std::vector<std::pair<QString, Object>> _newDrafts;
+    std::vector<std::pair<QString, Object>> _newLinks;
     // For the undo.
     Array _oldAttempts;
     QStringList _oldDays;
 };
 
-void Merge::apply()
+void Merge::apply(Library &lib)
 {
-    _oldAttempts = _lib.studyAttempts;
-    _oldDays = _lib.reviewDays;
+    _oldAttempts = lib.studyAttempts;
+    _oldDays = lib.reviewDays;
 
-    _lib.folders.insert(_lib.folders.end(), _newFolders.begin(), _newFolders.end());
-    _lib.notebooks.insert(_lib.notebooks.begin(), _result.notebooks.begin(), _result.notebooks.end());
-    _lib.studyGroups.insert(_lib.studyGroups.end(), _newGroups.begin(), _newGroups.end());
+    lib.folders.insert(lib.folders.end(), _newFolders.begin(), _newFolders.end());
+    lib.notebooks.insert(lib.notebooks.begin(), _result.notebooks.begin(), _result.notebooks.end());
+    lib.studyGroups.insert(lib.studyGroups.end(), _newGroups.begin(), _newGroups.end());
     for (const auto &[id, entry] : _newStudyPages)
-        _lib.studyPages[json::str(id)] = entry;
+        lib.studyPages[json::str(id)] = entry;
     Array sets;
-    sets.reserve(_newSets.size() + _lib.studySets.size());
+    sets.reserve(_newSets.size() + lib.studySets.size());
     for (const Object &s : _newSets)
         sets.push_back(s);
-    for (Value &s : _lib.studySets)
+    for (Value &s : lib.studySets)
         sets.push_back(std::move(s));
-    _lib.studySets = std::move(sets);
+    lib.studySets = std::move(sets);
     for (const auto &kv : _newCards)
-        _lib.reviewCards[kv.key()] = kv.value();
-    _lib.examPlans.insert(_lib.examPlans.end(), _newPlans.begin(), _newPlans.end());
+        lib.reviewCards[kv.key()] = kv.value();
+    lib.examPlans.insert(lib.examPlans.end(), _newPlans.begin(), _newPlans.end());
+    for (const auto &[scope, list] : _newAskHistory)
+        lib.askHistory[json::str(scope)] = list;
+    for (const auto &[set, draft] : _newDrafts)
+        lib.practiceDrafts[json::str(set)] = draft;
+    for (const auto &[key, links] : _newLinks)
+        lib.studyLinks[json::str(key)] = links;
 
     if (!_pkg.reviewDays.isEmpty()) {
-        QStringList days = _lib.reviewDays + _pkg.reviewDays;
+        QStringList days = lib.reviewDays + _pkg.reviewDays;
         days.sort();
         days.erase(std::unique(days.begin(), days.end()), days.end());
         if (days.size() > 800)
             days = days.mid(days.size() - 800);
-        _lib.reviewDays = days;
+        lib.reviewDays = days;
     }
     if (!_newAttempts.empty()) {
-        Array &attempts = _lib.studyAttempts;
+        Array &attempts = lib.studyAttempts;
         for (const Value &a : _newAttempts)
             attempts.push_back(a);
         auto finished = [](const Value &a) {
@@ -496,35 +682,41 @@ void Merge::apply()
     }
 }
 
-void Merge::undo()
+void Merge::undo(Library &lib)
 {
     auto dropFolders = [&](std::vector<NotebookFolder> &list, const std::vector<NotebookFolder> &added) {
         for (const NotebookFolder &f : added)
             std::erase_if(list, [&](const NotebookFolder &x) { return x.id == f.id; });
     };
-    dropFolders(_lib.folders, _newFolders);
+    dropFolders(lib.folders, _newFolders);
     for (const NotebookPtr &nb : _result.notebooks)
-        std::erase(_lib.notebooks, nb);
+        std::erase(lib.notebooks, nb);
     for (const StudyGroup &g : _newGroups)
-        std::erase_if(_lib.studyGroups, [&](const StudyGroup &x) { return x.id == g.id; });
+        std::erase_if(lib.studyGroups, [&](const StudyGroup &x) { return x.id == g.id; });
     for (const auto &[id, entry] : _newStudyPages)
-        _lib.studyPages.erase(json::str(id));
+        lib.studyPages.erase(json::str(id));
     for (const Object &set : _newSets) {
         const Value &id = set.at("id");
-        for (auto it = _lib.studySets.begin(); it != _lib.studySets.end(); ++it) {
+        for (auto it = lib.studySets.begin(); it != lib.studySets.end(); ++it) {
             const Object *o = it->if_object();
             if (o && o->contains("id") && o->at("id") == id) {
-                _lib.studySets.erase(it);
+                lib.studySets.erase(it);
                 break;
             }
         }
     }
-    _lib.studyAttempts = _oldAttempts;
-    _lib.reviewDays = _oldDays;
+    lib.studyAttempts = _oldAttempts;
+    lib.reviewDays = _oldDays;
     for (const auto &kv : _newCards)
-        _lib.reviewCards.erase(kv.key());
+        lib.reviewCards.erase(kv.key());
     for (const ExamPlan &p : _newPlans)
-        std::erase_if(_lib.examPlans, [&](const ExamPlan &x) { return x.id == p.id; });
+        std::erase_if(lib.examPlans, [&](const ExamPlan &x) { return x.id == p.id; });
+    for (const auto &[scope, list] : _newAskHistory)
+        lib.askHistory.erase(json::str(scope));
+    for (const auto &[set, draft] : _newDrafts)
+        lib.practiceDrafts.erase(json::str(set));
+    for (const auto &[key, links] : _newLinks)
+        lib.studyLinks.erase(json::str(key));
 }
 
 // Copies the pictures into the import's folder; on failure the folder goes.
@@ -542,6 +734,13 @@ void copyImages(const QString &folder, const std::vector<std::pair<QString, QStr
 }
 
 } // namespace
+
+ImportResult planImport(const Library &library, const VeloraPackage &package, bool addAsCopies)
+{
+    Merge merge(library, package, QString(), addAsCopies);
+    merge.plan();
+    return merge.result();
+}
 
 QCoro::Task<ImportResult> importPackage(NotesController &controller, std::shared_ptr<const VeloraPackage> package,
                                         QString imageRoot, bool addAsCopies)
@@ -572,13 +771,13 @@ QCoro::Task<ImportResult> importPackage(NotesController &controller, std::shared
         std::rethrow_exception(failure);
     }
 
-    merge.apply();
+    merge.apply(controller.library());
     controller.changed();
     co_await controller.flush();
     if (!guard)
         co_return merge.result();
     if (const std::optional<QString> error = controller.saveError()) {
-        merge.undo();
+        merge.undo(controller.library());
         controller.changed();
         if (copied && !folder.isEmpty()) {
             QCoro::Task<void> removal = file_removal::removeTree(folder);

@@ -658,10 +658,12 @@ namespace {
 // The top-level keys that the reading uses; any other is only checked.
 bool isKnownKey(std::string_view key)
 {
-    static const std::string_view known[] = {"format",  "version",     "kind",          "from",
-                                             "createdAt", "studySets", "folders",       "studyGroups",
-                                             "studyAttempts", "examPlans", "studyPages", "reviewCards",
-                                             "reviewDays"};
+    static const std::string_view known[] = {"format",        "version",        "kind",
+                                             "from",          "createdAt",      "studySets",
+                                             "folders",       "studyGroups",    "studyAttempts",
+                                             "examPlans",     "studyPages",     "reviewCards",
+                                             "reviewDays",    "outdatedStudyPages", "askHistory",
+                                             "practiceDrafts", "studyLinks"};
     return std::find(std::begin(known), std::end(known), key) != std::end(known);
 }
 
@@ -920,6 +922,54 @@ T readModel(Read read)
     }
 }
 
+// A page slot with the pictures of its source, and of its variants' sources,
+// resolved to the extracted files (or null).
+void resolveSlot(Object &slot, const Images &images)
+{
+    if (Value *source = slot.if_contains("source"); source && source->is_object())
+        source->get_object()["pdfImage"] = resolveImage(find(source->get_object(), "pdfImage"), images);
+    if (Value *variants = slot.if_contains("variants"); variants && variants->is_object())
+        for (auto &kv : variants->get_object())
+            if (Object *variant = kv.value().if_object())
+                resolveSlot(*variant, images);
+}
+
+// The page slots of a map of them: those whose source is a map; the others are left out.
+void readSlots(const Value *map, const Images &images, Object &out, std::vector<LeftOut> &leftOut)
+{
+    if (isAbsent(map))
+        return;
+    if (!map->is_object())
+        damaged();
+    for (const auto &kv : map->get_object()) {
+        const Object *entry = kv.value().if_object();
+        const Value *source = entry ? find(*entry, "source") : nullptr;
+        if (!source || !source->is_object()) {
+            leaveOut(leftOut, RecordKind::studyPage, LeftOutReason::unreadable);
+            continue;
+        }
+        Object copy = *entry;
+        resolveSlot(copy, images);
+        out[kv.key()] = std::move(copy);
+    }
+}
+
+// A map of records whose values pass `valid`; the others are left out.
+void readMap(const Value *map, bool (Value::*valid)() const noexcept, RecordKind kind, Object &out,
+             std::vector<LeftOut> &leftOut)
+{
+    if (isAbsent(map))
+        return;
+    if (!map->is_object())
+        damaged();
+    for (const auto &kv : map->get_object()) {
+        if ((kv.value().*valid)())
+            out[kv.key()] = kv.value();
+        else
+            leaveOut(leftOut, kind, LeftOutReason::unreadable);
+    }
+}
+
 VeloraPackage parse(Manifest &m, const Container &c)
 {
     const Value *format = member(m, "format");
@@ -983,22 +1033,7 @@ VeloraPackage parse(Manifest &m, const Container &c)
         p.studySets.push_back(std::move(s));
     }
 
-    const Value *pages = member(m, "studyPages");
-    if (!isAbsent(pages)) {
-        if (!pages->is_object())
-            damaged();
-        for (const auto &kv : pages->get_object()) {
-            const Object *entry = kv.value().if_object();
-            const Value *source = entry ? find(*entry, "source") : nullptr;
-            if (!source || !source->is_object())
-                continue;
-            Object copy = *entry;
-            Object &sourceCopy = copy["source"].as_object();
-            sourceCopy["pdfImage"] = resolveImage(find(sourceCopy, "pdfImage"), c.images);
-            p.studyPages[kv.key()] = std::move(copy);
-        }
-    }
-
+    readSlots(member(m, "studyPages"), c.images, p.studyPages, p.leftOut);
     p.from = _cleanName(member(m, "from"));
     const Value *createdAt = member(m, "createdAt");
     if (!isAbsent(createdAt) && !createdAt->is_string())
@@ -1006,27 +1041,35 @@ VeloraPackage parse(Manifest &m, const Container &c)
     const auto when = isAbsent(createdAt) ? std::nullopt : core::DateTime::parse(json::qstr(createdAt->get_string()));
     p.createdAt = when ? *when : core::DateTime::now();
 
+    if (p.kind != PackageKind::material)
+        readMap(member(m, "studyLinks"), &Value::is_object, RecordKind::studyLinks, p.studyLinks, p.leftOut);
     if (p.kind == PackageKind::backup) {
         for (const Value &f : folders)
             p.folders.push_back(readModel<NotebookFolder>([&] { return NotebookFolder::fromJson(f.get_object()); }));
         for (const Value &g : groups)
             p.studyGroups.push_back(readModel<StudyGroup>([&] { return StudyGroup::fromJson(g.get_object()); }));
-        for (const Value &a : attempts)
+        for (const Value &a : attempts) {
             if (validAttempt(a.get_object()))
                 p.studyAttempts.push_back(a);
+            else
+                leaveOut(p.leftOut, RecordKind::attempt, LeftOutReason::unreadable);
+        }
         const Value *cards = member(m, "reviewCards");
         if (!isAbsent(cards)) {
             if (!cards->is_object())
                 damaged();
-            for (const auto &kv : cards->get_object())
+            for (const auto &kv : cards->get_object()) {
                 if (CardState::tryParse(kv.value()))
                     p.reviewCards[kv.key()] = kv.value();
+                else
+                    leaveOut(p.leftOut, RecordKind::reviewCard, LeftOutReason::unreadable);
+            }
         }
         for (const Value &e : plans) {
             try {
                 p.examPlans.push_back(ExamPlan::fromJson(e.get_object()));
             } catch (const core::Error &) {
-                // a plan the model refuses stays behind
+                leaveOut(p.leftOut, RecordKind::examPlan, LeftOutReason::unreadable);
             }
         }
         const Value *days = member(m, "reviewDays");
@@ -1034,10 +1077,17 @@ VeloraPackage parse(Manifest &m, const Container &c)
             if (!days->is_array())
                 damaged();
             static const QRegularExpression day(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
-            for (const Value &d : days->get_array())
+            for (const Value &d : days->get_array()) {
                 if (d.is_string() && day.match(json::qstr(d.get_string())).hasMatch())
                     p.reviewDays.append(json::qstr(d.get_string()));
+                else
+                    leaveOut(p.leftOut, RecordKind::reviewDay, LeftOutReason::unreadable);
+            }
         }
+        readSlots(member(m, "outdatedStudyPages"), c.images, p.outdatedStudyPages, p.leftOut);
+        readMap(member(m, "askHistory"), &Value::is_array, RecordKind::askHistory, p.askHistory, p.leftOut);
+        readMap(member(m, "practiceDrafts"), &Value::is_object, RecordKind::practiceDraft, p.practiceDrafts,
+                p.leftOut);
     }
 
     if ((p.kind == PackageKind::notebook && p.notebooks.size() != 1)

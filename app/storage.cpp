@@ -128,7 +128,8 @@ void FileLibraryStore::_takeLock()
 {
     if (_locked)
         return;
-    storage_recovery::takeLock(directory);
+    if (storage_recovery::takeLock(directory))
+        _lockTaken = true;
     _locked = true;
 }
 
@@ -204,9 +205,11 @@ FileLibraryStore::firstLook(int minimumPages, std::function<QStringList(const Li
         co_return std::nullopt;
     }
     const QString folder = directory;
-    QCoro::Task<std::shared_ptr<LookRead>> task = core::onWorker([folder, exists, minimumPages, shown = std::move(shown)] {
-        return std::make_shared<LookRead>(readFirstLook(folder, exists, minimumPages, shown));
-    });
+    const bool recover = std::exchange(_lockTaken, false);
+    QCoro::Task<std::shared_ptr<LookRead>> task =
+        core::onWorker([folder, exists, recover, minimumPages, shown = std::move(shown)] {
+            return std::make_shared<LookRead>(readFirstLook(folder, exists, recover, minimumPages, shown));
+        });
     std::shared_ptr<LookRead> read = co_await task;
     if (read->look && !_loaded)
         _lookOnly = true;
@@ -246,10 +249,15 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
     existed = exists[0] || exists[1];
     if (existed) {
         if (!headsRead) {
-            QCoro::Task<std::shared_ptr<HeadsRead>> task = readHeads(directory, exists);
+            QCoro::Task<std::shared_ptr<HeadsRead>> task = readHeads(directory, exists, std::exchange(_lockTaken, false));
             headsRead = co_await task;
         }
+        // A manifest of a newer version: whatever the other slot holds, this
+        // version writes nothing over a library it cannot read whole.
+        if (headsRead->newerFormat[0] || headsRead->newerFormat[1])
+            throw LibraryOpenError(LibraryOpenError::Reason::newerFormat, directory);
         _readError = headsRead->failed[0] || headsRead->failed[1];
+        _loading = headsRead->newerPagesRead;
     }
     for (const int slot : headsRead ? headsRead->order : std::array<int, 2>{0, 1}) {
         std::shared_ptr<ManifestHead> head = headsRead ? std::move(headsRead->heads[size_t(slot)]) : nullptr;
@@ -267,12 +275,13 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
                 QHash<QString, QString> files;
                 for (const PageRead &r : head->pages)
                     files.insert(r.ref.id, r.ref.file);
-                _manifests[size_t(slot)] = slotManifest(std::move(head->manifest), files,
+                _manifests[size_t(slot)] = slotManifest(std::move(head->manifest), head->version, files,
                                                         head->study ? head->study->names : QSet<QString>());
             } else {
                 QCoro::Task<ManifestRead> task = assembleRead(head);
                 ManifestRead read = co_await task;
-                _manifests[size_t(slot)] = slotManifest(std::move(read.manifest), read.files, read.studyNames);
+                _manifests[size_t(slot)] =
+                    slotManifest(std::move(read.manifest), read.version, read.files, read.studyNames);
                 best = Best{read.sequence, std::move(read.library), std::move(read.files), slot,
                             std::move(read.study), read.studyFiles};
             }
@@ -298,6 +307,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
             }
         }
     }
+    _loading.reset();
     if (best) {
         _sequence = best->sequence;
         _slot = best->slot;
@@ -309,6 +319,7 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
         _studySection.reset();
         _sweepDue = true;
         _loaded = true;
+        _noteLoaded(headsRead, best->library, best->studyFiles);
         co_return std::move(best->library);
     }
     _setAsidePages.clear();
@@ -337,6 +348,73 @@ QCoro::Task<Library> FileLibraryStore::_loadSnapshots()
     empty.setupDone = false;
     co_return empty;
 }
+
+void FileLibraryStore::_noteLoaded(const std::shared_ptr<HeadsRead> &heads, const Library &library, bool studyFiles)
+{
+    _newerKept.reset();
+    if (heads)
+        for (const KeptManifest &kept : heads->kept)
+            if (kept.readable && kept.sequence >= _sequence && (!_newerKept || kept.sequence > _newerKept->sequence))
+                _newerKept = kept;
+    _conversionDue = false;
+    if (!studyFiles)
+        for (const storage_study::Field &field : study::fields())
+            _conversionDue = _conversionDue || (field.object && !(library.*field.object).empty()) ||
+                             (field.array && !(library.*field.array).empty());
+}
+
+QCoro::Task<Library> FileLibraryStore::loadKept()
+{
+    auto self = shared_from_this();
+    co_await _queue.acquire();
+    TurnGuard turn{_queue};
+    failWhenClosed(_closed);
+    if (!_loaded || !_newerKept)
+        throw IoError(QStringLiteral("No hay otra copia que abrir"));
+    const KeptManifest kept = *_newerKept;
+    QCoro::Task<ManifestRead> reading = readKept(directory, kept.name);
+    ManifestRead read = co_await reading;
+    // The manifest the library came from stays in its slot until the save
+    // after next writes over it: a copy is kept aside now.
+    if (_slot) {
+        const QString from = directory + QLatin1Char('/') + manifestName(*_slot);
+        const QString to = directory + QLatin1Char('/') + storage_recovery::keptManifestName(*_slot);
+        QCoro::Task<bool> keeping = core::onWorker([from, to] {
+            core::files::writeAtomic(to, core::files::readAll(from));
+            return true;
+        });
+        co_await keeping;
+    }
+    _sequence = std::max(_sequence, read.sequence);
+    _files = std::move(read.files);
+    _study = std::move(read.study);
+    _studyTaken = read.studyFiles;
+    _studySection.reset();
+    _sweepDue = true;
+    _newerKept.reset();
+    _conversionDue = false;
+    _noteLoaded(nullptr, read.library, read.studyFiles);
+    _seedEncoded(read.library);
+    co_return std::move(read.library);
+}
+
+FileLibraryStore::Progress FileLibraryStore::loadProgress() const
+{
+    if (!_loading)
+        return {};
+    const int total = _loading->total;
+    return {std::min(int(_loading->done), total), total};
+}
+
+FileLibraryStore::Progress FileLibraryStore::saveProgress() const
+{
+    if (!_saving)
+        return {};
+    const int total = _saving->total;
+    return {std::min(int(_saving->done), total), total};
+}
+
+void FileLibraryStore::takeOverLock(const QString &directory) { storage_recovery::takeOverLock(directory); }
 
 void FileLibraryStore::_seedEncoded(const Library &library)
 {
@@ -589,6 +667,9 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
     _sweepDue = true;
     if (!_slotKnown[size_t(in.slot)])
         in.keptName = storage_recovery::keptManifestName(in.slot);
+    const std::shared_ptr<const SlotManifest> &other = _manifests[size_t(1 - in.slot)];
+    in.rewriteOther = _slotKnown[size_t(1 - in.slot)] && other && other->version == 2;
+    in.progress = _saving = std::make_shared<WorkCount>();
 
     // A fresh name for every page whose text may differ from its file: none
     // that either manifest names or that this save gave out already.
@@ -627,12 +708,23 @@ QCoro::Task<void> FileLibraryStore::_saveBody(SaveInput &in)
             } written{*writing};
             return std::make_shared<SaveResult>(saveSync(*work));
         });
+    struct Counted {
+        std::shared_ptr<WorkCount> &saving;
+        ~Counted() { saving.reset(); }
+    } counted{_saving};
     std::shared_ptr<SaveResult> result = co_await task;
 
     _sequence = sequence;
     _slot = slot;
     _slotKnown[size_t(slot)] = true;
     std::swap(_manifests[size_t(slot)], result->written);
+    if (result->rewritten) {
+        _sequence = sequence + 1;
+        _slot = 1 - slot;
+        _slotKnown[size_t(1 - slot)] = true;
+        std::swap(_manifests[size_t(1 - slot)], result->rewritten);
+    }
+    _conversionDue = false;
     std::swap(_records, result->records);
     for (auto &[chunk, file, texts] : result->studyFiles) {
         chunk->file = std::move(file);

@@ -118,6 +118,38 @@ public:
     // The sentence (Spanish, to be shown through app_language::tr) that names that folder.
     static QString setAsideNotice(const QString &folder);
 
+    // A manifest kept aside in the folder that this version reads and whose
+    // sequence is not below that of the manifest the last load took: it may
+    // hold changes the library loaded lacks (a version that could not read
+    // it set it aside and wrote its own over its slot). None otherwise; the
+    // home view offers to open it (loadKept).
+    const std::optional<storage::KeptManifest> &newerKept() const { return _newerKept; }
+    // Loads the library of newerKept() in place of the one loaded: the next
+    // save writes it as the newest, and the manifest the last load took is
+    // kept aside in its turn, so neither is lost. Fails as load() does.
+    QCoro::Task<Library> loadKept();
+
+    // After a load: the next save puts the study records, which the manifest
+    // holds inline as versions before study files wrote them, in files of
+    // their own (a file for every chunk and long text: a long save).
+    bool conversionDue() const { return _conversionDue; }
+
+    // How far the work under way is: the pages of the load being read and
+    // their number, or the files of the save being written and the number it
+    // expects to write; zeros when none runs.
+    struct Progress {
+        int done = 0;
+        int total = 0;
+    };
+    Progress loadProgress() const;
+    Progress saveProgress() const;
+
+    // Removes a lock that LibraryLockedElsewhereError named for the library
+    // folder, so that the next load takes it over. A lock of a program of
+    // this computer is never removed: while that program runs the next load
+    // fails with LibraryInUseError again.
+    static void takeOverLock(const QString &directory);
+
     // Sequence and slot of the manifest last loaded or written.
     qint64 sequence() const { return _sequence; }
     std::optional<int> slot() const { return _slot; }
@@ -172,7 +204,10 @@ private:
     };
 
     QCoro::Task<Library> _loadSnapshots();
-    // Takes the folder's lock for this store, or throws LibraryInUseError.
+    // What the load notes beside the library: the slots' manifests it read,
+    // the newer kept manifest, whether a conversion is due.
+    void _noteLoaded(const std::shared_ptr<storage::HeadsRead> &heads, const Library &library, bool studyFiles);
+    // Takes the folder's lock for this store (see storage_recovery::takeLock).
     void _takeLock();
     void _releaseLock();
     QCoro::Task<void> _saveBody(storage::SaveInput &input);
@@ -212,4 +247,9 @@ private:
     bool _studyTaken = false;        // whether _study holds the library's records
     std::shared_ptr<const storage_study::Section> _studySection; // the study section the last save wrote
     bool _sweepDue = true; // the next save's clean-up looks at every file (see SaveInput::sweep)
+    bool _lockTaken = false; // this store took the folder's lock afresh and has not yet cleaned up after a crash
+    std::optional<storage::KeptManifest> _newerKept;
+    bool _conversionDue = false;
+    std::shared_ptr<storage::WorkCount> _loading; // the pages the load under way reads
+    std::shared_ptr<storage::WorkCount> _saving;  // the files the save under way writes
 };

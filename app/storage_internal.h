@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <array>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -78,10 +79,16 @@ std::optional<int> storageVersionOf(const json::Object &manifest);
 // The study section of a manifest: none for version 2, required for versions 3 and 4.
 const json::Object *studySectionOf(const json::Object &manifest, int version);
 
+struct WorkCount {
+    std::atomic<int> done{0};
+    std::atomic<int> total{0};
+};
+
 // ---- reading (storage_read.cpp) ---------------------------------------------
 
 struct ManifestRead {
     QByteArray manifest; // the manifest file as read
+    int version = 2;     // its "storageVersion"
     qint64 sequence = 0;
     Library library;
     QHash<QString, QString> files;
@@ -104,6 +111,7 @@ struct PageRead {
 // A slot's manifest, read and checked, with stand-ins for its pages.
 struct ManifestHead {
     QByteArray manifest; // the manifest file as read
+    int version = 2;     // its "storageVersion"
     qint64 sequence = 0;
     json::Value library; // the library document, each page a stand-in
     std::vector<PageRead> pages; // the page references in order, still to be read
@@ -120,8 +128,9 @@ void throwFirstPageError(const ManifestHead &head);
 // thread), each failure kept with its page; callable from any thread. A page
 // that `readAlready` gives the same file was read whole with the other slot (a
 // page file is never rewritten under its name) and is skipped.
+// Each page read counts in `counted`, when given (its total set here).
 QFuture<void> startPageReads(const QString &directory, const std::shared_ptr<ManifestHead> &head,
-                             QHash<QString, QString> readAlready);
+                             QHash<QString, QString> readAlready, std::shared_ptr<WorkCount> counted = nullptr);
 QCoro::Task<void> readPages(QString directory, std::shared_ptr<ManifestHead> head,
                             QHash<QString, QString> readAlready);
 
@@ -132,16 +141,23 @@ struct HeadsRead {
     std::array<bool, 2> failed = {false, false};
     std::array<int, 2> order = {0, 1};
     std::array<bool, 2> exists = {false, false}; // the slots whose manifest was there
+    std::array<bool, 2> newerFormat = {false, false}; // the slots whose manifest a newer version wrote
     QFuture<void> newerPages; // the reads of heads[order[0]]'s pages, when that one was read
+    std::shared_ptr<WorkCount> newerPagesRead = std::make_shared<WorkCount>(); // of those, read so far
+    std::vector<KeptManifest> kept; // the manifests kept aside in the folder
 };
 
 // Reads the manifests of the slots that exist and starts reading the newer
 // one's pages from the worker, so that the page reads do not wait for a turn
 // of the event loop.
-QCoro::Task<std::shared_ptr<HeadsRead>> readHeads(QString directory, std::array<bool, 2> exists);
+// With `recover` (the folder's lock was just taken), what writes cut off by
+// the end of a program left is removed first (storage_recovery::removeTemporaries).
+QCoro::Task<std::shared_ptr<HeadsRead>> readHeads(QString directory, std::array<bool, 2> exists, bool recover);
 
 // Puts the library of a manifest whose pages were read together, on a worker.
 QCoro::Task<ManifestRead> assembleRead(std::shared_ptr<ManifestHead> head);
+// Reads a manifest kept aside in the library folder, with its pages.
+QCoro::Task<ManifestRead> readKept(QString directory, QString name);
 
 // The first look at the newer manifest of the two (see
 // firstLook), on a worker. Where none is given because of
@@ -152,7 +168,7 @@ struct LookRead {
     std::shared_ptr<HeadsRead> heads;
 };
 
-LookRead readFirstLook(const QString &directory, std::array<bool, 2> exists, int minimumPages,
+LookRead readFirstLook(const QString &directory, std::array<bool, 2> exists, bool recover, int minimumPages,
                        const std::function<QStringList(const Library &)> &shown);
 
 struct LegacyRead {
@@ -200,6 +216,7 @@ struct SaveResult {
     QSet<QString> rechecked;
     std::shared_ptr<const CheckedRecords> records;
     std::shared_ptr<const SlotManifest> written; // the manifest this save wrote
+    std::shared_ptr<const SlotManifest> rewritten; // the same written again into the other slot (see SaveInput::rewriteOther)
     bool cleaned = false; // the files no manifest names any more were removed
 };
 
@@ -209,9 +226,8 @@ SaveResult saveSync(const SaveInput &in);
 
 // A slot's manifest as a load read it: every page file it names in one
 // block, and every study file in one list.
-std::shared_ptr<const SlotManifest> slotManifest(QByteArray bytes,
-                                                                   const QHash<QString, QString> &files,
-                                                                   QSet<QString> studyNames);
+std::shared_ptr<const SlotManifest> slotManifest(QByteArray bytes, int version, const QHash<QString, QString> &files,
+                                                 QSet<QString> studyNames);
 
 
 // The records around the pages as last checked: when a save hands in the
@@ -247,6 +263,7 @@ struct BookBlock {
 // manifest a load read names all of either in one block).
 struct SlotManifest {
     QByteArray bytes;
+    int version = 2; // its "storageVersion"
     std::vector<std::shared_ptr<const BookBlock>> books;
     std::vector<study::ListPtr> study;
     bool namesPage(const QString &name) const
@@ -299,6 +316,13 @@ struct SaveInput {
     // Whether the clean-up looks at every file of "pages" and "study"; else
     // it removes what the replaced manifest alone named.
     bool sweep = true;
+    // The other slot holds a manifest with the study records inline, which
+    // versions before study files read: a save that puts them in files
+    // writes its manifest into that slot too, with the next sequence, so that
+    // no slot holds a library those versions would open as the newest.
+    bool rewriteOther = false;
+    std::shared_ptr<WorkCount> progress; // the files written and to write
+
 };
 
 } // namespace storage

@@ -4,8 +4,10 @@
 #include "core/files.h"
 #include "core/json_read.h"
 #include "core/worker.h"
+#include "storage_recovery.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
 #include <qcoro/qcorofuture.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -265,19 +268,36 @@ const json::Object *studySectionOf(const json::Object &manifest, int version)
 
 namespace {
 
-// Reads one slot's manifest, on a worker, with its study files.
-ManifestHead readManifestHead(const QString &directory, int slot, study::ReadCache &studyCache)
+// A manifest of a kind that a newer version writes: its "storageVersion" a
+// whole number above those this version reads.
+struct NewerFormat {};
+
+bool isNewerFormat(const json::Object &manifest)
+{
+    const json::Value *version = json_read::find(manifest, "storageVersion");
+    if (!version || !json_read::isNumber(*version))
+        return false;
+    const double v = json_read::toDouble(*version);
+    return v > 4 && v == std::floor(v);
+}
+
+// Reads a manifest of the library folder (a slot's, or one kept aside), on a
+// worker, with its study files.
+ManifestHead readManifestHead(const QString &directory, const QString &name, study::ReadCache &studyCache)
 {
     using json_read::find;
     ManifestHead out;
-    out.manifest = core::files::readAll(directory + QLatin1Char('/') + manifestName(slot));
+    out.manifest = core::files::readAll(directory + QLatin1Char('/') + name);
     json::Value doc = json::parse(out.manifest);
     if (!doc.is_object())
         fail(kBadManifest);
     json::Object &manifest = doc.get_object();
     const std::optional<int> version = storageVersionOf(manifest);
+    if (!version && isNewerFormat(manifest))
+        throw NewerFormat{};
     if (!version)
         fail(kBadManifest);
+    out.version = *version;
     if (const json::Object *section = studySectionOf(manifest, *version))
         out.study = study::read(directory, *section, studyCache);
     const json::Value *seqValue = find(manifest, "sequence");
@@ -340,6 +360,7 @@ ManifestRead assembleManifest(ManifestHead &head)
     throwFirstPageError(head);
     ManifestRead out;
     out.manifest = std::move(head.manifest);
+    out.version = head.version;
     out.sequence = head.sequence;
     if (head.study) {
         // The study records go back into the document before it is read.
@@ -368,17 +389,21 @@ ManifestRead assembleManifest(ManifestHead &head)
 } // namespace
 
 QFuture<void> startPageReads(const QString &directory, const std::shared_ptr<ManifestHead> &head,
-                             QHash<QString, QString> readAlready)
+                             QHash<QString, QString> readAlready, std::shared_ptr<WorkCount> counted)
 {
+    if (counted)
+        counted->total = int(head->pages.size());
     auto scratch = std::make_shared<ReadScratchPool>();
     const QString pages = pagesDir(directory) + QLatin1Char('/');
     // (The lambda holds the head, whose page list the reads fill.)
-    return QtConcurrent::map(head->pages, [pages, scratch, readAlready, head](PageRead &r) {
-        if (readAlready.value(r.ref.id) == r.ref.file)
-            return;
-        if (const PageReadHook &hook = pageReadHook())
-            hook(r.ref.id);
-        readPage(pages, r, *scratch);
+    return QtConcurrent::map(head->pages, [pages, scratch, readAlready, head, counted](PageRead &r) {
+        if (readAlready.value(r.ref.id) != r.ref.file) {
+            if (const PageReadHook &hook = pageReadHook())
+                hook(r.ref.id);
+            readPage(pages, r, *scratch);
+        }
+        if (counted)
+            ++counted->done;
     });
 }
 
@@ -391,19 +416,43 @@ QCoro::Task<void> readPages(QString directory, std::shared_ptr<ManifestHead> hea
 
 namespace {
 
-// Reads the manifests of the slots that exist, on a worker.
-std::shared_ptr<HeadsRead> readManifestHeads(const QString &directory, std::array<bool, 2> exists)
+// Reads the manifests of the slots that exist, on a worker, and notes the
+// manifests kept aside.
+std::shared_ptr<HeadsRead> readManifestHeads(const QString &directory, std::array<bool, 2> exists, bool recover)
 {
     auto out = std::make_shared<HeadsRead>();
     out->exists = exists;
+    // (The pages' temporary files stay where no manifest names the pages:
+    // a first save cut off before its manifest is set aside whole.)
+    if (recover)
+        storage_recovery::removeTemporaries(directory, exists[0] || exists[1]);
     study::ReadCache studyCache; // study files both slots name are read once
     for (int slot = 0; slot < 2; ++slot) {
         if (!exists[size_t(slot)])
             continue;
         try {
-            out->heads[size_t(slot)] = std::make_shared<ManifestHead>(readManifestHead(directory, slot, studyCache));
+            out->heads[size_t(slot)] =
+                std::make_shared<ManifestHead>(readManifestHead(directory, manifestName(slot), studyCache));
+        } catch (const NewerFormat &) {
+            out->failed[size_t(slot)] = true;
+            out->newerFormat[size_t(slot)] = true;
         } catch (...) {
             out->failed[size_t(slot)] = true;
+        }
+    }
+    out->kept = storage_recovery::keptManifests(directory);
+    // A kept manifest counts as one this version reads when its study files
+    // read and every page file it names is there.
+    for (KeptManifest &kept : out->kept) {
+        if (!kept.readable)
+            continue;
+        try {
+            const ManifestHead head = readManifestHead(directory, kept.name, studyCache);
+            const QString pages = pagesDir(directory) + QLatin1Char('/');
+            kept.readable = std::all_of(head.pages.begin(), head.pages.end(),
+                                        [&](const PageRead &r) { return QFileInfo::exists(pages + r.ref.file); });
+        } catch (...) {
+            kept.readable = false;
         }
     }
     if (out->heads[0] && out->heads[1] && out->heads[1]->sequence > out->heads[0]->sequence)
@@ -413,14 +462,14 @@ std::shared_ptr<HeadsRead> readManifestHeads(const QString &directory, std::arra
 
 } // namespace
 
-QCoro::Task<std::shared_ptr<HeadsRead>> readHeads(QString directory, std::array<bool, 2> exists)
+QCoro::Task<std::shared_ptr<HeadsRead>> readHeads(QString directory, std::array<bool, 2> exists, bool recover)
 {
     // (Tasks are made before they are awaited: g++ 12 destroys temporaries
     // of a co_await expression twice.)
-    QCoro::Task<std::shared_ptr<HeadsRead>> task = core::onWorker([directory, exists] {
-        std::shared_ptr<HeadsRead> out = readManifestHeads(directory, exists);
+    QCoro::Task<std::shared_ptr<HeadsRead>> task = core::onWorker([directory, exists, recover] {
+        std::shared_ptr<HeadsRead> out = readManifestHeads(directory, exists, recover);
         if (const std::shared_ptr<ManifestHead> &newer = out->heads[size_t(out->order[0])])
-            out->newerPages = startPageReads(directory, newer, {});
+            out->newerPages = startPageReads(directory, newer, {}, out->newerPagesRead);
         return out;
     });
     std::shared_ptr<HeadsRead> heads = co_await task;
@@ -439,35 +488,53 @@ QCoro::Task<ManifestRead> assembleRead(std::shared_ptr<ManifestHead> head)
 namespace {
 
 // A page file's text up to its strokes, closed as a page without strokes:
-// the store writes a page's strokes last. None when the file does not end
-// with them.
-std::optional<std::string> pageWithoutStrokes(std::string_view text)
+// the store writes a page's strokes last. Reads the file's end and its
+// beginning up to the strokes, not the strokes (nearly all of a page's
+// bytes). None when the file does not end with the strokes or holds none.
+std::optional<std::string> pageWithoutStrokes(const QString &path, QByteArray &bytes)
 {
     constexpr std::string_view key = "\"strokes\":[";
-    const size_t at = text.find(key);
-    size_t end = text.size();
-    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    if (at == std::string_view::npos || end < 2 || text.substr(end - 2, 2) != "]}")
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw IoError(QStringLiteral("No se pudo leer %1: %2").arg(path, f.errorString()));
+    const qint64 size = f.size();
+    if (!f.seek(std::max<qint64>(0, size - 64)))
         return std::nullopt;
-    std::string head(text.substr(0, at + key.size()));
-    head += "]}";
-    return head;
+    const QByteArray tail = f.read(64).trimmed();
+    if (!tail.endsWith("]}") || !f.seek(0))
+        return std::nullopt;
+    // The beginning in growing steps: most pages' fields before their strokes take a few kilobytes.
+    qint64 step = 16 << 10;
+    bytes.clear();
+    for (;;) {
+        const qsizetype searchFrom = std::max<qsizetype>(0, bytes.size() - qsizetype(key.size()));
+        const QByteArray more = f.read(step);
+        if (more.isEmpty())
+            return std::nullopt;
+        bytes += more;
+        const qsizetype at = bytes.indexOf(QByteArrayView(key.data(), qsizetype(key.size())), searchFrom);
+        if (at >= 0) {
+            std::string head(bytes.constData(), size_t(at) + key.size());
+            head += "]}";
+            return head;
+        }
+        step *= 2;
+    }
 }
 
 } // namespace
 
-LookRead readFirstLook(const QString &directory, std::array<bool, 2> exists, int minimumPages,
+LookRead readFirstLook(const QString &directory, std::array<bool, 2> exists, bool recover, int minimumPages,
                        const std::function<QStringList(const Library &)> &shown)
 {
     LookRead out;
-    std::shared_ptr<HeadsRead> heads = readManifestHeads(directory, exists);
+    std::shared_ptr<HeadsRead> heads = readManifestHeads(directory, exists, recover);
     const int slot = heads->order[0];
     std::shared_ptr<ManifestHead> newer = heads->heads[size_t(slot)];
     if (heads->failed[0] || heads->failed[1] || !newer || newer->pages.size() < size_t(std::max(0, minimumPages))) {
         // load() tells what these hold.
         if (newer)
-            heads->newerPages = startPageReads(directory, newer, {});
+            heads->newerPages = startPageReads(directory, newer, {}, heads->newerPagesRead);
         out.heads = std::move(heads);
         return out;
     }
@@ -476,9 +543,7 @@ LookRead readFirstLook(const QString &directory, std::array<bool, 2> exists, int
     try {
         QByteArray bytes;
         for (PageRead &r : head.pages) {
-            readInto(pages + r.ref.file, bytes);
-            const std::optional<std::string> text =
-                pageWithoutStrokes(std::string_view(bytes.constData(), size_t(bytes.size())));
+            const std::optional<std::string> text = pageWithoutStrokes(pages + r.ref.file, bytes);
             r.page = text ? NotePage::fromJsonText(*text) : nullptr;
             if (!r.page || r.page->id != r.ref.id)
                 return out;
@@ -503,6 +568,19 @@ LookRead readFirstLook(const QString &directory, std::array<bool, 2> exists, int
         out.look.reset();
     }
     return out;
+}
+
+QCoro::Task<ManifestRead> readKept(QString directory, QString name)
+{
+    QCoro::Task<std::shared_ptr<ManifestHead>> reading = core::onWorker([directory, name] {
+        study::ReadCache studyCache;
+        return std::make_shared<ManifestHead>(readManifestHead(directory, name, studyCache));
+    });
+    std::shared_ptr<ManifestHead> head = co_await reading;
+    QCoro::Task<void> pages = readPages(directory, head, {});
+    co_await pages;
+    QCoro::Task<ManifestRead> assembling = assembleRead(head);
+    co_return co_await assembling;
 }
 
 LegacyRead readLegacySync(const QString &path)

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QLockFile>
 #include <QSet>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +22,50 @@
 
 const QString LibraryInUseError::sentence = QStringLiteral(
     "Esta biblioteca ya está abierta en otra ventana de Velora. Sigue en esa ventana: esta no guardará nada.");
+
+namespace {
+QString openSentence(LibraryOpenError::Reason reason, const QString &folder)
+{
+    const QString shown = QDir::toNativeSeparators(folder);
+    switch (reason) {
+    case LibraryOpenError::Reason::noRights:
+        return QStringLiteral("Velora no tiene permiso para escribir en la carpeta de tu biblioteca (%1). Revisa los "
+                              "permisos de esa carpeta y vuelve a intentar.")
+            .arg(shown);
+    case LibraryOpenError::Reason::missingDisk:
+        return QStringLiteral("No se encuentra la carpeta de tu biblioteca (%1). Si está en un disco externo o en una "
+                              "carpeta de red, conéctalo y vuelve a intentar.")
+            .arg(shown);
+    case LibraryOpenError::Reason::newerFormat:
+        break;
+    }
+    return QStringLiteral("La biblioteca de %1 se guardó con una versión más nueva de Velora. Actualiza Velora para "
+                          "abrirla; no se cambió nada.")
+        .arg(shown);
+}
+
+QString lockedSentence(const QString &host, const QDateTime &since)
+{
+    const QString when = since.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (host.isEmpty())
+        return QStringLiteral("Esta biblioteca está abierta en otro equipo desde el %1, o Velora se cerró allí sin "
+                              "soltarla. Si ya no la usas en ese equipo, puedes abrirla aquí.")
+            .arg(when);
+    return QStringLiteral("Esta biblioteca está abierta en el equipo «%1» desde el %2, o Velora se cerró allí sin "
+                          "soltarla. Si ya no la usas en ese equipo, puedes abrirla aquí.")
+        .arg(host, when);
+}
+} // namespace
+
+LibraryOpenError::LibraryOpenError(Reason reason, const QString &folder)
+    : FormatError(openSentence(reason, folder)), _reason(reason)
+{
+}
+
+LibraryLockedElsewhereError::LibraryLockedElsewhereError(const QString &host, const QDateTime &since)
+    : FormatError(lockedSentence(host, since)), _host(host), _since(since)
+{
+}
 
 namespace storage_recovery {
 
@@ -48,27 +93,90 @@ QString lockPathOf(const QString &directory)
     return QDir::cleanPath(QFileInfo(directory).absoluteFilePath()) + QStringLiteral(".lock");
 }
 
+// The computer this program runs on, as lock files name it.
+QString thisComputer() { return QSysInfo::machineHostName(); }
+
+// Whether a path is there; one this program may not look at counts as there
+// (its rights are what stops it).
+bool there(const QString &path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(fsPath(path), ec);
+    if (ec)
+        return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+    return status.type() != fs::file_type::not_found;
+}
+
+// Whether a folder that exists lets this program add files to it.
+bool writable(const QString &folder)
+{
+    return QFileInfo(folder).isWritable();
+}
+
+// The reason a lock could not be taken, from what its file says of its owner.
+[[noreturn]] void lockedBy(QLockFile &file, const QString &path)
+{
+    qint64 pid = 0;
+    QString host, app;
+    if (file.getLockInfo(&pid, &host, &app) && (host.isEmpty() || host == thisComputer()))
+        throw LibraryInUseError(); // a program of this computer that runs (one that ended would be stale)
+    throw LibraryLockedElsewhereError(host, QFileInfo(path).lastModified());
+}
+
 } // namespace
 
-void takeLock(const QString &directory)
+bool takeLock(const QString &directory)
 {
     const QString path = lockPathOf(directory);
     HeldLock &held = heldLocks()[path];
-    if (!held.file) {
-        const QString parent = QFileInfo(path).absolutePath();
-        auto file = std::make_shared<QLockFile>(path);
-        // Only a lock whose program is gone is stale, however old it is.
-        file->setStaleLockTime(0);
-        if (!QDir().mkpath(parent) || !file->tryLock(0)) {
-            const bool inUse = file->error() == QLockFile::LockFailedError;
+    const bool fresh = !held.file;
+    if (fresh) {
+        try {
+            const QString parent = QFileInfo(path).absolutePath();
+            // A folder whose own folder is not there either is on a disk (or a
+            // network folder) that is not connected: nothing is made in its place.
+            if (!there(parent) && !there(QFileInfo(parent).absolutePath()))
+                throw LibraryOpenError(LibraryOpenError::Reason::missingDisk, directory);
+            std::error_code ec;
+            fs::create_directories(fsPath(parent), ec);
+            if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system ||
+                (!ec && (!writable(parent) || (QFileInfo::exists(directory) && !writable(directory)))))
+                throw LibraryOpenError(LibraryOpenError::Reason::noRights, directory);
+            if (ec)
+                throw IoError(QStringLiteral("No se pudo crear %1: %2").arg(parent, QString::fromStdString(ec.message())));
+            auto file = std::make_shared<QLockFile>(path);
+            // Only a lock whose program is gone is stale, however old it is.
+            file->setStaleLockTime(0);
+            if (!file->tryLock(0)) {
+                if (file->error() == QLockFile::LockFailedError)
+                    lockedBy(*file, path);
+                if (file->error() == QLockFile::PermissionError)
+                    throw LibraryOpenError(LibraryOpenError::Reason::noRights, directory);
+                throw IoError(QStringLiteral("No se pudo bloquear %1").arg(path));
+            }
+            held.file = std::move(file);
+        } catch (...) {
             heldLocks().remove(path);
-            if (inUse)
-                throw LibraryInUseError();
-            throw IoError(QStringLiteral("No se pudo bloquear %1").arg(path));
+            throw;
         }
-        held.file = std::move(file);
     }
     ++held.users;
+    return fresh;
+}
+
+void takeOverLock(const QString &directory)
+{
+    const QString path = lockPathOf(directory);
+    if (heldLocks().value(path).file)
+        return; // this program holds it
+    QLockFile file(path);
+    qint64 pid = 0;
+    QString host, app;
+    // A lock of this computer goes only when its program has ended (the next
+    // load takes it over then); a program of this computer that runs keeps it.
+    if (file.getLockInfo(&pid, &host, &app) && (host.isEmpty() || host == thisComputer()))
+        return;
+    file.removeStaleLockFile();
 }
 
 void releaseLock(const QString &directory)
@@ -217,6 +325,78 @@ std::optional<QString> setAsideCutOffPages(const QString &directory)
         return std::nullopt;
     core::files::syncFolder(directory);
     return target;
+}
+
+namespace {
+
+// The file a write cut off before its rename was for: "<file>.<id>.tmp", an
+// id of the atomic writer ("<digits>-<digits>"); empty for any other name.
+QString temporaryFor(QStringView name)
+{
+    if (!name.endsWith(u".tmp"))
+        return QString();
+    const QStringView stem = name.chopped(4);
+    const qsizetype dot = stem.lastIndexOf(u'.');
+    if (dot <= 0)
+        return QString();
+    const QStringView id = stem.mid(dot + 1);
+    const qsizetype dash = id.indexOf(u'-');
+    if (dash <= 0 || !isDigits(id.left(dash)) || !isDigits(id.mid(dash + 1)))
+        return QString();
+    return stem.left(dot).toString();
+}
+
+void removeTemporariesIn(const QString &folder, bool (*forFile)(QStringView))
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const QString target = temporaryFor(QString::fromStdU16String(it->path().filename().u16string()));
+        std::error_code type;
+        if (!target.isEmpty() && forFile(target) && it->symlink_status(type).type() == fs::file_type::regular)
+            fs::remove(it->path(), type);
+    }
+}
+
+bool isManifestName(QStringView name) { return name == manifestName(0) || name == manifestName(1); }
+bool isStudyFileName(QStringView name)
+{
+    return study::isChunkName(name) || study::isTextName(name) || study::isListName(name);
+}
+
+} // namespace
+
+void removeTemporaries(const QString &directory, bool pagesToo)
+{
+    removeTemporariesIn(directory, &isManifestName);
+    removeTemporariesIn(directory + QStringLiteral("/study"), &isStudyFileName);
+    if (pagesToo)
+        removeTemporariesIn(pagesDir(directory), [](QStringView name) { return isPageName(name); });
+}
+
+std::vector<storage::KeptManifest> keptManifests(const QString &directory)
+{
+    std::vector<KeptManifest> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(fsPath(directory), ec), end; !ec && it != end; it.increment(ec)) {
+        KeptManifest kept;
+        kept.name = QString::fromStdU16String(it->path().filename().u16string());
+        if (!isKeptManifestName(kept.name))
+            continue;
+        const QString path = directory + QLatin1Char('/') + kept.name;
+        kept.written = QFileInfo(path).lastModified();
+        try {
+            const json::Value doc = json::parse(core::files::readAll(path));
+            const json::Object &manifest = objectOr(&doc, kBadManifest);
+            const json::Value *sequence = json_read::find(manifest, "sequence");
+            if (const std::optional<std::int64_t> n = sequence ? json_read::asInt(*sequence) : std::nullopt; n && *n >= 0)
+                kept.sequence = *n;
+            kept.readable = storageVersionOf(manifest).has_value() && kept.sequence >= 0;
+        } catch (...) {
+            kept.readable = false;
+        }
+        out.push_back(std::move(kept));
+    }
+    return out;
 }
 
 namespace {
@@ -491,22 +671,21 @@ void removeUnusedPages(const QString &directory, const SlotManifests &known, boo
 
 } // namespace
 
-bool cleanUpAfterSave(const QString &directory, const SlotManifests &before, int slot,
-                      const std::shared_ptr<const SlotManifest> &written, bool sweep)
+bool cleanUpAfterSave(const QString &directory, const storage::SlotManifests &before, const storage::SlotManifests &after,
+                      int slot, bool sweep)
 {
     try {
-        SlotManifests known = before;
-        known[size_t(slot)] = written;
         // Both slots are read back: the files are removed after what names
         // them on disk, not after what this store last wrote there.
-        const bool asKnown = slotsHold(directory, known);
+        const bool asKnown = slotsHold(directory, after);
         if (!asKnown || sweep || keepsAManifest(directory)) {
             // A study file loses its last reference only when the manifest this
             // one replaced named other study files.
-            const bool studySame = asKnown && before[size_t(slot)] && before[size_t(slot)]->study == written->study;
-            removeUnusedPages(directory, known, !studySame);
+            const bool studySame =
+                asKnown && before[size_t(slot)] && before[size_t(slot)]->study == after[size_t(slot)]->study;
+            removeUnusedPages(directory, after, !studySame);
         } else {
-            removeReplaced(directory, before[size_t(slot)], known);
+            removeReplaced(directory, before[size_t(slot)], after);
         }
         return true;
     } catch (...) {

@@ -2,11 +2,13 @@
 
 #include "storage_types.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringView>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Crash recovery of the library folder: what keeps a library whole when a
 // program ends at any moment, and when a second program comes to it.
@@ -26,9 +28,16 @@ namespace storage_recovery {
 // ---- the lock ----------------------------------------------------------------
 
 // Takes the lock of the library folder for this program: the stores of one
-// program share it, each taking it once. Throws LibraryInUseError while
-// another program holds it, an IoError when the lock file cannot be made.
-void takeLock(const QString &directory);
+// program share it, each taking it once. Returns true when this call took it
+// (no other store of the program held it). Throws LibraryInUseError while
+// another program of this computer holds it, LibraryLockedElsewhereError
+// while one whose owner cannot be checked does (another computer's),
+// LibraryOpenError when the folder is not there or does not let this program
+// write, an IoError when the lock file cannot be made otherwise.
+bool takeLock(const QString &directory);
+// Removes a lock that LibraryLockedElsewhereError named, so that the next
+// load takes it; a lock of a program of this computer stays.
+void takeOverLock(const QString &directory);
 // Gives up one store's share of the lock; the last one unlocks.
 void releaseLock(const QString &directory);
 
@@ -57,12 +66,22 @@ bool leftByCutOffFirstSave(const QString &directory);
 // could not.
 std::optional<QString> setAsideCutOffPages(const QString &directory);
 
-// After a save wrote the manifest `written` into `slot`: removes the page and
+// Removes what writes cut off by the end of a program leave: the temporary
+// files ("<file>.<id>.tmp") of manifests and study files, and with pagesToo
+// of page files. Called once the folder's lock was taken afresh, when no save
+// of this program can be writing.
+void removeTemporaries(const QString &directory, bool pagesToo);
+
+// The manifests kept aside in the library folder (see setAsideManifest).
+std::vector<storage::KeptManifest> keptManifests(const QString &directory);
+
+// After a save wrote its manifest into `slot` (`before` and `after`: the
+// slots as the store knew them before and after it): removes the page and
 // study files that neither slot's manifest names any more. With `sweep`, or
 // when a slot on disk is not what the store knows of it, every file of the
 // folders is looked at; else only what the replaced manifest named. Returns
 // whether the clean-up ran (a failure leaves the files for a later one).
-bool cleanUpAfterSave(const QString &directory, const storage::SlotManifests &before, int slot,
-                      const std::shared_ptr<const storage::SlotManifest> &written, bool sweep);
+bool cleanUpAfterSave(const QString &directory, const storage::SlotManifests &before, const storage::SlotManifests &after,
+                      int slot, bool sweep);
 
 } // namespace storage_recovery

@@ -46,10 +46,17 @@ void makeFolder(const QString &folder)
         throw IoError(QStringLiteral("No se pudo crear %1").arg(folder));
 }
 
+namespace {
+// The files written so far by the save running on this thread, when it counts them.
+thread_local WorkCount *savedFiles = nullptr;
+} // namespace
+
 void writeStep(const QString &path, const QByteArray &bytes)
 {
     step(Step::writeFile, path);
     core::files::writeAtomic(path, bytes);
+    if (savedFiles)
+        ++savedFiles->done;
 }
 
 void removeStep(const fs::path &path, std::error_code &ec)
@@ -58,12 +65,13 @@ void removeStep(const fs::path &path, std::error_code &ec)
     fs::remove(path, ec);
 }
 
-std::shared_ptr<const SlotManifest> slotManifest(QByteArray bytes,
+std::shared_ptr<const SlotManifest> slotManifest(QByteArray bytes, int version,
                                                                    const QHash<QString, QString> &files,
                                                                    QSet<QString> studyNames)
 {
     auto out = std::make_shared<SlotManifest>();
     out->bytes = std::move(bytes);
+    out->version = version;
     auto block = std::make_shared<BookBlock>();
     for (const QString &name : files)
         block->files.insert(name);
@@ -447,11 +455,11 @@ private:
 };
 
 // The manifest's text: its notebooks' parts, the records around them and the study section.
-std::string manifestText(const SaveInput &in, const std::vector<std::shared_ptr<const Block>> &blocks,
+std::string manifestText(qint64 sequence, const std::vector<std::shared_ptr<const Block>> &blocks,
                          const std::string &restText, const study::Section *section)
 {
     std::string manifest = std::string("{\"storageVersion\":") + (section ? "4" : "2") +
-                           ",\"sequence\":" + std::to_string(in.sequence) + ",\"library\":{\"notebooks\":[";
+                           ",\"sequence\":" + std::to_string(sequence) + ",\"library\":{\"notebooks\":[";
     size_t size = manifest.size() + restText.size() + (section ? section->text.size() : 0) + 32;
     for (const auto &block : blocks)
         size += block->text.size() + 1;
@@ -478,28 +486,56 @@ SaveResult saveSync(const SaveInput &in)
 {
     SaveResult out;
     saveSteps = 0;
+    savedFiles = in.progress.get();
+    struct Counted {
+        ~Counted() { savedFiles = nullptr; }
+    } counted;
 
     // The notebooks, folders, groups and settings around the pages, with every id.
     out.records = checkRecords(in);
     const std::vector<study::Encoded> encoded = encodeStudy(in, out);
+    const bool rewriteOther = in.rewriteOther && out.section;
+    if (in.progress) {
+        // The files it may write: pages to check, study chunks with their texts and lists, manifests.
+        int files = int(in.toCheck.size()) + (rewriteOther ? 2 : 1);
+        for (const study::Encoded &e : encoded)
+            files += 1 + int(e.texts.size());
+        if (out.section && out.section != in.section)
+            files += int(out.section->lists.size());
+        in.progress->total = files;
+    }
     std::vector<std::shared_ptr<const Block>> blocks = PageWriter(in, out).write();
     // The study files after the pages: a save that cannot write its pages writes nothing.
     writeStudyFiles(in, out, encoded);
 
     // The manifest, into the other slot.
-    const std::string manifest = manifestText(in, blocks, out.records->stored->restText, out.section.get());
     if (!in.keptName.isEmpty())
         storage_recovery::setAsideManifest(in.directory, in.slot, in.keptName);
-    QByteArray manifestBytes(manifest.data(), qsizetype(manifest.size()));
-    writeStep(in.directory + QLatin1Char('/') + manifestName(in.slot), manifestBytes);
-    auto writtenManifest = std::make_shared<SlotManifest>();
-    writtenManifest->bytes = std::move(manifestBytes);
-    writtenManifest->books = std::move(blocks);
-    if (out.section)
-        writtenManifest->study = out.section->lists;
-    out.written = std::move(writtenManifest);
+    const auto writeManifest = [&](int slot, qint64 sequence) {
+        const std::string text = manifestText(sequence, blocks, out.records->stored->restText, out.section.get());
+        auto written = std::make_shared<SlotManifest>();
+        written->bytes = QByteArray(text.data(), qsizetype(text.size()));
+        written->version = out.section ? 4 : 2;
+        writeStep(in.directory + QLatin1Char('/') + manifestName(slot), written->bytes);
+        written->books = blocks;
+        if (out.section)
+            written->study = out.section->lists;
+        return written;
+    };
+    out.written = writeManifest(in.slot, in.sequence);
+    // A library whose study records go to files of their own for the first
+    // time: the manifest the other slot holds still has them inline, and the
+    // versions before study files would open it as the newest library they
+    // can read, without this save's changes. It is written again too.
+    if (rewriteOther)
+        out.rewritten = writeManifest(1 - in.slot, in.sequence + 1);
 
-    out.cleaned = storage_recovery::cleanUpAfterSave(in.directory, in.manifests, in.slot, out.written, in.sweep);
+    SlotManifests after = in.manifests;
+    after[size_t(in.slot)] = out.written;
+    if (out.rewritten)
+        after[size_t(1 - in.slot)] = out.rewritten;
+    out.cleaned = storage_recovery::cleanUpAfterSave(in.directory, in.manifests, after, in.slot,
+                                                     in.sweep || bool(out.rewritten));
     return out;
 }
 

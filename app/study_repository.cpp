@@ -3,12 +3,13 @@
 #include "account_service.h"
 #include "controller.h"
 #include "core/date_time.h"
+#include "hash/stable_hash.h"
 #include "import/text_cleanup.h"
 #include "models.h"
 #include "study/connections.h"
 #include "study/knowledge.h"
 #include "study/study_quality.h"
-#include "study_service.h"
+#include "study/study_validation.h"
 #include "text/text_analysis.h"
 
 #include <QPromise>
@@ -353,9 +354,9 @@ QString StudyRepository::_linksKey(const StudySource &source, const Array &pageS
         if (!signature || !signature->is_string())
             signature = o ? o->if_contains("text") : nullptr;
         const QString signed_ = signature && signature->is_string() ? json::qstr(signature->get_string()) : QString();
-        key.push_back(Array{id ? *id : Value(nullptr), json::val(connections::stableKey(signed_))});
+        key.push_back(Array{id ? *id : Value(nullptr), json::val(stable_hash::key(signed_))});
     }
-    return connections::stableKey(QString::fromStdString(json::write(key)));
+    return stable_hash::key(QString::fromStdString(json::write(key)));
 }
 
 int StudyRepository::pendingConnections(const StudySource &source, const Array &pageSources) const
@@ -483,7 +484,7 @@ void StudyRepository::_attach(Object &set, const Object &saved, const Array &sou
     const Value *title = result.if_contains("title");
     Object fresh{{"title", title ? *title : Value("")}, {"notice", ""}, {"items", extra}};
     if (!extra.empty())
-        StudyService::validate(fresh, sources, label);
+        study_validation::validate(fresh, sources, label);
 
     Array items;
     for (const Value &item : fresh.at("items").as_array())
@@ -555,7 +556,7 @@ bool textIs(const Object &o, std::string_view key, std::string_view utf8)
 
 bool isActivity(const QString &label)
 {
-    for (const StudyService::Activity &a : StudyService::activities)
+    for (const study_validation::Activity &a : study_validation::activities)
         if (label == QLatin1String(a.label))
             return true;
     return false;
@@ -563,7 +564,7 @@ bool isActivity(const QString &label)
 
 const char *bundleKeyOf(const QString &label)
 {
-    for (const StudyService::Activity &a : StudyService::activities)
+    for (const study_validation::Activity &a : study_validation::activities)
         if (label == QLatin1String(a.label))
             return a.key;
     return nullptr;
@@ -652,7 +653,7 @@ std::optional<Object> StudyRepository::cached(const Object &pageSource, const st
         return std::nullopt;
     Object copy = bundle->get_object();
     try {
-        StudyService::validateBundle(copy, pageSource, itemLimitFor(pageSource));
+        study_validation::validateBundle(copy, pageSource, itemLimitFor(pageSource));
     } catch (const FormatError &) {
         return std::nullopt;
     }
@@ -761,7 +762,7 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
             if (stored[size_t(i)].is_object()) {
                 Object copy = stored[size_t(i)].get_object();
                 try {
-                    StudyService::validateBundle(copy, partSource, 5);
+                    study_validation::validateBundle(copy, partSource, 5);
                     continue;
                 } catch (const FormatError &) {
                 }
@@ -781,10 +782,10 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
             QCoro::Task<Object> request = _service.generatePage(named, language, batch, concepts, context->second);
             result = co_await std::move(request);
         } else {
-            for (const StudyService::Activity &a : StudyService::activities)
+            for (const study_validation::Activity &a : study_validation::activities)
                 result[a.key] = emptyResult(title);
         }
-        StudyService::validateBundle(result, partSource, 5);
+        study_validation::validateBundle(result, partSource, 5);
         stored.push_back(std::move(result));
         if (onPart)
             onPart();
@@ -802,7 +803,7 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
     for (const Value &part : stored)
         addModel(models, part.as_object());
     bundle["_model"] = json::val(models.join(QStringLiteral(", ")));
-    for (const StudyService::Activity &a : StudyService::activities) {
+    for (const study_validation::Activity &a : study_validation::activities) {
         QStringList notices;
         Array items;
         for (const Value &part : stored) {
@@ -817,7 +818,7 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
                                {"notice", json::val(notices.join(QLatin1Char('\n')))},
                                {"items", std::move(items)}};
     }
-    StudyService::validateBundle(bundle, pageSource, 5 * int(std::max<qsizetype>(1, parts.size())));
+    study_validation::validateBundle(bundle, pageSource, 5 * int(std::max<qsizetype>(1, parts.size())));
     _store(pageId, language,
            Object{{"signature", pageSource.at("signature")}, {"source", pageSource}, {"bundle", bundle},
                   {"createdAt", json::val(core::DateTime::now().toIso())}});
@@ -878,7 +879,7 @@ QCoro::Task<Object> StudyRepository::prepare(QString activity, StudySource sourc
         };
         QCoro::Task<Object> paging = _page(pageSource, language, batch, known, onPart, shouldStop);
         const Object bundle = co_await std::move(paging);
-        sources.push_back(StudyService::sourceWithVisual(pageSource, bundle));
+        sources.push_back(study_validation::sourceWithVisual(pageSource, bundle));
         addModel(models, bundle);
         takeActivity(bundle, key, textOf(pageSource, "title"), items, notices);
         if (onProgress)
@@ -949,7 +950,7 @@ QCoro::Task<std::optional<Object>> StudyRepository::otherFormat(Object set, QStr
         const std::optional<Object> bundle = cached(pageSource, language);
         if (!bundle)
             co_return std::nullopt;
-        sources.push_back(StudyService::sourceWithVisual(pageSource, *bundle));
+        sources.push_back(study_validation::sourceWithVisual(pageSource, *bundle));
         addModel(models, *bundle);
         takeActivity(*bundle, key, textOf(pageSource, "title"), items, notices);
     }

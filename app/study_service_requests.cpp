@@ -6,6 +6,7 @@
 #include "core/worker.h"
 #include "import/import_files.h"
 #include "import/text_cleanup.h"
+#include "study/study_validation.h"
 
 #include <QFile>
 
@@ -106,7 +107,7 @@ QCoro::Task<Object> StudyService::generatePage(Object part, QString language, QS
     }
     const Value *model = find(reply, "model");
     bundle["_model"] = model && model->is_string() ? *model : Value("unknown");
-    validateBundle(bundle, part, 5);
+    study_validation::validateBundle(bundle, part, 5);
     co_return bundle;
 }
 
@@ -132,7 +133,7 @@ QCoro::Task<Object> StudyService::connect(Object request, QString batch)
     // at each later attach. Checked against no sources, only the shape counts.
     for (const auto &[key, label] : {std::pair{"quiz", "Quiz"}, std::pair{"cards", "Tarjetas"}}) {
         Object check{{"title", ""}, {"notice", ""}, {"items", o.at(key)}};
-        validate(check, Array(), QString::fromLatin1(label));
+        study_validation::validate(check, Array(), QString::fromLatin1(label));
     }
     co_return o;
 }

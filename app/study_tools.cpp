@@ -3,7 +3,7 @@
 #include "account_service.h"
 #include "audio_service.h"
 #include "core/errors.h"
-#include "home_hooks.h"
+#include "screens/home/home_hooks.h"
 #include "models.h"
 #include "study_service.h"
 

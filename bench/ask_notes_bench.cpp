@@ -3,7 +3,7 @@
 // TLS until the answer is on screen, and the screen opened on 30 stored
 // exchanges.
 #include "account_service.h"
-#include "ask_notes.h"
+#include "screens/study/ask_notes.h"
 #include "controller.h"
 #include "storage.h"
 #include "support/semester_library.h"

@@ -1,7 +1,7 @@
 // The reference text of a page against a class recording: a transcript of two
 // hours (a line every 4 s) and a page of 1,000 strokes written during the
 // second half hour, with 30 points each.
-#include "class_notes.h"
+#include "screens/study/class_notes.h"
 
 #include "core/date_time.h"
 #include "models.h"

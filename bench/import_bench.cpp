@@ -13,6 +13,7 @@
 #include "support/scanned_pdfs.h"
 #include "support/semester_library.h"
 #include "windows/ocr_languages.h"
+#include "import/importer.h"
 
 #include <QElapsedTimer>
 #include <QDir>
@@ -87,20 +88,21 @@ double importSeconds(const QString &dir, const QString &pdf, benchmark::State &s
     file_dialogs::setForTests([pdf](const file_dialogs::Request &) { return QStringList{pdf}; });
     auto store = FileLibraryStore::at(dir + QStringLiteral("/library"));
     NotesController controller(store, bench_await::await(store->load()));
-    AskImportOptions defaults = [&controller](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
-        co_return controller.defaultImportOptions(preview.aspect);
+    Importer &importer = Importer::of(controller);
+    AskImportOptions defaults = [&importer](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
+        co_return importer.defaultImportOptions(preview.aspect);
     };
     const double helpersBefore = helperSeconds();
     QElapsedTimer clock;
     clock.start();
-    bench_await::await(controller.importFile(ImportKind::pdf, defaults, std::nullopt));
+    bench_await::await(importer.importFile(ImportKind::pdf, defaults, std::nullopt));
     const double spent = seconds(clock);
     const std::size_t pages =
         controller.library().notebooks.empty() ? 0 : controller.library().notebooks.front()->pages.size();
     state.counters["helper_cpu_s_per_page"] = (helperSeconds() - helpersBefore) / double(std::max<std::size_t>(1, pages));
     file_dialogs::setForTests({});
-    if (controller.message() != QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo."))
-        state.SkipWithError(qPrintable(controller.message().value_or(QStringLiteral("no message"))));
+    if (importer.message() != QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo."))
+        state.SkipWithError(qPrintable(importer.message().value_or(QStringLiteral("no message"))));
     int withText = 0;
     if (!controller.library().notebooks.empty())
         for (const NotePagePtr &page : controller.library().notebooks.front()->pages)

@@ -6,7 +6,7 @@
 #include "math/math_page_screen.h"
 #include "math/math_study.h"
 #include "storage.h"
-#include "study/glossary.h"
+#include "hash/stable_hash.h"
 #include "ui/app_motion.h"
 #include "build_paths.h"
 
@@ -49,7 +49,7 @@ json::Object explainedPage(const QString &markdown, const QStringList &exercises
 {
     const QString text = QStringLiteral(R"({"transcript":{"markdown":%1,"uncertainties":[],"inkRevision":0,"edited":true,"at":"x"},)"
                                         R"("explanation":{"source":"%2","general":true,"result":{"exercises":[%3],"formulas":[%4]},"at":"x"}})")
-                             .arg(QString::fromStdString(json::write(json::val(markdown))), glossary::stableHash(markdown),
+                             .arg(QString::fromStdString(json::write(json::val(markdown))), stable_hash::fingerprint(markdown),
                                   exercises.join(u','), formulas.join(u','));
     return json::parse(text.toStdString()).as_object();
 }

@@ -1,7 +1,7 @@
 // Mind maps of about 100, 500 and 2,500 nodes made from the pages of the
 // semester library: building and laying the map out, a full repaint of its
 // canvas, and a press of "Ampliar" until the next frame.
-#include "mind_map_view.h"
+#include "screens/study/mind_map_view.h"
 
 #include "study/knowledge.h"
 #include "support/semester_library.h"

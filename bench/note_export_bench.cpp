@@ -4,7 +4,7 @@
 #include "file_dialogs.h"
 #include "import/page_png.h"
 #include "import/pdf_writer.h"
-#include "note_export.h"
+#include "screens/editor/note_export.h"
 #include "note_render.h"
 #include "support/await_task.h"
 #include "support/semester_library.h"

@@ -4,8 +4,8 @@
 // on each change).
 #include "controller.h"
 #include "storage.h"
-#include "study/quiz_game.h"
-#include "study/written_answers.h"
+#include "screens/study/quiz_game.h"
+#include "screens/study/written_answers.h"
 #include "ui/app_motion.h"
 #include "ui/components/text_controller.h"
 

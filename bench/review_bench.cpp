@@ -8,8 +8,8 @@
 // today's queue asked again of an unchanged library, and after one rating.
 #include "controller.h"
 #include "storage.h"
-#include "study/daily_review.h"
-#include "study/exam_plans.h"
+#include "screens/study/daily_review.h"
+#include "screens/study/exam_plans.h"
 #include "study/spaced_review.h"
 #include "ui/app_motion.h"
 

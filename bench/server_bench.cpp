@@ -1,9 +1,12 @@
 // velora-server over TLS on loopback: GET /me from 200 clients at once (each
 // request on a fresh connection, as the application makes them), alone and
-// while other addresses attack, and how long a normal client waits through
-// the floods of the server load test.
-// Every figure carries the server's peak memory so far.
+// while other addresses attack, how long a normal client waits through
+// the floods of the server load test, how much memory slow study uploads of
+// approved users take, and how long a sign-in takes under a registration
+// flood. Every figure carries the server's peak memory so far.
 #include "account_service.h"
+
+#include "core/json.h"
 
 #include "support/load_client.h"
 #include "support/study_server.h"
@@ -12,12 +15,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 using load_client::Job;
 using load_client::Swarm;
@@ -25,16 +28,7 @@ using load_client::Swarm;
 namespace {
 
 // The server's peak resident memory in MiB (VmHWM).
-double peakMiB(const StudyServer &server)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(server.pid()));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
+double peakMiB(const StudyServer &server) { return double(server.memoryKiB("VmHWM:")) / 1024.0; }
 
 // Milliseconds a task takes; -1 when it fails.
 template <typename T>
@@ -276,5 +270,130 @@ void BM_RealSignInWithAThousandQueued(benchmark::State &state)
     state.counters["server_peak_MiB"] = peakMiB(server);
 }
 BENCHMARK(BM_RealSignInWithAThousandQueued)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Approved users, each with 48 connections that send all of a 6 MiB page
+// body but its last byte and hold on, from two addresses per user. The
+// server has room for every connection and no deadline in the way, so that
+// only its body budget (where it has one) bounds what the bodies hold.
+// Argument: the number of users.
+void BM_SlowStudyBodies(benchmark::State &state)
+{
+    const int users = int(state.range(0));
+    StudyServer server({{}, true,
+                        {QStringLiteral("--max-connections"), QStringLiteral("1024"),
+                         QStringLiteral("--max-connections-per-network"), QStringLiteral("1024"),
+                         QStringLiteral("--handshake-time-limit"), QStringLiteral("600000"),
+                         QStringLiteral("--header-time-limit"), QStringLiteral("600000"),
+                         QStringLiteral("--request-time-limit"), QStringLiteral("600000")}});
+    std::vector<std::unique_ptr<AccountService>> people;
+    for (int u = 0; u < users; ++u) {
+        people.push_back(accountServiceFor(server));
+        const QString name = QStringLiteral("user%1").arg(u);
+        if (timed(people.back()->registerAccount(name, name, QStringLiteral("long-password-1"), true)) < 0
+            || timed(people.back()->login(name, QStringLiteral("long-password-1"))) < 0
+            || (u > 0
+                && timed(people.front()->authorize(json::qstr(people.back()->user()->at("id").get_string()), true)) < 0)) {
+            state.SkipWithError("cannot make the users");
+            return;
+        }
+    }
+    std::vector<Job> jobs;
+    for (int u = 0; u < users; ++u) {
+        QByteArray upload = load_client::request("POST", "/study/page", QByteArray(6 * 1024 * 1024, ' '),
+                                                 people[std::size_t(u)]->token()->toUtf8());
+        upload.chop(1);
+        const QList<QString> from = load_client::loopback(2 + 2 * u, 2);
+        for (int i = 0; i < 48; ++i)
+            jobs.push_back({from[i % 2], true, upload, Job::Then::Hold});
+    }
+    for (auto _ : state) {
+        server.resetPeakMemory();
+        const double before = double(server.memoryKiB("VmRSS:")) / 1024.0;
+        Swarm swarm(server.port(), tls_peer::testCertificate().certPath, 4);
+        QElapsedTimer clock;
+        clock.start();
+        swarm.run(jobs, 64);
+        if (!swarm.settle(600'000)) {
+            state.SkipWithError("the uploads did not settle");
+            return;
+        }
+        while (!load_client::allReadOn(server.port()) && clock.elapsed() < 600'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        int held = 0, refused = 0;
+        for (const auto &o : swarm.outcomes()) {
+            held += o.status == 0 ? 1 : 0;
+            refused += o.status == 503 ? 1 : 0;
+        }
+        state.counters["bodies_held"] = held;
+        state.counters["refused_503"] = refused;
+        state.counters["server_rise_MiB"] = peakMiB(server) - before;
+        swarm.release();
+    }
+    state.counters["server_peak_MiB"] = peakMiB(server);
+}
+BENCHMARK(BM_SlowStudyBodies)->Arg(1)->Arg(11)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A person's sign-in (full-cost hash), five times alone and then five times
+// while 200 addresses register new accounts five at a time each (no limit
+// per address, room for every connection), once the registrations' lane is
+// full. Argument 0: each address sends its five once; 1: each comes back as
+// soon as it is answered, with another new name.
+void BM_SignInUnderRegistrationFlood(benchmark::State &state)
+{
+    const bool comingBack = state.range(0) == 1;
+    StudyServer server({{}, true, load_client::registrationFloodArguments()});
+    auto person = accountServiceFor(server);
+    const QString password = QStringLiteral("long-password-1");
+    if (timed(person->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), password, true)) < 0) {
+        state.SkipWithError("cannot register");
+        return;
+    }
+    const auto signIns = [&](std::vector<double> &times, int &failed) {
+        for (int i = 0; i < 5; ++i) {
+            const double ms = timed(person->login(QStringLiteral("ana"), password));
+            if (ms < 0)
+                ++failed;
+            else
+                times.push_back(ms);
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < 500)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    };
+    const std::vector<Job> registrations = load_client::registrations(load_client::loopback(2, 200, 1), 5, comingBack);
+    for (auto _ : state) {
+        std::vector<double> alone, flooded;
+        int failedAlone = 0, failedFlooded = 0;
+        signIns(alone, failedAlone);
+        Swarm flood(server.port(), tls_peer::testCertificate().certPath, 4);
+        flood.run(registrations, 1000);
+        QElapsedTimer clock;
+        clock.start();
+        // Under way: the registrations' lane is full.
+        const auto refusedSoFar = [&] {
+            int n = 0;
+            for (const auto &o : flood.outcomes())
+                n += o.seen.value(503);
+            return n;
+        };
+        while (refusedSoFar() == 0 && clock.elapsed() < 120'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        signIns(flooded, failedFlooded);
+        int registered = 0;
+        for (const auto &o : flood.outcomes())
+            registered += o.seen.value(200);
+        flood.release();
+        flood.settle(60'000);
+        state.counters["alone_p50_ms"] = percentile(alone, 0.5);
+        state.counters["flooded_p50_ms"] = percentile(flooded, 0.5);
+        state.counters["flooded_max_ms"] = flooded.empty() ? 0 : *std::max_element(flooded.begin(), flooded.end());
+        state.counters["flooded_refused"] = failedFlooded;
+        state.counters["registered"] = registered;
+        state.counters["registrations_refused"] = refusedSoFar();
+    }
+    state.counters["server_peak_MiB"] = peakMiB(server);
+}
+BENCHMARK(BM_SignInUnderRegistrationFlood)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "study_ask.h"
 #include "study_glossary.h"
 #include "study_grade.h"
-#include "math_reading.h"
+#include "math/math_reading.h"
 #include "study_image.h"
 #include "study_notes.h"
 

@@ -8,7 +8,7 @@
 #include "study/connections.h"
 #include "study/knowledge.h"
 #include "study/study_quality.h"
-#include "study_service.h"
+#include "study/study_validation.h"
 #include "support/semester_library.h"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +41,7 @@ Object itemQuoting(const QString &quote, const QString &heading)
 Object bundleFor(const QString &text, const QString &headingPrefix, int items)
 {
     Object bundle;
-    for (const StudyService::Activity &a : StudyService::activities) {
+    for (const study_validation::Activity &a : study_validation::activities) {
         Array list;
         for (int i = 0; i < items; ++i) {
             const qsizetype at = text.size() * i / items;
@@ -59,7 +59,7 @@ void BM_ValidateBundle(benchmark::State &state)
     const Object stored = bundleFor(text, QStringLiteral("Concepto "), 25);
     for (auto _ : state) {
         Object copy = stored;
-        StudyService::validateBundle(copy, source, 25);
+        study_validation::validateBundle(copy, source, 25);
         benchmark::DoNotOptimize(copy);
     }
     state.SetLabel("5 parts, 90,000 units, 100 items");

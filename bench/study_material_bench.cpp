@@ -3,11 +3,11 @@
 // items are built; the concept
 // network of all 300 pages with saved material and connections; a format
 // switch to a set that exists until the new viewer's frame.
-#include "concept_network.h"
+#include "screens/study/concept_network.h"
 #include "controller.h"
 #include "storage.h"
 #include "study/connections.h"
-#include "study_material.h"
+#include "screens/study/study_material.h"
 #include "study_repository.h"
 #include "support/await_task.h"
 #include "support/semester_library.h"

@@ -17,13 +17,15 @@
 #include "support/study_quality_set.h"
 #include "build_paths.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+
+#include <time.h>
 
 namespace {
 
@@ -205,25 +207,33 @@ Notebook60 notebook60(bool withNotebook, int round)
     return out;
 }
 
-// One preparation of 61 pages per iteration; the time per page is the
-// iteration's over 61. Arg 0: each page alone; 1: each with the 60 others.
+// One preparation of 61 pages per iteration; ms_per_page is the processor
+// time of the quickest iteration over its pages. Arg 0: each page alone; 1: each with the 60 others.
 void BM_PreparationPage(benchmark::State &state)
 {
-    int round = 0;
-    double ms = 0;
+    // New texts in every round of every run, so that no run reuses another's.
+    static int round = 0;
+    double least = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const Notebook60 book = notebook60(state.range(0) == 1, ++round);
         state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
+        // Processor time of this thread: other programs on the machine
+        // change the wall clock's figure far more than this one.
+        const auto cpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        };
+        const double start = cpu();
         for (const study_generator::PageRequest &r : book.requests)
             benchmark::DoNotOptimize(study_generator::pageBundle(r));
-        ms += double(timer.nsecsElapsed()) / 1e6;
+        const double ms = cpu() - start;
+        least = least == 0 ? ms : std::min(least, ms);
     }
-    state.counters["ms_per_page"] = ms / (double(state.iterations()) * 61.0);
+    state.counters["ms_per_page"] = least / 61.0;
     state.SetLabel(state.range(0) == 1 ? "61 pages, each with a notebook of 60 texts" : "61 pages alone");
 }
-BENCHMARK(BM_PreparationPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreparationPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace

@@ -5,8 +5,8 @@
 // a change of a page (a stroke) costs while the tab stays alive behind it.
 #include "controller.h"
 #include "storage.h"
-#include "study_hub.h"
-#include "study_screen.h"
+#include "screens/study/study_hub.h"
+#include "screens/study/study_screen.h"
 #include "support/semester_library.h"
 #include "ui/app_motion.h"
 #include "ui/components/app_text_field.h"

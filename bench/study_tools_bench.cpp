@@ -1,9 +1,9 @@
 // The glossary over a long notebook and the career concepts over many
 // glossaries: the blocks and coverage of a 300-page notebook, and the
 // concepts of 12 glossaries of 200 terms gathered and drawn.
-#include "career_concepts.h"
+#include "screens/study/career_concepts.h"
 #include "controller.h"
-#include "glossary.h"
+#include "screens/study/glossary.h"
 #include "models.h"
 #include "storage.h"
 #include "support/semester_library.h"

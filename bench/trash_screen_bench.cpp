@@ -6,7 +6,7 @@
 #include "storage.h"
 #include "support/semester_library.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_motion.h"
 #include "ui/components/app_text_field.h"
 #include "build_paths.h"

@@ -20,17 +20,6 @@ QSize renderSize(QSizeF pagePoints)
     return {side(width), side(height)};
 }
 
-QString joinOcrLines(const QStringList &lines)
-{
-    QString text;
-    for (const QString &line : lines) {
-        if (!text.isEmpty())
-            text += u'\n';
-        text += line;
-    }
-    return text;
-}
-
 namespace {
 
 // The Tesseract name of a language tag ("es", "es-ES", "es_MX.UTF-8"), or "".

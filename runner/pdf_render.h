@@ -4,23 +4,16 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
-class QImage;
-
 // PDF page counting, page rendering to PNG and text recognition, run by the
-// helper program velora-pdf: QtPdf and Tesseract here (linux/pdf_render.cpp),
-// the Windows Runtime on Windows (windows/pdf_render_winrt.cpp). The pure
-// parts (pdf_render.cpp) are shared.
+// helper program velora-pdf: QtPdf and Tesseract (common/ocr) here
+// (linux/pdf_render.cpp), the Windows Runtime on Windows
+// (windows/pdf_render_winrt.cpp). The pure parts (pdf_render.cpp) are shared.
 namespace pdf_render {
 
 // The pixel size of a rendered page: the longer side becomes 2000 pixels, the
 // other keeps the aspect ratio (rounded half away from zero, at least 1).
 // Empty for a page without a positive finite size.
 QSize renderSize(QSizeF pagePoints);
-
-// Joins recognised lines with line feeds; an empty first line adds nothing.
-QString joinOcrLines(const QStringList &lines);
 
 // The recognition languages (Tesseract names) for the user's languages, in the
 // user's order, without repeats; languages without a known name are left out.
@@ -58,24 +51,5 @@ int CountPdfPages(const QString &path);
 QString RenderPageWithOcr(const QString &path, int page, const QString &out, const QStringList &ocrLanguages,
                           bool &ok, bool &fromLayer);
 
-// Bounds on one recognition.
-struct RecognitionLimits {
-    // 1: the engine runs on the calling thread alone, and so does every later
-    // recognition of the process; 0: its teams are sized to the free processors.
-    int threads = 0;
-    int timeLimitMs = 0; // 0: none
-    std::function<bool()> cancelled; // asked while recognising; true stops it
-    float minLineConfidence = 0;     // lines the engine is less sure of (0 to 100) are left out
-};
-
-// Recognises the text of an image line by line with the first of `languages`
-// (Tesseract names; "spa+eng" reads both) that is installed; false when none
-// is. Throws std::runtime_error when recognition fails, runs out of time or is
-// cancelled. The Tesseract build only (linux/pdf_render.cpp): the study
-// server reads page images with it.
-bool RecognizeImage(const QImage &image, double dpi, const QStringList &languages, QStringList &lines,
-                    const RecognitionLimits &limits = {});
-// "Tesseract 5.3.0": the engine RecognizeImage uses.
-QString RecognitionEngine();
 
 } // namespace pdf_render

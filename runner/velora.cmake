@@ -21,24 +21,18 @@ if(WIN32)
 else()
   find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
   pkg_check_modules(VELORA_XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-randr)
-  pkg_check_modules(VELORA_TESSERACT REQUIRED IMPORTED_TARGET tesseract)
-  find_package(OpenMP REQUIRED COMPONENTS CXX)
   set(_platform ${CMAKE_CURRENT_LIST_DIR}/linux)
   set(_platform_sources ${_platform}/command_line.cpp ${_platform}/global_hotkey.cpp
     ${_platform}/native_window.cpp ${_platform}/screen_capture.cpp)
   set(_platform_libs Qt6::DBus PkgConfig::VELORA_XCB)
   set(_render_sources ${_platform}/pdf_render.cpp)
-  set(_render_libs Qt6::Pdf PkgConfig::VELORA_TESSERACT velora_page_png)
-  # Recognition's thread teams are sized to the free processors
-  # (linux/pdf_render.cpp). Private: the OpenMP flag would otherwise reach
-  # every target that links the renderer and keep it off the precompiled headers.
-  set(_render_private_libs OpenMP::OpenMP_CXX)
+  set(_render_libs Qt6::Pdf velora_page_png)
 endif()
 
 # The PDF engine and text recognition, run by the helper program velora-pdf.
 add_library(velora_pdf_render STATIC ${CMAKE_CURRENT_LIST_DIR}/pdf_render.cpp ${_render_sources})
 target_include_directories(velora_pdf_render PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(velora_pdf_render PUBLIC velora_core Qt6::Gui ${_render_libs} PRIVATE ${_render_private_libs})
+target_link_libraries(velora_pdf_render PUBLIC velora_ocr velora_core Qt6::Gui ${_render_libs})
 if(VELORA_CPPWINRT_INCLUDE_DIR)
   target_include_directories(velora_pdf_render PRIVATE ${VELORA_CPPWINRT_INCLUDE_DIR})
 endif()

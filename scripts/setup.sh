@@ -24,13 +24,16 @@ PACKAGES=(
   # The server's other store: the tests and benchmarks start a private server (scripts/postgres.sh).
   postgresql-15
   # The SQLite shell: the store's tests read and back up a live database with it, as an administrator would.
-  sqlite3
+  # The library's headers: those tests fill the disk under the server's database through a file layer of their own.
+  sqlite3 libsqlite3-dev
   # Time zones: the review queues are tested on the days clocks change.
   tzdata
   # The study server's language data: Snowball stemmers, and Apertium's
   # English–Spanish morphological analysers read through lttoolbox.
   libstemmer-dev lttoolbox-dev apertium-eng-spa libicu-dev libxml2-dev
   g++-mingw-w64-x86-64
+  # sympy: the math quality sets are verified, and a server measured on them, with it (tests/math_quality).
+  python3-sympy
 )
 
 # npm fetches the Fraunces font; a machine that already has Node.js keeps its own.

@@ -142,6 +142,18 @@ QString mailBody(bool english, const QString &code)
                    : QStringLiteral("Tu código es %1. Caduca en 15 minutos y solo se puede usar una vez.").arg(code);
 }
 
+// The lane of the hash pool that new passwords are hashed on.
+constexpr int kNewPasswordLane = 1;
+
+HashPool::Options hashingOf(const AccountOptions &options)
+{
+    HashPool::Options hashing = options.hashing;
+    const int threads = std::max(1, hashing.threads);
+    const int lane = options.newPasswordThreads > 0 ? options.newPasswordThreads : std::max(1, threads / 2);
+    hashing.lanes = {HashPool::Lane{std::min(lane, threads), hashing.queue}};
+    return hashing;
+}
+
 ClientLimits::Options limitsOf(const AccountOptions &options)
 {
     ClientLimits::Options limits;
@@ -163,7 +175,7 @@ AccountRoutes::AccountRoutes(StoreWorkers &store, AccountOptions options, server
     , _options(std::move(options))
     , _log(std::move(log))
     , _mailer(_options.mail, _log)
-    , _hashing(std::make_unique<HashPool>(_options.hashing))
+    , _hashing(std::make_unique<HashPool>(hashingOf(_options)))
     , _limits(limitsOf(_options))
     , _here(std::make_unique<QObject>())
 {
@@ -194,9 +206,10 @@ std::optional<QFuture<std::optional<QString>>> AccountRoutes::hashFor(const Cont
 {
     const int iterations = _options.passwordIterations;
     const QString &client = context.request.remote;
-    return _hashing->run<QString>(clientName(client), context.request.gone,
+    return _hashing->run<QString>(QStringLiteral("new ") + clientName(client), context.request.gone,
                                   [password, iterations] { return passwords::hash(password, iterations); },
-                                  {0, _limits.failedLately(client, core::clock::nowMicros()), nullptr, nullptr});
+                                  {0, _limits.failedLately(client, core::clock::nowMicros()), nullptr, nullptr,
+                                   kNewPasswordLane});
 }
 
 std::optional<QFuture<std::optional<bool>>> AccountRoutes::verifyFor(const Context &context, const QString &password,

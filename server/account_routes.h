@@ -17,6 +17,11 @@ struct AccountOptions {
     // The user name that becomes the owner when it registers; empty: the first user.
     QString owner;
     HashPool::Options hashing;
+    // Of hashing.threads, how many registrations and password resets (the
+    // hashing of new passwords) take at once, on a lane of their own; 0:
+    // half of them, at least one. Sign-ins keep the other threads, and when
+    // both wait a free thread takes them in turn.
+    int newPasswordThreads = 0;
     // Failed sign-ins that are free, per user name and client address and
     // per client address; after them each failure makes that key wait
     // loginDelaySeconds, doubled with every further failure up to 15
@@ -65,7 +70,8 @@ private:
 
     // Password work for the caller on the hash pool, after every client that
     // has not failed a sign-in lately when the caller has; none when the pool
-    // cannot take it now.
+    // cannot take it now. New passwords are hashed on their lane, checks of
+    // passwords on the pool's own.
     std::optional<QFuture<std::optional<QString>>> hashFor(const Context &context, const QString &password);
     std::optional<QFuture<std::optional<bool>>> verifyFor(const Context &context, const QString &password,
                                                           const QString &stored);

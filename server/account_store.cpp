@@ -531,11 +531,28 @@ template <class F>
 auto AccountStore::inTransaction(F work)
 {
     QSqlDatabase db = QSqlDatabase::database(_connection, false);
-    if (!db.transaction())
+    // Every transaction here writes. On SQLite it takes the write lock when
+    // it begins, waiting for it as long as any write does: a transaction
+    // that has read first is refused at once when another connection
+    // writes.
+    const auto sqlite = [&](const QString &statement) {
+        QSqlQuery q(db);
+        if (!q.exec(statement))
+            fail(q.lastError());
+    };
+    if (!postgres())
+        sqlite(QStringLiteral("BEGIN IMMEDIATE"));
+    else if (!db.transaction())
         fail(db.lastError());
     try {
         auto result = work();
-        if (!db.commit())
+        // SQLite writes a transaction out when it commits, so that is where
+        // a full disk shows; Qt's commit of a SQLite transaction leaves the
+        // failure's code out of its error (of PostgreSQL's, it keeps the
+        // state), so SQLite's commit runs as a statement of ours too.
+        if (!postgres())
+            sqlite(QStringLiteral("COMMIT"));
+        else if (!db.commit())
             fail(db.lastError());
         return result;
     } catch (...) {
@@ -577,6 +594,15 @@ std::optional<StoredUser> AccountStore::registerUser(StoredUser draft, const QSt
                                                : draft.username.compare(ownerName, Qt::CaseInsensitive) == 0;
         draft.role = owner ? QStringLiteral("owner") : QStringLiteral("user");
         draft.status = owner ? QStringLiteral("approved") : QStringLiteral("pending");
+        if (insertUser(draft))
+            return draft;
+        // Another server's first user may have become the owner since the
+        // count: the insert then met the one owner, not the name, and the
+        // new user is a pending one like every later user.
+        if (!owner || userByUsername(draft.username))
+            return std::nullopt;
+        draft.role = QStringLiteral("user");
+        draft.status = QStringLiteral("pending");
         if (!insertUser(draft))
             return std::nullopt;
         return draft;

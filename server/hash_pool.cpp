@@ -12,6 +12,13 @@ using Clock = std::chrono::steady_clock;
 HashPool::HashPool(Options options) : _options(options)
 {
     const int threads = std::max(1, _options.threads);
+    _lanes.resize(_options.lanes.size() + 1);
+    _lanes[0].threads = threads;
+    _lanes[0].queue = _options.queue;
+    for (std::size_t i = 0; i < _options.lanes.size(); ++i) {
+        _lanes[i + 1].threads = std::clamp(_options.lanes[i].threads, 1, threads);
+        _lanes[i + 1].queue = _options.lanes[i].queue;
+    }
     for (int i = 0; i < threads; ++i)
         _threads.emplace_back([this] {
             if (_options.niceness != 0)
@@ -58,6 +65,7 @@ std::vector<HashPool::Job> HashPool::takeStale(Clock::time_point now)
                 stale.push_back(std::move(*it));
                 it = waiting.erase(it);
                 --_waiting;
+                --_lanes[std::size_t(client->second.lane)].waiting;
             } else {
                 ++it;
             }
@@ -90,23 +98,28 @@ bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placem
         std::lock_guard lock(_mutex);
         // Places held by clients that have gone, or waited too long, are free again.
         dropped = takeStale(Clock::now());
-        auto it = _clients.try_emplace(client).first;
+        const auto [it, fresh] = _clients.try_emplace(client);
         Client &mine = it->second;
+        if (fresh)
+            mine.lane = std::clamp(placement.lane, 0, int(_lanes.size()) - 1);
+        LaneState &lane = _lanes[std::size_t(mine.lane)];
         const int share = placement.perClient > 0 ? placement.perClient : _options.perClient;
         std::optional<Refusal> refused;
         if (int(mine.waiting.size()) + mine.running >= share) {
             refused = Refusal::ClientFull;
-        } else if (_waiting >= _options.queue) {
-            // Room from the client with the most waiting, when it has more
-            // than one more than this one.
+        } else if (lane.waiting >= lane.queue) {
+            // Room from the client of the lane with the most waiting, when it
+            // has more than one more than this one.
             auto heaviest = _clients.end();
             for (auto c = _clients.begin(); c != _clients.end(); ++c)
-                if (heaviest == _clients.end() || c->second.waiting.size() > heaviest->second.waiting.size())
+                if (c->second.lane == mine.lane
+                    && (heaviest == _clients.end() || c->second.waiting.size() > heaviest->second.waiting.size()))
                     heaviest = c;
             if (heaviest->second.waiting.size() > mine.waiting.size() + 1) {
                 dropped.push_back(std::move(heaviest->second.waiting.back()));
                 heaviest->second.waiting.pop_back();
                 --_waiting;
+                --lane.waiting;
             } else {
                 refused = Refusal::QueueFull;
             }
@@ -119,9 +132,10 @@ bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placem
             mine.suspect = placement.suspect;
             mine.waiting.push_back(Job{std::move(gone), placement.cancelled, std::move(run), Clock::now()});
             ++_waiting;
+            ++lane.waiting;
             if (!mine.inTurns) {
                 mine.inTurns = true;
-                _turns[mine.suspect ? 1 : 0].push_back(client);
+                lane.turns[mine.suspect ? 1 : 0].push_back(client);
             }
             queued = true;
         }
@@ -133,21 +147,39 @@ bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placem
     return queued;
 }
 
+int HashPool::nextLane()
+{
+    for (std::size_t k = 0; k < _lanes.size(); ++k) {
+        const std::size_t i = (_laneTurn + k) % _lanes.size();
+        if (_lanes[i].mayStart()) {
+            _laneTurn = i + 1;
+            return int(i);
+        }
+    }
+    return -1;
+}
+
 void HashPool::work()
 {
+    const auto mayStart = [this] {
+        return std::any_of(_lanes.begin(), _lanes.end(), [](const LaneState &lane) { return lane.mayStart(); });
+    };
     for (;;) {
         Job job;
         bool late = false;
         QString name;
+        int laneIndex = 0;
         {
             std::unique_lock lock(_mutex);
-            _ready.wait(lock, [this] { return _stopping || _waiting > 0; });
+            _ready.wait(lock, [&] { return _stopping || mayStart(); });
             if (_stopping)
                 return;
-            // The next client in turn with a job; clients whose jobs were
-            // dropped meanwhile leave the turns.
+            laneIndex = nextLane();
+            LaneState &lane = _lanes[std::size_t(laneIndex)];
+            // The lane's next client in turn with a job; clients whose jobs
+            // were dropped meanwhile leave the turns.
             for (;;) {
-                std::deque<QString> &turns = _turns[0].empty() ? _turns[1] : _turns[0];
+                std::deque<QString> &turns = lane.turns[0].empty() ? lane.turns[1] : lane.turns[0];
                 name = turns.front();
                 turns.pop_front();
                 auto it = _clients.find(name);
@@ -160,17 +192,22 @@ void HashPool::work()
             job = std::move(client.waiting.front());
             client.waiting.pop_front();
             --_waiting;
+            --lane.waiting;
             ++client.running;
+            ++lane.running;
             if (!client.waiting.empty()) {
                 client.inTurns = true;
-                _turns[client.suspect ? 1 : 0].push_back(name);
+                lane.turns[client.suspect ? 1 : 0].push_back(name);
             }
             late = _options.maxWaitMs > 0 && Clock::now() - job.queued >= std::chrono::milliseconds(_options.maxWaitMs);
         }
         job.run(late || job.over());
+        // The work a lane at its threads kept waiting is taken by this
+        // thread's next turn.
         std::lock_guard lock(_mutex);
         auto it = _clients.find(name);
         --it->second.running;
+        --_lanes[std::size_t(laneIndex)].running;
         forgetIfIdle(it);
     }
 }

@@ -28,14 +28,25 @@ namespace server {
 // newest to a client with fewer. Work whose client has hung up before a
 // thread takes it is dropped, and so is work that waited past its longest
 // wait.
+//
+// Work may also go on further lanes, each with a queue of its own and at
+// most so many of the threads at once: a flood on such a lane leaves the
+// other threads to the first lane's work. When several lanes have work
+// waiting, a free thread takes them in turn.
 class HashPool {
 public:
+    struct Lane {
+        int threads = 1; // of the pool's threads, at most this many at once
+        int queue = 64;  // jobs waiting on the lane, over all its clients
+    };
     struct Options {
         int threads = 2;
         int queue = 64;     // jobs waiting for a thread, over all clients
         int perClient = 2;  // jobs waiting or running for one client
         int maxWaitMs = 0;  // longest wait for a thread; 0: no limit
         int niceness = 0;   // the threads' nice value: above 0 yields the processors to other work
+        // Lanes 1, 2, ...; lane 0 is the pool's own (every thread, queue above).
+        std::vector<Lane> lanes;
     };
 
     enum class Refusal { QueueFull, ClientFull };
@@ -52,6 +63,7 @@ public:
         bool suspect = false;       // served after every client that is not
         Refusal *refusal = nullptr; // why the work was refused
         Gone cancelled;             // like gone: once set, the work is dropped if it still waits
+        int lane = 0;               // Options::lanes[lane - 1] above 0
     };
 
     // Queues work for a client. None when the queue or the client's share of
@@ -88,7 +100,8 @@ public:
     }
 
     // Jobs waiting or running for a client now (those whose client has gone
-    // or whose wait is over not counted).
+    // or whose wait is over not counted). A client's name is its own on
+    // every lane: the same name on two lanes is one client.
     int held(const QString &client);
 
 private:
@@ -103,7 +116,18 @@ private:
         std::deque<Job> waiting;
         int running = 0;
         bool suspect = false;
-        bool inTurns = false; // listed in _turns
+        bool inTurns = false; // listed in its lane's turns
+        int lane = 0;
+    };
+    struct LaneState {
+        int threads = 0;
+        int queue = 0;
+        int waiting = 0;
+        int running = 0;
+        // Clients with waiting jobs, in the order they are served: the
+        // others, then the suspect ones.
+        std::deque<QString> turns[2];
+        bool mayStart() const { return waiting > 0 && running < threads; }
     };
 
     bool enqueue(const QString &client, Gone gone, const Placement &placement, std::function<void(bool dropped)> run);
@@ -113,16 +137,17 @@ private:
     std::vector<Job> takeStale(std::chrono::steady_clock::time_point now);
     // Forgets a client with nothing waiting, running or listed; mutex held.
     void forgetIfIdle(std::map<QString, Client>::iterator client);
+    // The lane a free thread serves next, or -1 when none may start; mutex held.
+    int nextLane();
     void watchWaits();
 
     Options _options;
     std::mutex _mutex;
     std::condition_variable _ready;
     std::map<QString, Client> _clients;
-    // Clients with waiting jobs, in the order they are served: the others,
-    // then the suspect ones.
-    std::deque<QString> _turns[2];
-    int _waiting = 0;
+    std::vector<LaneState> _lanes;
+    std::size_t _laneTurn = 0; // where nextLane() looks first
+    int _waiting = 0;          // over every lane
     bool _stopping = false;
     std::vector<std::thread> _threads;
     std::thread _watcher; // ends jobs past their longest wait while every thread is busy

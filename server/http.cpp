@@ -4,8 +4,8 @@
 #include "core/hex_digit.h"
 #include "core/json.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/dynamic_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -86,6 +86,54 @@ QByteArray reason(int status)
     }
 }
 
+// A request body read into one array, made as large as the announced length
+// once the header has been checked, so that a body costs its length and
+// nothing more, and needs no copy when the request is taken.
+struct ByteArrayBody {
+    using value_type = QByteArray;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(beast_http::header<isRequest, Fields> &, value_type &body) : _body(body)
+        {
+        }
+        void init(const boost::optional<std::uint64_t> &length, boost::system::error_code &ec)
+        {
+            if (length)
+                _body.reserve(qsizetype(*length));
+            ec = {};
+        }
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence &buffers, boost::system::error_code &ec)
+        {
+            std::size_t n = 0;
+            for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
+                 ++it) {
+                const boost::asio::const_buffer piece = *it;
+                _body.append(static_cast<const char *>(piece.data()), qsizetype(piece.size()));
+                n += piece.size();
+            }
+            ec = {};
+            return n;
+        }
+        void finish(boost::system::error_code &ec) { ec = {}; }
+
+    private:
+        value_type &_body;
+    };
+};
+
+// Whether header bytes continue a field on a line that starts with a blank
+// (the obsolete line folding), which readers of the field disagree on.
+bool foldsALine(const char *bytes, std::size_t size)
+{
+    for (std::size_t i = 1; i < size; ++i)
+        if (bytes[i - 1] == '\n' && (bytes[i] == ' ' || bytes[i] == '\t'))
+            return true;
+    return false;
+}
+
 } // namespace
 
 QByteArray Request::header(const QByteArray &lowerName) const
@@ -110,7 +158,7 @@ QString Request::path() const
 }
 
 struct RequestParser::Impl {
-    beast_http::request_parser<beast_http::dynamic_body> parser;
+    beast_http::request_parser<ByteArrayBody> parser;
     boost::beast::flat_buffer input;
 };
 
@@ -173,7 +221,13 @@ RequestParser::State RequestParser::run()
     while (input.size() > 0) {
         boost::system::error_code ec;
         const std::size_t used = parser.put(input.data(), ec);
+        // Until it is done, the parser takes the header in one piece: the
+        // bytes it took then are the header's.
+        const bool folded = !_headChecked && !ec && parser.is_header_done()
+            && foldsALine(static_cast<const char *>(input.data().data()), used);
         input.consume(used);
+        if (folded)
+            return fail(400, "Solicitud inválida.");
         if (!_headChecked) {
             // The parser bounds the request line and the fields apart; the
             // limit here is for both together. Until the blank line arrives,
@@ -203,11 +257,8 @@ RequestParser::State RequestParser::run()
         }
         if (parser.is_done()) {
             // One request per connection: anything after it is ignored.
-            const auto &body = parser.get().body();
-            _request.body.reserve(qsizetype(body.size()));
-            for (const auto piece : body.data())
-                _request.body.append(static_cast<const char *>(piece.data()), qsizetype(piece.size()));
-            _impl.reset(); // the body's buffers go back at once
+            _request.body = std::move(parser.get().body());
+            _impl.reset();
             _state = State::Done;
             return _state;
         }

@@ -32,6 +32,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace asio = boost::asio;
@@ -183,15 +184,18 @@ public:
                                 [self = shared_from_this()](beast::error_code ec) { self->handshook(ec); });
     }
 
-    // Goes on reading the body, or answers with the refusal; callable from
-    // any thread.
-    static void admitted(std::shared_ptr<Connection> connection, std::optional<http::Response> refusal)
+    // Goes on reading the body, holding its bytes in the body budget, or
+    // answers with the refusal; callable from any thread.
+    static void admitted(std::shared_ptr<Connection> connection, std::optional<http::Response> refusal,
+                         BodyBudget::Hold hold)
     {
         auto executor = connection->_stream.get_executor();
-        asio::post(executor, [connection = std::move(connection), refusal = std::move(refusal)] {
+        asio::post(executor, [connection = std::move(connection), refusal = std::move(refusal),
+                              hold = std::move(hold)]() mutable {
             if (connection->_closing)
                 return;
             if (!refusal) {
+                connection->_hold = std::move(hold);
                 connection->read();
                 return;
             }
@@ -230,10 +234,16 @@ public:
     }
 
     // How long since the client last sent anything (since it connected when
-    // it has sent nothing); zero when the system cannot tell. Callable from
-    // any thread: at worst it asks about a socket that has just closed.
+    // it has sent nothing); zero when the system cannot tell, and while
+    // bytes it sent wait unread: then the server is behind, not the client
+    // (a handshake not yet taken up on a busy machine, a body that waits for
+    // its admission). Callable from any thread: at worst it asks about a
+    // socket that has just closed.
     milliseconds quietFor() const
     {
+        int unread = 0;
+        if (::ioctl(fd, FIONREAD, &unread) != 0 || unread > 0)
+            return milliseconds(0);
         tcp_info info{};
         socklen_t size = sizeof info;
         if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
@@ -404,7 +414,8 @@ private:
 
     void write(QByteArray bytes)
     {
-        _self.reset(); // the write holds the connection from here
+        _hold.release(); // the body is done with once the answer is ready
+        _self.reset();   // the write holds the connection from here
         phase = Phase::Writing;
         _out = std::move(bytes);
         lowest().expires_after(milliseconds(_state->limits.writeMs));
@@ -466,19 +477,20 @@ private:
     bool _pushedOut = false;
     bool _answerPushOut = false;
     std::shared_ptr<Connection> _self; // while waiting for the answer after the client's end
+    BodyBudget::Hold _hold;            // the body's bytes, from its admission until the answer
     std::array<char, 512> _scratch;
     QByteArray _out;
 };
 
 QCoro::Task<> admission(Router &router, http::Request head, std::shared_ptr<Connection> connection)
 {
-    std::optional<http::Response> refusal;
+    Router::Admission result;
     try {
-        refusal = co_await router.admit(std::move(head));
+        result = co_await router.admit(std::move(head));
     } catch (const std::exception &) {
-        refusal = http::errorResponse(500, QStringLiteral("Error interno del servidor."));
+        result.refusal = http::errorResponse(500, QStringLiteral("Error interno del servidor."));
     }
-    Connection::admitted(std::move(connection), std::move(refusal));
+    Connection::admitted(std::move(connection), std::move(result.refusal), std::move(result.hold));
 }
 
 QCoro::Task<> answer(Router &router, http::Request request, std::weak_ptr<Connection> to, server_log::Sink log)

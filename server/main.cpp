@@ -74,6 +74,10 @@ const NumberFlag kNumbers[] = {
     {"hash-threads", "Threads that hash passwords.", kThreadsDefault, 1, 64},
     {"hash-queue", "Password hashes waiting for a thread, over all clients.", 64, 1, 100'000},
     {"hash-queue-per-address", "Password hashes waiting or running for one client address.", 2, 1, 100'000},
+    {"new-password-threads",
+     "Of --hash-threads, how many registrations and password resets may take at once (0: half, at least one); "
+     "sign-ins keep the others.",
+     0, 0, 64},
     {"login-failures-per-account", "Failed sign-ins of one user name from one address before each further one waits.",
      5, 1, 1'000'000},
     {"login-failures-per-address", "Failed sign-ins from one address before each further one waits.", 20, 1,
@@ -88,6 +92,11 @@ const NumberFlag kNumbers[] = {
      1'000'000},
     {"session-idle-hours", "Hours a token may go unused before its session ends.", 720, 1, 100'000},
     {"db-busy-ms", "Milliseconds a database write waits (queue included) for a lock held elsewhere.", 250, 1, 60'000},
+    {"body-mb-per-user",
+     "MiB of request bodies one user's study calls may hold at once, counted at their announced length before they "
+     "are read.",
+     16, 6, 100'000},
+    {"body-mb", "MiB of request bodies all study calls may hold at once.", 128, 6, 100'000},
     {"study-threads", "Threads that prepare study material (below password hashing in priority).", kThreadsDefault,
      1, 64},
     {"study-queue", "Study calls waiting for a thread, over all users.", 64, 1, 100'000},
@@ -102,7 +111,9 @@ const NumberFlag kNumbers[] = {
      2, 1, 64},
     {"ocr-time-limit", "Milliseconds text recognition may take on one page image.", 20'000, 1, 120'000},
     {"model-time-limit", "Milliseconds one call to the model endpoint may take.", 60'000, 1, 120'000},
-    {"model-cooling", "Milliseconds the model endpoint is skipped after three calls in a row time out or cannot reach it.",
+    {"model-cooling",
+     "Milliseconds the model endpoint is skipped after three calls in a row get no HTTP answer from it (a time-out, no "
+     "connection, a connection broken off, or bytes that are not HTTP).",
      30'000, 100, 3'600'000},
     {"model-calls", "Calls to the model endpoint waited for at once, over all users (on threads of their own).", 16, 1,
      1000},
@@ -260,6 +271,7 @@ int main(int argc, char **argv)
                                            : storeSettings.sqlitePath));
         server::Router router(store);
         router.setLog(&server_log::write);
+        router.setBodyBudget({number["body-mb-per-user"] * 1024 * 1024, number["body-mb"] * 1024 * 1024});
         // Idle sessions, expired codes and old practice rounds go on a timer,
         // not when someone happens to sign in.
         const auto sweep = [&store] {
@@ -276,6 +288,7 @@ int main(int argc, char **argv)
         options.hashing.threads = int(number["hash-threads"]);
         options.hashing.queue = int(number["hash-queue"]);
         options.hashing.perClient = int(number["hash-queue-per-address"]);
+        options.newPasswordThreads = int(number["new-password-threads"]);
         options.loginFailuresPerAccount = int(number["login-failures-per-account"]);
         options.loginFailuresPerAddress = int(number["login-failures-per-address"]);
         options.loginDelaySeconds = int(number["login-delay-seconds"]);

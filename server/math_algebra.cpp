@@ -1,4 +1,5 @@
 #include "math_algebra.h"
+#include "math_algebra_parts.h"
 
 #include "core/json_read.h"
 
@@ -14,15 +15,15 @@
 
 namespace math_algebra {
 
-namespace {
-
 using namespace GiNaC;
 using json::Array;
 using json::Object;
 using json::Value;
 
-[[noreturn]] void unsupported(const char *why) { throw Unsupported(why); }
-[[noreturn]] void tooLarge(const char *why) { throw TooLarge(why); }
+void unsupported(const char *why) { throw Unsupported(why); }
+void tooLarge(const char *why) { throw TooLarge(why); }
+
+namespace {
 
 // Nodes of an expression, counted up to a ceiling.
 int sizeOf(const ex &e, int ceiling)
@@ -34,12 +35,16 @@ int sizeOf(const ex &e, int ceiling)
     return count;
 }
 
+} // namespace
+
 ex checked(const ex &e)
 {
     if (sizeOf(e, kMaxTerms * 4) > kMaxTerms * 4)
         tooLarge("result too large");
     return e;
 }
+
+namespace {
 
 bool integerText(const std::string &s)
 {
@@ -53,13 +58,6 @@ bool integerText(const std::string &s)
 }
 
 const std::string kInfinity = "__inf";
-
-// Where an expression is defined: its denominators are not zero, what is
-// under an even root is not negative, what a logarithm takes is positive.
-struct Condition {
-    enum Kind { NonZero, NonNegative, Positive } kind;
-    ex e;
-};
 
 
 // Builds expressions from trees; one per operation, so that every tree of it
@@ -379,7 +377,9 @@ private:
     int _calculus = 0;
 };
 
-Value tree(const ex &e, int depth = 0)
+} // namespace
+
+Value tree(const ex &e, int depth)
 {
     if (depth > kMaxDepth * 2)
         tooLarge("nesting");
@@ -427,6 +427,8 @@ Value tree(const ex &e, int depth = 0)
     unsupported("result");
 }
 
+namespace {
+
 // A fixed sequence of small rational points, the same for every job.
 class Points {
 public:
@@ -442,6 +444,8 @@ private:
     std::uint64_t _state = 0x9E3779B97F4A7C15ULL;
 };
 
+} // namespace
+
 std::optional<numeric> numericValue(const ex &e)
 {
     try {
@@ -454,8 +458,6 @@ std::optional<numeric> numericValue(const ex &e)
     }
 }
 
-// A value at a point: exact when the algebra keeps it a rational, else to
-// kEvalDigits digits.
 constexpr int kEvalDigits = 50;
 
 std::optional<numeric> pointValue(const ex &e)
@@ -468,6 +470,8 @@ std::optional<numeric> pointValue(const ex &e)
     Digits = saved;
     return out;
 }
+
+namespace {
 
 // true, false, or none when no point decides. Exact first: a difference that
 // normalises to a rational number decides, and at a point two rationals are
@@ -528,8 +532,8 @@ std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, 
     return std::nullopt;
 }
 
-// The first condition the substitution breaks; none when all hold or
-// cannot be told.
+} // namespace
+
 std::optional<Condition> broken(const std::vector<Condition> &conditions, const lst &at)
 {
     for (const Condition &c : conditions) {
@@ -550,12 +554,6 @@ std::optional<Condition> broken(const std::vector<Condition> &conditions, const 
     return std::nullopt;
 }
 
-struct Roots {
-    bool solved = false;
-    bool identity = false; // every value solves it
-    std::vector<ex> values;
-};
-
 bool isZero(const ex &e)
 {
     try {
@@ -565,91 +563,7 @@ bool isZero(const ex &e)
     }
 }
 
-void quadraticRoots(const ex &p, const symbol &x, std::vector<ex> &out)
-{
-    const int degree = p.degree(x);
-    const ex c0 = p.coeff(x, 0), c1 = p.coeff(x, 1);
-    if (degree == 1) {
-        out.push_back(normal(-c0 / c1));
-        return;
-    }
-    const ex c2 = p.coeff(x, 2);
-    const ex discriminant = normal(c1 * c1 - 4 * c2 * c0);
-    if (is_a<numeric>(discriminant)) {
-        const numeric d = ex_to<numeric>(discriminant);
-        if (d.is_negative())
-            return;
-        if (d.is_zero()) {
-            out.push_back(normal(-c1 / (2 * c2)));
-            return;
-        }
-    }
-    out.push_back(normal((-c1 - sqrt(discriminant)) / (2 * c2)));
-    out.push_back(normal((-c1 + sqrt(discriminant)) / (2 * c2)));
-}
-
-// The real roots of l = r in x: up to degree 2, or a product of such factors,
-// where the conditions (the equation's as written, and perhaps an earlier
-// form's) hold.
-Roots roots(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions)
-{
-    Roots out;
-    ex reduced;
-    try {
-        reduced = checked(normal(l - r));
-    } catch (const TooLarge &) {
-        throw;
-    } catch (const std::exception &) {
-        return out;
-    }
-    const ex num = checked(expand(reduced.numer()));
-    const ex den = reduced.denom();
-    if (!num.is_polynomial(x))
-        return out;
-    const int degree = num.degree(x);
-    if (degree == 0) {
-        out.solved = true;
-        out.identity = num.is_zero();
-        return out;
-    }
-    std::vector<ex> candidates;
-    if (degree <= 2) {
-        quadraticRoots(num, x, candidates);
-    } else {
-        if (degree > kMaxExponent)
-            tooLarge("degree");
-        const ex factored = factor(num);
-        const auto piece = [&](const ex &f) {
-            const ex base = is_a<power>(f) ? f.op(0) : f;
-            if (!base.has(x))
-                return true;
-            if (base.degree(x) > 2)
-                return false;
-            quadraticRoots(base, x, candidates);
-            return true;
-        };
-        bool all = true;
-        if (is_a<mul>(factored)) {
-            for (size_t i = 0; i < factored.nops() && all; ++i)
-                all = piece(factored.op(i));
-        } else {
-            all = piece(factored);
-        }
-        if (!all)
-            return out;
-    }
-    out.solved = true;
-    for (const ex &c : candidates) {
-        if (isZero(den.subs(x == c)) || broken(conditions, lst{x == c}))
-            continue;
-        bool repeated = false;
-        for (const ex &v : out.values)
-            repeated = repeated || isZero(v - c);
-        if (!repeated)
-            out.values.push_back(c);
-    }
-    return out;
-}
+namespace {
 
 using Equations = std::vector<std::pair<ex, ex>>;
 
@@ -689,7 +603,7 @@ std::optional<std::vector<std::map<std::string, ex>>> solve(const Equations &eqs
         for (const symbol &x : vars) {
             if (!eqs[0].first.has(x) && !eqs[0].second.has(x))
                 continue;
-            const Roots r = roots(eqs[0].first, eqs[0].second, x, conditions);
+            const Solved r = solveOne(eqs[0].first, eqs[0].second, x, conditions);
             if (!r.solved)
                 continue;
             if (r.identity)
@@ -755,11 +669,37 @@ bool sameSolutions(const std::vector<std::map<std::string, ex>> &a, const std::v
     return true;
 }
 
+// The equations of the exercise as written, where they are defined: the
+// solutions every step must keep.
+struct Original {
+    Equations equations;
+    std::vector<Condition> conditions;
+};
+
+// Whether every value of `some` is one of `in` (values written rounded to
+// `decimals` places in some).
+bool within(const std::vector<ex> &some, const std::vector<ex> &in, const std::map<std::string, symbol> &symbols,
+            int decimals)
+{
+    for (const ex &v : some) {
+        bool found = false;
+        for (const ex &w : in)
+            found = found || sameValue(w, v, symbols, decimals);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 // conditionsA: where a is defined; conditionsB: where both are (a's
-// domain holds for b, its later form).
+// domain holds for b, its later form). With the original equation of one
+// unknown, b also follows from a when it keeps every solution of the
+// original and brings in no value that is not one of a's candidates (a
+// squared root, a logarithm undone, a candidate dropped because it does not
+// solve the original).
 std::optional<bool> same(const Equations &a, const Equations &b, const std::vector<symbol> &vars,
                          const std::map<std::string, symbol> &symbols, const std::vector<Condition> &conditionsA,
-                         const std::vector<Condition> &conditionsB, int decimals)
+                         const std::vector<Condition> &conditionsB, int decimals, const std::optional<Original> &original)
 {
     if (a.size() == 1 && b.size() == 1) {
         // A nonzero constant multiple of the other.
@@ -780,24 +720,30 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
             const bool inB = b[0].first.has(x) || b[0].second.has(x);
             if (!inA && !inB)
                 continue;
-            const Roots ra = roots(a[0].first, a[0].second, x, conditionsA);
-            const Roots rb = roots(b[0].first, b[0].second, x, conditionsB);
+            const Solved ra = solveOne(a[0].first, a[0].second, x, conditionsA);
+            const Solved rb = solveOne(b[0].first, b[0].second, x, conditionsB);
             if (!ra.solved || !rb.solved)
                 continue;
             if (ra.identity || rb.identity)
                 return ra.identity == rb.identity;
-            std::vector<std::map<std::string, ex>> sa, sb;
-            for (const ex &v : ra.values)
-                sa.push_back({{x.get_name(), v}});
-            for (const ex &v : rb.values)
-                sb.push_back({{x.get_name(), v}});
-            return sameSolutions(sa, sb, symbols, decimals);
+            if (ra.values.size() == rb.values.size() && within(rb.values, ra.values, symbols, decimals))
+                return true;
+            if (original && original->equations.size() == 1) {
+                const auto &[l, r] = original->equations.front();
+                const Solved t = solveOne(l, r, x, original->conditions);
+                if (t.solved && !t.identity && within(t.values, rb.values, symbols, -1)
+                    && within(rb.values, ra.candidates, symbols, decimals))
+                    return true;
+            }
+            return false;
         }
         return std::nullopt;
     }
     const auto sa = solve(a, vars, conditionsA);
     const auto sb = solve(b, vars, conditionsB);
-    if (!sa || !sb)
+    // A system of equations no value solves would have everything follow
+    // from it.
+    if (!sa || !sb || (a.size() > 1 && sa->empty()))
         return std::nullopt;
     return sameSolutions(*sa, *sb, symbols, decimals);
 }
@@ -818,6 +764,200 @@ const Value &required(const Object &op, std::string_view key)
     return *v;
 }
 
+
+// The original equations of "original", built before anything else of the
+// operation so that their domain is theirs alone.
+std::optional<Original> originalOf(Builder &b, const Object &op)
+{
+    const Value *v = json_read::find(op, "original");
+    if (!v)
+        return std::nullopt;
+    Original out;
+    out.equations = equations(b, v);
+    out.conditions = b.conditions();
+    return out;
+}
+
+Object droppedObject(const Dropped &d, const std::string &var)
+{
+    Object o;
+    o[var] = tree(d.value);
+    o["kind"] = d.kind;
+    if (d.kind == "equation") {
+        o["left"] = tree(d.left);
+        o["right"] = tree(d.right);
+    } else if (!d.what.is_zero()) {
+        o["e"] = tree(d.what);
+    }
+    return o;
+}
+
+// {"solutions"}; one equation in one unknown also gives its "candidates",
+// the "dropped" ones and why, and the "forms" it went through and "how".
+// With "original", a solution that does not solve it is dropped.
+Object solveOp(Builder &b, const Object &op)
+{
+    Object out;
+    const std::optional<Original> original = originalOf(b, op);
+    const Equations eqs = equations(b, json_read::find(op, "eqs"));
+    const std::vector<symbol> vars = variables(b, json_read::find(op, "vars"));
+    Array dropped;
+    if (eqs.size() == 1 && vars.size() == 1) {
+        const Solved s = solveOne(eqs[0].first, eqs[0].second, vars[0], b.conditions());
+        if (s.solved && !s.identity && (!s.forms.empty() || !s.dropped.empty())) {
+            Array candidates, forms;
+            for (const ex &c : s.candidates)
+                candidates.push_back(tree(c));
+            for (const auto &[l, r] : s.forms)
+                forms.push_back(Array{tree(l), tree(r)});
+            for (const Dropped &d : s.dropped)
+                dropped.push_back(droppedObject(d, vars[0].get_name()));
+            out["candidates"] = std::move(candidates);
+            out["forms"] = std::move(forms);
+            out["how"] = s.how;
+        }
+    }
+    const auto solutions = solve(eqs, vars, b.conditions());
+    if (!solutions) {
+        out["solutions"] = nullptr;
+        return out;
+    }
+    Array list;
+    for (const auto &s : *solutions) {
+        if (original && original->equations.size() == 1 && vars.size() == 1 && s.size() == 1) {
+            const auto &[l, r] = original->equations.front();
+            if (const std::optional<Dropped> d = fails(l, r, vars[0], s.begin()->second, original->conditions)) {
+                dropped.push_back(droppedObject(*d, vars[0].get_name()));
+                continue;
+            }
+        }
+        Object values;
+        for (const auto &[var, value] : s)
+            values[var] = tree(value);
+        list.push_back(std::move(values));
+    }
+    out["solutions"] = std::move(list);
+    if (!dropped.empty())
+        out["dropped"] = std::move(dropped);
+    return out;
+}
+
+Object sameOp(Builder &b, const Object &op)
+{
+    const std::optional<Original> original = originalOf(b, op);
+    // Expressions whose domain holds for both, built first.
+    if (const Value *where = json_read::find(op, "where"); where && where->is_array() && where->get_array().size() <= 24)
+        for (const Value &e : where->get_array())
+            b.build(e);
+    const Equations a = equations(b, json_read::find(op, "a"));
+    const std::vector<Condition> conditionsA = b.conditions();
+    const Equations c = equations(b, json_read::find(op, "b"));
+    const std::optional<bool> result = same(a, c, variables(b, json_read::find(op, "vars")), b.symbols(), conditionsA,
+                                            b.conditions(), decimalsOf(op), original);
+    Object out;
+    out["same"] = result ? Value(*result) : Value(nullptr);
+    return out;
+}
+
+// Whether values stand where the expressions are defined and, with "eqs",
+// solve those equations.
+Object domainOp(Builder &b, const Object &op)
+{
+    const Value *list = json_read::find(op, "e");
+    const Value *at = json_read::find(op, "at");
+    if (!list || !list->is_array() || list->get_array().size() > 24 || !at || !at->is_object())
+        unsupported("domain");
+    for (const Value &e : list->get_array())
+        b.build(e);
+    const std::vector<Condition> conditions = b.conditions();
+    Equations eqs;
+    if (const Value *given = json_read::find(op, "eqs"))
+        eqs = equations(b, given);
+    lst substitution;
+    for (const auto &entry : at->get_object())
+        substitution.append(b.variable(std::string(entry.key())) == b.build(entry.value()));
+    Object out;
+    if (const std::optional<Condition> c = broken(conditions, substitution)) {
+        out["inside"] = false;
+        out["kind"] = c->kind == Condition::NonZero ? "denominator" : c->kind == Condition::Positive ? "log" : "root";
+        out["e"] = tree(c->e);
+        return out;
+    }
+    for (const auto &[l, r] : eqs) {
+        const ex le = normal(l.subs(substitution)), re = normal(r.subs(substitution));
+        if (!equal(le, re, {}, -1).value_or(true)) {
+            out["inside"] = false;
+            out["kind"] = "equation";
+            out["left"] = tree(le);
+            out["right"] = tree(re);
+            return out;
+        }
+    }
+    out["inside"] = true;
+    return out;
+}
+
+// Sets of one unknown: [[[l, rel, r], …], …], the alternatives of relations.
+Alternatives alternativesOf(Builder &b, const Value *v)
+{
+    if (!v || !v->is_array() || v->get_array().empty() || v->get_array().size() > 12)
+        unsupported("set");
+    Alternatives out;
+    for (const Value &all : v->get_array()) {
+        if (!all.is_array() || all.get_array().empty() || all.get_array().size() > 6)
+            unsupported("set");
+        std::vector<Relation> relations;
+        for (const Value &r : all.get_array()) {
+            const Array *rel = r.if_array();
+            if (!rel || rel->size() != 3 || !(*rel)[1].is_string())
+                unsupported("set");
+            const std::string kind((*rel)[1].get_string());
+            if (kind != "<" && kind != ">" && kind != "<=" && kind != ">=" && kind != "=" && kind != "!=")
+                unsupported("set");
+            relations.push_back({b.build((*rel)[0]), kind, b.build((*rel)[2])});
+        }
+        out.push_back(std::move(relations));
+    }
+    return out;
+}
+
+Value endOf(const std::optional<ex> &e, bool upper)
+{
+    return e ? tree(*e) : Value(Array{Value(upper ? "inf" : "-inf")});
+}
+
+// "sameSet": whether a and b are the same set where the expressions of
+// "where" are defined; "set": a's intervals.
+Object setOp(Builder &b, const Object &op, bool compare)
+{
+    if (const Value *where = json_read::find(op, "where"); where && where->is_array() && where->get_array().size() <= 24)
+        for (const Value &e : where->get_array())
+            b.build(e);
+    const std::vector<Condition> where = b.conditions();
+    const Value *var = json_read::find(op, "var");
+    if (!var || !var->is_string())
+        unsupported("set");
+    const symbol x = b.variable(std::string(var->get_string()));
+    const Alternatives a = alternativesOf(b, json_read::find(op, "a"));
+    Object out;
+    if (compare) {
+        const Alternatives c = alternativesOf(b, json_read::find(op, "b"));
+        const std::optional<bool> result = sameSet(a, c, x, where);
+        out["same"] = result ? Value(*result) : Value(nullptr);
+        return out;
+    }
+    const std::optional<std::vector<Interval>> intervals = setOf(a, x, where);
+    if (!intervals) {
+        out["intervals"] = nullptr;
+        return out;
+    }
+    Array list;
+    for (const Interval &i : *intervals)
+        list.push_back(Array{endOf(i.lo, false), endOf(i.hi, true), Value(i.loClosed), Value(i.hiClosed)});
+    out["intervals"] = std::move(list);
+    return out;
+}
+
 } // namespace
 
 Object run(const Object &op)
@@ -829,7 +969,7 @@ Object run(const Object &op)
     Builder b;
     Object out;
     if (name == "value") {
-        ex v = checked(normal(b.build(required(op, "e"))));
+        ex v = checked(normal(rootsTakenOut(b.build(required(op, "e")))));
         if (const Value *form = json_read::find(op, "form"); form && form->is_string()) {
             if (form->get_string() == "expanded")
                 v = checked(expand(v));
@@ -854,50 +994,13 @@ Object run(const Object &op)
         const std::optional<bool> result = equal(a, c, b.symbols(), decimalsOf(op));
         out["equal"] = result ? Value(*result) : Value(nullptr);
     } else if (name == "solve") {
-        const Equations eqs = equations(b, json_read::find(op, "eqs"));
-        const auto solutions = solve(eqs, variables(b, json_read::find(op, "vars")), b.conditions());
-        if (!solutions) {
-            out["solutions"] = nullptr;
-        } else {
-            Array list;
-            for (const auto &s : *solutions) {
-                Object values;
-                for (const auto &[var, value] : s)
-                    values[var] = tree(value);
-                list.push_back(std::move(values));
-            }
-            out["solutions"] = std::move(list);
-        }
+        out = solveOp(b, op);
     } else if (name == "same") {
-        // Expressions whose domain holds for both, built first.
-        if (const Value *where = json_read::find(op, "where"); where && where->is_array() && where->get_array().size() <= 24)
-            for (const Value &e : where->get_array())
-                b.build(e);
-        const Equations a = equations(b, json_read::find(op, "a"));
-        const std::vector<Condition> conditionsA = b.conditions();
-        const Equations c = equations(b, json_read::find(op, "b"));
-        const std::optional<bool> result =
-            same(a, c, variables(b, json_read::find(op, "vars")), b.symbols(), conditionsA, b.conditions(), decimalsOf(op));
-        out["same"] = result ? Value(*result) : Value(nullptr);
+        out = sameOp(b, op);
     } else if (name == "domain") {
-        // Whether values stand where the expressions are defined.
-        const Value *list = json_read::find(op, "e");
-        const Value *at = json_read::find(op, "at");
-        if (!list || !list->is_array() || list->get_array().size() > 24 || !at || !at->is_object())
-            unsupported("domain");
-        for (const Value &e : list->get_array())
-            b.build(e);
-        const std::vector<Condition> conditions = b.conditions();
-        lst substitution;
-        for (const auto &entry : at->get_object())
-            substitution.append(b.variable(std::string(entry.key())) == b.build(entry.value()));
-        if (const std::optional<Condition> c = broken(conditions, substitution)) {
-            out["inside"] = false;
-            out["kind"] = c->kind == Condition::NonZero ? "denominator" : c->kind == Condition::Positive ? "log" : "root";
-            out["e"] = tree(c->e);
-        } else {
-            out["inside"] = true;
-        }
+        out = domainOp(b, op);
+    } else if (name == "sameSet" || name == "set") {
+        out = setOp(b, op, name == "sameSet");
     } else {
         unsupported("op");
     }

@@ -1,14 +1,16 @@
 #include "math_check.h"
 #include "math_check_lines.h"
 #include "math_check_reading.h"
+#include "math_check_sets.h"
+#include "math_check_words.h"
 
 #include "math_engine.h"
-#include "math_notation.h"
-#include "math_reading.h"
+#include "math/math_notation.h"
+#include "math/math_reading.h"
 #include "math_rules.h"
 #include "math_school_formulas.h"
 #include "math_tree.h"
-#include "math_units.h"
+#include "math/math_units.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -29,61 +31,13 @@ using namespace math_tree;
 using namespace math_rules;
 using namespace math_check_lines;
 using namespace math_check_reading;
-using math_tree::say; // beside this file's own wording
+using math_tree::say; // beside the check's own wording
+using math_check_words::say;
+using math_check_words::Word;
 
-// ------------------------------------------------------------ wording
-
-// The change from step to step is worded by math_tree::say; the rest here.
-enum class Word { Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, NoSolution, NoSolutionNext, ShouldBe, TooLong };
-
-QString say(Word what, bool english, const QString &a = {})
-{
-    static const QHash<int, std::pair<const char *, const char *>> table = {
-        {int(Word::Wrong), {"Este paso no se sigue del anterior: debería ser %1.",
-                            "This step does not follow from the one before: it should be %1."}},
-        {int(Word::WrongNoHint), {"Este paso no se sigue del anterior.", "This step does not follow from the one before."}},
-        {int(Word::Undecided), {"No se pudo comprobar este paso; revísalo tú.",
-                                "This step could not be checked; check it yourself."}},
-        {int(Word::NotFinished), {"Este paso es correcto, pero falta terminar.", "This step is right, but the work is not finished."}},
-        {int(Word::Carries), {"Este paso se sigue del anterior, pero arrastra el error del paso %1.",
-                              "This step follows from the one before, but it carries the error of step %1."}},
-        {int(Word::Denominator), {"%1 no es solución: anula el denominador %2.", "%1 is no solution: it makes the denominator %2 zero."}},
-        {int(Word::Root), {"%1 no es solución: deja negativo lo que está bajo la raíz, %2.",
-                           "%1 is no solution: it makes %2, under the root, negative."}},
-        {int(Word::Log), {"%1 no es solución: el logaritmo de %2 no está definido ahí.",
-                          "%1 is no solution: the logarithm of %2 is not defined there."}},
-        {int(Word::NoSolution), {"no hay solución", "no solution"}},
-        {int(Word::ShouldBe), {"La respuesta debería ser: %1.", "The answer should be: %1."}},
-        {int(Word::TooLong), {"No se pudo comprobar este paso: sus números pasan de 40 cifras o es demasiado largo.",
-                              "This step could not be checked: its numbers have more than 40 digits or it is too long."}},
-        {int(Word::NoSolutionNext), {"La ecuación no tiene solución.", "The equation has no solution."}},
-    };
-    const auto &[es, en] = table.value(int(what));
-    const QString text = QString::fromUtf8(english ? en : es);
-    return text.contains(QLatin1String("%1")) ? text.arg(a) : text;
-}
 
 // ------------------------------------------------------------ trees
 
-// A number as a result is written: digits, a fraction of numbers, a sign,
-// perhaps a unit; roots and π count as written out too.
-bool plainNumber(const Tree &t)
-{
-    const QString h = headOf(t);
-    if (h == QLatin1String("n") || h == QLatin1String("u") || h == QLatin1String("c"))
-        return true;
-    if (h == QLatin1String("-"))
-        return plainNumber(t.get_array()[1]);
-    if (h == QLatin1String("/"))
-        return headOf(t.get_array()[1]) == QLatin1String("n") && headOf(t.get_array()[2]) == QLatin1String("n");
-    if (h == QLatin1String("f") && textAt(t, 1) == QLatin1String("sqrt"))
-        return headOf(t.get_array()[2]) == QLatin1String("n");
-    if (h == QLatin1String("*"))
-        for (size_t i = 1; i < t.get_array().size(); ++i)
-            if (!plainNumber(t.get_array()[i]))
-                return false;
-    return h == QLatin1String("*");
-}
 
 QStringList unknownsOf(const Equations &equations)
 {
@@ -131,10 +85,26 @@ public:
                     if (st.sides.size() > 1 && headOf(st.sides[0]) == QLatin1String("v")
                         && _statement.knowns.fromWords.contains(textAt(st.sides[0], 1)))
                         _statement.knowns.given.erase(textAt(st.sides[0], 1));
+        // A letter the work names on the left of "=" is a quantity of its
+        // own, not a unit ("h = L \sin\alpha" is no number of hours).
+        for (const Step &s : _steps)
+            for (const std::vector<Statement> &system : s.read.systems)
+                for (const Statement &st : system)
+                    if (st.sides.size() > 1 && headOf(st.sides[0]) == QLatin1String("v"))
+                        _statement.knowns.named << textAt(st.sides[0], 1);
         for (Step &s : _steps) {
             if (!noteAntiderivative(s))
                 s.reading = readingOfRead(s.read);
             noteAside(s);
+        }
+        // With data in units, the numbers as the statement writes them too
+        // (a student who puts in "10" for 10 cm works in centimetres).
+        if (_statement.knowns.units && !_statement.knowns.givenWritten.empty()) {
+            _plainKnowns = _statement.knowns;
+            _plainKnowns->plain = true;
+            for (Step &s : _steps)
+                if (!s.antiderivative)
+                    s.plain = readingOfRead(s.read, *_plainKnowns);
         }
     }
 
@@ -146,6 +116,7 @@ private:
         std::optional<size_t> dL, dR, qL, qR;           // for the wording of an equation's change
         bool implied = false;
         bool posed = false;
+        std::optional<size_t> candidates; // the values of the equations it was checked against
         int context = -1; // -1 the statement, k the step k
     };
 
@@ -198,7 +169,8 @@ private:
         return true;
     }
 
-    Reading readingOfRead(const Read &read) const
+    Reading readingOfRead(const Read &read) const { return readingOfRead(read, _statement.knowns); }
+    Reading readingOfRead(const Read &read, const Knowns &knowns) const
     {
         if (read.noSolution) {
             // An equation no value solves, in solved form.
@@ -224,8 +196,8 @@ private:
                 either.kind = Reading::Kind::Equations;
                 json::Array product{Tree("*")};
                 for (const std::vector<Statement> &system : read.systems)
-                    product.push_back(minus(forAlgebra(system[0].sides[0], _statement.knowns),
-                                            forAlgebra(system[0].sides[1], _statement.knowns)));
+                    product.push_back(minus(forAlgebra(system[0].sides[0], knowns),
+                                            forAlgebra(system[0].sides[1], knowns)));
                 either.equations = {{Tree(std::move(product)), math_notation::number(0)}};
                 either.written = either.equations;
                 return either;
@@ -237,45 +209,26 @@ private:
                 if (!r.variable.isEmpty() && r.variable != var)
                     return Reading{};
                 r.variable = var;
-                r.values.push_back(forAlgebra(system[0].sides[1], _statement.knowns));
+                r.values.push_back(forAlgebra(system[0].sides[1], knowns));
                 r.written.emplace_back(math_notation::variable(var), system[0].sides[1]);
                 r.equations.emplace_back(math_notation::variable(var), r.values.back());
                 r.decimals = std::max(r.decimals, decimalsOf(system[0].sides[1]));
             }
             return r;
         }
-        return readingOf(read.systems.front(), _statement.knowns, _statement.unknowns);
+        return readingOf(read.systems.front(), knowns, _statement.unknowns);
     }
 
     void readStatement(QString text)
     {
-        // "el 15 % de 240": the percentage times the quantity.
-        static const QRegularExpression percentOf(QStringLiteral(
-            "\\$?\\s*(\\d+(?:[.,]\\d+)?)\\s*\\\\?%\\s*\\$?\\s+(?:de|del|of)\\s+\\$?\\s*(\\d+(?:[.,]\\d+)?)\\s*\\$?"));
-        text.replace(percentOf, QStringLiteral(" $\\1\\% \\cdot \\2$ "));
+        text = math_check_sets::percentagesOf(text);
         Knowns &k = _statement.knowns;
         static const QRegularExpression factorWords(QStringLiteral("\\b(?:factori|factor)"), QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
         _statement.factor = factorWords.match(text).hasMatch();
         _statement.expand = expandWords.match(text).hasMatch();
-        std::vector<std::vector<Statement>> equations, expressions, definitions;
-        for (const QString &latex : formulasOfText(text)) {
-            const std::optional<Formula> f = readFormula(listed(latex));
-            if (!f || f->chain.empty())
-                continue;
-            const std::vector<Statement> &system = f->chain.back();
-            for (const Statement &s : system)
-                for (const Tree &side : s.sides)
-                    for (const QString &v : math_notation::variablesOf(side))
-                        if (!k.letters.contains(v))
-                            k.letters << v;
-            // A given: a letter equal to a number, perhaps with a unit.
-            if (system.size() == 1 && system[0].isEquation() && headOf(system[0].sides[0]) == QLatin1String("v")
-                && math_notation::isNumber(system[0].sides[1])) {
-                k.given[textAt(system[0].sides[0], 1)] = forAlgebra(system[0].sides[1], {});
-                k.units = k.units || math_notation::hasUnits(system[0].sides[1]);
-                continue;
-            }
+        std::vector<std::vector<Statement>> equations, expressions, definitions, inequalities;
+        for (const std::vector<Statement> &system : statementSystems(text, k)) {
             // A function defined: "f(x) = …", "y = …" in one letter.
             if (system.size() == 1)
                 if (auto defined = definitionOf(system[0])) {
@@ -292,6 +245,8 @@ private:
             }
             if (relations && allEqual)
                 equations.push_back(system);
+            else if (relations && readingOf(system, k, {}).kind == Reading::Kind::Inequality)
+                inequalities.push_back(system);
             // A lone letter or number names something; it is not the work.
             else if (!relations && system.size() == 1 && headOf(system[0].sides[0]) != QLatin1String("v")
                      && !math_notation::isNumber(system[0].sides[0]))
@@ -300,6 +255,8 @@ private:
         givensInWords(text, k);
         for (const auto &[name, value] : k.given)
             k.units = k.units || math_notation::hasUnits(value);
+        for (const auto &[name, value] : k.givenWritten)
+            math_check_reading::unitsOf(value, k.givenUnits);
         // The work's aim: the equations to solve (all of them, one system),
         // else the expression to work out, else the function defined.
         Reading r;
@@ -317,6 +274,13 @@ private:
             r.kind = Reading::Kind::Expression;
             r.writtenSides = {definitions.back()[0].sides[1]};
             r.sides = {forAlgebra(definitions.back()[0].sides[1], k)};
+        } else if (!inequalities.empty()) {
+            r = readingOf(inequalities.back(), k, {});
+        } else if (const std::optional<Tree> asked = math_check_sets::percentageAsked(text)) {
+            // A percentage in words: the value it asks for.
+            r.kind = Reading::Kind::Expression;
+            r.writtenSides = {*asked};
+            r.sides = {*asked};
         }
         if (r.kind == Reading::Kind::None)
             return;
@@ -327,6 +291,14 @@ private:
             for (const auto &[l, rr] : r.equations) {
                 _where.push_back(l);
                 _where.push_back(rr);
+            }
+        for (const std::vector<math_check_reading::Relation> &all : r.alternatives)
+            for (const math_check_reading::Relation &rel : all) {
+                _where.push_back(rel.left);
+                _where.push_back(rel.right);
+                for (const QString &v : math_notation::variablesOf(rel.left) + math_notation::variablesOf(rel.right))
+                    if (!_statement.unknowns.contains(v))
+                        _statement.unknowns << v;
             }
     }
 
@@ -379,11 +351,26 @@ private:
         }
     }
 
+    // The statement's equation when it is one in one unknown: every
+    // candidate is checked in it as written.
+    Equations original() const
+    {
+        if (!_statement.target || _statement.target->kind != Reading::Kind::Equations
+            || _statement.target->equations.size() != 1 || unknownsOf(_statement.target->equations).size() != 1)
+            return {};
+        return _statement.target->equations;
+    }
+
     // The ops whose all-true means b follows from a (a before b).
     std::vector<std::vector<size_t>> follows(const Reading &a, const Reading &b, Check *check, bool mayImply = true)
     {
         std::vector<std::vector<size_t>> alternatives;
         if (b.kind == Reading::Kind::None)
+            return alternatives;
+        // An inequality after equations is a weaker statement: not told.
+        if (a.kind == Reading::Kind::Inequality)
+            return followsAsSets(a, b, check);
+        if (b.kind == Reading::Kind::Inequality)
             return alternatives;
         // A derivative, limit or integral worked out after another stands on
         // its own: the two are identities, whose solutions say nothing.
@@ -411,7 +398,7 @@ private:
                 // Values written rounded are right to half a unit of their
                 // last place; numbers in an equation not yet solved are data.
                 const bool rounded = b.kind == Reading::Kind::Solutions || b.solvedForm;
-                alternatives.push_back({_jobs.same(ea, eb, vars, _where, rounded ? b.decimals : -1)});
+                alternatives.push_back({_jobs.same(ea, eb, vars, _where, rounded ? b.decimals : -1, original())});
                 if (check) {
                     check->implied = implied;
                     if (ea.size() == 1 && b.kind == Reading::Kind::Equations && b.equations.size() == 1) {
@@ -450,6 +437,29 @@ private:
         return alternatives;
     }
 
+    // Two sets of one letter (an inequality, and an inequality or values):
+    // the same set where the statement is defined.
+    std::vector<std::vector<size_t>> followsAsSets(const Reading &a, const Reading &b, Check *check)
+    {
+        const auto sa = a.asSet(), sb = b.asSet();
+        QStringList letters;
+        for (const auto *set : {&sa, &sb})
+            for (const auto &all : *set)
+                for (const math_check_reading::Relation &r : all)
+                    for (const QString &v : math_notation::variablesOf(r.left) + math_notation::variablesOf(r.right))
+                        if (!letters.contains(v))
+                            letters << v;
+        if (sa.empty() || sb.empty() || letters.size() != 1)
+            return {};
+        if (check && a.sides.size() == 2 && b.sides.size() == 2) {
+            check->dL = _jobs.value(minus(b.sides[0], a.sides[0]));
+            check->dR = _jobs.value(minus(b.sides[1], a.sides[1]));
+            check->qL = _jobs.value(over(b.sides[0], a.sides[0]));
+            check->qR = _jobs.value(over(b.sides[1], a.sides[1]));
+        }
+        return {{_jobs.add(math_check_sets::setOp(sa, &sb, letters.front(), _where))}};
+    }
+
     // True when every op of one alternative is true; false when each has a
     // false one; else open.
     std::optional<bool> decide(const std::vector<std::vector<size_t>> &alternatives) const
@@ -480,6 +490,34 @@ private:
     // The operations that tell each step: against the step before it, or
     // as posing the exercise's equation.
     void planChecks();
+    // Whether b may be checked against a with the statement's numbers as
+    // written: a writes no unit, and b none but the statement's own.
+    bool plainAllowed(const Step &a, const Step &b) const
+    {
+        if (!_plainKnowns || a.plain.kind == Reading::Kind::None || b.plain.kind == Reading::Kind::None)
+            return false;
+        for (const Tree &side : a.reading.writtenSides)
+            if (math_notation::hasUnits(side))
+                return false;
+        QSet<QString> units;
+        for (const Tree &side : b.reading.writtenSides)
+            math_check_reading::unitsOf(side, units);
+        for (const QString &u : units)
+            if (!_plainKnowns->givenUnits.contains(u))
+                return false;
+        return true;
+    }
+
+    // A line of numbers alone related by "=" or "≈".
+    static bool numericClaim(const Reading &r)
+    {
+        if (r.kind != Reading::Kind::Equations || r.sides.size() < 2 || r.calculus)
+            return false;
+        for (const Tree &side : r.sides)
+            if (!isConstant(side))
+                return false;
+        return true;
+    }
     // The last step, with the values a system's steps found one by one.
     std::optional<Step> endStep() const;
     // What the engine decided of each step, with second looks for steps
@@ -490,6 +528,7 @@ private:
     QString hintText(std::optional<size_t> firstError);
     QString referenceNext(int lastRight, const Reading *from) const;
     QString changeOf(size_t i, const Check &c) const;
+    std::optional<QString> solvingChange(const Reading &r, const Reading *before, const Check &c) const;
     QString hintFor(size_t i) const;
     bool finishedForm(const Step &last) const;
 
@@ -512,7 +551,7 @@ private:
     // The engine's operation for the step after from: its equations solved,
     // or its value worked out; nextText reads it once the jobs have run.
     struct NextStep {
-        std::optional<size_t> solve, value;
+        std::optional<size_t> solve, value, set;
     };
     NextStep planNext(const Reading &from);
     QString nextText(const NextStep &next, const Reading *from) const;
@@ -521,6 +560,7 @@ private:
 
     bool _english;
     bool _finishNote;
+    std::optional<Knowns> _plainKnowns;
     json::Array _where; // the statement's equations: their domain holds in every step
     Jobs _jobs;
     StatementRead _statement;
@@ -534,13 +574,28 @@ private:
     // equations are defined: the op and the value as written.
     void addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>>> &ops);
     // Why a step's value is outside the domain, worded; "" when it is not.
-    QString outsideDomain(const std::vector<std::pair<size_t, QString>> &ops) const;
+    // followed: the step follows from the one before (a value that does
+    // not solve the equation is then worth saying).
+    QString outsideDomain(const std::vector<std::pair<size_t, QString>> &ops, bool followed) const;
     // Steps after a wrong one that follow from the step before them but not
     // from the statement: the wrong step whose error each carries.
     std::vector<std::optional<size_t>> carried(const std::vector<std::optional<bool>> &engine);
 
     // Hints for the first wrong step.
-    std::optional<size_t> _hintSolve, _hintValue, _hintAt;
+    std::optional<size_t> _hintSolve, _hintValue, _hintAt, _hintSet;
+    // The set of the statement's inequality (its one letter), as an op.
+    std::optional<size_t> planSet(const Reading &r)
+    {
+        const auto set = r.asSet();
+        if (set.empty() || _statement.unknowns.size() != 1)
+            return std::nullopt;
+        return _jobs.add(math_check_sets::setOp(set, nullptr, _statement.unknowns.front(), _where));
+    }
+    QString setText(std::optional<size_t> op) const
+    {
+        return op ? inMath(math_check_sets::setLatex(_jobs.field(*op, "intervals"), _statement.unknowns.front(), _english))
+                  : QString();
+    }
     QString _hintLeft;
     bool _hintConstant = false;
     bool _hintZero = false; // the hint is a product equal to zero
@@ -555,43 +610,20 @@ private:
 };
 
 
-// The canonical text of a step, to find it among the reference's steps.
-QString shapeOf(const Reading &r)
-{
-    QStringList parts;
-    if (r.kind == Reading::Kind::Solutions) {
-        for (const Tree &v : r.values)
-            parts << math_notation::latexOf(math_notation::algebraic(v), true);
-        parts.sort();
-        return r.variable + QStringLiteral(" ∈ ") + parts.join(u',');
-    }
-    for (const auto &[l, rr] : r.written)
-        parts << math_notation::latexOf(math_notation::algebraic(l), true) + QStringLiteral(" = ")
-                     + math_notation::latexOf(math_notation::algebraic(rr), true);
-    if (parts.isEmpty())
-        for (const Tree &side : r.writtenSides)
-            parts << math_notation::latexOf(math_notation::algebraic(side), true);
-    return parts.join(QStringLiteral("; "));
-}
 
 QString shownLatex(const Step &s)
 {
     return s.read.latex.contains(u'$') ? s.read.latex : inMath(s.read.latex);
 }
 
-bool factoredForm(const Tree &t)
-{
-    const QString h = headOf(t);
-    if (h == QLatin1String("-"))
-        return factoredForm(t.get_array()[1]);
-    return h == QLatin1String("*") || h == QLatin1String("^");
-}
 
 bool Checker::finishedForm(const Step &last) const
 {
     const Reading &r = last.reading;
     if (r.kind == Reading::Kind::Solutions)
         return true;
+    if (r.kind == Reading::Kind::Inequality)
+        return r.solvedInequality();
     if (r.kind == Reading::Kind::None || r.writtenSides.empty())
         return r.kind == Reading::Kind::Equations && r.solvedForm;
     // An equation is finished once solved for its unknown.
@@ -604,9 +636,9 @@ bool Checker::finishedForm(const Step &last) const
         && !math_notation::variablesOf(r.sides.back()).isEmpty() && _statement.goal == Goal::Equations)
         return false; // a letter still in terms of another
     if (isConstant(r.sides.back()))
-        return plainNumber(end);
+        return math_check_sets::plainNumber(end) || math_check_sets::closedForm(end);
     if (_statement.factor)
-        return factoredForm(end);
+        return math_check_sets::factoredForm(end);
     if (_statement.expand)
         return expandedForm(end);
     return true;
@@ -621,6 +653,8 @@ void Checker::addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>
         where.push_back(l);
         where.push_back(r);
     }
+    const Equations eqs = original();
+    bool checkEquation = true;
     const auto add = [&](size_t i, const std::map<QString, Tree> &at, const QString &shown) {
         json::Object values;
         for (const auto &[name, value] : at)
@@ -629,12 +663,18 @@ void Checker::addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>
         op["op"] = "domain";
         op["e"] = where;
         op["at"] = std::move(values);
+        // A value must solve the equation as written, not only stand
+        // where it is defined.
+        if (checkEquation && !eqs.empty() && at.size() == 1)
+            op["eqs"] = pairsOf(eqs);
         ops[i].emplace_back(_jobs.add(std::move(op)), shown);
     };
     for (size_t i = 0; i < _steps.size(); ++i) {
         const Reading &r = _steps[i].reading;
         if (_steps[i].aside)
             continue;
+        // Values written rounded are judged to their last place elsewhere.
+        checkEquation = r.decimals < 0;
         if (r.kind == Reading::Kind::Solutions) {
             for (size_t k = 0; k < r.values.size() && k < r.written.size(); ++k)
                 if (isConstant(r.values[k]))
@@ -652,7 +692,7 @@ void Checker::addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>
     }
 }
 
-QString Checker::outsideDomain(const std::vector<std::pair<size_t, QString>> &ops) const
+QString Checker::outsideDomain(const std::vector<std::pair<size_t, QString>> &ops, bool followed) const
 {
     for (const auto &[op, shown] : ops) {
         const json::Value *inside = _jobs.field(op, "inside");
@@ -662,6 +702,16 @@ QString Checker::outsideDomain(const std::vector<std::pair<size_t, QString>> &op
         const json::Value *e = _jobs.field(op, "e");
         const QString what = e && e->is_array() ? inMath(valueLatex(*e)) : QString();
         const std::string k = kind && kind->is_string() ? std::string(kind->get_string()) : std::string();
+        if (k == "equation" && !followed)
+            continue; // a step that does not follow says so itself
+        if (k == "equation") {
+            const json::Value *l = _jobs.field(op, "left");
+            const json::Value *r = _jobs.field(op, "right");
+            const QString sides = l && r && l->is_array() && r->is_array()
+                                      ? inMath(valueLatex(*l) + QStringLiteral(" \\ne ") + valueLatex(*r))
+                                      : QString();
+            return say(Word::Fails, _english, shown).replace(QStringLiteral("%2"), sides);
+        }
         return say(k == "root" ? Word::Root : k == "log" ? Word::Log : Word::Denominator, _english, shown)
             .replace(QStringLiteral("%2"), what);
     }
@@ -693,6 +743,35 @@ std::vector<std::optional<size_t>> Checker::carried(const std::vector<std::optio
     return out;
 }
 
+// The change of a step that solves the original's kinds of equation: a
+// root squared away, logarithms joined or undone, exponents compared, and
+// candidates dropped.
+std::optional<QString> Checker::solvingChange(const Reading &r, const Reading *before, const Check &c) const
+{
+    if (!before || !before->hasEquations())
+        return std::nullopt;
+    if (c.candidates) {
+        // The values the step before had that this one leaves out.
+        const json::Value *list = _jobs.field(*c.candidates, "solutions");
+        QStringList dropped;
+        if (list && list->is_array() && list->get_array().size() > r.equations.size())
+            for (const json::Value &s : list->get_array())
+                for (const auto &entry : s.is_object() ? s.get_object() : json::Object()) {
+                    bool kept = false;
+                    for (const auto &[l, value] : r.equations)
+                        kept = kept || valueLatex(value) == valueLatex(entry.value());
+                    if (!kept)
+                        dropped << inMath(math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(entry.key()))))
+                                          + QStringLiteral(" = ") + valueLatex(entry.value()));
+                }
+        if (!dropped.isEmpty())
+            return say(Change::Drop, _english, dropped.join(QStringLiteral(", ")));
+    }
+    if (const std::optional<Change> rule = solvingRuleOf(before->equations, r.equations))
+        return say(*rule, _english);
+    return std::nullopt;
+}
+
 QString Checker::changeOf(size_t i, const Check &c) const
 {
     const Reading &r = _steps[i].reading;
@@ -704,6 +783,15 @@ QString Checker::changeOf(size_t i, const Check &c) const
         return say(Change::Antiderivative, _english);
     if (r.noSolution)
         return say(Change::NoSolution, _english);
+    if (r.kind == Reading::Kind::Inequality) {
+        QString change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english).value_or(say(Change::Transform, _english));
+        // Both sides multiplied or divided by a negative number.
+        const std::optional<Tree> q = c.qL ? _jobs.valueOf(*c.qL) : std::nullopt;
+        const std::optional<QString> factor = q ? rationalOf(*q) : std::nullopt;
+        if (factor && factor->startsWith(u'-'))
+            change += u' ' + say(Word::Flip, _english);
+        return change;
+    }
     // What this step came from: the step just before it, else the one it
     // was checked against.
     const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
@@ -740,6 +828,8 @@ QString Checker::changeOf(size_t i, const Check &c) const
     if ((previous && previous->read.evaluated) || (!r.writtenSides.empty() && contains(r.writtenSides.front(), {QStringLiteral("call")})
                                                    && headOf(_statement.target ? _statement.target->value().value_or(Tree()) : Tree()) == QLatin1String("i")))
         return say(Change::Barrow, _english);
+    if (numericClaim(r))
+        return say(Change::Compute, _english);
     // The derivative, limit or integral of the step before worked out.
     if (context && context->value() && !r.sides.empty() && !contains(r.sides.back(), kCalculus)) {
         if (const std::optional<Tree> node = firstOf(*context->value(), kCalculus)) {
@@ -759,6 +849,8 @@ QString Checker::changeOf(size_t i, const Check &c) const
                 return say(*rewrite, _english);
         return say(Change::Compute, _english);
     }
+    if (const std::optional<QString> change = solvingChange(r, before, c))
+        return *change;
     if (const std::optional<QString> change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english))
         return *change;
     // Each side rewritten on its own.
@@ -801,7 +893,7 @@ QString Checker::changeOf(size_t i, const Check &c) const
         // A value found put into another letter's equation.
         if (previous && previous->reading.solvedForm && previous->reading.kind == Reading::Kind::Equations && r.written.size() == 1
             && previous->reading.written.size() == 1 && previous->reading.written.front().first != left
-            && !plainNumber(right))
+            && !math_check_sets::plainNumber(right))
             return say(Change::SubstituteFound, _english);
         if (previous && previous->reading.solvedForm && previous->reading.written.size() == 1 && r.written.size() == 1
             && previous->reading.written.front().first == left)
@@ -858,10 +950,23 @@ void Checker::planChecks()
             _checks.push_back(std::move(c));
             continue;
         }
-        if (before)
+        // Numbers alone ("40 \cdot 0,15 = 6"): true or false as they stand,
+        // whatever the words around them.
+        const bool claim = numericClaim(r);
+        if (claim) {
+            std::vector<size_t> ops;
+            const int decimals = decimalsOf(r.writtenSides.back());
+            for (size_t k = 1; k < r.sides.size(); ++k)
+                ops.push_back(_jobs.equal(r.sides[0], r.sides[k], {}, k + 1 == r.sides.size() ? decimals : -1));
+            c.alternatives.push_back(std::move(ops));
+        }
+        else if (before)
             c.alternatives = follows(*before, r, &c);
+        if (!claim && before && beforeIndex >= 0 && plainAllowed(_steps[size_t(beforeIndex)], _steps[i]))
+            for (auto &ops : follows(_steps[size_t(beforeIndex)].plain, _steps[i].plain, nullptr))
+                c.alternatives.push_back(std::move(ops));
         // Inside a system, the step just before may be all it follows from.
-        if (i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None) {
+        if (!claim && i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None) {
             for (auto &ops : follows(_steps[i - 1].reading, r, nullptr))
                 c.alternatives.push_back(std::move(ops));
             // Its wording: what was done to both sides of that one.
@@ -888,7 +993,7 @@ void Checker::planChecks()
             for (size_t k = 1; k < r.sides.size(); ++k)
                 ops.push_back(_jobs.equalUpToConstant(r.sides[0], r.sides[k]));
             c.alternatives.push_back(std::move(ops));
-        } else if (!before && r.kind != Reading::Kind::None) {
+        } else if (!before && r.kind != Reading::Kind::None && !claim) {
             // A step that states the exercise's equation: a step of the
             // reference, or a formula the engine knows.
             c.posed = true;
@@ -913,6 +1018,13 @@ void Checker::planChecks()
             for (const Tree &t : {l, rr})
                 for (const QString &v : math_notation::variablesOf(t))
                     seen << v;
+        // A solved step after equations of the original's unknown: the values
+        // the step before had, to name those it drops.
+        if (!claim && before && before->hasEquations() && (r.kind == Reading::Kind::Solutions || r.solvedForm) && !original().empty()) {
+            const QStringList vars = unknownsOf(before->equationsForSolving());
+            if (vars.size() == 1)
+                c.candidates = _jobs.solve(before->equationsForSolving(), vars);
+        }
         // The steps after an antiderivative work on the statement's integral.
         c.implied = c.implied || _steps[i].antiderivative;
         _checks.push_back(std::move(c));
@@ -1036,11 +1148,19 @@ void Checker::planHint(size_t k, const QString &outside)
     for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
         if (isConstant(s.sides[j]))
             worked = j;
-    if (!outside.isEmpty()) {
+    if (s.kind == Reading::Kind::Inequality || (context && context->kind == Reading::Kind::Inequality)) {
+        // An inequality: the set it should be.
+        if (context)
+            _hintSet = planSet(*context);
+    } else if (!outside.isEmpty()) {
         // A value outside the domain: the statement's own solutions.
         const QStringList vars = unknownsOf(_statement.target->equationsForSolving());
         if (!vars.isEmpty() && vars.size() <= 3)
-            _hintSolve = _jobs.solve(_statement.target->equationsForSolving(), vars);
+            _hintSolve = _jobs.solve(_statement.target->equationsForSolving(), vars, original());
+    } else if (numericClaim(s)) {
+        // Numbers alone: what the first side, as written, comes to.
+        _hintValue = _jobs.value(s.sides[0]);
+        _hintLeft = _steps[k].read.latex.section(u'=', 0, 0).trimmed();
     } else if (worked) {
         // A value worked out aside: what its worked side comes to.
         _hintValue = _jobs.value(s.sides[*worked]);
@@ -1058,7 +1178,7 @@ void Checker::planHint(size_t k, const QString &outside)
     } else if (context && context->hasEquations()) {
         const QStringList vars = unknownsOf(context->equationsForSolving());
         if (!vars.isEmpty() && vars.size() <= 3)
-            _hintSolve = _jobs.solve(context->equationsForSolving(), vars);
+            _hintSolve = _jobs.solve(context->equationsForSolving(), vars, original());
     } else if (context && context->value() && (isConstant(*context->value()) || contains(*context->value(), kCalculus))) {
         _hintValue = _jobs.value(*context->value());
         _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
@@ -1076,6 +1196,10 @@ void Checker::planHint(size_t k, const QString &outside)
 QString Checker::hintText(std::optional<size_t> firstError)
 {
     QString hint;
+    if (_hintSet) {
+        const QString set = setText(_hintSet);
+        return set == QLatin1String("$$") ? QString() : set;
+    }
     if (_hintSolve && firstError) {
         const Reading &s = _steps[*firstError].reading;
         if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
@@ -1136,6 +1260,10 @@ QString verdictOf(size_t steps, int breaks, int open, bool finished, bool known)
 {
     if (steps > 0 && breaks == 0 && finished && (open == 0 || known))
         return QStringLiteral("correct");
+    // Nothing to reach and no answer in solved form: whether it is finished
+    // cannot be told.
+    if (steps > 0 && breaks == 0 && !known)
+        return QStringLiteral("undecided");
     if (steps > 0 && breaks == 0 && open > 0)
         return QStringLiteral("undecided");
     if (steps > 0 && (breaks == 1 || breaks == 0))
@@ -1165,8 +1293,18 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
     o.engine = engineVerdicts();
     // A value outside the statement's domain is wrong, whatever led to it.
     o.outside.resize(n);
+    // Candidates listed before a later step picks among them are no answer yet.
+    std::optional<size_t> lastSolving;
+    for (size_t i = 0; i < n; ++i)
+        if (!_steps[i].aside && _steps[i].reading.hasEquations())
+            lastSolving = i;
+    bool wrongBefore = false;
     for (size_t i = 0; i < n; ++i) {
-        o.outside[i] = outsideDomain(domainOps[i]);
+        const bool followed = o.engine[i] != false && !wrongBefore;
+        wrongBefore = wrongBefore || o.engine[i] == false;
+        if (lastSolving && i < *lastSolving)
+            continue;
+        o.outside[i] = outsideDomain(domainOps[i], followed);
         if (!o.outside[i].isEmpty())
             o.engine[i] = false;
     }
@@ -1210,14 +1348,17 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
 Checker::NextStep Checker::planNext(const Reading &from)
 {
     NextStep next;
-    if (from.hasEquations() && !(from.solvedForm && from.kind == Reading::Kind::Equations)) {
+    if (from.kind == Reading::Kind::Inequality) {
+        if (!from.solvedInequality())
+            next.set = planSet(from);
+    } else if (from.hasEquations() && !(from.solvedForm && from.kind == Reading::Kind::Equations)) {
         // The statement's equations where they are defined: a step after
         // it has lost its denominators.
         const Reading *solved = _statement.target && _statement.target->hasEquations() ? &*_statement.target : &from;
         const QStringList vars = unknownsOf(solved->equationsForSolving());
         if (!vars.isEmpty() && vars.size() <= 3)
-            next.solve = _jobs.solve(solved->equationsForSolving(), vars);
-    } else if (from.value() && (contains(*from.value(), kCalculus) || isConstant(*from.value()))) {
+            next.solve = _jobs.solve(solved->equationsForSolving(), vars, original());
+    } else if (!from.solvedForm && from.value() && (contains(*from.value(), kCalculus) || isConstant(*from.value()))) {
         next.value = _jobs.value(*from.value());
     }
     return next;
@@ -1225,6 +1366,10 @@ Checker::NextStep Checker::planNext(const Reading &from)
 
 QString Checker::nextText(const NextStep &next, const Reading *from) const
 {
+    if (next.set) {
+        const QString set = setText(next.set);
+        return set == QLatin1String("$$") ? QString() : set;
+    }
     if (next.solve) {
         const QString solved = _jobs.solutionsLatex(*next.solve);
         const json::Value *list = _jobs.field(*next.solve, "solutions");

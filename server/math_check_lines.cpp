@@ -1,7 +1,7 @@
 #include "math_check_lines.h"
 
-#include "math_reading.h"
-#include "math_units.h"
+#include "math/math_reading.h"
+#include "math/math_units.h"
 
 #include <QHash>
 
@@ -84,6 +84,37 @@ QString fromSet(const QString &latex)
     return equations.join(QStringLiteral(",\\; "));
 }
 
+// A letter's values written as intervals ("x \in (-2, 2]",
+// "x \in (-\infty, 1) \cup [3, \infty)") as inequalities, one for each
+// interval ("-2 < x \le 2"; "x < 1,\; 3 \le x").
+QString fromIntervals(const QString &latex)
+{
+    static const QRegularExpression inIntervals(QStringLiteral("^\\s*([A-Za-z])\\s*(?:\\\\in\\b|∈)\\s*(.*)$"));
+    static const QRegularExpression interval(QStringLiteral(
+        "^(?:\\\\left)?\\s*([\\(\\[\\]])(.*),(.*?)(?:\\\\right)?\\s*([\\)\\]\\[])$"));
+    static const QRegularExpression infinity(QStringLiteral("^\\s*([+-]?)\\s*(?:\\\\infty|∞)\\s*$"));
+    const QRegularExpressionMatch m = inIntervals.match(latex);
+    if (!m.hasMatch() || m.captured(2).trimmed().startsWith(QLatin1String("\\{")))
+        return latex;
+    const QString x = m.captured(1);
+    QStringList out;
+    for (const QString &part : m.captured(2).split(QRegularExpression(QStringLiteral("\\\\cup|∪")))) {
+        const QRegularExpressionMatch i = interval.match(part.trimmed());
+        if (!i.hasMatch())
+            return latex;
+        const QRegularExpressionMatch lowInfinite = infinity.match(i.captured(2));
+        const QRegularExpressionMatch highInfinite = infinity.match(i.captured(3));
+        const bool low = !lowInfinite.hasMatch(), high = !highInfinite.hasMatch();
+        if ((lowInfinite.hasMatch() && lowInfinite.captured(1) != QLatin1String("-"))
+            || (highInfinite.hasMatch() && highInfinite.captured(1) == QLatin1String("-")) || (!low && !high))
+            return latex;
+        const QString lowRel = i.captured(1) == QLatin1String("[") ? QStringLiteral(" \\le ") : QStringLiteral(" < ");
+        const QString highRel = i.captured(4) == QLatin1String("]") ? QStringLiteral(" \\le ") : QStringLiteral(" < ");
+        out << (low ? i.captured(2).trimmed() + lowRel : QString()) + x + (high ? highRel + i.captured(3).trimmed() : QString());
+    }
+    return out.join(QStringLiteral(",\\; "));
+}
+
 } // namespace
 
 // A formula's LaTeX with "or" between solutions written as a list.
@@ -128,7 +159,7 @@ Read readLatexStep(QString latex)
         out.noSolution = true;
         return out;
     }
-    const QString set = fromSet(latex);
+    const QString set = fromIntervals(fromSet(latex));
     const QString opened = openEvaluations(set);
     out.evaluated = opened != set;
     const QString prepared = listed(opened);
@@ -237,11 +268,21 @@ std::pair<QStringList, QString> formulasOfLine(const QString &line)
     }
     QStringList formulas;
     QString words = text;
+    // Formulas joined by connectors alone are one step ("$x = 2$ o $x = 3$");
+    // after other words, the step is the formulas before them.
+    static const QRegularExpression joining(QStringLiteral("^\\s*(?:o|ó|or|y|and|u|,|;)?\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    qsizetype firstStart = -1, lastEnd = -1;
     for (auto it = dollars().globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
+        if (lastEnd >= 0 && !joining.match(text.mid(lastEnd, m.capturedStart() - lastEnd)).hasMatch())
+            break;
+        if (firstStart < 0)
+            firstStart = m.capturedStart();
+        lastEnd = m.capturedEnd();
         formulas << (m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2)).trimmed();
     }
-    words.remove(dollars());
+    if (firstStart >= 0)
+        words = text.left(firstStart) + QStringLiteral(" ") + text.mid(lastEnd);
     words = words.simplified();
     // Joining words between values of one unknown ("x = 2 o x = 3").
     QString rest = words;

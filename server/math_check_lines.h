@@ -1,6 +1,6 @@
 #pragma once
 
-#include "math_notation.h"
+#include "math/math_notation.h"
 
 #include <QRegularExpression>
 #include <QString>

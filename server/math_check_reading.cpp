@@ -1,6 +1,6 @@
 #include "math_check_reading.h"
 
-#include "math_units.h"
+#include "math/math_units.h"
 
 #include <QRegularExpression>
 
@@ -29,11 +29,13 @@ Tree forAlgebra(const Tree &t, const Knowns &k)
         const QString name = textAt(t, 1);
         if (name == QStringLiteral("π"))
             return math_notation::node("c", {Tree("pi")});
+        if (auto it = k.givenWritten.find(name); k.plain && it != k.givenWritten.end())
+            return forAlgebra(it->second, k);
         if (auto it = k.given.find(name); it != k.given.end())
             return it->second;
         if (std::optional<Tree> opened = openedDefinition(t, k.defined, [&](const Tree &c) { return forAlgebra(c, k); }))
             return *opened;
-        if (k.units && !k.letters.contains(name))
+        if (k.units && !k.letters.contains(name) && !k.named.contains(name))
             if (const std::optional<math_units::Unit> unit = math_units::parse(name)) {
                 QString factor = QString::number(unit->numerator);
                 if (unit->denominator != 1)
@@ -48,12 +50,26 @@ Tree forAlgebra(const Tree &t, const Knowns &k)
         if (h == QLatin1String("call"))
             return t;
     }
+    if (h == QLatin1String("u") && k.plain && k.givenUnits.contains(textAt(t, 2)))
+        return math_notation::algebraic(t.get_array()[1]);
     if (h == QLatin1String("n") || h == QLatin1String("u"))
         return math_notation::algebraic(t);
     json::Array out;
     for (const Tree &c : t.get_array())
         out.push_back(c.is_array() ? forAlgebra(c, k) : c);
     return Tree(std::move(out));
+}
+
+void unitsOf(const Tree &t, QSet<QString> &out)
+{
+    if (!t.is_array())
+        return;
+    if (headOf(t) == QLatin1String("u")) {
+        out.insert(textAt(t, 2));
+        return;
+    }
+    for (const Tree &c : t.get_array())
+        unitsOf(c, out);
 }
 
 
@@ -71,6 +87,75 @@ int decimalsOf(const Tree &t)
     for (const Tree &c : t.get_array())
         out = std::max(out, decimalsOf(c));
     return out;
+}
+
+QString relationName(const QString &written)
+{
+    if (written == QLatin1String("<") || written == QLatin1String(">") || written == QLatin1String("="))
+        return written;
+    if (written == QStringView(u"≤"))
+        return QStringLiteral("<=");
+    if (written == QStringView(u"≥"))
+        return QStringLiteral(">=");
+    return {};
+}
+
+std::vector<std::vector<Relation>> Reading::asSet() const
+{
+    if (kind == Kind::Inequality)
+        return alternatives;
+    std::vector<std::vector<Relation>> out;
+    if (kind == Kind::Solutions) {
+        for (const Tree &v : values)
+            out.push_back({Relation{math_notation::variable(variable), QStringLiteral("="), v}});
+    } else if (kind == Kind::Equations && equations.size() == 1) {
+        out.push_back({Relation{equations[0].first, QStringLiteral("="), equations[0].second}});
+    }
+    return out;
+}
+
+bool Reading::solvedInequality() const
+{
+    if (kind != Kind::Inequality)
+        return false;
+    for (const std::vector<Relation> &all : alternatives) {
+        int letters = 0;
+        for (const Relation &r : all) {
+            const bool left = headOf(r.left) == QLatin1String("v"), right = headOf(r.right) == QLatin1String("v");
+            if (!(left && isConstant(r.right)) && !(right && isConstant(r.left)))
+                return false;
+            letters += 1;
+        }
+        if (letters > 2)
+            return false;
+    }
+    return true;
+}
+
+// An inequality's system: each statement one alternative, its chain of
+// relations all holding.
+Reading inequalityOf(const std::vector<Statement> &system, const Knowns &k)
+{
+    Reading r;
+    r.kind = Reading::Kind::Inequality;
+    for (const Statement &s : system) {
+        if (s.sides.size() < 2)
+            return Reading{};
+        std::vector<Relation> all;
+        for (size_t i = 0; i + 1 < s.sides.size(); ++i) {
+            const QString rel = relationName(s.relations.value(qsizetype(i)));
+            if (rel.isEmpty())
+                return Reading{};
+            all.push_back({forAlgebra(s.sides[i], k), rel, forAlgebra(s.sides[i + 1], k)});
+        }
+        r.alternatives.push_back(std::move(all));
+    }
+    if (system.size() == 1) {
+        r.writtenSides = system[0].sides;
+        for (const Tree &side : system[0].sides)
+            r.sides.push_back(forAlgebra(side, k));
+    }
+    return r;
 }
 
 // "x = 2" or "x ≈ 1.41": a letter's value, exact or rounded.
@@ -123,6 +208,15 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
             return r;
         }
     }
+    bool inequality = false, other = false;
+    for (const Statement &s : system)
+        for (const QString &rel : s.relations) {
+            inequality = inequality || rel == QLatin1String("<") || rel == QLatin1String(">") || rel == QStringView(u"≤")
+                         || rel == QStringView(u"≥");
+            other = other || relationName(rel).isEmpty();
+        }
+    if (inequality)
+        return other ? Reading{} : inequalityOf(system, k);
     for (const Statement &s : system) {
         for (const QString &rel : s.relations)
             if (rel != QLatin1String("=") && rel != QStringView(u"≈"))
@@ -188,6 +282,52 @@ std::vector<Step> stepsOfWork(const QString &work)
         steps.push_back(std::move(step));
     }
     return steps;
+}
+
+// The canonical text of a step, to find it among the reference's steps.
+QString shapeOf(const Reading &r)
+{
+    QStringList parts;
+    if (r.kind == Reading::Kind::Solutions) {
+        for (const Tree &v : r.values)
+            parts << math_notation::latexOf(math_notation::algebraic(v), true);
+        parts.sort();
+        return r.variable + QStringLiteral(" ∈ ") + parts.join(u',');
+    }
+    for (const auto &[l, rr] : r.written)
+        parts << math_notation::latexOf(math_notation::algebraic(l), true) + QStringLiteral(" = ")
+                     + math_notation::latexOf(math_notation::algebraic(rr), true);
+    if (parts.isEmpty())
+        for (const Tree &side : r.writtenSides)
+            parts << math_notation::latexOf(math_notation::algebraic(side), true);
+    return parts.join(QStringLiteral("; "));
+}
+
+std::vector<std::vector<Statement>> statementSystems(const QString &text, Knowns &k)
+{
+    std::vector<std::vector<Statement>> out;
+    for (const QString &latex : formulasOfText(text)) {
+        const std::optional<Formula> f = readFormula(listed(latex));
+        if (!f || f->chain.empty())
+            continue;
+        const std::vector<Statement> &system = f->chain.back();
+        for (const Statement &s : system)
+            for (const Tree &side : s.sides)
+                for (const QString &v : math_notation::variablesOf(side))
+                    if (!k.letters.contains(v))
+                        k.letters << v;
+        if (system.size() == 1 && system[0].isEquation() && headOf(system[0].sides[0]) == QLatin1String("v")
+            && (math_notation::isNumber(system[0].sides[1])
+                || (math_notation::variablesOf(system[0].sides[1]).isEmpty() && !math_notation::hasCalls(system[0].sides[1])
+                    && isConstant(forAlgebra(system[0].sides[1], {}))))) {
+            k.given[textAt(system[0].sides[0], 1)] = forAlgebra(system[0].sides[1], {});
+            k.givenWritten[textAt(system[0].sides[0], 1)] = system[0].sides[1];
+            k.units = k.units || math_notation::hasUnits(system[0].sides[1]);
+            continue;
+        }
+        out.push_back(system);
+    }
+    return out;
 }
 
 // ------------------------------------------------------------ data in words
@@ -259,6 +399,7 @@ void givensInWords(const QString &text, Knowns &k)
         if (quantities.size() != 1 || k.given.count(letter) || k.letters.contains(letter) || k.defined.count(letter))
             continue;
         k.given[letter] = math_notation::algebraic(quantities.front());
+        k.givenWritten[letter] = quantities.front();
         k.fromWords << letter;
         k.units = true;
     }

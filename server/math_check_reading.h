@@ -1,9 +1,10 @@
 #pragma once
 
 #include "math_check_lines.h"
-#include "math_notation.h"
+#include "math/math_notation.h"
 #include "math_tree.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -34,7 +35,14 @@ struct Knowns {
     bool units = false;                              // the exercise has quantities with units
     QStringList letters;                             // every letter of the statement
     QStringList fromWords;                           // givens read from the statement's words
+    std::map<QString, Tree> givenWritten;            // letter → value as written (perhaps with a unit)
+    QSet<QString> givenUnits;                        // the units the statement's data are written in
+    QSet<QString> named;                             // letters the work names on the left of "=": no units
+    bool plain = false; // givens and quantities in those units read as the numbers written
 };
+
+// The unit texts written in a tree.
+void unitsOf(const Tree &t, QSet<QString> &out);
 
 // The tree for the algebra: numbers without their text, quantities in SI,
 // π as the constant, the givens in their letters' place, calls of defined
@@ -43,9 +51,17 @@ struct Knowns {
 // for that unit.
 Tree forAlgebra(const Tree &t, const Knowns &k);
 
+// A relation of an inequality for the algebra: left, "<", ">", "<=", ">="
+// or "=", right.
+struct Relation {
+    Tree left;
+    QString rel;
+    Tree right;
+};
+
 // How one formula of the work reads for the algebra.
 struct Reading {
-    enum class Kind { None, Equations, Expression, Solutions };
+    enum class Kind { None, Equations, Expression, Solutions, Inequality };
     Kind kind = Kind::None;
     std::vector<Tree> sides;        // one statement: its sides (for the algebra)
     std::vector<Tree> writtenSides; // as written
@@ -57,8 +73,16 @@ struct Reading {
     int decimals = -1;              // the most decimal places of a number written in it; -1 none
     bool solvedForm = false;        // every equation is "letter = constant"
     bool noSolution = false;        // the empty set: no value solves it
+    // Inequality: the values where one alternative holds, an alternative
+    // where all its relations hold ("x < -2, x > 2"; "-2 < x < 2").
+    std::vector<std::vector<Relation>> alternatives;
 
     bool hasEquations() const { return kind == Kind::Equations || kind == Kind::Solutions; }
+    // Its set of values as alternatives of relations, for a comparison with
+    // an inequality (one equation, or a list of values); empty otherwise.
+    std::vector<std::vector<Relation>> asSet() const;
+    // "x < 3", "-2 < x ≤ 2" and such, in one letter and numbers alone.
+    bool solvedInequality() const;
     std::optional<Tree> value() const
     {
         if (sides.empty())
@@ -80,6 +104,10 @@ struct Reading {
 // The most decimal places of a number written in a tree; -1 for none.
 int decimalsOf(const Tree &t);
 
+// A relation's name for the algebra ("<=" for "≤"), or "" for none of an
+// inequality's.
+QString relationName(const QString &written);
+
 // "x = 2" or "x ≈ 1.41": a letter's value, exact or rounded.
 bool statesValue(const Statement &s);
 
@@ -95,13 +123,23 @@ struct Step {
     Read read;
     QString words;  // lines of words before it, and words of its own line
     Reading reading;
+    Reading plain; // with the statement's numbers as written (Knowns::plain)
     bool aside = false; // a value worked out aside ("\Delta = 25 - 24 = 1"), not a step of the equation
     bool antiderivative = false; // "F(x) = …" for the integral of the statement
 };
 
+// The canonical text of a step, to find it among the reference's steps.
+QString shapeOf(const Reading &r);
+
 // The work's steps: each line with a formula is one (its first formula);
 // lines of words alone go to the step after them.
 std::vector<Step> stepsOfWork(const QString &work);
+
+// The formulas of a statement read, each as its last system: the letters
+// noted in k, and a letter equal to a number (perhaps with a unit) or to a
+// value without letters (an angle in degrees) taken as a given; the other
+// systems in order.
+std::vector<std::vector<Statement>> statementSystems(const QString &text, Knowns &k);
 
 // Data given in words ("a car travels 120 km in 2 h"): each quantity with a
 // unit outside the formulas becomes a given under the letter the school

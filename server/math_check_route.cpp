@@ -4,7 +4,7 @@
 #include "math_check.h"
 #include "math_engine.h"
 #include "math_route_bounds.h"
-#include "math_notation.h"
+#include "math/math_notation.h"
 #include "study_generator.h"
 #include "study_image.h"
 #include "study_model.h"

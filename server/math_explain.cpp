@@ -2,10 +2,11 @@
 
 #include "math_check.h"
 #include "math_engine.h"
-#include "math_notation.h"
+#include "math/math_notation.h"
 #include "math_school_formulas.h"
 #include "math_tree.h"
-#include "math_units.h"
+#include "math/math_units.h"
+#include "math_worked.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -354,6 +355,18 @@ public:
         } else if (_issueStep >= 0 && right[size_t(_issueStep)]) {
             _issueStep = -1;
             _issue.clear();
+        }
+    }
+
+    // A statement without steps of its own, worked out by the engine: its
+    // steps and result take the place of any the plan added.
+    void adoptWorked(math_engine::Engine &engine, const std::function<bool()> &gone)
+    {
+        if (!_plans.empty() || _statement.isEmpty())
+            return;
+        if (const std::optional<math_worked::Worked> w = math_worked::work(_statement, _english, engine, gone)) {
+            _added = w->steps;
+            _workedResult = w->result;
         }
     }
 
@@ -790,6 +803,8 @@ private:
 
     QString result() const
     {
+        if (!_workedResult.isEmpty())
+            return inMath(_workedResult);
         if (!_added.empty())
             return inMath(_added.back().first);
         if (_plans.empty())
@@ -874,6 +889,7 @@ private:
     bool _finish = false;
     QString _finishSay;
     std::vector<std::pair<QString, QString>> _added; // latex, explanation
+    QString _workedResult; // the engine's result for a statement it worked out
 };
 
 // ------------------------------------------------------------ formulas
@@ -1017,8 +1033,10 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
     }
 
     decideAll(batch, work);
-    for (const auto &w : work)
+    for (const auto &w : work) {
         w->adoptCheck(engine, gone, request.language);
+        w->adoptWorked(engine, gone);
+    }
 
     json::Object result;
     json::Array exercises;

@@ -3,9 +3,9 @@
 
 #include "core/json_read.h"
 #include "math_engine.h"
-#include "math_notation.h"
+#include "math/math_notation.h"
 #include "math_tree.h"
-#include "math_units.h"
+#include "math/math_units.h"
 #include "math/tex.h"
 
 #include <QRegularExpression>
@@ -187,6 +187,7 @@ struct Analysis {
     std::optional<std::pair<Tree, Tree>> formula;  // physics: the formula in letters
     QString unknown;                           // physics
     QString resultUnit;                        // physics
+    QString factor;                            // a product's factor other than a power: "sin", "cos", "exp", "ln"
 };
 
 QString lowered(const QString &s) { return s.toLower(); }
@@ -213,6 +214,26 @@ bool trigonometric(const Tree &t)
         if (trigonometric(c))
             return true;
     return false;
+}
+
+// The kind of a product's factor that is a function of x rather than a
+// power of it: "sin", "cos", "exp" (e to a power of x) or "ln"; "" for none.
+QString functionFactor(const Tree &product, const QString &var)
+{
+    for (size_t k = 1; k < product.get_array().size(); ++k) {
+        const Tree &f = childOf(product, k);
+        if (!math_notation::variablesOf(f).contains(var))
+            continue;
+        if (headOf(f) == QLatin1String("f")) {
+            const QString name = textAt(f, 1);
+            if (name == QLatin1String("sin") || name == QLatin1String("cos") || name == QLatin1String("exp")
+                || name == QLatin1String("ln"))
+                return name;
+        }
+        if (headOf(f) == QLatin1String("^") && headOf(childOf(f, 1)) == QLatin1String("c") && textAt(childOf(f, 1), 1) == QLatin1String("e"))
+            return QStringLiteral("exp");
+    }
+    return {};
 }
 
 // A letter equal to a quantity with a unit: a physics datum.
@@ -421,8 +442,10 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
                 }
                 const bool chain = (h == QLatin1String("^") && isSumWith(childOf(e, 1), var))
                                    || (h == QLatin1String("f") && headOf(childOf(e, 2)) != QLatin1String("v"));
-                if (product)
+                if (product) {
                     a.form = Form::DerivativeProduct;
+                    a.factor = functionFactor(e, var);
+                }
                 else if (chain)
                     a.form = Form::DerivativeChain;
                 else if (degree(e, var))
@@ -431,6 +454,16 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
                     return std::nullopt;
                 return a;
             }
+        }
+
+    // A derivative asked in words: of the statement's function.
+    if (anyWord(statement, {"deriv", "differentiat"}) && !statement.contains(QLatin1String("\\frac{d}{d")))
+        for (const Statement *s : fromStatement) {
+            const Tree &e = s->sides.back();
+            if (!math_notation::variablesOf(e).contains(x) || math_notation::hasCalls(e) || s->sides.size() < 2)
+                continue;
+            Tree d = math_notation::node("d", {e, json::val(x), Tree(1)});
+            return analyse(statement + QStringLiteral(" $") + math_notation::latexOf(d) + u'$', solution);
         }
 
     // The kind of the exercise is kept: trigonometry (triangles, angles and
@@ -443,16 +476,6 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
         for (const Tree &side : s->sides)
             if (trigonometric(side))
                 return std::nullopt;
-
-    // A derivative asked in words: of the statement's function.
-    if (anyWord(statement, {"deriv", "differentiat"}) && !statement.contains(QLatin1String("\\frac{d}{d")))
-        for (const Statement *s : fromStatement) {
-            const Tree &e = s->sides.back();
-            if (!math_notation::variablesOf(e).contains(x) || math_notation::hasCalls(e))
-                continue;
-            Tree d = math_notation::node("d", {e, json::val(x), Tree(1)});
-            return analyse(statement + QStringLiteral(" $") + math_notation::latexOf(d) + u'$', solution);
-        }
 
     // Physics: data with units in the statement and a formula in letters.
     for (const Statement *s : fromStatement)
@@ -998,7 +1021,8 @@ private:
         case Form::Expand: return maker.expand();
         case Form::Factor: return maker.factor();
         case Form::DerivativePolynomial: return maker.derivativePolynomial();
-        case Form::DerivativeProduct: return maker.derivativeProduct();
+        case Form::DerivativeProduct:
+            return _base.factor.isEmpty() ? maker.derivativeProduct() : maker.derivativeProductWith(_base.factor);
         case Form::DerivativeChain: return maker.derivativeChain();
         case Form::Integral: return maker.integral();
         case Form::Limit: return maker.limit();

@@ -448,6 +448,70 @@ Made Maker::derivativeProduct()
     return m;
 }
 
+Made Maker::derivativeProductWith(const QString &function)
+{
+    Made m;
+    m.title = w("Derivada de un producto", "Derivative of a product");
+    const int n = dice.in(1, harder ? 4 : 3);
+    const Q c = rat(harder ? dice.nonzero(-6, 6) : dice.in(1, 6));
+    const int k = function == QLatin1String("ln") ? 1 : (harder ? dice.nonzero(-4, 4) : dice.in(1, 4));
+    // u = c·x^n and v the function of k·x; u' and v'.
+    std::vector<Q> u(size_t(n + 1), rat(0)), du(size_t(n), rat(0));
+    u[size_t(n)] = c;
+    du[size_t(n - 1)] = c * rat(n);
+    const QString kx = k == 1 ? QStringLiteral("x") : k == -1 ? QStringLiteral("-x") : QStringLiteral("%1x").arg(k);
+    QString v, dv;
+    if (function == QLatin1String("sin")) {
+        v = QStringLiteral("\\sin(%1)").arg(kx);
+        dv = (k == 1 ? QString() : texIn(rat(k))) + QStringLiteral("\\cos(%1)").arg(kx);
+    } else if (function == QLatin1String("cos")) {
+        v = QStringLiteral("\\cos(%1)").arg(kx);
+        dv = texIn(rat(-k)) + QStringLiteral("\\sin(%1)").arg(kx);
+    } else if (function == QLatin1String("exp")) {
+        v = QStringLiteral("e^{%1}").arg(kx);
+        dv = (k == 1 ? QString() : texIn(rat(k))) + v;
+    } else {
+        v = QStringLiteral("\\ln x");
+        dv = QStringLiteral("\\frac{1}{x}");
+    }
+    // A coefficient before a function: none for 1, a sign for -1.
+    const auto scaledBy = [](const QString &coefficient, const QString &term) {
+        if (coefficient == QLatin1String("1"))
+            return term;
+        if (coefficient == QLatin1String("-1"))
+            return u'-' + term;
+        return coefficient + u' ' + term;
+    };
+    const QString U = poly(u);
+    const QString f = scaledBy(U, v);
+    m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
+    m.steps.emplace_back(QStringLiteral("f'(x) = \\left(%1\\right) %2 + \\left(%3\\right) %4").arg(poly(du), v, U, dv),
+                         w("Regla del producto: %1, con %2 y %3.", "Product rule: %1, with %2 and %3.")
+                             .arg(inMath(QStringLiteral("(uv)' = u'v + uv'")), inMath(QStringLiteral("u = ") + U),
+                                  inMath(QStringLiteral("v = ") + v)));
+    // The second product written out.
+    QString second;
+    if (function == QLatin1String("ln")) {
+        std::vector<Q> p(size_t(n), rat(0));
+        p[size_t(n - 1)] = c;
+        second = poly(p);
+    } else {
+        const Q factor = function == QLatin1String("cos") ? c * rat(-k) : c * rat(k);
+        std::vector<Q> p(size_t(n + 1), rat(0));
+        p[size_t(n)] = factor;
+        const QString other = function == QLatin1String("sin") ? QStringLiteral("\\cos(%1)").arg(kx)
+                              : function == QLatin1String("cos") ? QStringLiteral("\\sin(%1)").arg(kx)
+                                                                 : v;
+        second = scaledBy(poly(p), other);
+    }
+    const QString first = scaledBy(poly(du), v);
+    const QString total = first + (second.startsWith(u'-') ? QStringLiteral(" - ") + second.mid(1) : QStringLiteral(" + ") + second);
+    m.steps.emplace_back(QStringLiteral("f'(x) = ") + total, w("Se multiplica cada producto.", "Multiply out each product."));
+    m.unknown = inMath(QStringLiteral("f'(x)"));
+    m.result = QStringLiteral("f'(x) = ") + total;
+    return m;
+}
+
 Made Maker::derivativeChain()
 {
     Made m;

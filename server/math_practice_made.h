@@ -101,6 +101,9 @@ struct Maker {
     Made factor();
     Made derivativePolynomial();
     Made derivativeProduct();
+    // A power of x times a function of the kind given ("sin", "cos", "exp",
+    // "ln"), as in x^2 \sin x.
+    Made derivativeProductWith(const QString &function);
     Made derivativeChain();
     Made integral();
     Made limit();

@@ -2,7 +2,7 @@
 
 #include "core/json_read.h"
 #include "math_engine.h"
-#include "math_notation.h"
+#include "math/math_notation.h"
 
 #include <QStringList>
 

@@ -176,4 +176,58 @@ Change calculusRuleOf(const Tree &node)
     return headOf(to) == QLatin1String("inf") || headOf(to) == QLatin1String("-inf") ? Change::LimitAtInfinity : Change::LimitAt;
 }
 
+namespace {
+
+// Whether a tree holds a function of this name ("sqrt", "ln") or a power
+// with the unknown in its exponent ("^x").
+bool holds(const Tree &t, const QString &name)
+{
+    if (!t.is_array())
+        return false;
+    if (name == QLatin1String("^x") && headOf(t) == QLatin1String("^") && !math_notation::variablesOf(t.get_array()[2]).isEmpty())
+        return true;
+    if (headOf(t) == QLatin1String("f") && textAt(t, 1) == name)
+        return true;
+    for (const Tree &c : t.get_array())
+        if (holds(c, name))
+            return true;
+    return false;
+}
+
+int logsIn(const Tree &t)
+{
+    if (!t.is_array())
+        return 0;
+    int n = headOf(t) == QLatin1String("f") && textAt(t, 1) == QLatin1String("ln") ? 1 : 0;
+    for (const Tree &c : t.get_array())
+        n += logsIn(c);
+    return n;
+}
+
+} // namespace
+
+std::optional<Change> solvingRuleOf(const math_tree::Equations &before, const math_tree::Equations &after)
+{
+    const auto has = [](const math_tree::Equations &eqs, const QString &name) {
+        bool any = false;
+        for (const auto &[l, r] : eqs)
+            any = any || holds(l, name) || holds(r, name);
+        return any;
+    };
+    int logsBefore = 0, logsAfter = 0;
+    for (const auto &[l, r] : before)
+        logsBefore += logsIn(l) + logsIn(r);
+    for (const auto &[l, r] : after)
+        logsAfter += logsIn(l) + logsIn(r);
+    if (has(before, QStringLiteral("sqrt")) && !has(after, QStringLiteral("sqrt")))
+        return Change::Square;
+    if (logsBefore > 0 && logsAfter == 0)
+        return Change::UndoLog;
+    if (logsBefore > logsAfter && logsAfter > 0)
+        return Change::JoinLogs;
+    if (has(before, QStringLiteral("^x")) && !has(after, QStringLiteral("^x")))
+        return Change::TakeLogs;
+    return std::nullopt;
+}
+
 } // namespace math_rules

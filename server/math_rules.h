@@ -27,5 +27,9 @@ std::optional<Tree> firstOf(const Tree &t, const QStringList &heads);
 // node: the power, product or chain rule; an integral term by term; a
 // limit by putting the value in, or at infinity by the degrees.
 math_tree::Change calculusRuleOf(const Tree &node);
+// The rule of a step that solves an equation from the one before (their
+// trees for the algebra): a root squared away, logarithms joined or undone,
+// the unknown brought down from an exponent; none for any other step.
+std::optional<math_tree::Change> solvingRuleOf(const math_tree::Equations &before, const math_tree::Equations &after);
 
 } // namespace math_rules

@@ -28,6 +28,26 @@ const std::vector<SchoolFormula> &schoolFormulas()
         {"a = \\frac{v - u}{t}", "Aceleración", "Acceleration", "La aceleración es el cambio de velocidad entre el tiempo.",
          "Acceleration is the change in velocity over time."},
         {"P = \\frac{F}{A}", "Presión", "Pressure", "La presión es la fuerza entre el área.", "Pressure is force over area."},
+        // A right triangle with hypotenuse c, the leg a opposite the angle α
+        // and the leg b opposite β.
+        {"a = c \\sin\\alpha", "Seno en el triángulo rectángulo", "Sine in a right triangle",
+         "El cateto opuesto a un ángulo es la hipotenusa por el seno del ángulo.",
+         "The leg opposite an angle is the hypotenuse times the sine of the angle."},
+        {"b = c \\sin\\beta", "Seno en el triángulo rectángulo", "Sine in a right triangle",
+         "El cateto opuesto a un ángulo es la hipotenusa por el seno del ángulo.",
+         "The leg opposite an angle is the hypotenuse times the sine of the angle."},
+        {"b = c \\cos\\alpha", "Coseno en el triángulo rectángulo", "Cosine in a right triangle",
+         "El cateto contiguo a un ángulo es la hipotenusa por el coseno del ángulo.",
+         "The leg next to an angle is the hypotenuse times the cosine of the angle."},
+        {"a = c \\cos\\beta", "Coseno en el triángulo rectángulo", "Cosine in a right triangle",
+         "El cateto contiguo a un ángulo es la hipotenusa por el coseno del ángulo.",
+         "The leg next to an angle is the hypotenuse times the cosine of the angle."},
+        {"a = b \\tan\\alpha", "Tangente en el triángulo rectángulo", "Tangent in a right triangle",
+         "El cateto opuesto a un ángulo es el contiguo por la tangente del ángulo.",
+         "The leg opposite an angle is the leg next to it times the tangent of the angle."},
+        {"b = a \\tan\\beta", "Tangente en el triángulo rectángulo", "Tangent in a right triangle",
+         "El cateto opuesto a un ángulo es el contiguo por la tangente del ángulo.",
+         "The leg opposite an angle is the leg next to it times the tangent of the angle."},
     };
     return table;
 }

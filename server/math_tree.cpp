@@ -229,6 +229,14 @@ QString say(Change what, bool english, const QString &a)
                                         "Work out the limit at infinity by comparing the degrees."}},
         {int(Change::SubstituteFound), {"Se sustituye el valor hallado.", "Substitute the value found."}},
         {int(Change::NoSolution), {"No queda ningún valor válido: no hay solución.", "No valid value is left: there is no solution."}},
+        {int(Change::Square), {"Se elevan al cuadrado los dos lados (después hay que comprobar los valores).",
+                               "Square both sides (the values must be checked afterwards)."}},
+        {int(Change::JoinLogs), {"Se juntan los logaritmos: $\\log a + \\log b = \\log(ab)$.",
+                                 "Join the logarithms: $\\log a + \\log b = \\log(ab)$."}},
+        {int(Change::UndoLog), {"Se quita el logaritmo: su argumento es la base elevada al otro lado.",
+                                "Undo the logarithm: its argument is the base raised to the other side."}},
+        {int(Change::TakeLogs), {"Se toman logaritmos o se igualan los exponentes.", "Take logarithms or equate the exponents."}},
+        {int(Change::Drop), {"Se descarta %1, que no cumple la ecuación dada.", "Drop %1, which does not satisfy the equation as given."}},
     };
     const auto &[es, en] = table.value(int(what));
     const QString text = QString::fromUtf8(english ? en : es);
@@ -268,10 +276,13 @@ size_t Jobs::equalUpToConstant(const Tree &a, const Tree &b, int decimals)
     return equal(a, b, {}, decimals);
 }
 
-size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where, int decimals)
+size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where, int decimals,
+                  const Equations &original)
 {
     json::Object op;
     op["op"] = "same";
+    if (original.size() == 1)
+        op["original"] = pairsOf(original);
     op["a"] = pairsOf(a);
     op["b"] = pairsOf(b);
     op["vars"] = namesOf(vars);
@@ -284,10 +295,12 @@ size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &var
 
 size_t Jobs::value(const Tree &e) { return add(valueOp(e)); }
 
-size_t Jobs::solve(const Equations &eqs, const QStringList &vars)
+size_t Jobs::solve(const Equations &eqs, const QStringList &vars, const Equations &original)
 {
     json::Object op;
     op["op"] = "solve";
+    if (original.size() == 1)
+        op["original"] = pairsOf(original);
     op["eqs"] = pairsOf(eqs);
     op["vars"] = namesOf(vars);
     return add(std::move(op));

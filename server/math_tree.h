@@ -1,6 +1,6 @@
 #pragma once
 
-#include "math_notation.h"
+#include "math/math_notation.h"
 
 #include <QString>
 #include <QStringList>
@@ -75,7 +75,7 @@ enum class Change {
     Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform, Quadratic,
     System, Combine, Derive, Limit, Integrate, Expand, Factor, Cancel, Roots, Percent, ZeroProduct, DerivePower,
     DeriveProduct, DeriveChain, IntegratePower, Antiderivative, Barrow, InsideLimit, LimitAt, LimitAtInfinity,
-    SubstituteFound, NoSolution
+    SubstituteFound, NoSolution, Square, JoinLogs, UndoLog, TakeLogs, Drop
 };
 QString say(Change what, bool english, const QString &a = {});
 
@@ -95,10 +95,14 @@ public:
     // where: expressions whose domain holds for both (the statement's
     // equations, whose denominators a later step may have lost).
     // decimals: b's values were written rounded to that many places.
+    // original: the exercise's equation of one unknown; b also follows from
+    // a when it keeps the original's solutions and brings in none that are
+    // not a's candidates (a root squared, a candidate dropped).
     size_t same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where = {},
-                int decimals = -1);
+                int decimals = -1, const Equations &original = {});
     size_t value(const Tree &e);
-    size_t solve(const Equations &eqs, const QStringList &vars);
+    // original: solutions that do not solve it are dropped.
+    size_t solve(const Equations &eqs, const QStringList &vars, const Equations &original = {});
 
     // Runs what was added since the last run. Throws math_engine::TooLarge
     // when an operation is past the algebra's bounds, unless such

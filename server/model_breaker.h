@@ -6,10 +6,12 @@
 namespace server {
 
 // Remembers that the model endpoint does not answer. After `failures` calls
-// in a row that timed out or could not reach it, the endpoint is skipped for
-// `cooling`; then one call at a time goes through as a probe, and its answer
-// closes the breaker again (a failed probe starts another cooling period).
-// Calls that were cancelled by their own caller count neither way.
+// in a row that got no HTTP answer from it (a time-out, no connection or
+// TLS, a connection broken off or reset, bytes that are not HTTP), the
+// endpoint is skipped for `cooling`; then one call at a time goes through as
+// a probe, and its answer closes the breaker again (a failed probe starts
+// another cooling period). An HTTP answer of any status is an answer. Calls
+// that were cancelled by their own caller count neither way.
 class ModelBreaker {
 public:
     using Clock = std::chrono::steady_clock;

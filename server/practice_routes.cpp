@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "math_engine.h"
-#include "math_notation.h"
+#include "math/math_notation.h"
 #include "math_practice.h"
 #include "math_route_bounds.h"
 #include "study_generator.h"
@@ -159,15 +159,13 @@ QCoro::Task<http::Response> PracticeRoutes::practice(Context context)
             if (exercises.empty())
                 return http::errorResponse(422, kUnknownForm);
             return ok(exercisesReply(std::move(exercises), model));
-        } catch (const StoreFull &e) {
-            log(remote, QStringLiteral("accounts database: %1").arg(QString::fromUtf8(e.what())));
-            return storeFull();
-        } catch (const StoreBusy &e) {
-            if (e.cause() != StoreBusy::Cause::Unreachable)
-                return busy();
-            log(remote, QStringLiteral("accounts database: %1").arg(QString::fromUtf8(e.what())));
-            return storeUnreachable();
         } catch (...) {
+            QString cause;
+            if (std::optional<http::Response> refusal = storeFailure(std::current_exception(), &cause)) {
+                if (!cause.isEmpty())
+                    log(remote, QStringLiteral("accounts database: %1").arg(cause));
+                return *refusal;
+            }
             return math_route_bounds::engineRefusal(log, remote);
         }
     };

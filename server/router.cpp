@@ -223,22 +223,19 @@ QCoro::Task<http::Response> Router::dispatch(http::Request request)
     // holding every request; one that cannot be reached, or whose disk is
     // full, is named as such, and the log says why.
     const QString client = request.remote;
-    std::optional<http::Response> failed;
-    QString cause;
+    std::exception_ptr failure;
     try {
         co_return co_await route(request);
-    } catch (const StoreFull &e) {
-        cause = QString::fromUtf8(e.what());
-        failed = storeFull();
-    } catch (const StoreBusy &e) {
-        if (e.cause() == StoreBusy::Cause::Unreachable) {
-            cause = QString::fromUtf8(e.what());
-            failed = storeUnreachable();
-        }
+    } catch (const StoreFull &) {
+        failure = std::current_exception();
+    } catch (const StoreBusy &) {
+        failure = std::current_exception();
     }
+    QString cause;
+    const std::optional<http::Response> answer = storeFailure(failure, &cause);
     if (!cause.isEmpty() && _log)
         _log(client, QStringLiteral("accounts database: %1").arg(cause));
-    co_return failed ? *failed : busy();
+    co_return *answer;
 }
 
 bool Router::needsAdmission(const http::Request &head)
@@ -246,29 +243,44 @@ bool Router::needsAdmission(const http::Request &head)
     return head.method == "POST" && isStudyPath(head.segments);
 }
 
-QCoro::Task<std::optional<http::Response>> Router::admit(http::Request head)
+QCoro::Task<Router::Admission> Router::admit(http::Request head)
 {
-    std::optional<http::Response> refusal;
-    bool busyStore = false;
+    Admission admission;
+    std::exception_ptr failure;
+    std::optional<StoredUser> user;
     try {
         bool presented = false;
         QString digest;
-        const std::optional<StoredUser> user = co_await caller(head, presented, digest);
-        refusal = checkAccess(Access::Approved, user, presented);
+        user = co_await caller(head, presented, digest);
+        admission.refusal = checkAccess(Access::Approved, user, presented);
         QStringList params;
-        if (!refusal)
+        if (!admission.refusal)
             for (const Route &route : _routes)
                 if (route.method == head.method && matches(route.pattern, head.segments, params)) {
                     if (route.admission)
-                        refusal = route.admission(*user);
+                        admission.refusal = route.admission(*user);
                     break;
                 }
     } catch (const StoreBusy &) {
-        busyStore = true;
+        failure = std::current_exception();
     }
-    if (busyStore)
-        refusal = busy();
-    co_return refusal;
+    if (failure) {
+        QString cause;
+        admission.refusal = storeFailure(failure, &cause);
+        if (!cause.isEmpty() && _log)
+            _log(head.remote, QStringLiteral("accounts database: %1").arg(cause));
+        co_return admission;
+    }
+    if (admission.refusal)
+        co_return admission;
+    // The whole body it announces counts from now, before a byte of it is read.
+    std::variant<BodyBudget::Hold, BodyBudget::Refusal> taken =
+        _bodies.take(user->id, head.header("content-length").toLongLong());
+    if (auto *refused = std::get_if<BodyBudget::Refusal>(&taken))
+        admission.refusal = bodiesFull(*refused);
+    else
+        admission.hold = std::move(std::get<BodyBudget::Hold>(taken));
+    co_return admission;
 }
 
 QCoro::Task<std::optional<StoredUser>> Router::caller(const http::Request &request, bool &presented, QString &digest)
@@ -359,6 +371,35 @@ http::Response storeUnreachable()
 {
     return http::errorResponse(503, QStringLiteral("El servidor no puede llegar a su base de datos en este momento. "
                                                    "Inténtalo de nuevo en unos minutos."));
+}
+
+std::optional<http::Response> storeFailure(const std::exception_ptr &failure, QString *cause)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StoreFull &e) {
+        if (cause)
+            *cause = QString::fromUtf8(e.what());
+        return storeFull();
+    } catch (const StoreBusy &e) {
+        if (e.cause() != StoreBusy::Cause::Unreachable)
+            return busy();
+        if (cause)
+            *cause = QString::fromUtf8(e.what());
+        return storeUnreachable();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+http::Response bodiesFull(BodyBudget::Refusal refusal)
+{
+    return http::errorResponse(
+        503, refusal == BodyBudget::Refusal::UserFull
+                 ? QStringLiteral("Ya estás enviando mucho material a la vez. Espera a que termine algún envío y vuelve "
+                                  "a intentarlo.")
+                 : QStringLiteral("El servidor está recibiendo mucho material de muchas personas. Inténtalo de nuevo "
+                                  "en unos minutos."));
 }
 
 http::Response busy()

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "account_store.h"
+#include "body_budget.h"
 #include "http.h"
 #include "server_log.h"
 #include "store_workers.h"
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -46,6 +48,9 @@ public:
     explicit Router(StoreWorkers &store) : _store(store) {}
     // Where the causes of store failures are logged.
     void setLog(server_log::Sink log) { _log = std::move(log); }
+    // The bytes the bodies of admitted requests may hold, per user and in all.
+    void setBodyBudget(BodyBudget::Options options) { _bodies = BodyBudget(options); }
+    const BodyBudget &bodyBudget() const { return _bodies; }
 
     // Throws std::logic_error for a route under "/study" that does not need Approved.
     // maxBody bounds the request body the route takes.
@@ -65,10 +70,15 @@ public:
 
     // Whether a request may send its body, from its request line and header
     // alone: one to a study route needs the token of a live session of an
-    // approved user, and the route's own admission, before any of its large
-    // body is read. The refusal, or none when the body may come.
+    // approved user, the route's own admission, and room in the body budget
+    // for the length it announces, before any of its large body is read.
     static bool needsAdmission(const http::Request &head);
-    QCoro::Task<std::optional<http::Response>> admit(http::Request head);
+    struct Admission {
+        std::optional<http::Response> refusal; // none when the body may come
+        // The body's bytes in the budget, until the answer is ready.
+        BodyBudget::Hold hold;
+    };
+    QCoro::Task<Admission> admit(http::Request head);
 
 private:
     QCoro::Task<http::Response> route(http::Request &request);
@@ -87,6 +97,7 @@ private:
 
     StoreWorkers &_store;
     server_log::Sink _log;
+    BodyBudget _bodies;
     QList<Route> _routes;
 };
 
@@ -110,5 +121,12 @@ http::Response busy();
 // The accounts database's disk is full (507), or its server cannot be reached (503).
 http::Response storeFull();
 http::Response storeUnreachable();
+// The answer to a failure of the accounts database: storeFull(),
+// storeUnreachable() or, for a database that stays locked, busy(); none for
+// any other failure. cause, when given, gets what the log should say of it
+// (nothing for a lock).
+std::optional<http::Response> storeFailure(const std::exception_ptr &failure, QString *cause = nullptr);
+// A caller whose bodies in flight, or everyone's, fill the body budget (503).
+http::Response bodiesFull(BodyBudget::Refusal refusal);
 
 } // namespace server

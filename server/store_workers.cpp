@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <latch>
+#include <optional>
 
 namespace server {
 
@@ -67,9 +68,9 @@ StoreWorkers::~StoreWorkers()
     stop();
     // What still waits fails: its callers are told to try again.
     for (Queued &q : _reads)
-        q.job(nullptr);
+        q.job(nullptr, nullptr);
     for (Queued &q : _writes)
-        q.job(nullptr);
+        q.job(nullptr, nullptr);
 }
 
 bool StoreWorkers::enqueue(bool writing, Job job)
@@ -79,7 +80,7 @@ bool StoreWorkers::enqueue(bool writing, Job job)
         std::deque<Queued> &queue = writing ? _writes : _reads;
         if (_stopping || int(queue.size()) >= (writing ? _options.maxWaitingWrites : _options.maxWaitingReads))
             return false;
-        queue.push_back(Queued{std::move(job), steady_clock::now() + milliseconds(_settings.busyWaitMs)});
+        queue.push_back(Queued{std::move(job), steady_clock::now()});
     }
     (writing ? _writable : _readable).notify_one();
     return true;
@@ -87,14 +88,17 @@ bool StoreWorkers::enqueue(bool writing, Job job)
 
 void StoreWorkers::writeLater(std::function<void(AccountStore &)> work)
 {
-    enqueue(true, [work = std::move(work)](AccountStore *store) {
+    enqueue(true, [work = std::move(work)](AccountStore *store, std::exception_ptr) {
         if (!store)
-            return;
+            return false;
         try {
             work(*store);
+        } catch (const StoreBusy &e) {
+            return e.cause() == StoreBusy::Cause::Locked;
         } catch (...) {
             // Nobody waits for it.
         }
+        return false;
     });
 }
 
@@ -102,6 +106,8 @@ void StoreWorkers::serve(bool writing, std::shared_ptr<AccountStore> store)
 {
     std::deque<Queued> &queue = writing ? _writes : _reads;
     std::condition_variable &ready = writing ? _writable : _readable;
+    const milliseconds lockWait(_settings.busyWaitMs);
+    std::optional<steady_clock::time_point> lockedAt; // when a write last found the database locked
     for (;;) {
         Queued next;
         {
@@ -112,30 +118,38 @@ void StoreWorkers::serve(bool writing, std::shared_ptr<AccountStore> store)
             next = std::move(queue.front());
             queue.pop_front();
         }
+        // A database that cannot be reached fails every job with that
+        // cause, not only the first one that found it gone.
         try {
             store->reconnectIfLost();
         } catch (...) {
-            next.job(nullptr);
+            next.job(nullptr, std::current_exception());
             continue;
         }
         if (!writing) {
-            next.job(store.get());
+            next.job(store.get(), nullptr);
             continue;
         }
         // A write waits for a lock held elsewhere only for what is left of
-        // its time; one that waited out its time in the queue is not tried.
-        const auto left = std::chrono::duration_cast<milliseconds>(next.deadline - steady_clock::now());
+        // its time. One that waited out its time in the queue while the
+        // writes before it found the database locked is not tried; one that
+        // waited only for a slow writer gets the whole wait.
+        auto left = std::chrono::duration_cast<milliseconds>(next.queued + lockWait - steady_clock::now());
         if (left.count() <= 0) {
-            next.job(nullptr);
-            continue;
+            if (lockedAt && *lockedAt >= next.queued) {
+                next.job(nullptr, nullptr);
+                continue;
+            }
+            left = lockWait;
         }
         try {
             store->setLockWait(int(left.count()));
         } catch (...) {
-            next.job(nullptr);
+            next.job(nullptr, std::current_exception());
             continue;
         }
-        next.job(store.get());
+        if (next.job(store.get(), nullptr))
+            lockedAt = steady_clock::now();
     }
 }
 

@@ -25,6 +25,8 @@ namespace server {
 // connection. Both queues are bounded; a write waits at most the store's
 // lock wait in all, queue included, so that a database locked elsewhere
 // answers "try again" (StoreBusy) promptly and never holds back the reads.
+// A write whose time passed in the queue only because the writer was slow
+// (a busy machine), with no lock found meanwhile, is still tried.
 class StoreWorkers {
 public:
     struct Options {
@@ -59,12 +61,13 @@ public:
     void writeLater(std::function<void(AccountStore &)> work);
 
 private:
-    // A job runs with a connection, or with none when it is too late to run
-    // (it then fails with StoreBusy).
-    using Job = std::function<void(AccountStore *)>;
+    // A job runs with a connection, or with none when it cannot run: it then
+    // fails with why (the connection's failure), or StoreBusy when it is
+    // simply too late. It yields whether it found the database locked.
+    using Job = std::function<bool(AccountStore *, std::exception_ptr why)>;
     struct Queued {
         Job job;
-        std::chrono::steady_clock::time_point deadline;
+        std::chrono::steady_clock::time_point queued;
     };
 
     template <class T>
@@ -74,15 +77,22 @@ private:
         auto promise = std::make_shared<QPromise<T>>();
         QFuture<T> future = promise->future();
         promise->start();
-        const bool queued = enqueue(writing, [promise, work = std::move(work)](AccountStore *store) {
+        const bool queued = enqueue(writing, [promise, work = std::move(work)](AccountStore *store, std::exception_ptr why) {
+            bool locked = false;
             try {
+                if (why)
+                    std::rethrow_exception(why);
                 if (!store)
                     throw StoreBusy();
                 promise->addResult(work(*store));
+            } catch (const StoreBusy &e) {
+                locked = store && e.cause() == StoreBusy::Cause::Locked;
+                promise->setException(std::current_exception());
             } catch (...) {
                 promise->setException(std::current_exception());
             }
             promise->finish();
+            return locked;
         });
         if (!queued) {
             promise->setException(std::make_exception_ptr(StoreBusy()));

@@ -96,7 +96,7 @@ Wanted wantedOf(const QString &own)
 // Whether a sentence holds what the question asks for: a name written with a
 // capital that is not the sentence's first word nor one of the question's,
 // or a number (in figures or in words).
-bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWords)
+bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWords, Language language)
 {
     if (wanted == Wanted::Anything)
         return true;
@@ -115,8 +115,11 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         if (wanted == Wanted::Number) {
             if (w.folded.front().isDigit() || numberWords.contains(w.folded))
                 return true;
-        } else if (i > 0 && plain[w.start].isUpper() && !questionWords.contains(w.folded)) {
-            return true;
+        } else if (plain[w.start].isUpper() && !questionWords.contains(w.folded)) {
+            // The first word only when it is a name: the language knows it
+            // with its capital alone ("Augusto fue …").
+            if (i > 0 || text_language::readings(plain.mid(w.start, w.end - w.start).toLower(), language).isEmpty())
+                return true;
         }
     }
     return false;
@@ -268,7 +271,49 @@ struct Weighed {
     bool whatIs = false;
     Wanted wanted = Wanted::Anything;
     QSet<QString> questionWords;
+    // The asked terms a passage must hold (itself, or with its title or the
+    // sentence it leans on): the question's nouns and adjectives, and for a
+    // question of who, when or how many also its verb.
+    std::vector<size_t> required;
 };
+
+// The question's own terms a passage must hold: its nouns, adjectives,
+// names and numbers; for a question of who, when or how many, also its verb
+// unless it is one that only links ("ser", "tener", "be", "have").
+std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language language)
+{
+    using text_language::Pos;
+    static const QSet<QString> light = {
+        QStringLiteral("ser"),  QStringLiteral("estar"), QStringLiteral("tener"), QStringLiteral("haber"),
+        QStringLiteral("hacer"), QStringLiteral("be"),   QStringLiteral("have"),  QStringLiteral("do"),
+        QStringLiteral("happen"), QStringLiteral("pasar"), QStringLiteral("ocurrir"), QStringLiteral("suceder")};
+    static const QSet<QString> asking = {QStringLiteral("que"), QStringLiteral("cual"), QStringLiteral("cuales"),
+                                         QStringLiteral("cuanto"), QStringLiteral("cuanta"), QStringLiteral("cuantos"),
+                                         QStringLiteral("cuantas"), QStringLiteral("what"), QStringLiteral("which"),
+                                         QStringLiteral("many"), QStringLiteral("much")};
+    const std::vector<study_language::Tagged> tags = study_language::tag(own, language);
+    std::vector<size_t> out;
+    for (size_t k = 0; k < q.ownCount; ++k) {
+        for (size_t i = 0; i < tags.size(); ++i) {
+            const study_language::Tagged &t = tags[i];
+            if (text_analysis::fold(t.word) != q.asked[k].folded)
+                continue;
+            // The noun an asking word opens names the kind of answer
+            // ("¿Qué gas …?", "What instrument …?"), not a term to find.
+            if (asking.contains(q.asked[k].folded)
+                || (i > 0 && asking.contains(text_analysis::fold(tags[i - 1].word)) && t.pos != Pos::Verb))
+                break;
+            // An ordinal is a determiner that says which one ("la tercera ley").
+            const bool term = t.pos == Pos::Noun || t.pos == Pos::ProperNoun || t.pos == Pos::Adjective
+                              || t.pos == Pos::Number || t.pos == Pos::Unknown || t.pos == Pos::Determiner;
+            const bool relation = q.wanted != Wanted::Anything && t.pos == Pos::Verb && !light.contains(t.lemma);
+            if (term || relation)
+                out.push_back(k);
+            break;
+        }
+    }
+    return out;
+}
 
 // The passages that hold some of the question's own words and the kind of
 // answer it wants, best first.
@@ -281,7 +326,18 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
     std::vector<Candidate> candidates;
     for (size_t i = 0; i < passages.size() && total > 0; ++i) {
         const Passage &p = passages[i];
-        if (p.isTitle)
+        // A title, or a question the notes ask themselves, answers nothing.
+        if (p.isTitle || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
+            continue;
+        const auto holdsTerm = [&](size_t k) {
+            return has(p, asked[k]) || (p.title >= 0 && has(passages[size_t(p.title)], asked[k]))
+                   || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k]));
+        };
+        size_t lacking = 0;
+        for (size_t k : q.required)
+            lacking += !holdsTerm(k);
+        // A long question may word one term otherwise.
+        if (lacking > (q.required.size() >= 4 ? 1u : 0u))
             continue;
         Candidate c{int(i), 0, 0};
         bool own = false;
@@ -301,7 +357,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                 own = own || k < ownCount || ownCount == 0;
             }
         }
-        if (!own || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords))
+        if (!own || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language))
             continue;
         if (q.whatIs) {
             if (const auto d = study_text::definition(p.sentence.plain)) {
@@ -329,6 +385,7 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     q.asked = askedTerms(question, language, q.ownCount);
     q.whatIs = asksWhatItIs(question.own);
     q.wanted = wantedOf(question.own);
+    q.required = requiredTerms(question.own, q, language);
     for (const text_analysis::Word &w : text_analysis::words(question.own))
         q.questionWords.insert(w.folded);
     const std::vector<Passage> passages = passagesOf(sources, language);

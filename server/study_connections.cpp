@@ -2,6 +2,8 @@
 // questions and cards that join those pages, each quoting one of them.
 #include "study_generator.h"
 
+#include "study_language.h"
+
 #include "study_text.h"
 
 #include <QHash>
@@ -87,11 +89,6 @@ QString togetherText(size_t together, size_t listed, Language language)
         .arg(listed);
 }
 
-QString quotedTitle(const QString &title, Language language)
-{
-    return language == Language::Spanish ? QStringLiteral("«%1»").arg(title) : QStringLiteral("“%1”").arg(title);
-}
-
 // A concept the client sent, with the pages (indices into the pages sent)
 // that name it, in the order sent.
 struct SharedConcept {
@@ -100,9 +97,20 @@ struct SharedConcept {
     std::vector<int> pages;
 };
 
+// A single word that may be a verb ("Move"): no concept to join pages by.
+bool isVerbForm(const QString &label, Language language)
+{
+    const std::vector<Word> ws = text_analysis::words(label);
+    if (ws.size() != 1)
+        return false;
+    const QList<text_language::Reading> rs = text_language::readings(label.trimmed().toLower(), language);
+    return std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == text_language::Pos::Verb; });
+}
+
 // The pages of a connection request, each once, and its concepts found on
 // at least one of them, each once.
-void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &pages, std::vector<SharedConcept> &concepts)
+void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &pages, std::vector<SharedConcept> &concepts,
+                        Language language)
 {
     QHash<QString, int> pageIndex;
     for (const auto &s : request.sources) {
@@ -114,7 +122,10 @@ void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &
     QSet<QString> keys;
     for (const auto &c : request.concepts) {
         SharedConcept entry{c.label.simplified(), termKey(c.label), {}};
-        if (entry.key.isEmpty() || keys.contains(entry.key))
+        // Concepts are noun phrases: a verb the client took for a heading
+        // ("Move") joins nothing.
+        if (entry.key.isEmpty() || keys.contains(entry.key) || !study_language::isNounPhrase(entry.label, language)
+            || isVerbForm(entry.label, language))
             continue;
         keys.insert(entry.key);
         for (const QString &id : c.pages) {
@@ -223,38 +234,86 @@ std::optional<ConceptQuotes> quotesOf(const SharedConcept &entry, const std::vec
     return out;
 }
 
-// A card on what joins the two pages through the concept.
-json::Object linkCard(const SharedConcept &entry, const ConceptQuotes &q, const std::vector<PageQuotes> &pages,
-                      Language language)
+// What a page is about, for a question on a concept it shares with another:
+// the concept of the page, other than the one asked and the ones already
+// taken, that the fewest pages name (the most its own); none when it has none.
+const SharedConcept *topicOf(int page, const SharedConcept &asked, const std::vector<SharedConcept> &concepts,
+                             const std::vector<const SharedConcept *> &taken, Language language)
 {
-    const QString titleA = quotedTitle(pages[size_t(q.joined[0])].source->title, language);
-    const QString titleB = quotedTitle(pages[size_t(q.joined[1])].source->title, language);
+    const SharedConcept *best = nullptr;
+    for (const SharedConcept &c : concepts) {
+        if (&c == &asked || !onPage(c, page) || std::find(taken.begin(), taken.end(), &c) != taken.end()
+            || formsOfOneTerm(c.label, asked.label, language)
+            || std::any_of(taken.begin(), taken.end(), [&](const SharedConcept *t) {
+                   return formsOfOneTerm(c.label, t->label, language);
+               }))
+            continue;
+        if (!best || c.pages.size() < best->pages.size())
+            best = &c;
+    }
+    return best;
+}
+
+QString quoted(const QString &label, Language language)
+{
+    return language == Language::Spanish ? QStringLiteral("«%1»").arg(label) : QStringLiteral("“%1”").arg(label);
+}
+
+// The topics of the two joined pages, or none when either page has none.
+std::optional<std::pair<const SharedConcept *, const SharedConcept *>> topicsOf(const SharedConcept &entry,
+                                                                                 const ConceptQuotes &q,
+                                                                                 const std::vector<SharedConcept> &concepts,
+                                                                                 Language language)
+{
+    const SharedConcept *a = topicOf(q.joined[0], entry, concepts, {}, language);
+    if (!a)
+        return std::nullopt;
+    const SharedConcept *b = topicOf(q.joined[1], entry, concepts, {a}, language);
+    if (!b)
+        return std::nullopt;
+    return std::make_pair(a, b);
+}
+
+// A card on what the concept does in what each page is about: "¿Qué papel
+// tiene «ATP» en «fase luminosa» y en «ciclo de Calvin»?", answered by what
+// each page says of it.
+std::optional<json::Object> linkCard(const SharedConcept &entry, const ConceptQuotes &q,
+                                     const std::vector<SharedConcept> &concepts, const std::vector<PageQuotes> &pages,
+                                     Language language)
+{
+    const auto topics = topicsOf(entry, q, concepts, language);
+    if (!topics)
+        return std::nullopt;
+    const QString a = quoted(topics->first->label, language);
+    const QString b = quoted(topics->second->label, language);
     json::Object item = emptyItem();
     item["heading"] = json::val(entry.label);
     item["question"] = json::val(language == Language::Spanish
-                                     ? QStringLiteral("¿Qué une %1 y %2 a través de %3?").arg(titleA, titleB, entry.label)
-                                     : QStringLiteral("What links %1 and %2 through %3?").arg(titleA, titleB, entry.label));
-    QString answer = titleA + QStringLiteral(": ") + q.plain;
+                                     ? QStringLiteral("¿Qué papel tiene %1 en %2 y en %3?").arg(quoted(entry.label, language), a, b)
+                                     : QStringLiteral("What part does %1 play in %2 and in %3?").arg(quoted(entry.label, language), a, b));
+    QString answer = q.plain;
     if (!q.secondPlain.isEmpty())
-        answer += u' ' + titleB + QStringLiteral(": ") + q.secondPlain;
+        answer += u' ' + q.secondPlain;
     item["answer"] = json::val(answer);
     item["evidence"] = json::val(q.evidence);
     item["sourceIds"] = pageIdsOf(pages, q.joined);
-    item["keyPoints"] = json::Array{json::val(pages[size_t(q.joined[0])].source->title),
-                                    json::val(pages[size_t(q.joined[1])].source->title)};
+    item["keyPoints"] = json::Array{json::val(topics->first->label), json::val(topics->second->label)};
     item["link"] = true;
     return item;
 }
 
-// A question on which concept both pages name, with three distractors that
-// neither page pair names in its quotes either, so that one option only is
-// right on both; none without three. pageKeys keeps each page's quotes as
-// " w1 w2 … ", words compared without their plural ("células" on one page,
-// "célula" on the other name one concept).
+// A question on which concept joins what the two pages are about, with
+// three distractors of the same subject that not both pages name (by the
+// concepts' pages and in their quotes, words compared without their plural),
+// so that one option only is right on the pages; none without three.
+// pageKeys keeps each page's quotes as " w1 w2 … ".
 std::optional<json::Object> linkQuestion(const SharedConcept &entry, const ConceptQuotes &q,
                                          const std::vector<SharedConcept> &concepts, const std::vector<PageQuotes> &pages,
                                          Language language, const QString &batch, QHash<int, QString> &pageKeys)
 {
+    const auto topics = topicsOf(entry, q, concepts, language);
+    if (!topics)
+        return std::nullopt;
     const auto stemmed = [](const QString &text) {
         QString key = QStringLiteral(" ");
         for (const Word &w : text_analysis::words(text))
@@ -266,22 +325,39 @@ std::optional<json::Object> linkQuestion(const SharedConcept &entry, const Conce
             pageKeys.insert(page, stemmed(pages[size_t(page)].quotes.join(u'\n')));
         return pageKeys.value(page).contains(stemmed(label));
     };
+    // Distractors of the same subject: concepts of pages that share a
+    // concept with the joined ones (another document of the notebook shares
+    // none).
+    QSet<int> near;
+    for (const SharedConcept &c : concepts)
+        if (onPage(c, q.joined[0]) || onPage(c, q.joined[1]))
+            for (int p : c.pages)
+                near.insert(p);
+    // Never one that both pages name (by its pages or in their quotes):
+    // those neither names first.
+    const auto onEither = [&](const SharedConcept &d, int page) { return onPage(d, page) || named(page, d.label); };
     QStringList others;
-    for (const SharedConcept &d : concepts) {
-        if (others.size() >= 3)
-            break;
-        const bool onBoth = onPage(d, q.joined[0]) && onPage(d, q.joined[1]);
-        if (&d == &entry || onBoth || (named(q.joined[0], d.label) && named(q.joined[1], d.label)))
-            continue;
-        others << d.label;
-    }
+    for (const bool onOne : {false, true})
+        for (const SharedConcept &d : concepts) {
+            if (others.size() >= 3)
+                break;
+            if (std::none_of(d.pages.begin(), d.pages.end(), [&](int p) { return near.contains(p); }))
+                continue;
+            const bool first = onEither(d, q.joined[0]);
+            const bool second = onEither(d, q.joined[1]);
+            if (&d == &entry || &d == topics->first || &d == topics->second || (first && second)
+                || (first || second) != onOne || others.contains(d.label)
+                || formsOfOneTerm(d.label, entry.label, language))
+                continue;
+            others << d.label;
+        }
     if (others.size() != 3)
         return std::nullopt;
-    const QString titleA = quotedTitle(pages[size_t(q.joined[0])].source->title, language);
-    const QString titleB = quotedTitle(pages[size_t(q.joined[1])].source->title, language);
+    const QString a = quoted(topics->first->label, language);
+    const QString b = quoted(topics->second->label, language);
     const QString question = language == Language::Spanish
-                                 ? QStringLiteral("¿Qué concepto aparece tanto en %1 como en %2?").arg(titleA, titleB)
-                                 : QStringLiteral("Which concept appears in both %1 and %2?").arg(titleA, titleB);
+                                 ? QStringLiteral("¿Qué concepto une %1 y %2?").arg(a, b)
+                                 : QStringLiteral("Which concept links %1 and %2?").arg(a, b);
     QString correct;
     json::Object item = emptyItem();
     item["question"] = json::val(question);
@@ -304,7 +380,7 @@ json::Object connections(const ConnectRequest &request)
     const Language language = materialLanguage(request.language, joined);
     std::vector<PageQuotes> pages;
     std::vector<SharedConcept> concepts;
-    readConnectRequest(request, pages, concepts);
+    readConnectRequest(request, pages, concepts, text_analysis::languageOf(joined, language));
 
     // Quiz questions and cards on concepts that two pages name, each quoting
     // one of them.
@@ -320,7 +396,8 @@ json::Object connections(const ConnectRequest &request)
         if (!quoted)
             continue;
         if (cardItems.size() < size_t(kMaxItems))
-            cardItems.push_back(linkCard(entry, *quoted, pages, language));
+            if (std::optional<json::Object> card = linkCard(entry, *quoted, concepts, pages, language))
+                cardItems.push_back(std::move(*card));
         if (quizItems.size() < size_t(kMaxItems))
             if (std::optional<json::Object> item =
                     linkQuestion(entry, *quoted, concepts, pages, language, request.batch, pageKeys))

@@ -1,7 +1,9 @@
 #include "study_generator.h"
 
+#include "study/study_validation.h"
 #include "study_language.h"
-#include "study_service.h"
+#include "study_layout.h"
+#include "study_reading.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -52,6 +54,17 @@ bool isContent(const Word &w, const QString &plain)
     return written.size() >= 2 && written != written.toLower();
 }
 
+// Whether the words from..to follow each other with only blanks between
+// them: a phrase never runs across a bracket, a comma or a colon.
+bool joined(const QString &plain, const std::vector<Word> &ws, size_t from, size_t to)
+{
+    for (size_t k = from; k < to; ++k)
+        for (qsizetype i = ws[k].end; i < ws[k + 1].start; ++i)
+            if (!plain[i].isSpace())
+                return false;
+    return true;
+}
+
 json::Array texts(const QStringList &list)
 {
     json::Array out;
@@ -60,20 +73,7 @@ json::Array texts(const QStringList &list)
     return out;
 }
 
-struct Analysed {
-    int segment = 0;
-    Sentence sentence;
-    std::vector<Word> words;
-    std::vector<study_language::Tagged> tags; // one per word
-    bool heading = false; // a line of its own, a title: a heading, never an item
-    int title = -1;       // the title right above it, when the page has one
-    bool leans = false;   // leans on the sentence before it
-    QString key;
-    std::optional<study_text::Definition> definition;
-    QString definedKey;
-    double score = 0;
-    int order = 0;
-};
+using study_reading::Analysed;
 
 struct Term {
     QString key;
@@ -92,6 +92,11 @@ struct Term {
     bool subject = false; // opens a sentence (after its article): what a sentence is about
     bool proper = false;  // a name: never a distractor of a common noun
     bool common = false;  // on half the notebook's pages or more ("capítulo"): no distractor
+    bool sameDocument = true; // of the page's document (a notebook term: of a page like it)
+    int group = -1;       // the list the term heads a line of, when it does
+    QSet<QString> after;  // the words it follows in its sentences (articles aside): its frames
+    int occurrences = 0;  // where the analyser read its sentence
+    int continued = 0;    // of those, where a longer phrase goes on after it ("mano" of "mano de obra")
     std::vector<int> sentences; // indices into the analysed sentences
 };
 
@@ -102,8 +107,12 @@ public:
              Language textLanguage, const QStringList &notebook = {})
         : _segments(std::move(segments)), _language(language), _textLanguage(textLanguage), _notebook(notebook)
     {
-        readNotebook();
+        for (const QString *segment : _segments)
+            _own.push_back(study_reading::read(*segment, _textLanguage));
+        for (const QString &text : _notebook)
+            _others.push_back(study_reading::read(text.left(20'000), _textLanguage));
         read();
+        readNotebook();
         collectTerms(known);
         scoreSentences();
     }
@@ -189,83 +198,95 @@ public:
     static bool isPoint(const Term &t) { return t.strong || t.df >= 3; }
     // Known concepts the text does not name: distractors only.
     const QStringList &absentKnown() const { return _absentKnown; }
+    // Whether one of the notebook's pages of this page's document names the term.
+    bool onRelatedPage(const QString &key) const
+    {
+        const QStringList keyWords = key.split(u' ');
+        for (size_t i = 0; i < _others.size(); ++i) {
+            if (i >= _related.size() || !_related[i])
+                continue;
+            const study_reading::Reading &other = *_others[i];
+            // Every word on the page before the phrase is looked for.
+            if (std::all_of(keyWords.begin(), keyWords.end(), [&](const QString &w) { return other.words.contains(w); })
+                && other.wordsKey.contains(u' ' + key + u' '))
+                return true;
+        }
+        return false;
+    }
+    // Whether a term is made of a label's words ("paso", "datos", "unidad"
+    // of a table's first row).
+    bool isLabel(const QString &key) const
+    {
+        if (_labels.contains(key))
+            return true;
+        const QStringList ws = key.split(u' ');
+        return std::any_of(ws.begin(), ws.end(), [&](const QString &w) { return _labels.contains(w); });
+    }
 
 private:
-    // The notebook's other pages: which sentences they repeat, and on how
-    // many pages each word occurs.
+    // On how many of the notebook's other pages a word occurs.
+    int wordPages(const QString &folded) const
+    {
+        if (!_counts)
+            return 0;
+        return _counts->words.value(folded) - (_own.front()->words.contains(folded) ? 1 : 0);
+    }
+
+    // A sentence found on two of the notebook's other pages: with this page,
+    // on three pages or more.
+    bool isBoilerplate(const QString &key) const
+    {
+        if (!_counts)
+            return false;
+        return _counts->sentences.value(key) - (_own.front()->sentenceKeys.contains(key) ? 1 : 0) >= 2;
+    }
+
+    // The notebook's other pages: what they repeat (their counts, kept for
+    // every page of the same texts), and which of them are of this page's
+    // document: those that share words of the subject with it, not only
+    // words most pages use.
     void readNotebook()
     {
-        if (_notebook.isEmpty())
+        if (_others.empty())
             return;
-        QHash<QString, int> pagesOf;
-        for (const QString &text : _notebook) {
-            QSet<QString> seen;
-            for (const Sentence &s : text_analysis::sentences(text.left(20'000))) {
-                const QString key = keyOf(text_analysis::words(s.plain));
-                if (!seen.contains(key)) {
-                    seen.insert(key);
-                    ++pagesOf[key];
-                }
-            }
-            QSet<QString> wordsSeen;
-            for (const Word &w : text_analysis::words(text.left(20'000)))
-                if (!wordsSeen.contains(w.folded)) {
-                    wordsSeen.insert(w.folded);
-                    ++_wordPages[w.folded];
-                }
+        std::vector<std::shared_ptr<const study_reading::Reading>> all = _others;
+        all.push_back(_own.front());
+        _counts = study_reading::counts(all);
+        for (Analysed &a : _sentences)
+            if (a.segment == 0 && isBoilerplate(a.key))
+                a.score = -1;
+        QSet<QString> page;
+        const qsizetype n = _notebook.size();
+        for (const auto &own : _own)
+            for (auto it = own->stemOf.cbegin(); it != own->stemOf.cend(); ++it)
+                if (!_labels.contains(it.key()) && !(n >= 3 && wordPages(it.key()) * 2 > n))
+                    page.insert(it.value());
+        for (const auto &other : _others) {
+            qsizetype shared = 0;
+            for (const QString &stem : page)
+                shared += other->stems.contains(stem);
+            const qsizetype smaller = std::min(page.size(), other->stems.size());
+            _related.push_back(shared >= 2 || (shared >= 1 && smaller < 12));
         }
-        // With this page, on three pages or more.
-        for (auto it = pagesOf.cbegin(); it != pagesOf.cend(); ++it)
-            if (it.value() >= 2)
-                _boilerplate.insert(it.key());
     }
 
-    static bool ownLine(const QString &text, const Sentence &s)
-    {
-        const bool opens = s.start == 0 || text[s.start - 1] == u'\n';
-        const bool closes = s.end >= text.size() || text[s.end] == u'\n';
-        return opens && closes;
-    }
-
+    // The page's readings, one after another: their sentences (each
+    // segment's own), labels and lists.
     void read()
     {
-        int order = 0;
-        for (size_t seg = 0; seg < _segments.size(); ++seg) {
-            const QString &text = *_segments[seg];
-            std::vector<Sentence> list = text_analysis::sentences(text);
-            for (size_t k = 0; k < list.size(); ++k) {
-                Sentence &s = list[k];
-                Analysed a;
+        for (size_t seg = 0; seg < _own.size(); ++seg) {
+            const study_reading::Reading &reading = *_own[seg];
+            for (const QString &label : reading.labels)
+                _labels.insert(label);
+            for (auto it = reading.lists.cbegin(); it != reading.lists.cend(); ++it)
+                _listGroup.insert(it.key(), _lists + it.value());
+            _lists += reading.listCount;
+            const int base = int(_sentences.size());
+            for (Analysed a : reading.sentences) {
                 a.segment = int(seg);
-                a.words = text_analysis::words(s.plain);
-                a.key = keyOf(a.words);
-                a.order = order++;
-                const bool stops = !s.plain.isEmpty() && QStringLiteral(".!…:;").contains(s.plain.back());
-                const bool endsLine = s.end >= text.size() || text[s.end] == u'\n';
-                a.heading = (ownLine(text, s) || (endsLine && a.words.size() <= 6)) && !stops && a.words.size() <= 8
-                            && k + 1 < list.size();
-                if (study_text::isLogistics(s.plain) || _boilerplate.contains(a.key)) {
-                    a.score = -1;
-                } else {
-                    a.tags = study_language::tag(s.plain, _textLanguage);
-                    a.leans = study_language::leansOnPrevious(s.plain, _textLanguage);
-                    if (!a.heading) {
-                        a.definition = study_text::definition(s.plain);
-                        if (a.definition && !study_language::isNounPhrase(a.definition->term, _textLanguage))
-                            a.definition.reset();
-                        // A title over the line that defines it.
-                        if (!a.definition && !_sentences.empty() && _sentences.back().heading
-                            && _sentences.back().score >= 0 && _sentences.back().segment == int(seg))
-                            a.definition = study_language::titledDefinition(_sentences.back().sentence.plain, s.plain);
-                    }
-                    if (a.definition)
-                        a.definedKey = termKey(a.definition->term);
-                }
-                if (!a.heading && !_sentences.empty() && _sentences.back().segment == int(seg)) {
-                    const Analysed &before = _sentences.back();
-                    a.title = before.heading ? int(_sentences.size()) - 1 : before.title;
-                }
-                a.sentence = std::move(s);
+                a.order += base;
+                if (a.title >= 0)
+                    a.title += base;
                 _sentences.push_back(std::move(a));
             }
         }
@@ -275,55 +296,32 @@ private:
     {
         std::map<QString, Term> found;
         QStringList order;
-        for (const QString &text : _notebook) {
-            const std::vector<Sentence> list = text_analysis::sentences(text.left(20'000));
-            QHash<QString, int> onPage;
-            std::vector<std::pair<QString, Term>> candidates;
-            for (size_t k = 0; k < list.size(); ++k) {
-                const Sentence &s = list[k];
-                const std::vector<Word> ws = text_analysis::words(s.plain);
-                for (const Word &w : ws)
-                    ++onPage[w.folded];
-                if (study_text::isLogistics(s.plain) || _boilerplate.contains(keyOf(ws)))
+        for (size_t page = 0; page < _others.size(); ++page) {
+            const study_reading::Reading &reading = *_others[page];
+            for (const study_reading::Opening &o : reading.openings) {
+                if (found.count(o.key) || isBoilerplate(o.sentenceKey))
                     continue;
-                const std::vector<study_language::Tagged> tags = study_language::tag(s.plain, _textLanguage);
-                size_t from = 0;
-                QString article;
-                while (from < tags.size() && tags[from].pos == text_language::Pos::Determiner) {
-                    article = ws[from].folded;
-                    ++from;
-                }
-                // The longest noun phrase of up to three words that opens it.
-                size_t best = tags.size();
-                for (size_t to = from; to < tags.size() && to < from + 3; ++to)
-                    if (study_language::isNounPhrase(tags, from, to, _textLanguage))
-                        best = to;
-                if (best == tags.size())
+                // Named again on its page: the head word more than once.
+                const QString headWord = o.key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
+                if (reading.wordCounts.value(headWord) < 2)
+                    continue;
+                // Not a word of most pages ("capítulo", "unit"), nor a label.
+                if (_notebook.size() >= 3 && wordPages(headWord) * 2 >= _notebook.size())
+                    continue;
+                if (isLabel(o.key))
                     continue;
                 Term t;
-                t.key = keyOf(std::vector<Word>(ws.begin() + qsizetype(from), ws.begin() + qsizetype(best) + 1)).trimmed();
-                t.display = s.plain.mid(ws[from].start, ws[best].end - ws[from].start);
-                t.displayOpensSentence = from == 0;
+                t.key = o.key;
+                t.display = o.display;
+                t.displayOpensSentence = o.opensSentence;
                 t.subject = true;
-                t.proper = tags[study_language::headOf(tags, from, best, _textLanguage)].pos == text_language::Pos::ProperNoun;
-                if (article == QLatin1String("el") || article == QLatin1String("la") || article == QLatin1String("los")
-                    || article == QLatin1String("las") || article == QLatin1String("the"))
-                    t.article = article;
-                const study_language::Tagged &head = tags[study_language::headOf(tags, from, best, _textLanguage)];
-                t.gender = head.gender;
-                t.number = head.number;
-                candidates.emplace_back(t.key, t);
-            }
-            for (auto &[key, t] : candidates) {
-                // Named again on its page: the head word more than once.
-                const QString headWord = key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
-                if (onPage.value(headWord) < 2 || found.count(key))
-                    continue;
-                // Not a word of most pages ("capítulo", "unit").
-                if (_notebook.size() >= 3 && _wordPages.value(headWord) * 2 >= _notebook.size())
-                    continue;
-                found[key] = t;
-                order << key;
+                t.sameDocument = page < _related.size() && _related[page];
+                t.proper = o.proper;
+                t.article = o.article;
+                t.gender = o.gender;
+                t.number = o.number;
+                found[o.key] = t;
+                order << o.key;
             }
         }
         for (const QString &key : order)
@@ -349,6 +347,19 @@ private:
             t.proper = t.proper || headWord.pos == text_language::Pos::ProperNoun
                        || (headWord.start > 0 && headWord.word.front().isUpper()
                            && headWord.word != headWord.word.toUpper());
+            ++t.occurrences;
+            if (to + 2 < a.words.size()
+                && (a.words[to + 1].folded == QLatin1String("de") || a.words[to + 1].folded == QLatin1String("del")
+                    || a.words[to + 1].folded == QLatin1String("al") || a.words[to + 1].folded == QLatin1String("of"))
+                && (a.tags[to + 2].pos == text_language::Pos::Noun || a.tags[to + 2].pos == text_language::Pos::Unknown))
+                ++t.continued;
+            if (from > 0) {
+                size_t at = from - 1;
+                if (isInnerArticle(a.words[at].folded) && at > 0)
+                    --at;
+                if (!isInnerArticle(a.words[at].folded))
+                    t.after.insert(a.words[at].folded);
+            }
             if (t.article.isEmpty() && from > 0) {
                 const QString before = a.words[from - 1].folded;
                 if (before == QLatin1String("el") || before == QLatin1String("la") || before == QLatin1String("los")
@@ -430,7 +441,7 @@ private:
                             ++next;
                         }
                     }
-                    if (next >= ws.size() || !isContent(ws[next], plain))
+                    if (next >= ws.size() || !isContent(ws[next], plain) || !joined(plain, ws, last, next))
                         break;
                     key += u' ' + joint + ws[next].folded;
                     last = next;
@@ -504,7 +515,7 @@ private:
             // little about this one.
             if (_notebook.size() >= 2) {
                 const QString head = key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
-                const double share = double(_wordPages.value(head)) / double(_notebook.size());
+                const double share = double(wordPages(head)) / double(_notebook.size());
                 score *= 1.0 - 0.5 * std::min(1.0, share);
                 t.common = _notebook.size() >= 3 && share >= 0.5;
             }
@@ -523,6 +534,14 @@ private:
     void collectTerms(const QStringList &known)
     {
         std::map<QString, Term> candidates = candidateTerms();
+        for (auto it = candidates.begin(); it != candidates.end();) {
+            if (isLabel(it->first)) {
+                it = candidates.erase(it);
+                continue;
+            }
+            it->second.group = _listGroup.value(it->first, -1);
+            ++it;
+        }
         QSet<QString> taken;
         std::vector<Term> ranked = knownTerms(known, candidates, taken);
         std::vector<Term> rest = scoredTerms(candidates, taken);
@@ -605,8 +624,13 @@ private:
     Language _language;
     Language _textLanguage;
     QStringList _notebook;
-    QSet<QString> _boilerplate;       // sentence keys found on three pages or more
-    QHash<QString, int> _wordPages;   // folded word -> other pages that have it
+    std::vector<std::shared_ptr<const study_reading::Reading>> _own;    // one per segment
+    std::vector<std::shared_ptr<const study_reading::Reading>> _others; // one per notebook page
+    std::shared_ptr<const study_reading::Counts> _counts;             // over this page and the others
+    std::vector<bool> _related;       // per notebook page: of this page's document
+    QSet<QString> _labels;            // folded labels of the page (study_layout)
+    QHash<QString, int> _listGroup;   // term key -> the list whose line it is
+    int _lists = 0;
     mutable bool _notebookTermsRead = false;
     mutable std::vector<Term> _notebookTerms;
     std::vector<Analysed> _sentences;
@@ -688,7 +712,9 @@ QString inSentence(const Material &m, const Analysed &s)
         return m.terms()[size_t(t)].display;
     if (!s.definition->article.isEmpty() || s.sentence.plain.indexOf(term) > 2)
         return term;
-    if (term.size() > 1 && term[0].isUpper() && term[1].isLower())
+    // A name keeps its capital: a word the analyser knows only with it.
+    if (term.size() > 1 && term[0].isUpper() && term[1].isLower()
+        && !text_language::readings(term.section(u' ', 0, 0).toLower(), m.textLanguage()).isEmpty())
         return term[0].toLower() + term.mid(1);
     return term;
 }
@@ -703,6 +729,98 @@ QString whatIs(const Material &m, const Analysed &s)
                                                     term);
     return QStringLiteral("What %1 %2%3?").arg(d.plural ? QStringLiteral("are") : QStringLiteral("is"), article,
                                                 term);
+}
+
+// A card on what a sentence that opens with its subject term says through
+// its verb: "Los ribosomas sintetizan las proteínas …" asks "¿Qué sintetizan
+// los ribosomas?", "Arteries carry blood …" "What do arteries carry?", and
+// the answer is what follows the verb. None when no verb follows the subject
+// straight away, when it is a copula (a definition's card asks that), or
+// when no object follows it; also in another language than the text's.
+std::optional<std::pair<QString, QString>> relationCard(const Material &m, const Analysed &s, const Term &term)
+{
+    using text_language::Pos;
+    if (m.language() != m.textLanguage() || s.tags.size() != s.words.size())
+        return std::nullopt;
+    size_t from = 0;
+    while (from < s.tags.size() && s.tags[from].pos == Pos::Determiner)
+        ++from;
+    const size_t verb = from + size_t(term.key.count(u' ') + 1);
+    if (verb + 1 >= s.tags.size() || s.tags[verb].pos != Pos::Verb || !joined(s.sentence.plain, s.words, 0, verb + 1))
+        return std::nullopt;
+    const QString &plain = s.sentence.plain;
+    QString subject = plain.mid(s.words[0].start, s.words[verb - 1].end - s.words[0].start);
+    // Inside the question the subject keeps a capital only for a name
+    // ("The Earth" asks "What does the Earth …").
+    if ((!term.proper || from > 0) && subject.size() > 1 && subject[0].isUpper() && subject[1].isLower())
+        subject[0] = subject[0].toLower();
+    const auto finish = [](QString rest) {
+        while (!rest.isEmpty() && (QStringLiteral(".;!…,").contains(rest.back()) || rest.back().isSpace()))
+            rest.chop(1);
+        return study_text::withFullStop(study_text::capitalized(rest));
+    };
+    // "Blood is made of plasma …": what it is made of.
+    if (m.language() == Language::English && verb + 3 < s.words.size()
+        && (s.words[verb].folded == QLatin1String("is") || s.words[verb].folded == QLatin1String("are"))
+        && s.words[verb + 1].folded == QLatin1String("made") && s.words[verb + 2].folded == QLatin1String("of"))
+        return std::make_pair(QStringLiteral("What %1 %2 made of?").arg(s.words[verb].folded, subject),
+                              finish(plain.mid(s.words[verb + 3].start)));
+    static const QSet<QString> copulas = {QStringLiteral("es"),  QStringLiteral("son"), QStringLiteral("era"),
+                                          QStringLiteral("eran"), QStringLiteral("fue"), QStringLiteral("fueron"),
+                                          QStringLiteral("esta"), QStringLiteral("estan"), QStringLiteral("is"),
+                                          QStringLiteral("are"), QStringLiteral("was"), QStringLiteral("were"),
+                                          QStringLiteral("hay"), QStringLiteral("se")};
+    if (copulas.contains(s.words[verb].folded))
+        return std::nullopt;
+    // Two verbs of one object: "modifica y empaqueta las proteínas".
+    size_t last = verb;
+    if (verb + 3 < s.tags.size() && s.tags[verb + 1].pos == Pos::Conjunction && s.tags[verb + 2].pos == Pos::Verb
+        && m.language() == Language::Spanish)
+        last = verb + 2;
+    const Pos object = s.tags[last + 1].pos;
+    // A quantity after the verb says how much, not what ("disminuye unos 6
+    // grados").
+    if (object == Pos::Number || (last + 2 < s.tags.size() && s.tags[last + 2].pos == Pos::Number))
+        return std::nullopt;
+    // In English a word that can be a preposition or an adverb after the verb
+    // makes no object ("slide past", "form near").
+    if (m.language() == Language::English) {
+        const QList<text_language::Reading> rs = text_language::readings(s.tags[last + 1].word.toLower(), Language::English);
+        if (std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
+                return r.pos == Pos::Preposition || r.pos == Pos::Adverb;
+            }))
+            return std::nullopt;
+    }
+    if (object != Pos::Determiner && object != Pos::Noun && object != Pos::Number && object != Pos::Unknown
+        && object != Pos::Adjective)
+        return std::nullopt;
+    // What the verb says of the subject, up to a second verb joined to it
+    // ("produce glucosa y libera oxígeno": "glucosa").
+    qsizetype end = plain.size();
+    for (size_t k = last + 2; k < s.tags.size(); ++k)
+        if (s.tags[k].pos == Pos::Verb && (s.tags[k - 1].pos == Pos::Conjunction || plain.mid(s.words[k - 1].end, s.words[k].start - s.words[k - 1].end).contains(u','))) {
+            const size_t cut = s.tags[k - 1].pos == Pos::Conjunction ? k - 1 : k;
+            end = s.words[cut - 1].end;
+            break;
+        }
+    QString rest = plain.mid(s.words[last + 1].start, end - s.words[last + 1].start).trimmed();
+    while (!rest.isEmpty() && (rest.back() == u',' || rest.back().isSpace()))
+        rest.chop(1);
+    while (!rest.isEmpty() && QStringLiteral(".;!…").contains(rest.back()))
+        rest.chop(1);
+    if (text_analysis::words(rest).size() < 1)
+        return std::nullopt;
+    const QString verbWritten = plain.mid(s.words[verb].start, s.words[last].end - s.words[verb].start).toLower();
+    const QString answer = study_text::withFullStop(study_text::capitalized(rest));
+    if (m.language() == Language::Spanish)
+        return std::make_pair(QStringLiteral("¿Qué %1 %2?").arg(verbWritten, subject), answer);
+    const QString lemma = s.tags[verb].lemma;
+    if (lemma.isEmpty())
+        return std::nullopt;
+    const QString auxiliary = verbWritten == lemma ? QStringLiteral("do")
+                              : verbWritten.endsWith(u's') ? QStringLiteral("does")
+                                                           : QStringLiteral("did");
+    return std::make_pair(QStringLiteral("What %1 %2 %3?").arg(auxiliary, subject, lemma), answer);
 }
 
 json::Array cards(const Material &m, const QString &sourceId)
@@ -738,37 +856,48 @@ json::Array cards(const Material &m, const QString &sourceId)
         item["answer"] = json::val(study_text::withFullStop(study_text::capitalized(s.definition->definition)));
         items.push_back(std::move(item));
     }
-    // Then what the notes say about the other key terms: first where the
-    // sentence is about the term (it opens it, whole), then, for a page with
-    // few such sentences, wherever it is named.
-    for (const bool about : {true, false})
+    // Then what a sentence about another key term says of it (it opens the
+    // sentence, whole): the relation its verb states ("¿Qué sintetizan los
+    // ribosomas?").
+    std::optional<std::pair<int, int>> fallback; // sentence, term
     for (int i : m.ranked()) {
-        if (items.size() >= size_t(about ? kMaxItems : 3))
+        if (items.size() >= size_t(kMaxItems))
             break;
         if (usedSentences.contains(i))
             continue;
         for (int t : m.termsOf(i)) {
             const Term &term = m.terms()[size_t(t)];
-            if (usedTerms.contains(term.key))
+            if (usedTerms.contains(term.key) || !m.opensWith(all[size_t(i)], term))
                 continue;
-            if (about && !m.opensWith(all[size_t(i)], term))
+            const Analysed &s = all[size_t(i)];
+            const std::optional<std::pair<QString, QString>> asked = relationCard(m, s, term);
+            if (!asked) {
+                if (!fallback)
+                    fallback = std::make_pair(i, t);
                 continue;
-            // Elsewhere only a term that matters on the page, never a word
-            // the sentence merely mentions ("body", "adult").
-            if (!about && !term.strong && !term.known)
-                continue;
+            }
             usedTerms.insert(term.key);
             usedSentences.insert(i);
-            const Analysed &s = all[size_t(i)];
             json::Object item = quoted(m, s, sourceId);
             item["heading"] = json::val(m.display(term));
-            item["question"] = json::val(m.language() == Language::Spanish
-                                             ? QStringLiteral("¿Qué dicen tus apuntes sobre %1?").arg(term.display)
-                                             : QStringLiteral("What do your notes say about %1?").arg(term.display));
-            item["answer"] = json::val(s.sentence.plain);
+            item["question"] = json::val(asked->first);
+            item["answer"] = json::val(asked->second);
             items.push_back(std::move(item));
             break;
         }
+    }
+    // What the notes say about a term only when the page gives no card that
+    // asks something.
+    if (items.empty() && fallback) {
+        const Analysed &s = all[size_t(fallback->first)];
+        const Term &term = m.terms()[size_t(fallback->second)];
+        json::Object item = quoted(m, s, sourceId);
+        item["heading"] = json::val(m.display(term));
+        item["question"] = json::val(m.language() == Language::Spanish
+                                         ? QStringLiteral("¿Qué dicen tus apuntes sobre %1?").arg(term.display)
+                                         : QStringLiteral("What do your notes say about %1?").arg(term.display));
+        item["answer"] = json::val(s.sentence.plain);
+        items.push_back(std::move(item));
     }
     return items;
 }
@@ -885,6 +1014,113 @@ bool formsOfOneTerm(const QString &a, const QString &b, Language language)
 
 namespace {
 
+// Three options of the answer's kind for a blank, or fewer when the page
+// has not that many: the same number (and, when no article is blanked, the
+// same gender) as the words around the blank ask, never a form of the
+// answer, a term of the sentence itself, a label or a piece of a longer
+// phrase.
+QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens)
+{
+    const auto &terms = m.terms();
+    const Language language = m.textLanguage();
+    // What the words around the blank ask of an option: the number
+    // when it is the subject (it opens the sentence or a verb follows)
+    // or a determiner or number comes before it; the gender (Spanish)
+    // when a determiner or an adjective stands beside it.
+    using text_language::Pos;
+    const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
+    const Pos before = blanked.first > 0 ? posAt(blanked.first - 1) : Pos::Unknown;
+    const Pos after = posAt(blanked.last + 1);
+    // "del", "al": a masculine singular article fused with the word before.
+    const bool fused = blanked.article.isEmpty() && blanked.first > 0
+                       && (s.words[blanked.first - 1].folded == QLatin1String("del")
+                           || s.words[blanked.first - 1].folded == QLatin1String("al"));
+    const bool agreeing =
+        before == Pos::Determiner || before == Pos::Number || before == Pos::Adjective || fused;
+    const bool numberMatters = opens || after == Pos::Verb || agreeing;
+    const bool genderMatters =
+        language == Language::Spanish && blanked.article.isEmpty() && (agreeing || after == Pos::Adjective);
+    QStringList others;
+    QSet<QString> otherKeys{answer.key};
+    const auto consider = [&](const Term &d) {
+        // Never a piece of a longer phrase ("la mano" of "la mano de obra").
+        if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase
+            || m.isLabel(d.key) || (d.occurrences > 0 && d.continued == d.occurrences))
+            return;
+        if ((d.proper && !answer.proper) || d.common)
+            return;
+        if (numberMatters && d.number != answer.number)
+            return;
+        if (genderMatters && d.gender != answer.gender)
+            return;
+        QString article;
+        if (!blanked.article.isEmpty()) {
+            article = articleOf(d, language);
+            if (article.isEmpty())
+                return;
+        }
+        // Stems last: the dearest test.
+        if (formsOfOne(d.key, answer.key, language))
+            return;
+        for (const QString &k : otherKeys)
+            if (formsOfOne(d.key, k, language))
+                return;
+        otherKeys.insert(d.key);
+        others << optionText(d, article, opens);
+    };
+    // The answer's siblings first (the other lines of its list),
+    // then the page's terms that matter (strong, or what a sentence
+    // is about; subjects first for a blank that opens the
+    // sentence), then the notebook's of the same document, then the
+    // page's that recur, then its others; never another document's.
+    if (answer.group >= 0)
+        for (const Term &d : terms)
+            if (d.group == answer.group)
+                consider(d);
+    // Then the terms that matter and stand where it stands: after the
+    // same word ("en _____"), or opening a sentence for a blank that
+    // opens one.
+    QString frame;
+    if (blanked.first > 0)
+        frame = s.words[blanked.first - 1].folded;
+    for (const Term &d : terms)
+        if ((opens && d.subject) || (!frame.isEmpty() && d.after.contains(frame) && (d.strong || d.df >= 2)))
+            consider(d);
+    if (opens)
+        for (const Term &d : m.notebookTerms())
+            if (d.sameDocument)
+                consider(d);
+    for (const Term &d : terms)
+        if (d.strong || d.known || d.subject)
+            consider(d);
+    for (const Term &d : m.notebookTerms())
+        if (d.sameDocument)
+            consider(d);
+    for (const Term &d : terms)
+        if (d.df >= 2)
+            consider(d);
+    // A short page says each thing once: its other terms last.
+    for (const Term &d : terms)
+        consider(d);
+    for (const QString &k : m.absentKnown()) {
+        if (others.size() >= 3)
+            break;
+        if (!m.onRelatedPage(termKey(k)))
+            continue;
+        const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
+        if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
+            continue;
+        Term d;
+        d.key = termKey(k);
+        d.display = k.simplified();
+        const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
+        d.gender = head.gender;
+        d.number = head.number;
+        consider(d);
+    }
+    return others;
+}
+
 json::Array quiz(const Material &m, const QString &sourceId, const QString &batch)
 {
     const auto &terms = m.terms();
@@ -920,86 +1156,24 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                 const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
                 const Pos next = posAt(blanked->last + 1);
                 const Pos previous = first > 0 ? posAt(first - 1) : Pos::Unknown;
-                const bool cut = language == Language::Spanish
-                                     ? next == Pos::Adjective || (next == Pos::ProperNoun)
-                                     : previous == Pos::Noun || previous == Pos::Adjective || next == Pos::Noun;
+                // A phrase that goes on after "de", "al", "of" ("la mano _____
+                // de obra", "la cercanía _____ al mar") is cut too.
+                const size_t after = blanked->last + 1;
+                const bool goesOn = after + 1 < s.words.size()
+                                    && (s.words[after].folded == QLatin1String("de")
+                                        || s.words[after].folded == QLatin1String("al")
+                                        || s.words[after].folded == QLatin1String("of"))
+                                    && (posAt(after + 1) == Pos::Noun || posAt(after + 1) == Pos::Unknown);
+                const bool cut = goesOn
+                                 || (language == Language::Spanish
+                                         ? next == Pos::Adjective || (next == Pos::ProperNoun)
+                                         : previous == Pos::Noun || previous == Pos::Adjective || next == Pos::Noun);
                 if (s.tags.size() == s.words.size()
                     && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language)))
                     continue;
             }
             const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
-            // What the words around the blank ask of an option: the number
-            // when it is the subject (it opens the sentence or a verb follows)
-            // or a determiner or number comes before it; the gender (Spanish)
-            // when a determiner or an adjective stands beside it.
-            using text_language::Pos;
-            const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
-            const Pos before = blanked->first > 0 ? posAt(blanked->first - 1) : Pos::Unknown;
-            const Pos after = posAt(blanked->last + 1);
-            // "del", "al": a masculine singular article fused with the word before.
-            const bool fused = blanked->article.isEmpty() && blanked->first > 0
-                               && (s.words[blanked->first - 1].folded == QLatin1String("del")
-                                   || s.words[blanked->first - 1].folded == QLatin1String("al"));
-            const bool agreeing =
-                before == Pos::Determiner || before == Pos::Number || before == Pos::Adjective || fused;
-            const bool numberMatters = opens || after == Pos::Verb || agreeing;
-            const bool genderMatters =
-                language == Language::Spanish && blanked->article.isEmpty() && (agreeing || after == Pos::Adjective);
-            // Distractors of the answer's kind: the same number (and, when no
-            // article is blanked, the same gender), never a form of it, never
-            // a term of the sentence itself. The page's terms first, then the
-            // notebook's, then the notebook's known concepts.
-            QStringList others;
-            QSet<QString> otherKeys{answer.key};
-            const auto consider = [&](const Term &d) {
-                if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase)
-                    return;
-                if ((d.proper && !answer.proper) || d.common)
-                    return;
-                if (formsOfOne(d.key, answer.key, language))
-                    return;
-                for (const QString &k : otherKeys)
-                    if (formsOfOne(d.key, k, language))
-                        return;
-                if (numberMatters && d.number != answer.number)
-                    return;
-                if (genderMatters && d.gender != answer.gender)
-                    return;
-                QString article;
-                if (!blanked->article.isEmpty()) {
-                    article = articleOf(d, language);
-                    if (article.isEmpty())
-                        return;
-                }
-                otherKeys.insert(d.key);
-                others << optionText(d, article, opens);
-            };
-            // The page's terms that matter first (strong, or what a sentence
-            // is about), the notebook's next, then those that recur.
-            for (const Term &d : terms)
-                if (d.strong || d.known || d.subject)
-                    consider(d);
-            for (const Term &d : m.notebookTerms())
-                consider(d);
-            for (const Term &d : terms)
-                if (d.df >= 2)
-                    consider(d);
-            for (const Term &d : terms)
-                consider(d);
-            for (const QString &k : m.absentKnown()) {
-                if (others.size() >= 3)
-                    break;
-                const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
-                if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
-                    continue;
-                Term d;
-                d.key = termKey(k);
-                d.display = k.simplified();
-                const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
-                d.gender = head.gender;
-                d.number = head.number;
-                consider(d);
-            }
+            const QStringList others = distractors(m, s, answer, *blanked, opens);
             // Three distractors or no question.
             if (others.size() < 3)
                 continue;
@@ -1196,11 +1370,13 @@ json::Object pageBundle(const PageRequest &request)
     if (request.visualText && !request.blankVisual)
         sample += u'\n' + request.visualText->left(6000);
     // A slide says too little to show its language: its notebook tells.
-    for (qsizetype i = 0; sample.size() < 3000 && i < request.notebook.size() && i < 20; ++i)
-        sample += u'\n' + request.notebook[i].left(1000);
+    for (qsizetype i = 0; sample.size() < 1500 && i < request.notebook.size() && i < 20; ++i)
+        sample += u'\n' + request.notebook[i].left(500);
     QString notice;
     const Language language = materialLanguage(request.language, sample, &notice);
-    const Language textLanguage = text_analysis::languageOf(sample, language);
+    // Material in the text's own language was read from the same sample.
+    const bool asked = request.language == QLatin1String("es") || request.language == QLatin1String("en");
+    const Language textLanguage = asked ? text_analysis::languageOf(sample, language) : language;
     const Material material(segments, request.knownConcepts, language, textLanguage, request.notebook.mid(0, 60));
 
     const QString title = request.title.trimmed().isEmpty()
@@ -1218,7 +1394,7 @@ json::Object pageBundle(const PageRequest &request)
     json::Object source;
     source["id"] = json::val(request.id);
     source["text"] = json::val(request.text);
-    StudyService::validateBundle(bundle, source, kMaxItems);
+    study_validation::validateBundle(bundle, source, kMaxItems);
     return bundle;
 }
 

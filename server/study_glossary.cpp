@@ -1,6 +1,7 @@
 #include "study_glossary.h"
 
 #include "study_language.h"
+#include "study_layout.h"
 #include "study_text.h"
 
 #include <QSet>
@@ -15,20 +16,21 @@ json::Object terms(const std::vector<Part> &parts)
     QSet<QString> seen;
     for (const Part &part : parts) {
         const std::vector<text_analysis::Sentence> list = text_analysis::sentences(part.text);
+        const text_analysis::Language language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
+        const study_layout::Layout layout(part.text, language);
         for (size_t k = 0; k < list.size(); ++k) {
             const text_analysis::Sentence &s = list[k];
-            if (study_text::isLogistics(s.plain))
+            // Labels, steps, tables, speaker notes and logistics define nothing.
+            if (!layout.isContent(s.start, s.end) || study_text::isLogistics(s.plain)
+                || study_layout::isCourseLogistics(s.plain))
                 continue;
-            std::optional<study_text::Definition> d = study_text::definition(s.plain);
-            // Terms are noun phrases ("La mitosis tiene cuatro fases: …" names none).
-            if (d && !study_language::isNounPhrase(d->term, text_analysis::languageOf(s.plain, text_analysis::Language::Spanish)))
-                d.reset();
+            std::optional<study_text::Definition> d = study_layout::definitionIn(s.plain, language);
             // A slide's title over the line that defines it.
             if (!d && k > 0) {
                 const text_analysis::Sentence &title = list[k - 1];
                 const bool ownLine = (title.start == 0 || part.text[title.start - 1] == u'\n')
                                      && title.end < part.text.size() && part.text[title.end] == u'\n';
-                if (ownLine && !study_text::isLogistics(title.plain))
+                if (ownLine && layout.isContent(title.start, title.end) && !study_text::isLogistics(title.plain))
                     d = study_language::titledDefinition(title.plain, s.plain);
             }
             if (!d)

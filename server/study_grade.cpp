@@ -1,8 +1,10 @@
 #include "study_grade.h"
 
 #include "study_generator.h"
+#include "study_language.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ struct Clause {
     qsizetype start = 0;
     qsizetype end = 0;
     std::vector<Token> tokens;
+    QString text;
 
     bool has(const QString &root) const
     {
@@ -48,7 +51,7 @@ const QHash<QString, QString> &valueWords()
     static const QHash<QString, QString> words = [] {
         QHash<QString, QString> map;
         const char *const numbers[][3] = {
-            {"dos", "two", "2"},        {"tres", "three", "3"},  {"cuatro", "four", "4"},   {"cinco", "five", "5"},
+            {"una", "one", "1"},        {"uno", "one", "1"},     {"dos", "two", "2"},        {"tres", "three", "3"},  {"cuatro", "four", "4"},   {"cinco", "five", "5"},
             {"seis", "six", "6"},       {"siete", "seven", "7"}, {"ocho", "eight", "8"},    {"nueve", "nine", "9"},
             {"diez", "ten", "10"},      {"once", "eleven", "11"}, {"doce", "twelve", "12"}, {"trece", "thirteen", "13"},
             {"catorce", "fourteen", "14"}, {"quince", "fifteen", "15"}, {"dieciseis", "sixteen", "16"},
@@ -105,7 +108,11 @@ const QSet<QString> &contracted()
 std::vector<Token> tokensOf(const QString &text)
 {
     std::vector<Token> out;
-    const QStringList words = text_analysis::conceptKey(text).split(u' ', Qt::SkipEmptyParts);
+    // "9,8" and "6.02" are one number each.
+    static const QRegularExpression decimal(QStringLiteral("(\\d)[.,](\\d)"));
+    QString joinedNumbers = text;
+    joinedNumbers.replace(decimal, QStringLiteral("\\1\\2"));
+    const QStringList words = text_analysis::conceptKey(joinedNumbers).split(u' ', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < words.size(); ++i) {
         Token t;
         t.folded = words[i];
@@ -169,7 +176,7 @@ std::vector<Clause> clausesOf(const QString &text)
             --e;
         if (e <= s)
             continue;
-        Clause clause{s, e, tokensOf(text.mid(s, e - s))};
+        Clause clause{s, e, tokensOf(text.mid(s, e - s)), text.mid(s, e - s)};
         if (std::any_of(clause.tokens.begin(), clause.tokens.end(), [](const Token &t) { return t.content; }))
             out.push_back(std::move(clause));
     }
@@ -548,6 +555,116 @@ bool partsCrossed(const std::vector<Clause> &answer, const std::vector<Clause> &
     return false;
 }
 
+// The part of speech of each token of a clause, as the analyser reads the
+// clause's words in turn (a token the tagger's words do not line up with
+// reads Unknown).
+std::vector<text_language::Pos> posOf(const Clause &clause, Language language)
+{
+    std::vector<text_language::Pos> out(clause.tokens.size(), text_language::Pos::Unknown);
+    const std::vector<study_language::Tagged> tags = study_language::tag(clause.text, language);
+    size_t t = 0;
+    for (size_t k = 0; k < tags.size() && t < clause.tokens.size(); ++k) {
+        const QString word = text_analysis::conceptKey(tags[k].word).section(u' ', 0, 0);
+        for (size_t look = t; look < clause.tokens.size() && look < t + 3; ++look)
+            if (clause.tokens[look].folded == word) {
+                out[look] = tags[k].pos;
+                t = look + 1;
+                break;
+            }
+    }
+    return out;
+}
+
+bool isEntity(text_language::Pos p)
+{
+    using text_language::Pos;
+    return p == Pos::Noun || p == Pos::ProperNoun || p == Pos::Adjective || p == Pos::Number || p == Pos::Unknown;
+}
+
+// Another entity in the relation's place: the answer says of its own
+// subject what the reference says of another ("El núcleo produce la energía
+// de la célula" for "La mitocondria produce la energía de la célula"), the
+// question naming the reference's subject or not; or, in a phrase without a
+// verb, names its own term beside a term of the reference where the
+// reference has another ("el cambio de distancia" for "el cambio de
+// velocidad").
+bool entitySwapped(const std::vector<Clause> &answer, const std::vector<Clause> &reference,
+                   const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots, Language language)
+{
+    using text_language::Pos;
+    const auto firstVerb = [](const Clause &c, const std::vector<Pos> &pos) {
+        for (size_t i = 0; i < c.tokens.size(); ++i)
+            if (pos[i] == Pos::Verb && c.tokens[i].content)
+                return qsizetype(i);
+        return qsizetype(-1);
+    };
+    for (const Clause &a : answer) {
+        const std::vector<Pos> ap = posOf(a, language);
+        const qsizetype av = firstVerb(a, ap);
+        for (const Clause &r : reference) {
+            const std::vector<Pos> rp = posOf(r, language);
+            const qsizetype rv = firstVerb(r, rp);
+            if (av >= 0 && rv >= 0) {
+                if (a.tokens[size_t(av)].root != r.tokens[size_t(rv)].root)
+                    continue;
+                bool own = false;
+                for (qsizetype i = 0; i < av; ++i)
+                    own = own || (a.tokens[size_t(i)].content && isEntity(ap[size_t(i)])
+                                  && !referenceRoots.contains(a.tokens[size_t(i)].root));
+                bool lacked = false;
+                for (qsizetype i = 0; i < rv; ++i)
+                    lacked = lacked || (r.tokens[size_t(i)].content && isEntity(rp[size_t(i)])
+                                        && !answerRoots.contains(r.tokens[size_t(i)].root));
+                int predicate = 0;
+                int held = 0;
+                QSet<QString> after;
+                for (size_t i = size_t(av) + 1; i < a.tokens.size(); ++i)
+                    after.insert(a.tokens[i].root);
+                for (size_t i = size_t(rv) + 1; i < r.tokens.size(); ++i)
+                    if (r.tokens[i].content) {
+                        ++predicate;
+                        held += after.contains(r.tokens[i].root);
+                    }
+                if (own && lacked && predicate > 0 && held * 10 >= predicate * 6)
+                    return true;
+                continue;
+            }
+            if (av >= 0 || rv >= 0)
+                continue;
+            // Two phrases: a term of the answer's own where the reference has
+            // another, beside a term both share.
+            std::vector<size_t> ac, rc;
+            for (size_t i = 0; i < a.tokens.size(); ++i)
+                if (a.tokens[i].content)
+                    ac.push_back(i);
+            for (size_t i = 0; i < r.tokens.size(); ++i)
+                if (r.tokens[i].content)
+                    rc.push_back(i);
+            int shared = 0;
+            for (size_t i : rc)
+                shared += answerRoots.contains(r.tokens[i].root);
+            if (rc.empty() || shared * 2 < int(rc.size()))
+                continue;
+            for (size_t k = 0; k < ac.size(); ++k) {
+                const Token &mine = a.tokens[ac[k]];
+                if (referenceRoots.contains(mine.root) || !isEntity(ap[ac[k]]))
+                    continue;
+                for (size_t j = 0; j < rc.size(); ++j) {
+                    const Token &theirs = r.tokens[rc[j]];
+                    if (answerRoots.contains(theirs.root) || !isEntity(rp[rc[j]]))
+                        continue;
+                    const bool before = k > 0 && j > 0 && a.tokens[ac[k - 1]].root == r.tokens[rc[j - 1]].root;
+                    const bool afterToo = k + 1 < ac.size() && j + 1 < rc.size()
+                                          && a.tokens[ac[k + 1]].root == r.tokens[rc[j + 1]].root;
+                    if (before || afterToo)
+                        return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 enum Verdict { Incorrect = 0, Partial = 1, Correct = 2 };
 
 QString feedback(Verdict verdict, bool negated, bool changed, bool turned, Language language)
@@ -615,6 +732,13 @@ json::Object grade(const Answer &answer, Language language)
         changed = factDiffers(given, reference, answerRoots, referenceRoots, questionRoots, &joinedOnly);
         bool byLinkOnly = false;
         turned = relationTurned(given, reference, answerRoots, referenceRoots, &byLinkOnly);
+        // Tagged in the texts' own language; the feedback speaks the one asked.
+        const Language textLanguage =
+            text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
+        if (entitySwapped(given, reference, answerRoots, referenceRoots, textLanguage)) {
+            changed = true;
+            joinedOnly = false;
+        }
         if (partsCrossed(given, reference)) {
             turned = true;
             byLinkOnly = false;

@@ -1,6 +1,6 @@
 #include "study_image.h"
 
-#include "pdf_render.h"
+#include "ocr/ocr.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -213,20 +213,22 @@ Reading read(const QImage &image, bool english, const Limits &limits)
 {
     const QString languages = english ? QStringLiteral("eng+spa") : QStringLiteral("spa+eng");
     Reading reading;
-    reading.model = pdf_render::RecognitionEngine() + QStringLiteral(" (") + languages + u')';
+    reading.model = ocr::engine() + QStringLiteral(" (") + languages + u')';
 
     const QImage page = image.format() == QImage::Format_Grayscale8 ? image : onWhite(image);
     // A page's longer side is about 11 inches.
     const double dpi = std::clamp(std::max(page.width(), page.height()) / 11.0, 70.0, 600.0);
     QStringList lines;
-    pdf_render::RecognitionLimits bounds;
+    ocr::RecognitionLimits bounds;
     bounds.threads = 1;
     bounds.timeLimitMs = limits.timeLimitMs;
     bounds.cancelled = limits.cancelled;
     bounds.minLineConfidence = limits.minLineConfidence;
     try {
-        if (pdf_render::RecognizeImage(page, dpi, {languages}, lines, bounds))
-            reading.text = bounded(pdf_render::joinOcrLines(lines).trimmed());
+        const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+        if (ocr::recognise({grey.constBits(), grey.width(), grey.height(), int(grey.bytesPerLine())}, dpi, {languages},
+                           lines, bounds))
+            reading.text = bounded(ocr::joinLines(lines).trimmed());
     } catch (const std::runtime_error &) {
         reading.text.clear();
     }

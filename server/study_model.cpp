@@ -5,7 +5,7 @@
 
 #include "core/json_read.h"
 #include "study/study_quality.h"
-#include "study_service.h"
+#include "study/study_validation.h"
 #include "study_text.h"
 
 #include <QFile>
@@ -165,13 +165,13 @@ class Quotes {
 public:
     explicit Quotes(const study_generator::PageRequest &request)
     {
-        _texts << StudyService::normalizeEvidence(request.text);
+        _texts << study_validation::normalizeEvidence(request.text);
         if (request.visualText && !request.blankVisual)
-            _texts << StudyService::normalizeEvidence(*request.visualText);
+            _texts << study_validation::normalizeEvidence(*request.visualText);
     }
     bool found(const QString &evidence) const
     {
-        const QString e = StudyService::normalizeEvidence(evidence);
+        const QString e = study_validation::normalizeEvidence(evidence);
         if (e.isEmpty())
             return false;
         for (const QString &t : _texts)
@@ -661,7 +661,7 @@ std::optional<json::Object> rebuildGlossary(const json::Object &written, const s
 {
     QHash<QString, QString> normalized; // part id → its text as quotations are looked for
     for (const study_glossary::Part &p : parts)
-        normalized.insert(p.id, StudyService::normalizeEvidence(p.text));
+        normalized.insert(p.id, study_validation::normalizeEvidence(p.text));
     json::Array terms;
     QSet<QString> seen;
     const json::Value *list = json_read::find(written, "terms");
@@ -674,7 +674,7 @@ std::optional<json::Object> rebuildGlossary(const json::Object &written, const s
         const QString sourceId = asText(json_read::find(*given, "sourceId"));
         const QString evidence = asText(json_read::find(*given, "evidence"));
         const qsizetype termWords = qsizetype(text_analysis::words(term).size());
-        const QString quote = StudyService::normalizeEvidence(evidence);
+        const QString quote = study_validation::normalizeEvidence(evidence);
         if (termWords < 1 || termWords > 6 || definition.isEmpty() || quote.isEmpty()
             || !normalized.value(sourceId).contains(quote))
             continue;
@@ -725,7 +725,7 @@ ModelBundle ask(const Endpoint &endpoint, const study_generator::PageRequest &re
     }
     const Quotes quotes(request);
     json::Object activities;
-    for (const StudyService::Activity &a : StudyService::activities)
+    for (const study_validation::Activity &a : study_validation::activities)
         activities[a.key] = rebuild(json_read::find(*object, a.key), QString::fromUtf8(a.label), request, quotes);
     out.activities = std::move(activities);
     return out;
@@ -782,7 +782,7 @@ std::optional<json::Object> rebuildAnswer(const json::Object &written, const std
         return std::nullopt;
     QHash<QString, QString> normalized; // source id → its text as quotations are looked for
     for (const study_ask::Source &s : sources)
-        normalized.insert(s.id, StudyService::normalizeEvidence(s.text));
+        normalized.insert(s.id, study_validation::normalizeEvidence(s.text));
     json::Array citations;
     const json::Value *list = json_read::find(written, "citations");
     for (const json::Value &e : list && list->is_array() ? list->get_array() : json::Array{}) {
@@ -791,7 +791,7 @@ std::optional<json::Object> rebuildAnswer(const json::Object &written, const std
             continue;
         const QString sourceId = asText(json_read::find(*given, "sourceId"));
         const QString text = asText(json_read::find(*given, "text"));
-        const QString quote = StudyService::normalizeEvidence(text);
+        const QString quote = study_validation::normalizeEvidence(text);
         if (quote.isEmpty() || !normalized.contains(sourceId) || !normalized.value(sourceId).contains(quote))
             continue;
         json::Object citation;

@@ -1,6 +1,8 @@
 #include "study_notes.h"
 
 #include "study_language.h"
+#include "study_layout.h"
+#include "study_text.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -145,7 +147,43 @@ bool isExamCue(const QString &text)
     static const QRegularExpression cue(QStringLiteral(
         "\\b(examen|examenes|prueba|pruebas|parcial|parciales|control|esto entra|no olviden|no se olviden|exam|exams|"
         "test|tests|midterm|quiz|will be on|on the final|don't forget|do not forget)\\b"));
-    return cue.match(text_analysis::fold(text)).hasMatch();
+    // Read with its clause: "no hay examen", "there's no quiz this week",
+    // "won't be on the test" deny it; "el examen fue", "the quiz was last
+    // week" are past.
+    static const QRegularExpression denied(QStringLiteral(
+        "\\b(?:no|not|never|nunca|ningun|ninguna|sin|won't|isn't|aren't|wasn't)\\b|n't\\b"));
+    static const QRegularExpression past(QStringLiteral(
+        "\\b(?:was|were|had|did|yesterday|ago|last (?:week|class|time|monday|tuesday|wednesday|thursday|friday)|fue|fueron|"
+        "hubo|tuvimos|tuvisteis|hicimos|hicisteis|ayer|la semana pasada|el otro dia)\\b"));
+    static const QRegularExpression reminder(QStringLiteral(
+        "\\b(?:no olviden|no se olviden|no olvideis|no os olvideis|don't forget|do not forget)\\b"));
+    static const QRegularExpression clauses(QStringLiteral("[.;:!?]|,\\s*(?:pero|but|y|and|aunque|although)\\b"));
+    const QString folded = text_analysis::fold(text);
+    bool any = false;
+    for (const QString &clause : folded.split(clauses, Qt::SkipEmptyParts)) {
+        if (!cue.match(clause).hasMatch())
+            continue;
+        // "No olviden …", "Don't forget …" ask to remember: no denial.
+        QString rest = clause;
+        rest.remove(reminder);
+        if (denied.match(rest).hasMatch() || past.match(rest).hasMatch())
+            continue;
+        any = true;
+    }
+    return any;
+}
+
+bool isClassTalk(const QString &text)
+{
+    // A teacher's aside about themselves ("I remember when …", "Cuando yo
+    // estudiaba …").
+    static const QRegularExpression aside(QStringLiteral("\\b(?:i|yo|my|mi|me acuerdo|recuerdo que)\\b"));
+    static const QRegularExpression anyCue(QStringLiteral(
+        "\\b(examen|examenes|prueba|pruebas|parcial|parciales|exam|exams|test|tests|midterm|quiz|quizzes)\\b"));
+    const QString folded = text_analysis::fold(text);
+    return study_text::isLogistics(text) || study_layout::isCourseLogistics(text)
+           || study_language::addressesTheClass(text) || aside.match(folded).hasMatch()
+           || anyCue.match(folded).hasMatch() || text.trimmed().endsWith(u'?');
 }
 
 bool isTask(const QString &text)
@@ -232,7 +270,7 @@ json::Object notes(const Source &part, Language language)
         std::vector<std::pair<double, size_t>> central;
         for (size_t i = from; i < to; ++i) {
             const QSet<QString> own(terms[i].begin(), terms[i].end());
-            if (own.size() < 2 || study_text::isLogistics(all[i].text))
+            if (own.size() < 2 || isClassTalk(all[i].text))
                 continue;
             double score = 0;
             for (const QString &t : own)
@@ -261,7 +299,7 @@ json::Object notes(const Source &part, Language language)
     json::Array tasks;
     QSet<QString> defined;
     for (const Line &l : all) {
-        if (const auto d = study_text::definition(l.text)) {
+        if (const auto d = study_layout::definitionIn(l.text, language)) {
             const QString key = text_analysis::fold(d->term);
             if (!defined.contains(key)) {
                 defined.insert(key);
@@ -276,7 +314,6 @@ json::Object notes(const Source &part, Language language)
         if (isTask(l.text))
             tasks.push_back(entry("text", l.text, evidenceOf(l)));
     }
-    (void)language;
 
     json::Object out;
     out["sections"] = std::move(sections);
@@ -300,6 +337,7 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
         noted.emplace_back(list.begin(), list.end());
     }
     const QString &text = reference.text;
+    const study_layout::Layout layout(text, language);
     const std::vector<Line> all = lines(text);
 
     // How many lines of the class name each term: the class's own topics.
@@ -322,7 +360,7 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
         const QSet<QString> &own = terms[i];
         // An idea of the class: a statement of two terms or more, not a
         // title, not logistics nor words to the class. Said once is enough.
-        if (own.size() < 2 || isHeadingLine(all, i) || study_text::isLogistics(all[i].text))
+        if (own.size() < 2 || isHeadingLine(all, i) || isClassTalk(all[i].text) || !layout.isContent(all[i].start, all[i].end))
             continue;
         // The notes sentence that holds most of its terms.
         const QSet<QString> *best = nullptr;
@@ -356,7 +394,7 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
         candidates.push_back({i, score, missing});
     }
 
-    // Neighbouring lines make one gap.
+    // One idea a gap, each on its own line.
     struct Gap {
         size_t first;
         size_t last;
@@ -364,18 +402,8 @@ json::Object gaps(const Source &notesSource, const Source &reference, Language l
         QStringList missing;
     };
     std::vector<Gap> merged;
-    for (const Candidate &c : candidates) {
-        if (!merged.empty() && merged.back().last + 1 == c.line) {
-            Gap &g = merged.back();
-            g.last = c.line;
-            g.score = std::max(g.score, c.score);
-            for (const QString &t : c.missing)
-                if (!g.missing.contains(t))
-                    g.missing << t;
-        } else {
-            merged.push_back({c.line, c.line, c.score, c.missing});
-        }
-    }
+    for (const Candidate &c : candidates)
+        merged.push_back({c.line, c.line, c.score, c.missing});
     std::vector<size_t> order(merged.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;

@@ -38,7 +38,12 @@ json::Object notes(const Source &part, text_analysis::Language language);
 // whose ideas the notes miss, at most 8, in transcript order.
 json::Object gaps(const Source &notes, const Source &reference, text_analysis::Language language);
 
+// A line that announces exam content: a cue of an exam or a test in a
+// clause that neither denies it nor speaks of the past.
 bool isExamCue(const QString &text);
+// Words of the classroom rather than an idea of the subject: logistics,
+// homework, words to the class, the teacher's asides, exams and questions.
+bool isClassTalk(const QString &text);
 bool isTask(const QString &text);
 
 } // namespace study_notes

@@ -1,13 +1,13 @@
 #include "study_routes.h"
 
 #include "core/json_read.h"
+#include "study/study_validation.h"
 #include "study_ask.h"
 #include "study_generator.h"
 #include "study_glossary.h"
 #include "study_grade.h"
 #include "study_image.h"
 #include "study_notes.h"
-#include "study_service.h"
 
 #include <QCoroFuture>
 #include <QPromise>
@@ -633,7 +633,7 @@ QCoro::Task<http::Response> StudyRoutes::page(Context context)
                 const study_model::ModelBundle asked = study_model::ask(*model, request, gone);
                 int fromModel = 0;
                 if (asked.activities) {
-                    for (const StudyService::Activity &a : StudyService::activities) {
+                    for (const study_validation::Activity &a : study_validation::activities) {
                         const json::Array &items = asked.activities->at(a.key).get_array();
                         if (items.empty())
                             continue;
@@ -643,7 +643,7 @@ QCoro::Task<http::Response> StudyRoutes::page(Context context)
                     json::Object source;
                     source["id"] = json::val(request.id);
                     source["text"] = json::val(request.text);
-                    StudyService::validateBundle(out.bundle, source, study_generator::kMaxItems);
+                    study_validation::validateBundle(out.bundle, source, study_generator::kMaxItems);
                 } else {
                     log(remote, QStringLiteral("study model: %1; offline material sent").arg(asked.failure));
                 }
@@ -686,7 +686,7 @@ QCoro::Task<http::Response> StudyRoutes::connect(Context context)
                                         activity["title"] = "";
                                         activity["notice"] = "";
                                         activity["items"] = result[key];
-                                        StudyService::validate(activity, sources, QString::fromLatin1(label));
+                                        study_validation::validate(activity, sources, QString::fromLatin1(label));
                                         result[key] = activity["items"];
                                     }
                                     return ok(replyWith(std::move(result)));

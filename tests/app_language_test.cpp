@@ -189,6 +189,37 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"{0} cuaderno"_s, u"{0} notebook"_s},
     {u"{0} carpeta"_s, u"{0} folder"_s},
     {u"{0} carpetas"_s, u"{0} folders"_s},
+    {u"{0} de {1} páginas"_s, u"{0} of {1} pages"_s},
+    {u"{0} de {1} archivos"_s, u"{0} of {1} files"_s},
+    {u"Velora no tiene permiso para escribir en la carpeta de tu biblioteca ({0}). Revisa los permisos de esa carpeta y vuelve a intentar."_s, u"Velora is not allowed to write in your library's folder ({0}). Check that folder's permissions and try again."_s},
+    {u"No se encuentra la carpeta de tu biblioteca ({0}). Si está en un disco externo o en una carpeta de red, conéctalo y vuelve a intentar."_s, u"Your library's folder ({0}) cannot be found. If it is on an external drive or a network folder, connect it and try again."_s},
+    {u"La biblioteca de {0} se guardó con una versión más nueva de Velora. Actualiza Velora para abrirla; no se cambió nada."_s, u"The library in {0} was saved by a newer version of Velora. Update Velora to open it; nothing was changed."_s},
+    {u"Esta biblioteca está abierta en el equipo «{0}» desde el {1}, o Velora se cerró allí sin soltarla. Si ya no la usas en ese equipo, puedes abrirla aquí."_s, u"This library is open on the computer “{0}” since {1}, or Velora closed there without letting it go. If you no longer use it on that computer, you can open it here."_s},
+    {u"Esta biblioteca está abierta en otro equipo desde el {0}, o Velora se cerró allí sin soltarla. Si ya no la usas en ese equipo, puedes abrirla aquí."_s, u"This library is open on another computer since {0}, or Velora closed there without letting it go. If you no longer use it on that computer, you can open it here."_s},
+    {u"Hazlo solo si Velora ya no está abierta en «{0}»: si lo está, los cambios de uno de los dos equipos se pueden perder."_s, u"Do this only if Velora is no longer open on “{0}”: if it is, the changes made on one of the two computers may be lost."_s},
+    {u"Se encontró una copia de tu biblioteca guardada el {0} por otra versión de Velora, más reciente que la que se abrió. Puedes abrirla; la que se abrió también se conserva."_s, u"A copy of your library saved on {0} by another version of Velora, newer than the one opened, was found. You can open it; the one opened is kept too."_s},
+    {u"{0} grupo de estudio"_s, u"{0} study group"_s},
+    {u"{0} grupos de estudio"_s, u"{0} study groups"_s},
+    {u"{0} página preparada"_s, u"{0} prepared page"_s},
+    {u"{0} páginas preparadas"_s, u"{0} prepared pages"_s},
+    {u"{0} material"_s, u"{0} material"_s},
+    {u"{0} materiales"_s, u"{0} materials"_s},
+    {u"{0} intento"_s, u"{0} attempt"_s},
+    {u"{0} intentos"_s, u"{0} attempts"_s},
+    {u"{0} tarjeta de repaso"_s, u"{0} review card"_s},
+    {u"{0} tarjetas de repaso"_s, u"{0} review cards"_s},
+    {u"{0} día de repaso"_s, u"{0} review day"_s},
+    {u"{0} días de repaso"_s, u"{0} review days"_s},
+    {u"{0} examen"_s, u"{0} exam"_s},
+    {u"{0} exámenes"_s, u"{0} exams"_s},
+    {u"{0} historial de preguntas"_s, u"{0} question history"_s},
+    {u"{0} historiales de preguntas"_s, u"{0} question histories"_s},
+    {u"{0} borrador de práctica"_s, u"{0} practice draft"_s},
+    {u"{0} borradores de práctica"_s, u"{0} practice drafts"_s},
+    {u"{0} red de conexiones"_s, u"{0} set of connections"_s},
+    {u"{0} redes de conexiones"_s, u"{0} sets of connections"_s},
+    {u"No llegaron: {0}."_s, u"Did not arrive: {0}."_s},
+    {u"No llegarán: {0}."_s, u"Will not arrive: {0}."_s},
 };
 
 QSet<QString> placeholders(const QString &text)
@@ -212,7 +243,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1427u);
+    ASSERT_EQ(rows.size(), 1473u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -222,13 +253,13 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 136);
+    EXPECT_EQ(withPlaceholders, 167);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1427u);
+    ASSERT_EQ(rows.size(), 1473u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))
@@ -242,7 +273,8 @@ TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 
 // Keys whose English is spelled the same.
 const QSet<QString> kSameInEnglish = {u"PDF"_s,       u"Quiz"_s,      u"English"_s,  u"Normal"_s, u"Serif"_s,
-                                      u"Matrices"_s,  u"{0} min"_s,   u"Color {0}"_s, u"Color #{0}"_s};
+                                      u"Matrices"_s,  u"{0} min"_s,   u"Color {0}"_s, u"Color #{0}"_s,
+                                      u"{0} material"_s};
 
 TEST_F(LanguageTest, NoEnglishTextIsLeftInSpanish)
 {

@@ -2,9 +2,9 @@
 // against velora-server on loopback, on a real store.
 #include "account_screens_fixture.h"
 
-#include "ask_notes.h"
+#include "screens/study/ask_notes.h"
 #include "controller.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
 #include "ui/components/app_card.h"

@@ -8,9 +8,9 @@
 #include "file_dialogs.h"
 #include "folders.h"
 #include "models.h"
-#include "note_export.h"
+#include "screens/editor/note_export.h"
 #include "pdf_service.h"
-#include "text_screen.h"
+#include "screens/editor/text_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_cards.h"
 #include "screens/library/library_hooks.h"
@@ -19,7 +19,7 @@
 #include "support/test_env.h"
 #include "support/wait_task.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_space.h"
 #include "ui/components/app_card.h"
 #include "ui/components/app_text_field.h"
@@ -34,6 +34,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 #include "ui/widget_fixture.h"
+#include "import/importer.h"
 
 #include <QLineEdit>
 #include <QContextMenuEvent>
@@ -432,11 +433,11 @@ TEST_F(LibraryScreenTest, TheImportSheetStartsTheImportOfEachKind)
         clickName(QLatin1String(choice));
         ASSERT_TRUE(test_env::waitUntil([&] { return asked.size() == before + 1; })) << choice;
         EXPECT_TRUE(asked.back().contains(QLatin1String(extension))) << choice;
-        ASSERT_TRUE(test_env::waitUntil([&] { return !ctl().busy(); })) << choice;
+        ASSERT_TRUE(test_env::waitUntil([&] { return !Importer::of(ctl()).busy(); })) << choice;
     }
     file_dialogs::setForTests(nullptr);
     EXPECT_TRUE(lib().notebooks.empty());
-    EXPECT_EQ(ctl().message(), std::nullopt);
+    EXPECT_EQ(Importer::of(ctl()).message(), std::nullopt);
 }
 
 // The import message: a success offers the notebook while it exists and
@@ -464,7 +465,7 @@ TEST_F(LibraryScreenTest, TheImportMessageFollowsTheOutcomeAndTheImportedNoteboo
     private:
         QString _image;
     };
-    ctl().setPdfService(std::make_shared<ReadyPdf>(photo));
+    Importer::of(ctl()).setPdfService(std::make_shared<ReadyPdf>(photo));
     QStringList picked;
     file_dialogs::setForTests([&](const file_dialogs::Request &) { return picked; });
     const AskImportOptions answer = [](ImportPreview) -> QCoro::Task<std::optional<ImportOptions>> {
@@ -481,7 +482,7 @@ TEST_F(LibraryScreenTest, TheImportMessageFollowsTheOutcomeAndTheImportedNoteboo
     };
 
     picked = {photo};
-    wait_task::wait(ctl().importFile(ImportKind::images, answer, std::nullopt), 180000);
+    wait_task::wait(Importer::of(ctl()).importFile(ImportKind::images, answer, std::nullopt), 180000);
     ASSERT_EQ(lib().notebooks.size(), 1u);
     InlineMessage *box = shownIn(MessageTone::success);
     ASSERT_NE(box, nullptr);
@@ -493,7 +494,7 @@ TEST_F(LibraryScreenTest, TheImportMessageFollowsTheOutcomeAndTheImportedNoteboo
     EXPECT_EQ(box->actionButton(), nullptr);
 
     picked = {dir + QStringLiteral("/missing.png")};
-    wait_task::wait(ctl().importFile(ImportKind::images, answer, std::nullopt), 180000);
+    wait_task::wait(Importer::of(ctl()).importFile(ImportKind::images, answer, std::nullopt), 180000);
     box = shownIn(MessageTone::error);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->actionButton(), nullptr);

@@ -2,22 +2,25 @@
 #include "shell_fixture.h"
 
 #include "app_version.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "main.h"
 #include "onboarding/setup_screen.h"
 #include "page_preview.h"
 #include "screens/library/library_cards.h"
 #include "screens/library/library_hooks.h"
 #include "screens/library/library_screen.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
+#include "core/json.h"
 #include "storage.h"
 #include "ui/appearance.h"
 #include "ui/components/pressable.h"
 #include "ui/components/app_text.h"
 #include "ui/components/snack_bar.h"
+#include "ui/components/text_button.h"
 #include "ui/overlay_host.h"
 
 #include <QDirIterator>
+#include <QSysInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
@@ -30,6 +33,29 @@
 using namespace shell_test;
 
 namespace {
+
+// A gate the workers of a test wait at until it opens (once open, they pass).
+class HeldGate {
+public:
+    void pass()
+    {
+        std::unique_lock lock(_mutex);
+        _opened.wait(lock, [&] { return _open; });
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _open = true;
+        }
+        _opened.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _opened;
+    bool _open = false;
+};
 
 TEST(PackageArgument, TheFirstArgumentEndingInVeloraInAnyCase)
 {
@@ -174,6 +200,156 @@ TEST_F(RootTest, ALibraryAnotherProgramHoldsIsNotOpenedAndTheWindowSaysWhy)
     tap(findShown(root.get(), QStringLiteral("load-retry")));
     ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
     EXPECT_EQ(root->controller()->library().notebooks.size(), 1u);
+}
+
+// A lock left on the library by a program of another computer (a folder
+// both share): the window names that computer and when, and opens the
+// library here only once the person confirms.
+TEST_F(RootTest, ALibraryLockedOnAnotherComputerOpensHereOnlyOnceThePersonConfirms)
+{
+    saveLibrary(sampleLibrary(true));
+    const QString lockPath = libraryDir() + QStringLiteral(".lock");
+    const QDateTime since(QDate(2026, 3, 12), QTime(10, 15));
+    {
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("4242\nvelora\nportatil-casa\n");
+        ASSERT_TRUE(lock.flush());
+        ASSERT_TRUE(lock.setFileTime(since, QFileDevice::FileModificationTime));
+    }
+    const auto before = test_env::filesUnder(core::files::appSupportDir());
+
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::error));
+    auto *sentence = root->findChild<AppText *>(QStringLiteral("load-error-text"));
+    ASSERT_NE(sentence, nullptr);
+    EXPECT_EQ(sentence->text(), LibraryLockedElsewhereError(QStringLiteral("portatil-casa"), since).message());
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(sentence->shownText(), QStringLiteral("This library is open on the computer “portatil-casa” since "
+                                                    "2026-03-12 10:15, or Velora closed there without letting it go. "
+                                                    "If you no longer use it on that computer, you can open it here."));
+    QCoreApplication::processEvents();
+    window->grab().save(screenshotDir() + QStringLiteral("/locked-elsewhere-en.png"));
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+
+    // Asked, and cancelled: nothing changes.
+    through_window::click(findShown(root.get(), QStringLiteral("load-take-over")));
+    QWidget *cancel = findShown(window.get(), QStringLiteral("take-over-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    window->grab().save(screenshotDir() + QStringLiteral("/locked-elsewhere-confirm-es.png"));
+    through_window::click(cancel);
+    QTest::qWait(50);
+    EXPECT_EQ(root->screen(), TessaroApp::Screen::error);
+    EXPECT_EQ(test_env::filesUnder(core::files::appSupportDir()), before);
+
+    // Confirmed: the library opens here, under this computer's lock.
+    through_window::click(findShown(root.get(), QStringLiteral("load-take-over")));
+    through_window::click(findShown(window.get(), QStringLiteral("take-over-confirm")));
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    QLockFile lock(lockPath);
+    qint64 pid = 0;
+    QString host, app;
+    ASSERT_TRUE(lock.getLockInfo(&pid, &host, &app));
+    EXPECT_EQ(host, QSysInfo::machineHostName());
+}
+
+// A library the program cannot open for a reason the person can act on says
+// that reason, not the general sentence, and writes nothing.
+TEST_F(RootTest, ALibraryOfANewerVersionSaysSoInsteadOfTheGeneralSentence)
+{
+    saveLibrary(sampleLibrary(true));
+    const QString slot0 = libraryDir() + QStringLiteral("/manifest-0.json");
+    json::Object newer = json::parse(core::files::readAll(slot0)).as_object();
+    newer["storageVersion"] = 5;
+    newer["sequence"] = 7;
+    core::files::writeAtomic(libraryDir() + QStringLiteral("/manifest-1.json"), json::writeBytes(newer));
+    const auto before = test_env::filesUnder(core::files::appSupportDir());
+
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::error));
+    auto *sentence = root->findChild<AppText *>(QStringLiteral("load-error-text"));
+    ASSERT_NE(sentence, nullptr);
+    EXPECT_EQ(sentence->text(), LibraryOpenError(LibraryOpenError::Reason::newerFormat, libraryDir()).message());
+    EXPECT_EQ(findShown(root.get(), QStringLiteral("load-take-over")), nullptr);
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    EXPECT_EQ(sentence->shownText(), QStringLiteral("The library in %1 was saved by a newer version of Velora. Update "
+                                                    "Velora to open it; nothing was changed.")
+                                         .arg(libraryDir()));
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+    QTest::qWait(50);
+    EXPECT_EQ(test_env::filesUnder(core::files::appSupportDir()), before);
+}
+
+// A manifest another version set aside, not older than the library opened:
+// the home view offers it, and opens it when asked.
+TEST_F(RootTest, ACopySetAsideByAnotherVersionIsOfferedOnTheHomeViewAndOpens)
+{
+    Library library = sampleLibrary(true);
+    saveLibrary(library);
+    library.notebooks.front()->title = QStringLiteral("Química II");
+    saveLibrary(library);
+    const QString dir = libraryDir();
+    const QString kept = dir + QStringLiteral("/manifest-1-unreadable-5-6.json");
+    ASSERT_TRUE(QFile::rename(dir + QStringLiteral("/manifest-1.json"), kept));
+    json::Object theirs = json::parse(core::files::readAll(dir + QStringLiteral("/manifest-0.json"))).as_object();
+    theirs["sequence"] = 2;
+    core::files::writeAtomic(dir + QStringLiteral("/manifest-1.json"), json::writeBytes(theirs));
+
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    EXPECT_EQ(root->controller()->library().notebooks.front()->title, QStringLiteral("Química"));
+    SnackBar *offer = nullptr;
+    ASSERT_TRUE(test_env::waitUntil([&] {
+        offer = core::OverlayHost::of(root.get())->currentSnack();
+        return offer && offer->actionButton();
+    }));
+    EXPECT_EQ(offer->messageText()->text(), app_main::keptNotice(QFileInfo(kept).lastModified()));
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    QCoreApplication::processEvents();
+    window->grab().save(screenshotDir() + QStringLiteral("/kept-copy-offered-en.png"));
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+
+    through_window::click(offer->actionButton());
+    ASSERT_TRUE(test_env::waitUntil(
+        [&] { return root->controller()->library().notebooks.front()->title == QStringLiteral("Química II"); }));
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    ASSERT_TRUE(test_env::waitUntil([&] { return loadLibrary().notebooks.front()->title == QStringLiteral("Química II"); }));
+}
+
+// The first start of a library whose study records are held in its manifest,
+// as versions before study files wrote them: they go to files of their own at
+// once, and while that takes long the home view says so.
+TEST_F(RootTest, ALongMoveOfTheStudyRecordsToFilesOfTheirOwnSaysWhatItDoesUntilItEnds)
+{
+    saveLibrary(sampleLibrary(true));
+    const QString slot0 = libraryDir() + QStringLiteral("/manifest-0.json");
+    json::Object manifest = json::parse(core::files::readAll(slot0)).as_object();
+    json::Object &library = manifest["library"].as_object();
+    library["askHistory"] = json::Object{{"b1", json::Array{json::Object{{"q", "¿Qué es?"}, {"a", "Una célula."}}}}};
+    library["studyAttempts"] = json::Array{json::Object{{"id", "a1"}, {"mode", "exam"}}};
+    core::files::writeAtomic(slot0, json::writeBytes(manifest));
+    // The move's first file waits until released.
+    auto gate = std::make_shared<HeldGate>();
+    FileLibraryStore::setStepHookForTests([gate](int, FileLibraryStore::SaveStep kind, const QString &) {
+        if (kind == FileLibraryStore::SaveStep::writeFile)
+            gate->pass();
+    });
+
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    ASSERT_TRUE(test_env::waitUntil([&] { return root->workNote() != nullptr; }, 10000));
+    EXPECT_EQ(root->workNote()->title(), QStringLiteral("Actualizando tu biblioteca para esta versión de Velora…"));
+    EXPECT_TRUE(root->workNote()->detail().startsWith(QStringLiteral("0 de "))) << root->workNote()->detail().toStdString();
+    QCoreApplication::processEvents();
+    window->grab().save(screenshotDir() + QStringLiteral("/converting-es.png"));
+    gate->open();
+    ASSERT_TRUE(test_env::waitUntil([&] { return root->workNote() == nullptr; }, 10000));
+    FileLibraryStore::setStepHookForTests(nullptr);
+    for (int slot : {0, 1}) {
+        const json::Object written = json::parse(core::files::readAll(
+            libraryDir() + QStringLiteral("/manifest-%1.json").arg(slot))).as_object();
+        EXPECT_EQ(written.at("storageVersion"), 4) << slot;
+    }
 }
 
 // The read started before the root view exists is the load the root view
@@ -555,7 +731,10 @@ TEST_F(RootTest, ANotebookTappedBeforeItsPagesAreInOpensWithThem)
     }
     ASSERT_NE(chemistry, nullptr);
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
-    EXPECT_NE(findShown(root.get(), QStringLiteral("pages-loading")), nullptr);
+    // At once, the note over the home view says the tap waits.
+    ASSERT_NE(root->workNote(), nullptr);
+    EXPECT_EQ(root->workNote()->title(), QStringLiteral("Abriendo tu biblioteca…"));
+    EXPECT_EQ(root->workNote()->detail(), QStringLiteral("Lo que hagas ahora se hará en cuanto termine de abrir."));
     EXPECT_FALSE(opened);
 
     held.release();
@@ -565,8 +744,54 @@ TEST_F(RootTest, ANotebookTappedBeforeItsPagesAreInOpensWithThem)
         strokes += page->strokes.size();
     EXPECT_EQ(opened->first, chemistry->title);
     EXPECT_EQ(opened->second, strokes);
-    EXPECT_EQ(root->findChild<QWidget *>(QStringLiteral("pages-loading")), nullptr);
+    EXPECT_TRUE(test_env::waitUntil([&] { return root->workNote() == nullptr; }, 10000));
     library_hooks::openEditor = nullptr;
+}
+
+// A notebook opened and a stroke drawn on it while the pages are still being
+// read, then the window closed: it stays, says so, and closes once the pages
+// are in and the stroke is drawn and saved.
+TEST_F(RootTest, AStrokeDrawnAndTheWindowClosedBeforeThePagesAreInIsSavedBeforeItCloses)
+{
+    app_main::setFirstLookPagesForTests(2);
+    const Library saved = inkedLibrary();
+    saveLibrary(saved);
+    auto held = std::make_unique<HeldPageReads>();
+    window->resize(1200, 1000);
+    start();
+    ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
+    ASSERT_TRUE(test_env::waitUntil([&] { return held->waiting() > 0; }, 10000));
+    QWidget *card = findShown(root.get(), QStringLiteral("continue-card"));
+    ASSERT_NE(card, nullptr);
+    QWindow *handle = window->windowHandle();
+    QTest::mouseClick(handle, Qt::LeftButton, {}, card->mapTo(window.get(), card->rect().center()));
+    // A stroke across the middle of the page the notebook opens on.
+    const QPoint from = window->rect().center() - QPoint(120, 0);
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(handle, from + QPoint(step * 30, step % 2 ? 12 : 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(240, 0));
+
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(root->workNote(), nullptr);
+    EXPECT_EQ(root->workNote()->title(), QStringLiteral("Guardando lo que hiciste antes de cerrar…"));
+    app_language::appLanguage().setValue(QStringLiteral("en"));
+    root->workNote()->grab().save(screenshotDir() + QStringLiteral("/closing-while-opening-en.png"));
+    EXPECT_EQ(root->workNote()->title(), QStringLiteral("Saving what you did before closing…"));
+    app_language::appLanguage().setValue(QStringLiteral("es"));
+
+    held->release();
+    ASSERT_TRUE(test_env::waitUntil([&] { return !window->isVisible(); }, 10000));
+    const Library reread = loadLibrary();
+    const NotebookPtr latest = LibraryScreen::latestNotebookOf(saved);
+    const NotePagePtr page = latest->resumePage();
+    size_t before = page->strokes.size(), after = 0;
+    for (const NotebookPtr &book : reread.notebooks)
+        for (const NotePagePtr &p : book->pages)
+            if (p->id == page->id)
+                after = p->strokes.size();
+    EXPECT_EQ(after, before + 1);
 }
 
 // A page of the manifest the home view was first shown from that does not

@@ -2,7 +2,7 @@
 // cross links read from visual readings and inferred from concept keys) and
 // its left-to-right layout.
 #include "mind_map.h"
-#include "mind_map_view.h"
+#include "screens/study/mind_map_view.h"
 #include "mind_map_items.h"
 
 #include "models.h"

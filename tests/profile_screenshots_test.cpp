@@ -5,12 +5,12 @@
 // files under <build>/screenshots/profile/ for review.
 #include "account_screens_fixture.h"
 
-#include "admin_users_screen.h"
+#include "screens/account/admin_users_screen.h"
 #include "controller.h"
-#include "licenses_page.h"
+#include "screens/account/licenses_page.h"
 #include "models.h"
-#include "profile_screen.h"
-#include "recovery_screen.h"
+#include "screens/account/profile_screen.h"
+#include "screens/account/recovery_screen.h"
 #include "storage.h"
 #include "ui/components/segmented_pills.h"
 #include "ui/font_licenses.h"

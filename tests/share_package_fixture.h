@@ -5,8 +5,8 @@
 // pictures, a recording, a study group, verified study material, history and
 // an exam plan; pictures are real PNG files in the application-support folder.
 #include "models.h"
+#include "study/study_validation.h"
 #include "study_repository.h"
-#include "study_service.h"
 
 #include <QColor>
 #include <QDir>
@@ -83,7 +83,7 @@ inline json::Object activityResult(const QString &title, const json::Array &item
 inline json::Object bundleFor(const QString &pageId, const QString &evidence, const QString &visual = QString())
 {
     json::Object b;
-    for (const auto &a : StudyService::activities)
+    for (const auto &a : study_validation::activities)
         b[a.key] = activityResult(QStringLiteral("Material"), json::Array{studyItem(evidence, pageId, QLatin1String(a.key))});
     b["_model"] = "m-1";
     if (!visual.isEmpty())
@@ -222,7 +222,11 @@ inline Sample sample(const QString &home)
     lib.notebooks = {bio, hist};
     lib.studyGroups = {{QStringLiteral("1741170000000030-30"), QStringLiteral("Parcial"), {bio->id, hist->id}}};
 
-    lib.studyPages[json::str(p1->id)] = slotFor(*p1, bundleFor(p1->id, QStringLiteral("la mitocondria produce energía")));
+    json::Object first = slotFor(*p1, bundleFor(p1->id, QStringLiteral("la mitocondria produce energía")));
+    json::Object english = slotFor(*p1, bundleFor(p1->id, QStringLiteral("la mitocondria produce energía")));
+    english["language"] = "en"; // made while the study language was English
+    first["variants"] = json::Object{{"en", english}};
+    lib.studyPages[json::str(p1->id)] = first;
     lib.studyPages[json::str(p2->id)] =
         slotFor(*p2, bundleFor(p2->id, QStringLiteral("la membrana plasmática"), QStringLiteral("Un diagrama de la membrana.")));
     json::Object stale = slotFor(*p4, bundleFor(p4->id, QStringLiteral("la revolución francesa")));
@@ -263,6 +267,33 @@ inline Sample sample(const QString &home)
     exam.groupIds = {lib.studyGroups[0].id};
     lib.examPlans = {exam};
     lib.trash.push_back(json::Object{{"id", "t1"}, {"kind", "page"}, {"data", json::Object()}});
+    // Questions asked of the notebook, as the ask screen keeps them.
+    lib.askHistory[json::str(bio->id)] = json::Array{json::Object{
+        {"q", "¿Qué produce la mitocondria?"},
+        {"a", "Energía para la célula."},
+        {"found", true},
+        {"local", false},
+        {"followUp", false},
+        {"citations", json::Array{json::Object{{"page", json::val(p1->id)}, {"quote", "produce energía"}}}},
+        {"consulted", json::Array{json::val(p1->id), json::val(p2->id)}},
+        {"reused", json::Array{json::Object{{"label", "Mitocondria"},
+                                            {"detail", "Produce energía."},
+                                            {"kind", "glossary"},
+                                            {"pages", json::Array{json::val(p1->id)}}}}}}};
+    // Written answers begun on the quiz, as the practice screen keeps them.
+    lib.practiceDrafts["set-quiz"] =
+        json::Object{{"answers", json::Object{{"0", "La mitocondria"}}}, {"results", json::Object()}};
+    // Connections found between the notebook's pages.
+    lib.studyLinks["k-1741170000"] = json::Object{
+        {"language", "es"},
+        {"sourceId", json::val(bio->id)},
+        {"createdAt", "2025-03-05T11:00:00.000"},
+        {"links", json::Array{json::Object{{"from", "Mitocondria"},
+                                           {"to", "Membrana"},
+                                           {"label", "la energía cruza la membrana"},
+                                           {"sourceIds", json::Array{json::val(p1->id), json::val(p2->id)}}}}},
+        {"quiz", json::Array()},
+        {"cards", json::Array()}};
 
     s.biology = bio;
     s.history = hist;

@@ -133,7 +133,7 @@ TEST(SharePackageNotebook, TravelsWithItsInkPicturesAndMaterialButNotItsRecordin
     for (const auto &kv : manifest)
         keys.emplace_back(kv.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"format", "version", "kind", "createdAt", "from", "notebooks",
-                                              "studyPages", "studySets"}));
+                                              "studyPages", "studySets", "studyLinks"}));
     EXPECT_EQ(manifest.at("from"), "Ana María");
     const Object &book = manifest.at("notebooks").as_array()[0].as_object();
     EXPECT_TRUE(book.at("folderId").is_null());
@@ -310,8 +310,10 @@ TEST(SharePackageBackup, RestoresEveryRecordIntoAnEmptyHomeWithOnlyTheStatedDiff
     EXPECT_EQ(lib.reviewCards, original.reviewCards);
     EXPECT_EQ(lib.reviewDays, original.reviewDays);
     EXPECT_EQ(lib.examPlans, original.examPlans);
-    // Study pages: the ones that still fit their pages, signed here.
-    EXPECT_EQ(lib.studyPages.size(), 2u);
+    // Study pages: the ones that still fit their pages, signed here; the one
+    // whose page changed since, as it was.
+    EXPECT_EQ(lib.studyPages.size(), 3u);
+    EXPECT_EQ(lib.studyPages.at(json::str(s.p4)), original.studyPages.at(json::str(s.p4)));
     for (const QString &id : {s.p1, s.p2}) {
         const NotePage &page = *findBook(lib, s.biology->id)->pages[id == s.p1 ? 0 : 1];
         const Object &slot = lib.studyPages.at(json::str(id)).as_object();
@@ -351,6 +353,135 @@ TEST(SharePackageBackup, RestoresEveryRecordIntoAnEmptyHomeWithOnlyTheStatedDiff
 
 // A library whose study records the store keeps in files of their own
 // travels in a package exactly as the library did before it went to disk.
+// A record with what a restore makes anew on purpose taken out: every
+// picture path (the copy lies in a folder of its own, under another name),
+// every signature and selection dropped (made here, for the pages as they
+// arrive), and the parent of every folder (missing folders arrive at the top).
+Value withoutWhatARestoreRemakes(Value v)
+{
+    if (Object *o = v.if_object()) {
+        for (const char *made : {"signature", "selection", "parentId"})
+            if (auto it = o->find(made); it != o->end())
+                o->stable_erase(it);
+        for (auto &kv : *o) {
+            if (kv.key() == "pdfImage" && kv.value().is_string())
+                kv.value() = "<picture>";
+            else
+                kv.value() = withoutWhatARestoreRemakes(kv.value());
+        }
+    } else if (Array *a = v.if_array()) {
+        for (Value &e : *a)
+            e = withoutWhatARestoreRemakes(e);
+    }
+    return v;
+}
+
+// Every kind of record a library keeps comes back equal from a backup
+// restored into an empty library, but for what a restore makes anew. The
+// records a backup does not carry are the device's own: its settings, its
+// trash, its class recordings.
+TEST(SharePackageBackup, EveryKindOfRecordComesBackEqual)
+{
+    Sample s;
+    QString file;
+    {
+        Home home(QStringLiteral("kinds-sender"));
+        s = sample(home.path);
+        writePng(*s.biology->pages[2]->pdfImage, Qt::blue); // every picture travels
+        file = home.path + QStringLiteral("/backup.velora");
+        EXPECT_EQ(wait(share_package::writeBackupPackage(s.library, file, QStringLiteral("Ana"))).missingImages, 0);
+    }
+    Home home(QStringLiteral("kinds-receiver"));
+    Device device;
+    const ImportResult result = device.receive(file);
+    EXPECT_TRUE(result.leftOut.empty());
+    const Object want = s.library.toJson();
+    const Object got = device.reloaded().toJson();
+
+    const auto notebooks = [](const Object &lib) {
+        Value books = lib.at("notebooks");
+        for (Value &b : books.as_array())
+            if (auto it = b.as_object().find("recordings"); it != b.as_object().end())
+                b.as_object().stable_erase(it);
+        return books;
+    };
+    const struct {
+        const char *kind;
+        std::function<Value(const Object &)> of;
+    } kinds[] = {
+        {"notebooks", notebooks},
+        {"folders", [](const Object &lib) { return lib.at("folders"); }},
+        {"studyGroups", [](const Object &lib) { return lib.at("studyGroups"); }},
+        {"examPlans", [](const Object &lib) { return lib.at("examPlans"); }},
+        {"studyPages", [](const Object &lib) { return lib.at("studyPages"); }},
+        {"studySets", [](const Object &lib) { return lib.at("studySets"); }},
+        {"studyAttempts", [](const Object &lib) { return lib.at("studyAttempts"); }},
+        {"reviewCards", [](const Object &lib) { return lib.at("reviewCards"); }},
+        {"reviewDays", [](const Object &lib) { return lib.at("reviewDays"); }},
+        {"askHistory", [](const Object &lib) { return lib.at("askHistory"); }},
+        {"practiceDrafts", [](const Object &lib) { return lib.at("practiceDrafts"); }},
+        {"studyLinks", [](const Object &lib) { return lib.at("studyLinks"); }},
+    };
+    QSet<QString> checked;
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        checked.insert(QLatin1String(k.kind));
+        ASSERT_TRUE(want.contains(k.kind) && got.contains(k.kind));
+        const Value sent = withoutWhatARestoreRemakes(k.of(want));
+        EXPECT_FALSE(sent.is_array() ? sent.as_array().empty() : sent.as_object().empty()) << "the sample holds some";
+        EXPECT_EQ(withoutWhatARestoreRemakes(k.of(got)), sent);
+    }
+    // Every other key of the library is the device's own.
+    const QSet<QString> devicesOwn{"version",     "recentColors",     "instantErase",  "appLanguage",
+                                   "appAppearance", "displayName",    "pencilWidth",   "pencilOpacity",
+                                   "seenReleaseNotes", "setupDone",   "pendingTours",  "readingTint",
+                                   "studyLanguage", "mathGeneral",    "lastBackupAt",  "importChoices",
+                                   "trash"};
+    for (const auto &kv : want) {
+        const QString key = json::qstr(std::string_view(kv.key()));
+        EXPECT_TRUE(checked.contains(key) || devicesOwn.contains(key)) << key.toStdString();
+    }
+}
+
+// What a restore cannot bring is named, with why; the rest arrives.
+TEST(SharePackageBackup, ARestoreNamesWhatItLeftOutAndWhy)
+{
+    Sample s;
+    QString file;
+    {
+        Home home(QStringLiteral("left-out-sender"));
+        s = sample(home.path);
+        // A set none of whose items quotes its pages.
+        Object &quiz = s.library.studySets[0].as_object();
+        for (Value &i : quiz["result"].as_object()["items"].as_array())
+            i.as_object()["evidence"] = "una cita que no está en la página";
+        // An attempt in a form this program does not write, and a draft of a set that is gone.
+        s.library.studyAttempts.push_back(Object{{"id", "att-x"}, {"mode", "practica"}});
+        s.library.practiceDrafts["set-borrado"] = Object{{"answers", Object()}, {"results", Object()}};
+        file = home.path + QStringLiteral("/backup.velora");
+        wait(share_package::writeBackupPackage(s.library, file, QStringLiteral("Ana")));
+    }
+    Home home(QStringLiteral("left-out-receiver"));
+    Device device;
+    const ImportResult result = device.receive(file);
+    const auto named = [&](RecordKind kind, LeftOutReason reason) {
+        for (const LeftOut &l : result.leftOut)
+            if (l.kind == kind && l.reason == reason)
+                return l.count;
+        return 0;
+    };
+    EXPECT_EQ(result.leftOut.size(), 3u);
+    EXPECT_EQ(named(RecordKind::attempt, LeftOutReason::unreadable), 1);
+    EXPECT_EQ(named(RecordKind::studySet, LeftOutReason::notVerifiable), 1);
+    // The quiz's drafts go with it, as does the one of the set that is gone.
+    EXPECT_EQ(named(RecordKind::practiceDraft, LeftOutReason::withoutOwner), 2);
+    const Library lib = device.reloaded();
+    EXPECT_EQ(lib.studySets.size(), s.library.studySets.size() - 1);
+    EXPECT_EQ(lib.studyAttempts.size(), s.library.studyAttempts.size() - 1);
+    EXPECT_TRUE(lib.practiceDrafts.empty());
+    EXPECT_EQ(lib.askHistory, s.library.askHistory);
+}
+
 TEST(SharePackageBackup, ALibraryReadBackFromTheStoreWritesPackagesWithTheSameStudyRecords)
 {
     Home home(QStringLiteral("stored-sender"));

@@ -3,12 +3,12 @@
 // <build>/screenshots/startup/ for review.
 #include "shell_fixture.h"
 
-#include "announcements.h"
+#include "screens/home/announcements.h"
 #include "app_version.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "main.h"
 #include "onboarding/setup_screen.h"
-#include "sign_in_dialog.h"
+#include "screens/account/sign_in_dialog.h"
 #include "ui/overlay_host.h"
 
 using namespace shell_test;

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "storage_fixture.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
 
@@ -30,63 +31,11 @@
 #include <set>
 
 using wait_task::wait;
+using namespace storage_fixture;
 
 namespace {
 
 const QString kUnreadable = QStringLiteral("No se pudieron leer las notas guardadas. Los archivos se han conservado.");
-
-InkStrokePtr stroke(double x, double y)
-{
-    auto s = std::make_shared<InkStroke>();
-    s->points = {QPointF(x, y), QPointF(x + 5, y + 3), QPointF(x + 9, y + 1)};
-    s->times = {1000, 1008, 1016};
-    s->pressures = {0.4, 0.6, 0.5};
-    s->width = 2.5;
-    s->color = 0xFF1A2B3C;
-    return s;
-}
-
-// Two notebooks, three pages: strokes, a text box, page text.
-Library sample(const QString &name)
-{
-    Library lib;
-    lib.displayName = name;
-    NotebookPtr physics = Notebook::fresh(QStringLiteral("Física"), 0xFF3366AA, std::nullopt);
-    physics->pages.front()->recognizedText = QStringLiteral("Primera página");
-    physics->pages.front()->strokes = {stroke(10, 10), stroke(20, 30)};
-    NotePagePtr second = NotePage::fresh(2);
-    second->strokes = {stroke(5, 5)};
-    physics->pages.push_back(second);
-    NotebookPtr history = Notebook::fresh(QStringLiteral("Historia"), 0xFF22AA66, std::nullopt);
-    auto box = std::make_shared<InkTextBox>();
-    box->text = QStringLiteral("caja");
-    box->y = 100;
-    history->pages.front()->textBoxes.push_back(box);
-    lib.notebooks = {physics, history};
-    return lib;
-}
-
-QByteArray documentOf(const Library &lib) { return json::writeBytes(lib.toJson()); }
-
-QString libraryDir(const QString &name) { return test_env::freshDir(name) + QStringLiteral("/library"); }
-
-std::shared_ptr<FileLibraryStore> storeAt(const QString &dir) { return FileLibraryStore::at(dir); }
-
-void saveTo(const std::shared_ptr<FileLibraryStore> &store, Library &lib) { wait(store->save(lib)); }
-
-// Every file and folder below dir with its bytes ("<dir>" for folders).
-QMap<QString, QByteArray> snapshot(const QString &dir)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        out.insert(QDir(dir).relativeFilePath(path), info.isDir() ? QByteArray("<dir>") : core::files::readAll(path));
-    }
-    return out;
-}
 
 // The names once each, in order.
 QStringList sorted(QStringList names)
@@ -111,18 +60,6 @@ void saveStep(std::shared_ptr<FileLibraryStore> &store, Library &lib, const Step
 QStringList pageFiles(const QString &dir)
 {
     return QDir(dir + QStringLiteral("/pages")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
-
-QString manifestPath(const QString &dir, int slot) { return dir + QStringLiteral("/manifest-%1.json").arg(slot); }
-
-json::Object readManifest(const QString &dir, int slot)
-{
-    return json::parse(core::files::readAll(manifestPath(dir, slot))).as_object();
-}
-
-void writeManifest(const QString &dir, int slot, const json::Object &manifest)
-{
-    core::files::writeAtomic(manifestPath(dir, slot), json::writeBytes(manifest));
 }
 
 void setSequence(const QString &dir, int slot, std::int64_t sequence)
@@ -1247,31 +1184,6 @@ TEST(FileLibraryStore, ALoadFinishesWithASinglePoolThread)
 }
 
 // ---- study records in files of their own -------------------------------------
-
-const char *const kStudyKeys[] = {"studyPages", "studySets", "studyLinks", "studyAttempts",
-                                  "reviewCards", "reviewDays", "askHistory", "practiceDrafts"};
-
-// A term's study records in miniature: a page's long text in its slot and in
-// two sets, a text that begins with the byte the store marks references with,
-// reals, nesting, and something in every record.
-void addStudy(Library &lib)
-{
-    const QString page = lib.notebooks[0]->pages[0]->id;
-    const json::Value text = json::val(QStringLiteral("La célula es la unidad básica de la vida. ").repeated(40));
-    const json::Object source{{"id", json::val(page)}, {"text", text}, {"pageText", text}};
-    lib.studyPages[page.toStdString()] =
-        json::Object{{"signature", "s1"}, {"source", source}, {"bundle", json::Object{{"quiz", json::Array{1.5, -0.0, 1e300}}}}};
-    for (const char *id : {"set-1", "set-2"})
-        lib.studySets.push_back(json::Object{{"id", id}, {"sources", json::Array{source}}, {"note", "\x01" "no es referencia"}});
-    lib.studyLinks["k1"] = json::Object{{"links", json::Array{json::Object{{"from", "a"}, {"to", "b"}}}}};
-    for (int i = 0; i < 130; ++i)
-        lib.studyAttempts.push_back(json::Object{{"id", json::val(QStringLiteral("a%1").arg(i))}, {"score", i * 0.1}});
-    for (int i = 0; i < 300; ++i)
-        lib.reviewCards[QStringLiteral("card-%1").arg(i).toStdString()] = json::Object{{"due", "2026-12-17"}, {"n", i}};
-    lib.reviewDays = {QStringLiteral("2026-12-15"), QStringLiteral("2026-12-16")};
-    lib.askHistory["b1"] = json::Array{json::Object{{"q", "¿Qué es?"}, {"a", text}}};
-    lib.practiceDrafts["d1"] = json::Object{{"answer", "borrador"}};
-}
 
 QStringList studyFiles(const QString &dir)
 {

@@ -302,6 +302,8 @@ TEST(StructureTest, NoIncludeRunsFromALowerLayerToAHigherOne)
         QStringList above;
     } layers[] = {
         {QStringLiteral("common"), {QStringLiteral("app"), QStringLiteral("server"), QStringLiteral("runner")}},
+        {QStringLiteral("app"), {QStringLiteral("server"), QStringLiteral("runner")}},
+        {QStringLiteral("server"), {QStringLiteral("runner"), QStringLiteral("app")}},
     };
     const Includes includes = includesOfFiles();
     ASSERT_GT(includes.files.size(), 600u);

@@ -13,6 +13,7 @@
 #include "models.h"
 #include "server/study_fixtures.h"
 #include "storage.h"
+#include "study/study_validation.h"
 #include "support/study_server.h"
 #include "support/test_env.h"
 #include "support/tls_peer.h"
@@ -446,7 +447,7 @@ TEST_F(LiveStudy, aPagePartComesBackValidatedAndTaggedWithTheServersModel)
     const QStringList known;
     const Object bundle = awaitTask(service.generatePage(textPart, language, batch, known));
     EXPECT_EQ(bundle.at("_model"), "velora-extractive-1");
-    for (const StudyService::Activity &a : StudyService::activities) {
+    for (const study_validation::Activity &a : study_validation::activities) {
         const Array &items = bundle.at(a.key).as_object().at("items").as_array();
         EXPECT_FALSE(items.empty()) << a.key;
         EXPECT_LE(items.size(), 5u) << a.key;

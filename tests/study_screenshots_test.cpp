@@ -1,8 +1,8 @@
 // Screenshots of the study tab (empty, first material, with material) and of
 // the study screen's three steps and its comparison sheet, at 1200 and 480
 // wide, in both themes and both languages, each checked for views cut off.
-#include "study_hub.h"
-#include "study_screen.h"
+#include "screens/study/study_hub.h"
+#include "screens/study/study_screen.h"
 
 #include "account_service.h"
 #include "app_language.h"

@@ -14,20 +14,20 @@
 namespace {
 
 const char *const kScreens[] = {
-    "app/study_hub.cpp",
-    "app/study_screen.cpp",
-    "app/study_screen_views.cpp",
-    "app/study_screen_groups.cpp",
-    "app/study_review.cpp",
-    "app/study_session.cpp",
-    "app/study/quiz_game.cpp",
-    "app/study_material.cpp",
-    "app/concept_network.cpp",
+    "app/screens/study/study_hub.cpp",
+    "app/screens/study/study_screen.cpp",
+    "app/screens/study/study_screen_views.cpp",
+    "app/screens/study/study_screen_groups.cpp",
+    "app/screens/study/study_review.cpp",
+    "app/screens/study/study_session.cpp",
+    "app/screens/study/quiz_game.cpp",
+    "app/screens/study/study_material.cpp",
+    "app/screens/study/concept_network.cpp",
     "app/math/math_study.cpp",
-    "app/mind_map_view.cpp",
-    "app/study/flashcards.cpp",
-    "app/study/written_answers.cpp",
-    "app/study/preparation_progress.cpp",
+    "app/screens/study/mind_map_view.cpp",
+    "app/screens/study/flashcards.cpp",
+    "app/screens/study/written_answers.cpp",
+    "app/screens/study/preparation_progress.cpp",
 };
 
 // The literals of a source that read as text for a person: with a letter,

@@ -2,14 +2,14 @@
 // view, against velora-server on loopback, on a real store.
 #include "account_screens_fixture.h"
 
-#include "career_concepts.h"
+#include "screens/study/career_concepts.h"
 #include "controller.h"
 #include "core/json_read.h"
-#include "glossary.h"
-#include "home_screen.h"
+#include "screens/study/glossary.h"
+#include "screens/home/home_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
-#include "study_material.h"
+#include "screens/study/study_material.h"
 #include "study_repository.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"

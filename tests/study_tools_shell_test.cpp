@@ -4,9 +4,9 @@
 
 #include "controller.h"
 #include "core/errors.h"
-#include "home_hooks.h"
-#include "home_screen.h"
-#include "sign_in_dialog.h"
+#include "screens/home/home_hooks.h"
+#include "screens/home/home_screen.h"
+#include "screens/account/sign_in_dialog.h"
 #include "storage.h"
 #include "study_tools.h"
 #include "ui/components/app_button.h"

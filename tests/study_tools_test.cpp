@@ -1,7 +1,7 @@
 #include "study_tools.h"
 
 #include "account_service.h"
-#include "home_hooks.h"
+#include "screens/home/home_hooks.h"
 #include "models.h"
 #include "support/study_server.h"
 #include "support/tls_peer.h"

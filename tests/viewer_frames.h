@@ -1,7 +1,7 @@
 #pragma once
 
 // A watch on the material viewer's frames, for the viewer's tests and its road.
-#include "study_material.h"
+#include "screens/study/study_material.h"
 #include "ui/components/app_card.h"
 
 #include <QEvent>

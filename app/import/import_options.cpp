@@ -20,6 +20,7 @@
 #include "ui/navigator.h"
 #include "ui/panel.h"
 #include "ui/text_block.h"
+#include "import/importer.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -782,7 +783,7 @@ QCoro::Task<std::optional<ImportOptions>> chooseImportOptions(QWidget *context, 
     core::Navigator *navigator = core::Navigator::of(context);
     if (!navigator)
         co_return std::nullopt;
-    const ImportOptions defaults = controller.defaultImportOptions(preview.aspect);
+    const ImportOptions defaults = Importer::of(controller).defaultImportOptions(preview.aspect);
     auto *screen = new ImportOptionsScreen(std::move(preview), defaults);
     QCoro::Task<std::optional<ImportOptions>> shown = navigator->push<ImportOptions>(screen);
     co_return co_await shown;
@@ -797,7 +798,7 @@ QCoro::Task<void> importFile(QWidget *context, NotesController &controller, Impo
     AskImportOptions ask = [where, &controller](ImportPreview preview) {
         return chooseImportOptions(where.data(), controller, std::move(preview));
     };
-    QCoro::Task<void> importing = controller.importFile(kind, std::move(ask), std::move(folderId));
+    QCoro::Task<void> importing = Importer::of(controller).importFile(kind, std::move(ask), std::move(folderId));
     co_await std::move(importing);
 }
 

@@ -2,6 +2,8 @@
 // out run on worker threads; pages are added to the notebook on the
 // controller's thread, one at a time, each image on disk before the next
 // page is laid out.
+#include "import/importer.h"
+
 #include "controller.h"
 
 #include "core/errors.h"
@@ -98,10 +100,10 @@ struct Disposed {};
 
 } // namespace
 
-QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kind, AskImportOptions ask,
-                                                 std::optional<QString> folderId)
+QCoro::Task<void> Importer::_importOffice(PickedFile file, ImportKind kind, AskImportOptions ask,
+                                          std::optional<QString> folderId)
 {
-    QPointer<NotesController> self(this);
+    QPointer<Importer> self(this);
     const QString path = file.path;
     const bool english = models::titleLanguage() == QLatin1String("en");
     QCoro::Task<OfficeSource> reading = kind == ImportKind::slides ? readSlideSource(path, english) : readWordSource(path);
@@ -149,7 +151,7 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
         const int slideCount = source.previewPages;
         docx::PageCallback adder = [this, self, notebook, options, aspect, kind, id,
                                     slideCount](RenderedDocPage page) -> QCoro::Task<void> {
-            if (!self || _disposed)
+            if (!self || _controller.disposed())
                 throw Disposed{};
             const int n = int(notebook->pages.size());
             // A deck counts its slides; a document's page count is known only at its end.
@@ -157,7 +159,7 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
             const QString image = page.file;
             QCoro::Task<std::optional<double>> measuring = import_files::imageAspect(image);
             const std::optional<double> own = co_await measuring;
-            if (!self || _disposed)
+            if (!self || _controller.disposed())
                 throw Disposed{};
             // A page of another shape (a landscape section among portrait ones) keeps its own.
             std::optional<double> shape = aspect;
@@ -174,7 +176,7 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
                     + QString::number(n + 1);
             notebook->pages.push_back(added);
             _progressDone = n + 1;
-            _notify();
+            _controller.notify();
         };
         QCoro::Task<docx::Paginated> rendering =
             source.render(docx::defaultRenderWidth, std::nullopt, adder, [folder](int index, const docx::PageDrawing &draw) {
@@ -186,13 +188,13 @@ QCoro::Task<void> NotesController::_importOffice(PickedFile file, ImportKind kin
 
         _addImported(notebook);
         inserted = true;
-        QCoro::Task<void> saving = flush();
+        QCoro::Task<void> saving = _controller.flush();
         co_await saving;
         if (self)
-            _message = _saveError      ? *_saveError
-                : kind == ImportKind::slides ? slidesImported
-                : made.cut                   ? QString(wordCut).replace(QLatin1String("{0}"), QString::number(made.pages))
-                                             : wordImported;
+            _message = _controller.saveError()   ? *_controller.saveError()
+                : kind == ImportKind::slides      ? slidesImported
+                : made.cut                        ? QString(wordCut).replace(QLatin1String("{0}"), QString::number(made.pages))
+                                                  : wordImported;
     } catch (const Disposed &) {
         // Cancelled, nothing to add, or the controller went away: no message.
     } catch (...) {

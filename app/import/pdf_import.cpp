@@ -2,6 +2,8 @@
 // library with its pages waiting, and the pages are then made ready through
 // the PDF service, several read side by side and each taken and saved in
 // library order, so that an interrupted import goes on at the next start.
+#include "import/importer.h"
+
 #include "controller.h"
 
 #include "core/date_time.h"
@@ -82,29 +84,29 @@ std::optional<PdfPicture> photoFile(const QString &path)
 
 } // namespace
 
-const PdfService &NotesController::pdf() const
+const PdfService &Importer::pdf() const
 {
     static const DevicePdfService device;
     return _pdf ? *_pdf : device;
 }
 
-void NotesController::_begin()
+void Importer::_begin()
 {
     _busy = true;
     _message.reset();
     _lastImportedId.reset();
     _progressDone = 0;
     _progressTotal = 0;
-    _notify();
+    _controller.notify();
 }
 
-void NotesController::_end()
+void Importer::_end()
 {
     _busy = false;
-    _notify();
+    _controller.notify();
 }
 
-QString NotesController::_importError(std::exception_ptr error, const QString &fallback)
+QString Importer::_importError(std::exception_ptr error, const QString &fallback)
 {
     try {
         std::rethrow_exception(error);
@@ -119,11 +121,11 @@ QString NotesController::_importError(std::exception_ptr error, const QString &f
     }
 }
 
-ImportOptions NotesController::defaultImportOptions(std::optional<double> aspect) const
+ImportOptions Importer::defaultImportOptions(std::optional<double> aspect) const
 {
     const bool wide = aspect.value_or(0.7) >= 1;
     QString key = wide ? QStringLiteral("top") : QStringLiteral("full");
-    if (const json::Value *remembered = _library.importChoices.if_contains(wide ? "wide" : "tall"))
+    if (const json::Value *remembered = _controller.library().importChoices.if_contains(wide ? "wide" : "tall"))
         if (remembered->is_string())
             key = json::qstr(remembered->get_string());
     ImportOptions options;
@@ -131,7 +133,7 @@ ImportOptions NotesController::defaultImportOptions(std::optional<double> aspect
     if (options.layout == PageLayout::centered)
         options.layout = PageLayout::full;
     options.paper = PaperStyle::lines;
-    if (const json::Value *paper = _library.importChoices.if_contains("paper"); paper && paper->is_string()) {
+    if (const json::Value *paper = _controller.library().importChoices.if_contains("paper"); paper && paper->is_string()) {
         const QString name = json::qstr(paper->get_string());
         for (PaperStyle style : models::paperStyles)
             if (models::paperStyleName(style) == name) {
@@ -142,7 +144,7 @@ ImportOptions NotesController::defaultImportOptions(std::optional<double> aspect
     return options;
 }
 
-void NotesController::_applyPdfResult(NotePage &page, const PdfPageResult &result)
+void Importer::_applyPdfResult(NotePage &page, const PdfPageResult &result)
 {
     page.pdfText = text_cleanup::withoutMarkers(result.text);
     page.pdfImage = result.image;
@@ -150,16 +152,16 @@ void NotesController::_applyPdfResult(NotePage &page, const PdfPageResult &resul
     page.pdfStatus = result.status;
 }
 
-bool NotesController::_holds(const NotePage *page) const
+bool Importer::_holds(const NotePage *page) const
 {
-    for (const NotebookPtr &notebook : _library.notebooks)
+    for (const NotebookPtr &notebook : _controller.library().notebooks)
         for (const NotePagePtr &held : notebook->pages)
             if (held.get() == page)
                 return true;
     return false;
 }
 
-QCoro::Task<void> NotesController::importFile(ImportKind kind, AskImportOptions ask, std::optional<QString> folderId)
+QCoro::Task<void> Importer::importFile(ImportKind kind, AskImportOptions ask, std::optional<QString> folderId)
 {
     if (kind == ImportKind::pdf) {
         QCoro::Task<void> importing = importPdf(std::move(ask), std::move(folderId));
@@ -168,7 +170,7 @@ QCoro::Task<void> NotesController::importFile(ImportKind kind, AskImportOptions 
     }
     if (_busy)
         co_return;
-    QPointer<NotesController> self(this);
+    QPointer<Importer> self(this);
     _begin();
     const QString fallback = kind == ImportKind::slides     ? kSlidesFailed
                              : kind == ImportKind::document ? kDocumentFailed
@@ -177,7 +179,7 @@ QCoro::Task<void> NotesController::importFile(ImportKind kind, AskImportOptions 
     try {
         QCoro::Task<std::vector<PickedFile>> picking = ImportFiles::instance().pick(kind);
         std::vector<PickedFile> files = co_await picking;
-        if (self && !files.empty() && !_disposed) {
+        if (self && !files.empty() && !_controller.disposed()) {
             if (kind == ImportKind::images) {
                 QCoro::Task<void> importing = _importPhotos(std::move(files), std::move(ask), folderId);
                 co_await importing;
@@ -196,17 +198,17 @@ QCoro::Task<void> NotesController::importFile(ImportKind kind, AskImportOptions 
     _end();
 }
 
-QCoro::Task<void> NotesController::importPdf(AskImportOptions ask, std::optional<QString> folderId)
+QCoro::Task<void> Importer::importPdf(AskImportOptions ask, std::optional<QString> folderId)
 {
     if (_busy)
         co_return;
-    QPointer<NotesController> self(this);
+    QPointer<Importer> self(this);
     _begin();
     std::exception_ptr failure;
     try {
         QCoro::Task<std::optional<PdfImportSource>> picking = pdf().pick();
         const std::optional<PdfImportSource> source = co_await picking;
-        if (self && source && !_disposed) {
+        if (self && source && !_controller.disposed()) {
             QCoro::Task<void> importing = _importPdfDocument(*source, std::move(ask), folderId, ImportKind::pdf);
             co_await importing;
         }
@@ -220,12 +222,12 @@ QCoro::Task<void> NotesController::importPdf(AskImportOptions ask, std::optional
     _end();
 }
 
-QCoro::Task<void> NotesController::_importPhotos(std::vector<PickedFile> files, AskImportOptions ask,
-                                                 std::optional<QString> folderId)
+QCoro::Task<void> Importer::_importPhotos(std::vector<PickedFile> files, AskImportOptions ask,
+                                          std::optional<QString> folderId)
 {
-    QPointer<NotesController> self(this);
+    QPointer<Importer> self(this);
     _progressTotal = int(files.size());
-    _notify();
+    _controller.notify();
     std::vector<PdfPicture> pictures;
     for (const PickedFile &file : files) {
         const QString path = file.path;
@@ -236,8 +238,8 @@ QCoro::Task<void> NotesController::_importPhotos(std::vector<PickedFile> files, 
         if (picture)
             pictures.push_back(std::move(*picture));
         ++_progressDone;
-        if (!_disposed)
-            _notify();
+        if (!_controller.disposed())
+            _controller.notify();
     }
     if (pictures.empty())
         throw FormatError(kNoPhotos);
@@ -261,10 +263,10 @@ QCoro::Task<void> NotesController::_importPhotos(std::vector<PickedFile> files, 
     co_await importing;
 }
 
-QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, AskImportOptions ask,
-                                                      std::optional<QString> folderId, ImportKind kind)
+QCoro::Task<void> Importer::_importPdfDocument(PdfImportSource source, AskImportOptions ask,
+                                               std::optional<QString> folderId, ImportKind kind)
 {
-    QPointer<NotesController> self(this);
+    QPointer<Importer> self(this);
     ImportFiles &files = ImportFiles::instance();
     const QString id = source.id;
     const int count = source.pages;
@@ -278,7 +280,7 @@ QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, As
         // The first pages, for the options, read side by side; a page that
         // fails only goes without.
         _progressTotal = count;
-        const QStringList languages = recognitionLanguages(_library);
+        const QStringList languages = recognitionLanguages(_controller.library());
         std::map<int, PdfPageResult> ready;
         std::vector<QCoro::Task<PdfPageResult>> previewing;
         for (int i = 0; i < previewPages && i < count; ++i)
@@ -293,8 +295,8 @@ QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, As
             if (!self)
                 break;
             _progressDone = int(ready.size());
-            if (!_disposed)
-                _notify();
+            if (!_controller.disposed())
+                _controller.notify();
         }
         QStringList previews;
         for (const auto &[index, result] : ready)
@@ -311,7 +313,7 @@ QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, As
             QCoro::Task<std::optional<ImportOptions>> asking = ask(preview);
             options = co_await asking;
         }
-        if (self && options && !_disposed) {
+        if (self && options && !_controller.disposed()) {
             _rememberImport(*options, aspect);
             std::vector<int> chosen;
             for (int i = 0; i < count; ++i)
@@ -334,9 +336,9 @@ QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, As
             }
             _addImported(notebook);
             inserted = true;
-            QCoro::Task<void> saving = flush();
+            QCoro::Task<void> saving = _controller.flush();
             co_await saving;
-            if (self && !_saveError) {
+            if (self && !_controller.saveError()) {
                 QCoro::Task<void> preparing = _preparePdfs();
                 co_await preparing;
                 // The first pages were made before the rest: the whole
@@ -356,11 +358,11 @@ QCoro::Task<void> NotesController::_importPdfDocument(PdfImportSource source, As
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> NotesController::_preparePdfs()
+QCoro::Task<void> Importer::_preparePdfs()
 {
-    QPointer<NotesController> self(this);
+    QPointer<Importer> self(this);
     std::vector<NotePagePtr> waiting;
-    for (const NotebookPtr &notebook : _library.notebooks)
+    for (const NotebookPtr &notebook : _controller.library().notebooks)
         for (const NotePagePtr &page : notebook->pages)
             if (page->pdfId && page->pdfStatus == QLatin1String("pending"))
                 waiting.push_back(page);
@@ -370,7 +372,7 @@ QCoro::Task<void> NotesController::_preparePdfs()
     // Up to pagesAtOnce pages are asked for ahead; each is taken in turn.
     // Renders of pages left behind when this stops end unawaited (their
     // results are dropped; the pages stay waiting).
-    const QStringList languages = recognitionLanguages(_library);
+    const QStringList languages = recognitionLanguages(_controller.library());
     struct Asked {
         NotePagePtr page;
         QCoro::Task<PdfPageResult> rendering;
@@ -378,7 +380,7 @@ QCoro::Task<void> NotesController::_preparePdfs()
     std::deque<Asked> asked;
     std::size_t next = 0;
     while (true) {
-        if (_disposed)
+        if (_controller.disposed())
             co_return;
         while (asked.size() < pagesAtOnce && next < waiting.size()) {
             const NotePagePtr &page = waiting[next++];
@@ -396,7 +398,7 @@ QCoro::Task<void> NotesController::_preparePdfs()
         bool gone = false;
         try {
             const PdfPageResult result = co_await std::move(current.rendering);
-            if (!self || _disposed)
+            if (!self || _controller.disposed())
                 co_return;
             gone = !_holds(page.get());
             if (!gone) {
@@ -406,7 +408,7 @@ QCoro::Task<void> NotesController::_preparePdfs()
                 if (!page->layout.isEmpty() && page->strokes.empty() && page->textBoxes.empty()) {
                     QCoro::Task<std::optional<double>> measuring = import_files::imageAspect(result.image);
                     const std::optional<double> aspect = co_await measuring;
-                    if (!self || _disposed)
+                    if (!self || _controller.disposed())
                         co_return;
                     if (aspect && page->materialAspect && std::abs(*aspect - *page->materialAspect) > refitTolerance) {
                         const PageLayout layout = page_layout::layoutOf(page->layout);
@@ -421,20 +423,20 @@ QCoro::Task<void> NotesController::_preparePdfs()
         } catch (...) {
             failed = true;
         }
-        if (!self || _disposed)
+        if (!self || _controller.disposed())
             co_return;
         if (gone)
             continue;
         if (failed && _holds(page.get()))
             page->pdfStatus = QStringLiteral("error");
         ++_progressDone;
-        changed(*page);
-        QCoro::Task<void> saving = flush();
+        _controller.changed(*page);
+        QCoro::Task<void> saving = _controller.flush();
         co_await saving;
         if (!self)
             co_return;
-        if (_saveError) {
-            _message = *_saveError;
+        if (_controller.saveError()) {
+            _message = *_controller.saveError();
             co_return;
         }
     }
@@ -444,12 +446,12 @@ QCoro::Task<void> NotesController::_preparePdfs()
     _message = someFailed ? kSomeFailed : nothingRecognised(waiting) ? kNothingRead : kPrepared;
 }
 
-QCoro::Task<void> NotesController::resumePdfImports(bool retryErrors)
+QCoro::Task<void> Importer::resumePdfImports(bool retryErrors)
 {
-    if (_busy || _disposed || !pdf().available())
+    if (_busy || _controller.disposed() || !pdf().available())
         co_return;
     bool waiting = false;
-    for (const NotebookPtr &notebook : _library.notebooks)
+    for (const NotebookPtr &notebook : _controller.library().notebooks)
         for (const NotePagePtr &page : notebook->pages) {
             if (!page->pdfId)
                 continue;
@@ -459,10 +461,10 @@ QCoro::Task<void> NotesController::resumePdfImports(bool retryErrors)
         }
     if (!waiting)
         co_return;
-    QPointer<NotesController> self(this);
+    QPointer<Importer> self(this);
     _busy = true;
     _message.reset();
-    _notify();
+    _controller.notify();
     std::exception_ptr failure;
     try {
         QCoro::Task<void> preparing = _preparePdfs();
@@ -473,7 +475,7 @@ QCoro::Task<void> NotesController::resumePdfImports(bool retryErrors)
     if (!self)
         co_return;
     _busy = false;
-    _notify();
+    _controller.notify();
     if (failure)
         std::rethrow_exception(failure);
 }

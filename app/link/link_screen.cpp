@@ -7,7 +7,7 @@
 #include "import/import_files.h"
 #include "ink_canvas.h"
 #include "link/screen_service.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_shadow.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"

@@ -6,10 +6,10 @@
 #include "core/json_read.h"
 #include "core/worker.h"
 #include "handwriting/math_ink.h"
+#include "hash/stable_hash.h"
 #include "import/page_png.h"
-#include "math_reading.h"
+#include "math/math_reading.h"
 #include "note_render.h"
-#include "study/glossary.h"
 #include "study_tools.h"
 
 #include <QImage>
@@ -259,7 +259,7 @@ std::optional<Object> explanationOf(const NotePage &page)
     if (!e || !objectAt(*e, "result"))
         return std::nullopt;
     const Value *source = find(*e, "source");
-    if (!source || !source->is_string() || json::qstr(source->get_string()) != glossary::stableHash(*markdown))
+    if (!source || !source->is_string() || json::qstr(source->get_string()) != stable_hash::fingerprint(*markdown))
         return std::nullopt;
     return *e;
 }
@@ -310,7 +310,7 @@ QCoro::Task<void> explainMathPage(NotesController &controller, NotePagePtr page)
     const Object result = co_await StudyTools::instance().mathExplain(general, lang, sent, title);
 
     Object explanation;
-    explanation["source"] = json::val(glossary::stableHash(sent));
+    explanation["source"] = json::val(stable_hash::fingerprint(sent));
     explanation["general"] = general;
     explanation["result"] = result;
     explanation["at"] = json::val(core::DateTime::now().toIso());
@@ -320,7 +320,7 @@ QCoro::Task<void> explainMathPage(NotesController &controller, NotePagePtr page)
 
 QString practiceKey(const MathExercise &exercise, bool harder)
 {
-    return glossary::stableHash(exercise.statement + (harder ? QStringLiteral("|true") : QStringLiteral("|false")));
+    return stable_hash::fingerprint(exercise.statement + (harder ? QStringLiteral("|true") : QStringLiteral("|false")));
 }
 
 std::vector<MathExercise> practiceOf(const NotePage &page, const QString &key)

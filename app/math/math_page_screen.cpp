@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "math/latex_editor.h"
 #include "math/math_text.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"

@@ -5,11 +5,11 @@
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "count_text.h"
+#include "hash/stable_hash.h"
 #include "math/latex_editor.h"
 #include "math/math_page_screen.h"
 #include "math/math_text.h"
-#include "shell_parts.h"
-#include "study/glossary.h"
+#include "screens/home/shell_parts.h"
 #include "study_tools.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
@@ -303,7 +303,7 @@ FormulaReview::FormulaReview(NotesController &controller, std::vector<NotebookPt
     rebuild();
 }
 
-QString FormulaReview::_key(const MathFormula &formula) { return glossary::stableHash(formula.latex); }
+QString FormulaReview::_key(const MathFormula &formula) { return stable_hash::fingerprint(formula.latex); }
 
 std::optional<CardState> FormulaReview::_state(const NotePage &page, const MathFormula &formula)
 {

@@ -14,6 +14,6 @@ velora_module(NAME ui_extra
     ui/components/notices_button.cpp ui/components/save_indicator.cpp ui/components/app_top_bar.cpp
     ui/components/choice_chip.cpp ui/components/tick_box.cpp ui/components/elided_label.cpp ui/components/menu_row.cpp
     ui/components/linear_progress.cpp ui/components/toggle_switch.cpp paged_view.cpp
-    ink_controls.cpp
+    screens/editor/ink_controls.cpp
   DEPS velora_ui velora_library velora_pages velora_language velora_models velora_core
        Qt6::Widgets QCoro6::Core)

@@ -4,7 +4,8 @@
 # licence page, and the link launcher.
 velora_module(NAME account_screens
   SOURCES
-    sign_in_dialog.cpp profile_screen.cpp recovery_screen.cpp admin_users_screen.cpp licenses_page.cpp
-    account_parts.cpp url_launcher.cpp notices.cpp notices_screen.cpp announcements.cpp
+    screens/account/sign_in_dialog.cpp screens/account/profile_screen.cpp screens/account/recovery_screen.cpp
+    screens/account/admin_users_screen.cpp screens/account/licenses_page.cpp screens/account/account_parts.cpp
+    url_launcher.cpp notices.cpp screens/home/notices_screen.cpp screens/home/announcements.cpp
   DEPS velora_tours velora_share_flow velora_trash_screen velora_shell_parts velora_ui_extra velora_ui velora_account
        velora_library velora_language velora_core Qt6::Widgets QCoro6::Core)

@@ -2,7 +2,7 @@
 # the home view with its tabs and start-up chain.
 velora_module(NAME shell
   SOURCES
-    main.cpp home_screen.cpp onboarding/setup_screen.cpp
+    main.cpp screens/home/home_screen.cpp onboarding/setup_screen.cpp
   DEPS velora_library_screen velora_study_material velora_study_hub velora_study_tools velora_preparation_progress velora_account_screens velora_shell_parts velora_share_flow velora_import velora_ui_extra velora_ui velora_recordings velora_trash velora_library velora_search velora_files
        velora_account velora_language velora_models velora_core velora_app_channels velora_channel Qt6::Widgets Qt6::Network
        QCoro6::Core)

@@ -1,6 +1,6 @@
 # The shared naming and deletion dialogs.
 velora_module(NAME screens
-  SOURCES screens.cpp
+  SOURCES screens/screens.cpp
   DEPS velora_ui velora_language velora_core Qt6::Widgets QCoro6::Core)
 
 # The library screen (the home view's first tab): greeting, buttons, search

@@ -1,7 +1,7 @@
-# The PDF and photo roads of the import pipeline and the device PDF service
-# (the runner's "tessaro/ink" channel); the import entry point that also
-# starts the Word and PowerPoint road.
+# The importer (import/importer.h): the PDF and photo roads, the Word and
+# PowerPoint road and the pipeline steps they share, and the device PDF
+# service (the runner's "tessaro/ink" channel).
 velora_module(NAME import
-  SOURCES pdf_service.cpp import/pdf_import.cpp
-  DEPS velora_office_import velora_pdf_writer velora_app_channels velora_file_dialogs velora_files velora_library
+  SOURCES import/importer.cpp import/office_import.cpp import/pdf_import.cpp pdf_service.cpp
+  DEPS velora_pdf_writer velora_app_channels velora_file_dialogs velora_files velora_office velora_slides velora_library
        velora_models velora_core Qt6::Concurrent QCoro6::Core)

@@ -6,6 +6,6 @@ velora_module(NAME note_render
 # Note export: the screen that saves a notebook or a page as a PDF or PNG
 # file.
 velora_module(NAME note_export
-  SOURCES note_export.cpp
+  SOURCES screens/editor/note_export.cpp
   DEPS velora_note_render velora_office velora_pdf_writer velora_page_png velora_file_dialogs velora_ui_extra velora_ui
        velora_language velora_models velora_core Qt6::Widgets QCoro6::Core)

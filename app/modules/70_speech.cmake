@@ -8,7 +8,7 @@ velora_module(NAME speech
 
 # The read-aloud button.
 velora_module(NAME listen_button
-  SOURCES listen_button.cpp
+  SOURCES screens/editor/listen_button.cpp
   DEPS velora_speech velora_ui velora_language velora_core Qt6::Widgets QCoro6::Core)
 
 if(NOT WIN32)

@@ -8,6 +8,6 @@ velora_module(NAME share_package
 # Sending and receiving packages: progress, missing pictures, save and open
 # dialogs, the preview sheet and the summary.
 velora_module(NAME share_flow
-  SOURCES share_flow.cpp package_preview.cpp
+  SOURCES screens/share/share_flow.cpp screens/share/package_preview.cpp
   DEPS velora_share_package velora_ui velora_account velora_files velora_language velora_core
        Qt6::Widgets QCoro6::Core)

@@ -2,6 +2,6 @@
 # left-to-right layout; the view with its pan-and-zoom canvas, the outline,
 # the details sheet of an idea and the full-screen page.
 velora_module(NAME mind_map
-  SOURCES mind_map.cpp mind_map_view.cpp
+  SOURCES mind_map.cpp screens/study/mind_map_view.cpp
   DEPS velora_study velora_shell_parts velora_ui_extra velora_ui velora_models velora_core Qt6::Widgets
        QCoro6::Core)

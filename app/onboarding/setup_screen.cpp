@@ -5,7 +5,7 @@
 #include "app_version.h"
 #include "controller.h"
 #include "core/json_read.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_motion.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"

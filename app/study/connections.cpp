@@ -44,40 +44,6 @@ QString collapsed(const QString &text)
 
 } // namespace
 
-qint64 stableHash(const QString &text)
-{
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
-    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
-        h ^= std::uint64_t(s[i]);
-        h *= 0x100000001b3ULL;
-    }
-    return std::int64_t(h);
-}
-
-QString stableKeyOf(qint64 hash, QStringView prefix)
-{
-    // The magnitude of a negative value, 2^63 included, fits in the unsigned type.
-    std::uint64_t magnitude = hash >= 0 ? std::uint64_t(hash) : 0 - std::uint64_t(hash);
-    char16_t digits[16];
-    size_t count = 0;
-    do {
-        digits[count++] = u"0123456789abcdef"[magnitude & 15];
-        magnitude >>= 4;
-    } while (magnitude);
-    QString out(prefix.size() + (hash < 0 ? 1 : 0) + qsizetype(count), Qt::Uninitialized);
-    char16_t *o = reinterpret_cast<char16_t *>(out.data());
-    for (QChar c : prefix)
-        *o++ = c.unicode();
-    if (hash < 0)
-        *o++ = u'-';
-    while (count)
-        *o++ = digits[--count];
-    return out;
-}
-
-QString stableKey(const QString &text) { return stableKeyOf(stableHash(text)); }
-
 const Object *packIn(const Library &library, const QString &pageId, const QString &language)
 {
     const Value *stored = library.studyPages.if_contains(pageId.toStdString());

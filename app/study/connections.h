@@ -17,19 +17,9 @@ struct Library;
 struct NotePage;
 
 // Connections between the pages of a study set: the request built from what
-// is already saved for each page (its quotes and concept headings), and the
-// stable text hash that keys saved connections and review cards. Only reads
-// the library; the requests and the saving are the repository's.
+// is already saved for each page (its quotes and concept headings). Only
+// reads the library; the requests and the saving are the repository's.
 namespace connections {
-
-// FNV-1a 64-bit over the text's UTF-16 code units, read as a signed 64-bit
-// integer and written in lower-case base 16 ("-" and the magnitude when
-// negative). The same text gives the same key on every run and machine.
-QString stableKey(const QString &text);
-// The integer that stableKey writes.
-qint64 stableHash(const QString &text);
-// stableKey of a text whose stableHash is hash, written after prefix.
-QString stableKeyOf(qint64 hash, QStringView prefix = {});
 
 // The saved material of a page in a language: the finished bundle of its
 // slot, else the first part of an unfinished run; none otherwise.

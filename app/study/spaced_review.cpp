@@ -1,10 +1,11 @@
 #include "study/spaced_review.h"
 
 #include "core/json_read.h"
+#include "hash/stable_hash.h"
 #include "models.h"
 #include "study/connections.h"
 #include "study/study_quality.h"
-#include "study_service.h"
+#include "study/study_validation.h"
 
 #include <QHash>
 #include <QSet>
@@ -390,13 +391,13 @@ qint64 fingerprintHash(const QString &text)
     // Normalised into one string kept by the thread: a build of thousands of
     // new items allocates nothing for each.
     thread_local QString normalized;
-    StudyService::normalizeEvidence(text, normalized);
-    return connections::stableHash(normalized);
+    study_validation::normalizeEvidence(text, normalized);
+    return stable_hash::hash64(normalized);
 }
 
 } // namespace
 
-QString _fingerprint(const QString &text) { return connections::stableKeyOf(fingerprintHash(text)); }
+QString _fingerprint(const QString &text) { return stable_hash::keyOf(fingerprintHash(text)); }
 
 namespace {
 
@@ -964,7 +965,7 @@ std::optional<std::pair<bool, qint64>> idParts(std::string_view id)
     return std::pair(id[0] == 'q', negative ? qint64(0 - magnitude) : qint64(magnitude));
 }
 
-QString idOf(bool quiz, qint64 hash) { return connections::stableKeyOf(hash, quiz ? u"q" : u"c"); }
+QString idOf(bool quiz, qint64 hash) { return stable_hash::keyOf(hash, quiz ? u"q" : u"c"); }
 
 } // namespace
 

@@ -2,7 +2,7 @@
 
 #include "app_language.h"
 #include "core/route_result.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "ui/app_motion.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"

@@ -1,7 +1,7 @@
 #include "tour/tours.h"
 
 #include "controller.h"
-#include "home_hooks.h"
+#include "screens/home/home_hooks.h"
 #include "tour_names.h"
 #include "ui/app_motion.h"
 #include "ui/navigator.h"

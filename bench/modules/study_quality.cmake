@@ -6,7 +6,7 @@
 if(TARGET velora_server_lib)
   add_library(velora_study_quality_set STATIC support/study_quality_set.cpp)
   target_include_directories(velora_study_quality_set PUBLIC ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/app)
-  target_link_libraries(velora_study_quality_set PUBLIC velora_study velora_text velora_core Boost::headers)
+  target_link_libraries(velora_study_quality_set PUBLIC velora_study_validation velora_text velora_core Boost::headers)
   velora_bench(NAME study_quality SOURCES study_quality_bench.cpp DEPS velora_server_lib velora_study_quality_set)
   velora_path_definitions(study_quality_bench PRIVATE STUDY_QUALITY_DATA="${PROJECT_SOURCE_DIR}/tests/data/study_quality")
 endif()

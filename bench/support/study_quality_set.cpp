@@ -1,6 +1,6 @@
 #include "support/study_quality_set.h"
 
-#include "study_service.h"
+#include "study/study_validation.h"
 #include "text/text_analysis.h"
 
 #include <QDir>
@@ -251,7 +251,7 @@ void scorePage(const Doc &d, const Page &p, const Object &bundle, Figures &f, Du
             keys.insert(bareKey(t));
     const QSet<QString> cells = cellsOf(d);
     const QString own = d.all();
-    const QString normalisedPage = StudyService::normalizeEvidence(p.text);
+    const QString normalisedPage = study_validation::normalizeEvidence(p.text);
     QString covered;
     int items = 0;
     for (const char *kind : {"summary", "quiz", "cards", "mindMap"}) {
@@ -264,7 +264,7 @@ void scorePage(const Doc &d, const Page &p, const Object &bundle, Figures &f, Du
             ++f.items;
             const QString evidence = str(item, "evidence");
             ++f.verbatimChecked;
-            if (!normalisedPage.contains(StudyService::normalizeEvidence(evidence)))
+            if (!normalisedPage.contains(study_validation::normalizeEvidence(evidence)))
                 ++f.verbatimBroken;
             const bool noise = isNoise(evidence, d.noise);
             const bool label = isLabelText(evidence, d.labels) || isLabelText(str(item, "heading"), d.labels)

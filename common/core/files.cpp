@@ -174,10 +174,14 @@ QByteArray readAll(const QString &path)
 
 QString appSupportDir()
 {
-    QString dir = qEnvironmentVariable("VELORA_HOME");
-    if (dir.isEmpty()) {
-        dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/velora");
+    const QString chosen = qEnvironmentVariable("VELORA_HOME");
+    if (!chosen.isEmpty()) {
+        // A folder named by the person is made only where its own folder is:
+        // one on a disk that is not connected is not made on another one.
+        QDir().mkdir(chosen);
+        return chosen;
     }
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/velora");
     QDir().mkpath(dir);
     return dir;
 }

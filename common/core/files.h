@@ -34,7 +34,8 @@ bool syncToDisk(int handle);
 void syncFolder(const QString &folder);
 
 // The application-support folder: $VELORA_HOME when set, else the platform's
-// per-user data folder. Created when missing.
+// per-user data folder. Created when missing (the one $VELORA_HOME names
+// only when the folder it lies in is there).
 QString appSupportDir();
 // The asset folder beside the application library ($VELORA_ASSET_DIR overrides).
 QString assetDir();

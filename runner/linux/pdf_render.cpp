@@ -1,9 +1,10 @@
-// Counting and rendering with QtPdf, recognition with Tesseract.
+// Counting and rendering with QtPdf, recognition with Tesseract (common/ocr).
 #include "pdf_render.h"
 
 #include "core/errors.h"
 #include "core/files.h"
 #include "import/page_png.h"
+#include "ocr/ocr.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,11 +12,6 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfSelection>
-
-#include <omp.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,81 +42,15 @@ OpenedPdf OpenPdfDocument(const QString &path)
 
 namespace {
 
-// Loads the first of `languages` that is installed; false when none is.
-bool initRecogniser(tesseract::TessBaseAPI &api, const QStringList &languages)
-{
-    for (const QString &language : languages)
-        if (api.Init(nullptr, language.toLatin1().constData(), tesseract::OEM_DEFAULT) == 0)
-            return true;
-    return false;
-}
-
-void recognise(tesseract::TessBaseAPI &api, const QImage &page, double dpi, QStringList &lines,
-               const RecognitionLimits &limits)
-{
-    if (limits.threads == 1 || omp_get_thread_limit() == 1) {
-        // One thread: the engine's parallel regions run on the calling thread
-        // alone (a process-wide setting; its teams ask for their own sizes),
-        // with none of the runtime's look at the free processors, a few
-        // system calls at every region and a fifth of a page's time.
-        omp_set_max_active_levels(0);
-    } else {
-        // Recognition runs its own teams of threads beside the other PDF jobs:
-        // let the runtime size them to the processors that are free, or a busy
-        // machine spends most of the time waiting at their barriers.
-        omp_set_dynamic(1);
-    }
-    const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
-    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    api.SetSourceResolution(std::max(1, int(std::lround(dpi))));
-    tesseract::ETEXT_DESC monitor;
-    if (limits.timeLimitMs > 0)
-        monitor.set_deadline_msecs(limits.timeLimitMs);
-    if (limits.cancelled) {
-        monitor.cancel = [](void *limitsPointer, int) {
-            return static_cast<const RecognitionLimits *>(limitsPointer)->cancelled();
-        };
-        monitor.cancel_this = const_cast<RecognitionLimits *>(&limits);
-    }
-    if (api.Recognize(&monitor) != 0 || monitor.deadline_exceeded() || (limits.cancelled && limits.cancelled()))
-        throw std::runtime_error("recognition failed, ran out of time or was cancelled");
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
-        do {
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            QString line = text ? QString::fromUtf8(text.get()) : QString();
-            while (line.endsWith(u'\n') || line.endsWith(u' '))
-                line.chop(1);
-            if (limits.minLineConfidence > 0 && it->Confidence(tesseract::RIL_TEXTLINE) < limits.minLineConfidence)
-                continue;
-            lines << line;
-        } while (it->Next(tesseract::RIL_TEXTLINE));
-    }
-    api.Clear();
-}
-
 // The helper's recogniser, loaded once for the pages it reads (a helper reads
 // one PDF in one set of languages, page after page, on one thread).
 struct PageRecogniser {
-    tesseract::TessBaseAPI api;
+    ocr::Recogniser engine;
     QStringList languages;
     bool ready = false;
 };
 
 } // namespace
-
-bool RecognizeImage(const QImage &page, double dpi, const QStringList &languages, QStringList &lines,
-                    const RecognitionLimits &limits)
-{
-    tesseract::TessBaseAPI api;
-    if (!initRecogniser(api, languages))
-        return false;
-    recognise(api, page, dpi, lines, limits);
-    api.End();
-    return true;
-}
-
-QString RecognitionEngine() { return QStringLiteral("Tesseract ") + QString::fromLatin1(tesseract::TessBaseAPI::Version()); }
 
 int CountPdfPages(const QString &path)
 {
@@ -177,17 +107,18 @@ QString RenderPageWithOcr(const QString &path, int page, const QString &out, con
         const double dpi = 72.0 * 2000.0 / std::max(points.width(), points.height());
         static PageRecogniser &recogniser = *new PageRecogniser; // never torn down at exit
         if (recogniser.languages != ocrLanguages || !recogniser.ready) {
-            recogniser.api.End();
             recogniser.languages = ocrLanguages;
-            recogniser.ready = initRecogniser(recogniser.api, ocrLanguages);
+            recogniser.ready = recogniser.engine.load(ocrLanguages);
         }
         if (!recogniser.ready) {
             ok = true;
             return {};
         }
-        recognise(recogniser.api, image, dpi, lines, {});
+        const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+        recogniser.engine.recognise({grey.constBits(), grey.width(), grey.height(), int(grey.bytesPerLine())}, dpi,
+                                    lines);
         ok = true;
-        return joinOcrLines(lines);
+        return ocr::joinLines(lines);
     } catch (const std::exception &) {
         ok = false;
         return {};

@@ -3,6 +3,8 @@
 // helper program velora-pdf. Needs the C++/WinRT headers of the Windows SDK.
 #include "pdf_render.h"
 
+#include "ocr/ocr.h"
+
 #include <windows.h>
 
 #include <winrt/Windows.Data.Pdf.h>
@@ -127,7 +129,7 @@ QString RenderPageWithOcr(const QString &path, int page, const QString &out, con
         for (const OcrLine &line : result.Lines())
             lines << QString::fromStdWString(std::wstring(line.Text()));
         ok = true;
-        return joinOcrLines(lines);
+        return ocr::joinLines(lines);
     } catch (...) {
         ok = false;
         return {};

@@ -1,4 +1,4 @@
-#include "note_export.h"
+#include "screens/editor/note_export.h"
 #include "note_render.h"
 
 #include "app_language.h"

@@ -17,6 +17,7 @@
 #include "file_dialogs.h"
 #include "storage.h"
 #include "support/runner_ink.h"
+#include "import/importer.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -52,30 +53,31 @@ QCoro::Task<void> start(std::shared_ptr<FileLibraryStore> store, QString mode, Q
     Library library = co_await loading;
     controller = std::make_unique<NotesController>(store, std::move(library));
     NotesController &c = *controller;
+    Importer &importer = Importer::of(c);
     auto inserted = std::make_shared<bool>(false);
     auto shown = std::make_shared<QByteArray>();
-    QObject::connect(&c, &NotesController::updated, [&c, inserted, shown] {
-        if (!*inserted && c.lastImportedId()) {
+    QObject::connect(&c, &NotesController::updated, [&importer, inserted, shown] {
+        if (!*inserted && importer.lastImportedId()) {
             *inserted = true;
             say("inserted");
         }
-        const QByteArray progress = "ready " + QByteArray::number(c.progressDone()) + '/'
-                                    + QByteArray::number(c.progressTotal());
-        if ((*inserted || c.busy()) && progress != *shown)
+        const QByteArray progress = "ready " + QByteArray::number(importer.progressDone()) + '/'
+                                    + QByteArray::number(importer.progressTotal());
+        if ((*inserted || importer.busy()) && progress != *shown)
             say(*shown = progress);
     });
     if (mode == QLatin1String("import") || mode == QLatin1String("hold")) {
         file_dialogs::setForTests([pdf](const file_dialogs::Request &) { return QStringList{pdf}; });
-        AskImportOptions defaults = [&c](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
-            co_return c.defaultImportOptions(preview.aspect);
+        AskImportOptions defaults = [&importer](ImportPreview preview) -> QCoro::Task<std::optional<ImportOptions>> {
+            co_return importer.defaultImportOptions(preview.aspect);
         };
-        QCoro::Task<void> importing = c.importFile(kind, defaults, std::nullopt);
+        QCoro::Task<void> importing = importer.importFile(kind, defaults, std::nullopt);
         co_await importing;
     } else {
-        QCoro::Task<void> resuming = c.resumePdfImports();
+        QCoro::Task<void> resuming = importer.resumePdfImports();
         co_await resuming;
     }
-    say("finished " + c.message().value_or(QString()).toUtf8());
+    say("finished " + importer.message().value_or(QString()).toUtf8());
     if (mode == QLatin1String("hold")) {
         say("limit " + QByteArray::number(QImageReader::allocationLimit()));
         char byte;

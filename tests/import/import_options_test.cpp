@@ -14,6 +14,7 @@
 #include "ui/fonts.h"
 #include "ui/navigator.h"
 #include "ui/widget_fixture.h"
+#include "import/importer.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -343,7 +344,8 @@ TEST_F(ImportOptionsTest, NarrowScreensShowOnePreviewInALowerPanel)
 TEST_F(ImportOptionsTest, TheImportEntryPointAsksOverTheScreenAndImports)
 {
     auto pdf = std::make_shared<PagesPdf>(3);
-    controller->setPdfService(pdf);
+    Importer &importer = Importer::of(*controller);
+    importer.setPdfService(pdf);
     const NotebookFolder course = controller->addFolder(QStringLiteral("Química"), std::nullopt);
     controller->addNotebook(QStringLiteral("Antes"), 0xFF336699, std::nullopt);
     bool ended = false;
@@ -357,7 +359,7 @@ TEST_F(ImportOptionsTest, TheImportEntryPointAsksOverTheScreenAndImports)
 
     (void)start();
     ASSERT_TRUE(test_env::waitUntil([&] { return screen() != nullptr; }));
-    EXPECT_TRUE(controller->busy());
+    EXPECT_TRUE(importer.busy());
     EXPECT_EQ(screen()->preview().pages, 3);
     EXPECT_EQ(screen()->preview().images.size(), 2);
     EXPECT_EQ(find<AppText>("import-count")->shownText(), QStringLiteral("3 páginas"));
@@ -365,10 +367,10 @@ TEST_F(ImportOptionsTest, TheImportEntryPointAsksOverTheScreenAndImports)
     tap("import-confirm");
     ASSERT_TRUE(test_env::waitUntil([&] { return ended; }));
     EXPECT_EQ(navigator->depth(), 1);
-    EXPECT_FALSE(controller->busy());
-    EXPECT_EQ(controller->message(), QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo."));
+    EXPECT_FALSE(importer.busy());
+    EXPECT_EQ(importer.message(), QStringLiteral("PDF preparado. Revisa el texto antes de analizarlo."));
     const Notebook &made = *controller->library().notebooks.front();
-    EXPECT_EQ(controller->lastImportedId(), made.id);
+    EXPECT_EQ(importer.lastImportedId(), made.id);
     EXPECT_EQ(made.title, QStringLiteral("Tema 2"));
     EXPECT_EQ(made.folderId, course.id);
     ASSERT_EQ(made.pages.size(), 3u);
@@ -384,7 +386,7 @@ TEST_F(ImportOptionsTest, TheImportEntryPointAsksOverTheScreenAndImports)
     tap("import-cancel");
     ASSERT_TRUE(test_env::waitUntil([&] { return ended; }));
     EXPECT_EQ(controller->library().notebooks.size(), 2u);
-    EXPECT_EQ(controller->message(), std::nullopt);
+    EXPECT_EQ(importer.message(), std::nullopt);
     ASSERT_EQ(pdf->folders.size(), 2u);
     for (const auto &[id, folder] : pdf->folders)
         EXPECT_EQ(QDir(folder).exists(), id == made.pages.front()->pdfId) << id.toStdString();

@@ -9,6 +9,7 @@
 #include "support/wait_task.h"
 #include "ui/fonts.h"
 #include "build_paths.h"
+#include "import/importer.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,12 +25,14 @@ namespace {
 struct Fixture {
     std::shared_ptr<FileLibraryStore> store;
     std::unique_ptr<NotesController> c;
+    Importer *importer = nullptr;
     explicit Fixture(const QString &name)
     {
         fonts::ensureLoaded();
         QDir(ImportFiles::root()).removeRecursively();
         store = FileLibraryStore::at(test_env::freshDir(name) + QStringLiteral("/library"));
         c = std::make_unique<NotesController>(store, wait(store->load()));
+        importer = &Importer::of(*c);
     }
     QStringList importFolders() const { return QDir(ImportFiles::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
 };
@@ -49,7 +52,7 @@ PickedFile picked(const QString &name, const QByteArray &bytes)
 QString failure(Fixture &f, const PickedFile &file, AskImportOptions ask)
 {
     try {
-        wait(f.c->_importOffice(file, ImportKind::document, std::move(ask), std::nullopt));
+        wait(f.importer->_importOffice(file, ImportKind::document, std::move(ask), std::nullopt));
     } catch (const OfficeFormatException &e) {
         return e.message();
     }
@@ -85,7 +88,7 @@ TEST(OfficeImport, AWordDocumentBecomesANotebookFirstInTheLibrary)
         co_return ImportOptions{PageLayout::top, PaperStyle::grid, std::nullopt, std::nullopt};
     };
     PickedFile file{QStringLiteral("Tema 1.apuntes.docx"), fixture("apuntes.docx")};
-    wait(f.c->_importOffice(file, ImportKind::document, ask, course.id));
+    wait(f.importer->_importOffice(file, ImportKind::document, ask, course.id));
 
     EXPECT_EQ(shown.kind, ImportKind::document);
     EXPECT_EQ(shown.title, QStringLiteral("Tema 1.apuntes"));
@@ -99,7 +102,7 @@ TEST(OfficeImport, AWordDocumentBecomesANotebookFirstInTheLibrary)
     const Library &library = f.c->library();
     ASSERT_EQ(library.notebooks.size(), 2u);
     const Notebook &book = *library.notebooks.front();
-    EXPECT_EQ(f.c->lastImportedId(), book.id);
+    EXPECT_EQ(f.importer->lastImportedId(), book.id);
     EXPECT_EQ(book.title, QStringLiteral("Tema 1.apuntes"));
     EXPECT_EQ(book.folderId, course.id);
     EXPECT_EQ(book.color, 0xFF5277A6u);
@@ -127,8 +130,8 @@ TEST(OfficeImport, AWordDocumentBecomesANotebookFirstInTheLibrary)
     EXPECT_EQ(f.importFolders(), QStringList{*first.pdfId});
     EXPECT_EQ(QDir(ImportFiles::root() + QLatin1Char('/') + *first.pdfId).entryList(QDir::Files),
               (QStringList{"page-0.png", "page-1.png"}));
-    EXPECT_EQ(f.c->message(), QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo."));
-    EXPECT_EQ(f.c->progressDone(), 2);
+    EXPECT_EQ(f.importer->message(), QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo."));
+    EXPECT_EQ(f.importer->progressDone(), 2);
     EXPECT_EQ(json::qstr(library.importChoices.at("tall").as_string()), QStringLiteral("top"));
     EXPECT_EQ(json::qstr(library.importChoices.at("paper").as_string()), QStringLiteral("grid"));
     EXPECT_TRUE(f.c->saved());
@@ -183,7 +186,7 @@ TEST(OfficeImport, WordSectionsStartNewPagesOfTheirOwnSize)
         + para(QStringLiteral("La mitosis.")) + ending(portrait);
     ImportPreview shown;
     QList<QSize> previewSizes;
-    wait(f.c->_importOffice(picked(QStringLiteral("secciones.docx"), office_zip::docx(body)), ImportKind::document,
+    wait(f.importer->_importOffice(picked(QStringLiteral("secciones.docx"), office_zip::docx(body)), ImportKind::document,
                             answer(shown, previewSizes), std::nullopt));
     EXPECT_NEAR(*shown.aspect, 612.0 / 792.0, 1e-9) << "the first page's shape";
     EXPECT_EQ(previewSizes, (QList<QSize>{{900, 1165}, {900, 695}}));
@@ -206,7 +209,7 @@ TEST(OfficeImport, WordSectionsStartNewPagesOfTheirOwnSize)
     EXPECT_NEAR(*book.pages[0]->materialAspect, 612.0 / 792.0, 1e-9);
     EXPECT_NEAR(*book.pages[2]->materialAspect, 612.0 / 792.0, 1e-9);
     EXPECT_LT(book.pages[2]->width, book.pages[2]->height);
-    EXPECT_EQ(f.c->message(), QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo."));
+    EXPECT_EQ(f.importer->message(), QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo."));
 }
 
 // A document longer than the page cap says how many of its pages it brought.
@@ -218,14 +221,14 @@ TEST(OfficeImport, AWordDocumentCutAtTheCapSaysSo)
         body += office_zip::para(QString::number(i), QStringLiteral(R"(<w:pageBreakBefore/>)"));
     ImportPreview shown;
     QList<QSize> previewSizes;
-    wait(f.c->_importOffice(picked(QStringLiteral("largo.docx"), office_zip::docx(body)), ImportKind::document,
+    wait(f.importer->_importOffice(picked(QStringLiteral("largo.docx"), office_zip::docx(body)), ImportKind::document,
                             answer(shown, previewSizes), std::nullopt));
     ASSERT_EQ(f.c->library().notebooks.size(), 1u);
     EXPECT_EQ(f.c->library().notebooks.front()->pages.size(), 500u);
     EXPECT_EQ(f.c->library().notebooks.front()->pages.back()->pdfText, QStringLiteral("500"));
-    EXPECT_EQ(f.c->message(), QStringLiteral("Se importaron solo las primeras 500 páginas del documento. Revisa el texto antes de estudiarlo."));
+    EXPECT_EQ(f.importer->message(), QStringLiteral("Se importaron solo las primeras 500 páginas del documento. Revisa el texto antes de estudiarlo."));
     app_language::appLanguage().setValue(QStringLiteral("en"));
-    EXPECT_EQ(app_language::tr(*f.c->message()),
+    EXPECT_EQ(app_language::tr(*f.importer->message()),
               QStringLiteral("Only the first 500 pages of the document were imported. Review the text before studying it."));
     app_language::appLanguage().setValue(QStringLiteral("es"));
 }
@@ -239,11 +242,11 @@ TEST(OfficeImport, CancelFailureAndDisposalLeaveNothingBehind)
         previews = preview.images;
         co_return std::nullopt;
     };
-    wait(f.c->_importOffice(notes, ImportKind::document, cancel, std::nullopt));
+    wait(f.importer->_importOffice(notes, ImportKind::document, cancel, std::nullopt));
     EXPECT_EQ(previews.size(), 2);
     EXPECT_TRUE(f.importFolders().isEmpty()) << "cancelling leaves no folder";
     EXPECT_TRUE(f.c->library().notebooks.empty());
-    EXPECT_EQ(f.c->message(), std::nullopt);
+    EXPECT_EQ(f.importer->message(), std::nullopt);
 
     // Refused before any folder is made.
     EXPECT_EQ(failure(f, picked(QStringLiteral("vacio.docx"), office_zip::docx(office_zip::para(QStringLiteral(" ")))), never()),
@@ -257,7 +260,7 @@ TEST(OfficeImport, CancelFailureAndDisposalLeaveNothingBehind)
         throw std::runtime_error("dialog failed");
         co_return std::nullopt;
     };
-    EXPECT_THROW(wait(f.c->_importOffice(notes, ImportKind::document, broken, std::nullopt)), std::runtime_error);
+    EXPECT_THROW(wait(f.importer->_importOffice(notes, ImportKind::document, broken, std::nullopt)), std::runtime_error);
     EXPECT_TRUE(f.importFolders().isEmpty());
 
     // The controller disposed while pages are made: nothing is added.
@@ -265,10 +268,10 @@ TEST(OfficeImport, CancelFailureAndDisposalLeaveNothingBehind)
         f.c->dispose();
         co_return ImportOptions{};
     };
-    wait(f.c->_importOffice(notes, ImportKind::document, disposeFirst, std::nullopt));
+    wait(f.importer->_importOffice(notes, ImportKind::document, disposeFirst, std::nullopt));
     EXPECT_TRUE(f.importFolders().isEmpty());
     EXPECT_TRUE(f.c->library().notebooks.empty());
-    EXPECT_EQ(f.c->lastImportedId(), std::nullopt);
+    EXPECT_EQ(f.importer->lastImportedId(), std::nullopt);
 }
 
 
@@ -281,10 +284,10 @@ TEST(OfficeImport, APresentationBecomesANotebookOfItsSlidesWithTheirText)
     const PickedFile file{QStringLiteral("Fotosíntesis.pptx"), (QString::fromUtf8(SLIDES_TEST_DATA) + QStringLiteral("/apuntes.pptx"))};
     QStringList progress; // done of total, as the library screen shows it while the slides are made
     QObject::connect(f.c.get(), &NotesController::updated, [&] {
-        if (f.c->progressDone() > 0)
-            progress.append(QStringLiteral("%1/%2").arg(f.c->progressDone()).arg(f.c->progressTotal()));
+        if (f.importer->progressDone() > 0)
+            progress.append(QStringLiteral("%1/%2").arg(f.importer->progressDone()).arg(f.importer->progressTotal()));
     });
-    wait(f.c->_importOffice(file, ImportKind::slides, answer(shown, previewSizes), std::nullopt));
+    wait(f.importer->_importOffice(file, ImportKind::slides, answer(shown, previewSizes), std::nullopt));
     progress.removeDuplicates();
     EXPECT_EQ(progress, (QStringList{"1/5", "2/5", "3/5", "4/5", "5/5"})) << "the progress counts the deck's slides";
 
@@ -310,8 +313,8 @@ TEST(OfficeImport, APresentationBecomesANotebookOfItsSlidesWithTheirText)
     EXPECT_EQ(book.pages[2]->pdfText, QStringLiteral("Resumen\nFase | Lugar\nLuminosa | Tilacoides\nOscura | Estroma"));
     EXPECT_TRUE(book.pages[3]->pdfText.endsWith(QStringLiteral("\n\nNotas del orador:\nSeñalar los tilacoides en la imagen.")));
     EXPECT_EQ(QDir(ImportFiles::root() + QLatin1Char('/') + *book.pages[0]->pdfId).entryList(QDir::Files).size(), 5);
-    EXPECT_EQ(f.c->message(), QStringLiteral("Presentación importada. Revisa el texto antes de estudiarla."));
-    EXPECT_EQ(f.c->progressDone(), 5);
+    EXPECT_EQ(f.importer->message(), QStringLiteral("Presentación importada. Revisa el texto antes de estudiarla."));
+    EXPECT_EQ(f.importer->progressDone(), 5);
 }
 
 TEST(OfficeImport, SlidesInEnglishAndDecksThatCannotBeImported)
@@ -323,7 +326,7 @@ TEST(OfficeImport, SlidesInEnglishAndDecksThatCannotBeImported)
     slide_deck::Deck one;
     one.slides.push_back(slide_deck::Slide(slide_deck::sp(slide_deck::xfrm(0, 0, 100, 100) + slide_deck::solid(QStringLiteral("FF0000"))), {}, {},
                                            {}, slide_deck::sp({}, slide_deck::body({QStringLiteral("Solo notas")}))));
-    wait(f.c->_importOffice(picked(QStringLiteral("one.pptx"), slide_deck::build(one)), ImportKind::slides,
+    wait(f.importer->_importOffice(picked(QStringLiteral("one.pptx"), slide_deck::build(one)), ImportKind::slides,
                             answer(shown, previewSizes), std::nullopt));
     EXPECT_EQ(shown.pages, 1);
     EXPECT_EQ(previewSizes.size(), 1);
@@ -336,14 +339,14 @@ TEST(OfficeImport, SlidesInEnglishAndDecksThatCannotBeImported)
     // A slide without any text is "empty"; a deck the reader refuses leaves no folder.
     slide_deck::Deck blank;
     blank.slides.push_back(slide_deck::Slide());
-    wait(f.c->_importOffice(picked(QStringLiteral("blank.pptx"), slide_deck::build(blank)), ImportKind::slides,
+    wait(f.importer->_importOffice(picked(QStringLiteral("blank.pptx"), slide_deck::build(blank)), ImportKind::slides,
                             answer(shown, previewSizes), std::nullopt));
     EXPECT_EQ(f.c->library().notebooks.front()->pages[0]->pdfStatus, QStringLiteral("empty"));
     const QStringList folders = f.importFolders();
     slide_deck::Deck many;
     many.slides.assign(501, slide_deck::Slide());
     try {
-        wait(f.c->_importOffice(picked(QStringLiteral("many.pptx"), slide_deck::build(many)), ImportKind::slides, never(),
+        wait(f.importer->_importOffice(picked(QStringLiteral("many.pptx"), slide_deck::build(many)), ImportKind::slides, never(),
                                 std::nullopt));
         ADD_FAILURE() << "imported";
     } catch (const OfficeFormatException &e) {

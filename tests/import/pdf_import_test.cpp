@@ -14,6 +14,7 @@
 #include "support/test_pdfs.h"
 #include "support/wait_task.h"
 #include "build_paths.h"
+#include "import/importer.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -105,6 +106,7 @@ struct Fixture {
     RunnerInk runner;
     std::shared_ptr<FileLibraryStore> store;
     std::unique_ptr<NotesController> c;
+    Importer *importer = nullptr;
     std::shared_ptr<WatchedPdf> pdf = std::make_shared<WatchedPdf>();
     QStringList picked; // what the open dialog answers
     QString dir;
@@ -114,7 +116,8 @@ struct Fixture {
         QDir(ImportFiles::root()).removeRecursively();
         store = FileLibraryStore::at(dir + QStringLiteral("/library"));
         c = std::make_unique<NotesController>(store, wait(store->load()));
-        c->setPdfService(pdf);
+        importer = &Importer::of(*c);
+        importer->setPdfService(pdf);
         file_dialogs::setForTests([this](const file_dialogs::Request &) { return picked; });
     }
     ~Fixture() { file_dialogs::setForTests({}); }
@@ -122,7 +125,7 @@ struct Fixture {
     QStringList importFolders() const { return QDir(ImportFiles::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
     void import(ImportKind kind, AskImportOptions ask, std::optional<QString> folder = std::nullopt)
     {
-        wait(c->importFile(kind, std::move(ask), std::move(folder)), 180000);
+        wait(importer->importFile(kind, std::move(ask), std::move(folder)), 180000);
     }
     QString file(const QString &name, const QByteArray &bytes) const
     {
@@ -173,7 +176,7 @@ TEST(PdfImport, APdfBecomesTheFirstNotebookAndItsPagesBecomeReadyOneByOne)
     std::vector<std::pair<int, int>> progress;
     QObject scope; // disconnects before `progress` goes, though the controller lives on
     QObject::connect(f.c.get(), &NotesController::updated, &scope, [&] {
-        const std::pair<int, int> now{f.c->progressDone(), f.c->progressTotal()};
+        const std::pair<int, int> now{f.importer->progressDone(), f.importer->progressTotal()};
         if (progress.empty() || progress.back() != now)
             progress.push_back(now);
     });
@@ -187,13 +190,13 @@ TEST(PdfImport, APdfBecomesTheFirstNotebookAndItsPagesBecomeReadyOneByOne)
 
     ImportPreview shown;
     auto out = std::make_shared<wait_task::Outcome<bool>>();
-    (void)wait_task::captureVoid(f.c->importFile(ImportKind::pdf, answer({PageLayout::top, PaperStyle::grid, {}, {}}, &shown),
+    (void)wait_task::captureVoid(f.importer->importFile(ImportKind::pdf, answer({PageLayout::top, PaperStyle::grid, {}, {}}, &shown),
                                                  course.id),
                                  out);
-    EXPECT_TRUE(f.c->busy());
+    EXPECT_TRUE(f.importer->busy());
     // A second import while one runs does nothing at all.
     const int changes = f.c->changeCount();
-    wait(f.c->importFile(ImportKind::images, cancel(), std::nullopt), 1000);
+    wait(f.importer->importFile(ImportKind::images, cancel(), std::nullopt), 1000);
     EXPECT_EQ(f.c->changeCount(), changes);
     ASSERT_TRUE(test_env::waitUntil([&] { return out->done; }, 180000));
     ASSERT_FALSE(out->error);
@@ -209,7 +212,7 @@ TEST(PdfImport, APdfBecomesTheFirstNotebookAndItsPagesBecomeReadyOneByOne)
     const Library &library = f.c->library();
     ASSERT_EQ(library.notebooks.size(), 2u);
     const Notebook &book = *library.notebooks.front();
-    EXPECT_EQ(f.c->lastImportedId(), book.id);
+    EXPECT_EQ(f.importer->lastImportedId(), book.id);
     EXPECT_EQ(book.title, QStringLiteral("Tema 1"));
     EXPECT_EQ(book.folderId, course.id);
     ASSERT_EQ(book.pages.size(), 3u);
@@ -236,8 +239,8 @@ TEST(PdfImport, APdfBecomesTheFirstNotebookAndItsPagesBecomeReadyOneByOne)
     EXPECT_EQ(book.resumePage(), book.pages[0]);
     // The first two pages were made for the options, the third afterwards.
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}, {1, 3}, {2, 3}, {1, 1}}));
-    EXPECT_EQ(f.c->message(), kPrepared);
-    EXPECT_FALSE(f.c->busy());
+    EXPECT_EQ(f.importer->message(), kPrepared);
+    EXPECT_FALSE(f.importer->busy());
     EXPECT_FALSE(f.c->importFailed());
     EXPECT_EQ(remembered(*f.c, "tall"), QStringLiteral("top"));
     EXPECT_EQ(remembered(*f.c, "paper"), QStringLiteral("grid"));
@@ -273,7 +276,7 @@ TEST(PdfImport, APageRangeTakesThosePagesAndMarksTheTitle)
     // The first two pages were made for the options and stay in the folder.
     const QString folder = ImportFiles::root() + QLatin1Char('/') + *book.pages[0]->pdfId;
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/page-0.png")));
-    EXPECT_EQ(f.c->message(), kPrepared);
+    EXPECT_EQ(f.importer->message(), kPrepared);
 }
 
 TEST(PdfImport, PhotosBecomeAPictureNotebookAndUnreadableOnesAreLeftOut)
@@ -316,15 +319,15 @@ TEST(PdfImport, PhotosBecomeAPictureNotebookAndUnreadableOnesAreLeftOut)
     const QStringList folders = f.importFolders();
     f.picked = {broken, f.dir + QStringLiteral("/missing.png")};
     f.import(ImportKind::images, answer({}));
-    EXPECT_EQ(f.c->message(), QStringLiteral("No se pudieron leer esas imágenes. Prueba con fotos JPG o PNG."));
+    EXPECT_EQ(f.importer->message(), QStringLiteral("No se pudieron leer esas imágenes. Prueba con fotos JPG o PNG."));
     EXPECT_EQ(f.c->library().notebooks.size(), 2u);
     EXPECT_EQ(f.importFolders(), folders);
 
     // Picking nothing ends quietly.
     f.picked = {};
     f.import(ImportKind::images, answer({}));
-    EXPECT_EQ(f.c->message(), std::nullopt);
-    EXPECT_FALSE(f.c->busy());
+    EXPECT_EQ(f.importer->message(), std::nullopt);
+    EXPECT_FALSE(f.importer->busy());
 }
 
 TEST(PdfImport, BadPdfsGiveAClearMessageAndLeaveTheLibraryAsItWas)
@@ -363,11 +366,11 @@ TEST(PdfImport, BadPdfsGiveAClearMessageAndLeaveTheLibraryAsItWas)
         ImportPreview shown;
         const bool range = QLatin1String(c.name).startsWith(QLatin1String("a range"));
         f.import(ImportKind::pdf, range ? answer({PageLayout::full, PaperStyle::lines, 1, 501}, &shown) : cancel(&shown));
-        EXPECT_EQ(f.c->message().value_or(QString()), c.message);
+        EXPECT_EQ(f.importer->message().value_or(QString()), c.message);
         EXPECT_EQ(shown.pages > 0, c.asked);
         EXPECT_EQ(f.c->library().notebooks.size(), 1u);
         EXPECT_TRUE(f.importFolders().isEmpty());
-        EXPECT_FALSE(f.c->busy());
+        EXPECT_FALSE(f.importer->busy());
     }
 }
 
@@ -383,24 +386,24 @@ TEST(PdfImport, APageTheEngineCannotRenderIsMarkedAndARetryRendersIt)
     EXPECT_EQ(book.pages[0]->pdfStatus, QStringLiteral("empty"));
     EXPECT_EQ(book.pages[2]->pdfStatus, QStringLiteral("error"));
     EXPECT_FALSE(book.pages[2]->pdfImage);
-    EXPECT_EQ(f.c->message(), kSomeFailed);
+    EXPECT_EQ(f.importer->message(), kSomeFailed);
     EXPECT_TRUE(f.c->importFailed());
 
     // Without the flag nothing is retried.
     f.pdf->asked.clear();
-    wait(f.c->resumePdfImports());
+    wait(f.importer->resumePdfImports());
     EXPECT_TRUE(f.pdf->asked.empty());
 
     // The document mended: the retry renders the failed page alone.
     const QString original = ImportFiles::root() + QLatin1Char('/') + *book.pages[0]->pdfId + "/original.pdf";
     QFile::remove(original);
     makePdf(original, {{{300, 400}, "UNO"}, {{300, 400}, "DOS"}, {{300, 400}, "TRES"}});
-    wait(f.c->resumePdfImports(true), 120000);
+    wait(f.importer->resumePdfImports(true), 120000);
     EXPECT_EQ(f.pdf->asked, std::vector<qint64>{2});
     EXPECT_EQ(book.pages[2]->pdfStatus, QStringLiteral("ready"));
     EXPECT_TRUE(book.pages[2]->pdfText.contains(QStringLiteral("TRES")));
     EXPECT_FALSE(f.c->importFailed());
-    EXPECT_EQ(f.c->message(), kPrepared);
+    EXPECT_EQ(f.importer->message(), kPrepared);
     EXPECT_TRUE(f.c->saved());
 }
 
@@ -420,15 +423,15 @@ TEST(PdfImport, APageDeletedWhileItIsRenderedIsLeftAlone)
     ASSERT_EQ(book.pages.size(), 3u);
     EXPECT_EQ(book.pages[2]->pdfPage, 3);
     EXPECT_EQ(book.pages[2]->pdfStatus, QStringLiteral("empty"));
-    EXPECT_EQ(f.c->progressDone(), 1) << "the deleted page counts for nothing";
-    EXPECT_EQ(f.c->message(), kNothingRead) << "blank pages, nothing read";
+    EXPECT_EQ(f.importer->progressDone(), 1) << "the deleted page counts for nothing";
+    EXPECT_EQ(f.importer->message(), kNothingRead) << "blank pages, nothing read";
 }
 
 TEST(PdfImport, DefaultOptionsFollowTheRememberedChoices)
 {
     Fixture f(QStringLiteral("pdf-defaults"));
     const auto options = [&](std::optional<double> aspect) {
-        const ImportOptions o = f.c->defaultImportOptions(aspect);
+        const ImportOptions o = f.importer->defaultImportOptions(aspect);
         return std::make_pair(o.layout, o.paper);
     };
     using P = std::pair<PageLayout, PaperStyle>;
@@ -437,8 +440,8 @@ TEST(PdfImport, DefaultOptionsFollowTheRememberedChoices)
     EXPECT_EQ(options(std::nullopt), P(PageLayout::full, PaperStyle::lines));
     EXPECT_EQ(options(1.0), P(PageLayout::top, PaperStyle::lines));
 
-    f.c->_rememberImport({PageLayout::right, PaperStyle::dots, {}, {}}, 1.0);
-    f.c->_rememberImport({PageLayout::bottom, PaperStyle::grid, {}, {}}, std::nan(""));
+    f.importer->_rememberImport({PageLayout::right, PaperStyle::dots, {}, {}}, 1.0);
+    f.importer->_rememberImport({PageLayout::bottom, PaperStyle::grid, {}, {}}, std::nan(""));
     EXPECT_EQ(options(2.0), P(PageLayout::right, PaperStyle::grid));
     EXPECT_EQ(options(std::nan("")), P(PageLayout::bottom, PaperStyle::grid));
 
@@ -566,14 +569,14 @@ TEST(PdfImport, WordDocumentsGoThroughTheOfficeRoadAndItsMessages)
     EXPECT_EQ(shown.kind, ImportKind::document);
     ASSERT_EQ(f.c->library().notebooks.size(), 1u);
     EXPECT_EQ(f.c->library().notebooks.front()->title, QStringLiteral("apuntes"));
-    EXPECT_EQ(f.c->lastImportedId(), f.c->library().notebooks.front()->id);
-    EXPECT_EQ(f.c->message(), QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo."));
+    EXPECT_EQ(f.importer->lastImportedId(), f.c->library().notebooks.front()->id);
+    EXPECT_EQ(f.importer->message(), QStringLiteral("Documento importado. Revisa el texto antes de estudiarlo."));
 
     // The reader's own sentence reaches the user.
     f.picked = {f.file(QStringLiteral("falso.docx"), "not a zip at all")};
     f.import(ImportKind::document, answer({}));
-    EXPECT_EQ(f.c->message(), QString::fromUtf8(office::notOfficeMessage));
-    EXPECT_EQ(f.c->lastImportedId(), std::nullopt);
+    EXPECT_EQ(f.importer->message(), QString::fromUtf8(office::notOfficeMessage));
+    EXPECT_EQ(f.importer->lastImportedId(), std::nullopt);
     EXPECT_EQ(f.c->library().notebooks.size(), 1u);
     EXPECT_EQ(f.importFolders().size(), 1);
 }
@@ -617,7 +620,7 @@ TEST(PdfImport, TextInTheFileIsTakenAsItIsAndScansAreRecognised)
             EXPECT_TRUE(scan.pdfText.contains(QString::fromUtf8(word))) << word << ": " << scan.pdfText.toStdString();
     }
     EXPECT_EQ(f.pdf->askedIn, (QStringList{"es+en", "es", "en"}));
-    EXPECT_EQ(f.c->message(), kPrepared);
+    EXPECT_EQ(f.importer->message(), kPrepared);
 }
 
 TEST(PdfImport, ListMarkersOfATextLayerStayOnThePictureAndOutOfTheText)
@@ -648,8 +651,8 @@ TEST(PdfImport, AScanWhereNothingIsReadSaysSoAndKeepsTheNotebook)
         EXPECT_EQ(page->pdfStatus, QStringLiteral("empty"));
         EXPECT_TRUE(page->pdfOcr);
     }
-    EXPECT_EQ(f.c->message(), kNothingRead);
-    EXPECT_EQ(f.c->lastImportedId(), book.id);
+    EXPECT_EQ(f.importer->message(), kNothingRead);
+    EXPECT_EQ(f.importer->lastImportedId(), book.id);
     EXPECT_FALSE(f.c->importFailed());
     EXPECT_TRUE(f.c->saved());
 
@@ -657,11 +660,11 @@ TEST(PdfImport, AScanWhereNothingIsReadSaysSoAndKeepsTheNotebook)
     // says the same; one whose scan is read does not.
     f.picked = {f.file(QStringLiteral("Una.pdf"), scanned_pdfs::pdf({blank}))};
     f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines, {}, {}}));
-    EXPECT_EQ(f.c->message(), kNothingRead);
+    EXPECT_EQ(f.importer->message(), kNothingRead);
     f.picked = {f.file(QStringLiteral("Leída.pdf"),
                        scanned_pdfs::pdf({blank, scannedSentences(QStringLiteral("Fotosíntesis en las hojas."))}))};
     f.import(ImportKind::pdf, answer({PageLayout::full, PaperStyle::lines, {}, {}}));
-    EXPECT_EQ(f.c->message(), kPrepared);
+    EXPECT_EQ(f.importer->message(), kPrepared);
 }
 
 TEST(PdfImport, AScanReadsTheSameWhateverTheProcessLocale)

@@ -5,7 +5,7 @@
 #include "file_dialogs.h"
 #include "ink_canvas.h"
 #include "link/fake_screen_runner.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "support/fake_tablet.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"

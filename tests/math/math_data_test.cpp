@@ -2,9 +2,9 @@
 
 #include "account_service.h"
 #include "controller.h"
-#include "home_hooks.h"
+#include "screens/home/home_hooks.h"
 #include "storage.h"
-#include "study/glossary.h"
+#include "hash/stable_hash.h"
 #include "support/study_server.h"
 #include "support/tls_peer.h"
 #include "support/wait_task.h"
@@ -58,11 +58,11 @@ struct Library_ {
 
 TEST(GlossaryStableHash, twoHashesOverUtf16Units)
 {
-    EXPECT_EQ(glossary::stableHash(QString()), QStringLiteral("811c9dc55ad1e806"));
-    EXPECT_EQ(glossary::stableHash(QStringLiteral("abc")), QStringLiteral("1a47e90b5af63c03"));
+    EXPECT_EQ(stable_hash::fingerprint(QString()), QStringLiteral("811c9dc55ad1e806"));
+    EXPECT_EQ(stable_hash::fingerprint(QStringLiteral("abc")), QStringLiteral("1a47e90b5af63c03"));
     // One unit for é; two (a surrogate pair) for 𝑥.
-    EXPECT_EQ(glossary::stableHash(QStringLiteral("é")), QStringLiteral("6c0b6c4485a929f6"));
-    EXPECT_EQ(glossary::stableHash(QStringLiteral("𝑥")), QStringLiteral("7fdba8efb0fd0dde"));
+    EXPECT_EQ(stable_hash::fingerprint(QStringLiteral("é")), QStringLiteral("6c0b6c4485a929f6"));
+    EXPECT_EQ(stable_hash::fingerprint(QStringLiteral("𝑥")), QStringLiteral("7fdba8efb0fd0dde"));
 }
 
 TEST(MathExercise, readsItsFieldsValueByValue)
@@ -139,7 +139,7 @@ TEST(MathData, transcriptMarkdownAndStaleness)
 
 TEST(MathData, theExplanationIsCurrentOnlyForTheMarkdownItExplained)
 {
-    const QString hash = glossary::stableHash(QStringLiteral("$2x = 8$"));
+    const QString hash = stable_hash::fingerprint(QStringLiteral("$2x = 8$"));
     const QString result = QStringLiteral(R"("result":{"exercises":[{"title":"A"},"no",3,{"title":"B"}],)"
                                           R"("formulas":[{"name":"n","latex":"F = ma","origin":"ai"},{"name":"sin"},)"
                                           R"({"latex":7},"x",{"latex":"v = d/t","meaning":"m"}]})");
@@ -156,7 +156,7 @@ TEST(MathData, theExplanationIsCurrentOnlyForTheMarkdownItExplained)
     } cases[] = {
         {QStringLiteral("$2x = 8$"), QStringLiteral(R"({"source":"%1",%2})").arg(hash, result), true},
         {QStringLiteral("$2x=8$"), QStringLiteral(R"({"source":"%1",%2})").arg(hash, result), false},
-        {QStringLiteral("  "), QStringLiteral(R"({"source":"%1",%2})").arg(glossary::stableHash(QStringLiteral("  ")), result), false},
+        {QStringLiteral("  "), QStringLiteral(R"({"source":"%1",%2})").arg(stable_hash::fingerprint(QStringLiteral("  ")), result), false},
         {QStringLiteral("$2x = 8$"), QStringLiteral(R"({"source":"%1","result":[]})").arg(hash), false},
         {QStringLiteral("$2x = 8$"), QStringLiteral(R"({"source":5,%1})").arg(result), false},
         {QStringLiteral("$2x = 8$"), QStringLiteral(R"("texto")"), false},
@@ -457,7 +457,7 @@ TEST_F(ServerCalls, explainingStoresTheResultUnderTheHashOfTheMarkdownSent)
                                        R"("general":false,"language":"es"})"));
     Object e = page->math.at("explanation").as_object();
     e.erase("at");
-    EXPECT_EQ(json::write(e), "{\"source\":\"" + glossary::stableHash(markdown).toStdString()
+    EXPECT_EQ(json::write(e), "{\"source\":\"" + stable_hash::fingerprint(markdown).toStdString()
                                   + R"(","general":false,"result":{"exercises":[{"title":"E","steps":[{"latex":"2x = 8"},{"latex":"x = 4"}],"result":"x = 4"}],"formulas":[]}})");
     ASSERT_EQ(math_data::exercisesOf(*page).size(), 1u);
     EXPECT_EQ(math_data::exercisesOf(*page)[0].solution(), QStringLiteral("2x = 8\nx = 4\nResultado: x = 4"));
@@ -476,8 +476,8 @@ TEST(MathPractice, keysAndStoredLists)
 {
     MathExercise e;
     e.statement = QStringLiteral("Resuelve $2x = 8$.");
-    EXPECT_EQ(math_data::practiceKey(e, false), glossary::stableHash(QStringLiteral("Resuelve $2x = 8$.|false")));
-    EXPECT_EQ(math_data::practiceKey(e, true), glossary::stableHash(QStringLiteral("Resuelve $2x = 8$.|true")));
+    EXPECT_EQ(math_data::practiceKey(e, false), stable_hash::fingerprint(QStringLiteral("Resuelve $2x = 8$.|false")));
+    EXPECT_EQ(math_data::practiceKey(e, true), stable_hash::fingerprint(QStringLiteral("Resuelve $2x = 8$.|true")));
     EXPECT_NE(math_data::practiceKey(e, true), math_data::practiceKey(e, false));
 
     const QString key = math_data::practiceKey(e, false);

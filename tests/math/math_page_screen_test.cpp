@@ -10,10 +10,10 @@
 #include "app_language.h"
 #include "controller.h"
 #include "core/errors.h"
+#include "hash/stable_hash.h"
 #include "math/latex_editor.h"
 #include "math/math_text.h"
 #include "storage.h"
-#include "study/glossary.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
 #include "ui/components/app_text_field.h"
@@ -62,7 +62,7 @@ QString explanationOf(const QString &markdown, bool general, const QString &noti
         result += QStringLiteral(R"(,"notice":"%1")").arg(notice);
     result += u'}';
     return QStringLiteral(R"({"source":"%1","general":%2,"result":%3,"at":"2026-01-01T10:00:00"})")
-        .arg(glossary::stableHash(markdown), general ? QStringLiteral("true") : QStringLiteral("false"), result);
+        .arg(stable_hash::fingerprint(markdown), general ? QStringLiteral("true") : QStringLiteral("false"), result);
 }
 
 QString transcriptOf(const QString &markdown, int revision, bool edited, const QString &uncertainties = QStringLiteral("[]"))

@@ -7,12 +7,12 @@
 #include "account_service.h"
 #include "app_language.h"
 #include "controller.h"
-#include "home_hooks.h"
+#include "hash/stable_hash.h"
+#include "screens/home/home_hooks.h"
 #include "math/latex_editor.h"
 #include "math/math_page_screen.h"
 #include "math/math_text.h"
 #include "storage.h"
-#include "study/glossary.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
 #include "ui/components/app_text.h"
@@ -122,7 +122,7 @@ protected:
         const QString markdown = QStringLiteral("$2x + 3 = 11$");
         p->math = obj(QStringLiteral(R"({"transcript":{"markdown":"%1","uncertainties":[],"inkRevision":0,"edited":true,"at":"x"},)"
                                      R"("explanation":{"source":"%2","general":true,"result":{"exercises":%3,"formulas":[]},"at":"x"}})")
-                          .arg(markdown, glossary::stableHash(markdown), exercises));
+                          .arg(markdown, stable_hash::fingerprint(markdown), exercises));
     }
     MathItem baseItem() const { return MathItem{book, MathExercise::fromJson(obj(kBase)), page}; }
 

@@ -7,7 +7,7 @@
 #include "math/math_page_screen.h"
 #include "math/math_text.h"
 #include "storage.h"
-#include "study/glossary.h"
+#include "hash/stable_hash.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_card.h"
 #include "ui/components/app_text.h"
@@ -50,7 +50,7 @@ json::Object explained(const QString &markdown, const QString &exercises, const 
 {
     return obj(QStringLiteral(R"({"transcript":{"markdown":%1,"uncertainties":[],"inkRevision":0,"edited":true,"at":"x"},)"
                               R"("explanation":{"source":"%2","general":true,"result":{"exercises":%3,"formulas":%4},"at":"x"}})")
-                   .arg(QString::fromStdString(json::write(json::val(markdown))), glossary::stableHash(markdown), exercises,
+                   .arg(QString::fromStdString(json::write(json::val(markdown))), stable_hash::fingerprint(markdown), exercises,
                         formulas));
 }
 

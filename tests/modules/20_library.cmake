@@ -1,5 +1,5 @@
 velora_test(NAME library
-  SOURCES storage_test.cpp controller_test.cpp folders_test.cpp
+  SOURCES storage_test.cpp storage_recovery_test.cpp controller_test.cpp folders_test.cpp
   DEPS velora_library velora_language)
 
 # A writer run as a child process by the store's crash and quit tests.

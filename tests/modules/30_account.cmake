@@ -24,10 +24,13 @@ velora_test(NAME account
 # The store and route tests run on SQLite and on a private PostgreSQL server
 # (support/test_postgres.h); only when PostgreSQL is not installed are those
 # cases skipped, saying why.
+# SQLite itself, beside Qt's driver of it: the store's tests fill the disk
+# under a database through a file layer of their own (server/store_fixture.h).
+find_package(SQLite3 REQUIRED)
 velora_test(NAME server
   SOURCES server/http_test.cpp server/routes_test.cpp server/store_test.cpp server/server_test.cpp
     server/parts_test.cpp
-  DEPS velora_server_lib velora_test_server
+  DEPS velora_server_lib velora_test_server SQLite::SQLite3
   PROPERTIES FIXTURES_REQUIRED postgres)
 
 # Floods, slow clients and attackers on many addresses against the real
@@ -41,4 +44,5 @@ velora_test(NAME server_load TIMEOUT 400
 velora_test(NAME server_study
   SOURCES server/study_generator_test.cpp server/study_routes_test.cpp server/study_server_test.cpp
     server/study_notes_test.cpp server/study_glossary_test.cpp server/study_grade_test.cpp server/study_ask_test.cpp
-  DEPS velora_server_lib velora_test_server)
+    server/study_documents_test.cpp
+  DEPS velora_server_lib velora_study velora_test_server)

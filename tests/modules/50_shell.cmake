@@ -1,5 +1,6 @@
 velora_test(NAME shell
-  SOURCES shell_fixture.h main_test.cpp onboarding/setup_screen_test.cpp home_screen_test.cpp shell_screenshots_test.cpp
+  SOURCES shell_fixture.h main_test.cpp onboarding/setup_screen_test.cpp screens/home/home_screen_test.cpp
+    shell_screenshots_test.cpp
   DEPS velora_shell velora_test_server)
 
 # The real program with the real application library, under a private X

@@ -1,3 +1,3 @@
 velora_test(NAME ink_text_box
-  SOURCES ink_text_box_test.cpp ui/test_environment.cpp
+  SOURCES screens/editor/ink_text_box_test.cpp ui/test_environment.cpp
   DEPS velora_ink_text_box)

@@ -1,3 +1,3 @@
 velora_test(NAME trash_screen
-  SOURCES trash_screen_test.cpp ui/test_environment.cpp
+  SOURCES screens/trash/trash_screen_test.cpp ui/test_environment.cpp
   DEPS velora_trash_screen)

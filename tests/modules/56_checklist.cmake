@@ -1,3 +1,3 @@
 velora_test(NAME checklist
-  SOURCES notebook_tree_checklist_test.cpp ui/test_environment.cpp
+  SOURCES screens/library/notebook_tree_checklist_test.cpp ui/test_environment.cpp
   DEPS velora_checklist)

@@ -10,3 +10,8 @@ velora_test(NAME server_math_check
 velora_test(NAME server_math_check_screen
   SOURCES server/math_check_screen_test.cpp ui/test_environment.cpp
   DEPS velora_math_screens velora_editor velora_library velora_test_server)
+# The team's math quality sets verified with sympy: every answer worked out
+# independently of the server's engine (the harness that measures a server
+# on them is tests/math_quality/math_quality.py).
+add_test(NAME math_quality_sets COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math)

@@ -1,3 +1,3 @@
 velora_test(NAME office_import
   SOURCES import/office_import_test.cpp import/text_cleanup_test.cpp
-  DEPS velora_office_import velora_ui ZLIB::ZLIB)
+  DEPS velora_import velora_ui ZLIB::ZLIB)

@@ -1,3 +1,3 @@
 velora_test(NAME quiz_game
-  SOURCES study/quiz_game_test.cpp ui/test_environment.cpp
+  SOURCES screens/study/quiz_game_test.cpp ui/test_environment.cpp
   DEPS velora_quiz_game)

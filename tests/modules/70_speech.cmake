@@ -8,7 +8,7 @@ if(TARGET velora_speech_host)
 endif()
 if(TARGET velora_speech_host AND TARGET velora_listen_button)
   velora_test(NAME listen_button
-    SOURCES listen_button_test.cpp
+    SOURCES screens/editor/listen_button_test.cpp
     DEPS velora_listen_button velora_speech_host)
 endif()
 if(TARGET velora_speech_host AND TARGET velora_page_speech)

@@ -8,5 +8,5 @@ target_include_directories(package_child PRIVATE ${PROJECT_SOURCE_DIR}/tests ${P
 target_link_libraries(package_child PRIVATE velora_share_package)
 set_target_properties(package_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 velora_test(NAME share_flow
-  SOURCES share_flow_test.cpp
+  SOURCES screens/share/share_flow_test.cpp
   DEPS velora_share_flow)

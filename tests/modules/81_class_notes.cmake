@@ -1,6 +1,6 @@
 # Class notes and gaps against the real study server.
 velora_test(NAME class_notes
-  SOURCES class_notes_test.cpp ui/test_environment.cpp
+  SOURCES screens/study/class_notes_test.cpp ui/test_environment.cpp
   DEPS velora_class_notes velora_test_server)
 
 # The two buttons of the editor's transcript sheet, with screenshots.

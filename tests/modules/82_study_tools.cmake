@@ -1,5 +1,5 @@
 velora_test(NAME study_tools
-  SOURCES glossary_test.cpp career_concepts_test.cpp ui/test_environment.cpp
+  SOURCES screens/study/glossary_test.cpp screens/study/career_concepts_test.cpp ui/test_environment.cpp
   DEPS velora_study_tools velora_test_server)
 
 # The road from the home view.

@@ -1,5 +1,5 @@
 velora_test(NAME ask_notes
-  SOURCES ask_notes_test.cpp ui/test_environment.cpp
+  SOURCES screens/study/ask_notes_test.cpp ui/test_environment.cpp
   DEPS velora_ask_notes velora_test_server)
 
 # The road from the home view.

@@ -7,10 +7,10 @@
 
 #include "account_service.h"
 #include "controller.h"
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "math/math_text.h"
-#include "shell_parts.h"
-#include "study/quiz_game.h"
+#include "screens/home/shell_parts.h"
+#include "screens/study/quiz_game.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
 #include "ui/components/elided_label.h"

@@ -14,7 +14,7 @@
 #include "account_service.h"
 #include "controller.h"
 #include "storage.h"
-#include "study/glossary.h"
+#include "hash/stable_hash.h"
 #include "build_paths.h"
 
 #include <QDir>
@@ -79,7 +79,7 @@ void writeLibrary(const QString &home, const QString &appearance, const QString 
     page->math = json::parse(QStringLiteral(
                                  R"({"transcript":{"markdown":%1,"uncertainties":[],"inkRevision":0,"edited":true,"at":"2026-01-01T10:00:00"},)"
                                  R"("explanation":{"source":"%2","general":true,"result":{"exercises":%3,"formulas":[]},"at":"2026-01-01T10:00:00"}})")
-                                 .arg(QString::fromStdString(json::write(json::val(markdown))), glossary::stableHash(markdown),
+                                 .arg(QString::fromStdString(json::write(json::val(markdown))), stable_hash::fingerprint(markdown),
                                       QString::fromUtf8(kExercises))
                                  .toStdString())
                      .as_object();
@@ -199,7 +199,7 @@ TEST(MathPracticeRoad, aPersonPracticesAndChecksTheirOwnWork)
     // On disk: the three practice exercises under their key.
     const Library stored = wait_task::wait(FileLibraryStore::at(home + QStringLiteral("/library"))->load());
     const NotePage &page = *stored.notebooks.at(0)->pages.at(0);
-    const QString key = glossary::stableHash(QStringLiteral("Resuelve $2x + 3 = 11$.|false"));
+    const QString key = stable_hash::fingerprint(QStringLiteral("Resuelve $2x + 3 = 11$.|false"));
     const json::Value *list = page.math.at("practice").as_object().if_contains(key.toStdString());
     ASSERT_TRUE(list && list->is_array());
     EXPECT_EQ(list->get_array().size(), 3u);
@@ -254,7 +254,7 @@ TEST_P(MathPracticeServerRoad, aPersonPracticesAndChecksTheirOwnWorkOnTheServer)
     // On disk: the server's three exercises under their key.
     const Library stored = wait_task::wait(FileLibraryStore::at(home + QStringLiteral("/library"))->load());
     const NotePage &page = *stored.notebooks.at(0)->pages.at(0);
-    const QString key = glossary::stableHash(QStringLiteral("Resuelve $2x + 3 = 11$.|false"));
+    const QString key = stable_hash::fingerprint(QStringLiteral("Resuelve $2x + 3 = 11$.|false"));
     const json::Value *list = page.math.at("practice").as_object().if_contains(key.toStdString());
     ASSERT_TRUE(list && list->is_array());
     EXPECT_EQ(list->get_array().size(), 3u);

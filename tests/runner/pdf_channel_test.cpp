@@ -1,6 +1,7 @@
 #include "pdf_channel.h"
 #include "pdf_render.h"
 #include "task_queue.h"
+#include "ocr/ocr.h"
 
 #include "runner/channel_harness.h"
 #include "support/test_env.h"
@@ -91,10 +92,10 @@ TEST(PdfRender, RenderSizeMakesTheLongSide2000)
 
 TEST(PdfRender, RecognisedLinesAndLanguages)
 {
-    EXPECT_EQ(pdf_render::joinOcrLines({"a", "b"}), "a\nb");
-    EXPECT_EQ(pdf_render::joinOcrLines({"", "a"}), "a");
-    EXPECT_EQ(pdf_render::joinOcrLines({"a", "", "b"}), "a\n\nb");
-    EXPECT_EQ(pdf_render::joinOcrLines({}), "");
+    EXPECT_EQ(ocr::joinLines({"a", "b"}), "a\nb");
+    EXPECT_EQ(ocr::joinLines({"", "a"}), "a");
+    EXPECT_EQ(ocr::joinLines({"a", "", "b"}), "a\n\nb");
+    EXPECT_EQ(ocr::joinLines({}), "");
 
     EXPECT_EQ(pdf_render::ocrLanguageCandidates({"es-ES", "en-US", "es_MX.UTF-8", "zz"}),
               (QStringList{"spa", "eng"}));

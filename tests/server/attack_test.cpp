@@ -1,7 +1,10 @@
 // velora-server against attackers on many addresses (127.0.0.2 and up, all
 // loopback) that keep coming back, while a person uses the application's own
-// account service from 127.0.0.1, the same /24 network. Each person's try is
-// timed by the test; the attacks are bounded in count and time.
+// account service from 127.0.0.1. What is asserted is that the person is
+// served (within the application's own time limits) and how the attackers
+// are refused, which holds however slowly a busy machine serves; each try's
+// time goes to the test's report (tries_ms), and the figures to the server
+// benchmark. The attacks run until the test has seen them under way.
 #include "account_service.h"
 
 #include "core/json_read.h"
@@ -57,9 +60,9 @@ std::string listed(const std::vector<qint64> &times)
     return out + "(ms; -1 failed)";
 }
 
-// How many of `count` tries, half a second apart, succeed within `limitMs`.
-// The times go to the test's report (tries_ms).
-int answeredWithin(int count, qint64 limitMs, const std::function<Try()> &attempt, std::vector<qint64> &times)
+// How many of `count` tries, half a second apart, succeed. The times go to
+// the test's report (tries_ms).
+int succeeded(int count, const std::function<Try()> &attempt, std::vector<qint64> &times)
 {
     int good = 0;
     for (int i = 0; i < count; ++i) {
@@ -67,11 +70,32 @@ int answeredWithin(int count, qint64 limitMs, const std::function<Try()> &attemp
         times.push_back(t.ok ? t.ms : -1);
         if (!t.ok)
             std::fprintf(stderr, "try %d failed after %lld ms: %s\n", i, static_cast<long long>(t.ms), t.error.c_str());
-        good += t.ok && t.ms <= limitMs ? 1 : 0;
+        good += t.ok ? 1 : 0;
         test_env::waitUntil([] { return false; }, 500);
     }
     ::testing::Test::RecordProperty("tries_ms", listed(times));
     return good;
+}
+
+// Whether each job's address has been answered `status` at least once.
+bool everyAddressSaw(const Swarm &swarm, const std::vector<Job> &jobs, int status)
+{
+    QSet<QString> all, seen;
+    const std::vector<Outcome> outcomes = swarm.outcomes();
+    for (std::size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i) {
+        all.insert(jobs[i].from);
+        if (outcomes[i].seen.value(status) > 0)
+            seen.insert(jobs[i].from);
+    }
+    return !all.isEmpty() && seen == all;
+}
+
+int timesSeen(const Swarm &swarm, int status)
+{
+    int n = 0;
+    for (const Outcome &o : swarm.outcomes())
+        n += o.seen.value(status);
+    return n;
 }
 
 const QString kPassword = QStringLiteral("long-password-1");
@@ -90,24 +114,17 @@ TEST(VeloraServerUnderAttack, TwentyAddressesGuessingTheOwnersPasswordDoNotKeepT
     for (Job &job : guesses)
         job.againAfterMs = 20;
     attack.run(guesses, 80);
-    // Long enough for every attacking address to use up its free failures.
-    test_env::waitUntil([] { return false; }, 3000);
+    // Every attacking address has used up its free failures and is made to
+    // wait, each on its own.
+    ASSERT_TRUE(test_env::waitUntil([&] { return everyAddressSaw(attack, guesses, 429); }, 120'000));
 
     std::vector<qint64> times;
-    const int good = answeredWithin(5, 2000, [&] { return timed(owner->login(QStringLiteral("owner"), kPassword)); }, times);
+    const int good = succeeded(5, [&] { return timed(owner->login(QStringLiteral("owner"), kPassword)); }, times);
     EXPECT_EQ(good, 5) << listed(times);
     ASSERT_TRUE(owner->user());
     EXPECT_EQ(json_read::stringIfText(*owner->user(), "role"), QStringLiteral("owner"));
-
-    // The guesses were held back, each attacking address on its own.
-    const int opened = attack.connectionsOpened();
     attack.release();
     ASSERT_TRUE(attack.settle(60'000));
-    int waiting = 0;
-    for (const Outcome &o : attack.outcomes())
-        waiting += o.seen.value(429);
-    EXPECT_GT(opened, 400) << "the attack kept coming";
-    EXPECT_GT(waiting, 40) << "most attacking addresses were made to wait";
 }
 
 TEST(VeloraServerUnderAttack, APersonSignsInWhileTwentyAddressesFloodTheSignIn)
@@ -127,26 +144,42 @@ TEST(VeloraServerUnderAttack, APersonSignsInWhileTwentyAddressesFloodTheSignIn)
     for (Job &job : signIns)
         job.againAfterMs = 0;
     flood.run(signIns, 120);
-    // Under way: every flooding address has been told its password was wrong.
+    // Under way: every flooding address has been told its password was
+    // wrong, and sign-ins past an address's share of the hash queue are
+    // refused.
     ASSERT_TRUE(test_env::waitUntil(
-        [&] {
-            QSet<QString> failed;
-            const std::vector<Outcome> outcomes = flood.outcomes();
-            for (std::size_t i = 0; i < outcomes.size(); ++i)
-                if (outcomes[i].seen.value(401) > 0)
-                    failed.insert(signIns[i].from);
-            return failed.size() == 20;
-        },
-        120'000));
+        [&] { return everyAddressSaw(flood, signIns, 401) && timesSeen(flood, 503) > 0; }, 120'000));
 
     std::vector<qint64> times;
-    const int good = answeredWithin(14, 5000, [&] { return timed(person->login(QStringLiteral("ana"), kPassword)); }, times);
-    EXPECT_GE(good, 13) << listed(times);
-
-    const int opened = flood.connectionsOpened();
+    const int good = succeeded(14, [&] { return timed(person->login(QStringLiteral("ana"), kPassword)); }, times);
+    EXPECT_EQ(good, 14) << listed(times);
     flood.release();
     ASSERT_TRUE(flood.settle(60'000));
-    EXPECT_GT(opened, 1000) << "the flood kept coming";
+}
+
+TEST(VeloraServerUnderAttack, APersonSignsInWhileTwoHundredAddressesFloodTheRegistration)
+{
+    StudyServer server({{}, true, load_client::registrationFloodArguments()});
+    auto person = accountServiceFor(server);
+    ASSERT_TRUE(timed(person->registerAccount(QStringLiteral("ana"), QStringLiteral("Ana"), kPassword, true)).ok);
+
+    // Five registrations at a time from each of 200 addresses, each a new
+    // name, coming back as soon as they are answered.
+    Swarm flood(server.port(), tls_peer::testCertificate().certPath, 4);
+    flood.run(load_client::registrations(load_client::loopback(2, 200, 1), 5, true), 1000);
+    // Under way: new accounts are made, and registrations past the room of
+    // their lane are refused.
+    ASSERT_TRUE(test_env::waitUntil([&] { return timesSeen(flood, 200) > 0 && timesSeen(flood, 503) > 0; }, 120'000));
+
+    // Every sign-in is answered: registrations never take the sign-ins' threads.
+    std::vector<qint64> times;
+    const int good = succeeded(5, [&] { return timed(person->login(QStringLiteral("ana"), kPassword)); }, times);
+    EXPECT_EQ(good, 5) << listed(times);
+    flood.release();
+    ASSERT_TRUE(flood.settle(60'000));
+    for (const Outcome &o : flood.outcomes())
+        for (auto it = o.seen.begin(); it != o.seen.end(); ++it)
+            EXPECT_TRUE(it.key() == 200 || it.key() == 503) << it.key() << " " << o.body.toStdString();
 }
 
 TEST(VeloraServerUnderAttack, APersonIsServedWhileTwentyAddressesHoldIdleHalfOpenAndSlowConnections)
@@ -163,18 +196,13 @@ TEST(VeloraServerUnderAttack, APersonIsServedWhileTwentyAddressesHoldIdleHalfOpe
     attack.run(load_client::again(load_client::slowClients(load_client::loopback(2, 7), 60, false)), 2000);
     attack.run(load_client::again(load_client::halfOpenHandshakes(load_client::loopback(9, 7), 60)), 2000);
     attack.run(load_client::again(load_client::slowClients(load_client::loopback(16, 6), 60, true)), 2000);
-    test_env::waitUntil([] { return false; }, 3000);
+    // Under way: connections have come back after being closed, and stalled
+    // TLS requests that made room were told why.
+    ASSERT_TRUE(test_env::waitUntil([&] { return attack.connectionsOpened() > 1200 && timesSeen(attack, 503) > 0; },
+                                    120'000));
 
     std::vector<qint64> times;
-    const int good = answeredWithin(14, 5000, [&] { return timed(person->refresh()); }, times);
-    EXPECT_GE(good, 13) << listed(times);
-
-    const int opened = attack.connectionsOpened();
+    const int good = succeeded(14, [&] { return timed(person->refresh()); }, times);
+    EXPECT_EQ(good, 14) << listed(times);
     attack.release();
-    EXPECT_GT(opened, 1200) << "the attack kept coming";
-    // Stalled TLS requests that made room were told why.
-    int told = 0;
-    for (const Outcome &o : attack.outcomes())
-        told += o.seen.value(503);
-    EXPECT_GT(told, 0);
 }

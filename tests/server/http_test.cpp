@@ -45,9 +45,9 @@ TEST(HttpRequestParser, ReadsARequestFedInAnyPieces)
 TEST(HttpRequestParser, WaitsForTheWholeBody)
 {
     RequestParser parser;
-    EXPECT_EQ(parser.feed("POST /login HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n12345"), State::NeedMore);
+    EXPECT_EQ(parser.feed("POST /login HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n 2345"), State::NeedMore);
     EXPECT_EQ(parser.feed("67890trailing"), State::Done);
-    EXPECT_EQ(parser.request().body, "1234567890");
+    EXPECT_EQ(parser.request().body, " 234567890") << "a body may start with a blank";
 }
 
 TEST(HttpRequestParser, RefusesWhatBreaksTheRules)
@@ -78,6 +78,8 @@ TEST(HttpRequestParser, RefusesWhatBreaksTheRules)
         {"escaped bytes not UTF-8", "GET /admin/users/%FF HTTP/1.1\r\n" + host + "\r\n", 400},
         {"double space", "GET  /me HTTP/1.1\r\n" + host + "\r\n", 400},
         {"two sets of credentials", "GET /me HTTP/1.1\r\n" + host + "Authorization: Bearer a\r\nAuthorization: Bearer b\r\n\r\n", 400},
+        {"folded line", "GET /me HTTP/1.1\r\n" + host + "Authorization: Bearer\r\n a\r\n\r\n", 400},
+        {"folded with a tab", "POST /login HTTP/1.1\r\n" + host + "Content-Length:\r\n\t2\r\n\r\n{}", 400},
     };
     http::Limits limits;
     limits.maxBodyBytes = 1024;

@@ -7,7 +7,7 @@
 #include "math/math_study.h"
 #include "account_service.h"
 #include "controller.h"
-#include "home_hooks.h"
+#include "screens/home/home_hooks.h"
 #include "math/math_data.h"
 #include "math/math_text.h"
 #include "core/clock.h"

@@ -74,7 +74,7 @@ TEST(MathCheck, theTeamsSolutionsAreGradedAndThePlantedErrorFound)
 {
     math_engine::Engine engine(options());
     const std::vector<Case> cases = solutions();
-    ASSERT_EQ(cases.size(), 44u);
+    ASSERT_EQ(cases.size(), 84u);
     int planted = 0, found = 0, right = 0, rightCorrect = 0;
     for (const Case &c : cases) {
         // Each right solution is checked with its reference and without one.
@@ -155,6 +155,11 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         // Coefficients named before the formula that uses them.
         {"Resuelve $x^2 - 5x + 6 = 0$.", "a = 1, b = -5, c = 6\n\\Delta = b^2 - 4ac = 1\nx = \\frac{5 \\pm 1}{2}\nx = 3 o x = 2",
          "correct", "es"},
+        // A formula the engine does not know ("h = L \sin\alpha" for a
+        // ladder's height), then the data put in: the page stays neutral,
+        // never wrong, and a length in the statement's own unit is no error.
+        {"A ladder of length $L = 5\\,\\text{m}$ makes an angle $\\alpha = 60^\\circ$ with the ground. How high does it reach?",
+         "h = L \\sin\\alpha\nh = 5 \\sin 60^\\circ\nh = \\frac{5\\sqrt{3}}{2}\nh \\approx 4.33\\,\\text{m}", "undecided", "en"},
         // A step the engine does not handle, in work whose end is proven.
         {"Resuelve $3x - 5 = 10$.", "3x = 15\nx \\le 5\nx = 5", "correct", "es"},
         // Roots written rounded: to half a unit of their last written place.
@@ -307,6 +312,35 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
         {"Resuelve $3(x + 2) = 21$.", "3x + 2 = 21\n3x = 19\nx = \\frac{19}{3}", "W|F|F"},
         {"Resuelve $\\frac{x(x - 1)}{x} = 0$.", "x - 1 = 0\nx = 1", "R simplifica|R ambos lados"},
         {"Resuelve $\\frac{x(x - 1)}{x} = 0$.", "x(x - 1) = 0\nx = 0 o x = 1", "R ambos lados|W"},
+        // Candidates that do not solve the equation as given: dropped is
+        // right and named, kept is the error (radicals, logarithms, an
+        // excluded value).
+        {"Resuelve $\\sqrt{2x+3} = x$.", "2x + 3 = x^2\nx^2 - 2x - 3 = 0\n(x - 3)(x + 1) = 0\nx = 3",
+         "R cuadrado|R transforma|R factoriza|R descarta $x = -1$"},
+        {"Resuelve $\\sqrt{2x+3} = x$.", "2x + 3 = x^2\nx^2 - 2x - 3 = 0\n(x - 3)(x + 1) = 0\nx = 3 o x = -1",
+         "R cuadrado|R transforma|R factoriza|W"},
+        {"Resuelve $\\log_2 x + \\log_2 (x - 2) = 3$.", "\\log_2 (x(x - 2)) = 3\nx^2 - 2x = 8\n(x - 4)(x + 2) = 0\nx = 4",
+         "R juntan los logaritmos|R quita el logaritmo|R ambos lados|R descarta $x = -2$"},
+        {"Resuelve $\\log_2 x + \\log_2 (x - 2) = 3$.", "\\log_2 (x(x - 2)) = 3\nx^2 - 2x = 8\n(x - 4)(x + 2) = 0\nx = 4 o x = -2",
+         "R juntan los logaritmos|R quita el logaritmo|R ambos lados|W"},
+        {"Resuelve $\\frac{x^2}{x - 2} = \\frac{4}{x - 2}$.", "x^2 = 4\nx = -2", "R simplifica|R descarta $x = 2$"},
+        {"Resuelve $\\frac{x^2}{x - 2} = \\frac{4}{x - 2}$.", "x^2 = 4\nx = 2 o x = -2", "R simplifica|W"},
+        // A named angle in degrees and a length in centimetres are data,
+        // also when the work puts in the numbers as written.
+        {"En un triángulo rectángulo la hipotenusa mide $c = 10\\,\\text{cm}$ y el ángulo $\\beta = 35^\\circ$. Calcula el cateto $b$.",
+         "b = c \\sin\\beta\nb = 10 \\sin 35^\\circ\nb \\approx 5,74\\,\\text{cm}", "R plantea|R sustituyen|R opera"},
+        {"En un triángulo rectángulo la hipotenusa mide $c = 10\\,\\text{cm}$ y el ángulo $\\beta = 35^\\circ$. Calcula el cateto $b$.",
+         "b = c \\sin\\beta\nb = 10 \\cos 35^\\circ\nb \\approx 8,19\\,\\text{cm}", "R plantea|W|R opera"},
+        // Inequalities: the sign flips with a negative factor.
+        {"Resuelve $-2x + 3 > 7$.", "-2x > 4\nx < -2", "R ambos lados|R cambia el sentido"},
+        {"Resuelve $-2x + 3 > 7$.", "-2x > 4\nx > -2", "R ambos lados|W"},
+        {"Resuelve $x^2 - 4 < 0$.", "(x - 2)(x + 2) < 0\nx \\in (-2, 2)", "R |R "},
+        // Lines of numbers among words are decided as they stand.
+        {"Una camiseta cuesta 40 euros y su precio sube un 15 %. ¿Cuánto cuesta ahora?",
+         "Subida: 40 · 0,15 = 6\nPrecio nuevo: 40 + 6 = 46 euros", "R opera|R opera"},
+        {"Una camiseta cuesta 40 euros y su precio sube un 15 %. ¿Cuánto cuesta ahora?",
+         "Subida: 40 · 0,15 = 6\nPrecio nuevo: 40 + 6 = 56 euros", "R opera|W"},
+        {"Calcula $6\\sin 30^\\circ$.", "\\sin 30^\\circ = \\frac{\\sqrt{3}}{2}", "W"},
         // Systems.
         {"Resuelve el sistema $2x + y = 7;\\; x - y = 2$.", "3x = 9\nx = 3\ny = 7 - 2 \\cdot 3\ny = 1",
          "R combinan|R divide|R sustitu|R opera"},

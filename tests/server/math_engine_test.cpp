@@ -3,8 +3,8 @@
 // limits.
 #include "math_engine.h"
 #include "math_explain.h"
-#include "math_notation.h"
-#include "math_reading.h"
+#include "math/math_notation.h"
+#include "math/math_reading.h"
 #include "build_paths.h"
 
 #include <QElapsedTimer>
@@ -208,6 +208,52 @@ TEST(MathExplain, generalKnowledgeFlagsTheFirstWrongStepAndFinishesTheWork)
         } else {
             EXPECT_EQ(text(last.at("origin")), QStringLiteral("notes")) << c.markdown;
         }
+    }
+}
+
+// A statement alone, of every kind the check and the practice handle, is
+// worked out by the engine: steps of its own and the result it checked (the
+// answers were worked out with sympy, tests/data/math/explain.txt); the
+// candidates that do not solve an equation are named among the steps and
+// never in the result.
+TEST(MathExplain, aStatementOfEveryKindIsWorkedOutToItsCheckedResult)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *result;
+        const char *inSteps; // a step's LaTeX or explanation holds it; "" nothing asked
+    } cases[] = {
+        {"Resuelve $\\sqrt{x + 6} = x$.", "$x = 3$", "$x = -2$ no es solución"},
+        {"Resuelve $\\log_2 x + \\log_2 (x - 2) = 3$.", "$x = 4$", "$x = -2$ no es solución"},
+        {"Resuelve $\\frac{x^2}{x - 2} = \\frac{4}{x - 2}$.", "$x = -2$", "anula el denominador"},
+        {"Resuelve $\\frac{x}{x - 3} = \\frac{3}{x - 3}$.", "$x \\in \\emptyset$", "no hay solución"},
+        {"Resuelve $2^{x + 1} = 16$.", "$x = 3$", "logaritmos"},
+        {"Resuelve $x^2 - 5x + 6 = 0$.", "$x_{1} = 2,\\; x_{2} = 3$", ""},
+        {"Resuelve el sistema $x + y = 7;\\; x - y = 3$.", "$x = 5,\\; y = 2$", "sistema"},
+        {"Resuelve $-2x + 3 > 7$.", "$x < -2$", "cambia el sentido"},
+        {"Resuelve $x^2 - 4 < 0$.", "$-2 < x < 2$", ""},
+        {"Deriva $f(x) = x^3 - 4x$.", "$f'(x) = 3x^{2} - 4$", "potencia"},
+        {"Calcula $\\int_1^{3} \\frac{2}{x}\\,dx$.", "$2\\ln\\left(3\\right)$", "Barrow"},
+        {"Calcula $\\int (6x^2 - 4x)\\,dx$.", "$2x^{3} - 2x^{2} + C$", ""},
+        {"Calcula $\\lim_{x \\to 3} \\frac{x^2 - 9}{x - 3}$.", "$6$", "límite"},
+        {"Calcula $\\frac{2}{3} + \\frac{3}{4}$.", "$\\frac{17}{12}$", ""},
+        {"Simplifica $\\sqrt{50} + \\sqrt{18}$.", "$8\\sqrt{2}$", ""},
+        {"Calcula $2^5 \\cdot 2^{-3}$.", "$4$", ""},
+        {"Calcula $12345 \\cdot 6789$.", "$83810205$", ""},
+        {"Calcula $\\sin 30^\\circ + \\cos 60^\\circ$.", "$1$", ""},
+        {"Calcula el $15\\%$ de $240$.", "$36$", ""},
+    };
+    for (const auto &c : cases) {
+        const json::Object r = explain(engine, QString::fromUtf8(c.statement), true);
+        ASSERT_EQ(exercises(r).size(), 1u) << c.statement;
+        const json::Value &e = exercises(r)[0];
+        EXPECT_EQ(text(e.at("result")), QString::fromUtf8(c.result)) << c.statement << "\n" << json::write(r);
+        ASSERT_FALSE(e.at("steps").get_array().empty()) << c.statement;
+        QString steps;
+        for (const json::Value &s : e.at("steps").get_array())
+            steps += text(s.at("latex")) + u' ' + text(s.at("explanation")) + u'\n';
+        EXPECT_TRUE(steps.contains(QString::fromUtf8(c.inSteps))) << c.statement << "\n" << steps.toStdString();
     }
 }
 

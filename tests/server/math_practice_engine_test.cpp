@@ -89,6 +89,10 @@ const Base kBases[] = {
     {"Deriva $y = x^3 - 5x$.", "\\frac{dy}{dx} = 3x^2 - 5", Form::DerivativePolynomial, "es"},
     {"Find $\\frac{dy}{dx}$ for $y = (x + 2)(x^2 - 1)$.", "\\frac{dy}{dx} = (x^2 - 1) + (x + 2) \\cdot 2x",
      Form::DerivativeProduct, "en"},
+    // A product with a trigonometric, exponential or logarithmic factor.
+    {"Deriva $f(x) = x^2 \\sin x$.", "", Form::DerivativeProduct, "es"},
+    {"Differentiate $f(x) = x e^{2x}$.", "", Form::DerivativeProduct, "en"},
+    {"Deriva $f(x) = x^2 \\ln x$.", "", Form::DerivativeProduct, "es"},
     {"Calcula $\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x$.", "\\int_{0}^{2} 3x^2 \\, \\mathrm{d}x = 2^3 - 0^3 = 8", Form::Integral, "es"},
     {"Evaluate $\\int_1^3 2x\\,dx$.", "\\int_1^3 2x\\,dx = 3^2 - 1^2 = 8", Form::Integral, "en"},
     {"Calcula el área $\\int_{-1}^{1} (x^2 + 1)\\,dx$.", "\\frac{8}{3}", Form::Integral, "es"},
@@ -249,6 +253,41 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
     std::cout << "exercises made and confirmed: " << made << "; steps, normal " << stepsNormal << ", harder "
               << stepsHarder << "; the explanation's reading decided " << decided << " of " << steps << " steps, all right; the check graded " << graded << " of " << made << " correct\n";
     EXPECT_GT(stepsHarder, stepsNormal);
+}
+
+// Practice for a product with a function factor keeps that kind of
+// factor: products of a power of x and a sine or cosine, a power of e, or
+// the logarithm, each confirmed and graded correct by the check.
+TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *factor; // what every exercise's function holds
+    } bases[] = {
+        {"Deriva $f(x) = x^2 \\sin x$.", "\\sin"},
+        {"Deriva $f(x) = x^3 \\cos x$.", "\\cos"},
+        {"Differentiate $f(x) = x e^{2x}$.", "e^{"},
+        {"Deriva $f(x) = x^2 \\ln x$.", "\\ln"},
+    };
+    for (const auto &b : bases)
+        for (bool harder : {false, true}) {
+            const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", harder, "es"), 0, engine);
+            ASSERT_TRUE(result) << b.statement;
+            const json::Array &exercises = result->at("exercises").get_array();
+            EXPECT_EQ(exercises.size(), 3u) << b.statement;
+            for (const json::Value &e : exercises) {
+                const QString statement = text(e.at("statement"));
+                EXPECT_TRUE(statement.contains(QString::fromUtf8(b.factor))) << b.statement << " -> " << json::write(e);
+                EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::DerivativeProduct, engine)) << json::write(e);
+                math_check::Request checked;
+                checked.statement = statement;
+                for (const json::Value &s : e.at("steps").get_array())
+                    checked.work += text(s.at("latex")) + u'\n';
+                checked.language = QStringLiteral("es");
+                EXPECT_EQ(math_check::check(checked, engine).at("verdict"), json::Value("correct")) << json::write(e);
+            }
+        }
 }
 
 TEST(MathPractice, theSameRoundGivesTheSameBytesAndAnotherRoundOtherExercises)

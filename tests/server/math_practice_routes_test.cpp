@@ -5,7 +5,7 @@
 // stored on a real library folder.
 #include "account_service.h"
 #include "controller.h"
-#include "home_hooks.h"
+#include "screens/home/home_hooks.h"
 #include "math/math_data.h"
 #include "storage.h"
 

@@ -7,11 +7,11 @@
 #include "controller.h"
 #include "handwriting/math_ink.h"
 #include "handwriting/math_ink_json.h"
-#include "home_hooks.h"
+#include "hash/stable_hash.h"
+#include "screens/home/home_hooks.h"
 #include "math/math_data.h"
 #include "models.h"
 #include "storage.h"
-#include "study/glossary.h"
 #include "study/knowledge.h"
 
 #include "core/errors.h"
@@ -628,13 +628,13 @@ TEST_F(MathPageOnServer, aTypedPageIsReadExplainedAndStored)
     EXPECT_TRUE(knowledge::studyTextOf(controller->library(), *p).contains(markdown));
 
     awaitTask(math_data::explainMathPage(*controller, p));
-    EXPECT_EQ(json::qstr(p->math.at("explanation").at("source").get_string()), glossary::stableHash(markdown));
+    EXPECT_EQ(json::qstr(p->math.at("explanation").at("source").get_string()), stable_hash::fingerprint(markdown));
     const std::vector<MathExercise> exercises = math_data::exercisesOf(*p);
     ASSERT_EQ(exercises.size(), 1u);
     EXPECT_EQ(exercises[0].steps.size(), 2u);
     EXPECT_EQ(exercises[0].result, QStringLiteral("$x = 4$"));
     const QString explainedOnDisk = pageFileText();
-    EXPECT_TRUE(explainedOnDisk.contains(QStringLiteral("\"explanation\":{\"source\":\"") + glossary::stableHash(markdown)))
+    EXPECT_TRUE(explainedOnDisk.contains(QStringLiteral("\"explanation\":{\"source\":\"") + stable_hash::fingerprint(markdown)))
         << explainedOnDisk.toStdString();
 
     // Strokes drawn during a reading leave it stale; the same markdown keeps

@@ -1,6 +1,7 @@
-// The server's building blocks on their own: the hash pool, the log, mail
-// delivery, the database's files and the body limits per route.
+// The server's building blocks on their own: the hash pool, the body budget,
+// the log, mail delivery, the database's files and the body limits per route.
 #include "account_store.h"
+#include "body_budget.h"
 #include "hash_pool.h"
 #include "http.h"
 #include "mailer.h"
@@ -171,6 +172,97 @@ TEST(HashPool, ClientsThatFailedLatelyWaitForEveryOtherClient)
     }));
     std::lock_guard lock(orderLock);
     EXPECT_EQ(order.front(), QStringLiteral("clean"));
+}
+
+TEST(HashPool, ALaneTakesAtMostItsThreadsAndAFreeThreadTakesTheLanesInTurn)
+{
+    std::latch release(1);
+    std::atomic<int> started{0};
+    std::mutex orderLock;
+    std::vector<QString> order;
+    auto job = [&](const QString &name, bool block) {
+        return std::function<int()>([&, name, block] {
+            ++started;
+            if (block)
+                release.wait();
+            std::lock_guard lock(orderLock);
+            order.push_back(name);
+            return 0;
+        });
+    };
+    const server::HashPool::Placement lane1{.lane = 1};
+    {
+        // Two threads; lane 1 may take one of them. A flood on lane 1 from
+        // three clients: one job runs, the others wait, and work on the
+        // pool's own lane takes the other thread.
+        server::HashPool pool({/*threads=*/2, /*queue=*/8, /*perClient=*/4, 0, 0, {{/*threads=*/1, /*queue=*/8}}});
+        std::vector<QFuture<std::optional<int>>> flood;
+        for (const char *name : {"new a", "new b", "new c"})
+            flood.push_back(*pool.run<int>(QString::fromLatin1(name), nullptr, job(QString::fromLatin1(name), true), lane1));
+        ASSERT_TRUE(test_env::waitUntil([&] { return started.load() == 1; }));
+        auto signIn = pool.run<int>(QStringLiteral("sign-in"), nullptr, job(QStringLiteral("sign-in"), false));
+        ASSERT_TRUE(signIn);
+        ASSERT_TRUE(test_env::waitUntil([&] { return signIn->isFinished(); }, 60'000)) << "it waited for the flood";
+        EXPECT_EQ(started.load(), 2) << "lane 1 took one thread only";
+        release.count_down();
+        for (auto &f : flood)
+            f.waitForFinished();
+    }
+
+    // One thread, held; when it is free, it takes the lanes in turn.
+    std::latch again(1);
+    server::HashPool pool({/*threads=*/1, /*queue=*/8, /*perClient=*/4, 0, 0, {{/*threads=*/1, /*queue=*/8}}});
+    started = 0;
+    auto first = pool.run<int>(QStringLiteral("first"), nullptr, [&] {
+        ++started;
+        again.wait();
+        return 0;
+    });
+    ASSERT_TRUE(test_env::waitUntil([&] { return started.load() == 1; }));
+    std::vector<QFuture<std::optional<int>>> waiting;
+    for (const char *name : {"new a", "new b"})
+        waiting.push_back(*pool.run<int>(QString::fromLatin1(name), nullptr, job(QString::fromLatin1(name), false), lane1));
+    for (const char *name : {"sign-in 1", "sign-in 2"})
+        waiting.push_back(*pool.run<int>(QString::fromLatin1(name), nullptr, job(QString::fromLatin1(name), false)));
+    {
+        std::lock_guard lock(orderLock);
+        order.clear();
+    }
+    again.count_down();
+    for (auto &f : waiting)
+        f.waitForFinished();
+    std::lock_guard lock(orderLock);
+    const std::vector<QString> expected{QStringLiteral("new a"), QStringLiteral("sign-in 1"), QStringLiteral("new b"),
+                                        QStringLiteral("sign-in 2")};
+    EXPECT_EQ(order, expected);
+}
+
+TEST(BodyBudget, CountsEachUsersBodiesAndEveryonesUntilTheyAreDone)
+{
+    server::BodyBudget budget({/*perUser=*/10, /*total=*/25});
+    using Refusal = server::BodyBudget::Refusal;
+    auto take = [&](const char *user, qint64 bytes) { return budget.take(QString::fromLatin1(user), bytes); };
+    auto hold = [](std::variant<server::BodyBudget::Hold, Refusal> taken) {
+        EXPECT_TRUE(std::holds_alternative<server::BodyBudget::Hold>(taken));
+        return std::holds_alternative<server::BodyBudget::Hold>(taken) ? std::move(std::get<0>(taken))
+                                                                        : server::BodyBudget::Hold();
+    };
+    server::BodyBudget::Hold a1 = hold(take("ana", 6));
+    EXPECT_EQ(std::get<Refusal>(take("ana", 5)), Refusal::UserFull);
+    server::BodyBudget::Hold a2 = hold(take("ana", 4));
+    server::BodyBudget::Hold b = hold(take("bea", 10));
+    EXPECT_EQ(std::get<Refusal>(take("cris", 6)), Refusal::ServerFull) << "25 in all";
+    server::BodyBudget::Hold c = hold(take("cris", 5));
+    EXPECT_EQ(budget.held(), 25);
+    // A hold moved on still counts once; given back, its bytes are free again.
+    server::BodyBudget::Hold moved = std::move(a1);
+    EXPECT_EQ(budget.heldBy(QStringLiteral("ana")), 10);
+    moved.release();
+    EXPECT_EQ(budget.heldBy(QStringLiteral("ana")), 4);
+    { server::BodyBudget::Hold gone = std::move(b); }
+    EXPECT_EQ(budget.held(), 9);
+    hold(take("cris", 5));
+    EXPECT_EQ(budget.held(), 9) << "a hold not kept gives its bytes back at once";
 }
 
 TEST(ModelBreaker, OpensAfterFailuresInARowThenLetsOneProbeThroughAtATime)

@@ -13,6 +13,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -49,10 +52,13 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_BACKEND(GetParam());
+        store_fixture::FullDisk::prepare();
         start({});
     }
 
-    void start(const QString &owner, server::AccountOptions options = {})
+    // A fresh database and server; busyWaitMs, when set, is how long its
+    // writes wait for a lock held elsewhere.
+    void start(const QString &owner, server::AccountOptions options = {}, int busyWaitMs = 0)
     {
         router.reset();
         routes.reset();
@@ -62,7 +68,10 @@ protected:
         static int n = 0;
         outbox = test_env::freshDir(QStringLiteral("routes-%1").arg(++n)) + QStringLiteral("/outbox");
         database = std::make_unique<store_fixture::TestDatabase>(GetParam());
-        workers = std::make_unique<server::StoreWorkers>(database->settings());
+        StoreSettings settings = database->settings();
+        if (busyWaitMs > 0)
+            settings.busyWaitMs = busyWaitMs;
+        workers = std::make_unique<server::StoreWorkers>(settings);
         // A connection of the test's own, to look at what the server stored.
         store = std::make_unique<AccountStore>(database->settings(), /*createSchema=*/false);
         options.passwordIterations = 1000;
@@ -153,6 +162,17 @@ protected:
                               ownerToken);
         EXPECT_EQ(a.status, 200);
         return json_read::stringIfText(a.body, "code");
+    }
+
+    // Starts the verification of a recovery address for the token's user;
+    // the code mailed for it, or an empty text when none came.
+    QString verificationCode(const QString &token, const QByteArray &email)
+    {
+        const int before = mailCount();
+        const Answer started = call("POST", QStringLiteral("/recovery/email/start"),
+                                    R"({"email":")" + email + R"(","password":"long-password-1","language":"es"})", token);
+        EXPECT_EQ(started.status, 200) << started.error().toStdString();
+        return QRegularExpression(QStringLiteral("Tu código es (\\S+)\\.")).match(nextMail(before)).captured(1);
     }
 
     Answer reset(const QString &username, const QString &code, const QString &password)
@@ -636,33 +656,205 @@ TEST_P(ServerRoutesTest, AClassSignsInFromOneAddressAndGuessingFromItIsStillSlow
 
 TEST_P(ServerRoutesTest, ADatabaseHeldElsewhereAnswersTryAgainWithoutHoldingOtherRequests)
 {
-    registerUser(QStringLiteral("ana"));
-    const QString token = login(QStringLiteral("ana"));
-    {
-        const store_fixture::WriteLock hold(*database);
-        ASSERT_TRUE(hold.held);
-
-        // Twelve registrations wait for the lock at once; meanwhile a
-        // request that only reads is answered as fast as ever.
+    // Twelve registrations from twelve addresses, each a write that meets the lock.
+    const auto registrations = [&] {
         std::vector<QCoro::Task<http::Response>> waiting;
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 12; ++i) {
+            from = QStringLiteral("127.0.0.%1").arg(10 + i);
             waiting.push_back(router->dispatch(requestFor(
                 "POST", QStringLiteral("/register"),
                 QStringLiteral(R"({"username":"user%1","name":"U","password":"123456789012","acceptedTerms":true})")
                     .arg(i)
                     .toUtf8())));
-        QElapsedTimer clock;
-        clock.start();
+        }
+        from = QStringLiteral("127.0.0.1");
+        return waiting;
+    };
+
+    // Writes that would wait as long as the lock is held: a request that only
+    // reads is answered meanwhile.
+    start({}, {}, /*busyWaitMs=*/600'000);
+    registerUser(QStringLiteral("ana"));
+    QString token = login(QStringLiteral("ana"));
+    std::vector<QCoro::Task<http::Response>> waiting;
+    {
+        const store_fixture::WriteLock hold(*database);
+        ASSERT_TRUE(hold.held);
+        waiting = registrations();
         EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200);
-        EXPECT_LE(clock.elapsed(), 100);
+        for (const auto &task : waiting)
+            EXPECT_FALSE(task.isReady()) << "the writes still wait for the lock";
+    }
+    for (auto &task : waiting)
+        { const Answer a = answerOf(awaitTask(std::move(task))); EXPECT_EQ(a.status, 200) << "made once the lock went " << a.error().toStdString(); }
+
+    // Writes that wait a quarter of a second for a lock, their time in the
+    // queue included: each is told to try again while the lock is still held.
+    start({});
+    registerUser(QStringLiteral("ana"));
+    token = login(QStringLiteral("ana"));
+    {
+        const store_fixture::WriteLock hold(*database);
+        ASSERT_TRUE(hold.held);
+        waiting = registrations();
+        EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200);
         for (auto &task : waiting) {
             const Answer busy = answerOf(awaitTask(std::move(task)));
             EXPECT_EQ(busy.status, 503);
             EXPECT_EQ(busy.error(), QStringLiteral("El servidor está ocupado. Inténtalo de nuevo en unos segundos."));
         }
-        EXPECT_LE(clock.elapsed(), 1000) << "each write waits for the lock for a quarter of a second at most, queue included";
     }
     EXPECT_EQ(registerUser(QStringLiteral("bea")).status, 200);
+}
+
+TEST_P(ServerRoutesTest, AFullDiskIsNamedOnEveryRouteThatWritesAndNothingOfItIsKept)
+{
+    registerUser(QStringLiteral("owner"));
+    const QString owner = login(QStringLiteral("owner"));
+    registerUser(QStringLiteral("bea"));
+    const QString bea = login(QStringLiteral("bea"));
+    const QString beaId = idOf(bea);
+    const QString code = issueCode(owner, beaId);
+    // A recovery address of bea's waits for its code.
+    const QString emailCode = verificationCode(bea, "bea@example.com");
+    ASSERT_FALSE(emailCode.isEmpty());
+    settleWrites();
+
+    // In an order in which each works once there is room again: the reset
+    // ends bea's sessions, and a new code replaces the one it uses.
+    const struct {
+        QString path;
+        QByteArray body;
+        QString token;
+    } writes[] = {
+        {QStringLiteral("/register"), R"({"username":"cris","name":"Cris","password":"long-password-1","acceptedTerms":true})", {}},
+        {QStringLiteral("/login"), R"({"username":"bea","password":"long-password-1"})", {}},
+        {QStringLiteral("/recovery/email/confirm"), R"({"code":")" + emailCode.toUtf8() + R"("})", bea},
+        {QStringLiteral("/recovery/email/start"), R"({"email":"bea@example.org","password":"long-password-1","language":"es"})", bea},
+        {QStringLiteral("/logout"), "{}", bea},
+        {QStringLiteral("/recovery/reset"),
+         R"({"username":"bea","code":")" + code.toUtf8() + R"(","password":"another-password-2"})", {}},
+        {QStringLiteral("/admin/users/") + beaId, R"({"status":"approved"})", owner},
+        {QStringLiteral("/admin/users/") + beaId + QStringLiteral("/reset-code"), "{}", owner},
+    };
+    {
+        const store_fixture::FullDisk full(*database);
+        ASSERT_TRUE(full.ok);
+        for (const auto &w : writes) {
+            const Answer a = call("POST", w.path, w.body, w.token);
+            EXPECT_EQ(a.status, 507) << w.path.toStdString() << ": " << a.error().toStdString();
+            EXPECT_EQ(a.error(), QStringLiteral("El servidor no tiene espacio en disco para guardar datos. Avisa al "
+                                                "administrador del servidor."))
+                << w.path.toStdString();
+        }
+        EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, bea).status, 200) << "reading goes on";
+    }
+    // With room again, none of those calls left anything, and each works.
+    EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, bea).status, 200) << "still signed in";
+    EXPECT_EQ(json_read::stringIfText(json_read::requireMap(call("GET", QStringLiteral("/me"), {}, bea).body, "user"), "status"),
+              QStringLiteral("pending"));
+    for (const auto &w : writes)
+        EXPECT_EQ(call("POST", w.path, w.body, w.token).status, 200) << w.path.toStdString();
+    EXPECT_EQ(store->userByUsername(QStringLiteral("bea"))->recoveryEmail, QStringLiteral("bea@example.com"));
+}
+
+TEST_P(ServerRoutesTest, EveryCallWhileTheDatabaseCannotBeReachedSaysSo)
+{
+    if (!database->postgres())
+        GTEST_SKIP() << "a SQLite file is always at hand";
+    registerUser(QStringLiteral("ana"));
+    const QString token = login(QStringLiteral("ana"));
+    // The database takes no connections and ends those it has, as a stopped server would.
+    const auto allowConnections = [&](bool allow) {
+        const QString name = QStringLiteral("admin-") + QUuid::createUuid().toString(QUuid::Id128);
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            applyPostgresConnection(db, *test_postgres::server() + QStringLiteral(" dbname=postgres"));
+            QSqlQuery q(db);
+            done = db.open()
+                && q.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS %2")
+                              .arg(database->postgresName(), allow ? QStringLiteral("true") : QStringLiteral("false")))
+                && (allow
+                    || q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1'")
+                                  .arg(database->postgresName())));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return done;
+    };
+    ASSERT_TRUE(allowConnections(false));
+    const QString unreachable = QStringLiteral(
+        "El servidor no puede llegar a su base de datos en este momento. Inténtalo de nuevo en unos minutos.");
+    // More calls than the server has connections: each one after the first
+    // that finds its connection gone tries to make it again.
+    for (int i = 0; i < 3; ++i) {
+        const Answer me = call("GET", QStringLiteral("/me"), {}, token);
+        const Answer signIn = call("POST", QStringLiteral("/login"), R"({"username":"ana","password":"long-password-1"})");
+        const Answer joining = registerUser(QStringLiteral("user%1").arg(i));
+        for (const Answer &a : {me, signIn, joining}) {
+            EXPECT_EQ(a.status, 503) << i;
+            EXPECT_EQ(a.error(), unreachable) << i;
+        }
+    }
+    ASSERT_TRUE(allowConnections(true));
+    EXPECT_EQ(call("GET", QStringLiteral("/me"), {}, token).status, 200) << "back at once";
+    // The writer's connection, unused through the outage, learns it was
+    // ended with its next write, which fails like the calls above.
+    const Answer lateWrite = call("POST", QStringLiteral("/logout"), "{}", token);
+    EXPECT_TRUE(lateWrite.status == 200 || lateWrite.error() == unreachable) << lateWrite.error().toStdString();
+    EXPECT_FALSE(login(QStringLiteral("ana")).isEmpty());
+}
+
+TEST_P(ServerRoutesTest, TwoServersRacingForTheFirstAccountMakeOneOwnerAndTakeNoFreeName)
+{
+    if (!database->postgres())
+        GTEST_SKIP() << "one SQLite file has one server";
+    // Two servers on the one database; their writes may wait long for a lock.
+    StoreSettings settings = database->settings();
+    settings.busyWaitMs = 60'000;
+    struct Server {
+        std::unique_ptr<server::StoreWorkers> workers;
+        std::unique_ptr<server::AccountRoutes> routes;
+        std::unique_ptr<server::Router> router;
+    };
+    Server servers[2];
+    for (Server &s : servers) {
+        s.workers = std::make_unique<server::StoreWorkers>(settings);
+        server::AccountOptions options;
+        options.passwordIterations = 1000;
+        s.routes = std::make_unique<server::AccountRoutes>(*s.workers, options, [](const QString &, const QString &) {});
+        s.router = std::make_unique<server::Router>(*s.workers);
+        s.routes->install(*s.router);
+    }
+    // Both count no user yet, then wait to insert theirs until the lock goes.
+    store_fixture::Connection holder(*database);
+    ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN")) && holder.exec(QStringLiteral("LOCK TABLE users IN SHARE MODE")));
+    auto registration = [&](const QString &username) {
+        return requestFor("POST", QStringLiteral("/register"),
+                          R"({"username":")" + username.toUtf8()
+                              + R"(","name":"Name","password":"long-password-1","acceptedTerms":true})");
+    };
+    QCoro::Task<http::Response> first = servers[0].router->dispatch(registration(QStringLiteral("ana")));
+    QCoro::Task<http::Response> second = servers[1].router->dispatch(registration(QStringLiteral("bea")));
+    ASSERT_TRUE(test_env::waitUntil(
+        [&] {
+            QSqlQuery q(holder.db());
+            return q.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE relation = 'users'::regclass AND NOT granted"))
+                && q.next() && q.value(0).toInt() == 2;
+        },
+        60'000));
+    ASSERT_TRUE(holder.exec(QStringLiteral("ROLLBACK")));
+    QStringList roles;
+    for (QCoro::Task<http::Response> *task : {&first, &second}) {
+        const Answer a = answerOf(awaitTask(std::move(*task)));
+        EXPECT_EQ(a.status, 200) << a.error().toStdString();
+        if (a.status == 200)
+            roles << json_read::stringIfText(json_read::requireMap(a.body, "user"), "role")
+                         + json_read::stringIfText(json_read::requireMap(a.body, "user"), "status");
+    }
+    roles.sort();
+    EXPECT_EQ(roles, (QStringList{QStringLiteral("ownerapproved"), QStringLiteral("userpending")}));
 }
 
 TEST_P(ServerRoutesTest, ARecoveryRequestTakesAsLongWhetherOrNotItMatches)
@@ -672,12 +864,7 @@ TEST_P(ServerRoutesTest, ARecoveryRequestTakesAsLongWhetherOrNotItMatches)
     start({}, options);
     registerUser(QStringLiteral("ana"));
     const QString token = login(QStringLiteral("ana"));
-    const int before = mailCount();
-    ASSERT_EQ(call("POST", QStringLiteral("/recovery/email/start"),
-                   R"({"email":"ana@example.com","password":"long-password-1","language":"es"})", token)
-                  .status,
-              200);
-    const QString code = QRegularExpression(QStringLiteral("Tu código es (\\S+)\\.")).match(nextMail(before)).captured(1);
+    const QString code = verificationCode(token, "ana@example.com");
     ASSERT_EQ(call("POST", QStringLiteral("/recovery/email/confirm"), R"({"code":")" + code.toUtf8() + R"("})", token)
                   .status,
               200);

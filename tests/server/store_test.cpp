@@ -8,6 +8,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,25 @@ TEST_P(AccountStoreTest, AFullDiskIsToldApartFromABusyDatabase)
         cause = QString::fromUtf8(e.what());
     }
     EXPECT_TRUE(cause.contains(QStringLiteral("disk full"))) << cause.toStdString();
+}
+
+TEST_P(AccountStoreTest, AWriteKeptWaitingOnlyByASlowWriterIsStillMade)
+{
+    server::StoreWorkers workers(database->settings(), {1});
+    // The writer is held up three times a write's lock wait by work of its
+    // own, as a busy machine may hold it; no lock is held anywhere.
+    const int wait = database->settings().busyWaitMs;
+    QFuture<bool> slow = workers.write([wait](AccountStore &) {
+        QThread::msleep(static_cast<unsigned long>(3 * wait));
+        return true;
+    });
+    QFuture<bool> next = workers.write([](AccountStore &s) { return s.insertUser(draft(QStringLiteral("ana"))); });
+    try {
+        EXPECT_TRUE(next.result());
+    } catch (const StoreBusy &) {
+        ADD_FAILURE() << "refused as if the database were locked";
+    }
+    EXPECT_TRUE(slow.result());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccountStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -1,11 +1,11 @@
 // The offline generator of study material and the model reply's rebuilding,
 // checked with the client's own validation.
 #include "server/study_fixtures.h"
+#include "study/study_validation.h"
 #include "study_generator.h"
 #include "study_image.h"
 #include "study_language.h"
 #include "study_model.h"
-#include "study_service.h"
 #include "study_text.h"
 
 #include "study/connections.h"
@@ -55,8 +55,8 @@ size_t itemCount(const json::Object &bundle, const char *activity)
 void expectClientKeepsAll(const json::Object &bundle, const study_generator::PageRequest &r, const std::string &name)
 {
     json::Object again = bundle;
-    StudyService::validateBundle(again, sourceOf(r));
-    for (const StudyService::Activity &a : StudyService::activities) {
+    study_validation::validateBundle(again, sourceOf(r));
+    for (const study_validation::Activity &a : study_validation::activities) {
         EXPECT_EQ(itemCount(again, a.key), itemCount(bundle, a.key)) << name << " " << a.key;
         EXPECT_FALSE(json::qstr(again.at(a.key).at("notice").get_string()).contains(QStringLiteral("omitieron")))
             << name << " " << a.key;
@@ -81,7 +81,7 @@ TEST(StudyGenerator, CourseTextsGiveAtLeastThreeVerifiedItemsPerActivityCovering
         for (const QString &text : {c.text, nfd(c.text)}) {
             const auto r = request(text);
             const json::Object bundle = study_generator::pageBundle(r);
-            for (const StudyService::Activity &a : StudyService::activities)
+            for (const study_validation::Activity &a : study_validation::activities)
                 EXPECT_GE(itemCount(bundle, a.key), 3u) << c.name.toStdString() << " " << a.key;
             expectClientKeepsAll(bundle, r, c.name.toStdString());
 
@@ -104,7 +104,7 @@ TEST(StudyGenerator, ItemsCarryTheThirteenKeysAndAtMostFivePerActivityWithoutRep
     const json::Object bundle = study_generator::pageBundle(r);
     expectClientKeepsAll(bundle, r, "long part");
     const json::Object empty = study_generator::emptyItem();
-    for (const StudyService::Activity &a : StudyService::activities) {
+    for (const study_validation::Activity &a : study_validation::activities) {
         const json::Array &items = bundle.at(a.key).at("items").get_array();
         EXPECT_EQ(items.size(), 5u) << a.key;
         QStringList seen;
@@ -165,7 +165,7 @@ TEST(StudyGenerator, AwkwardTextsStillQuoteWhatWasSent)
         for (const char *logisticsWord : {"MAT-1610", "arojas", "14:00", "pondera", "programa del curso"})
             EXPECT_FALSE(all.contains(QString::fromLatin1(logisticsWord))) << c.name << ": " << logisticsWord;
         if (c.courseText) {
-            for (const StudyService::Activity &a : StudyService::activities)
+            for (const study_validation::Activity &a : study_validation::activities)
                 EXPECT_GE(itemCount(bundle, a.key), 3u) << c.name << " " << a.key;
         }
     }
@@ -250,13 +250,13 @@ TEST(StudyGenerator, VisualReadingIsMaterialUnlessItIsTheBlankSentence)
     EXPECT_EQ(bundle.at("_visualText"), json::val(*r.visualText));
     EXPECT_GE(itemCount(bundle, "summary"), 3u);
     json::Object again = bundle;
-    StudyService::validateBundle(again, sourceOf(r));
+    study_validation::validateBundle(again, sourceOf(r));
     EXPECT_EQ(itemCount(again, "quiz"), itemCount(bundle, "quiz"));
 
     r.visualText = QStringLiteral("No se reconoció texto en la imagen de esta página.");
     r.blankVisual = true;
     bundle = study_generator::pageBundle(r);
-    for (const StudyService::Activity &a : StudyService::activities)
+    for (const study_validation::Activity &a : study_validation::activities)
         EXPECT_EQ(itemCount(bundle, a.key), 0u) << a.key;
 }
 
@@ -412,18 +412,33 @@ TEST(StudyConnections, LinksNameSentConceptsAndItemsQuoteOnePageEachThatTheClien
         })) << from.toStdString();
         EXPECT_GE(link.at("sourceIds").get_array().size(), 2u);
     }
-    for (const auto &[key, label] : {std::pair{"quiz", "Quiz"}, std::pair{"cards", "Tarjetas"}}) {
+    // Pages this close share most of their concepts: fewer concepts are left
+    // as distractors that not both pages name.
+    for (const auto &[key, label, least] : {std::tuple{"quiz", "Quiz", 1u}, std::tuple{"cards", "Tarjetas", 2u}}) {
         const json::Array &items = result.at(key).get_array();
-        ASSERT_GE(items.size(), 2u) << key;
+        ASSERT_GE(items.size(), size_t(least)) << key;
         json::Object activity;
         activity["title"] = "";
         activity["notice"] = "";
         activity["items"] = items;
-        StudyService::validate(activity, pageSources, QString::fromLatin1(label));
+        study_validation::validate(activity, pageSources, QString::fromLatin1(label));
         EXPECT_EQ(activity.at("items").get_array().size(), items.size()) << key << " " << json::Value(items);
         for (const json::Value &item : items) {
             EXPECT_EQ(item.at("link"), json::Value(true));
             EXPECT_EQ(item.at("sourceIds").get_array().size(), 2u);
+            // About the subject, never about the pages; one option named on both pages.
+            EXPECT_FALSE(json::qstr(item.at("question").get_string()).contains(QStringLiteral("Página"))) << item;
+            int onBoth = 0;
+            for (const json::Value &o : item.at("options").get_array()) {
+                const QString option = u' ' + text_analysis::termKey(json::qstr(o.at("text").get_string())) + u' ';
+                bool both = true;
+                for (const json::Value &id : item.at("sourceIds").get_array())
+                    both = both && (u' ' + text_analysis::termKey(texts[json::qstr(id.get_string()).mid(1).toInt() - 1]) + u' ')
+                                       .contains(option);
+                onBoth += both;
+            }
+            if (QLatin1String(key) == QLatin1String("quiz"))
+                EXPECT_EQ(onBoth, 1) << item;
         }
     }
     // The same request again: the same bytes.
@@ -720,7 +735,7 @@ TEST(StudyGenerator, BoilerplateLogisticsAndClassInstructionsNeverBecomeItems)
         r.notebook = c.notebook;
         const json::Object bundle = study_generator::pageBundle(r);
         size_t items = 0;
-        for (const StudyService::Activity &a : StudyService::activities)
+        for (const study_validation::Activity &a : study_validation::activities)
             for (const json::Value &item : bundle.at(a.key).at("items").get_array()) {
                 ++items;
                 const QString evidence = json::qstr(item.at("evidence").get_string());

@@ -3,7 +3,7 @@
 // model endpoint (a scripted peer on loopback) and a flood of preparations.
 #include "account_service.h"
 #include "server/study_fixtures.h"
-#include "study_service.h"
+#include "study/study_validation.h"
 
 #include "core/errors.h"
 #include "support/images.h"
@@ -45,7 +45,7 @@ json::Object validated(const json::Object &reply, const QString &text)
     json::Object source;
     source["id"] = "page-1";
     source["text"] = json::val(text);
-    StudyService::validateBundle(bundle, source);
+    study_validation::validateBundle(bundle, source);
     return bundle;
 }
 
@@ -101,7 +101,7 @@ TEST(StudyServer, ApprovedUsersGetValidatedMaterialAndOthersAreRefused)
         const json::Object reply = awaitTask(approved->request(QStringLiteral("/study/page"), study_fixtures::pageBody(text)));
         EXPECT_EQ(reply.at("model"), json::Value("velora-extractive-1"));
         const json::Object bundle = validated(reply, text);
-        for (const StudyService::Activity &a : StudyService::activities) {
+        for (const study_validation::Activity &a : study_validation::activities) {
             EXPECT_EQ(items(bundle, a.key), items(reply.at("result").as_object(), a.key)) << a.key;
             EXPECT_GE(items(bundle, a.key), 3u) << a.key;
         }
@@ -138,13 +138,13 @@ TEST(StudyServer, ReadsPrintedWordsFromAPageImageAndItemsQuoteThem)
     EXPECT_GE(items(bundle, "summary"), 2u);
     EXPECT_EQ(items(bundle, "summary"), items(result, "summary"));
     for (const json::Value &item : bundle.at("summary").at("items").get_array())
-        EXPECT_TRUE(StudyService::normalizeEvidence(visual).contains(
-            StudyService::normalizeEvidence(json::qstr(item.at("evidence").get_string()))));
+        EXPECT_TRUE(study_validation::normalizeEvidence(visual).contains(
+            study_validation::normalizeEvidence(json::qstr(item.at("evidence").get_string()))));
 
     const json::Object blank = awaitTask(owner->request(
         QStringLiteral("/study/page"), study_fixtures::pageBody({}, QStringLiteral("es"), QImage::fromData(test_images::solidPng(QSize(800, 1000), Qt::white))))).at("result").as_object();
     EXPECT_EQ(blank.at("_visualText"), json::Value("No se reconoció texto en la imagen de esta página."));
-    for (const StudyService::Activity &a : StudyService::activities)
+    for (const study_validation::Activity &a : study_validation::activities)
         EXPECT_EQ(items(blank, a.key), 0u) << a.key;
 }
 
@@ -211,7 +211,7 @@ TEST(StudyServer, ModelRepliesAreRebuiltItemByItemAndFailuresFallBackOffline)
         EXPECT_EQ(int(endpoint.requests().size()), asked + 1) << c.name << ": one call, no redirect followed";
         EXPECT_EQ(reply.at("model"), json::Value(c.model)) << c.name;
         const json::Object bundle = validated(reply, text);
-        for (const StudyService::Activity &a : StudyService::activities) {
+        for (const study_validation::Activity &a : study_validation::activities) {
             EXPECT_EQ(items(bundle, a.key), items(reply.at("result").as_object(), a.key)) << c.name << " " << a.key;
             EXPECT_GE(items(bundle, a.key), 1u) << c.name << " " << a.key;
         }

@@ -1,5 +1,6 @@
 #include "study/connections.h"
 
+#include "hash/stable_hash.h"
 #include "models.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ TEST(ConnectionsStableKey, hashesUtf16UnitsAndWritesTheSignedValueInLowerCaseHex
         {QString::fromUtf8("\xF0\x9F\x98\x80"), "-1a1ba5f5dbe47728"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(connections::stableKey(c.text), QLatin1String(c.key)) << c.text.toStdString();
+        EXPECT_EQ(stable_hash::key(c.text), QLatin1String(c.key)) << c.text.toStdString();
 }
 
 // The key written from the integer, at the ends of its range and after a prefix.
@@ -44,8 +45,8 @@ TEST(ConnectionsStableKey, writesEveryIntegerAndItsPrefix)
         {-0x18e05de6fabea8b5, "", "-18e05de6fabea8b5"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(connections::stableKeyOf(c.hash, QString::fromLatin1(c.prefix)), QLatin1String(c.key)) << c.key;
-    EXPECT_EQ(connections::stableHash(QStringLiteral("abc")), -0x18e05de6fabea8b5);
+        EXPECT_EQ(stable_hash::keyOf(c.hash, QString::fromLatin1(c.prefix)), QLatin1String(c.key)) << c.key;
+    EXPECT_EQ(stable_hash::hash64(QStringLiteral("abc")), -0x18e05de6fabea8b5);
 }
 
 namespace {

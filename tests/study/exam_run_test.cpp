@@ -1,4 +1,4 @@
-#include "study_session.h"
+#include "screens/study/study_session.h"
 
 #include "study/review_screen_fixture.h"
 #include "support/wait_task.h"

@@ -1,10 +1,10 @@
-#include "study/quiz_game.h"
+#include "screens/study/quiz_game.h"
 
 #include "core/clock.h"
 #include "core/timers.h"
 #include "storage.h"
 #include "study/review_screen_fixture.h"
-#include "study_session.h"
+#include "screens/study/study_session.h"
 #include "support/study_server.h"
 #include "support/wait_task.h"
 #include "ui/components/app_button.h"

@@ -2,11 +2,11 @@
 // the feedback, the result with a new record and with a save error) in both
 // themes and both languages, 1200 and 359 wide, to PNG files under
 // <build>/screenshots/quiz/ for review.
-#include "study/quiz_game.h"
+#include "screens/study/quiz_game.h"
 
 #include "core/timers.h"
 #include "study/review_screen_fixture.h"
-#include "study_session.h"
+#include "screens/study/study_session.h"
 #include "app_language.h"
 #include "ui/theme.h"
 

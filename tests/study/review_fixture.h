@@ -5,7 +5,7 @@
 // quote, in a set map with the notebook's pages as its sources.
 #include "core/date_time.h"
 #include "core/json.h"
-#include "study_service.h"
+#include "study/study_validation.h"
 
 #include <QString>
 
@@ -60,7 +60,7 @@ inline json::Object studySet(const QString &activity, const QString &scopeId, co
         sources.push_back(json::Object{{"id", json::str(p.id)}, {"title", json::str(p.title)}, {"text", json::str(p.text)},
                                        {"inkRevision", 0}});
     json::Object result{{"title", json::str(activity)}, {"notice", ""}, {"items", items}};
-    StudyService::validate(result, sources, activity);
+    study_validation::validate(result, sources, activity);
     if (result.at("items").as_array().size() != items.size())
         throw std::logic_error("fixture item dropped by the validation");
     json::Object set{{"id", json::str(QStringLiteral("set-") + activity + QLatin1Char('-') + scopeId)}};

@@ -2,14 +2,14 @@
 // store, over study sets that the real study server made from a notebook
 // page: a new exam, its card, its review up to the end view, a mock exam
 // submitted, then the history; and what lands on disk.
-#include "study/daily_review.h"
-#include "study/exam_plans.h"
+#include "screens/study/daily_review.h"
+#include "screens/study/exam_plans.h"
 #include "study/review_screen_fixture.h"
 #include "account_service.h"
 #include "study_repository.h"
 #include "study_service.h"
-#include "study_hub.h"
-#include "study_session.h"
+#include "screens/study/study_hub.h"
+#include "screens/study/study_session.h"
 #include "support/library_samples.h"
 #include "support/study_server.h"
 #include "support/wait_task.h"

@@ -6,9 +6,9 @@
 // the client's validation.
 #include "controller.h"
 #include "models.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "storage.h"
-#include "study/quiz_game.h"
+#include "screens/study/quiz_game.h"
 #include "study/review_fixture.h"
 #include "support/test_env.h"
 #include "ui/components/answer_tile.h"

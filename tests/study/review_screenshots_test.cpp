@@ -2,10 +2,10 @@
 // plans with their sheet, an exam run with its result, the attempt history)
 // in both themes and both languages to PNG files under
 // <build>/screenshots/review/ for review.
-#include "study/daily_review.h"
-#include "study/exam_plans.h"
+#include "screens/study/daily_review.h"
+#include "screens/study/exam_plans.h"
 #include "study/review_screen_fixture.h"
-#include "study_session.h"
+#include "screens/study/study_session.h"
 #include "support/library_samples.h"
 #include "ui/components/anchored_popup.h"
 #include "ui/overlay_host.h"

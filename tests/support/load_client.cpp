@@ -2,6 +2,8 @@
 
 #include "support/test_env.h"
 
+#include <QFile>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -39,11 +41,11 @@ QByteArray request(const QByteArray &method, const QByteArray &path, const QByte
     return out + "\r\n" + body;
 }
 
-QList<QString> loopback(int first, int count)
+QList<QString> loopback(int first, int count, int network)
 {
     QList<QString> addresses;
     for (int i = 0; i < count; ++i)
-        addresses.append(QStringLiteral("127.0.0.%1").arg(first + i));
+        addresses.append(QStringLiteral("127.0.%1.%2").arg(network).arg(first + i));
     return addresses;
 }
 
@@ -92,11 +94,44 @@ std::vector<Job> halfOpenHandshakes(const QList<QString> &from, int perAddress)
     return repeat(from, perAddress, Job{{}, false, start + QByteArray(16, '\x5a'), Job::Then::Hold});
 }
 
+std::vector<Job> registrations(const QList<QString> &from, int perAddress, bool again)
+{
+    const QByteArray body =
+        R"({"username":"flood%NUMBER%","name":"Flood","password":"long-password-1","acceptedTerms":true})";
+    Job job{{}, true, request("POST", "/register", body), Job::Then::ReadAnswer, again, 0};
+    job.numbered = true;
+    return repeat(from, perAddress, job);
+}
+
+QStringList registrationFloodArguments()
+{
+    return {QStringLiteral("--password-iterations"), QStringLiteral("600000"),
+            QStringLiteral("--registrations-per-address"), QStringLiteral("1000000"),
+            QStringLiteral("--max-connections"), QStringLiteral("2048"),
+            QStringLiteral("--max-connections-per-network"), QStringLiteral("2048")};
+}
+
 std::vector<Job> again(std::vector<Job> jobs)
 {
     for (Job &job : jobs)
         job.again = true;
     return jobs;
+}
+
+bool allReadOn(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray hexPort = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5 || (!fields[1].endsWith(hexPort) && !fields[2].endsWith(hexPort)))
+            continue;
+        if (fields[4] != "00000000:00000000") // tx_queue:rx_queue
+            return false;
+    }
+    return true;
 }
 
 namespace {
@@ -138,6 +173,7 @@ struct Swarm::Impl {
     std::vector<std::weak_ptr<Session>> live; // of jobs that come back
     bool released = false;
     int opened = 0;
+    int numbers = 0; // given to numbered connections so far
 
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -156,9 +192,12 @@ public:
     void start()
     {
         _started = steady::now();
+        _send = _job.send;
         {
             std::lock_guard lock(_impl->mutex);
             ++_impl->opened;
+            if (_job.numbered)
+                _send.replace("%NUMBER%", QByteArray::number(++_impl->numbers).rightJustified(8, '0'));
             if (_job.again) {
                 if (_impl->live.size() > 4096)
                     std::erase_if(_impl->live, [](const std::weak_ptr<Session> &w) { return w.expired(); });
@@ -177,13 +216,13 @@ public:
                 return self->end();
             self->_impl->record(self->_index, [](Outcome &o) { o.connected = true; });
             if (!self->_job.tls)
-                return self->sendRequest();
+                return self->begin();
             self->_stream.async_handshake(asio::ssl::stream_base::client,
                                           [self](boost::system::error_code handshakeError) {
                                               if (handshakeError)
                                                   return self->end();
                                               self->_impl->record(self->_index, [](Outcome &o) { o.handshook = true; });
-                                              self->sendRequest();
+                                              self->begin();
                                           });
         });
     }
@@ -200,7 +239,7 @@ private:
     template <typename Handler>
     void writeSome(Handler handler)
     {
-        const asio::const_buffer bytes(_job.send.constData(), std::size_t(_job.send.size()));
+        const asio::const_buffer bytes(_send.constData(), std::size_t(_send.size()));
         if (_job.tls)
             asio::async_write(_stream, bytes, handler);
         else
@@ -216,9 +255,19 @@ private:
             _stream.next_layer().async_read_some(asio::buffer(_buffer), handler);
     }
 
+    // A job that holds its connection listens from the start, so that an
+    // answer that comes before all is sent (a refusal from the header) is
+    // taken even when the server then stops reading.
+    void begin()
+    {
+        if (_job.then == Job::Then::Hold)
+            read();
+        sendRequest();
+    }
+
     void sendRequest()
     {
-        if (_job.send.isEmpty())
+        if (_send.isEmpty())
             return sent();
         writeSome([self = shared_from_this()](boost::system::error_code ec, std::size_t) {
             if (ec)
@@ -244,7 +293,7 @@ private:
                 _settled = true;
                 _impl->settled(lane);
             }
-            return read();
+            return; // listening since it began
         }
         case Job::Then::HalfClose: {
             boost::system::error_code ignored;
@@ -282,6 +331,10 @@ private:
 
     void end()
     {
+        // Sending and listening at once, either may end the connection.
+        if (_ended)
+            return;
+        _ended = true;
         const double ms = std::chrono::duration<double, std::milli>(steady::now() - _started).count();
         const std::size_t headEnd = _in.find("\r\n\r\n");
         if (_in.rfind("HTTP/1.1 ", 0) == 0 && headEnd != std::string::npos) {
@@ -329,11 +382,13 @@ private:
     const std::shared_ptr<Lane> _lane;
     const std::size_t _index;
     const Job _job;
+    QByteArray _send; // what this connection sends
     asio::ssl::stream<tcp::socket> _stream;
     steady::time_point _started;
     std::string _in;
     std::array<char, 8192> _buffer{};
     bool _settled = false;
+    bool _ended = false;
 };
 
 } // namespace

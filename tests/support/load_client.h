@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -22,7 +23,7 @@ struct Job {
     enum class Then {
         ReadAnswer, // read the answer, then close
         Close,      // close right after sending
-        Hold,       // keep the connection open, taking any answer, until release()
+        Hold,       // keep the connection open, taking any answer (also one before all is sent), until release()
         HalfClose,  // end the sending side right after sending, then read the answer
     };
 
@@ -35,6 +36,10 @@ struct Job {
     // The job counts as settled at its first end (or hold).
     bool again = false;
     int againAfterMs = 100;
+    // Each connection of the job sends its own number, over all jobs of the
+    // swarm, in place of "%NUMBER%" in send (eight digits, so that a length
+    // announced in send stays right).
+    bool numbered = false;
 };
 
 struct Outcome {
@@ -52,8 +57,9 @@ struct Outcome {
 QByteArray request(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
                    const QByteArray &token = {});
 
-// "127.0.0.<first>" and the count - 1 addresses after it.
-QList<QString> loopback(int first, int count);
+// "127.0.<network>.<first>" and the count - 1 addresses after it (every one
+// of 127.0.0.0/8 is this machine's).
+QList<QString> loopback(int first, int count, int network = 0);
 
 // Floods, `perAddress` jobs from each address:
 // connections that open and close without sending a byte;
@@ -67,8 +73,20 @@ std::vector<Job> oversizedBodies(const QList<QString> &from, int perAddress);
 std::vector<Job> failedLogins(const QList<QString> &from, int perAddress, const QByteArray &username, bool closeEarly);
 // TCP connections that send the first bytes of a TLS greeting and stall.
 std::vector<Job> halfOpenHandshakes(const QList<QString> &from, int perAddress);
+// registrations of a new name each (Job::numbered), read; coming back as
+// soon as answered when again is set. The server's arguments for such a
+// flood: hashes of full strength, registrations not limited per address (an
+// attacker with endless addresses) and room for every connection, so that
+// only the hashing stands between the flood and everybody else.
+std::vector<Job> registrations(const QList<QString> &from, int perAddress, bool again);
+QStringList registrationFloodArguments();
 // The same jobs, each coming back whenever it ends (Job::again).
 std::vector<Job> again(std::vector<Job> jobs);
+
+// Whether every byte sent over TCP to or from the port on this machine has
+// been read: no connection of it has bytes waiting to be sent or to be read
+// (from the system's table of TCP sockets).
+bool allReadOn(quint16 port);
 
 class Swarm {
 public:

@@ -67,6 +67,24 @@ void StudyServer::kill()
     _process.waitForFinished(5000);
 }
 
+qint64 StudyServer::memoryKiB(const char *field) const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray name(field);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').front().toLongLong();
+    return 0;
+}
+
+bool StudyServer::resetPeakMemory() const
+{
+    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid()));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 QString StudyServer::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(_port); }
 
 const QSslCertificate &StudyServer::certificate() const { return tls_peer::testCertificate().certificate; }

@@ -54,6 +54,12 @@ public:
     // The folder the server delivers its mail to (one file per mail).
     QString outbox() const { return _dataDir + QStringLiteral("/outbox"); }
     qint64 pid() const { return _process.processId(); }
+    // The server's memory in KiB, from /proc: field "VmRSS:" now, "VmHWM:"
+    // its peak since it started or since resetPeakMemory(); 0 when unknown.
+    qint64 memoryKiB(const char *field) const;
+    // Sets the peak back to what the server holds now; false when the
+    // system does not let it.
+    bool resetPeakMemory() const;
     // Ends the server at once (SIGKILL), as a crash or a power cut would.
     void kill();
 

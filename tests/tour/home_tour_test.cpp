@@ -3,7 +3,7 @@
 // steps in both themes and both languages under <build>/screenshots/tours/.
 #include "shell_fixture.h"
 
-#include "home_screen.h"
+#include "screens/home/home_screen.h"
 #include "tour/tours.h"
 #include "tour_names.h"
 #include "ui/navigator.h"

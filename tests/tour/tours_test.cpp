@@ -4,8 +4,8 @@
 #include "ui/widget_fixture.h"
 
 #include "controller.h"
-#include "home_hooks.h"
-#include "shell_parts.h"
+#include "screens/home/home_hooks.h"
+#include "screens/home/shell_parts.h"
 #include "storage.h"
 #include "tour/tours.h"
 #include "tour_names.h"

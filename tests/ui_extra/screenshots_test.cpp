@@ -7,7 +7,7 @@
 
 #include "controller.h"
 #include "ui/overlay_host.h"
-#include "ink_controls.h"
+#include "screens/editor/ink_controls.h"
 #include "storage.h"
 #include "ui/components/answer_tile.h"
 #include "ui/components/app_button.h"

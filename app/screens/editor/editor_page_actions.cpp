@@ -3,12 +3,12 @@
 #include "screens/editor/editor_screen.h"
 
 #include "controller.h"
-#include "note_export.h"
+#include "screens/editor/note_export.h"
 #include "recognition_service.h"
-#include "screens.h"
-#include "text_screen.h"
+#include "screens/screens.h"
+#include "screens/editor/text_screen.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/components/text_controller.h"
 
 #include <QPointer>

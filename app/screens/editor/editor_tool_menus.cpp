@@ -5,7 +5,7 @@
 
 #include "app_language.h"
 #include "controller.h"
-#include "ink_controls.h"
+#include "screens/editor/ink_controls.h"
 #include "screens/editor/editor_toolbar.h"
 #include "text_font.h"
 #include "ui/app_type.h"

@@ -3,7 +3,7 @@
 #include "screens/editor/editor_toolbar.h"
 
 #include "app_language.h"
-#include "ink_controls.h"
+#include "screens/editor/ink_controls.h"
 #include "ui/app_shadow.h"
 #include "ui/app_type.h"
 #include "ui/components/icon_glyph.h"

@@ -2,7 +2,7 @@
 
 #include "app_language.h"
 #include "controller.h"
-#include "shell_parts.h"
+#include "screens/home/shell_parts.h"
 #include "tour/tours.h"
 #include "ui/components/anchored_popup.h"
 #include "ui/components/app_button.h"

@@ -6,7 +6,7 @@
 #include "app_language.h"
 #include "controller.h"
 #include "handwriting/ink_geometry.h"
-#include "ink_text_box.h"
+#include "screens/editor/ink_text_box.h"
 #include "screens/editor/editor_toolbar.h"
 #include "ui/app_type.h"
 #include "ui/components/app_text.h"

@@ -3,27 +3,27 @@
 #include "screens/library/library_screen.h"
 
 #include "app_language.h"
-#include "concept_network.h"
+#include "screens/study/concept_network.h"
 #include "controller.h"
 #include "ui/navigator.h"
 #include "core/route_result.h"
 #include "folders.h"
-#include "ink_controls.h"
+#include "screens/editor/ink_controls.h"
 #include "ui/components/section_header.h"
 #include "ui/components/eyebrow.h"
 #include "ui/components/app_card.h"
 #include "import/import_options.h"
-#include "note_export.h"
+#include "screens/editor/note_export.h"
 #include "recognition_service.h"
-#include "text_screen.h"
+#include "screens/editor/text_screen.h"
 #include "page_preview.h"
 #include "import/import_files.h"
-#include "screens.h"
-#include "share_flow.h"
-#include "study_screen.h"
-#include "shell_parts.h"
+#include "screens/screens.h"
+#include "screens/share/share_flow.h"
+#include "screens/study/study_screen.h"
+#include "screens/home/shell_parts.h"
 #include "trash.h"
-#include "trash_screen.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_dialog.h"
@@ -38,6 +38,7 @@
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/overlay_host.h"
+#include "import/importer.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -601,13 +602,14 @@ QCoro::Task<void> LibraryScreen::_import()
         co_return;
     // An import that made no notebook (cancelled, failed) leaves the last
     // import's id as it was: only a new id is this import's notebook.
-    const std::optional<QString> before = controller.lastImportedId();
+    const Importer &importer = Importer::of(controller);
+    const std::optional<QString> before = importer.lastImportedId();
     QPointer<LibraryScreen> self(this);
     auto importing = import_options::importFile(this, controller, *kind, _folderId);
     co_await std::move(importing);
-    if (!self || !controller.lastImportedId() || controller.lastImportedId() == before)
+    if (!self || !importer.lastImportedId() || importer.lastImportedId() == before)
         co_return;
-    NotebookPtr made = _notebookById(*controller.lastImportedId());
+    NotebookPtr made = _notebookById(*importer.lastImportedId());
     if (made && !controller.importFailed() && !controller.saveError())
         co_await _whatNext(made);
 }

@@ -3,19 +3,21 @@
 #include "account_service.h"
 #include "app_language.h"
 #include "controller.h"
-#include "count_text.h"
 #include "core/json_read.h"
 #include "core/timers.h"
+#include "count_text.h"
 #include "definitions.h"
 #include "folders.h"
+#include "import/importer.h"
 #include "link/link_screen.h"
 #include "page_preview.h"
 #include "screens/editor/editor_screen.h"
 #include "screens/library/library_cards.h"
 #include "screens/library/library_hooks.h"
-#include "shell_parts.h"
-#include "study_material.h"
-#include "trash_screen.h"
+#include "screens/home/shell_parts.h"
+#include "screens/study/study_material.h"
+#include "text/text_analysis.h"
+#include "screens/trash/trash_screen.h"
 #include "ui/app_space.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
@@ -32,7 +34,6 @@
 #include "ui/flow_layout.h"
 #include "ui/overlay_host.h"
 #include "ui/panel.h"
-#include "text/text_analysis.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -471,7 +472,8 @@ void LibraryScreen::_refreshGreeting()
 
 void LibraryScreen::_refreshImport()
 {
-    const bool busy = _controller.busy();
+    Importer &importer = Importer::of(_controller);
+    const bool busy = importer.busy();
     _importButton->setEnabled(!busy);
     if (busy && !_progress) {
         _progress = new LinearProgress;
@@ -482,19 +484,19 @@ void LibraryScreen::_refreshImport()
         _progress = nullptr;
     }
     if (_progress) {
-        const int total = _controller.progressTotal();
-        _progress->setValue(total != 0 ? std::optional<qreal>(qreal(_controller.progressDone()) / total)
+        const int total = importer.progressTotal();
+        _progress->setValue(total != 0 ? std::optional<qreal>(qreal(importer.progressDone()) / total)
                                        : std::nullopt);
     }
 
     // The import message: warning when a page failed, success when the
     // notebook made is there and saved.
-    std::optional<QString> message = _controller.message();
+    std::optional<QString> message = importer.message();
     QString key;
     NotebookPtr imported;
     if (message) {
-        if (_controller.lastImportedId())
-            imported = _notebookById(*_controller.lastImportedId());
+        if (importer.lastImportedId())
+            imported = _notebookById(*importer.lastImportedId());
         // What the import said of its notebook ("review the text before
         // studying it") is done with once material is made of that notebook.
         if (imported && !_controller.importFailed() && !_controller.saveError() && !busy) {
@@ -522,7 +524,7 @@ void LibraryScreen::_refreshImport()
     InlineMessage *box;
     if (_controller.importFailed()) {
         box = new InlineMessage(*message, MessageTone::warning, QStringLiteral("Reintentar"),
-                                [this] { (void)_controller.resumePdfImports(true); });
+                                [this] { (void)Importer::of(_controller).resumePdfImports(true); });
     } else if (imported && !busy) {
         const QString id = imported->id;
         box = new InlineMessage(*message, _controller.saveError() ? MessageTone::warning : MessageTone::success,
@@ -533,7 +535,7 @@ void LibraryScreen::_refreshImport()
     } else {
         // An import that made a notebook (since deleted, or still running)
         // leaves a notice; one that made none failed.
-        box = new InlineMessage(*message, _controller.lastImportedId() ? MessageTone::info : MessageTone::error);
+        box = new InlineMessage(*message, importer.lastImportedId() ? MessageTone::info : MessageTone::error);
     }
     box->setObjectName(QStringLiteral("import-message"));
     _message = box;
@@ -674,7 +676,7 @@ void LibraryScreen::_refreshBody()
         }
     }
     if (auto *empty = static_cast<EmptyState *>(_empty); empty && empty->secondActionButton())
-        empty->secondActionButton()->setEnabled(!_controller.busy());
+        empty->secondActionButton()->setEnabled(!Importer::of(_controller).busy());
 
     // The grid: folders first, then notebooks, each in library order.
     std::vector<LibraryGrid::Item> items;

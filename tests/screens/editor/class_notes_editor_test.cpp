@@ -5,8 +5,8 @@
 
 #include "study_tools_fixture.h"
 
-#include "class_notes.h"
-#include "class_recording.h"
+#include "screens/study/class_notes.h"
+#include "screens/editor/class_recording.h"
 #include "core/date_time.h"
 #include "core/json_read.h"
 #include "ui/components/app_button.h"

@@ -5,9 +5,9 @@
 // still running when the editor closes kept and saved.
 #include "screens/editor/editor_screen.h"
 
-#include "class_recording.h"
+#include "screens/editor/class_recording.h"
 #include "controller.h"
-#include "recording_controls.h"
+#include "screens/editor/recording_controls.h"
 #include "storage.h"
 
 #include "support/alsa_device.h"

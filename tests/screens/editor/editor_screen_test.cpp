@@ -3,7 +3,7 @@
 #include "controller.h"
 #include "core/files.h"
 #include "core/timers.h"
-#include "ink_text_box.h"
+#include "screens/editor/ink_text_box.h"
 #include "models.h"
 #include "screens/editor/page_rail.h"
 #include "screens/editor/page_viewer.h"

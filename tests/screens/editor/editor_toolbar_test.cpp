@@ -7,7 +7,7 @@
 #include "screens/editor/editor_toolbar.h"
 
 #include "controller.h"
-#include "ink_controls.h"
+#include "screens/editor/ink_controls.h"
 #include "storage.h"
 #include "text_font.h"
 #include "support/library_samples.h"

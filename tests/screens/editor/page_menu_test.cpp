@@ -1,14 +1,14 @@
 #include "screens/editor/page_menu.h"
 #include "ui/components/elided_label.h"
 
-#include "text_screen.h"
+#include "screens/editor/text_screen.h"
 #include "tour/tour_overlay.h"
 
 #include "controller.h"
 #include "math/math_page_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
-#include "study_screen.h"
+#include "screens/study/study_screen.h"
 #include "support/library_samples.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"

@@ -1,0 +1,565 @@
+#include "math_algebra_parts.h"
+#include "math_algebra.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace math_algebra {
+
+using namespace GiNaC;
+
+namespace {
+
+numeric larger(const numeric &a, const numeric &b) { return a < b ? b : a; }
+
+// The greatest whole number not above v.
+numeric floorOf(const numeric &v)
+{
+    if (v.is_rational()) {
+        numeric q = iquo(v.numer(), v.denom());
+        if (q > v)
+            q -= 1;
+        return q;
+    }
+    return numeric(static_cast<long>(std::floor(v.to_double())));
+}
+
+// A radical of the unknown (a root of an expression that holds it), or none.
+std::optional<ex> radicalIn(const ex &e, const symbol &x)
+{
+    for (const_preorder_iterator it = e.preorder_begin(); it != e.preorder_end(); ++it)
+        if (is_a<power>(*it) && it->op(0).has(x) && is_a<numeric>(it->op(1))) {
+            const numeric n = ex_to<numeric>(it->op(1));
+            if (n.is_rational() && !n.is_integer() && (n.denom() == 2 || n.denom() == 3))
+                return *it;
+        }
+    return std::nullopt;
+}
+
+bool logarithmIn(const ex &e, const symbol &x)
+{
+    for (const_preorder_iterator it = e.preorder_begin(); it != e.preorder_end(); ++it)
+        if (is_a<GiNaC::function>(*it) && ex_to<GiNaC::function>(*it).get_name() == "log" && it->op(0).has(x))
+            return true;
+    return false;
+}
+
+bool exponentIn(const ex &e, const symbol &x)
+{
+    for (const_preorder_iterator it = e.preorder_begin(); it != e.preorder_end(); ++it) {
+        if (is_a<power>(*it) && it->op(1).has(x))
+            return true;
+        if (is_a<GiNaC::function>(*it) && ex_to<GiNaC::function>(*it).get_name() == "exp" && it->op(0).has(x))
+            return true;
+    }
+    return false;
+}
+
+// The square root of a positive rational with its square factors taken out
+// (√8 is 2√2); other values as they are.
+ex surd(const ex &d)
+{
+    if (!is_a<numeric>(d) || !ex_to<numeric>(d).is_rational() || !ex_to<numeric>(d).is_positive())
+        return sqrt(d);
+    const numeric v = ex_to<numeric>(d);
+    numeric m = v.numer() * v.denom(), outside = 1;
+    if (m > numeric(1000000000))
+        return sqrt(d);
+    for (numeric k = 2; k * k <= m; k += 1)
+        while (irem(m, k * k).is_zero()) {
+            m = m / (k * k);
+            outside *= k;
+        }
+    return outside * sqrt(ex(m)) / v.denom();
+}
+
+// The real roots of a polynomial: factors up to degree 2; false when a
+// factor of higher degree stays.
+bool polynomialRoots(const ex &p, const symbol &x, std::vector<ex> &out)
+{
+    const int degree = p.degree(x);
+    if (degree <= 0)
+        return true;
+    if (degree > kMaxExponent)
+        tooLarge("degree");
+    const auto quadratic = [&](const ex &q) {
+        const int d = q.degree(x);
+        if (d <= 0)
+            return true;
+        if (d > 2)
+            return false;
+        const ex c0 = q.coeff(x, 0), c1 = q.coeff(x, 1);
+        if (d == 1) {
+            out.push_back(normal(-c0 / c1));
+            return true;
+        }
+        const ex c2 = q.coeff(x, 2);
+        const ex discriminant = normal(c1 * c1 - 4 * c2 * c0);
+        const std::optional<numeric> dv = pointValue(discriminant);
+        if (dv && dv->is_real() && dv->is_negative())
+            return true;
+        if (isZero(discriminant)) {
+            out.push_back(normal(-c1 / (2 * c2)));
+            return true;
+        }
+        out.push_back(normal((-c1 - surd(discriminant)) / (2 * c2)));
+        out.push_back(normal((-c1 + surd(discriminant)) / (2 * c2)));
+        return true;
+    };
+    if (degree <= 2)
+        return quadratic(p);
+    const ex factored = factor(p);
+    const auto piece = [&](const ex &f) { return quadratic(is_a<power>(f) ? f.op(0) : f); };
+    if (is_a<mul>(factored)) {
+        for (size_t i = 0; i < factored.nops(); ++i)
+            if (!piece(factored.op(i)))
+                return false;
+        return true;
+    }
+    return piece(factored);
+}
+
+// A value written exactly as a small fraction when it is one (a logarithm's
+// quotient such as ln 16 / ln 2 is 4).
+ex simplest(const ex &value)
+{
+    if (is_a<numeric>(value))
+        return value;
+    const std::optional<numeric> v = pointValue(value);
+    if (!v || !v->is_real())
+        return value;
+    // Continued fraction up to denominators of 10,000.
+    numeric rest = *v, h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+    for (int i = 0; i < 30; ++i) {
+        const numeric a = floorOf(rest);
+        const numeric h2 = a * h1 + h0, k2 = a * k1 + k0;
+        if (k2 > 10000)
+            break;
+        h0 = h1, h1 = h2, k0 = k1, k1 = k2;
+        const numeric approx = h1 / k1;
+        if (abs(*v - approx) < numeric(1, 10).power(35) * larger(numeric(1), abs(*v)))
+            return approx;
+        if (rest == a)
+            break;
+        rest = 1 / (rest - a);
+    }
+    return value;
+}
+
+// l - r as P + Q·s for the radical s: squared into P^n = (-Q)^n·A.
+std::optional<std::pair<ex, ex>> withoutRadical(const ex &l, const ex &r, const ex &radical)
+{
+    const symbol t("__radical");
+    const ex e = expand(l - r).subs(radical == t);
+    if (!e.is_polynomial(t) || e.degree(t) != 1)
+        return std::nullopt;
+    const ex p = e.coeff(t, 0), q = e.coeff(t, 1);
+    if (p.has(t) || q.has(t))
+        return std::nullopt;
+    const numeric n = ex_to<numeric>(radical.op(1)).denom();
+    // P = -Q·s: (-Q)^n·A (on the side the root was on) = P^n.
+    return std::make_pair(expand(pow(-q, n) * pow(radical.op(0), ex_to<numeric>(radical.op(1)).numer())),
+                          expand(pow(p, n)));
+}
+
+// Σ cᵢ·log(Aᵢ) + R = 0 with R free of x and the cᵢ rational multiples of
+// one: Π Aᵢ^kᵢ (kᵢ > 0) = K·Π Aᵢ^-kᵢ (kᵢ < 0).
+std::optional<std::pair<ex, ex>> withoutLogarithms(const ex &l, const ex &r, const symbol &x)
+{
+    const ex e = expand(l - r);
+    std::vector<std::pair<ex, ex>> logs; // coefficient, argument
+    ex rest = 0;
+    const auto term = [&](const ex &t) {
+        if (!t.has(x)) {
+            rest += t;
+            return true;
+        }
+        ex coefficient = 1, argument;
+        int found = 0;
+        const auto factorOf = [&](const ex &f) {
+            if (!f.has(x)) {
+                coefficient *= f;
+                return true;
+            }
+            if (is_a<GiNaC::function>(f) && ex_to<GiNaC::function>(f).get_name() == "log") {
+                argument = f.op(0);
+                return ++found == 1;
+            }
+            return false;
+        };
+        if (is_a<mul>(t)) {
+            for (size_t i = 0; i < t.nops(); ++i)
+                if (!factorOf(t.op(i)))
+                    return false;
+        } else if (!factorOf(t)) {
+            return false;
+        }
+        if (found != 1)
+            return false;
+        logs.emplace_back(coefficient, argument);
+        return true;
+    };
+    if (is_a<add>(e)) {
+        for (size_t i = 0; i < e.nops(); ++i)
+            if (!term(e.op(i)))
+                return std::nullopt;
+    } else if (!term(e)) {
+        return std::nullopt;
+    }
+    if (logs.empty())
+        return std::nullopt;
+    const ex unit = logs.front().first;
+    numeric lcm = 1;
+    std::vector<numeric> ratios;
+    for (const auto &[c, a] : logs) {
+        const ex q = normal(c / unit);
+        if (!is_a<numeric>(q) || !ex_to<numeric>(q).is_rational())
+            return std::nullopt;
+        ratios.push_back(ex_to<numeric>(q));
+        lcm = GiNaC::lcm(lcm, ex_to<numeric>(q).denom());
+    }
+    ex left = 1, right = simplest(exp(normal(-rest / unit * lcm)));
+    for (size_t i = 0; i < logs.size(); ++i) {
+        const numeric k = ratios[i] * lcm;
+        if (abs(k) > kMaxExponent)
+            tooLarge("exponent");
+        if (k.is_positive())
+            left *= pow(logs[i].second, k);
+        else
+            right *= pow(logs[i].second, -k);
+    }
+    return std::make_pair(left, right);
+}
+
+// The logarithm of a product of positive constants and powers of them:
+// exponents brought down; none for anything else.
+std::optional<ex> logarithmOf(const ex &side, const symbol &x)
+{
+    if (!side.has(x)) {
+        const std::optional<numeric> v = pointValue(side);
+        if (!v || !v->is_real() || !v->is_positive())
+            return std::nullopt;
+        return log(side);
+    }
+    if (is_a<power>(side) && !side.op(0).has(x))
+        if (const std::optional<ex> base = logarithmOf(side.op(0), x))
+            return side.op(1) * *base;
+    if (is_a<GiNaC::function>(side) && ex_to<GiNaC::function>(side).get_name() == "exp")
+        return side.op(0);
+    if (is_a<mul>(side)) {
+        ex out = 0;
+        for (size_t i = 0; i < side.nops(); ++i) {
+            const std::optional<ex> part = logarithmOf(side.op(i), x);
+            if (!part)
+                return std::nullopt;
+            out += *part;
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+std::string kindOf(Condition::Kind k)
+{
+    return k == Condition::NonZero ? "denominator" : k == Condition::Positive ? "log" : "root";
+}
+
+} // namespace
+
+ex rootsTakenOut(const ex &e)
+{
+    if (is_a<power>(e) && is_a<numeric>(e.op(0)) && e.op(1) == numeric(1, 2))
+        return surd(e.op(0));
+    if (e.nops() == 0)
+        return e;
+    struct TakeOut : map_function {
+        ex operator()(const ex &part) override { return rootsTakenOut(part); }
+    } takeOut;
+    return e.map(takeOut);
+}
+
+std::optional<Dropped> fails(const ex &l, const ex &r, const symbol &x, const ex &value, const std::vector<Condition> &conditions)
+{
+    const lst at{x == value};
+    if (const std::optional<Condition> c = broken(conditions, at))
+        return Dropped{value, kindOf(c->kind), c->e, {}, {}};
+    std::optional<numeric> lv, rv;
+    ex le, re;
+    try {
+        le = normal(l.subs(at));
+        re = normal(r.subs(at));
+        if (isZero(le - re))
+            return std::nullopt;
+        lv = pointValue(le);
+        rv = pointValue(re);
+    } catch (const std::exception &) {
+        return Dropped{value, "denominator", 0, {}, {}};
+    }
+    if (lv && rv && lv->is_real() && rv->is_real()) {
+        const numeric scale = larger(numeric(1), larger(abs(*lv), abs(*rv)));
+        if (abs(*lv - *rv) <= scale * numeric(1, 10).power(40))
+            return std::nullopt;
+        return Dropped{value, "equation", 0, simplest(le), simplest(re)};
+    }
+    return Dropped{value, "root", 0, {}, {}};
+}
+
+Solved solveOne(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions)
+{
+    Solved out;
+    ex left = l, right = r;
+    // Radicals squared away, one at a time.
+    for (int round = 0; round < 3; ++round) {
+        const std::optional<ex> radical = radicalIn(left - right, x);
+        if (!radical)
+            break;
+        const std::optional<std::pair<ex, ex>> squared = withoutRadical(left, right, *radical);
+        if (!squared)
+            return out;
+        std::tie(left, right) = *squared;
+        out.forms.push_back(*squared);
+        out.how = "square";
+    }
+    if (radicalIn(left - right, x))
+        return out;
+    if (logarithmIn(left - right, x)) {
+        const std::optional<std::pair<ex, ex>> joined = withoutLogarithms(left, right, x);
+        if (!joined)
+            return out;
+        std::tie(left, right) = *joined;
+        out.forms.push_back(*joined);
+        out.how = "exponentiate";
+    } else if (exponentIn(left - right, x)) {
+        const std::optional<ex> a = logarithmOf(left, x), b = logarithmOf(right, x);
+        if (!a || !b)
+            return out;
+        left = expand(*a);
+        right = expand(*b);
+        out.forms.emplace_back(left, right);
+        out.how = "logarithm";
+    }
+    ex reduced;
+    try {
+        reduced = checked(normal(left - right));
+    } catch (const TooLarge &) {
+        throw;
+    } catch (const std::exception &) {
+        return out;
+    }
+    const ex num = checked(expand(reduced.numer()));
+    const ex den = reduced.denom();
+    if (!num.is_polynomial(x) || num.has(symbol("__radical")))
+        return out;
+    if (num.degree(x) == 0) {
+        out.solved = true;
+        out.identity = num.is_zero() && out.how.empty();
+        return out;
+    }
+    std::vector<ex> candidates;
+    if (!polynomialRoots(num, x, candidates))
+        return out;
+    // Denominators as written, cleared: their zeros that cancelling hid are
+    // candidates too (and dropped below).
+    if (out.how.empty()) {
+        ex written = 1;
+        for (const Condition &c : conditions)
+            if (c.kind == Condition::NonZero && c.e.has(x) && c.e.is_polynomial(x))
+                written = lcm(written, expand(c.e));
+        const ex hidden = normal(written / den);
+        if (hidden.has(x) && hidden.is_polynomial(x) && polynomialRoots(expand(hidden), x, candidates)) {
+            out.forms.emplace_back(expand(normal(l * written)), expand(normal(r * written)));
+            out.how = "denominators";
+        }
+    }
+    out.solved = true;
+    for (const ex &found : candidates) {
+        const ex c = simplest(found);
+        bool repeated = false;
+        for (const ex &v : out.candidates)
+            repeated = repeated || isZero(v - c);
+        if (repeated)
+            continue;
+        out.candidates.push_back(c);
+        std::optional<Dropped> why;
+        if (isZero(den.subs(x == c)))
+            why = Dropped{c, "denominator", den, {}, {}};
+        else
+            why = fails(l, r, x, c, conditions);
+        if (why)
+            out.dropped.push_back(*why);
+        else
+            out.values.push_back(c);
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ sets of values
+
+namespace {
+
+// The points where a relation may change whether it holds: the real roots
+// of its numerator and denominator; false when it is no quotient of
+// polynomials.
+bool criticalPoints(const ex &e, const symbol &x, std::vector<ex> &out)
+{
+    ex reduced;
+    try {
+        reduced = checked(normal(e));
+    } catch (const TooLarge &) {
+        throw;
+    } catch (const std::exception &) {
+        return false;
+    }
+    for (const ex &p : {reduced.numer(), reduced.denom()}) {
+        const ex expanded = expand(p);
+        if (!expanded.is_polynomial(x))
+            return false;
+        if (!polynomialRoots(expanded, x, out))
+            return false;
+    }
+    return true;
+}
+
+bool holdsAt(const Relation &rel, const symbol &x, const ex &at)
+{
+    ex difference;
+    try {
+        difference = normal((rel.l - rel.r).subs(x == at));
+    } catch (const std::exception &) {
+        return false;
+    }
+    const bool zero = isZero(difference);
+    std::optional<numeric> v;
+    if (!zero) {
+        v = pointValue(difference);
+        if (!v || !v->is_real())
+            return false;
+    }
+    if (rel.rel == "=")
+        return zero;
+    if (rel.rel == "!=")
+        return !zero;
+    if (rel.rel == "<")
+        return !zero && v->is_negative();
+    if (rel.rel == ">")
+        return !zero && v->is_positive();
+    if (rel.rel == "<=")
+        return zero || v->is_negative();
+    if (rel.rel == ">=")
+        return zero || v->is_positive();
+    return false;
+}
+
+bool inSet(const Alternatives &a, const symbol &x, const ex &at, const std::vector<Condition> &where)
+{
+    if (broken(where, lst{x == at}))
+        return false;
+    for (const std::vector<Relation> &all : a) {
+        bool holds = true;
+        for (const Relation &rel : all)
+            holds = holds && holdsAt(rel, x, at);
+        if (holds)
+            return true;
+    }
+    return false;
+}
+
+// The critical points of the sets and of the conditions, in order, with a
+// point inside each gap between them: (point, is critical).
+std::optional<std::vector<std::pair<ex, bool>>> testPoints(const std::vector<const Alternatives *> &sets, const symbol &x,
+                                                          const std::vector<Condition> &where)
+{
+    std::vector<ex> found;
+    for (const Alternatives *a : sets)
+        for (const std::vector<Relation> &all : *a)
+            for (const Relation &rel : all)
+                if (!criticalPoints(rel.l - rel.r, x, found))
+                    return std::nullopt;
+    for (const Condition &c : where)
+        if (c.e.has(x) && !criticalPoints(c.e, x, found))
+            return std::nullopt;
+    std::vector<std::pair<numeric, ex>> points;
+    for (const ex &p : found) {
+        const std::optional<numeric> v = pointValue(p);
+        if (!v || !v->is_real())
+            continue;
+        bool seen = false;
+        for (const auto &[w, q] : points)
+            seen = seen || abs(w - *v) < numeric(1, 10).power(30);
+        if (!seen)
+            points.emplace_back(*v, simplest(p));
+    }
+    std::sort(points.begin(), points.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::pair<ex, bool>> out;
+    if (points.empty())
+        return std::vector<std::pair<ex, bool>>{{ex(0), false}};
+    out.emplace_back(ex(floorOf(points.front().first) - 1), false);
+    for (size_t i = 0; i < points.size(); ++i) {
+        out.emplace_back(points[i].second, true);
+        if (i + 1 < points.size())
+            out.emplace_back(ex((points[i].first + points[i + 1].first) / 2), false);
+    }
+    out.emplace_back(ex(floorOf(points.back().first) + 1), false);
+    // Midpoints of irrational ends are taken as rationals near them.
+    for (auto &[p, critical] : out)
+        if (!critical && is_a<numeric>(p) && !ex_to<numeric>(p).is_rational()) {
+            const numeric v = ex_to<numeric>(p);
+            p = floorOf(v * 1000000) / 1000000;
+        }
+    return out;
+}
+
+} // namespace
+
+std::optional<bool> sameSet(const Alternatives &a, const Alternatives &b, const symbol &x, const std::vector<Condition> &where)
+{
+    const std::optional<std::vector<std::pair<ex, bool>>> points = testPoints({&a, &b}, x, where);
+    if (!points)
+        return std::nullopt;
+    for (const auto &[p, critical] : *points)
+        if (inSet(a, x, p, where) != inSet(b, x, p, where))
+            return false;
+    return true;
+}
+
+std::optional<std::vector<Interval>> setOf(const Alternatives &a, const symbol &x, const std::vector<Condition> &where)
+{
+    const std::optional<std::vector<std::pair<ex, bool>>> points = testPoints({&a}, x, where);
+    if (!points)
+        return std::nullopt;
+    std::vector<Interval> out;
+    std::optional<Interval> open;
+    std::optional<ex> lastCritical;
+    bool lastIn = false;
+    for (const auto &[p, critical] : *points) {
+        const bool in = inSet(a, x, p, where);
+        if (in && !open) {
+            open = Interval{};
+            if (critical) {
+                open->lo = p;
+                open->loClosed = true;
+            } else if (lastCritical) {
+                open->lo = *lastCritical;
+            }
+        } else if (!in && open) {
+            if (critical) {
+                open->hi = p;
+            } else {
+                open->hi = lastCritical;
+                open->hiClosed = lastIn;
+            }
+            out.push_back(*open);
+            open.reset();
+        }
+        if (critical) {
+            lastCritical = p;
+            lastIn = in;
+        }
+    }
+    if (open)
+        out.push_back(*open);
+    return out;
+}
+
+} // namespace math_algebra

@@ -1,0 +1,223 @@
+#include "math_check_sets.h"
+
+#include "math_tree.h"
+
+#include <QRegularExpression>
+
+namespace math_check_sets {
+
+using namespace math_tree;
+
+namespace {
+
+json::Array alternativesJson(const std::vector<std::vector<Relation>> &set)
+{
+    json::Array out;
+    for (const std::vector<Relation> &all : set) {
+        json::Array relations;
+        for (const Relation &r : all)
+            relations.push_back(json::Array{r.left, json::val(r.rel), r.right});
+        out.push_back(std::move(relations));
+    }
+    return out;
+}
+
+QString endLatex(const json::Value &e)
+{
+    return valueLatex(e);
+}
+
+bool infinite(const json::Value &e)
+{
+    return headOf(e) == QLatin1String("inf") || headOf(e) == QLatin1String("-inf");
+}
+
+} // namespace
+
+json::Object setOp(const std::vector<std::vector<Relation>> &a, const std::vector<std::vector<Relation>> *b,
+                   const QString &letter, const json::Array &where)
+{
+    json::Object op;
+    op["op"] = b ? "sameSet" : "set";
+    op["var"] = json::val(letter);
+    op["a"] = alternativesJson(a);
+    if (b)
+        op["b"] = alternativesJson(*b);
+    if (!where.empty())
+        op["where"] = where;
+    return op;
+}
+
+QString setLatex(const json::Value *intervals, const QString &letter, bool english)
+{
+    if (!intervals || !intervals->is_array() || intervals->get_array().empty())
+        return {};
+    const QString x = math_notation::latexOf(math_notation::variable(letter));
+    QStringList parts;
+    for (const json::Value &i : intervals->get_array()) {
+        const json::Array *a = i.if_array();
+        if (!a || a->size() != 4 || !(*a)[2].is_bool() || !(*a)[3].is_bool())
+            return {};
+        const bool lowOpen = infinite((*a)[0]), highOpen = infinite((*a)[1]);
+        const QString low = lowOpen ? QString() : endLatex((*a)[0]);
+        const QString high = highOpen ? QString() : endLatex((*a)[1]);
+        const QString lowRel = (*a)[2].get_bool() ? QStringLiteral(" \\le ") : QStringLiteral(" < ");
+        const QString highRel = (*a)[3].get_bool() ? QStringLiteral(" \\le ") : QStringLiteral(" < ");
+        if (lowOpen && highOpen)
+            parts << x + QStringLiteral(" \\in \\mathbb{R}");
+        else if (!lowOpen && !highOpen && low == high)
+            parts << x + QStringLiteral(" = ") + low;
+        else if (lowOpen)
+            parts << x + highRel + high;
+        else if (highOpen)
+            parts << x + ((*a)[2].get_bool() ? QStringLiteral(" \\ge ") : QStringLiteral(" > ")) + low;
+        else
+            parts << low + lowRel + x + highRel + high;
+    }
+    return parts.join(english ? QStringLiteral(" \\text{ or } ") : QStringLiteral(" \\text{ o } "));
+}
+
+namespace {
+
+bool numberNode(const Tree &t)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("n"))
+        return true;
+    return h == QLatin1String("-") && numberNode(t.get_array()[1]);
+}
+
+// A root, logarithm, π, e or power of e of a number (not one that is a
+// plain number itself, as ln 1).
+bool atom(const Tree &t)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("c"))
+        return true;
+    if (h == QLatin1String("f")) {
+        const QString name = textAt(t, 1);
+        const Tree &arg = t.get_array()[2];
+        if (!numberNode(arg))
+            return false;
+        if (name == QLatin1String("ln") || name == QLatin1String("log"))
+            return textAt(arg, 1) != QLatin1String("1") && !textAt(arg, 1).startsWith(u'-');
+        return name == QLatin1String("sqrt") || name == QLatin1String("exp");
+    }
+    if (h == QLatin1String("^"))
+        return headOf(t.get_array()[1]) == QLatin1String("c") && numberNode(t.get_array()[2]);
+    // log_b a: ln a / ln b.
+    if (h == QLatin1String("/"))
+        return atom(t.get_array()[1]) && atom(t.get_array()[2]) && headOf(t.get_array()[1]) == QLatin1String("f")
+               && headOf(t.get_array()[2]) == QLatin1String("f");
+    return false;
+}
+
+// A number, an atom, or a number times or over one.
+bool term(const Tree &t, bool &hasAtom)
+{
+    const QString h = headOf(t);
+    if (numberNode(t))
+        return true;
+    if (atom(t)) {
+        hasAtom = true;
+        return true;
+    }
+    if (h == QLatin1String("-"))
+        return term(t.get_array()[1], hasAtom);
+    if (h == QLatin1String("*") && t.get_array().size() == 3) {
+        const Tree &a = t.get_array()[1], &b = t.get_array()[2];
+        if ((numberNode(a) && atom(b)) || (atom(a) && numberNode(b))) {
+            hasAtom = true;
+            return true;
+        }
+    }
+    if (h == QLatin1String("/") && numberNode(t.get_array()[2]))
+        return term(t.get_array()[1], hasAtom) && hasAtom;
+    return false;
+}
+
+} // namespace
+
+// A number as a result is written: digits, a fraction of numbers, a sign,
+// perhaps a unit; roots and π count as written out too.
+bool plainNumber(const Tree &t)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("n") || h == QLatin1String("u") || h == QLatin1String("c"))
+        return true;
+    if (h == QLatin1String("-"))
+        return plainNumber(t.get_array()[1]);
+    if (h == QLatin1String("/"))
+        return headOf(t.get_array()[1]) == QLatin1String("n") && headOf(t.get_array()[2]) == QLatin1String("n");
+    if (h == QLatin1String("f") && textAt(t, 1) == QLatin1String("sqrt"))
+        return headOf(t.get_array()[2]) == QLatin1String("n");
+    if (h == QLatin1String("*"))
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (!plainNumber(t.get_array()[i]))
+                return false;
+    return h == QLatin1String("*");
+}
+
+bool factoredForm(const Tree &t)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("-"))
+        return factoredForm(t.get_array()[1]);
+    return h == QLatin1String("*") || h == QLatin1String("^");
+}
+
+bool closedForm(const Tree &written)
+{
+    bool hasAtom = false;
+    if (term(written, hasAtom))
+        return hasAtom;
+    if (headOf(written) != QLatin1String("+") || written.get_array().size() != 3)
+        return false;
+    bool first = false, second = false;
+    return term(written.get_array()[1], first) && term(written.get_array()[2], second) && (first != second);
+}
+
+QString percentagesOf(QString text)
+{
+    static const QRegularExpression percentOf(QStringLiteral(
+        "\\$?\\s*(\\d+(?:[.,]\\d+)?)\\s*\\\\?%\\s*\\$?\\s+(?:de|del|of)\\s+\\$?\\s*(\\d+(?:[.,]\\d+)?)\\s*\\$?"));
+    return text.replace(percentOf, QStringLiteral(" $\\1\\% \\cdot \\2$ "));
+}
+
+std::optional<Tree> percentageAsked(const QString &statement)
+{
+    QString text = statement;
+    text.remove(u'$').replace(QLatin1String("\\%"), QStringLiteral("%"));
+    static const QRegularExpression number(QStringLiteral("(?<![\\w.,])(\\d+(?:[.,]\\d+)?)(\\s*(?:%|por ciento|percent))?"));
+    QStringList plain, percents;
+    for (auto it = number.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        (m.capturedLength(2) > 0 ? percents : plain) << QString(m.captured(1)).replace(u',', u'.');
+    }
+    if (plain.size() != 1 || percents.size() != 1)
+        return std::nullopt;
+    static const QRegularExpression up(QStringLiteral(
+        "\\b(?:sub[eai]|subida|aument|increment|recargo|iva|encarec|increas|rise|rises|raised?|goes up|markup|mark-up)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression down(QStringLiteral(
+        "\\b(?:descuent|rebaj|baj[ae]|bajada|disminu|reduc|abarat|discount|off\\b|decreas|reduced|sale\\b|cheaper)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const bool rises = up.match(text).hasMatch(), falls = down.match(text).hasMatch();
+    if (rises == falls)
+        return std::nullopt;
+    const auto exact = [](const QString &decimal) {
+        const qsizetype point = decimal.indexOf(u'.');
+        if (point < 0)
+            return decimal;
+        QString digits = decimal;
+        digits.remove(u'.');
+        return digits + u'/' + QStringLiteral("1") + QString(decimal.size() - point - 1, u'0');
+    };
+    const Tree quantity = Tree(json::Array{Tree("n"), json::val(exact(plain.front()))});
+    const Tree rate = Tree(json::Array{Tree("n"), json::val(exact(percents.front()))});
+    const Tree factor = math_notation::node(rises ? "+" : "+", {Tree(json::Array{Tree("n"), Tree("100")}),
+                                                                   rises ? rate : math_notation::node("-", {rate})});
+    return math_notation::node("/", {math_notation::node("*", {quantity, factor}), Tree(json::Array{Tree("n"), Tree("100")})});
+}
+
+} // namespace math_check_sets

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "math_check_reading.h"
+
+#include <QString>
+
+#include <optional>
+
+// What the check of one's work needs beyond equations: sets of values
+// (inequalities) as the algebra's operations and as LaTeX, the forms a
+// finished number may take, and the value a percentage problem in words
+// asks for.
+namespace math_check_sets {
+
+using math_check_reading::Reading;
+using math_check_reading::Relation;
+using math_notation::Tree;
+
+// {"op": "sameSet"} of two sets of one letter, or {"op": "set"} of one
+// (b empty); where: expressions whose domain holds.
+json::Object setOp(const std::vector<std::vector<Relation>> &a, const std::vector<std::vector<Relation>> *b,
+                   const QString &letter, const json::Array &where);
+
+// The intervals of a "set" reply in LaTeX ("x < -2", "-2 < x \le 2",
+// joined by "o"/"or"); "" when there are none or the reply has none.
+QString setLatex(const json::Value *intervals, const QString &letter, bool english);
+
+// A number as a result is written: digits, a fraction of numbers, a sign,
+// perhaps a unit; roots and π count as written out too.
+bool plainNumber(const Tree &t);
+// A product or a power (perhaps negated): a factored result.
+bool factoredForm(const Tree &t);
+
+// A number written as a result may be: an exact number, a multiple of one
+// root, logarithm, π or power of e of a number (2\ln 3, \frac{\ln 5}{2},
+// 3\sqrt{2}), or a number plus one such term.
+bool closedForm(const Tree &written);
+
+// "el 15 % de 240" written as the product it is ("$15\% \cdot 240$").
+QString percentagesOf(QString text);
+
+// A percentage problem in words ("a 40-euro shirt goes up 15 %"): its one
+// quantity and one percentage, and whether it rises or falls, give the
+// value asked for; none when the words do not tell.
+std::optional<Tree> percentageAsked(const QString &statement);
+
+} // namespace math_check_sets

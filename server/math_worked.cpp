@@ -1,0 +1,429 @@
+#include "math_worked.h"
+
+#include "math_check_lines.h"
+#include "math_check_reading.h"
+#include "math_check_sets.h"
+#include "math_rules.h"
+#include "math_tree.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace math_worked {
+
+namespace {
+
+using math_check_reading::Knowns;
+using math_check_reading::Reading;
+using math_notation::Statement;
+using math_notation::Tree;
+using namespace math_tree;
+
+enum class Say { Denominators, Square, Exponentiate, Logarithm, Polynomial, Candidates, Kept, Dropped, DroppedEquation, NoneLeft, Set, Moved };
+
+QString say(Say what, bool english, const QString &a = {}, const QString &b = {})
+{
+    static const QHash<int, std::pair<const char *, const char *>> table = {
+        {int(Say::Denominators), {"Se multiplican los dos lados por los denominadores (puede traer valores que los anulan).",
+                                  "Multiply both sides by the denominators (this may bring in values that make them zero)."}},
+        {int(Say::Square), {"Se aísla la raíz y se elevan al cuadrado los dos lados (puede traer valores que no son solución).",
+                            "Isolate the root and square both sides (this may bring in values that are no solution)."}},
+        {int(Say::Exponentiate), {"Se juntan los logaritmos y se quitan: el argumento es la potencia de la base.",
+                                  "Join the logarithms and undo them: the argument is the power of the base."}},
+        {int(Say::Logarithm), {"Se toman logaritmos en los dos lados y se bajan los exponentes.",
+                               "Take logarithms of both sides and bring the exponents down."}},
+        {int(Say::Polynomial), {"Se pasa todo a un lado.", "Bring everything to one side."}},
+        {int(Say::Candidates), {"Se hallan los valores candidatos.", "Find the candidate values."}},
+        {int(Say::Kept), {"Se comprueba en la ecuación dada: %1 es solución.",
+                          "Check in the equation as given: %1 is a solution."}},
+        {int(Say::Dropped), {"Se comprueba en la ecuación dada: %1 no es solución (%2) y se descarta.",
+                             "Check in the equation as given: %1 is no solution (%2), so it is dropped."}},
+        {int(Say::DroppedEquation), {"queda %1", "it gives %1"}},
+        {int(Say::NoneLeft), {"Ningún candidato es solución: no hay solución.", "No candidate is a solution: there is none."}},
+        {int(Say::Set), {"Se estudia dónde se cumple la desigualdad.", "Find where the inequality holds."}},
+        {int(Say::Moved), {"Se agrupan los términos con la incógnita.", "Gather the terms with the unknown."}},
+    };
+    const auto &[es, en] = table.value(int(what));
+    QString text = QString::fromUtf8(english ? en : es);
+    if (text.contains(QLatin1String("%2")))
+        return text.arg(a, b);
+    return text.contains(QLatin1String("%1")) ? text.arg(a) : text;
+}
+
+// Why a candidate is dropped: the condition it breaks, about what.
+QString droppedWhy(const QString &kind, const QString &what, bool english)
+{
+    if (kind == QLatin1String("denominator"))
+        return english ? QStringLiteral("it makes the denominator %1 zero").arg(what)
+                       : QStringLiteral("anula el denominador %1").arg(what);
+    if (kind == QLatin1String("root"))
+        return english ? QStringLiteral("it makes %1, under the root, negative").arg(what)
+                       : QStringLiteral("deja negativo lo que está bajo la raíz, %1").arg(what);
+    return english ? QStringLiteral("the logarithm of %1 is not defined there").arg(what)
+                   : QStringLiteral("el logaritmo de %1 no está definido ahí").arg(what);
+}
+
+// What the statement asks, read for the algebra.
+struct Asked {
+    enum class Kind { None, Equations, Inequality, Value, Derivative } kind = Kind::None;
+    Reading reading;     // equations, inequality or value
+    QString letter;      // the unknown, or the variable of a derivative
+    Tree function;       // a derivative: the function, for the algebra
+    QString name;        // its name as written ("f", "y"), or ""
+};
+
+bool lettersIn(const std::vector<Statement> &system)
+{
+    for (const Statement &s : system)
+        for (const Tree &side : s.sides)
+            if (!math_notation::variablesOf(side).isEmpty())
+                return true;
+    return false;
+}
+
+Asked readAsked(const QString &statement)
+{
+    const QString text = math_check_sets::percentagesOf(statement);
+    Knowns k;
+    std::vector<std::vector<Statement>> equations, inequalities, expressions;
+    std::optional<std::pair<QString, std::pair<QString, Tree>>> function;
+    for (const std::vector<Statement> &system : math_check_reading::statementSystems(text, k)) {
+        if (system.size() == 1)
+            if (auto defined = definitionOf(system[0])) {
+                k.defined[defined->first] = defined->second;
+                function = defined;
+                continue;
+            }
+        const Reading r = math_check_reading::readingOf(system, k, {});
+        if (r.kind == Reading::Kind::Equations)
+            equations.push_back(system);
+        else if (r.kind == Reading::Kind::Inequality)
+            inequalities.push_back(system);
+        else if (r.kind == Reading::Kind::Expression && (headOf(system[0].sides[0]) != QLatin1String("v")))
+            expressions.push_back(system);
+    }
+    Asked out;
+    static const QRegularExpression derive(QStringLiteral("deriv|differentiat"), QRegularExpression::CaseInsensitiveOption);
+    if (derive.match(QString(text).remove(math_check_lines::dollars())).hasMatch()) {
+        Tree e;
+        if (function) {
+            out.name = function->first;
+            out.letter = function->second.first;
+            e = function->second.second;
+        } else if (!expressions.empty() && lettersIn(expressions.back())) {
+            e = expressions.back()[0].sides[0];
+        } else {
+            return out;
+        }
+        if (out.letter.isEmpty()) {
+            const QStringList vars = math_notation::variablesOf(e);
+            if (vars.size() != 1)
+                return out;
+            out.letter = vars.front();
+        }
+        out.kind = Asked::Kind::Derivative;
+        out.function = math_check_reading::forAlgebra(e, k);
+        return out;
+    }
+    if (!equations.empty()) {
+        std::vector<Statement> system;
+        for (const auto &e : equations)
+            system.insert(system.end(), e.begin(), e.end());
+        out.reading = math_check_reading::readingOf(system, k, {});
+        out.kind = Asked::Kind::Equations;
+    } else if (!inequalities.empty()) {
+        out.reading = math_check_reading::readingOf(inequalities.back(), k, {});
+        out.kind = Asked::Kind::Inequality;
+    } else if (!expressions.empty()) {
+        out.reading = math_check_reading::readingOf(expressions.back(), k, {});
+        out.kind = Asked::Kind::Value;
+    } else if (const std::optional<Tree> asked = math_check_sets::percentageAsked(text)) {
+        out.reading.kind = Reading::Kind::Expression;
+        out.reading.sides = {*asked};
+        out.reading.writtenSides = {*asked};
+        out.kind = Asked::Kind::Value;
+    }
+    return out;
+}
+
+QString letterLatex(const QString &letter) { return math_notation::latexOf(math_notation::variable(letter)); }
+
+class Worker {
+public:
+    Worker(bool english, math_engine::Engine &engine, const std::function<bool()> &gone)
+        : _english(english), _jobs(engine, gone)
+    {
+        _jobs.leaveTooLargeUndecided();
+    }
+
+    std::optional<Worked> run(const Asked &a)
+    {
+        switch (a.kind) {
+        case Asked::Kind::Equations:
+            return a.reading.equations.size() == 1 ? equation(a.reading) : system(a.reading);
+        case Asked::Kind::Inequality:
+            return inequality(a.reading);
+        case Asked::Kind::Derivative:
+            return derivative(a);
+        case Asked::Kind::Value:
+            return value(a.reading);
+        case Asked::Kind::None:
+            break;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::optional<Tree> valueNow(const Tree &e)
+    {
+        const size_t op = _jobs.value(e);
+        _jobs.run();
+        return _jobs.valueOf(op);
+    }
+
+    bool equalNow(const Tree &a, const Tree &b, const QString &constantIn = {})
+    {
+        const size_t op = _jobs.equal(a, b, constantIn);
+        _jobs.run();
+        return _jobs.isTrue(op);
+    }
+
+    // One equation in one unknown: the forms the algebra went through, the
+    // candidates, each checked, and the values that solve it.
+    std::optional<Worked> equation(const Reading &r)
+    {
+        const QStringList vars = math_notation::variablesOf(r.equations[0].first) + math_notation::variablesOf(r.equations[0].second);
+        QStringList letters;
+        for (const QString &v : vars)
+            if (!letters.contains(v))
+                letters << v;
+        if (letters.size() != 1)
+            return std::nullopt;
+        const QString x = letters.front();
+        const size_t op = _jobs.solve(r.equations, {x}, r.equations);
+        _jobs.run();
+        const json::Value *solutions = _jobs.field(op, "solutions");
+        if (!solutions || !solutions->is_array())
+            return std::nullopt;
+        Worked w;
+        const json::Value *forms = _jobs.field(op, "forms");
+        const json::Value *how = _jobs.field(op, "how");
+        const QString method = how && how->is_string() ? json::qstr(how->get_string()) : QString();
+        if (forms && forms->is_array())
+            for (const json::Value &f : forms->get_array()) {
+                const json::Array *pair = f.if_array();
+                if (!pair || pair->size() != 2)
+                    continue;
+                const Say why = method == QLatin1String("denominators") ? Say::Denominators
+                                : method == QLatin1String("square")     ? Say::Square
+                                : method == QLatin1String("exponentiate") ? Say::Exponentiate
+                                                                         : Say::Logarithm;
+                w.steps.emplace_back(valueLatex((*pair)[0]) + QStringLiteral(" = ") + valueLatex((*pair)[1]), say(why, _english));
+            }
+        const json::Value *candidates = _jobs.field(op, "candidates");
+        const json::Value *dropped = _jobs.field(op, "dropped");
+        QStringList all;
+        if (candidates && candidates->is_array() && dropped && dropped->is_array()) {
+            int n = 0;
+            const bool several = candidates->get_array().size() > 1;
+            for (const json::Value &c : candidates->get_array())
+                all << letterLatex(x) + (several ? QStringLiteral("_{%1}").arg(++n) : QString()) + QStringLiteral(" = ") + valueLatex(c);
+            if (!all.isEmpty())
+                w.steps.emplace_back(all.join(QStringLiteral(",\\; ")), say(Say::Candidates, _english));
+            for (const json::Value &d : dropped->get_array())
+                w.steps.push_back(droppedStep(d, x));
+        }
+        QStringList kept;
+        for (const json::Value &s : solutions->get_array())
+            if (const json::Value *v = s.is_object() ? s.get_object().if_contains(x.toStdString()) : nullptr)
+                kept << letterLatex(x) + QStringLiteral(" = ") + valueLatex(*v);
+        if (kept.isEmpty()) {
+            w.result = letterLatex(x) + QStringLiteral(" \\in \\emptyset");
+            w.steps.emplace_back(w.result, say(Say::NoneLeft, _english));
+            return w;
+        }
+        const QString solved = _jobs.solutionsLatex(op);
+        w.result = solved.isEmpty() ? kept.join(QStringLiteral(",\\; ")) : solved;
+        if (all.isEmpty() || !(dropped && dropped->is_array() && !dropped->get_array().empty()))
+            w.steps.emplace_back(w.result, kept.size() == 2 ? say(Change::Quadratic, _english)
+                                                            : say(Change::Isolate, _english, inMath(letterLatex(x))));
+        else
+            w.steps.emplace_back(w.result, say(Say::Kept, _english, inMath(kept.join(QStringLiteral(",\\; ")))));
+        return w;
+    }
+
+    std::pair<QString, QString> droppedStep(const json::Value &d, const QString &x)
+    {
+        const json::Object *o = d.if_object();
+        const json::Value *v = o ? o->if_contains(x.toStdString()) : nullptr;
+        const json::Value *kind = o ? o->if_contains("kind") : nullptr;
+        const QString value = inMath(letterLatex(x) + QStringLiteral(" = ") + (v ? valueLatex(*v) : QString()));
+        const json::Value *e = o ? o->if_contains("e") : nullptr;
+        QString why = droppedWhy(kind && kind->is_string() ? json::qstr(kind->get_string()) : QString(),
+                                 e ? inMath(valueLatex(*e)) : QString(), _english);
+        if (kind && *kind == json::Value("equation") && o->if_contains("left") && o->if_contains("right"))
+            why = say(Say::DroppedEquation, _english,
+                      inMath(valueLatex(o->at("left")) + QStringLiteral(" \\ne ") + valueLatex(o->at("right"))));
+        return {value.mid(1, value.size() - 2), say(Say::Dropped, _english, value, why)};
+    }
+
+    std::optional<Worked> system(const Reading &r)
+    {
+        QStringList vars;
+        for (const auto &[l, rr] : r.equations)
+            for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(rr))
+                if (!vars.contains(v))
+                    vars << v;
+        if (vars.isEmpty() || vars.size() > 3)
+            return std::nullopt;
+        const size_t op = _jobs.solve(r.equations, vars);
+        _jobs.run();
+        const json::Value *list = _jobs.field(op, "solutions");
+        if (!list || !list->is_array() || list->get_array().size() != 1 || !list->get_array()[0].is_object())
+            return std::nullopt;
+        QStringList parts;
+        for (const QString &v : vars)
+            if (const json::Value *value = list->get_array()[0].get_object().if_contains(v.toStdString()))
+                parts << letterLatex(v) + QStringLiteral(" = ") + valueLatex(*value);
+        if (parts.size() != vars.size())
+            return std::nullopt;
+        Worked w;
+        w.result = parts.join(QStringLiteral(",\\; "));
+        w.steps.emplace_back(w.result, say(Change::System, _english));
+        return w;
+    }
+
+    std::optional<Worked> inequality(const Reading &r)
+    {
+        QStringList letters;
+        for (const auto &all : r.alternatives)
+            for (const auto &rel : all)
+                for (const QString &v : math_notation::variablesOf(rel.left) + math_notation::variablesOf(rel.right))
+                    if (!letters.contains(v))
+                        letters << v;
+        if (letters.size() != 1)
+            return std::nullopt;
+        json::Array where;
+        for (const auto &all : r.alternatives)
+            for (const auto &rel : all) {
+                where.push_back(rel.left);
+                where.push_back(rel.right);
+            }
+        const size_t set = _jobs.add(math_check_sets::setOp(r.alternatives, nullptr, letters.front(), where));
+        Worked w;
+        // One relation of a first-degree side: the terms with the unknown on
+        // one side, then divided by their coefficient.
+        std::optional<size_t> slope, rest;
+        if (r.alternatives.size() == 1 && r.alternatives[0].size() == 1) {
+            const auto &rel = r.alternatives[0][0];
+            const Tree difference = minus(rel.left, rel.right);
+            slope = _jobs.value(math_notation::node("d", {difference, json::val(letters.front()), Tree(1)}));
+            rest = _jobs.value(substituted(difference, {{letters.front(), math_notation::number(0)}}));
+        }
+        _jobs.run();
+        const QString result = math_check_sets::setLatex(_jobs.field(set, "intervals"), letters.front(), _english);
+        if (result.isEmpty())
+            return std::nullopt;
+        if (slope && rest) {
+            const std::optional<Tree> a = _jobs.valueOf(*slope), b = _jobs.valueOf(*rest);
+            const std::optional<QString> ra = a ? rationalOf(*a) : std::nullopt;
+            if (ra && b && isConstant(*b) && *ra != QLatin1String("0")) {
+                const auto &rel = r.alternatives[0][0];
+                const QString written = rel.rel == QLatin1String("<=") ? QStringLiteral("\\le")
+                                        : rel.rel == QLatin1String(">=") ? QStringLiteral("\\ge")
+                                                                         : rel.rel;
+                const std::optional<Tree> negated = valueNow(math_notation::node("-", {*b}));
+                if (negated)
+                    w.steps.emplace_back(valueLatex(*a) + letterLatex(letters.front()) + u' ' + written + u' ' + valueLatex(*negated),
+                                         say(Say::Moved, _english));
+                QString why = say(Change::Divide, _english, inMath(valueLatex(*a)));
+                if (ra->startsWith(u'-'))
+                    why += _english ? QStringLiteral(" Being negative, it reverses the inequality.")
+                                    : QStringLiteral(" Al ser negativo, cambia el sentido de la desigualdad.");
+                w.steps.emplace_back(result, why);
+                w.result = result;
+                return w;
+            }
+        }
+        w.steps.emplace_back(result, say(Say::Set, _english));
+        w.result = result;
+        return w;
+    }
+
+    std::optional<Worked> derivative(const Asked &a)
+    {
+        const Tree d = math_notation::node("d", {a.function, json::val(a.letter), Tree(1)});
+        const std::optional<Tree> v = valueNow(d);
+        if (!v || !equalNow(*v, d))
+            return std::nullopt;
+        // f'(x), y' for a letter defined as "y = …", else d/dx of the expression.
+        const bool call = !a.name.isEmpty() && a.name != QLatin1String("y");
+        const QString left = a.name.isEmpty()
+                                 ? QStringLiteral("\\frac{d}{d%1}\\left(%2\\right)").arg(letterLatex(a.letter), valueLatex(a.function))
+                                 : call ? a.name + QStringLiteral("'(") + letterLatex(a.letter) + u')' : a.name + u'\'';
+        Worked w;
+        w.result = left + QStringLiteral(" = ") + valueLatex(*v);
+        w.steps.emplace_back(w.result, say(math_rules::calculusRuleOf(d), _english));
+        return w;
+    }
+
+    std::optional<Worked> value(const Reading &r)
+    {
+        if (r.sides.empty())
+            return std::nullopt;
+        const Tree &e = r.sides.back();
+        const std::optional<Tree> node = math_rules::firstOf(e, math_check_reading::kCalculus);
+        Worked w;
+        if (node && headOf(*node) == QLatin1String("i") && node->get_array().size() == 5) {
+            // A definite integral: an antiderivative, then its values at the bounds.
+            const Tree &body = node->get_array()[1];
+            const QString x = textAt(*node, 2);
+            const std::optional<Tree> antiderivative = valueNow(math_notation::node("i", {body, json::val(x)}));
+            if (!antiderivative)
+                return std::nullopt;
+            w.steps.emplace_back(QStringLiteral("F(%1) = ").arg(letterLatex(x)) + valueLatex(*antiderivative),
+                                 say(Change::Antiderivative, _english));
+            const Tree upper = substituted(*antiderivative, {{x, node->get_array()[4]}});
+            const Tree lower = substituted(*antiderivative, {{x, node->get_array()[3]}});
+            w.steps.emplace_back(QStringLiteral("F(%1) - F(%2) = ").arg(valueLatex(node->get_array()[4]), valueLatex(node->get_array()[3]))
+                                     + QStringLiteral("\\left(%1\\right) - \\left(%2\\right)").arg(valueLatex(upper), valueLatex(lower)),
+                                 say(Change::Barrow, _english));
+        } else if (node && headOf(*node) == QLatin1String("l")) {
+            // A limit: the expression simplified, then the limit taken.
+            const std::optional<Tree> inside = valueNow(node->get_array()[1]);
+            if (inside && *inside != node->get_array()[1])
+                w.steps.emplace_back(QStringLiteral("\\lim_{%1 \\to %2} %3")
+                                         .arg(letterLatex(textAt(*node, 2)), valueLatex(node->get_array()[3]), valueLatex(*inside)),
+                                     say(Change::InsideLimit, _english));
+        }
+        const std::optional<Tree> v = valueNow(e);
+        if (!v || !(isConstant(*v) || math_notation::variablesOf(*v).size() <= 1) || contains(*v, math_check_reading::kCalculus))
+            return std::nullopt;
+        const bool indefinite = node && math_tree::indefinite(*node);
+        // Checked again: the value's difference from the expression is zero
+        // (an antiderivative's derivative is the integrand).
+        if (indefinite ? !equalNow(node->get_array()[1], math_notation::node("d", {*v, node->get_array()[2], Tree(1)}))
+                       : !equalNow(*v, e))
+            return std::nullopt;
+        w.result = valueLatex(*v) + (indefinite ? QStringLiteral(" + C") : QString());
+        const Change rule = node ? math_rules::calculusRuleOf(*node) : Change::Compute;
+        w.steps.emplace_back(w.result, say(rule, _english));
+        return w;
+    }
+
+    bool _english;
+    Jobs _jobs;
+};
+
+} // namespace
+
+std::optional<Worked> work(const QString &statement, bool english, math_engine::Engine &engine, const std::function<bool()> &gone)
+{
+    const Asked asked = readAsked(math_notation::cleaned(statement));
+    if (asked.kind == Asked::Kind::None)
+        return std::nullopt;
+    Worker worker(english, engine, gone);
+    return worker.run(asked);
+}
+
+} // namespace math_worked

@@ -1,0 +1,371 @@
+#include "study_layout.h"
+
+#include "study_language.h"
+#include "text/text_analysis.h"
+#include "study_text.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace study_layout {
+
+using text_language::Pos;
+using text_analysis::Language;
+
+namespace {
+
+QString fold(const QString &text) { return text_analysis::fold(text); }
+
+// The line without a list bullet in front.
+QString unbulleted(const QString &line)
+{
+    static const QRegularExpression bullet(QStringLiteral("^\\s*(?:[-–•*·]\\s+)"));
+    QString out = line;
+    out.remove(bullet);
+    return out.trimmed();
+}
+
+// "Ana Ruiz", "Dr. Smith": a few words, each opening with a capital, no stop.
+bool isName(const QString &text)
+{
+    const std::vector<text_analysis::Word> ws = text_analysis::words(text);
+    if (ws.empty() || ws.size() > 4 || text.endsWith(u'.'))
+        return false;
+    return std::all_of(ws.begin(), ws.end(), [&](const text_analysis::Word &w) { return text[w.start].isUpper(); });
+}
+
+// A short list of items rather than a statement: "a, b, c and d".
+bool isList(const QString &text)
+{
+    const QStringList pieces = text.split(QRegularExpression(QStringLiteral(",|\\by\\b|\\band\\b|\\be\\b")),
+                                          Qt::SkipEmptyParts);
+    if (text.count(u',') < 2)
+        return false;
+    qsizetype words = 0;
+    for (const QString &p : pieces)
+        words += qsizetype(text_analysis::words(p).size());
+    return pieces.size() >= 3 && words <= 3 * pieces.size();
+}
+
+Language languageOf(const QString &text) { return text_analysis::languageOf(text, Language::Spanish); }
+
+bool isNotesMarker(const QString &line)
+{
+    const QString folded = fold(line).trimmed();
+    return folded == QLatin1String("notas del orador:") || folded == QLatin1String("notas del orador")
+           || folded == QLatin1String("speaker notes:") || folded == QLatin1String("speaker notes");
+}
+
+// A line under a title that only says where the document belongs: a
+// separator of furniture, a figure (course, year, unit), or "Label: Name".
+bool isFurnitureLine(const QString &line, const QString &label)
+{
+    if (!label.isEmpty())
+        return true;
+    if (line.endsWith(u'.') || line.endsWith(u'?') || line.endsWith(u'!'))
+        return false;
+    return line.contains(QStringLiteral(" · ")) || line.contains(QStringLiteral(" — ")) || line.contains(QStringLiteral(" | "))
+           || std::any_of(line.begin(), line.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// A statement: it stops, or has a verb the analyser knows.
+bool isStatement(const QString &line)
+{
+    if (line.endsWith(u'.') || line.endsWith(u'!') || line.endsWith(u'?'))
+        return true;
+    const std::vector<study_language::Tagged> tags = study_language::tag(line, languageOf(line));
+    return std::any_of(tags.begin(), tags.end(), [](const study_language::Tagged &t) { return t.pos == Pos::Verb; });
+}
+
+} // namespace
+
+std::vector<Line> lines(const QString &text)
+{
+    std::vector<Line> out;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        qsizetype s = start;
+        qsizetype e = end;
+        while (s < e && text_analysis::isSpace(text[s]))
+            ++s;
+        while (e > s && text_analysis::isSpace(text[e - 1]))
+            --e;
+        if (e > s)
+            out.push_back({s, e, Role::Content, {}});
+        start = end + 1;
+    }
+    return out;
+}
+
+bool isCalculation(const QString &text)
+{
+    if (text.contains(u'='))
+        return true;
+    int letters = 0;
+    int others = 0;
+    for (QChar c : text) {
+        if (c.isLetter())
+            ++letters;
+        else if (!c.isSpace())
+            ++others;
+    }
+    return others > letters;
+}
+
+bool definesAfterColon(const QString &term, const QString &definition, Language language)
+{
+    const QString d = definition.trimmed();
+    // A word that can only be a verb labels what follows ("Remember:", "Find:").
+    const std::vector<text_analysis::Word> termWords = text_analysis::words(term);
+    if (termWords.size() == 1) {
+        const QString written = term.trimmed();
+        QList<text_language::Reading> rs = text_language::readings(written, language);
+        if (rs.isEmpty())
+            rs = text_language::readings(written.toLower(), language);
+        if (!rs.isEmpty() && std::all_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == Pos::Verb; }))
+            return false;
+    }
+    if (d.isEmpty() || d.front().isDigit() || isCalculation(d) || isList(d) || text_analysis::words(d).size() < 3)
+        return false;
+    if (!study_language::isNounPhrase(term, language))
+        return false;
+    // A noun phrase, which may go on in a relative clause, never a statement.
+    const std::vector<study_language::Tagged> tags = study_language::tag(d, language);
+    size_t at = 0;
+    while (at < tags.size() && tags[at].pos == Pos::Determiner)
+        ++at;
+    if (at >= tags.size() || !(tags[at].pos == Pos::Noun || tags[at].pos == Pos::Adjective || tags[at].pos == Pos::Unknown))
+        return false;
+    static const QSet<QString> relatives = {QStringLiteral("que"), QStringLiteral("that"), QStringLiteral("which"),
+                                            QStringLiteral("who"), QStringLiteral("donde"), QStringLiteral("where"),
+                                            QStringLiteral("cuyo"), QStringLiteral("cuya"), QStringLiteral("whose")};
+    for (size_t i = at; i < tags.size(); ++i) {
+        if (relatives.contains(fold(tags[i].word).toLower()))
+            return true;
+        if (tags[i].pos == Pos::Verb)
+            return false;
+    }
+    return true;
+}
+
+QString labelOf(const QString &line, const QStringList &labelsElsewhere, Language language)
+{
+    const QString text = unbulleted(line);
+    // "Paso 2: …", "Ejemplo 1", "Capítulo 3. …", "Step 1", "Unit 3".
+    static const QRegularExpression numbered(QStringLiteral(
+        "^(\\p{L}[\\p{L}\\p{M}]*)\\s+(?:\\d+[a-z]?|[IVX]+)(?:\\s*[:.)]\\s*(?<rest>.*)|\\s*)$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    // Words after a label that make a statement of their own are content
+    // with a heading in front ("Tema 1. La célula es …"), unless they are a
+    // calculation.
+    const auto statesAfter = [&](const QString &rest) {
+        return text_analysis::words(rest).size() >= 8 && !isCalculation(rest) && isStatement(rest);
+    };
+    if (const QRegularExpressionMatch m = numbered.match(text); m.hasMatch() && !statesAfter(m.captured(u"rest"))) {
+        const QString word = m.captured(1);
+        const std::vector<study_language::Tagged> tags = study_language::tag(word, language);
+        if (!tags.empty() && tags.front().pos != Pos::Determiner && tags.front().pos != Pos::Preposition)
+            return fold(word).toLower();
+    }
+    // "Datos: d = 100 m", "Solución:", "Given: …", "Profesora: Ana Ruiz".
+    static const QRegularExpression colon(QStringLiteral(
+        "^(\\p{L}[\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{M}'’\\-]+){0,2})\\s*:\\s*(.*)$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = colon.match(text);
+    if (!m.hasMatch())
+        return {};
+    const QString term = m.captured(1);
+    const QString rest = m.captured(2).trimmed();
+    const QString key = fold(term).toLower();
+    if (rest.isEmpty() || labelsElsewhere.contains(key) || rest.front().isDigit() || isCalculation(rest) || isName(rest))
+        return key;
+    // A word that can only be a verb labels whatever follows ("Remember: …").
+    const QList<text_language::Reading> readings = text_language::readings(term.toLower(), language);
+    const bool verbOnly = !readings.isEmpty() && std::all_of(readings.begin(), readings.end(), [](const text_language::Reading &r) {
+        return r.pos == Pos::Verb;
+    });
+    if (!verbOnly && statesAfter(rest))
+        return {};
+    if (definesAfterColon(term, rest, language))
+        return {};
+    return key;
+}
+
+std::optional<study_text::Definition> definitionIn(const QString &plain, Language language)
+{
+    std::optional<study_text::Definition> d = study_text::definition(plain);
+    if (!d)
+        return std::nullopt;
+    if (!study_language::isNounPhrase(d->term, language) || isCalculation(d->definition) || isList(d->definition))
+        return std::nullopt;
+    // "X: …"
+    const QString text = unbulleted(plain);
+    const qsizetype at = text.indexOf(d->term);
+    if (at >= 0 && at <= 3) {
+        qsizetype after = at + d->term.size();
+        while (after < text.size() && text[after].isSpace())
+            ++after;
+        if (after < text.size() && text[after] == u':')
+            return definesAfterColon(d->term, text.mid(after + 1), language) ? d : std::nullopt;
+    }
+    // "… called X …": the phrase the naming word follows is the definition.
+    static const QRegularExpression naming(QStringLiteral(
+        "\\b(?:called|known as|llamad[oa]s?|denominad[oa]s?|conocid[oa]s? como)\\s+"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = naming.match(plain);
+    const qsizetype termAt = plain.indexOf(d->term, m.hasMatch() ? m.capturedEnd() : 0);
+    if (!m.hasMatch() || termAt != m.capturedEnd())
+        return d;
+    static const QSet<QString> pointers = {QStringLiteral("this"), QStringLiteral("these"), QStringLiteral("that"),
+                                           QStringLiteral("those"), QStringLiteral("it"), QStringLiteral("este"),
+                                           QStringLiteral("esta"), QStringLiteral("estos"), QStringLiteral("estas"),
+                                           QStringLiteral("ese"), QStringLiteral("esa"), QStringLiteral("esos"),
+                                           QStringLiteral("esas"), QStringLiteral("dicho"), QStringLiteral("dicha"),
+                                           QStringLiteral("esto"), QStringLiteral("eso")};
+    const std::vector<study_language::Tagged> tags = study_language::tag(plain.left(m.capturedStart()), language);
+    // "X is called Y": the subject defines; it points back when it opens
+    // with "this", "esto" ….
+    static const QSet<QString> copulas = {QStringLiteral("is"), QStringLiteral("are"), QStringLiteral("was"),
+                                          QStringLiteral("were"), QStringLiteral("es"), QStringLiteral("son"),
+                                          QStringLiteral("se")};
+    if (!tags.empty() && copulas.contains(fold(tags.back().word).toLower()))
+        return pointers.contains(fold(tags.front().word).toLower()) ? std::nullopt : d;
+    qsizetype first = qsizetype(tags.size());
+    for (qsizetype i = qsizetype(tags.size()) - 1; i >= 0; --i) {
+        const Pos p = tags[size_t(i)].pos;
+        if (p == Pos::Noun || p == Pos::Adjective || p == Pos::Unknown || p == Pos::Number
+            || (p == Pos::Determiner && i + 1 < qsizetype(tags.size())))
+            first = i;
+        else
+            break;
+        if (p == Pos::Determiner)
+            break;
+    }
+    if (first >= qsizetype(tags.size()))
+        return std::nullopt;
+    if (pointers.contains(fold(tags[size_t(first)].word).toLower()))
+        return std::nullopt;
+    size_t from = size_t(first);
+    while (from < tags.size() && tags[from].pos == Pos::Determiner)
+        ++from;
+    if (from >= tags.size())
+        return std::nullopt;
+    QString definition = plain.mid(tags[from].start, tags.back().end - tags[from].start);
+    // What follows the term when it goes on about it: "… that float on the mantle".
+    static const QRegularExpression relative(QStringLiteral("^\\s+(?:that|which|who|que)\\s+(.*?)[.;!…]*$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QString tail = plain.mid(termAt + d->term.size());
+    if (relative.match(tail).hasMatch())
+        definition += u' ' + tail.trimmed();
+    d->definition = definition.trimmed();
+    while (!d->definition.isEmpty() && QStringLiteral(".;!…").contains(d->definition.back()))
+        d->definition.chop(1);
+    d->article.clear();
+    // The term's number decides "What are …": "tectonic plates".
+    const std::vector<study_language::Tagged> termTags = study_language::tag(d->term, language);
+    if (!termTags.empty())
+        d->plural = termTags[study_language::headOf(termTags, 0, termTags.size() - 1, language)].number == u'p';
+    return d;
+}
+
+bool isCourseLogistics(const QString &plain)
+{
+    static const QRegularExpression cue(QStringLiteral(
+        // a page or an exercise of the book
+        "\\b(?:pagina|paginas|pag|pags|page|pages|pp?)\\.?\\s*\\d+"
+        "|\\b(?:ejercicios?|actividad(?:es)?|problemas?|preguntas?|exercises?|problems?|questions?|activit(?:y|ies)|"
+        "tasks?|worksheets?)\\s+\\d+"
+        // homework, and what is due when
+        "|\\b(?:tarea|tareas|deberes|homework|due (?:on|by|next|this|friday|monday|tuesday|wednesday|thursday))\\b"
+        "|\\bpara (?:manana|el (?:lunes|martes|miercoles|jueves|viernes|sabado|domingo))\\b|\\bfor tomorrow\\b"
+        // a day of the week
+        "|\\b(?:lunes|martes|miercoles|jueves|viernes|sabado|domingo|monday|tuesday|wednesday|thursday|friday|"
+        "saturday|sunday)s?\\b"
+        // a day of a month without its year: a date of the course, not of history
+        "|\\b\\d{1,2} de (?:enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|setiembre|octubre|noviembre|"
+        "diciembre)\\b(?! de \\d)"
+        "|\\b(?:january|february|march|april|june|july|august|september|october|november|december) \\d{1,2}\\b(?!,? \\d{4})"));
+    return cue.match(fold(plain).toLower()).hasMatch();
+}
+
+Layout::Layout(const QString &text, std::optional<Language> given) : _lines(lines(text))
+{
+    const Language language = given ? *given : languageOf(text.left(6000));
+    // Labels first, each line alone; then again knowing the others, so that
+    // a word that labels two lines labels both.
+    QStringList found;
+    for (const Line &l : _lines) {
+        const QString label = labelOf(text.mid(l.start, l.end - l.start), {}, language);
+        if (!label.isEmpty() && !found.contains(label))
+            found << label;
+    }
+    bool notes = false;
+    bool firstRow = true;
+    for (size_t i = 0; i < _lines.size(); ++i) {
+        Line &l = _lines[i];
+        const QString line = text.mid(l.start, l.end - l.start);
+        if (notes) {
+            l.role = Role::SpeakerNotes;
+            continue;
+        }
+        if (isNotesMarker(line)) {
+            l.role = Role::NotesMarker;
+            notes = true;
+            continue;
+        }
+        if (line.contains(QStringLiteral(" | "))) {
+            l.role = Role::TableRow;
+            // A table's first row names its columns: labels, not terms.
+            if (firstRow)
+                for (const QString &cell : line.split(QStringLiteral(" | ")))
+                    if (!cell.trimmed().isEmpty() && !_labels.contains(fold(cell).toLower().trimmed()))
+                        _labels << fold(cell).toLower().trimmed();
+            firstRow = false;
+            continue;
+        }
+        firstRow = true;
+        l.label = labelOf(line, found, language);
+        if (!l.label.isEmpty()) {
+            l.role = Role::Label;
+            if (!_labels.contains(l.label))
+                _labels << l.label;
+        }
+    }
+    // A title page: a title over a few lines none of which states anything,
+    // and each of which is furniture.
+    if (_lines.size() >= 2 && _lines.size() <= 5 && _lines.front().role == Role::Content
+        && !isStatement(text.mid(_lines.front().start, _lines.front().end - _lines.front().start))) {
+        bool titlePage = true;
+        for (size_t i = 1; i < _lines.size() && titlePage; ++i) {
+            const QString line = text.mid(_lines[i].start, _lines[i].end - _lines[i].start);
+            titlePage = _lines[i].role != Role::Content ? _lines[i].role == Role::Label
+                                                       : !isStatement(line) && isFurnitureLine(line, {});
+        }
+        if (titlePage)
+            for (size_t i = 1; i < _lines.size(); ++i)
+                _lines[i].role = Role::TitleFurniture;
+    }
+}
+
+bool Layout::isContent(qsizetype start, qsizetype end) const
+{
+    for (const Line &l : _lines)
+        if (l.end > start && l.start < end && l.role != Role::Content)
+            return false;
+    return true;
+}
+
+Role Layout::roleAt(qsizetype position) const
+{
+    for (const Line &l : _lines)
+        if (position >= l.start && position <= l.end)
+            return l.role;
+    return Role::Content;
+}
+
+} // namespace study_layout

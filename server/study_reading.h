@@ -1,0 +1,87 @@
+#pragma once
+
+#include "study_language.h"
+#include "study_words.h"
+#include "text/text_analysis.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The study generator's reading of one text: its sentences with their words,
+// parts of speech and definitions, what of it is furniture (study_layout),
+// its lists, and what the other pages of a notebook need of it (its words,
+// sentences and the noun phrases its sentences open with). A reading depends
+// only on the text and its language, so it is made once and kept, keyed by
+// the text itself: a preparation sends each page of a notebook with the
+// texts of the others, and every text of the batch is read once, not once
+// for every page that sends it along.
+namespace study_reading {
+
+using text_analysis::Language;
+
+// One sentence as the generator reads it.
+struct Analysed {
+    int segment = 0;
+    text_analysis::Sentence sentence;
+    std::vector<text_analysis::Word> words;
+    std::vector<study_language::Tagged> tags; // one per word; empty for furniture
+    bool heading = false; // a line of its own, a title: a heading, never an item
+    int title = -1;       // the title right above it, when the text has one
+    bool leans = false;   // leans on the sentence before it
+    QString key;          // " w1 w2 … "
+    std::optional<study_text::Definition> definition;
+    QString definedKey;
+    double score = 0;     // -1: never material (furniture, logistics)
+    int order = 0;
+};
+
+// The noun phrase a sentence of content opens with (after its articles), as
+// the other pages of a notebook offer it: a term of their subject.
+struct Opening {
+    QString key;
+    QString display;
+    QString article;      // the definite article before it, folded, or empty
+    QString sentenceKey;  // of its sentence
+    QChar gender;
+    QChar number;
+    bool opensSentence = true;
+    bool proper = false;
+};
+
+struct Reading {
+    QString text;
+    Language language = Language::Spanish;
+    quint64 serial = 0;   // tells readings apart for the notebook counts
+    std::vector<Analysed> sentences;
+    QStringList labels;   // folded labels of the text (study_layout)
+    QHash<QString, int> lists; // key of a list line's phrase -> its list (from 1)
+    int listCount = 0;
+    QSet<QString> words;  // folded, each once
+    QHash<QString, int> wordCounts;
+    QSet<QString> sentenceKeys;
+    QSet<QString> stems;  // of the words of four letters or more that are no function words
+    QHash<QString, QString> stemOf; // such a word -> its stem
+    QString wordsKey;     // " w1 w2 … " over the whole text
+    std::vector<Opening> openings;
+};
+
+// The reading of a text in a language, made once and kept while the texts
+// read since take less than a bound. Safe from any thread.
+std::shared_ptr<const Reading> read(const QString &text, Language language);
+
+// On how many of a set of readings each word and each sentence occur, kept
+// for the same set: every page of a preparation sends the same texts (its own
+// and the others').
+struct Counts {
+    QHash<QString, int> words;
+    QHash<QString, int> sentences;
+};
+std::shared_ptr<const Counts> counts(const std::vector<std::shared_ptr<const Reading>> &readings);
+
+} // namespace study_reading

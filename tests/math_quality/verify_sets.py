@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""Verifies the answers of a folder of math quality sets with sympy.
+
+    /usr/bin/python3 tests/math_quality/verify_sets.py FOLDER
+
+Explain problems: the statement worked out gives the answer "A", and every
+candidate of "D" fails the equation as written. Practice requests: the base
+is read and worked out. Check pages: every line of numbers alone holds on a
+right page, and the planted error's line of numbers alone does not; where
+the statement can be worked out, a right page ends on its answer and a page
+with an error does not. Prints what it could not verify; exits 1 on any
+contradiction.
+"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import latex_cas as cas  # noqa: E402
+import sets  # noqa: E402
+
+
+# Units are not read here: a value in another unit is not told apart.
+UNITS = re.compile(r'\\text|\\mathrm|km|m/s|\bN\b|kN')
+
+
+def lineFormulas(line):
+    """The formulas of a work line: between $, else the text after its words."""
+    if '$' in line:
+        return [re.sub(r'^\s*(?:=|\\approx|≈|\\Rightarrow)', '', f) for f in cas.formulas(line)]
+    text = re.sub(r'^\s*(?:=|\\approx|≈|\\Rightarrow)', '', line.split(':')[-1])
+    text = re.sub(r'\s+(?:euros?|€|cm|m|s|kg|km/h|m/s|N)\s*$', '', text.strip())
+    text = re.sub(r'\s+(?:o|or)\s+', ',\\; ', text)
+    return [text.strip()]
+
+
+def numericLine(line):
+    """True or False for a line of numbers alone that holds or not; None otherwise."""
+    for f in lineFormulas(line):
+        for piece in cas.pieces(f):
+            try:
+                sides, rels = cas.read(piece)
+            except Exception:  # noqa: B014 (sympy raises many kinds)
+                continue
+            if len(sides) < 2 or any(s.free_symbols for s in sides):
+                continue
+            decimals = cas.writtenDecimals(piece)
+            tol = 0.5 * 10 ** (-decimals) if decimals is not None else None
+            return cas.holds(sides, rels, {}, tol)
+    return None
+
+
+def lastAnswer(work):
+    """The answer the work ends on: its last formula line (its first formula),
+    with the values found for other letters on the lines just before it."""
+    answer, decimals = None, None
+    for line in reversed(work):
+        f = lineFormulas(line)[0]
+        try:
+            got = cas.answerOf(f)
+        except Exception:  # noqa: B014
+            continue
+        if answer is None:
+            answer, decimals = got, cas.writtenDecimals(f)
+            if 'values' not in got:
+                break
+        elif 'values' in got:
+            for letter, values in got['values'].items():
+                answer['values'].setdefault(letter, values)
+    return answer, decimals
+
+
+def valuesAlong(statement, work):
+    """Per line, the value a letter takes there ("b = c \\sin\\beta" with the
+    statement's data put in), as (letter, value, decimals); None elsewhere."""
+    givens = cas.givensOf(statement)
+    out = []
+    for line in work:
+        found = None
+        for f in lineFormulas(line)[:1]:
+            try:
+                sides, rels = cas.read(f)
+            except Exception:  # noqa: B014
+                continue
+            if len(sides) >= 2 and isinstance(sides[0], cas.sp.Symbol) and all(r in ('=', '≈') for r in rels):
+                value = sides[-1].subs({cas.sp.Symbol(k, real=True): v for k, v in givens.items()})
+                if not value.free_symbols and str(sides[0]) not in givens:
+                    found = (str(sides[0]), value, cas.writtenDecimals(f))
+        out.append(found)
+    return out
+
+
+def main():
+    folder = sys.argv[1]
+    found = sets.cases(folder)
+    wrong, unverified, verified = [], [], 0
+    for c in found['explain']:
+        try:
+            t = cas.task(c['statement'])
+            ok = cas.sameAnswer(cas.answerOf(c['answer'].replace(' ; ', ',\\; ')), cas.answerOfTask(t))
+        except Exception as e:  # noqa: B014
+            unverified.append(f'{c["where"]}: {e}')
+            continue
+        if not ok:
+            wrong.append(f'{c["where"]}: the answer is {cas.answerOfTask(t)}')
+        for d in c['dropped']:
+            if not cas.failingValues(c['statement'], f'${d}$'):
+                wrong.append(f'{c["where"]}: {d} satisfies the equation')
+        verified += 1
+    for c in found['practice']:
+        try:
+            cas.task(c['base'])
+            if cas.shape(c['base']) is None:
+                raise cas.Unreadable('no form')
+            verified += 1
+        except Exception as e:  # noqa: B014
+            wrong.append(f'{c["where"]}: the base is not read: {e}')
+    for c in found['check']:
+        told = False
+        for i, line in enumerate(c['work']):
+            holds = numericLine(line)
+            if holds is None:
+                continue
+            if c['error'] is None and not holds:
+                wrong.append(f'{c["where"]}: line {i} does not hold on a right page: {line}')
+            if c['error'] == i:
+                told = True
+                if holds:
+                    wrong.append(f'{c["where"]}: the planted error holds: {line}')
+        # The values a letter takes line by line agree on a right page; the
+        # planted error's line gives another value than the lines before it.
+        along = valuesAlong(c['statement'], c['work'])
+        for i, found in enumerate(along):
+            if not found:
+                continue
+            before = [b for b in along[:i] if b and b[0] == found[0]]
+            if not before:
+                continue
+            agrees = cas.sameNumber(before[-1][1], found[1], found[2])
+            if c['error'] is None and not agrees:
+                wrong.append(f'{c["where"]}: line {i} gives {found[0]} another value')
+            if c['error'] == i and not (agrees and UNITS.search(c['work'][i])):
+                told = True
+                if agrees:
+                    wrong.append(f'{c["where"]}: the planted error gives the value before it')
+        try:
+            t = cas.task(c['statement'])
+            want = cas.answerOfTask(t)
+        except Exception:  # noqa: B014
+            want = None
+        got, decimals = lastAnswer(c['work'])
+        if want is not None and got is not None:
+            same = cas.sameAnswer(got, want, decimals)
+            if c['error'] is None and not same:
+                wrong.append(f'{c["where"]}: a right page ends on {got}, the answer is {want}')
+            elif c['error'] is not None and same and not told:
+                wrong.append(f'{c["where"]}: a page with an error ends on the right answer')
+            else:
+                verified += 1
+        elif told:
+            verified += 1
+        else:
+            unverified.append(f'{c["where"]}: {c["statement"]}')
+    for w in unverified:
+        print('not verified:', w)
+    for w in wrong:
+        print('WRONG:', w)
+    print(f'{verified} cases verified, {len(unverified)} not verified, {len(wrong)} contradictions')
+    sys.exit(1 if wrong else 0)
+
+
+if __name__ == '__main__':
+    main()
