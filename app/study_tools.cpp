@@ -49,9 +49,17 @@ QCoro::Task<Object> StudyTools::mathExplain(bool general, QString language, QStr
     return _call(QStringLiteral("math/explain"), std::move(body));
 }
 
-QCoro::Task<Object> StudyTools::mathTranscribe(QString language, QString pageImage, QString title, QString typed)
+bool StudyTools::signedIn() const
+{
+    return _account->token().has_value();
+}
+
+QCoro::Task<Object> StudyTools::mathTranscribe(QString language, QString pageImage, QString title, QString typed,
+                                               std::optional<json::Array> strokes)
 {
     Object body;
+    if (strokes)
+        body["strokes"] = std::move(*strokes);
     body["pageImage"] = json::val(pageImage);
     body["title"] = json::val(title);
     body["typed"] = json::val(typed);

@@ -25,7 +25,11 @@ public:
     static StudyTools &instance();
 
     QCoro::Task<json::Object> mathExplain(bool general, QString language, QString markdown, QString title);
-    QCoro::Task<json::Object> mathTranscribe(QString language, QString pageImage, QString title, QString typed);
+    // strokes, when given, are the page's writing strokes (InkStroke::toJson), read on the server as here.
+    QCoro::Task<json::Object> mathTranscribe(QString language, QString pageImage, QString title, QString typed,
+                                             std::optional<json::Array> strokes = std::nullopt);
+    // Whether a call would go without asking the user to sign in.
+    bool signedIn() const;
     QCoro::Task<json::Object> mathPractice(bool harder, QString language, QString solution, QString statement);
     // Without a page image the body has no "pageImage" key at all.
     QCoro::Task<json::Object> mathCheck(QString language, std::optional<QString> pageImage, QString reference,

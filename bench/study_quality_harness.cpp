@@ -162,9 +162,12 @@ private:
         for (const Doc *d : book.docs) {
             if (d->isTranscript())
                 continue;
-            for (const Page &p : d->pages)
-                if (std::optional<Object> pack = connections::savedPack(library(), book.pages.at(p.id)->id, language))
-                    scorePage(*d, p, *pack, _figures, _dump);
+            for (const Page &p : d->pages) {
+                const NotePagePtr &page = book.pages.at(p.id);
+                if (std::optional<Object> pack = connections::savedPack(library(), page->id, language))
+                    scorePage(*d, p, *pack, _figures, _dump,
+                              json::qstr(StudyRepository::source(*page, page->allText()).at("text").as_string()));
+            }
         }
         const auto links = [](const std::optional<Object> &set) {
             Array out;

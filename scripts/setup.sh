@@ -32,6 +32,10 @@ PACKAGES=(
   # English–Spanish morphological analysers read through lttoolbox.
   libstemmer-dev lttoolbox-dev apertium-eng-spa libicu-dev libxml2-dev
   g++-mingw-w64-x86-64
+  # What the handwritten-math classifier is trained from (scripts/math_ink/train.sh, offline):
+  # single-stroke line fonts, handwriting fonts reduced to their centre lines, and the tools to read them.
+  python3-numpy python3-pil librecad-data
+  fonts-dkg-handwriting fonts-bwht fonts-breip fonts-ecolier-court fonts-humor-sans fonts-comic-neue fonts-rufscript
   # sympy: the math quality sets are verified, and a server measured on them, with it (tests/math_quality).
   python3-sympy
 )

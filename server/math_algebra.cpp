@@ -104,6 +104,14 @@ public:
             const numeric d(den.c_str());
             if (d.is_zero())
                 unsupported("division by zero");
+            // A decimal written rounded ("0,5736" as 5736/10000), kept as a
+            // letter of its own when the rounding is to be followed.
+            if (_decimalsAsLetters && den.size() > 1 && den[0] == '1'
+                && den.find_first_not_of('0', 1) == std::string::npos && _decimals.size() < 8) {
+                const symbol leaf("__decimal" + std::to_string(_decimals.size()));
+                _decimals.emplace_back(leaf, numeric(num.c_str()) / d, int(den.size()) - 1);
+                return leaf;
+            }
             return numeric(num.c_str()) / d;
         }
         if (head == "v") {
@@ -177,6 +185,10 @@ public:
     }
 
     const std::map<std::string, symbol> &symbols() const { return _symbols; }
+    // While set, decimals become letters (decimals() gives each with its
+    // value and its places).
+    void decimalsAsLetters(bool on) { _decimalsAsLetters = on; }
+    const std::vector<std::tuple<symbol, numeric, int>> &decimals() const { return _decimals; }
     // Where the trees built so far are defined, as written (before the
     // algebra cancels anything).
     const std::vector<Condition> &conditions() const { return _conditions; }
@@ -299,6 +311,10 @@ private:
             const ex expanded = expand(e);
             if (is_a<add>(expanded))
                 return integrate(checked(expanded), x, depth + 1);
+            if (const std::optional<ex> logarithmic = ofLogDerivative(rest, x))
+                return constant * *logarithmic;
+            if (const std::optional<ex> parts = byParts(rest, x, depth))
+                return constant * *parts;
             unsupported("integral");
         }
         if (is_a<power>(e)) {
@@ -334,17 +350,76 @@ private:
     }
 
     // By cancelling common factors: the value at the point once the
-    // fraction is in lowest terms.
+    // fraction is in lowest terms; where both still tend to zero (a root in
+    // it), their derivatives' quotient instead (l'Hôpital), a few times.
     ex limit(const ex &e, const symbol &x, const ex &to)
     {
         const ex reduced = checked(normal(e));
-        const ex num = reduced.numer();
-        const ex den = reduced.denom();
-        const ex denAt = normal(den.subs(x == to));
-        const ex numAt = normal(num.subs(x == to));
-        if (!denAt.is_zero())
-            return checked(normal(numAt / denAt));
+        ex num = reduced.numer();
+        ex den = reduced.denom();
+        for (int round = 0; round < 4; ++round) {
+            const ex denAt = normal(den.subs(x == to));
+            const ex numAt = normal(num.subs(x == to));
+            if (!denAt.is_zero())
+                return checked(normal(numAt / denAt));
+            if (!numAt.is_zero())
+                break;
+            num = checked(normal(num.diff(x)));
+            den = checked(normal(den.diff(x)));
+        }
         unsupported("limit");
+    }
+
+    // A polynomial times e^(ax+b), b^(ax+c), sin or cos of ax+b: by parts,
+    // the polynomial differentiated each time; a polynomial times ln of a
+    // linear form: by parts, the logarithm differentiated.
+    std::optional<ex> byParts(const ex &product, const symbol &x, int depth)
+    {
+        ex polynomial = 1, other = 1;
+        int others = 0;
+        for (size_t i = 0; i < product.nops(); ++i) {
+            const ex &f = product.op(i);
+            if (f.is_polynomial(x))
+                polynomial *= f;
+            else {
+                other = f;
+                ++others;
+            }
+        }
+        if (others != 1 || !polynomial.has(x) || polynomial.degree(x) > 8)
+            return std::nullopt;
+        if (is_a<GiNaC::function>(other) && ex_to<GiNaC::function>(other).get_name() == "log") {
+            const std::optional<ex> a = slopeOf(other.op(0), x);
+            if (!a)
+                return std::nullopt;
+            const ex antiderivative = integrate(expand(polynomial), x, depth + 1);
+            const ex u = other.op(0);
+            const ex rest = expand(antiderivative * *a);
+            return antiderivative * other - integrate(expand(quo(rest, u, x)), x, depth + 1)
+                   - rem(rest, u, x) * log(u) / *a;
+        }
+        const bool integrable = (is_a<GiNaC::function>(other) && slopeOf(other.op(0), x)
+                                 && std::string("exp sin cos").find(ex_to<GiNaC::function>(other).get_name()) != std::string::npos)
+                                || (is_a<power>(other) && !other.op(0).has(x) && slopeOf(other.op(1), x));
+        if (!integrable)
+            return std::nullopt;
+        const ex g = integrate(other, x, depth + 1);
+        return expand(polynomial * g) - integrate(expand(polynomial.diff(x) * g), x, depth + 1);
+    }
+
+    // c·g'(x)/g(x): c·ln g (ln |g| where g may be negative).
+    std::optional<ex> ofLogDerivative(const ex &quotient, const symbol &x)
+    {
+        const ex reduced = normal(quotient);
+        const ex num = reduced.numer(), den = reduced.denom();
+        if (!den.has(x) || !den.is_polynomial(x) || !num.is_polynomial(x))
+            return std::nullopt;
+        const ex c = normal(num / den.diff(x));
+        if (c.has(x))
+            return std::nullopt;
+        std::vector<ex> roots;
+        const bool positive = realRoots(expand(den), x, roots) && roots.empty() && pointValue(den.subs(x == 0)).value_or(-1) > 0;
+        return c * log(positive ? den : abs(den));
     }
 
     // A quotient of polynomials as x grows without bound: by the degrees of
@@ -372,6 +447,8 @@ private:
     }
 
     std::map<std::string, symbol> _symbols;
+    std::vector<std::tuple<symbol, numeric, int>> _decimals;
+    bool _decimalsAsLetters = false;
     std::vector<Condition> _conditions;
     int _nodes = 0;
     int _calculus = 0;
@@ -595,21 +672,30 @@ std::vector<symbol> variables(Builder &b, const Value *v)
 
 // Solutions as maps from each variable to its value; none when not solved.
 // An identity gives one empty map.
+// The values of a set of one unknown stated beside the equations (an
+// interval, "0 ≤ x < 2π"): solutions outside it are none.
+struct Within {
+    Alternatives set;
+    symbol x;
+};
+
 std::optional<std::vector<std::map<std::string, ex>>> solve(const Equations &eqs, const std::vector<symbol> &vars,
-                                                            const std::vector<Condition> &conditions)
+                                                            const std::vector<Condition> &conditions,
+                                                            const std::optional<Within> &within = std::nullopt)
 {
     std::vector<std::map<std::string, ex>> out;
     if (eqs.size() == 1) {
         for (const symbol &x : vars) {
             if (!eqs[0].first.has(x) && !eqs[0].second.has(x))
                 continue;
-            const Solved r = solveOne(eqs[0].first, eqs[0].second, x, conditions);
+            const Solved r = solveOne(eqs[0].first, eqs[0].second, x, conditions, within ? &within->set : nullptr);
             if (!r.solved)
                 continue;
             if (r.identity)
                 return std::vector<std::map<std::string, ex>>{{}};
             for (const ex &v : r.values)
-                out.push_back({{x.get_name(), v}});
+                if (!within || !(within->x == x) || inSet(within->set, x, v, {}))
+                    out.push_back({{x.get_name(), v}});
             return out;
         }
         // No unknown in it: true or false as it stands.
@@ -678,8 +764,8 @@ struct Original {
 
 // Whether every value of `some` is one of `in` (values written rounded to
 // `decimals` places in some).
-bool within(const std::vector<ex> &some, const std::vector<ex> &in, const std::map<std::string, symbol> &symbols,
-            int decimals)
+bool among(const std::vector<ex> &some, const std::vector<ex> &in, const std::map<std::string, symbol> &symbols,
+           int decimals)
 {
     for (const ex &v : some) {
         bool found = false;
@@ -691,6 +777,61 @@ bool within(const std::vector<ex> &some, const std::vector<ex> &in, const std::m
     return true;
 }
 
+// Two equations of one unknown whose values repeat (a trigonometric one,
+// or values with a whole-number letter, "x = π/3 + 2kπ"): the same families,
+// or the same values in the stated set. None when neither repeats.
+std::optional<bool> sameRepeating(const std::pair<ex, ex> &a, const std::pair<ex, ex> &b, const std::vector<symbol> &vars,
+                                  const std::optional<Within> &within)
+{
+    const ex da = a.first - a.second, db = b.first - b.second;
+    for (const symbol &x : vars) {
+        // Trigonometric in x, or values of x with another letter in a
+        // stated set of x ("x = 60° + 360°k" for 0 ≤ x < 360°).
+        bool others = false;
+        for (const symbol &k : vars)
+            others = others || (!(k == x) && (da.has(k) || db.has(k)));
+        if (!trigonometricIn(da, x) && !trigonometricIn(db, x) && !(within && within->x == x && others))
+            continue;
+        std::vector<symbol> whole;
+        for (const symbol &k : vars)
+            if (!(k == x))
+                whole.push_back(k);
+        const auto familiesOf = [&](const ex &e) {
+            return trigonometricIn(e, x) ? trigFamilies(e, x) : familiesOfValues(e, x, whole);
+        };
+        std::optional<std::vector<Family>> fa, fb;
+        try {
+            fa = familiesOf(da);
+            fb = familiesOf(db);
+        } catch (const TooLarge &) {
+            throw;
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+        if (!fa || !fb)
+            return std::nullopt;
+        if (sameFamilies(*fa, *fb))
+            return true;
+        if (!within || !(within->x == x))
+            return false;
+        const std::optional<std::vector<ex>> va = valuesWithin(*fa, x, within->set), vb = valuesWithin(*fb, x, within->set);
+        if (!va || !vb)
+            return std::nullopt;
+        const auto inside = [&](const std::vector<ex> &some, const std::vector<ex> &all) {
+            for (const ex &v : some) {
+                bool found = false;
+                for (const ex &w : all)
+                    found = found || isZero(v - w);
+                if (!found)
+                    return false;
+            }
+            return true;
+        };
+        return inside(*va, *vb) && inside(*vb, *va);
+    }
+    return std::nullopt;
+}
+
 // conditionsA: where a is defined; conditionsB: where both are (a's
 // domain holds for b, its later form). With the original equation of one
 // unknown, b also follows from a when it keeps every solution of the
@@ -699,8 +840,20 @@ bool within(const std::vector<ex> &some, const std::vector<ex> &in, const std::m
 // solve the original).
 std::optional<bool> same(const Equations &a, const Equations &b, const std::vector<symbol> &vars,
                          const std::map<std::string, symbol> &symbols, const std::vector<Condition> &conditionsA,
-                         const std::vector<Condition> &conditionsB, int decimals, const std::optional<Original> &original)
+                         const std::vector<Condition> &conditionsB, int decimals, const std::optional<Original> &original,
+                         const std::optional<Within> &within)
 {
+    // Values outside the stated set are no solutions of either.
+    const auto inside = [&](const symbol &x, std::vector<ex> values) {
+        if (within && within->x == x)
+            values.erase(std::remove_if(values.begin(), values.end(),
+                                        [&](const ex &v) { return !inSet(within->set, x, v, {}); }),
+                         values.end());
+        return values;
+    };
+    if (a.size() == 1 && b.size() == 1)
+        if (const std::optional<bool> repeating = sameRepeating(a[0], b[0], vars, within))
+            return repeating;
     if (a.size() == 1 && b.size() == 1) {
         // A nonzero constant multiple of the other.
         try {
@@ -720,27 +873,29 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
             const bool inB = b[0].first.has(x) || b[0].second.has(x);
             if (!inA && !inB)
                 continue;
-            const Solved ra = solveOne(a[0].first, a[0].second, x, conditionsA);
-            const Solved rb = solveOne(b[0].first, b[0].second, x, conditionsB);
+            const Alternatives *set = within && within->x == x ? &within->set : nullptr;
+            const Solved ra = solveOne(a[0].first, a[0].second, x, conditionsA, set);
+            const Solved rb = solveOne(b[0].first, b[0].second, x, conditionsB, set);
             if (!ra.solved || !rb.solved)
                 continue;
             if (ra.identity || rb.identity)
                 return ra.identity == rb.identity;
-            if (ra.values.size() == rb.values.size() && within(rb.values, ra.values, symbols, decimals))
+            const std::vector<ex> va = inside(x, ra.values), vb = inside(x, rb.values);
+            if (va.size() == vb.size() && among(vb, va, symbols, decimals))
                 return true;
             if (original && original->equations.size() == 1) {
                 const auto &[l, r] = original->equations.front();
-                const Solved t = solveOne(l, r, x, original->conditions);
-                if (t.solved && !t.identity && within(t.values, rb.values, symbols, -1)
-                    && within(rb.values, ra.candidates, symbols, decimals))
+                const Solved t = solveOne(l, r, x, original->conditions, set);
+                if (t.solved && !t.identity && among(inside(x, t.values), vb, symbols, -1)
+                    && among(vb, ra.candidates, symbols, decimals))
                     return true;
             }
             return false;
         }
         return std::nullopt;
     }
-    const auto sa = solve(a, vars, conditionsA);
-    const auto sb = solve(b, vars, conditionsB);
+    const auto sa = solve(a, vars, conditionsA, within);
+    const auto sb = solve(b, vars, conditionsB, within);
     // A system of equations no value solves would have everything follow
     // from it.
     if (!sa || !sb || (a.size() > 1 && sa->empty()))
@@ -778,6 +933,22 @@ std::optional<Original> originalOf(Builder &b, const Object &op)
     return out;
 }
 
+Alternatives alternativesOf(Builder &b, const Value *v);
+
+// "within": {"var", "set"}, the set the unknown's values are in; built after
+// everything else of the operation, so that the domains are the equations'.
+std::optional<Within> withinOf(Builder &b, const Object &op)
+{
+    const Value *w = json_read::find(op, "within");
+    if (!w || !w->is_object())
+        return std::nullopt;
+    const Value *var = json_read::find(w->get_object(), "var");
+    if (!var || !var->is_string())
+        unsupported("within");
+    Within out{alternativesOf(b, json_read::find(w->get_object(), "set")), b.variable(std::string(var->get_string()))};
+    return out;
+}
+
 Object droppedObject(const Dropped &d, const std::string &var)
 {
     Object o;
@@ -801,10 +972,13 @@ Object solveOp(Builder &b, const Object &op)
     const std::optional<Original> original = originalOf(b, op);
     const Equations eqs = equations(b, json_read::find(op, "eqs"));
     const std::vector<symbol> vars = variables(b, json_read::find(op, "vars"));
+    const std::vector<Condition> conditions = b.conditions();
+    const std::optional<Within> within = withinOf(b, op);
     Array dropped;
     if (eqs.size() == 1 && vars.size() == 1) {
-        const Solved s = solveOne(eqs[0].first, eqs[0].second, vars[0], b.conditions());
-        if (s.solved && !s.identity && (!s.forms.empty() || !s.dropped.empty())) {
+        const Solved s = solveOne(eqs[0].first, eqs[0].second, vars[0], conditions,
+                                  within && within->x == vars[0] ? &within->set : nullptr);
+        if (s.solved && !s.identity && (!s.forms.empty() || !s.dropped.empty() || !s.how.empty())) {
             Array candidates, forms;
             for (const ex &c : s.candidates)
                 candidates.push_back(tree(c));
@@ -815,9 +989,19 @@ Object solveOp(Builder &b, const Object &op)
             out["candidates"] = std::move(candidates);
             out["forms"] = std::move(forms);
             out["how"] = s.how;
+            if (s.stands) {
+                // The letter of the polynomial form, what it stands for,
+                // and its roots that give no value.
+                out["letter"] = tree(s.letter);
+                out["stands"] = tree(*s.stands);
+                Array none;
+                for (const ex &t : s.noValue)
+                    none.push_back(tree(t));
+                out["noValue"] = std::move(none);
+            }
         }
     }
-    const auto solutions = solve(eqs, vars, b.conditions());
+    const auto solutions = solve(eqs, vars, conditions, within);
     if (!solutions) {
         out["solutions"] = nullptr;
         return out;
@@ -852,8 +1036,10 @@ Object sameOp(Builder &b, const Object &op)
     const Equations a = equations(b, json_read::find(op, "a"));
     const std::vector<Condition> conditionsA = b.conditions();
     const Equations c = equations(b, json_read::find(op, "b"));
-    const std::optional<bool> result = same(a, c, variables(b, json_read::find(op, "vars")), b.symbols(), conditionsA,
-                                            b.conditions(), decimalsOf(op), original);
+    const std::vector<Condition> conditionsB = b.conditions();
+    const std::vector<symbol> vars = variables(b, json_read::find(op, "vars"));
+    const std::optional<Within> within = withinOf(b, op);
+    const std::optional<bool> result = same(a, c, vars, b.symbols(), conditionsA, conditionsB, decimalsOf(op), original, within);
     Object out;
     out["same"] = result ? Value(*result) : Value(nullptr);
     return out;
@@ -874,9 +1060,19 @@ Object domainOp(Builder &b, const Object &op)
     if (const Value *given = json_read::find(op, "eqs"))
         eqs = equations(b, given);
     lst substitution;
-    for (const auto &entry : at->get_object())
-        substitution.append(b.variable(std::string(entry.key())) == b.build(entry.value()));
+    std::map<std::string, ex> values;
+    for (const auto &entry : at->get_object()) {
+        const ex v = b.build(entry.value());
+        values[std::string(entry.key())] = v;
+        substitution.append(b.variable(std::string(entry.key())) == v);
+    }
+    const std::optional<Within> within = withinOf(b, op);
     Object out;
+    if (within && values.count(within->x.get_name()) && !inSet(within->set, within->x, values[within->x.get_name()], {})) {
+        out["inside"] = false;
+        out["kind"] = "interval";
+        return out;
+    }
     if (const std::optional<Condition> c = broken(conditions, substitution)) {
         out["inside"] = false;
         out["kind"] = c->kind == Condition::NonZero ? "denominator" : c->kind == Condition::Positive ? "log" : "root";
@@ -958,6 +1154,155 @@ Object setOp(Builder &b, const Object &op, bool compare)
     return out;
 }
 
+// "relation": whether a rel b holds between two numbers ("=", "≈" with
+// "decimals", "!=", "<", ">", "<=", ">="), as {"equal": …}.
+// b worked out from decimals written rounded: its value, and how far the
+// roundings (half a unit of each one's last place) may move it.
+std::pair<ex, std::optional<numeric>> roundedValue(Builder &b, const Value &tree)
+{
+    b.decimalsAsLetters(true);
+    ex e = b.build(tree);
+    b.decimalsAsLetters(false);
+    lst values;
+    for (const auto &[leaf, value, places] : b.decimals())
+        values.append(leaf == value);
+    if (b.decimals().empty())
+        return {e, std::nullopt};
+    numeric spread = 0;
+    for (const auto &[leaf, value, places] : b.decimals()) {
+        const std::optional<numeric> slope = pointValue(e.diff(leaf).subs(values));
+        if (!slope || !slope->is_real())
+            return {e.subs(values), std::nullopt};
+        spread += abs(*slope) * numeric(1, 2) * numeric(1, 10).power(places);
+    }
+    return {e.subs(values), spread};
+}
+
+Object relationOp(Builder &b, const Object &op)
+{
+    const ex a = b.build(required(op, "a"));
+    const bool rounded = json_read::find(op, "rounded") != nullptr;
+    const auto [c, spread] = rounded ? roundedValue(b, required(op, "b")) : std::pair<ex, std::optional<numeric>>{b.build(required(op, "b")), std::nullopt};
+    if (spread && (required(op, "rel") == Value("=") || required(op, "rel") == Value("!="))) {
+        // Within what the roundings of b's decimals and b's own last place allow.
+        const std::optional<numeric> va = pointValue(a), vc = pointValue(c);
+        Object out;
+        if (!va || !vc || !va->is_real() || !vc->is_real()) {
+            out["equal"] = nullptr;
+            return out;
+        }
+        const int places = decimalsOf(op);
+        const numeric own = places >= 0 ? numeric(1, 2) * numeric(1, 10).power(places) : numeric(0);
+        const bool close = abs(*va - *vc) <= (own < *spread ? *spread : own) + numeric(1, 10).power(30);
+        out["equal"] = required(op, "rel") == Value("=") ? close : !close;
+        return out;
+    }
+    const Value &relation = required(op, "rel");
+    if (!relation.is_string())
+        unsupported("relation");
+    const std::string rel(relation.get_string());
+    Object out;
+    std::optional<bool> result;
+    if (rel == "=" || rel == "!=") {
+        result = equal(a, c, b.symbols(), decimalsOf(op));
+        if (result && rel == "!=")
+            result = !*result;
+    } else if (rel == "<" || rel == ">" || rel == "<=" || rel == ">=") {
+        const std::optional<numeric> va = pointValue(a), vc = pointValue(c);
+        if (va && vc && va->is_real() && vc->is_real()) {
+            const numeric d = *va - *vc;
+            const bool zero = isZero(a - c) || (d.is_zero());
+            result = rel == "<" ? (!zero && d.is_negative()) : rel == ">" ? (!zero && d.is_positive())
+                     : rel == "<=" ? (zero || d.is_negative()) : (zero || d.is_positive());
+        }
+    } else {
+        unsupported("relation");
+    }
+    out["equal"] = result ? Value(*result) : Value(nullptr);
+    return out;
+}
+
+// The values of "eqs" (one equation, or values) in one unknown "var",
+// judged against the exercise:
+//   "condition": every solution of "original" is in "set" (a condition the
+//                solutions meet, "x + 1 ≥ 0");
+//   "boundary":  each value is a critical value of "set" (where the
+//                inequality may change, "x = 3, x = -2" for x² - x - 6 < 0);
+//   "rejects":   none of them solves "original", or is in "set" (a value
+//                or an equation rightly set aside).
+// As {"same": true, false or null}.
+Object valuesOp(Builder &b, const Object &op, const std::string &name)
+{
+    Object out;
+    out["same"] = nullptr;
+    std::optional<Original> original = originalOf(b, op);
+    const Value *var = json_read::find(op, "var");
+    if (!var || !var->is_string())
+        unsupported("values");
+    const symbol x = b.variable(std::string(var->get_string()));
+    const std::optional<Within> within = withinOf(b, op);
+    const Alternatives *range = within && within->x == x ? &within->set : nullptr;
+    const auto solutionsOf = [&](const Equations &eqs, const std::vector<Condition> &conditions) -> std::optional<std::vector<ex>> {
+        if (eqs.size() != 1)
+            return std::nullopt;
+        const Solved s = solveOne(eqs[0].first, eqs[0].second, x, conditions, range);
+        if (!s.solved || s.identity)
+            return std::nullopt;
+        std::vector<ex> values;
+        for (const ex &v : name == "rejects" ? s.candidates : s.values)
+            if (!range || inSet(*range, x, v, {}))
+                values.push_back(v);
+        return values;
+    };
+    if (name == "condition") {
+        if (!original)
+            unsupported("values");
+        const Alternatives set = alternativesOf(b, json_read::find(op, "set"));
+        const std::optional<std::vector<ex>> values = solutionsOf(original->equations, original->conditions);
+        if (!values)
+            return out;
+        bool all = true;
+        for (const ex &v : *values)
+            all = all && inSet(set, x, v, {});
+        out["same"] = all;
+        return out;
+    }
+    const Equations eqs = equations(b, json_read::find(op, "eqs"));
+    const std::vector<Condition> conditions = b.conditions();
+    const std::optional<std::vector<ex>> values = solutionsOf(eqs, {});
+    if (!values)
+        return out;
+    if (name == "boundary") {
+        const Alternatives set = alternativesOf(b, json_read::find(op, "set"));
+        if (values->empty())
+            return out;
+        bool all = true;
+        for (const ex &v : *values)
+            all = all && criticalAt(set, x, v);
+        out["same"] = all;
+        return out;
+    }
+    bool none = true;
+    if (original) {
+        const auto &[l, r] = original->equations.front();
+        for (const ex &v : *values)
+            none = none && fails(l, r, x, v, original->conditions).has_value();
+    } else if (const Value *set = json_read::find(op, "set")) {
+        const Alternatives a = alternativesOf(b, set);
+        const size_t before = b.conditions().size();
+        if (const Value *w = json_read::find(op, "where"); w && w->is_array() && w->get_array().size() <= 24)
+            for (const Value &e : w->get_array())
+                b.build(e);
+        const std::vector<Condition> where(b.conditions().begin() + std::ptrdiff_t(before), b.conditions().end());
+        for (const ex &v : *values)
+            none = none && !inSet(a, x, v, where);
+    } else {
+        unsupported("values");
+    }
+    out["same"] = none;
+    return out;
+}
+
 } // namespace
 
 Object run(const Object &op)
@@ -1001,6 +1346,10 @@ Object run(const Object &op)
         out = domainOp(b, op);
     } else if (name == "sameSet" || name == "set") {
         out = setOp(b, op, name == "sameSet");
+    } else if (name == "relation") {
+        out = relationOp(b, op);
+    } else if (name == "condition" || name == "boundary" || name == "rejects") {
+        out = valuesOp(b, op, name);
     } else {
         unsupported("op");
     }

@@ -43,6 +43,15 @@ GiNaC::ex rootsTakenOut(const GiNaC::ex &e);
 // An expression as a tree of the operations' JSON.
 json::Value tree(const GiNaC::ex &e, int depth = 0);
 
+// Inequalities in one unknown: a set is the values where one of the
+// alternatives holds, an alternative where all its relations hold ("<",
+// ">", "<=", ">=", "=", "!=").
+struct Relation {
+    GiNaC::ex l;
+    std::string rel;
+    GiNaC::ex r;
+};
+using Alternatives = std::vector<std::vector<Relation>>;
 // A candidate that does not solve the equation as written: a condition it
 // breaks (kind "denominator", "root" or "log", what is the expression) or
 // the equation's sides unequal there (kind "equation", left and right their
@@ -66,22 +75,67 @@ struct Solved {
     // taken apart), "denominators" (both sides multiplied by the written
     // denominators), "" (already a polynomial).
     std::vector<std::pair<GiNaC::ex, GiNaC::ex>> forms;
-    std::string how;
+    std::string how; // also "cases" (absolute values), "substitute", "trigonometric"
+    // "substitute": the letter of the polynomial form and what it stands
+    // for (t = 2^x), and its roots that give no value of x (2^x = -3).
+    std::optional<GiNaC::ex> stands;
+    GiNaC::ex letter;
+    std::vector<GiNaC::ex> noValue;
 };
-Solved solveOne(const GiNaC::ex &l, const GiNaC::ex &r, const GiNaC::symbol &x, const std::vector<Condition> &conditions);
+// within: the set the values must be in (an interval stated beside the
+// equation); an equation whose values repeat (a trigonometric one) is
+// solved only with a bounded one.
+Solved solveOne(const GiNaC::ex &l, const GiNaC::ex &r, const GiNaC::symbol &x, const std::vector<Condition> &conditions,
+                const Alternatives *within = nullptr);
 // Why the value does not solve l = r as written; none when it does.
 std::optional<Dropped> fails(const GiNaC::ex &l, const GiNaC::ex &r, const GiNaC::symbol &x, const GiNaC::ex &value,
                              const std::vector<Condition> &conditions);
 
-// Inequalities in one unknown: a set is the values where one of the
-// alternatives holds, an alternative where all its relations hold ("<",
-// ">", "<=", ">=", "=", "!=").
-struct Relation {
-    GiNaC::ex l;
-    std::string rel;
-    GiNaC::ex r;
+// The real roots of a polynomial in x: its factors up to degree 2; false
+// when a factor of higher degree stays.
+bool realRoots(const GiNaC::ex &p, const GiNaC::symbol &x, std::vector<GiNaC::ex> &out);
+// The greatest whole number not above v.
+GiNaC::numeric floorOf(const GiNaC::numeric &v);
+
+// The first absolute value of an expression of x in e: |f| and f.
+struct absolute {
+    GiNaC::ex whole, inside;
 };
-using Alternatives = std::vector<std::vector<Relation>>;
+std::optional<absolute> absoluteIn(const GiNaC::ex &e, const GiNaC::symbol &x);
+
+// An expression in powers of one base with x in their exponents
+// (4^x - 2^x - 12, 9^x - 4·3^x + 3) as a polynomial in t = B^(x/q).
+struct PowerForm {
+    GiNaC::ex polynomial; // in t
+    GiNaC::symbol t;
+    GiNaC::ex stands; // B^(x/q)
+    GiNaC::ex base;   // B (e for powers of e)
+    GiNaC::numeric q;
+};
+std::optional<PowerForm> powersOfOneBase(const GiNaC::ex &e, const GiNaC::symbol &x);
+
+// Values first + k·period for every whole k.
+struct Family {
+    GiNaC::ex first, period;
+};
+// Whether e holds sin, cos or tan of an expression of x.
+bool trigonometricIn(const GiNaC::ex &e, const GiNaC::symbol &x);
+// Where e = 0 for e trigonometric in x (one angle a·x + c, or whole
+// multiples of x; a polynomial in its sine and cosine whose factors are in
+// one of them, or α sin + β cos): its families, each first value in
+// [0, period); none when it is not of those kinds.
+std::optional<std::vector<Family>> trigFamilies(const GiNaC::ex &e, const GiNaC::symbol &x);
+// The families' values in a bounded set; none when it is not bounded.
+std::optional<std::vector<GiNaC::ex>> valuesWithin(const std::vector<Family> &families, const GiNaC::symbol &x,
+                                                   const Alternatives &set);
+// Values of x an equation lists, a product of x − v equal to zero, each v
+// perhaps with a whole-number letter ("x = π/3 + 2kπ"): a family of it, or
+// a single value (period 0).
+std::optional<std::vector<Family>> familiesOfValues(const GiNaC::ex &e, const GiNaC::symbol &x,
+                                                    const std::vector<GiNaC::symbol> &whole);
+// Whether two lists of repeating families hold the same values.
+bool sameFamilies(const std::vector<Family> &a, const std::vector<Family> &b);
+
 // Whether two sets are the same where the conditions hold; none when the
 // algebra cannot tell (a relation that is no quotient of polynomials).
 std::optional<bool> sameSet(const Alternatives &a, const Alternatives &b, const GiNaC::symbol &x,
@@ -93,5 +147,10 @@ struct Interval {
     bool loClosed = false, hiClosed = false;
 };
 std::optional<std::vector<Interval>> setOf(const Alternatives &a, const GiNaC::symbol &x, const std::vector<Condition> &where);
+// Whether the value is in the set, where the conditions hold.
+bool inSet(const Alternatives &a, const GiNaC::symbol &x, const GiNaC::ex &at, const std::vector<Condition> &where);
+// Whether the value is a point where the set may begin or end: a root of a
+// relation's sides' difference or of its denominator (a critical value).
+bool criticalAt(const Alternatives &a, const GiNaC::symbol &x, const GiNaC::ex &at);
 
 } // namespace math_algebra

@@ -13,7 +13,8 @@ namespace {
 
 numeric larger(const numeric &a, const numeric &b) { return a < b ? b : a; }
 
-// The greatest whole number not above v.
+} // namespace
+
 numeric floorOf(const numeric &v)
 {
     if (v.is_rational()) {
@@ -24,6 +25,8 @@ numeric floorOf(const numeric &v)
     }
     return numeric(static_cast<long>(std::floor(v.to_double())));
 }
+
+namespace {
 
 // A radical of the unknown (a root of an expression that holds it), or none.
 std::optional<ex> radicalIn(const ex &e, const symbol &x)
@@ -74,9 +77,9 @@ ex surd(const ex &d)
     return outside * sqrt(ex(m)) / v.denom();
 }
 
-// The real roots of a polynomial: factors up to degree 2; false when a
-// factor of higher degree stays.
-bool polynomialRoots(const ex &p, const symbol &x, std::vector<ex> &out)
+} // namespace
+
+bool realRoots(const ex &p, const symbol &x, std::vector<ex> &out)
 {
     const int degree = p.degree(x);
     if (degree <= 0)
@@ -119,6 +122,8 @@ bool polynomialRoots(const ex &p, const symbol &x, std::vector<ex> &out)
     }
     return piece(factored);
 }
+
+namespace {
 
 // A value written exactly as a small fraction when it is one (a logarithm's
 // quotient such as ln 16 / ln 2 is 4).
@@ -305,8 +310,121 @@ std::optional<Dropped> fails(const ex &l, const ex &r, const symbol &x, const ex
     return Dropped{value, "root", 0, {}, {}};
 }
 
-Solved solveOne(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions)
+namespace {
+
+// Each candidate once, checked in the equation as written and in the
+// stated set: a value, or dropped and why.
+void sortCandidates(Solved &out, const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions,
+                    const Alternatives *within, const std::vector<ex> &candidates, const ex &den)
 {
+    for (const ex &found : candidates) {
+        const ex c = simplest(found);
+        bool repeated = false;
+        for (const ex &v : out.candidates)
+            repeated = repeated || isZero(v - c);
+        if (repeated)
+            continue;
+        out.candidates.push_back(c);
+        std::optional<Dropped> why;
+        if (isZero(den.subs(x == c)))
+            why = Dropped{c, "denominator", den, {}, {}};
+        else
+            why = fails(l, r, x, c, conditions);
+        if (!why && within && !inSet(*within, x, c, {}))
+            why = Dropped{c, "interval", 0, {}, {}};
+        if (why)
+            out.dropped.push_back(*why);
+        else
+            out.values.push_back(c);
+    }
+    // In increasing order, whatever order the algebra found them in.
+    const auto byValue = [](const ex &a, const ex &b) {
+        const std::optional<numeric> va = pointValue(a), vb = pointValue(b);
+        return va && vb && va->is_real() && vb->is_real() && *va < *vb;
+    };
+    std::stable_sort(out.candidates.begin(), out.candidates.end(), byValue);
+    std::stable_sort(out.values.begin(), out.values.end(), byValue);
+    std::stable_sort(out.dropped.begin(), out.dropped.end(), [&](const Dropped &a, const Dropped &b) { return byValue(a.value, b.value); });
+}
+
+// |f| taken as f and as -f: every value of a case is a candidate.
+Solved byCases(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions, const Alternatives *within,
+               const absolute &a)
+{
+    Solved out;
+    std::vector<ex> found;
+    for (const int sign : {1, -1}) {
+        const exmap one{{a.whole, sign * a.inside}};
+        const ex ll = l.subs(one, subs_options::no_pattern), rr = r.subs(one, subs_options::no_pattern);
+        const Solved c = solveOne(ll, rr, x, conditions, within);
+        if (!c.solved || c.identity)
+            return Solved{};
+        found.insert(found.end(), c.candidates.begin(), c.candidates.end());
+        out.forms.emplace_back(ll, rr);
+    }
+    out.solved = true;
+    out.how = "cases";
+    sortCandidates(out, l, r, x, conditions, within, found, 1);
+    return out;
+}
+
+// A polynomial in t = B^(x/q): its roots t > 0 give x = q·log_B t; the
+// others no value of x.
+Solved bySubstitution(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions,
+                      const Alternatives *within, const PowerForm &f)
+{
+    Solved out;
+    std::vector<ex> roots;
+    if (!realRoots(f.polynomial, f.t, roots))
+        return out;
+    std::vector<ex> found;
+    for (const ex &t : roots) {
+        const std::optional<numeric> v = pointValue(t);
+        if (!v || !v->is_real())
+            continue;
+        if (!v->is_positive()) {
+            out.noValue.push_back(t);
+            continue;
+        }
+        found.push_back(f.q * log(t) / log(f.base));
+    }
+    out.solved = true;
+    out.how = "substitute";
+    out.forms.emplace_back(f.polynomial, 0);
+    out.stands = f.stands;
+    out.letter = f.t;
+    sortCandidates(out, l, r, x, conditions, within, found, 1);
+    return out;
+}
+
+// Trigonometric: the families' values in the stated set, which must be
+// bounded.
+Solved trigonometric(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions,
+                     const Alternatives *within)
+{
+    Solved out;
+    if (!within)
+        return out;
+    const std::optional<std::vector<Family>> families = trigFamilies(l - r, x);
+    if (!families)
+        return out;
+    const std::optional<std::vector<ex>> values = valuesWithin(*families, x, *within);
+    if (!values)
+        return out;
+    out.solved = true;
+    out.how = "trigonometric";
+    sortCandidates(out, l, r, x, conditions, within, *values, 1);
+    return out;
+}
+
+} // namespace
+
+Solved solveOne(const ex &l, const ex &r, const symbol &x, const std::vector<Condition> &conditions, const Alternatives *within)
+{
+    if (const std::optional<absolute> a = absoluteIn(l - r, x))
+        return byCases(l, r, x, conditions, within, *a);
+    if (trigonometricIn(l - r, x))
+        return trigonometric(l, r, x, conditions, within);
     Solved out;
     ex left = l, right = r;
     // Radicals squared away, one at a time.
@@ -332,8 +450,12 @@ Solved solveOne(const ex &l, const ex &r, const symbol &x, const std::vector<Con
         out.how = "exponentiate";
     } else if (exponentIn(left - right, x)) {
         const std::optional<ex> a = logarithmOf(left, x), b = logarithmOf(right, x);
-        if (!a || !b)
+        if (!a || !b) {
+            // Powers of one base: a polynomial in t = B^x.
+            if (const std::optional<PowerForm> f = out.how.empty() ? powersOfOneBase(left - right, x) : std::nullopt)
+                return bySubstitution(l, r, x, conditions, within, *f);
             return out;
+        }
         left = expand(*a);
         right = expand(*b);
         out.forms.emplace_back(left, right);
@@ -357,7 +479,7 @@ Solved solveOne(const ex &l, const ex &r, const symbol &x, const std::vector<Con
         return out;
     }
     std::vector<ex> candidates;
-    if (!polynomialRoots(num, x, candidates))
+    if (!realRoots(num, x, candidates))
         return out;
     // Denominators as written, cleared: their zeros that cancelling hid are
     // candidates too (and dropped below).
@@ -367,30 +489,13 @@ Solved solveOne(const ex &l, const ex &r, const symbol &x, const std::vector<Con
             if (c.kind == Condition::NonZero && c.e.has(x) && c.e.is_polynomial(x))
                 written = lcm(written, expand(c.e));
         const ex hidden = normal(written / den);
-        if (hidden.has(x) && hidden.is_polynomial(x) && polynomialRoots(expand(hidden), x, candidates)) {
+        if (hidden.has(x) && hidden.is_polynomial(x) && realRoots(expand(hidden), x, candidates)) {
             out.forms.emplace_back(expand(normal(l * written)), expand(normal(r * written)));
             out.how = "denominators";
         }
     }
     out.solved = true;
-    for (const ex &found : candidates) {
-        const ex c = simplest(found);
-        bool repeated = false;
-        for (const ex &v : out.candidates)
-            repeated = repeated || isZero(v - c);
-        if (repeated)
-            continue;
-        out.candidates.push_back(c);
-        std::optional<Dropped> why;
-        if (isZero(den.subs(x == c)))
-            why = Dropped{c, "denominator", den, {}, {}};
-        else
-            why = fails(l, r, x, c, conditions);
-        if (why)
-            out.dropped.push_back(*why);
-        else
-            out.values.push_back(c);
-    }
+    sortCandidates(out, l, r, x, conditions, within, candidates, den);
     return out;
 }
 
@@ -403,6 +508,15 @@ namespace {
 // polynomials.
 bool criticalPoints(const ex &e, const symbol &x, std::vector<ex> &out)
 {
+    // |f| where f changes sign, and each case where it is f or -f.
+    if (const std::optional<absolute> a = absoluteIn(e, x)) {
+        if (!criticalPoints(a->inside, x, out))
+            return false;
+        for (const int sign : {1, -1})
+            if (!criticalPoints(e.subs(exmap{{a->whole, sign * a->inside}}, subs_options::no_pattern), x, out))
+                return false;
+        return true;
+    }
     ex reduced;
     try {
         reduced = checked(normal(e));
@@ -415,7 +529,7 @@ bool criticalPoints(const ex &e, const symbol &x, std::vector<ex> &out)
         const ex expanded = expand(p);
         if (!expanded.is_polynomial(x))
             return false;
-        if (!polynomialRoots(expanded, x, out))
+        if (!realRoots(expanded, x, out))
             return false;
     }
     return true;
@@ -451,6 +565,8 @@ bool holdsAt(const Relation &rel, const symbol &x, const ex &at)
     return false;
 }
 
+} // namespace
+
 bool inSet(const Alternatives &a, const symbol &x, const ex &at, const std::vector<Condition> &where)
 {
     if (broken(where, lst{x == at}))
@@ -464,6 +580,21 @@ bool inSet(const Alternatives &a, const symbol &x, const ex &at, const std::vect
     }
     return false;
 }
+
+bool criticalAt(const Alternatives &a, const symbol &x, const ex &at)
+{
+    std::vector<ex> points;
+    for (const std::vector<Relation> &all : a)
+        for (const Relation &rel : all)
+            if (!criticalPoints(rel.l - rel.r, x, points))
+                return false;
+    for (const ex &p : points)
+        if (isZero(p - at))
+            return true;
+    return false;
+}
+
+namespace {
 
 // The critical points of the sets and of the conditions, in order, with a
 // point inside each gap between them: (point, is critical).

@@ -39,8 +39,8 @@ QString openEvaluations(QString latex)
             }
         const QRegularExpression at(QStringLiteral("(?<![\\\\a-zA-Z])%1(?![a-zA-Z])").arg(var));
         QString upper = body, lower = body;
-        upper.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(3))));
-        lower.replace(at, QStringLiteral("(%1)").arg(bare(m.captured(2))));
+        upper.replace(at, QStringLiteral("{(%1)}").arg(bare(m.captured(3))));
+        lower.replace(at, QStringLiteral("{(%1)}").arg(bare(m.captured(2))));
         // Bracketed as a whole only where something multiplies it: each
         // bracket costs depth in the reader.
         const QString before = latex.left(m.capturedStart()).trimmed();
@@ -52,20 +52,22 @@ QString openEvaluations(QString latex)
     return latex;
 }
 
-// The values of an unknown written as a set ("x \in \{0, 5\}") as a list of
-// its values ("x = 0,\; x = 5").
-QString fromSet(const QString &latex)
+// The values of an unknown written as a set ("x \in \{0, 5\}", "S = \{-4\}")
+// as a list of its values ("x = 0,\; x = 5"); unknown: the letter of a set
+// written with "=" or alone.
+QString fromSet(const QString &latex, const QString &unknown)
 {
     static const QRegularExpression inSet(QStringLiteral(
-        "^\\s*([A-Za-z](?:_\\{?\\w+\\}?)?)\\s*(?:\\\\in\\b|∈)\\s*(?:\\\\left)?\\\\?\\{(.*?)(?:\\\\right)?\\\\?\\}\\s*$"));
+        "^\\s*(?:([A-Za-z](?:_\\{?\\w+\\}?)?)\\s*(\\\\in\\b|∈|=))?\\s*(?:\\\\left)?\\\\\\{(.*?)(?:\\\\right)?\\\\\\}\\s*$"));
     const QRegularExpressionMatch m = inSet.match(latex);
     if (!m.hasMatch())
         return latex;
+    const QString letter = m.captured(2) == QLatin1String("=") || m.captured(1).isEmpty() ? unknown : m.captured(1);
     // The values, split at the commas outside braces.
     QStringList values;
     QString current;
     int depth = 0;
-    for (const QChar c : m.captured(2)) {
+    for (const QChar c : m.captured(3)) {
         depth += c == u'{' ? 1 : c == u'}' ? -1 : 0;
         if ((c == u',' || c == u';') && depth == 0) {
             values << current.trimmed();
@@ -79,26 +81,30 @@ QString fromSet(const QString &latex)
     for (const QString &v : values) {
         if (v.isEmpty())
             return latex;
-        equations << m.captured(1) + QStringLiteral(" = ") + v;
+        equations << letter + QStringLiteral(" = ") + v;
     }
     return equations.join(QStringLiteral(",\\; "));
 }
 
 // A letter's values written as intervals ("x \in (-2, 2]",
-// "x \in (-\infty, 1) \cup [3, \infty)") as inequalities, one for each
-// interval ("-2 < x \le 2"; "x < 1,\; 3 \le x").
-QString fromIntervals(const QString &latex)
+// "x \in (-\infty, 1) \cup [3, \infty)", "S = ]-2, 3[", "[-4, \infty)") as
+// inequalities, one for each interval ("-2 < x \le 2"; "x < 1,\; 3 \le x").
+// unknown: the letter of intervals written with "=" or alone; alone, a
+// pair of finite ends in round brackets is a point, not an interval.
+QString fromIntervals(const QString &latex, const QString &unknown)
 {
-    static const QRegularExpression inIntervals(QStringLiteral("^\\s*([A-Za-z])\\s*(?:\\\\in\\b|∈)\\s*(.*)$"));
+    static const QRegularExpression inIntervals(QStringLiteral("^\\s*(?:([A-Za-z])\\s*(\\\\in\\b|∈|=))?\\s*(.*)$"));
     static const QRegularExpression interval(QStringLiteral(
         "^(?:\\\\left)?\\s*([\\(\\[\\]])(.*),(.*?)(?:\\\\right)?\\s*([\\)\\]\\[])$"));
     static const QRegularExpression infinity(QStringLiteral("^\\s*([+-]?)\\s*(?:\\\\infty|∞)\\s*$"));
     const QRegularExpressionMatch m = inIntervals.match(latex);
-    if (!m.hasMatch() || m.captured(2).trimmed().startsWith(QLatin1String("\\{")))
+    if (!m.hasMatch() || m.captured(3).trimmed().startsWith(QLatin1String("\\{")))
         return latex;
-    const QString x = m.captured(1);
+    const bool alone = m.captured(1).isEmpty();
+    const QString x = m.captured(2) == QLatin1String("=") || alone ? unknown : m.captured(1);
     QStringList out;
-    for (const QString &part : m.captured(2).split(QRegularExpression(QStringLiteral("\\\\cup|∪")))) {
+    const QStringList parts = m.captured(3).split(QRegularExpression(QStringLiteral("\\\\cup|∪")));
+    for (const QString &part : parts) {
         const QRegularExpressionMatch i = interval.match(part.trimmed());
         if (!i.hasMatch())
             return latex;
@@ -107,6 +113,8 @@ QString fromIntervals(const QString &latex)
         const bool low = !lowInfinite.hasMatch(), high = !highInfinite.hasMatch();
         if ((lowInfinite.hasMatch() && lowInfinite.captured(1) != QLatin1String("-"))
             || (highInfinite.hasMatch() && highInfinite.captured(1) == QLatin1String("-")) || (!low && !high))
+            return latex;
+        if (alone && parts.size() == 1 && low && high && i.captured(1) == QLatin1String("(") && i.captured(4) == QLatin1String(")"))
             return latex;
         const QString lowRel = i.captured(1) == QLatin1String("[") ? QStringLiteral(" \\le ") : QStringLiteral(" < ");
         const QString highRel = i.captured(4) == QLatin1String("]") ? QStringLiteral(" \\le ") : QStringLiteral(" < ");
@@ -117,11 +125,29 @@ QString fromIntervals(const QString &latex)
 
 } // namespace
 
-// A formula's LaTeX with "or" between solutions written as a list.
-QString listed(QString latex)
+QString setsAsRelations(const QString &latex)
+{
+    static const QRegularExpression member(QStringLiteral("^\\s*[A-Za-z]\\s*(?:\\\\in\\b|∈)"));
+    if (member.match(latex).hasMatch())
+        return fromIntervals(fromSet(latex, {}), {});
+    // An interval alone ("en $[0, 2\pi)$") is of x.
+    return fromIntervals(latex, QStringLiteral("x"));
+}
+
+// A formula's LaTeX with "or" between solutions written as a list; both
+// is set when "and" joined them and "or" did not, either when "or" did.
+QString listed(QString latex, bool *both, bool *either)
 {
     static const QRegularExpression words(QStringLiteral(
-        "\\\\(?:text|mathrm|quad|qquad)?\\{\\s*(?:o|ó|or|y|and|u)\\s*\\}|\\\\lor|\\\\vee|\\\\quad|\\\\qquad|\\s(?:o|ó|or)\\s"));
+        "\\\\(?:text|mathrm|quad|qquad)?\\{\\s*(?:o|ó|or|y|and|u)\\s*\\}|\\\\lor|\\\\vee|\\\\land|\\\\wedge|\\\\quad|\\\\qquad|\\s(?:o|ó|or)\\s"));
+    static const QRegularExpression andWords(QStringLiteral(
+        "\\\\(?:text|mathrm)?\\{\\s*(?:y|and)\\s*\\}|\\\\land|\\\\wedge"));
+    static const QRegularExpression orWords(QStringLiteral(
+        "\\\\(?:text|mathrm)?\\{\\s*(?:o|ó|or|u)\\s*\\}|\\\\lor|\\\\vee|\\s(?:o|ó|or)\\s"));
+    if (both)
+        *both = andWords.match(latex).hasMatch() && !orWords.match(latex).hasMatch();
+    if (either)
+        *either = orWords.match(latex).hasMatch();
     latex.replace(words, QStringLiteral(",\\; "));
     return latex;
 }
@@ -139,7 +165,7 @@ std::optional<Formula> readFormula(const QString &latex, bool *tooLarge)
     }
 }
 
-Read readLatexStep(QString latex)
+Read readLatexStep(QString latex, const QString &unknown)
 {
     Read out;
     latex = latex.trimmed();
@@ -159,10 +185,14 @@ Read readLatexStep(QString latex)
         out.noSolution = true;
         return out;
     }
-    const QString set = fromIntervals(fromSet(latex));
+    // Money is a number: "\$42.90", "39 €".
+    static const QRegularExpression money(QStringLiteral("\\\\\\$|€|\\\\euro\\b|\\\\text\\{\\s*(?:€|euros?|dollars?|pesos?)\\s*\\}"));
+    latex.replace(money, QString());
+    const QString set = fromIntervals(fromSet(latex, unknown), unknown);
+    out.set = set != latex;
     const QString opened = openEvaluations(set);
     out.evaluated = opened != set;
-    const QString prepared = listed(opened);
+    const QString prepared = listed(opened, &out.both, &out.either);
     if (prepared.contains(QLatin1String("\\pm")) || prepared.contains(u'±')) {
         // Two readings, one with each sign: the values of the unknown.
         for (const char *sign : {"+", "-"}) {
@@ -186,41 +216,298 @@ const QRegularExpression &dollars()
     return re;
 }
 
-// The formulas of a line and its words: a line with "$" gives its formulas;
-// a line with a backslash is LaTeX; any other line is typed notation.
-std::pair<QStringList, QString> formulasOfLine(const QString &line)
+namespace {
+
+// Words that reject a value or an equation written beside them ("se
+// descarta", "is impossible", "not in the domain").
+bool rejecting(const QString &words)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "descart|discard|reject|rechaz|no vale|no sirve|no es soluci|no son soluci|not a solution|isn't a solution|"
+        "is no solution|imposible|impossible|prohibid|forbidden|exclu|not allowed|no permitid|fuera del dominio|"
+        "no est[aá] en el dominio|not in the domain|outside the domain|extraneous|extrañ|falsa\\b|false solution|"
+        "no cumple|doesn't work|does not work|no funciona|no verifica|no es v[aá]lid|not valid|invalid|inv[aá]lid|"
+        "undefined|no est[aá] definid|no existe"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re.match(words).hasMatch();
+}
+
+// Words that say the equation has no solution.
+bool noSolutionWords(const QString &words)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "(?:\\bsin|ning[uú]na?|no\\s+(?:tiene|hay|existe|tienen))\\s+(?:ninguna\\s+)?soluci[oó]n|"
+        "\\bno\\s+(?:real\\s+)?solutions?\\b|has\\s+no\\s+(?:real\\s+)?(?:solutions?|roots?)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re.match(words).hasMatch();
+}
+
+bool operatorChar(QChar c) { return QStringLiteral("=+-*/^_<>()[]{}|'\\").contains(c) || c == u'≤' || c == u'≥'; }
+
+// A line of LaTeX with words among its formulas, its formulas marked with
+// "$"; the line as it is when it holds no word. Tokens are split at white
+// space outside braces; a token is a word when it is letters alone that
+// are not a function, a unit after a number, a differential or one letter
+// (a variable; "o", "y", "u", "e", "a" between formulas join them), or
+// when it holds a run of such letters.
+QString dollared(const QString &line)
+{
+    struct Token {
+        qsizetype start, end;
+        QString core; // without the punctuation that ends a sentence
+        bool math = false;
+    };
+    std::vector<Token> tokens;
+    int depth = 0;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        const QChar c = i < line.size() ? line[i] : QChar(u' ');
+        if (c == u'{')
+            ++depth;
+        else if (c == u'}')
+            depth = std::max(0, depth - 1);
+        const bool space = c.isSpace() && depth == 0;
+        if (!space && start < 0)
+            start = i;
+        if (space && start >= 0) {
+            tokens.push_back({start, i, line.mid(start, i - start)});
+            start = -1;
+        }
+    }
+    const bool integral = line.contains(QLatin1String("\\int")) || line.contains(u'∫');
+    static const QRegularExpression letterRun(QStringLiteral("[^\\W\\d_]{2,}"));
+    static const QStringList joiners = {QStringLiteral("o"), QStringLiteral("y"), QStringLiteral("u"), QStringLiteral("e"),
+                                        QStringLiteral("a"), QStringLiteral("ó"), QStringLiteral("i")};
+    const auto mathLetters = [&](const QString &run, const QString &before) {
+        if (math_notation::isFunctionName(run))
+            return true;
+        if (integral && run.size() == 2 && run[0] == u'd')
+            return true;
+        static const QRegularExpression number(QStringLiteral("\\d$"));
+        return math_units::parse(run).has_value() && number.match(before).hasMatch();
+    };
+    bool anyWord = false;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        Token &t = tokens[k];
+        // Punctuation that ends a sentence, not a command's ("\;", "\,").
+        while (t.core.size() > 1 && QStringLiteral(".,;:!?").contains(t.core.back()) && t.core[t.core.size() - 2] != u'\\')
+            t.core.chop(1);
+        if (t.core.size() == 1 && QStringLiteral(".,;:!?").contains(t.core[0]))
+            t.core.clear();
+        const QString before = k > 0 ? tokens[k - 1].core : QString();
+        if (t.core.isEmpty()) {
+            t.math = false;
+        } else if (t.core.contains(u'\\')) {
+            t.math = true;
+        } else if (t.core.size() == 1 && t.core[0].isLetter()) {
+            const bool touched = (!before.isEmpty() && operatorChar(before.back()))
+                                 || (k + 1 < tokens.size() && operatorChar(line[tokens[k + 1].start]));
+            t.math = !joiners.contains(t.core.toLower()) || touched;
+        } else {
+            // Letters alone are a word unless they are math; beside math
+            // marks, a short run is a product of letters ("uv'", "4ac").
+            const bool marks = std::any_of(t.core.begin(), t.core.end(), [](QChar c) { return !c.isLetter(); });
+            bool math = true;
+            for (auto it = letterRun.globalMatch(t.core); math && it.hasNext();) {
+                const QString run = it.next().captured();
+                math = mathLetters(run, before) || (marks && run.size() <= 3);
+            }
+            t.math = math;
+        }
+        anyWord = anyWord || !t.math;
+    }
+    if (!anyWord)
+        return line;
+    QString out;
+    qsizetype at = 0;
+    for (size_t i = 0; i < tokens.size();) {
+        if (!tokens[i].math) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < tokens.size() && tokens[j].math) {
+            ++j;
+            // A formula ends at the punctuation that ends a clause.
+            const Token &last = tokens[j - 1];
+            if (last.end - last.start > last.core.size() && line[last.end - 1] != u',' && !last.core.startsWith(u'\\'))
+                break;
+        }
+        const qsizetype runStart = tokens[i].start;
+        qsizetype runEnd = tokens[j - 1].end;
+        while (runEnd > runStart + 1 && QStringLiteral(".,;:!?").contains(line[runEnd - 1]) && line[runEnd - 2] != u'\\')
+            --runEnd;
+        // Money: "\$42.90" is the number.
+        const QString run = line.mid(runStart, runEnd - runStart).remove(QStringLiteral("\\$"));
+        bool formula = false;
+        for (const QChar c : run)
+            formula = formula || c.isLetterOrNumber();
+        if (formula) {
+            out += line.mid(at, runStart - at) + u'$' + run + u'$';
+            at = runEnd;
+        }
+        i = j;
+    }
+    return out + line.mid(at);
+}
+
+// What a line with its formulas between "$" states (lineOf).
+Line statedIn(const QString &text)
+{
+    struct Span {
+        qsizetype start, end;
+        QString latex;
+    };
+    std::vector<Span> all;
+    for (auto it = dollars().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        all.push_back({m.capturedStart(), m.capturedEnd(), (m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2)).trimmed()});
+    }
+    // The words' brackets hold remarks ("$x = 3$ ($x = -2$ no vale: …)"):
+    // their formulas and words are shown, and say nothing of the line.
+    QString outside; // the words outside brackets
+    std::vector<Span> spans;
+    {
+        int depth = 0;
+        size_t next = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (next < all.size() && i == all[next].start) {
+                if (depth == 0)
+                    spans.push_back(all[next]);
+                outside += u' ';
+                i = all[next++].end - 1;
+                continue;
+            }
+            if (text[i] == u'(')
+                ++depth;
+            if (depth == 0)
+                outside += text[i];
+            else
+                outside += u' ';
+            if (text[i] == u')')
+                depth = std::max(0, depth - 1);
+        }
+    }
+    Line out;
+    QString words = text;
+    for (size_t i = all.size(); i-- > 0;)
+        words.replace(all[i].start, all[i].end - all[i].start, QStringLiteral(" "));
+    out.words = words.simplified();
+    outside = outside.simplified();
+    if (spans.empty()) {
+        if (noSolutionWords(outside))
+            out.kind = Line::Kind::NoSolution;
+        return out;
+    }
+    // Formulas joined by connectors alone are one statement ("$x = 2$ o $x = 3$").
+    static const QRegularExpression joining(QStringLiteral("^\\s*(?:o|ó|or|y|and|u|,|;)?\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    std::vector<std::vector<size_t>> groups;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (i > 0 && joining.match(text.mid(spans[i - 1].end, spans[i].start - spans[i - 1].end)).hasMatch())
+            groups.back().push_back(i);
+        else
+            groups.push_back({i});
+    }
+    // The last colon of the words outside brackets that has a formula after it.
+    qsizetype colon = -1;
+    {
+        int depth = 0;
+        size_t next = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (next < all.size() && i == all[next].start) {
+                i = all[next++].end - 1;
+                continue;
+            }
+            if (text[i] == u'(')
+                ++depth;
+            else if (text[i] == u')')
+                depth = std::max(0, depth - 1);
+            else if (text[i] == u':' && depth == 0 && spans.back().start > i)
+                colon = i;
+        }
+    }
+    size_t chosen = 0;
+    if (colon >= 0) {
+        while (chosen < groups.size() && spans[groups[chosen].front()].start < colon)
+            ++chosen;
+        for (size_t i = 0; i < spans.size() && spans[i].start < colon; ++i)
+            out.before << spans[i].latex;
+        // "Valores prohibidos: $x = 0$ y $x = 2$": the words before the
+        // colon reject what follows it.
+        if (out.before.isEmpty() && rejecting(text.left(colon)))
+            out.kind = Line::Kind::Rejects;
+    } else if (noSolutionWords(outside)) {
+        out.kind = Line::Kind::NoSolution;
+    } else if (rejecting(outside)) {
+        out.kind = Line::Kind::Rejects;
+    } else if (groups.size() > 1) {
+        // Formulas among words, with no colon before them: a remark.
+        out.kind = Line::Kind::Remark;
+    }
+    QStringList formulas;
+    for (size_t i : groups[chosen])
+        formulas << spans[i].latex;
+    // The words as shown: the formulas that are not what the line states stay in them.
+    QString shown = text;
+    for (size_t i = groups[chosen].size(); i-- > 0;) {
+        const Span &sp = spans[groups[chosen][i]];
+        shown.replace(sp.start, sp.end - sp.start, QStringLiteral(" "));
+    }
+    out.words = shown.simplified();
+    if (formulas.size() > 1) {
+        // Joining words between values of one unknown ("x = 2 o x = 3") are no words of the step.
+        QString rest = out.words;
+        static const QRegularExpression connectors(QStringLiteral("\\b(?:o|ó|or|y|and|u)\\b|[,;.:]"), QRegularExpression::CaseInsensitiveOption);
+        rest.remove(connectors);
+        if (rest.trimmed().isEmpty())
+            out.words.clear();
+        out.formulas = {formulas.join(QStringLiteral(",\\; "))};
+    } else {
+        out.formulas = formulas;
+    }
+    return out;
+}
+
+} // namespace
+
+Line lineOf(const QString &line)
 {
     QString text = line;
+    // "$" opens a formula; "\$" is money.
+    static const QRegularExpression dollar(QStringLiteral("(?<!\\\\)\\$"));
+    const bool formulas = dollar.match(line).hasMatch();
     // "±" typed: read with each sign, written back with "\pm" where they differ.
-    if (!line.contains(u'$') && !line.contains(u'\\') && line.contains(u'±')) {
-        const auto [plus, words] = formulasOfLine(QString(line).replace(u'±', u'+'));
-        const auto [less, unused] = formulasOfLine(QString(line).replace(u'±', u'-'));
-        if (plus.size() == 1 && less.size() == 1) {
+    if (!formulas && !line.contains(u'\\') && line.contains(u'±')) {
+        const Line plus = lineOf(QString(line).replace(u'±', u'+'));
+        const Line less = lineOf(QString(line).replace(u'±', u'-'));
+        if (plus.formulas.size() == 1 && less.formulas.size() == 1) {
             // Where the two readings part: "+" against "-", or "-" put before.
-            const QString &p = plus[0], &m = less[0];
+            const QString &p = plus.formulas[0], &m = less.formulas[0];
             qsizetype i = 0;
             while (i < p.size() && i < m.size() && p[i] == m[i])
                 ++i;
             if (i < m.size() && m[i] == u'-') {
-                if (i < p.size() && p[i] == u'+' && p.mid(i + 1) == m.mid(i + 1))
-                    return {{p.left(i) + QStringLiteral("\\pm") + p.mid(i + 1)}, words};
-                if (p.mid(i) == m.mid(i + 1))
-                    return {{p.left(i) + QStringLiteral("\\pm ") + p.mid(i)}, words};
+                Line out = plus;
+                if (i < p.size() && p[i] == u'+' && p.mid(i + 1) == m.mid(i + 1)) {
+                    out.formulas = {p.left(i) + QStringLiteral("\\pm") + p.mid(i + 1)};
+                    return out;
+                }
+                if (p.mid(i) == m.mid(i + 1)) {
+                    out.formulas = {p.left(i) + QStringLiteral("\\pm ") + p.mid(i)};
+                    return out;
+                }
             }
         }
     }
     static const QRegularExpression leadingRelation(QStringLiteral("^\\s*(=|⇒|→)"));
     QString lead;
     // Braces are LaTeX ("e^{2x}", "x_{1}").
-    if (!line.contains(u'$') && !line.contains(u'\\') && (line.contains(u'{') || line.contains(u'}')))
-        return {{line.trimmed()}, QString()};
-    if (!line.contains(u'$') && !line.contains(u'\\')) {
+    if (!formulas && !line.contains(u'\\') && (line.contains(u'{') || line.contains(u'}')))
+        return Line{{line.trimmed()}, QString(), {}, Line::Kind::States};
+    if (!formulas && !line.contains(u'\\')) {
         // A line of math alone, read whole when no word of the text is in
         // it ("y' = 6x + 5"): runs of letters are functions or units only.
         static const QRegularExpression letterRun(QStringLiteral("[^\\W\\d_]{2,}"));
-        static const QStringList functions = {QStringLiteral("sin"), QStringLiteral("cos"), QStringLiteral("tan"),
-                                              QStringLiteral("sen"), QStringLiteral("ln"),  QStringLiteral("log"),
-                                              QStringLiteral("exp"), QStringLiteral("sqrt"), QStringLiteral("lim")};
         // "x = 2 o x = 3": two formulas and a word between them.
         static const QRegularExpression joined(QStringLiteral("=[^=]*\\s(?:o|ó|or|y|u|and)\\s[^=]*="));
         bool mathOnly = line.contains(u'=') && !joined.match(line).hasMatch();
@@ -236,7 +523,7 @@ std::pair<QStringList, QString> formulasOfLine(const QString &line)
                                                QStringLiteral("we"), QStringLiteral("to"), QStringLiteral("it")};
         for (auto it = letterRun.globalMatch(line); mathOnly && it.hasNext();) {
             const QString run = it.next().captured();
-            mathOnly = functions.contains(run) || math_units::parse(run).has_value()
+            mathOnly = math_notation::isFunctionName(run) || math_units::parse(run).has_value()
                        || (run.size() <= 3 && !shortWords.contains(run.toLower()));
         }
         QString whole = line.trimmed();
@@ -246,11 +533,11 @@ std::pair<QStringList, QString> formulasOfLine(const QString &line)
         static const QRegularExpression number(QStringLiteral("^[+\\-−]?\\d+(?:[.,]\\d+)?$"));
         if (number.match(whole).hasMatch()) {
             const std::optional<QString> latex = math_notation::plainToLatex(QString(whole).replace(u',', u'.'));
-            return {{latex ? *latex : whole}, QString()};
+            return Line{{latex ? *latex : whole}, QString(), {}, Line::Kind::States};
         }
         if (mathOnly && !whole.startsWith(u'=') && !whole.contains(u'±'))
             if (const std::optional<QString> latex = math_notation::plainToLatex(whole))
-                return {{*latex}, QString()};
+                return Line{{*latex}, QString(), {}, Line::Kind::States};
         // "= x + 1": the relation stays with the formula.
         if (const QRegularExpressionMatch m = leadingRelation.match(text); m.hasMatch()) {
             lead = m.captured(1) == QLatin1String("=") ? QStringLiteral("= ") : QStringLiteral("\\Rightarrow ");
@@ -263,38 +550,15 @@ std::pair<QStringList, QString> formulasOfLine(const QString &line)
             const std::optional<QString> latex = math_notation::plainToLatex(text.trimmed());
             text = u'$' + (latex ? *latex : text.trimmed()) + u'$';
         }
-    } else if (!line.contains(u'$')) {
-        return {{line.trimmed()}, QString()};
+    } else if (!formulas) {
+        text = dollared(line.trimmed());
+        if (!text.contains(u'$'))
+            return Line{{text}, QString(), {}, Line::Kind::States};
     }
-    QStringList formulas;
-    QString words = text;
-    // Formulas joined by connectors alone are one step ("$x = 2$ o $x = 3$");
-    // after other words, the step is the formulas before them.
-    static const QRegularExpression joining(QStringLiteral("^\\s*(?:o|ó|or|y|and|u|,|;)?\\s*$"), QRegularExpression::CaseInsensitiveOption);
-    qsizetype firstStart = -1, lastEnd = -1;
-    for (auto it = dollars().globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (lastEnd >= 0 && !joining.match(text.mid(lastEnd, m.capturedStart() - lastEnd)).hasMatch())
-            break;
-        if (firstStart < 0)
-            firstStart = m.capturedStart();
-        lastEnd = m.capturedEnd();
-        formulas << (m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2)).trimmed();
-    }
-    if (firstStart >= 0)
-        words = text.left(firstStart) + QStringLiteral(" ") + text.mid(lastEnd);
-    words = words.simplified();
-    // Joining words between values of one unknown ("x = 2 o x = 3").
-    QString rest = words;
-    static const QRegularExpression connectors(QStringLiteral("\\b(?:o|ó|or|y|and|u)\\b|[,;.:]"), QRegularExpression::CaseInsensitiveOption);
-    rest.remove(connectors);
-    if (formulas.size() > 1 && rest.trimmed().isEmpty())
-        words.clear();
-    if (!formulas.isEmpty() && !lead.isEmpty())
-        formulas.front() = lead + formulas.front();
-    if (formulas.size() > 1)
-        return {{formulas.join(QStringLiteral(",\\; "))}, words};
-    return {formulas, words};
+    Line out = statedIn(text);
+    if (!out.formulas.isEmpty() && !lead.isEmpty())
+        out.formulas.front() = lead + out.formulas.front();
+    return out;
 }
 
 // The statement's formulas: inline ones between "$", else the runs of typed

@@ -27,20 +27,42 @@ struct Read {
     bool evaluated = false;              // an antiderivative written at its bounds, "[F]_a^b"
     bool noSolution = false;             // "x \in \emptyset": no value solves it
     bool tooLarge = false;               // past the reader's bounds (numbers of more than 40 digits, …)
+    bool both = false;                   // relations joined by "and" ("x > 0 y x > 2"): all of them hold
+    bool either = false;                 // joined by "or": one of them holds
+    bool set = false;                    // written as a set or intervals of the unknown ("S = \{-4\}", "[-4, \infty)")
 };
 
 // Reads one formula's LaTeX, perhaps after "=" or "⇒" (a continuation).
-Read readLatexStep(QString latex);
+// unknown: the letter a set or intervals written alone are of.
+Read readLatexStep(QString latex, const QString &unknown = QStringLiteral("x"));
 // One formula's LaTeX read (past the reader's bounds: not read, and
 // tooLarge set when given).
 std::optional<Formula> readFormula(const QString &latex, bool *tooLarge = nullptr);
-// A formula's LaTeX with "or" between solutions written as a list.
-QString listed(QString latex);
+// A letter's values written as a set or intervals ("x \in [0, 2\pi)") as
+// equations or inequalities of it, an interval alone as one of x; the LaTeX
+// as it is otherwise.
+QString setsAsRelations(const QString &latex);
+// A formula's LaTeX with "or" between solutions written as a list; both
+// is set when "and" joined them and "or" did not, either when "or" did.
+QString listed(QString latex, bool *both = nullptr, bool *either = nullptr);
 // Formulas between "$" or "$$".
 const QRegularExpression &dollars();
-// The formulas of a line and its words: a line with "$" gives its formulas;
-// a line with a backslash is LaTeX; any other line is typed notation.
-std::pair<QStringList, QString> formulasOfLine(const QString &line);
+// A line of the work read: the formulas it states and its words. A line
+// with "$" gives its formulas; a line with a backslash is LaTeX, its words
+// set apart ("Isolate the root: \sqrt{x} = 3"); any other line is typed
+// notation. Of several formulas, the line states those after its last
+// colon ("Multiply by $x - 1$: $3 = x + 2$"), else those at its start; the
+// words may reject what it states ("$x = -2$ is not in the domain"), say
+// there is no solution, or be a remark with formulas inside it ("the sign
+// is + for $x < -2$, - for $x > 1$"), which states nothing to check.
+struct Line {
+    enum class Kind { States, Remark, Rejects, NoSolution };
+    QStringList formulas; // what it states: one formula, or values joined into one list
+    QString words;
+    QStringList before;   // formulas in its words before what it states ("Let $t = \cos x$:")
+    Kind kind = Kind::States;
+};
+Line lineOf(const QString &line);
 // The statement's formulas: inline ones between "$", else the runs of typed
 // notation.
 QStringList formulasOfText(const QString &text);

@@ -1,6 +1,7 @@
 #include "math_check_reading.h"
 
 #include "math/math_units.h"
+#include "math_school_formulas.h"
 
 #include <QRegularExpression>
 
@@ -33,6 +34,8 @@ Tree forAlgebra(const Tree &t, const Knowns &k)
             return forAlgebra(it->second, k);
         if (auto it = k.given.find(name); it != k.given.end())
             return it->second;
+        if (auto it = k.stands.find(name); it != k.stands.end())
+            return forAlgebra(it->second, k);
         if (std::optional<Tree> opened = openedDefinition(t, k.defined, [&](const Tree &c) { return forAlgebra(c, k); }))
             return *opened;
         if (k.units && !k.letters.contains(name) && !k.named.contains(name))
@@ -133,21 +136,35 @@ bool Reading::solvedInequality() const
 }
 
 // An inequality's system: each statement one alternative, its chain of
-// relations all holding.
-Reading inequalityOf(const std::vector<Statement> &system, const Knowns &k)
+// relations all holding; with both, one alternative of all of them.
+Reading inequalityOf(const std::vector<Statement> &system, const Knowns &k, bool both)
 {
     Reading r;
     r.kind = Reading::Kind::Inequality;
-    for (const Statement &s : system) {
+    // Appends the relations of one chain (a < b < c); false when a link is no relation.
+    const auto addChain = [&k](const Statement &s, std::vector<Relation> &all) {
         if (s.sides.size() < 2)
-            return Reading{};
-        std::vector<Relation> all;
+            return false;
         for (size_t i = 0; i + 1 < s.sides.size(); ++i) {
             const QString rel = relationName(s.relations.value(qsizetype(i)));
             if (rel.isEmpty())
-                return Reading{};
+                return false;
             all.push_back({forAlgebra(s.sides[i], k), rel, forAlgebra(s.sides[i + 1], k)});
         }
+        return true;
+    };
+    if (both && system.size() > 1) {
+        std::vector<Relation> all;
+        for (const Statement &s : system)
+            if (!addChain(s, all))
+                return Reading{};
+        r.alternatives.push_back(std::move(all));
+        return r;
+    }
+    for (const Statement &s : system) {
+        std::vector<Relation> all;
+        if (!addChain(s, all))
+            return Reading{};
         r.alternatives.push_back(std::move(all));
     }
     if (system.size() == 1) {
@@ -164,6 +181,70 @@ bool statesValue(const Statement &s)
     return s.sides.size() == 2 && (s.relations.value(0) == QLatin1String("=") || s.relations.value(0) == QStringView(u"≈"));
 }
 
+namespace {
+
+// A quantity's number as written: the unit a label only.
+Tree unitsDropped(const Tree &t)
+{
+    if (!t.is_array())
+        return t;
+    if (headOf(t) == QLatin1String("u"))
+        return t.get_array()[1];
+    json::Array out;
+    for (const Tree &c : t.get_array())
+        out.push_back(unitsDropped(c));
+    return Tree(std::move(out));
+}
+
+QString claimRelation(const QString &written)
+{
+    if (written == QLatin1String("=") || written == QStringView(u"≈"))
+        return QStringLiteral("=");
+    if (written == QStringView(u"≠"))
+        return QStringLiteral("!=");
+    return relationName(written);
+}
+
+// The claims of a chain of values from its side `from` on ("x = a = b":
+// a = b), when every such side is a number; with units on some sides and
+// not on others, the units are labels of the numbers as written.
+std::optional<std::vector<Claim>> chainClaims(const Statement &s, size_t from, const Knowns &k)
+{
+    bool someUnits = false, allUnits = true;
+    for (size_t i = from; i < s.sides.size(); ++i) {
+        const bool units = math_notation::hasUnits(s.sides[i]);
+        someUnits = someUnits || units;
+        allUnits = allUnits && units;
+    }
+    // Units on every side: the values in SI. Otherwise the numbers as
+    // written, units labels of them, and the statement's data the numbers
+    // written there too.
+    const bool labels = !allUnits;
+    Knowns written = k;
+    written.plain = labels;
+    std::vector<Tree> sides;
+    for (size_t i = from; i < s.sides.size(); ++i) {
+        Tree side = forAlgebra(labels ? unitsDropped(s.sides[i]) : s.sides[i], written);
+        if (!isConstant(side))
+            return std::nullopt;
+        sides.push_back(std::move(side));
+    }
+    std::vector<Claim> out;
+    for (size_t i = from; i + 1 < s.sides.size(); ++i) {
+        const QString rel = claimRelation(s.relations.value(qsizetype(i)));
+        if (rel.isEmpty())
+            return std::nullopt;
+        const bool rounded = s.relations.value(qsizetype(i)) == QStringView(u"≈");
+        int decimals = decimalsOf(s.sides[i + 1]);
+        if (rounded && decimals < 0)
+            decimals = 0;
+        out.push_back({sides[i - from], rel, sides[i + 1 - from], rel == QLatin1String("=") ? decimals : -1, s.sides[i], s.sides[i + 1]});
+    }
+    return out;
+}
+
+} // namespace
+
 QString baseName(const QString &name)
 {
     static const QRegularExpression subscript(QStringLiteral("_\\d+$"));
@@ -172,17 +253,53 @@ QString baseName(const QString &name)
 
 // A formula's last system, read for the algebra. context: the unknowns of
 // the exercise, so that x_1, x_2 read as values of x.
-Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const QStringList &unknowns)
+Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const QStringList &unknowns, bool both)
 {
     Reading r;
     if (system.empty())
         return r;
+    // Numbers alone, related: "8,19^2 + 5,74^2 \approx 100", "\sqrt{4} = 2 \neq -2".
+    if (system.size() == 1 && system[0].sides.size() >= 2) {
+        bool letters = false;
+        for (const Tree &side : system[0].sides)
+            letters = letters || !isConstant(forAlgebra(side, k));
+        if (!letters)
+            if (const std::optional<std::vector<Claim>> claims = chainClaims(system[0], 0, k)) {
+                r.kind = Reading::Kind::Equations;
+                r.numbers = true;
+                r.claims = *claims;
+                r.writtenSides = system[0].sides;
+                for (const Tree &side : system[0].sides)
+                    r.sides.push_back(forAlgebra(side, k));
+                for (size_t i = 1; i < system[0].sides.size(); ++i)
+                    if (r.claims[i - 1].rel == QLatin1String("=")) {
+                        r.written.emplace_back(system[0].sides[0], system[0].sides[i]);
+                        r.equations.emplace_back(r.sides[0], r.sides[i]);
+                    }
+                for (const Tree &side : system[0].sides)
+                    r.decimals = std::max(r.decimals, decimalsOf(side));
+                return r;
+            }
+    }
+    // A letter's value worked out along a chain, "x = \frac{-3 + 5}{4} = \frac12":
+    // the value is the chain's last side, and each link a claim.
+    const auto chained = [&](const Statement &s) {
+        return s.sides.size() > 2 && headOf(s.sides[0]) == QLatin1String("v") && !k.given.count(textAt(s.sides[0], 1))
+               && chainClaims(s, 1, k).has_value() && !s.relations.contains(QStringLiteral("≠"));
+    };
+    const auto valueOf = [&](const Statement &s) { return (statesValue(s) || chained(s)) && headOf(s.sides[0]) == QLatin1String("v"); };
+    std::vector<Claim> claims;
+    for (const Statement &s : system)
+        if (chained(s)) {
+            const std::optional<std::vector<Claim>> links = chainClaims(s, 1, k);
+            claims.insert(claims.end(), links->begin(), links->end());
+        }
     // Values of one unknown: "x = 2, x = 3", "x_1 = 2, x_2 = 3".
     if (system.size() >= 2) {
         QString var;
         bool list = true;
         for (const Statement &s : system) {
-            if (!statesValue(s) || headOf(s.sides[0]) != QLatin1String("v")) {
+            if (!valueOf(s)) {
                 list = false;
                 break;
             }
@@ -196,11 +313,12 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
         if (list) {
             r.kind = Reading::Kind::Solutions;
             r.variable = var;
+            r.claims = claims;
             for (const Statement &s : system) {
-                r.values.push_back(forAlgebra(s.sides[1], k));
-                r.written.emplace_back(math_notation::variable(var), s.sides[1]);
+                r.values.push_back(forAlgebra(s.sides.back(), k));
+                r.written.emplace_back(math_notation::variable(var), s.sides.back());
                 r.equations.emplace_back(math_notation::variable(var), r.values.back());
-                r.decimals = std::max(r.decimals, decimalsOf(s.sides[1]));
+                r.decimals = std::max(r.decimals, decimalsOf(s.sides.back()));
             }
             r.solvedForm = true;
             for (const Tree &v : r.values)
@@ -216,7 +334,7 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
             other = other || relationName(rel).isEmpty();
         }
     if (inequality)
-        return other ? Reading{} : inequalityOf(system, k);
+        return other ? Reading{} : inequalityOf(system, k, both);
     for (const Statement &s : system) {
         for (const QString &rel : s.relations)
             if (rel != QLatin1String("=") && rel != QStringView(u"≈"))
@@ -233,12 +351,19 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
     }
     r.kind = Reading::Kind::Equations;
     r.solvedForm = true;
+    r.claims = claims;
     for (const Statement &s : system) {
         if (s.sides.size() < 2)
             return Reading{};
-        for (size_t i = 1; i < s.sides.size(); ++i) {
-            r.written.emplace_back(s.sides[0], s.sides[i]);
-            r.equations.emplace_back(forAlgebra(s.sides[0], k), forAlgebra(s.sides[i], k));
+        if (chained(s)) {
+            // The letter's value is the chain's last side; the links are claims.
+            r.written.emplace_back(s.sides[0], s.sides.back());
+            r.equations.emplace_back(forAlgebra(s.sides[0], k), forAlgebra(s.sides.back(), k));
+        } else {
+            for (size_t i = 1; i < s.sides.size(); ++i) {
+                r.written.emplace_back(s.sides[0], s.sides[i]);
+                r.equations.emplace_back(forAlgebra(s.sides[0], k), forAlgebra(s.sides[i], k));
+            }
         }
         // "x = 5", or "5 = x".
         const auto letterEquals = [&](const Tree &letter, const Tree &value) {
@@ -258,7 +383,7 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
 }
 
 
-std::vector<Step> stepsOfWork(const QString &work)
+std::vector<Step> stepsOfWork(const QString &work, const QString &unknown)
 {
     std::vector<Step> steps;
     QStringList pending;
@@ -268,15 +393,28 @@ std::vector<Step> stepsOfWork(const QString &work)
         line = line.trimmed();
         if (line.isEmpty())
             continue;
-        auto [formulas, words] = formulasOfLine(line);
-        if (formulas.isEmpty()) {
+        const math_check_lines::Line read = math_check_lines::lineOf(line);
+        if (read.formulas.isEmpty() && read.kind != math_check_lines::Line::Kind::NoSolution) {
             pending << line;
             continue;
         }
-        if (!words.isEmpty())
-            pending << words;
+        if (!read.words.isEmpty())
+            pending << read.words;
         Step step;
-        step.read = readLatexStep(formulas.front());
+        step.kind = read.kind;
+        if (read.formulas.isEmpty()) {
+            step.read.noSolution = true; // "so there is no solution"
+        } else {
+            step.read = readLatexStep(read.formulas.front(), unknown);
+            if (read.kind == math_check_lines::Line::Kind::Remark)
+                step.read.systems.clear(); // states nothing to check
+            if (read.kind == math_check_lines::Line::Kind::NoSolution) {
+                step.read.noSolution = true;
+                step.read.systems.clear();
+            }
+        }
+        for (const QString &f : read.before)
+            step.before.push_back(readLatexStep(f, unknown));
         step.words = pending.join(u' ');
         pending.clear();
         steps.push_back(std::move(step));
@@ -307,7 +445,7 @@ std::vector<std::vector<Statement>> statementSystems(const QString &text, Knowns
 {
     std::vector<std::vector<Statement>> out;
     for (const QString &latex : formulasOfText(text)) {
-        const std::optional<Formula> f = readFormula(listed(latex));
+        const std::optional<Formula> f = readFormula(listed(math_check_lines::setsAsRelations(latex)));
         if (!f || f->chain.empty())
             continue;
         const std::vector<Statement> &system = f->chain.back();
@@ -373,14 +511,30 @@ void givensInWords(const QString &text, Knowns &k)
     for (auto it = quantity.globalMatch(words); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         QString unit = m.captured(2);
-        while (!unit.isEmpty() && !math_units::parse(unit))
+        // Units spelled out ("45 minutes", "25 segundos").
+        static const std::vector<std::pair<QRegularExpression, QString>> spelled = {
+            {QRegularExpression(QStringLiteral("^(?:seconds?|segundos?)$"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("s")},
+            {QRegularExpression(QStringLiteral("^(?:minutes?|minutos?|mins?)$"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("min")},
+            {QRegularExpression(QStringLiteral("^(?:hours?|horas?)$"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("h")},
+            {QRegularExpression(QStringLiteral("^(?:metres?|meters?|metros?)$"), QRegularExpression::CaseInsensitiveOption), QStringLiteral("m")},
+            {QRegularExpression(QStringLiteral("^(?:kilometres?|kilometers?|kil[oó]metros?)$"),
+                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption),
+             QStringLiteral("km")},
+        };
+        bool spelledOut = false;
+        for (const auto &[re, symbol] : spelled)
+            if (re.match(unit).hasMatch()) {
+                unit = symbol;
+                spelledOut = true;
+            }
+        while (!spelledOut && !unit.isEmpty() && !math_units::parse(unit))
             unit.chop(1);
         const std::optional<math_units::Unit> u = math_units::parse(unit);
         if (unit.isEmpty() || !u)
             continue;
         // A unit is the whole word: "2 horas" is no quantity in hours.
         const qsizetype after = m.capturedStart(2) + unit.size();
-        if (after < words.size() && words[after].isLetter())
+        if (!spelledOut && after < words.size() && words[after].isLetter())
             continue;
         std::optional<Formula> read;
         try {
@@ -403,6 +557,53 @@ void givensInWords(const QString &text, Knowns &k)
         k.fromWords << letter;
         k.units = true;
     }
+}
+
+std::optional<Tree> askedQuantity(const QString &text, const Knowns &k)
+{
+    QString words = text;
+    words.remove(dollars());
+    const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+    static const std::vector<std::pair<QString, QRegularExpression>> quantities = {
+        {QStringLiteral("v"), QRegularExpression(QStringLiteral("\\b(?:speed|velocity|velocidad|rapidez|how fast)\\b"), options)},
+        {QStringLiteral("d"), QRegularExpression(QStringLiteral(
+                                  "\\b(?:distance|distancia|how far|qu[eé] distancia|cu[aá]ntos (?:metros|kil[oó]metros)|"
+                                  "how many (?:metres|meters|kilometres|kilometers))\\b"), options)},
+        {QStringLiteral("t"), QRegularExpression(QStringLiteral(
+                                  "\\b(?:how long|cu[aá]nto (?:tarda|tiempo)|qu[eé] tiempo|time taken|tiempo (?:empleado|que tarda))\\b"),
+                              options)},
+        {QStringLiteral("a"), QRegularExpression(QStringLiteral("\\b(?:acceleration|aceleraci[oó]n)\\b"), options)},
+        {QStringLiteral("F"), QRegularExpression(QStringLiteral("\\b(?:force|fuerza)\\b"), options)},
+    };
+    // The question: sentences that end in "?" or start by asking.
+    static const QRegularExpression sentence(QStringLiteral("[^.?!]*[.?!]?"));
+    static const QRegularExpression asking(QStringLiteral(
+        "^\\s*¿|^\\s*(?:calcula|halla|determina|find|work out|determine|compute|what|how)\\b"), QRegularExpression::CaseInsensitiveOption);
+    QStringList asked;
+    for (auto it = sentence.globalMatch(words); it.hasNext();) {
+        const QString s = it.next().captured();
+        if (!s.trimmed().endsWith(u'?') && !asking.match(s).hasMatch())
+            continue;
+        for (const auto &[letter, re] : quantities)
+            if (re.match(s).hasMatch() && !asked.contains(letter))
+                asked << letter;
+    }
+    if (asked.size() != 1 || k.given.count(asked.front()))
+        return std::nullopt;
+    for (const math_school_formulas::SchoolFormula &f : math_school_formulas::schoolFormulas()) {
+        const std::optional<Formula> read = readFormula(QString::fromUtf8(f.latex));
+        if (!read || read->chain.empty() || read->chain.back().size() != 1)
+            continue;
+        const Statement &s = read->chain.back().front();
+        if (!s.isEquation() || headOf(s.sides[0]) != QLatin1String("v") || textAt(s.sides[0], 1) != asked.front())
+            continue;
+        bool known = true;
+        for (const QString &v : math_notation::variablesOf(s.sides[1]))
+            known = known && k.given.count(v);
+        if (known)
+            return forAlgebra(s.sides[1], k);
+    }
+    return std::nullopt;
 }
 
 } // namespace math_check_reading

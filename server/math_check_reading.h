@@ -39,6 +39,9 @@ struct Knowns {
     QSet<QString> givenUnits;                        // the units the statement's data are written in
     QSet<QString> named;                             // letters the work names on the left of "=": no units
     bool plain = false; // givens and quantities in those units read as the numbers written
+    // Letters the work brings in for an expression of the statement's
+    // letters ("t = 2^x", "u = e^{2x}"): each stands for its expression.
+    std::map<QString, Tree> stands;
 };
 
 // The unit texts written in a tree.
@@ -59,6 +62,16 @@ struct Relation {
     Tree right;
 };
 
+// A relation between two numbers a step states besides what it does to
+// the equations ("x = \frac{-3 + 5}{4} = \frac{1}{2}", "\sqrt{4} = 2 \neq -2").
+struct Claim {
+    Tree a;
+    QString rel; // "=", "!=", "<", ">", "<=", ">="
+    Tree b;
+    int decimals = -1;     // b written rounded to that many places
+    Tree writtenA, writtenB; // as written
+};
+
 // How one formula of the work reads for the algebra.
 struct Reading {
     enum class Kind { None, Equations, Expression, Solutions, Inequality };
@@ -76,6 +89,10 @@ struct Reading {
     // Inequality: the values where one alternative holds, an alternative
     // where all its relations hold ("x < -2, x > 2"; "-2 < x < 2").
     std::vector<std::vector<Relation>> alternatives;
+    // Relations between numbers it states: a line of numbers alone, or a
+    // value worked out along a chain ("x = a = b"), each to hold.
+    std::vector<Claim> claims;
+    bool numbers = false; // numbers alone, related by its claims
 
     bool hasEquations() const { return kind == Kind::Equations || kind == Kind::Solutions; }
     // Its set of values as alternatives of relations, for a comparison with
@@ -116,24 +133,30 @@ QString baseName(const QString &name);
 
 // A formula's last system, read for the algebra. unknowns: those of the
 // exercise, so that x_1, x_2 read as values of x.
-Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const QStringList &unknowns);
+// both: relations joined by "and" hold together (an inequality's one
+// alternative).
+Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const QStringList &unknowns, bool both = false);
 
 // One step of the work: a formula with the words before it and on its line.
 struct Step {
     Read read;
+    math_check_lines::Line::Kind kind = math_check_lines::Line::Kind::States;
+    std::vector<Read> before; // formulas in the words before it ("Let $t = \cos x$:")
     QString words;  // lines of words before it, and words of its own line
     Reading reading;
     Reading plain; // with the statement's numbers as written (Knowns::plain)
     bool aside = false; // a value worked out aside ("\Delta = 25 - 24 = 1"), not a step of the equation
+    bool identity = false; // holds for every value ("9^x = (3^x)^2", "t = 2^x" for its letter)
     bool antiderivative = false; // "F(x) = …" for the integral of the statement
 };
 
 // The canonical text of a step, to find it among the reference's steps.
 QString shapeOf(const Reading &r);
 
-// The work's steps: each line with a formula is one (its first formula);
-// lines of words alone go to the step after them.
-std::vector<Step> stepsOfWork(const QString &work);
+// The work's steps: each line that states a formula, or that there is no
+// solution, is one (lineOf); lines of words alone go to the step after
+// them. unknown: the letter of sets and intervals written alone.
+std::vector<Step> stepsOfWork(const QString &work, const QString &unknown = QStringLiteral("x"));
 
 // The formulas of a statement read, each as its last system: the letters
 // noted in k, and a letter equal to a number (perhaps with a unit) or to a
@@ -146,5 +169,11 @@ std::vector<std::vector<Statement>> statementSystems(const QString &text, Knowns
 // formulas use for its dimension, when it is the only one of that dimension
 // and the statement gives that letter nothing else.
 void givensInWords(const QString &text, Knowns &k);
+
+// The quantity a question in words asks for ("What is her average speed?",
+// "¿Cuánto tarda?"), worked out by the school formula that gives it from
+// the statement's givens; none when the words name no one quantity or no
+// formula gives it.
+std::optional<Tree> askedQuantity(const QString &text, const Knowns &k);
 
 } // namespace math_check_reading

@@ -48,6 +48,14 @@ json::Object setOp(const std::vector<std::vector<Relation>> &a, const std::vecto
     return op;
 }
 
+json::Object withinOf(const std::vector<std::vector<Relation>> &set, const QString &letter)
+{
+    json::Object within;
+    within["var"] = json::val(letter);
+    within["set"] = alternativesJson(set);
+    return within;
+}
+
 QString setLatex(const json::Value *intervals, const QString &letter, bool english)
 {
     if (!intervals || !intervals->is_array() || intervals->get_array().empty())
@@ -184,40 +192,108 @@ QString percentagesOf(QString text)
     return text.replace(percentOf, QStringLiteral(" $\\1\\% \\cdot \\2$ "));
 }
 
+namespace {
+
+// A word's direction for a percentage beside it: +1 a rise, -1 a fall, 0 none.
+int direction(const QString &word)
+{
+    static const QRegularExpression up(QStringLiteral(
+        "^(?:sub[eai]\\w*|subida|aument\\w*|increment\\w*|recargo|iva|encarec\\w*|increas\\w*|rises?|raised?|up|markup|"
+        "mark-up|tax|taxes|added|adds|interest|inter[eé]s|propina|tip)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression down(QStringLiteral(
+        "^(?:descuento\\w*|descont\\w*|rebaj\\w*|baj[ae]n?|bajada|bajar|disminu\\w*|reduc\\w*|abarat\\w*|discount\\w*|"
+        "off|decreas\\w*|down|cheaper|sale|loses?|pierde\\w*)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (up.match(word).hasMatch())
+        return 1;
+    if (down.match(word).hasMatch())
+        return -1;
+    return 0;
+}
+
+QString exactDecimal(const QString &decimal)
+{
+    const qsizetype point = decimal.indexOf(u'.');
+    if (point < 0)
+        return decimal;
+    QString digits = decimal;
+    digits.remove(u'.');
+    return digits + u'/' + QStringLiteral("1") + QString(decimal.size() - point - 1, u'0');
+}
+
+} // namespace
+
 std::optional<Tree> percentageAsked(const QString &statement)
 {
     QString text = statement;
     text.remove(u'$').replace(QLatin1String("\\%"), QStringLiteral("%"));
-    static const QRegularExpression number(QStringLiteral("(?<![\\w.,])(\\d+(?:[.,]\\d+)?)(\\s*(?:%|por ciento|percent))?"));
-    QStringList plain, percents;
-    for (auto it = number.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        (m.capturedLength(2) > 0 ? percents : plain) << QString(m.captured(1)).replace(u',', u'.');
-    }
-    if (plain.size() != 1 || percents.size() != 1)
-        return std::nullopt;
-    static const QRegularExpression up(QStringLiteral(
-        "\\b(?:sub[eai]|subida|aument|increment|recargo|iva|encarec|increas|rise|rises|raised?|goes up|markup|mark-up)"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression down(QStringLiteral(
-        "\\b(?:descuent|rebaj|baj[ae]|bajada|disminu|reduc|abarat|discount|off\\b|decreas|reduced|sale\\b|cheaper)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const bool rises = up.match(text).hasMatch(), falls = down.match(text).hasMatch();
-    if (rises == falls)
-        return std::nullopt;
-    const auto exact = [](const QString &decimal) {
-        const qsizetype point = decimal.indexOf(u'.');
-        if (point < 0)
-            return decimal;
-        QString digits = decimal;
-        digits.remove(u'.');
-        return digits + u'/' + QStringLiteral("1") + QString(decimal.size() - point - 1, u'0');
+    // Words and numbers in order; a clause ends at a full stop, a semicolon
+    // or "then" ("y luego", "después").
+    static const QRegularExpression token(QStringLiteral(
+        "(\\d+(?:[.,]\\d+)?)(\\s*(?:%|por ciento|percent))?|([^\\W\\d_]+(?:-[^\\W\\d_]+)?)|([.;!?])"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    struct Word {
+        QString text;
+        bool number = false, percent = false, boundary = false;
     };
-    const Tree quantity = Tree(json::Array{Tree("n"), json::val(exact(plain.front()))});
-    const Tree rate = Tree(json::Array{Tree("n"), json::val(exact(percents.front()))});
-    const Tree factor = math_notation::node(rises ? "+" : "+", {Tree(json::Array{Tree("n"), Tree("100")}),
-                                                                   rises ? rate : math_notation::node("-", {rate})});
-    return math_notation::node("/", {math_notation::node("*", {quantity, factor}), Tree(json::Array{Tree("n"), Tree("100")})});
+    std::vector<Word> words;
+    for (auto it = token.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength(1) > 0)
+            words.push_back({QString(m.captured(1)).replace(u',', u'.'), true, m.capturedLength(2) > 0, false});
+        else if (m.capturedLength(3) > 0)
+            words.push_back({m.captured(3), false, false,
+                             QStringList{QStringLiteral("then"), QStringLiteral("luego"), QStringLiteral("después"),
+                                         QStringLiteral("despues")}.contains(m.captured(3).toLower())});
+        else
+            words.push_back({m.captured(4), false, false, true});
+    }
+    QStringList plain;
+    std::vector<std::pair<QString, int>> rates; // each percentage with its direction
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!words[i].number)
+            continue;
+        if (!words[i].percent) {
+            plain << words[i].text;
+            continue;
+        }
+        // The direction word nearest to it in its clause.
+        int found = 0;
+        bool leftOpen = true, rightOpen = true;
+        for (size_t d = 1; d < 8 && !found && (leftOpen || rightOpen); ++d) {
+            if (leftOpen && i >= d) {
+                if (words[i - d].boundary)
+                    leftOpen = false;
+                else
+                    found = direction(words[i - d].text);
+            } else {
+                leftOpen = false;
+            }
+            if (!found && rightOpen && i + d < words.size()) {
+                if (words[i + d].boundary)
+                    rightOpen = false;
+                else
+                    found = direction(words[i + d].text);
+            } else if (i + d >= words.size()) {
+                rightOpen = false;
+            }
+        }
+        rates.emplace_back(words[i].text, found);
+    }
+    if (plain.size() != 1 || rates.empty())
+        return std::nullopt;
+    for (const auto &[rate, dir] : rates)
+        if (dir == 0)
+            return std::nullopt;
+    const Tree hundred = Tree(json::Array{Tree("n"), Tree("100")});
+    Tree value = Tree(json::Array{Tree("n"), json::val(exactDecimal(plain.front()))});
+    for (const auto &[rate, dir] : rates) {
+        const Tree r = Tree(json::Array{Tree("n"), json::val(exactDecimal(rate))});
+        const Tree factor = math_notation::node("+", {hundred, dir > 0 ? r : math_notation::node("-", {r})});
+        value = math_notation::node("/", {math_notation::node("*", {value, factor}), hundred});
+    }
+    return value;
 }
 
 } // namespace math_check_sets

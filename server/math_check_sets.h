@@ -21,6 +21,9 @@ using math_notation::Tree;
 json::Object setOp(const std::vector<std::vector<Relation>> &a, const std::vector<std::vector<Relation>> *b,
                    const QString &letter, const json::Array &where);
 
+// The set of one letter an operation's values must be in ("within").
+json::Object withinOf(const std::vector<std::vector<Relation>> &set, const QString &letter);
+
 // The intervals of a "set" reply in LaTeX ("x < -2", "-2 < x \le 2",
 // joined by "o"/"or"); "" when there are none or the reply has none.
 QString setLatex(const json::Value *intervals, const QString &letter, bool english);
@@ -39,9 +42,10 @@ bool closedForm(const Tree &written);
 // "el 15 % de 240" written as the product it is ("$15\% \cdot 240$").
 QString percentagesOf(QString text);
 
-// A percentage problem in words ("a 40-euro shirt goes up 15 %"): its one
-// quantity and one percentage, and whether it rises or falls, give the
-// value asked for; none when the words do not tell.
+// A percentage problem in words ("a 40-euro shirt goes up 15 %", "25 % off,
+// then 10 % tax"): its one quantity and its percentages, each rising or
+// falling by the word nearest to it in its clause, applied in order, give
+// the value asked for; none when the words do not tell.
 std::optional<Tree> percentageAsked(const QString &statement);
 
 } // namespace math_check_sets

@@ -31,6 +31,19 @@ QString say(Word what, bool english, const QString &a)
         {int(Word::TooLong), {"No se pudo comprobar este paso: sus números pasan de 40 cifras o es demasiado largo.",
                               "This step could not be checked: its numbers have more than 40 digits or it is too long."}},
         {int(Word::NoSolutionNext), {"La ecuación no tiene solución.", "The equation has no solution."}},
+        {int(Word::Outside), {"%1 no es solución: está fuera del intervalo pedido.",
+                              "%1 is no solution: it is outside the interval asked for."}},
+        {int(Word::Identity), {"Es una igualdad que se cumple para todo valor.", "This equality holds for every value."}},
+        {int(Word::Names), {"Se da nombre a una expresión (cambio de variable).", "Name an expression (a substitution)."}},
+        {int(Word::Rejected), {"Se descarta con razón: no es solución.", "Rightly set aside: it is no solution."}},
+        {int(Word::IsSolution), {"No se puede descartar: es solución.", "It cannot be set aside: it is a solution."}},
+        {int(Word::Condition), {"Las soluciones cumplen esta condición.", "The solutions meet this condition."}},
+        {int(Word::ConditionFails), {"Esta condición no la cumplen todas las soluciones.",
+                                     "Not every solution meets this condition."}},
+        {int(Word::Boundary), {"Se hallan los valores donde puede cambiar la desigualdad.",
+                               "Find the values where the inequality may change."}},
+        {int(Word::Case), {"Se resuelve uno de los casos.", "Solve one of the cases."}},
+        {int(Word::Coefficients), {"Se leen los coeficientes de la ecuación.", "Read the equation's coefficients."}},
     };
     const auto &[es, en] = table.value(int(what));
     const QString text = QString::fromUtf8(english ? en : es);

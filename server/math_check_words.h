@@ -7,7 +7,11 @@
 // solution, and how to go on.
 namespace math_check_words {
 
-enum class Word { Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, Fails, NoSolution, NoSolutionNext, ShouldBe, TooLong, Flip };
+enum class Word {
+    Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, Fails, NoSolution, NoSolutionNext,
+    ShouldBe, TooLong, Flip, Outside, Identity, Names, Rejected, IsSolution, Condition, ConditionFails, Boundary, Case,
+    Coefficients
+};
 
 QString say(Word what, bool english, const QString &a = {});
 

@@ -437,9 +437,12 @@ private:
             if (!f || f->chain.empty())
                 continue;
             const std::vector<Statement> &system = f->chain.back();
-            // A given: a letter equal to a number, perhaps with a unit.
+            // A given: a letter equal to a number, perhaps with a unit, or
+            // to a value without letters (an angle in degrees).
             if (system.size() == 1 && system[0].isEquation() && headOf(system[0].sides[0]) == QLatin1String("v")
-                && math_notation::isNumber(system[0].sides[1])) {
+                && (math_notation::isNumber(system[0].sides[1])
+                    || (math_notation::variablesOf(system[0].sides[1]).isEmpty() && !math_notation::hasCalls(system[0].sides[1])
+                        && isConstant(forAlgebra(system[0].sides[1], {}))))) {
                 const QString name = textAt(system[0].sides[0], 1);
                 _given[name] = forAlgebra(system[0].sides[1], {});
                 bool mismatch = false;

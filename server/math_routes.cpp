@@ -13,6 +13,8 @@
 #include "study_image.h"
 #include "study_routes.h"
 
+#include <algorithm>
+
 namespace server {
 
 namespace {
@@ -58,6 +60,51 @@ std::optional<http::Response> explainedByModel(const math_explain::Request &requ
     }
     log(remote, QStringLiteral("math model: %1; offline explanation sent").arg(failure));
     return std::nullopt;
+}
+
+// A page read here, its unsure lines read again by the model.
+struct InkAndModel {
+    QString markdown;
+    QStringList uncertainties;
+    std::vector<std::pair<QString, bool>> lines;  // each line's LaTeX, and whether the model's
+    bool anyFromModel = false;
+};
+
+// The lines read here, each unsure one replaced by the model's reading of it
+// (written: the model's reply, when it gave one) when the model read the page
+// into as many formula lines; a line both read alike is no longer doubted.
+// The doubts say which reading came from where.
+InkAndModel mergeInkAndModel(const math_ink::Reading &reading, const std::optional<json::Object> &written)
+{
+    QStringList modelLines;
+    if (const std::optional<json::Object> rebuilt = written ? math_model::rebuildTranscript(*written) : std::nullopt)
+        for (QString line : json::qstr(rebuilt->at("markdown").get_string()).split(u'\n')) {
+            line = line.trimmed();
+            while (line.size() >= 2 && line.startsWith(u'$') && line.endsWith(u'$'))
+                line = line.mid(1, line.size() - 2).trimmed();
+            if (!line.isEmpty())
+                modelLines << line;
+        }
+    const bool aligned = modelLines.size() == qsizetype(reading.lines.size());
+    InkAndModel out;
+    QStringList formulas;
+    for (std::size_t i = 0; i < reading.lines.size(); ++i) {
+        const math_ink::Line &line = reading.lines[i];
+        const QString model = aligned ? modelLines[qsizetype(i)] : QString();
+        const bool same = !model.isEmpty() && QString(model).remove(u' ') == QString(line.latex).remove(u' ');
+        const bool fromModel = line.check && !model.isEmpty() && !same;
+        out.lines.emplace_back(fromModel ? model : line.latex, fromModel);
+        formulas << QStringLiteral("$") + out.lines.back().first + QStringLiteral("$");
+        if (fromModel)
+            out.uncertainties << QStringLiteral("Línea %1: leída por la IA: «%2»; en este equipo: «%3».")
+                                     .arg(i + 1)
+                                     .arg(math_ink::plainText(model), math_ink::plainText(line.latex));
+        else if (!(line.check && same))
+            out.uncertainties << line.doubts;
+        out.anyFromModel = out.anyFromModel || fromModel;
+    }
+    out.markdown = formulas.join(QStringLiteral("\n\n"));
+    return out;
 }
 
 } // namespace
@@ -122,18 +169,51 @@ QCoro::Task<http::Response> MathRoutes::transcribe(Context context)
     // is waited for on the model lane, never on a study thread.
     const QString read = typed.left(math_reading::kTypedRead);
     if (ink && (!ink->empty() || image.isEmpty())) {
+        // Read here first; the lines read without confidence go to the model
+        // with the page image when it reads images.
+        auto reading = std::make_shared<math_ink::Reading>();
         std::function<http::Response(const std::function<bool()> &)> work =
-            [ink = std::move(*ink), read](const std::function<bool()> &) -> http::Response {
-            const math_ink::Reading reading = math_ink::read(ink);
-            json::Object result;
-            result["markdown"] = json::val(math_reading::writtenThenTyped(reading.markdown(), read));
-            json::Array uncertainties;
-            for (const QString &doubt : reading.uncertainties())
-                uncertainties.push_back(json::val(doubt));
-            result["uncertainties"] = std::move(uncertainties);
-            return ok(replyWith(std::move(result), study_generator::kModelTag));
+            [ink = std::move(*ink), reading](const std::function<bool()> &gone) -> http::Response {
+            // The reading stops when the caller is gone or its deadline
+            // passed, so that the thread is free for the next call.
+            math_ink::Options options;
+            options.stop = gone;
+            try {
+                *reading = math_ink::read(ink, options);
+            } catch (const math_ink::Stopped &) {
+                return http::errorResponse(503, QStringLiteral("La lectura de la página se detuvo."));
+            }
+            return ok(json::Object());
         };
-        co_return co_await _study.generate(context, StudyRoutes::Share::Math, std::move(work));
+        http::Response readHere = co_await _study.generate(context, StudyRoutes::Share::Math, std::move(work));
+        if (readHere.status != 200)
+            co_return readHere;
+        const bool unsure = std::any_of(reading->lines.begin(), reading->lines.end(), [](const auto &l) { return l.check; });
+        std::optional<StudyRoutes::ModelReply> asked;
+        if (unsure && !image.isEmpty() && endpoint->enabled() && endpoint->readsImages()) {
+            json::Object sent;
+            sent["title"] = json::val(title);
+            sent["typed"] = json::val(read);
+            sent["language"] = json::val(language);
+            asked = co_await _study.askModel(context, StudyRoutes::Share::Math,
+                                             QString::fromUtf8(math_model::kTranscribePrompt), std::move(sent), image);
+            if (!asked->written)
+                log(remote, QStringLiteral("math model: %1; lines read here sent").arg(asked->failure));
+        }
+        const InkAndModel merged = mergeInkAndModel(
+            *reading, asked && asked->written ? std::optional(*asked->written) : std::nullopt);
+        json::Object result;
+        result["markdown"] = json::val(math_reading::writtenThenTyped(merged.markdown, read));
+        json::Array uncertainties, lines;
+        for (const QString &doubt : merged.uncertainties)
+            uncertainties.push_back(json::val(doubt));
+        for (const auto &[latex, fromModel] : merged.lines)
+            lines.push_back(json::Object{{"latex", json::val(latex)}, {"from", fromModel ? "model" : "ink"}});
+        result["uncertainties"] = std::move(uncertainties);
+        result["lines"] = std::move(lines);
+        co_return ok(replyWith(std::move(result), merged.anyFromModel
+                                                      ? endpoint->model() + QStringLiteral(", ") + study_generator::kModelTag
+                                                      : study_generator::kModelTag));
     }
     std::optional<StudyRoutes::ModelReply> asked;
     if (endpoint->enabled() && (endpoint->readsImages() || !read.trimmed().isEmpty())) {

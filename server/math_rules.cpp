@@ -180,13 +180,15 @@ namespace {
 
 // Whether a tree holds a function of this name ("sqrt", "ln") or a power
 // with the unknown in its exponent ("^x").
+// Whether the tree holds the function (of an expression with a letter), or
+// "^x" a power with a letter in its exponent.
 bool holds(const Tree &t, const QString &name)
 {
     if (!t.is_array())
         return false;
     if (name == QLatin1String("^x") && headOf(t) == QLatin1String("^") && !math_notation::variablesOf(t.get_array()[2]).isEmpty())
         return true;
-    if (headOf(t) == QLatin1String("f") && textAt(t, 1) == name)
+    if (headOf(t) == QLatin1String("f") && textAt(t, 1) == name && !math_notation::variablesOf(t.get_array()[2]).isEmpty())
         return true;
     for (const Tree &c : t.get_array())
         if (holds(c, name))
@@ -227,6 +229,13 @@ std::optional<Change> solvingRuleOf(const math_tree::Equations &before, const ma
         return Change::JoinLogs;
     if (has(before, QStringLiteral("^x")) && !has(after, QStringLiteral("^x")))
         return Change::TakeLogs;
+    if (has(before, QStringLiteral("abs")) && !has(after, QStringLiteral("abs")))
+        return Change::Cases;
+    const auto trigonometric = [&](const math_tree::Equations &eqs) {
+        return has(eqs, QStringLiteral("sin")) || has(eqs, QStringLiteral("cos")) || has(eqs, QStringLiteral("tan"));
+    };
+    if (trigonometric(before) && !trigonometric(after))
+        return Change::Angles;
     return std::nullopt;
 }
 

@@ -237,6 +237,9 @@ QString say(Change what, bool english, const QString &a)
                                 "Undo the logarithm: its argument is the base raised to the other side."}},
         {int(Change::TakeLogs), {"Se toman logaritmos o se igualan los exponentes.", "Take logarithms or equate the exponents."}},
         {int(Change::Drop), {"Se descarta %1, que no cumple la ecuación dada.", "Drop %1, which does not satisfy the equation as given."}},
+        {int(Change::Angles), {"Se hallan los ángulos que tienen ese seno, coseno o tangente.",
+                               "Find the angles with that sine, cosine or tangent."}},
+        {int(Change::Cases), {"Se separa el valor absoluto en sus dos casos.", "Split the absolute value into its two cases."}},
     };
     const auto &[es, en] = table.value(int(what));
     const QString text = QString::fromUtf8(english ? en : es);
@@ -249,6 +252,12 @@ Jobs::Jobs(math_engine::Engine &engine, const std::function<bool()> &gone) : _en
 
 size_t Jobs::add(json::Object op)
 {
+    if (!_within.empty()) {
+        const json::Value *kind = op.if_contains("op");
+        if (kind && (*kind == json::Value("same") || *kind == json::Value("solve") || *kind == json::Value("domain")
+                     || *kind == json::Value("condition") || *kind == json::Value("rejects")))
+            op["within"] = _within;
+    }
     _ops.push_back(std::move(op));
     return _ops.size() - 1;
 }
@@ -294,6 +303,19 @@ size_t Jobs::same(const Equations &a, const Equations &b, const QStringList &var
 }
 
 size_t Jobs::value(const Tree &e) { return add(valueOp(e)); }
+
+size_t Jobs::relation(const Tree &a, const QString &rel, const Tree &b, int decimals)
+{
+    json::Object op;
+    op["op"] = "relation";
+    op["a"] = a;
+    op["rel"] = json::val(rel);
+    op["b"] = b;
+    op["rounded"] = true;
+    if (decimals >= 0)
+        op["decimals"] = std::int64_t(decimals);
+    return add(std::move(op));
+}
 
 size_t Jobs::solve(const Equations &eqs, const QStringList &vars, const Equations &original)
 {

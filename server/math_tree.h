@@ -75,7 +75,7 @@ enum class Change {
     Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform, Quadratic,
     System, Combine, Derive, Limit, Integrate, Expand, Factor, Cancel, Roots, Percent, ZeroProduct, DerivePower,
     DeriveProduct, DeriveChain, IntegratePower, Antiderivative, Barrow, InsideLimit, LimitAt, LimitAtInfinity,
-    SubstituteFound, NoSolution, Square, JoinLogs, UndoLog, TakeLogs, Drop
+    SubstituteFound, NoSolution, Square, JoinLogs, UndoLog, TakeLogs, Drop, Angles, Cases
 };
 QString say(Change what, bool english, const QString &a = {});
 
@@ -101,6 +101,14 @@ public:
     size_t same(const Equations &a, const Equations &b, const QStringList &vars, const json::Array &where = {},
                 int decimals = -1, const Equations &original = {});
     size_t value(const Tree &e);
+    // Whether a rel b holds between two numbers ("=", "!=", "<", ">", "<=",
+    // ">="), as "equal"; decimals as for equal().
+    size_t relation(const Tree &a, const QString &rel, const Tree &b, int decimals = -1);
+    // The set of one unknown its values must be in ({"var", "set"}: an
+    // interval stated beside the equation), for every same, solve and
+    // domain operation added after it.
+    void setWithin(json::Object within) { _within = std::move(within); }
+    const json::Object &within() const { return _within; }
     // original: solutions that do not solve it are dropped.
     size_t solve(const Equations &eqs, const QStringList &vars, const Equations &original = {});
 
@@ -131,6 +139,7 @@ private:
     std::vector<json::Object> _ops;
     std::vector<json::Value> _results;
     bool _tooLargeUndecided = false;
+    json::Object _within;
 };
 
 } // namespace math_tree

@@ -9,6 +9,10 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <cmath>
+#include <functional>
+#include <map>
+
 namespace math_worked {
 
 namespace {
@@ -19,7 +23,8 @@ using math_notation::Statement;
 using math_notation::Tree;
 using namespace math_tree;
 
-enum class Say { Denominators, Square, Exponentiate, Logarithm, Polynomial, Candidates, Kept, Dropped, DroppedEquation, NoneLeft, Set, Moved };
+enum class Say { Denominators, Square, Exponentiate, Logarithm, Polynomial, Candidates, Kept, Dropped, DroppedEquation, NoneLeft, Set, Moved,
+                 Triangle, Excluded, Substitute, NoValue, Cases, Angles };
 
 QString say(Say what, bool english, const QString &a = {}, const QString &b = {})
 {
@@ -42,6 +47,14 @@ QString say(Say what, bool english, const QString &a = {}, const QString &b = {}
         {int(Say::NoneLeft), {"Ningún candidato es solución: no hay solución.", "No candidate is a solution: there is none."}},
         {int(Say::Set), {"Se estudia dónde se cumple la desigualdad.", "Find where the inequality holds."}},
         {int(Say::Moved), {"Se agrupan los términos con la incógnita.", "Gather the terms with the unknown."}},
+        {int(Say::Triangle), {"En el triángulo rectángulo (hipotenusa $c$, el cateto $a$ opuesto al ángulo $A$): se usa la razón que une lo que se busca con los datos.",
+                              "In the right triangle (hypotenuse $c$, the leg $a$ opposite the angle $A$): use the ratio that links what is asked with the data."}},
+        {int(Say::Excluded), {"%1 queda fuera: anula el denominador %2.", "%1 is left out: it makes the denominator %2 zero."}},
+        {int(Say::Substitute), {"Se hace el cambio %1: queda una ecuación polinómica.", "Substitute %1: a polynomial equation is left."}},
+        {int(Say::NoValue), {"%1 no da ningún valor: una potencia de base positiva nunca es negativa ni cero.",
+                             "%1 gives no value: a power of a positive base is never negative or zero."}},
+        {int(Say::Cases), {"Se separa el valor absoluto en sus dos casos.", "Split the absolute value into its two cases."}},
+        {int(Say::Angles), {"Se hallan los ángulos del intervalo con esas razones.", "Find the angles in the interval with those ratios."}},
     };
     const auto &[es, en] = table.value(int(what));
     QString text = QString::fromUtf8(english ? en : es);
@@ -65,11 +78,16 @@ QString droppedWhy(const QString &kind, const QString &what, bool english)
 
 // What the statement asks, read for the algebra.
 struct Asked {
-    enum class Kind { None, Equations, Inequality, Value, Derivative } kind = Kind::None;
+    enum class Kind { None, Equations, Inequality, Value, Derivative, Triangle } kind = Kind::None;
     Reading reading;     // equations, inequality or value
     QString letter;      // the unknown, or the variable of a derivative
     Tree function;       // a derivative: the function, for the algebra
     QString name;        // its name as written ("f", "y"), or ""
+    json::Object within; // equations: the set of the unknown stated beside them, or empty
+    // A right triangle: its data (letter → value as written) and the letters asked.
+    std::map<QString, Tree> data;
+    QStringList asked;
+    int decimals = 2; // places of the values worked out
 };
 
 bool lettersIn(const std::vector<Statement> &system)
@@ -81,13 +99,56 @@ bool lettersIn(const std::vector<Statement> &system)
     return false;
 }
 
+// A right triangle in words with its sides a, b (legs) and c (hypotenuse)
+// and the angles α (A) opposite a and β (B) opposite b: the data given and
+// the letters asked, when at least one side and one more value are given.
+std::optional<Asked> rightTriangle(const QString &text, const Knowns &k, const QStringList &lone)
+{
+    static const QRegularExpression words(QStringLiteral("tri[aá]ngulo rect[aá]ngulo|right(?:-angled)? triangle|right angle"),
+                                          QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (!words.match(QString(text).remove(math_check_lines::dollars())).hasMatch())
+        return std::nullopt;
+    const QHash<QString, QString> names = {{QStringLiteral("a"), QStringLiteral("a")}, {QStringLiteral("b"), QStringLiteral("b")},
+                                           {QStringLiteral("c"), QStringLiteral("c")}, {QStringLiteral("α"), QStringLiteral("α")},
+                                           {QStringLiteral("A"), QStringLiteral("α")}, {QStringLiteral("β"), QStringLiteral("β")},
+                                           {QStringLiteral("B"), QStringLiteral("β")}};
+    Asked out;
+    out.kind = Asked::Kind::Triangle;
+    int sides = 0;
+    for (const auto &[letter, value] : k.givenWritten) {
+        if (!names.contains(letter))
+            return std::nullopt;
+        out.data[names[letter]] = value;
+        sides += names[letter].size() == 1 && names[letter][0].isLower() && names[letter] != QStringLiteral("α")
+                 && names[letter] != QStringLiteral("β");
+    }
+    for (const QString &letter : lone)
+        if (names.contains(letter) && !out.data.count(names[letter]) && !out.asked.contains(letter))
+            out.asked << letter;
+    if (sides < 1 || out.data.size() != 2 || out.asked.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression places(QStringLiteral("(\\d+|one|two|three|una|dos|tres) (?:decimal places|decimales|cifras decimales)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = places.match(text); m.hasMatch()) {
+        const QStringList spelled = {QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+        const QStringList spanish = {QStringLiteral("cero"), QStringLiteral("una"), QStringLiteral("dos"), QStringLiteral("tres")};
+        bool ok = false;
+        const int n = m.captured(1).toInt(&ok);
+        out.decimals = ok ? n : std::max(spelled.indexOf(m.captured(1).toLower()), spanish.indexOf(m.captured(1).toLower()));
+    }
+    return out;
+}
+
 Asked readAsked(const QString &statement)
 {
     const QString text = math_check_sets::percentagesOf(statement);
     Knowns k;
     std::vector<std::vector<Statement>> equations, inequalities, expressions;
+    QStringList lone;
     std::optional<std::pair<QString, std::pair<QString, Tree>>> function;
     for (const std::vector<Statement> &system : math_check_reading::statementSystems(text, k)) {
+        if (system.size() == 1 && system[0].sides.size() == 1 && headOf(system[0].sides[0]) == QLatin1String("v"))
+            lone << textAt(system[0].sides[0], 1);
         if (system.size() == 1)
             if (auto defined = definitionOf(system[0])) {
                 k.defined[defined->first] = defined->second;
@@ -125,12 +186,30 @@ Asked readAsked(const QString &statement)
         out.function = math_check_reading::forAlgebra(e, k);
         return out;
     }
+    if (equations.empty())
+        if (std::optional<Asked> triangle = rightTriangle(text, k, lone))
+            return *triangle;
     if (!equations.empty()) {
         std::vector<Statement> system;
         for (const auto &e : equations)
             system.insert(system.end(), e.begin(), e.end());
         out.reading = math_check_reading::readingOf(system, k, {});
         out.kind = Asked::Kind::Equations;
+        // An interval of the unknown stated beside it ("en $[0, 2\pi)$").
+        QStringList unknowns;
+        for (const auto &[l, r] : out.reading.equations)
+            unknowns << math_notation::variablesOf(l) + math_notation::variablesOf(r);
+        unknowns.removeDuplicates();
+        for (const std::vector<Statement> &set : inequalities) {
+            const Reading interval = math_check_reading::readingOf(set, k, {});
+            QStringList letters;
+            for (const auto &all : interval.alternatives)
+                for (const auto &rel : all)
+                    letters << math_notation::variablesOf(rel.left) + math_notation::variablesOf(rel.right);
+            letters.removeDuplicates();
+            if (unknowns.size() == 1 && letters == unknowns)
+                out.within = math_check_sets::withinOf(interval.alternatives, unknowns.front());
+        }
     } else if (!inequalities.empty()) {
         out.reading = math_check_reading::readingOf(inequalities.back(), k, {});
         out.kind = Asked::Kind::Inequality;
@@ -158,7 +237,11 @@ public:
 
     std::optional<Worked> run(const Asked &a)
     {
+        if (!a.within.empty())
+            _jobs.setWithin(a.within);
         switch (a.kind) {
+        case Asked::Kind::Triangle:
+            return triangle(a);
         case Asked::Kind::Equations:
             return a.reading.equations.size() == 1 ? equation(a.reading) : system(a.reading);
         case Asked::Kind::Inequality:
@@ -217,9 +300,20 @@ private:
                 const Say why = method == QLatin1String("denominators") ? Say::Denominators
                                 : method == QLatin1String("square")     ? Say::Square
                                 : method == QLatin1String("exponentiate") ? Say::Exponentiate
+                                : method == QLatin1String("cases")      ? Say::Cases
+                                : method == QLatin1String("substitute") ? Say::Substitute
                                                                          : Say::Logarithm;
-                w.steps.emplace_back(valueLatex((*pair)[0]) + QStringLiteral(" = ") + valueLatex((*pair)[1]), say(why, _english));
+                // A substitution names its letter: "t = 3^x".
+                const json::Value *letter = _jobs.field(op, "letter"), *stands = _jobs.field(op, "stands");
+                const QString named = letter && stands ? inMath(valueLatex(*letter) + QStringLiteral(" = ") + valueLatex(*stands)) : QString();
+                w.steps.emplace_back(valueLatex((*pair)[0]) + QStringLiteral(" = ") + valueLatex((*pair)[1]), say(why, _english, named));
             }
+        // Roots of the substitution that give no value ("3^x = -1").
+        if (const json::Value *none = _jobs.field(op, "noValue"); none && none->is_array())
+            for (const json::Value &t : none->get_array())
+                if (const json::Value *stands = _jobs.field(op, "stands"))
+                    w.steps.emplace_back(valueLatex(*stands) + QStringLiteral(" = ") + valueLatex(t),
+                                         say(Say::NoValue, _english, inMath(valueLatex(*stands) + QStringLiteral(" = ") + valueLatex(t))));
         const json::Value *candidates = _jobs.field(op, "candidates");
         const json::Value *dropped = _jobs.field(op, "dropped");
         QStringList all;
@@ -244,7 +338,9 @@ private:
         }
         const QString solved = _jobs.solutionsLatex(op);
         w.result = solved.isEmpty() ? kept.join(QStringLiteral(",\\; ")) : solved;
-        if (all.isEmpty() || !(dropped && dropped->is_array() && !dropped->get_array().empty()))
+        if (method == QLatin1String("trigonometric"))
+            w.steps.emplace_back(w.result, say(Say::Angles, _english));
+        else if (all.isEmpty() || !(dropped && dropped->is_array() && !dropped->get_array().empty()))
             w.steps.emplace_back(w.result, kept.size() == 2 ? say(Change::Quadratic, _english)
                                                             : say(Change::Isolate, _english, inMath(letterLatex(x))));
         else
@@ -311,6 +407,21 @@ private:
             }
         const size_t set = _jobs.add(math_check_sets::setOp(r.alternatives, nullptr, letters.front(), where));
         Worked w;
+        // The values that make a denominator zero are left out.
+        std::vector<std::pair<Tree, size_t>> denominators;
+        std::function<void(const Tree &)> findDenominators = [&](const Tree &t) {
+            if (!t.is_array())
+                return;
+            if (headOf(t) == QLatin1String("/") && !math_notation::variablesOf(t.get_array()[2]).isEmpty())
+                denominators.emplace_back(t.get_array()[2], _jobs.solve({{t.get_array()[2], math_notation::number(0)}}, letters));
+            for (const Tree &c : t.get_array())
+                findDenominators(c);
+        };
+        for (const auto &all : r.alternatives)
+            for (const auto &rel : all) {
+                findDenominators(rel.left);
+                findDenominators(rel.right);
+            }
         // One relation of a first-degree side: the terms with the unknown on
         // one side, then divided by their coefficient.
         std::optional<size_t> slope, rest;
@@ -324,6 +435,11 @@ private:
         const QString result = math_check_sets::setLatex(_jobs.field(set, "intervals"), letters.front(), _english);
         if (result.isEmpty())
             return std::nullopt;
+        for (const auto &[denominator, op] : denominators) {
+            const QString zero = _jobs.solutionsLatex(op);
+            if (!zero.isEmpty())
+                w.steps.emplace_back(zero, say(Say::Excluded, _english, inMath(zero), inMath(valueLatex(denominator))));
+        }
         if (slope && rest) {
             const std::optional<Tree> a = _jobs.valueOf(*slope), b = _jobs.valueOf(*rest);
             const std::optional<QString> ra = a ? rationalOf(*a) : std::nullopt;
@@ -347,6 +463,86 @@ private:
         }
         w.steps.emplace_back(result, say(Say::Set, _english));
         w.result = result;
+        return w;
+    }
+
+    // A right triangle: each letter asked from the two data by the
+    // formula of the triangle that gives it, its value written to the
+    // places asked (an angle in degrees).
+    std::optional<Worked> triangle(const Asked &a)
+    {
+        // Formulas in the letters a, b, c, α, β from each pair of data.
+        static const std::map<QString, std::map<QString, QString>> formulas = {
+            {QStringLiteral("cα"), {{QStringLiteral("a"), QStringLiteral("c \\sin\\alpha")}, {QStringLiteral("b"), QStringLiteral("c \\cos\\alpha")}, {QStringLiteral("β"), QStringLiteral("90^\\circ - \\alpha")}}},
+            {QStringLiteral("cβ"), {{QStringLiteral("a"), QStringLiteral("c \\cos\\beta")}, {QStringLiteral("b"), QStringLiteral("c \\sin\\beta")}, {QStringLiteral("α"), QStringLiteral("90^\\circ - \\beta")}}},
+            {QStringLiteral("aα"), {{QStringLiteral("c"), QStringLiteral("\\frac{a}{\\sin\\alpha}")}, {QStringLiteral("b"), QStringLiteral("\\frac{a}{\\tan\\alpha}")}, {QStringLiteral("β"), QStringLiteral("90^\\circ - \\alpha")}}},
+            {QStringLiteral("aβ"), {{QStringLiteral("b"), QStringLiteral("a \\tan\\beta")}, {QStringLiteral("c"), QStringLiteral("\\frac{a}{\\cos\\beta}")}, {QStringLiteral("α"), QStringLiteral("90^\\circ - \\beta")}}},
+            {QStringLiteral("bα"), {{QStringLiteral("a"), QStringLiteral("b \\tan\\alpha")}, {QStringLiteral("c"), QStringLiteral("\\frac{b}{\\cos\\alpha}")}, {QStringLiteral("β"), QStringLiteral("90^\\circ - \\alpha")}}},
+            {QStringLiteral("bβ"), {{QStringLiteral("a"), QStringLiteral("\\frac{b}{\\tan\\beta}")}, {QStringLiteral("c"), QStringLiteral("\\frac{b}{\\sin\\beta}")}, {QStringLiteral("α"), QStringLiteral("90^\\circ - \\beta")}}},
+            {QStringLiteral("ab"), {{QStringLiteral("c"), QStringLiteral("\\sqrt{a^2 + b^2}")}, {QStringLiteral("α"), QStringLiteral("\\arctan\\frac{a}{b}")}, {QStringLiteral("β"), QStringLiteral("\\arctan\\frac{b}{a}")}}},
+            {QStringLiteral("ac"), {{QStringLiteral("b"), QStringLiteral("\\sqrt{c^2 - a^2}")}, {QStringLiteral("α"), QStringLiteral("\\arcsin\\frac{a}{c}")}, {QStringLiteral("β"), QStringLiteral("\\arccos\\frac{a}{c}")}}},
+            {QStringLiteral("bc"), {{QStringLiteral("a"), QStringLiteral("\\sqrt{c^2 - b^2}")}, {QStringLiteral("β"), QStringLiteral("\\arcsin\\frac{b}{c}")}, {QStringLiteral("α"), QStringLiteral("\\arccos\\frac{b}{c}")}}},
+        };
+        QStringList keys;
+        for (const auto &[letter, value] : a.data)
+            keys << letter;
+        std::sort(keys.begin(), keys.end(), [](const QString &l, const QString &r) { return QStringLiteral("abcαβ").indexOf(l) < QStringLiteral("abcαβ").indexOf(r); });
+        const auto table = formulas.find(keys.join(QString()));
+        if (table == formulas.end())
+            return std::nullopt;
+        // The lengths' unit, and the data as the numbers written.
+        QString unit;
+        std::map<QString, Tree> values;
+        for (const auto &[letter, value] : a.data) {
+            Tree v = value;
+            if (headOf(v) == QLatin1String("u")) {
+                unit = textAt(v, 2);
+                v = v.get_array()[1];
+            }
+            values[letter == QStringLiteral("α") ? QStringLiteral("α") : letter] = math_notation::algebraic(v);
+        }
+        // The letters as the statement writes them (A for α).
+        const auto written = [&](const QString &canonical) {
+            for (const QString &l : a.asked + QStringList{QStringLiteral("A"), QStringLiteral("B")})
+                if ((l == QStringLiteral("A") && canonical == QStringLiteral("α")) || (l == QStringLiteral("B") && canonical == QStringLiteral("β")))
+                    if (a.asked.contains(l) || a.data.count(canonical))
+                        return l;
+            return canonical == QStringLiteral("α") ? QStringLiteral("\\alpha") : canonical == QStringLiteral("β") ? QStringLiteral("\\beta") : canonical;
+        };
+        Worked w;
+        QStringList results;
+        for (const QString &asked : a.asked) {
+            const QString canonical = asked == QStringLiteral("A") ? QStringLiteral("α") : asked == QStringLiteral("B") ? QStringLiteral("β") : asked;
+            const auto formula = table->second.find(canonical);
+            if (formula == table->second.end())
+                return std::nullopt;
+            const std::optional<math_notation::Formula> read = math_check_lines::readFormula(formula->second);
+            if (!read || read->chain.empty() || read->chain.back().size() != 1)
+                return std::nullopt;
+            Tree e = math_check_reading::forAlgebra(read->chain.back().front().sides[0], {});
+            e = substituted(e, values);
+            const std::optional<Tree> exact = valueNow(e);
+            const size_t numeric = _jobs.add(json::Object{{"op", "numeric"}, {"e", e}});
+            _jobs.run();
+            const json::Value *v = _jobs.field(numeric, "value");
+            if (!exact || !v || !v->is_double())
+                return std::nullopt;
+            const bool angle = canonical == QStringLiteral("α") || canonical == QStringLiteral("β");
+            double number = v->get_double() * (angle ? 180.0 / M_PI : 1.0);
+            QString shown = QString::number(number, 'f', a.decimals);
+            const bool whole = std::abs(number - std::round(number)) < 1e-9;
+            if (whole)
+                shown = QString::number(std::llround(number));
+            QString formulaLatex = formula->second;
+            formulaLatex.replace(QStringLiteral("\\alpha"), written(QStringLiteral("α")) == QStringLiteral("A") ? QStringLiteral("A ") : QStringLiteral("\\alpha "));
+            formulaLatex.replace(QStringLiteral("\\beta"), written(QStringLiteral("β")) == QStringLiteral("B") ? QStringLiteral("B ") : QStringLiteral("\\beta "));
+            const QString result = asked + (whole ? QStringLiteral(" = ") : QStringLiteral(" \\approx ")) + shown
+                                   + (angle ? QStringLiteral("^\\circ") : unit.isEmpty() ? QString() : QStringLiteral("\\,\\text{%1}").arg(unit));
+            w.steps.emplace_back(asked + QStringLiteral(" = ") + formulaLatex + QStringLiteral(" = ") + valueLatex(*exact), say(Say::Triangle, _english));
+            w.steps.emplace_back(result, say(Change::Compute, _english));
+            results << result;
+        }
+        w.result = results.join(QStringLiteral(",\\; "));
         return w;
     }
 

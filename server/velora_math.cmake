@@ -2,7 +2,8 @@
 # one job at a time, started by velora-server beside which it is installed.
 pkg_check_modules(GINAC REQUIRED IMPORTED_TARGET ginac)
 add_library(velora_math_algebra STATIC ${CMAKE_CURRENT_LIST_DIR}/math_algebra.h ${CMAKE_CURRENT_LIST_DIR}/math_algebra.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/math_algebra_parts.h ${CMAKE_CURRENT_LIST_DIR}/math_algebra_solve.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/math_algebra_parts.h ${CMAKE_CURRENT_LIST_DIR}/math_algebra_solve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/math_algebra_cases.cpp)
 target_include_directories(velora_math_algebra PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(velora_math_algebra PUBLIC velora_core PkgConfig::GINAC)
 add_executable(velora-math ${CMAKE_CURRENT_LIST_DIR}/velora_math_main.cpp)

@@ -163,6 +163,7 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Línea {0}: ¿falta una «|»?"_s, u"Line {0}: is a “|” missing?"_s},
     {u"Línea {0}: ¿«{1}» o «{2}»?"_s, u"Line {0}: “{1}” or “{2}”?"_s},
     {u"Línea {0}: ¿«{1}»?"_s, u"Line {0}: “{1}”?"_s},
+    {u"Línea {0}: leída por la IA: «{1}»; en este equipo: «{2}»."_s, u"Line {0}: read by the AI: “{1}”; on this computer: “{2}”."_s},
     {u"{0} páginas aún no están explicadas. Ábrelas para leerlas en LaTeX y explicar sus procedimientos."_s, u"{0} pages are not explained yet. Open them to read them as LaTeX and explain their procedures."_s},
     {u"{0} página aún no está explicada. Ábrela para leerla en LaTeX y explicar sus procedimientos."_s, u"{0} page is not explained yet. Open it to read it as LaTeX and explain its procedures."_s},
     {u"{0} pasos"_s, u"{0} steps"_s},
@@ -243,7 +244,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1473u);
+    ASSERT_EQ(rows.size(), 1474u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -253,13 +254,13 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 167);
+    EXPECT_EQ(withPlaceholders, 168);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1473u);
+    ASSERT_EQ(rows.size(), 1474u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))

@@ -14,6 +14,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 using json::Array;
@@ -181,19 +183,54 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
         // Text typed on the page follows the handwritten lines, as the study
         // server puts it.
         const QString typed = _typed(*page);
-        const auto [markdown, doubts] = co_await core::onWorker([ink = std::move(ink), typed] {
+        const auto [read, doubts, unsure] = co_await core::onWorker([ink = std::move(ink), typed] {
             const math_ink::Reading reading = math_ink::read(ink);
-            return std::pair(math_reading::writtenThenTyped(reading.markdown(), typed), reading.uncertainties());
+            const bool anyUnsure = std::any_of(reading.lines.begin(), reading.lines.end(), [](const auto &l) { return l.check; });
+            return std::tuple(math_reading::writtenThenTyped(reading.markdown(), typed), reading.uncertainties(), anyUnsure);
         });
+        QString markdown = read;
         Array uncertainties;
         for (const QString &u : doubts)
             uncertainties.push_back(json::val(u));
+        bool readHere = true;
+        // Lines read here without confidence go, with the page's picture, to
+        // the study server, whose model reads them when it reads images; the
+        // reply says which line is whose. Without a session or a server the
+        // reading here stands.
+        if (unsure && StudyTools::instance().signedIn()) {
+            try {
+                Array strokes;
+                for (const InkStrokePtr &s : page->strokes)
+                    if (s && s->isWriting() && !s->points.empty())
+                        strokes.push_back(s->toJson());
+                const PageImage image = mathPageImage();
+                const QString pageImage = co_await image(page);
+                const Object result = co_await StudyTools::instance().mathTranscribe(
+                    language(controller.library()), pageImage, page->title, typed, std::move(strokes));
+                const Value *lines = find(result, "lines");
+                const Value *read = find(result, "markdown");
+                bool fromModel = false;
+                if (lines && lines->is_array())
+                    for (const Value &l : lines->get_array())
+                        if (const Value *from = l.is_object() ? find(l.get_object(), "from") : nullptr)
+                            fromModel = fromModel || (from->is_string() && from->get_string() == "model");
+                if (fromModel && read && read->is_string()) {
+                    markdown = json::qstr(read->get_string());
+                    uncertainties.clear();
+                    if (const Value *list = find(result, "uncertainties"); list && list->is_array())
+                        for (const Value &u : list->get_array())
+                            uncertainties.push_back(json::val(textForm(u)));
+                    readHere = false;
+                }
+            } catch (const core::Error &) {
+            }
+        }
         Object transcript;
         transcript["markdown"] = json::val(markdown);
         transcript["uncertainties"] = std::move(uncertainties);
         transcript["inkRevision"] = revision;
         transcript["edited"] = false;
-        transcript["readHere"] = true;
+        transcript["readHere"] = readHere;
         transcript["at"] = json::val(core::DateTime::now().toIso());
         page->math["transcript"] = std::move(transcript);
         controller.changed(*page);

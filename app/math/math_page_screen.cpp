@@ -426,7 +426,7 @@ QWidget *MathPageScreen::_readingCard()
                                      : QStringLiteral("Revisa lo que la IA no leyó con seguridad:");
             auto *message = new InlineMessage(QString(), MessageTone::warning);
             message->setObjectName(QStringLiteral("math-uncertain"));
-            message->messageText()->setText(app_language::tr(lead) + u' ' + uncertainties.join(QStringLiteral("; ")));
+            message->messageText()->setText(app_language::tr(lead) + u'\n' + uncertainties.join(u'\n'));
             reading->addWidget(message);
         }
         reading->addWidget(markdown(*md, math_text::readingStyle(), QStringLiteral("math-transcript")));

@@ -243,7 +243,7 @@ QStringList Dump::sample(int n, unsigned seed) const
     return rated.mid(0, n);
 }
 
-void scorePage(const Doc &d, const Page &p, const Object &bundle, Figures &f, Dump &dump)
+void scorePage(const Doc &d, const Page &p, const Object &bundle, Figures &f, Dump &dump, const QString &sent)
 {
     QSet<QString> keys;
     for (const Page &page : d.pages)
@@ -251,7 +251,7 @@ void scorePage(const Doc &d, const Page &p, const Object &bundle, Figures &f, Du
             keys.insert(bareKey(t));
     const QSet<QString> cells = cellsOf(d);
     const QString own = d.all();
-    const QString normalisedPage = study_validation::normalizeEvidence(p.text);
+    const QString normalisedPage = study_validation::normalizeEvidence(sent.isNull() ? p.text : sent);
     QString covered;
     int items = 0;
     for (const char *kind : {"summary", "quiz", "cards", "mindMap"}) {
@@ -264,8 +264,8 @@ void scorePage(const Doc &d, const Page &p, const Object &bundle, Figures &f, Du
             ++f.items;
             const QString evidence = str(item, "evidence");
             ++f.verbatimChecked;
-            if (!normalisedPage.contains(study_validation::normalizeEvidence(evidence)))
-                ++f.verbatimBroken;
+            const bool verbatim = normalisedPage.contains(study_validation::normalizeEvidence(evidence));
+            f.verbatimBroken += !verbatim;
             const bool noise = isNoise(evidence, d.noise);
             const bool label = isLabelText(evidence, d.labels) || isLabelText(str(item, "heading"), d.labels)
                                || isLabelText(str(item, "answer"), d.labels);
@@ -276,6 +276,8 @@ void scorePage(const Doc &d, const Page &p, const Object &bundle, Figures &f, Du
             QString line = str(item, "heading") + QStringLiteral(" || ") + str(item, "question") + QStringLiteral(" || ")
                            + str(item, "answer") + str(item, "body");
             QStringList marks;
+            if (!verbatim)
+                marks << QStringLiteral("NOT VERBATIM");
             if (noise)
                 marks << QStringLiteral("noise");
             if (label)

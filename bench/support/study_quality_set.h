@@ -93,8 +93,10 @@ struct Dump {
     QStringList sample(int n, unsigned seed) const;
 };
 
-// A page's bundle ("summary", "quiz", "cards", "mindMap").
-void scorePage(const Doc &doc, const Page &page, const json::Object &bundle, Figures &f, Dump &dump);
+// A page's bundle ("summary", "quiz", "cards", "mindMap"); its quotes are
+// checked against the text sent (the page's own text when none is given).
+void scorePage(const Doc &doc, const Page &page, const json::Object &bundle, Figures &f, Dump &dump,
+               const QString &sent = QString());
 // A notebook's connection items ("quiz" and "cards" marked "link"); textOf
 // gives a page's text by id.
 void scoreConnections(const Doc &doc, const json::Array &quiz, const json::Array &cards,

@@ -13,20 +13,6 @@
 namespace math_ink {
 namespace {
 
-// ---- Point clouds -------------------------------------------------------
-
-constexpr int kCloud = 32;           // points per resampled symbol
-constexpr int kGrid = 6;             // cells per side of the coarse descriptor
-constexpr int kShortlist = 40;       // templates compared in full
-constexpr double kScoreScale = 1.6;  // cloud distance at which the score is 1/e
-
-struct Cloud {
-    std::array<double, kCloud * 2> p{};            // x0, y0, x1, y1, ...
-    std::array<float, kGrid * kGrid> grid{};
-    double aspect = 0;                             // log of height over width
-    int strokes = 0;
-};
-
 struct Box {
     double left = 0, top = 0, right = 0, bottom = 0;
     double w() const { return right - left; }
@@ -38,6 +24,16 @@ struct Box {
         top = std::min(top, o.top);
         right = std::max(right, o.right);
         bottom = std::max(bottom, o.bottom);
+    }
+};
+
+// What a reading works with: the model, and its caller's stop.
+struct Work {
+    const Model &model;
+    const std::function<bool()> &stop;
+    void check() const {
+        if (stop && stop())
+            throw Stopped{};
     }
 };
 
@@ -55,143 +51,6 @@ Box boundsOf(const Strokes &strokes) {
     return b;
 }
 
-// Resamples the strokes to kCloud points spread by length (a stroke keeps at
-// least one point), scales the larger side to 1 and centres the centroid.
-Cloud cloudOf(const Strokes &strokes) {
-    Cloud c;
-    c.strokes = int(strokes.size());
-    std::vector<double> lengths;
-    double total = 0;
-    for (const Stroke &s : strokes) {
-        double len = 0;
-        for (size_t i = 1; i < s.size(); ++i)
-            len += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
-        lengths.push_back(len);
-        total += len;
-    }
-    std::vector<std::pair<double, double>> pts;
-    pts.reserve(kCloud);
-    const int n = int(strokes.size());
-    int left = kCloud;
-    for (int k = 0; k < n; ++k) {
-        const Stroke &s = strokes[k];
-        int count = k == n - 1 ? left
-                               : std::clamp(int(std::lround(total > 0 ? kCloud * lengths[k] / total : double(kCloud) / n)), 1,
-                                            std::max(1, left - (n - 1 - k)));
-        count = std::max(count, 1);
-        left -= count;
-        if (s.size() == 1 || lengths[k] <= 0) {
-            for (int i = 0; i < count; ++i)
-                pts.push_back({s.front().x, s.front().y});
-            continue;
-        }
-        // count points evenly along the stroke, both ends included when count > 1.
-        const double step = count > 1 ? lengths[k] / (count - 1) : 0;
-        size_t seg = 1;
-        double segStart = 0;
-        for (int i = 0; i < count; ++i) {
-            const double at = count > 1 ? step * i : lengths[k] / 2;
-            while (seg + 1 < s.size()) {
-                const double d = std::hypot(s[seg].x - s[seg - 1].x, s[seg].y - s[seg - 1].y);
-                if (segStart + d >= at)
-                    break;
-                segStart += d;
-                ++seg;
-            }
-            const Point &a = s[seg - 1], &b = s[seg];
-            const double d = std::hypot(b.x - a.x, b.y - a.y);
-            const double r = d > 0 ? std::clamp((at - segStart) / d, 0.0, 1.0) : 0;
-            pts.push_back({a.x + (b.x - a.x) * r, a.y + (b.y - a.y) * r});
-        }
-    }
-    pts.resize(kCloud, pts.empty() ? std::pair<double, double>{0, 0} : pts.back());
-    double minX = pts[0].first, maxX = minX, minY = pts[0].second, maxY = minY, sx = 0, sy = 0;
-    for (auto [x, y] : pts) {
-        minX = std::min(minX, x), maxX = std::max(maxX, x);
-        minY = std::min(minY, y), maxY = std::max(maxY, y);
-        sx += x, sy += y;
-    }
-    const double w = maxX - minX, h = maxY - minY;
-    const double scale = std::max({w, h, 1e-9});
-    c.aspect = std::log((h + 0.05 * scale) / (w + 0.05 * scale));
-    sx /= kCloud, sy /= kCloud;
-    for (int i = 0; i < kCloud; ++i) {
-        const double x = (pts[i].first - sx) / scale, y = (pts[i].second - sy) / scale;
-        c.p[2 * i] = x;
-        c.p[2 * i + 1] = y;
-        const int gx = std::clamp(int((x + 0.5 + (sx - (minX + maxX) / 2) / scale) * kGrid), 0, kGrid - 1);
-        const int gy = std::clamp(int((y + 0.5 + (sy - (minY + maxY) / 2) / scale) * kGrid), 0, kGrid - 1);
-        c.grid[gy * kGrid + gx] += 1.0f / kCloud;
-    }
-    return c;
-}
-
-// The greedy point-cloud distance: points of a matched to the nearest
-// unmatched point of b, earlier matches weighing more.
-double cloudDistance(const Cloud &a, const Cloud &b, int start, double bound) {
-    std::array<bool, kCloud> used{};
-    double sum = 0;
-    int i = start;
-    for (int k = 0; k < kCloud; ++k) {
-        double best = std::numeric_limits<double>::max();
-        int index = 0;
-        const double ax = a.p[2 * i], ay = a.p[2 * i + 1];
-        for (int j = 0; j < kCloud; ++j) {
-            if (used[j])
-                continue;
-            const double dx = ax - b.p[2 * j], dy = ay - b.p[2 * j + 1];
-            const double d = dx * dx + dy * dy;
-            if (d < best)
-                best = d, index = j;
-        }
-        used[index] = true;
-        sum += (1.0 - double(k) / kCloud) * std::sqrt(best);
-        if (sum >= bound)
-            return sum;
-        i = (i + 1) % kCloud;
-    }
-    return sum;
-}
-
-// The cloud distance, or a value of at least `bound` when it is not below it.
-double greedyMatch(const Cloud &a, const Cloud &b, double bound) {
-    // Strokes drawn as another number of pieces and another shape of box
-    // count against a match, a little.
-    const double penalty = 0.3 * std::abs(a.strokes - b.strokes) + 0.3 * std::abs(a.aspect - b.aspect);
-    if (penalty >= bound)
-        return bound;
-    constexpr int step = 6;  // about kCloud^0.5
-    double best = bound - penalty;
-    for (int i = 0; i < kCloud; i += step) {
-        best = std::min(best, cloudDistance(a, b, i, best));
-        best = std::min(best, cloudDistance(b, a, i, best));
-    }
-    return best + penalty;
-}
-
-double gridDistance(const Cloud &a, const Cloud &b) {
-    double d = 0;
-    for (int i = 0; i < kGrid * kGrid; ++i)
-        d += std::abs(a.grid[i] - b.grid[i]);
-    return d + 0.5 * std::abs(a.aspect - b.aspect);
-}
-
-struct Prepared {
-    std::vector<Template> templates;
-    std::vector<Cloud> clouds;
-};
-
-const Prepared &prepared() {
-    static const Prepared p = [] {
-        Prepared out;
-        out.templates = math_ink_shapes::makeTemplates(10, 20261216u);
-        for (const Template &t : out.templates)
-            out.clouds.push_back(cloudOf(t.strokes));
-        return out;
-    }();
-    return p;
-}
-
 // ---- Vertical metrics of the symbols, in em (0 = top of a digit, 1 = baseline)
 
 struct Metrics {
@@ -201,8 +60,13 @@ struct Metrics {
 
 Metrics metricsOf(const QString &s) {
     static const std::map<QString, Metrics> table = {
-        {"a", {0.4, 1}}, {"c", {0.4, 1}}, {"n", {0.4, 1}}, {"x", {0.4, 1}}, {"y", {0.4, 1.38}},
-        {"t", {0.1, 1}}, {"+", {0.25, 0.85}}, {"-", {0.55, 0.55, false}}, {"=", {0.42, 0.7, false}},
+        {"a", {0.4, 1}}, {"c", {0.4, 1}}, {"e", {0.4, 1}}, {"m", {0.4, 1}}, {"n", {0.4, 1}}, {"o", {0.4, 1}},
+        {"r", {0.4, 1}}, {"s", {0.4, 1}}, {"u", {0.4, 1}}, {"v", {0.4, 1}}, {"w", {0.4, 1}}, {"x", {0.4, 1}},
+        {"z", {0.4, 1}}, {"g", {0.4, 1.38}}, {"p", {0.4, 1.38}}, {"q", {0.4, 1.38}}, {"y", {0.4, 1.38}},
+        {"j", {0.1, 1.38}}, {"i", {0.1, 1}}, {"t", {0.1, 1}}, {"\\Delta", {0, 1}}, {"\\theta", {0, 1}},
+        {"\\%", {0, 1}}, {"/", {-0.05, 1.05}}, {"\\circ", {0, 0.3, false}}, {"\\to", {0.45, 0.65, false}},
+        {"\\sin", {0.1, 1}}, {"\\cos", {0.4, 1}}, {"\\tan", {0.1, 1}}, {"\\log", {0, 1.38}},
+        {"\\lim", {0, 1}}, {"\\ln", {0, 1}}, {"+", {0.25, 0.85}}, {"-", {0.55, 0.55, false}}, {"=", {0.42, 0.7, false}},
         {"<", {0.3, 0.9}}, {">", {0.3, 0.9}}, {"(", {-0.1, 1.1}}, {")", {-0.1, 1.1}},
         {"'", {0, 0.3, false}}, {"\\int", {-0.12, 1.32}}, {"\\sqrt", {-0.12, 1}},
         {"[", {-0.1, 1.1}}, {"]", {-0.1, 1.1}}, {"\\leq", {0.2, 1}}, {"\\geq", {0.2, 1}},
@@ -223,9 +87,66 @@ QString shown(const QString &latex) {
     static const std::map<QString, QString> signs = {
         {"\\neq", "≠"}, {"\\leq", "≤"}, {"\\geq", "≥"}, {"\\pm", "±"}, {"\\times", "×"}, {"\\div", "÷"},
         {"\\cdot", "·"}, {"\\pi", "π"}, {"\\alpha", "α"}, {"\\beta", "β"}, {"\\theta", "θ"}, {"\\int", "∫"},
-        {"\\sum", "Σ"}, {"\\sqrt", "√"}, {"\\{", "{"}, {"\\}", "}"}, {"{,}", ","}};
+        {"\\sum", "Σ"}, {"\\sqrt", "√"}, {"\\{", "{"}, {"\\}", "}"}, {"{,}", ","}, {"\\circ", "°"},
+        {"\\%", "%"}, {"\\to", "→"}, {"\\Delta", "Δ"}, {"\\sin", "sin "}, {"\\cos", "cos "}, {"\\tan", "tan "},
+        {"\\log", "log "}, {"\\ln", "ln "}, {"\\lim", "lim"}};
     const auto it = signs.find(latex);
     return it == signs.end() ? latex : it->second;
+}
+
+// A line of LaTeX as a student reads it, for the doubts: signs as written
+// ("≠", "√", "°"), a fraction as "a/b", scripts after "^" and "_".
+QString plain(const QString &latex, int &at) {
+    QString out;
+    const auto group = [&](int &i) {
+        if (i < latex.size() && latex[i] == '{') {
+            ++i;
+            QString inner = plain(latex, i);
+            if (i < latex.size() && latex[i] == '}')
+                ++i;
+            return inner;
+        }
+        return i < latex.size() ? QString(latex[i++]) : QString();
+    };
+    const auto wrapped = [](const QString &s) { return s.size() > 1 ? "(" + s + ")" : s; };
+    while (at < latex.size() && latex[at] != '}') {
+        const QChar c = latex[at];
+        if (c == '\\') {
+            int end = at + 1;
+            while (end < latex.size() && latex[end].isLetter())
+                ++end;
+            if (end == at + 1 && end < latex.size())
+                ++end;
+            const QString cmd = latex.mid(at, end - at);
+            at = end;
+            while (at < latex.size() && latex[at] == ' ')
+                ++at;
+            if (cmd == "\\frac") {
+                const QString a = group(at), b = group(at);
+                out += wrapped(a) + "/" + wrapped(b);
+            } else if (cmd == "\\sqrt") {
+                out += "√" + wrapped(group(at));
+            } else {
+                out += shown(cmd);
+            }
+        } else if (c == '^' || c == '_') {
+            ++at;
+            const QString s = group(at);
+            out += s == "°" ? s : QString(c) + wrapped(s);
+        } else if (c == '{') {
+            out += group(at);
+        } else {
+            if (c != ' ')
+                out += c;
+            ++at;
+        }
+    }
+    return out;
+}
+
+QString plain(const QString &latex) {
+    int at = 0;
+    return plain(latex, at);
 }
 
 struct Node {
@@ -270,6 +191,9 @@ Node leafOf(int index, const Symbol &s, double em) {
         n.baseline = n.box.bottom + (1 - m.bottom) * n.size;
     } else if (s.symbol == ".") {
         n.baseline = n.box.bottom;
+    } else if (s.symbol == "\\circ") {
+        // A degree sign sits high, by the top of the number before it.
+        n.baseline = n.box.cy() + 0.2 * em;
     } else if (s.symbol == "," || s.symbol == "{,}") {
         n.baseline = n.box.top + 0.1 * em;
     } else {
@@ -293,7 +217,7 @@ void makeFractions(std::vector<Node> &nodes, LineWork &work, double em) {
         bool made = false;
         for (int bi : bars) {
             const Box bar = nodes[bi].box;
-            const double y = bar.cy(), slack = 0.15 * bar.w();
+            const double y = bar.cy(), slack = std::min(0.15 * bar.w(), 0.2 * em);
             std::vector<Node> above, below, rest;
             for (int i = 0; i < int(nodes.size()); ++i) {
                 if (i == bi)
@@ -364,8 +288,9 @@ void makeRoots(std::vector<Node> &nodes, LineWork &work, double em) {
 // its limits.
 void makeSums(std::vector<Node> &nodes, LineWork &work, double em) {
     for (int si = 0; si < int(nodes.size()); ++si) {
-        if (nodes[si].symbol < 0 || nodes[si].latex != "\\sum")
+        if (nodes[si].symbol < 0 || (nodes[si].latex != "\\sum" && nodes[si].latex != "\\lim"))
             continue;
+        const bool lim = nodes[si].latex == "\\lim";
         const Box sum = nodes[si].box;
         std::vector<Node> under, over, rest;
         for (int i = 0; i < int(nodes.size()); ++i) {
@@ -375,7 +300,7 @@ void makeSums(std::vector<Node> &nodes, LineWork &work, double em) {
             const bool near = n.box.cx() > sum.left - 0.8 * em && n.box.cx() < sum.right + 0.8 * em;
             if (near && n.box.top > sum.bottom - 0.05 * em && n.box.top < sum.bottom + 0.8 * em)
                 under.push_back(n);
-            else if (near && n.box.bottom < sum.top + 0.05 * em && n.box.bottom > sum.top - 0.8 * em)
+            else if (!lim && near && n.box.bottom < sum.top + 0.05 * em && n.box.bottom > sum.top - 0.8 * em)
                 over.push_back(n);
             else
                 rest.push_back(n);
@@ -388,7 +313,7 @@ void makeSums(std::vector<Node> &nodes, LineWork &work, double em) {
             s.box.add(n.box);
         for (const Node &n : over)
             s.box.add(n.box);
-        s.latex = "\\sum";
+        s.latex = nodes[si].latex;
         if (!under.empty())
             s.latex += "_{" + layout(under, work, 0.7 * em) + "}";
         if (!over.empty())
@@ -416,7 +341,7 @@ QString withScripts(const std::vector<Node> &nodes, LineWork &work, double em) {
         // Limits of an integral sit by its head and by its foot.
         const bool limit = scriptable && smaller && base->latex == "\\int" && base->symbol >= 0
                            && std::abs(n.box.cy() - base->box.cy()) > 0.12 * base->box.h();
-        if (scriptable && (limit || rise > 0.4 || rise < -0.35 || (smaller && rise < -0.18))) {
+        if (scriptable && (limit || rise > 0.4 || rise < -0.35 || (smaller && (rise < -0.18 || rise > 0.22)))) {
             const bool super = limit ? n.box.cy() < base->box.cy() : rise > 0;
             const double ownLine = n.baseline;
             std::vector<Node> run;
@@ -511,252 +436,139 @@ bool straight(const Stroke &s) {
 
 } // namespace
 
-const std::vector<Template> &templates() {
-    return prepared().templates;
-}
-
 void appendStroke(Strokes &ink, Stroke stroke, bool timed) {
     if (!timed) {
-        const double start = ink.empty() ? 0 : ink.back().back().t + 1000;
+        const double start = ink.empty() ? 0 : ink.back().back().t + 200;
         for (std::size_t i = 0; i < stroke.size(); ++i)
             stroke[i].t = start + double(i);
     }
     ink.push_back(std::move(stroke));
 }
 
-Symbol classify(const Strokes &strokes) {
+Symbol classify(const Strokes &strokes, const Surroundings &around, const Model &model) {
     Symbol out;
-    if (strokes.empty())
+    if (strokes.empty() || !model.valid())
         return out;
     const Box b = boundsOf(strokes);
     out.left = b.left, out.top = b.top, out.right = b.right, out.bottom = b.bottom;
-    const Prepared &p = prepared();
-    const Cloud c = cloudOf(strokes);
-    std::vector<std::pair<double, int>> coarse;
-    coarse.reserve(p.clouds.size());
-    for (int i = 0; i < int(p.clouds.size()); ++i)
-        coarse.push_back({gridDistance(c, p.clouds[i]), i});
-    // The nearest few by the coarse grid, and each symbol's nearest one, so
-    // that a symbol written out of proportion is still compared in full.
-    std::sort(coarse.begin(), coarse.end());
-    std::map<QString, int> taken;
-    std::vector<int> shortlist;
-    for (int k = 0; k < int(coarse.size()); ++k) {
-        const int i = coarse[k].second;
-        if (k < kShortlist || taken[p.templates[i].symbol] < 1)
-            shortlist.push_back(i);
-        ++taken[p.templates[i].symbol];
-    }
-    // Each symbol's nearest template; only the two nearest symbols matter,
-    // so a template is followed only while it could still be one of them.
-    std::map<QString, double> best;
-    double first = std::numeric_limits<double>::max(), second = first;
-    for (int i : shortlist) {
-        const QString &sym = p.templates[i].symbol;
-        auto it = best.find(sym);
-        const double own = it == best.end() ? std::numeric_limits<double>::max() : it->second;
-        const double d = greedyMatch(c, p.clouds[i], std::min(own, second));
-        if (d >= own || d >= second)
+    const std::vector<float> p = model.probabilities(featuresOf(strokes, around));
+    // The two likeliest symbols; strokes that are no symbol are not named.
+    int first = -1, second = -1;
+    for (int i = 0; i < int(p.size()); ++i) {
+        if (model.classes()[i] == kNoSymbol)
             continue;
-        best[sym] = d;
-        if (sym == out.symbol) {
-            first = d;
-        } else if (d < first) {
-            second = first, out.second = out.symbol;
-            first = d, out.symbol = sym;
-        } else {
-            second = d, out.second = sym;
-        }
+        if (first < 0 || p[std::size_t(i)] > p[std::size_t(first)])
+            second = first, first = i;
+        else if (second < 0 || p[std::size_t(i)] > p[std::size_t(second)])
+            second = i;
     }
-    // The score falls with the distance, and with a runner-up that is nearly as close.
-    const double margin = second < std::numeric_limits<double>::max() ? std::min(1.0, (second - first) / 0.25) : 1;
-    out.score = std::exp(-first / kScoreScale) * (0.75 + 0.25 * margin);
+    const int none = int(model.classes().indexOf(kNoSymbol));
+    out.whole = none >= 0 ? 1.0 - p[std::size_t(none)] : 1.0;
+    const double of = std::max(out.whole, 1e-9);
+    out.symbol = model.classes()[first];
+    out.score = std::min(1.0, p[std::size_t(first)] / of);
+    if (second >= 0) {
+        out.second = model.classes()[second];
+        out.secondScore = std::min(1.0, p[std::size_t(second)] / of);
+    }
     return out;
 }
 
-std::vector<std::vector<int>> groupStrokes(const Strokes &strokes) {
-    std::vector<int> order;
-    for (int i = 0; i < int(strokes.size()); ++i)
-        if (!strokes[i].empty())
-            order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return strokes[a].front().t < strokes[b].front().t; });
-    std::vector<std::vector<int>> groups;
-    Box last;
-    double lastEnd = 0;
-    bool lastFlatSingle = false;
-    for (int i : order) {
-        const Box s = boundsOf(strokes[i]);
-        bool join = false;
-        if (!groups.empty()) {
-            const double size = std::max({last.h(), s.h(), 0.5 * last.w(), 0.5 * s.w(), 1e-6});
-            const double eps = 0.08 * size;
-            const double overlap = std::min(last.right, s.right) + eps - (std::max(last.left, s.left) - eps);
-            const double narrow = std::min(last.w(), s.w()) + 2 * eps;
-            const double gapY = std::max(last.top, s.top) - std::min(last.bottom, s.bottom);
-            const double dt = strokes[i].front().t - lastEnd;
-            const bool flat = s.h() < 0.25 * s.w();
-            const bool apart = s.top > last.bottom + 0.06 * size || s.bottom < last.top - 0.06 * size;
-            // A bar under or over something of about its width is part of
-            // one sign with it (=, ≤, ≥, ±).
-            const bool bars = (flat || last.h() < 0.25 * last.w()) && std::max(s.w(), last.w()) < 1.5 * std::min(s.w(), last.w());
-            join = overlap >= 0.35 * narrow && gapY <= (bars ? 0.7 * std::max(s.w(), last.w()) : 0.3 * size) && dt <= 1500;
-            // A bar drawn after what goes over it or under it, or what goes
-            // over or under a bar after it.
-            if (join && flat && !bars && s.w() > 1.3 * last.w() && apart)
-                join = false;
-            if (join && lastFlatSingle && last.w() > 1.3 * s.w() && apart)
-                join = false;
-            // Two marks one above the other with a gap between them, neither
-            // a bar, are two symbols (a subscript and an exponent stacked).
-            if (join && !bars && gapY > 0.1 * size && !flat && last.h() >= 0.25 * last.w())
-                join = false;
-            // Something written inside a much wider symbol (under a root).
-            const double in = 0.1 * size;
-            if (join && last.w() > 1.8 * s.w() && s.left >= last.left - in && s.right <= last.right + in
-                && s.top >= last.top - in && s.bottom <= last.bottom + in && s.h() < 0.9 * last.h())
-                join = false;
-        }
-        if (join) {
-            groups.back().push_back(i);
-            last.add(s);
-            lastFlatSingle = false;
-        } else {
-            groups.push_back({i});
-            last = s;
-            lastFlatSingle = s.h() < 0.25 * s.w();
-        }
-        lastEnd = strokes[i].back().t;
-    }
-    return groups;
+Symbol classify(const Strokes &strokes) {
+    return classify(strokes, {}, shippedModel());
 }
 
 namespace {
 
-// A dot is a dot whatever its cloud: told by its size against the symbols
-// around it (roughEm: their median height).
-bool isDotBox(const Box &b, double roughEm) { return std::max(b.w(), b.h()) < 0.2 * roughEm; }
+// The cost of one more symbol in a cut of the strokes, against the
+// classifier's log-probabilities: two strokes read as two sure symbols must
+// be likelier than the two read as one.
+constexpr double kSymbolCost = 0.7;
+// Below this chance of being one symbol, a symbol marks its line.
+constexpr double kWhole = 0.25;
 
-// Dots just over and under a short bar written with them make one sign with
-// it (÷): they join its group.
-void joinDivisionDots(std::vector<std::vector<int>> &groups, std::vector<Box> &boxes, double roughEm) {
-    const auto isDot = [&](const Box &b) { return isDotBox(b, roughEm); };
-    std::vector<Box> own = boxes;  // each group's box before dots joined it
-    for (int i = 0; i < int(groups.size()); ++i) {
-        if (!isDot(boxes[i]))
-            continue;
-        for (int j = std::max(0, i - 2); j <= std::min(int(groups.size()) - 1, i + 2); ++j) {
-            const Box &bar = own[j];
-            if (j == i || isDot(bar) || bar.h() > 0.35 * bar.w() || bar.w() > 1.2 * roughEm)
+// Whether strokes start..end-1 can be one symbol named `symbol`: a dot goes
+// with other strokes only in the signs written with dots, and a bar much
+// wider than the other strokes is a fraction's bar or a minus, not part of them.
+bool oneShape(const std::vector<InkBox> &boxes, int start, int end, double em, const QString &symbol) {
+    static const QStringList dotted = {"i", "j", "\\div", "\\%"};
+    double widest = -1, widestOther = 0;
+    int widestAt = start;
+    bool dot = false;
+    for (int i = start; i < end; ++i) {
+        const InkBox &b = boxes[std::size_t(i)];
+        const double w = b.right - b.left, h = b.bottom - b.top;
+        dot = dot || std::max(w, h) < 0.2 * em;
+        if (w > widest)
+            widest = w, widestAt = i;
+    }
+    if (dot && !dotted.contains(symbol))
+        return false;
+    const InkBox &bar = boxes[std::size_t(widestAt)];
+    if (dot || bar.bottom - bar.top >= 0.3 * widest)
+        return true;
+    for (int i = start; i < end; ++i) {
+        const InkBox &b = boxes[std::size_t(i)];
+        if (i != widestAt)
+            widestOther = std::max({widestOther, b.right - b.left, b.bottom - b.top});
+    }
+    return widest <= 1.8 * widestOther;
+}
+
+// Strokes in writing order cut into symbols: of the ways to cut them into
+// runs of up to kMaxGroup strokes that lie together, the one whose runs the
+// classifier finds the likeliest symbols. Linear in the strokes.
+std::vector<Symbol> cutIntoSymbols(const Strokes &strokes, const std::vector<int> &order, const Work &work) {
+    const int n = int(order.size());
+    Strokes ordered;
+    ordered.reserve(order.size());
+    for (int i : order)
+        ordered.push_back(strokes[std::size_t(i)]);
+    const std::vector<InkBox> boxes = strokeBoxes(ordered);
+    const std::vector<Surroundings> around = surroundingsOf(boxes);
+    std::vector<double> best(std::size_t(n) + 1, -std::numeric_limits<double>::infinity());
+    std::vector<Symbol> last(std::size_t(n) + 1);
+    best[0] = 0;
+    for (int end = 1; end <= n; ++end) {
+        work.check();
+        const double em = around[std::size_t(end - 1)].em;
+        Box run{boxes[std::size_t(end - 1)].left, boxes[std::size_t(end - 1)].top, boxes[std::size_t(end - 1)].right,
+                boxes[std::size_t(end - 1)].bottom};
+        for (int k = 1; k <= kMaxGroup && k <= end; ++k) {
+            const int start = end - k;
+            if (k > 1) {
+                // The new stroke must lie by the others: a symbol is not spread out.
+                const InkBox &b = boxes[std::size_t(start)];
+                const double gapX = std::max(b.left, run.left) - std::min(b.right, run.right);
+                const double gapY = std::max(b.top, run.top) - std::min(b.bottom, run.bottom);
+                if (gapX > 0.5 * em || gapY > 0.9 * em)
+                    break;
+                run.add({b.left, b.top, b.right, b.bottom});
+                if (run.w() > 3 * em)
+                    break;
+            }
+            const Strokes group(ordered.begin() + start, ordered.begin() + end);
+            Symbol s = classify(group, around[std::size_t(start)], work.model);
+            if (k > 1 && !oneShape(boxes, start, end, em, s.symbol))
                 continue;
-            const double off = bar.cy() - boxes[i].cy();
-            if (std::abs(boxes[i].cx() - bar.cx()) < 0.35 * bar.w() && std::abs(off) > 0.1 * bar.w() && std::abs(off) < 0.8 * bar.w()) {
-                groups[j].insert(groups[j].end(), groups[i].begin(), groups[i].end());
-                boxes[j].add(boxes[i]);
-                groups.erase(groups.begin() + i);
-                boxes.erase(boxes.begin() + i);
-                own.erase(own.begin() + i);
-                i = -1;
-                break;
+            const double p = s.score * s.whole > 1e-6 ? s.score * s.whole : 1e-6;  // not a number counts as none
+            const double score = best[std::size_t(start)] + std::log(p) - kSymbolCost;
+            if (k == 1 || score > best[std::size_t(end)]) {
+                best[std::size_t(end)] = score;
+                for (int j = start; j < end; ++j)
+                    s.strokes.push_back(order[std::size_t(j)]);
+                last[std::size_t(end)] = std::move(s);
             }
         }
     }
-}
-
-// Each group read as a symbol: a dot as a dot; an integral sign with a limit
-// written in one go as the two; two strokes that match poorly together as
-// two symbols when each alone matches much better.
-std::vector<Symbol> symbolsOf(const std::vector<std::vector<int>> &groups, const std::vector<Box> &boxes,
-                              const Strokes &strokes, double roughEm) {
-    const auto isDot = [&](const Box &b) { return isDotBox(b, roughEm); };
     std::vector<Symbol> symbols;
-    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-        const auto &g = groups[gi];
-        Strokes part;
-        for (int i : g)
-            part.push_back(strokes[i]);
-        if (isDot(boxes[gi])) {
-            Symbol dot;
-            dot.symbol = ".";
-            dot.second = "\\cdot";
-            dot.score = 0.9;
-            dot.left = boxes[gi].left, dot.top = boxes[gi].top, dot.right = boxes[gi].right, dot.bottom = boxes[gi].bottom;
-            dot.strokes = g;
-            symbols.push_back(std::move(dot));
-            continue;
-        }
-        // An integral sign with a limit written at its foot or head in one
-        // go: the sign alone, when it alone is clearly one.
-        if (g.size() >= 2) {
-            const Box first = boundsOf(strokes[g.front()]);
-            Box rest = boundsOf(strokes[g[1]]);
-            for (std::size_t k = 2; k < g.size(); ++k)
-                rest.add(boundsOf(strokes[g[k]]));
-            if (first.h() > 1.8 * rest.h()) {
-                Symbol sign = classify({strokes[g.front()]});
-                if (sign.symbol == "\\int" && sign.score >= 0.6) {
-                    sign.strokes = {g.front()};
-                    Strokes others(part.begin() + 1, part.end());
-                    Symbol limit = classify(others);
-                    limit.strokes.assign(g.begin() + 1, g.end());
-                    symbols.push_back(std::move(sign));
-                    symbols.push_back(std::move(limit));
-                    continue;
-                }
-            }
-        }
-        Symbol s = classify(part);
-        s.strokes = g;
-        // Two strokes that match poorly together may be two symbols that
-        // touch: kept apart when each alone matches much better.
-        if (g.size() == 2 && s.score < 0.7) {
-            Symbol a = classify({strokes[g[0]]}), b = classify({strokes[g[1]]});
-            const double ha = a.bottom - a.top, hb = b.bottom - b.top;
-            const double wa = a.right - a.left, wb = b.right - b.left;
-            const bool mark = (ha < 0.5 * hb && ha > 0.6 * wa && a.bottom < (b.top + b.bottom) / 2)
-                              || (hb < 0.5 * ha && hb > 0.6 * wb && b.bottom < (a.top + a.bottom) / 2);
-            if (mark && std::min(a.score, b.score) > s.score + 0.1) {
-                a.strokes = {g[0]};
-                b.strokes = {g[1]};
-                symbols.push_back(std::move(a));
-                symbols.push_back(std::move(b));
-                continue;
-            }
-        }
-        symbols.push_back(std::move(s));
+    for (int end = n; end > 0;) {
+        const int size = int(last[std::size_t(end)].strokes.size());
+        symbols.push_back(std::move(last[std::size_t(end)]));
+        end -= size;
     }
+    std::reverse(symbols.begin(), symbols.end());
     return symbols;
-}
-
-// Neighbours in writing order that touch may be one symbol cut in two:
-// they become one when together they match a template much better.
-void mergeTouching(std::vector<Symbol> &symbols, const Strokes &strokes, double pageEm) {
-    for (size_t i = 0; i + 1 < symbols.size();) {
-        const Symbol &a = symbols[i], &b = symbols[i + 1];
-        const double gapX = std::max(a.left, b.left) - std::min(a.right, b.right);
-        const double overlapY = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-        const auto bigSign = [](const Symbol &s) { return (s.symbol == "\\int" || s.symbol == "\\sum") && s.score >= kSureScore; };
-        if (gapX < 0.12 * pageEm && overlapY > 0.3 * std::min(a.bottom - a.top, b.bottom - b.top)
-            && a.strokes.size() + b.strokes.size() <= 3 && !bigSign(a) && !bigSign(b)) {
-            Strokes part;
-            std::vector<int> both = a.strokes;
-            both.insert(both.end(), b.strokes.begin(), b.strokes.end());
-            for (int k : both)
-                part.push_back(strokes[k]);
-            Symbol merged = classify(part);
-            // A bracket much shorter than a digit is rather half of a letter.
-            auto shortBracket = [&](const Symbol &s) {
-                return (s.symbol == "(" || s.symbol == ")") && s.bottom - s.top < 0.75 * pageEm;
-            };
-            const bool half = shortBracket(a) || shortBracket(b);
-            if (merged.score >= 0.6 && (half || merged.score > std::min(a.score, b.score) + 0.08)) {
-                merged.strokes = both;
-                symbols[i] = merged;
-                symbols.erase(symbols.begin() + long(i) + 1);
-                continue;
-            }
-        }
-        ++i;
-    }
 }
 
 // Lines: runs of symbols whose vertical extents overlap or nearly touch;
@@ -872,80 +684,149 @@ void pairBars(Line &line, const Strokes &strokes, double em, int number) {
     }
 }
 
-// One line of the page, its symbols given (number: its place, from 1).
-Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm, int number) {
-    Line line;
-    line.symbols = std::move(symbols);
-    std::sort(line.symbols.begin(), line.symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
-    const double em = emOf(line.symbols, pageEm);
+// Letters that spell a function name become its command (\\sin): each letter
+// may have been read as a sign that looks like it, as long as most were read
+// as the letters themselves.
+void joinFunctionNames(Line &line, double em) {
+    static const std::map<QChar, QStringList> alike = {
+        {'s', {"s", "5", "S"}}, {'i', {"i", "1", "l", "|", "'"}}, {'n', {"n", "h"}}, {'c', {"c", "C", "("}},
+        {'o', {"o", "0", "\\circ", "\\theta"}}, {'t', {"t", "+"}}, {'a', {"a", "\\alpha"}},
+        {'l', {"l", "1", "|"}}, {'g', {"g", "9", "q"}}, {'m', {"m"}}};
+    static const QStringList names = {"sin", "cos", "tan", "log", "lim", "ln"};
+    auto &sy = line.symbols;
+    for (std::size_t i = 0; i < sy.size(); ++i) {
+        for (const QString &name : names) {
+            const std::size_t n = std::size_t(name.size());
+            if (i + n > sy.size())
+                continue;
+            int exact = 0;
+            bool fits = true;
+            for (std::size_t k = 0; k < n && fits; ++k) {
+                const Symbol &l = sy[i + k];
+                fits = alike.at(name[k]).contains(l.symbol) && std::abs(l.bottom - sy[i].bottom) < 0.45 * em
+                       && (k == 0 || l.left - sy[i + k - 1].right < 0.6 * em);
+                exact += l.symbol == QString(name[k]);
+            }
+            if (!fits || exact * 3 < int(n) * 2)
+                continue;
+            Symbol word = sy[i];
+            word.symbol = "\\" + name;
+            word.second.clear();
+            for (std::size_t k = 1; k < n; ++k) {
+                const Symbol &l = sy[i + k];
+                word.left = std::min(word.left, l.left), word.top = std::min(word.top, l.top);
+                word.right = std::max(word.right, l.right), word.bottom = std::max(word.bottom, l.bottom);
+                word.strokes.insert(word.strokes.end(), l.strokes.begin(), l.strokes.end());
+                word.score = std::min(word.score, l.symbol == QString(name[k]) ? l.score : 0.5 * l.score + 0.5);
+            }
+            sy.erase(sy.begin() + long(i) + 1, sy.begin() + long(i + n));
+            sy[i] = word;
+            break;
+        }
+    }
+}
+
+// The LaTeX of a line's symbols, read from the left (number: the line's
+// place, from 1, for its doubts).
+QString arrange(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
     placeMarks(line, strokes, em);
     pairBrackets(line);
     pairBars(line, strokes, em, number);
+    joinFunctionNames(line, em);
     // A comma between digits is a decimal comma.
     for (std::size_t i = 1; i + 1 < line.symbols.size(); ++i) {
         const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
         if (line.symbols[i].symbol == "," && digit(line.symbols[i - 1].symbol) && digit(line.symbols[i + 1].symbol))
             line.symbols[i].symbol = "{,}";
     }
+    std::vector<Node> nodes;
+    nodes.reserve(line.symbols.size());
+    for (int i = 0; i < int(line.symbols.size()); ++i)
+        nodes.push_back(leafOf(i, line.symbols[std::size_t(i)], em));
+    LineWork work{doubts, number};
+    return layout(std::move(nodes), work, em);
+}
+
+// One line of the page, its symbols given (number: its place, from 1). The
+// line is marked when it is likely read wrong: its one doubt names the line
+// and its next likeliest reading.
+Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm, int number, double sureLine) {
+    Line line;
+    line.symbols = std::move(symbols);
+    std::sort(line.symbols.begin(), line.symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
+    const double em = emOf(line.symbols, pageEm);
     line.top = line.symbols.front().top;
     line.bottom = line.symbols.front().bottom;
-    std::vector<Node> nodes;
-    for (int i = 0; i < int(line.symbols.size()); ++i) {
-        const Symbol &s = line.symbols[i];
-        line.top = std::min(line.top, s.top);
-        line.bottom = std::max(line.bottom, s.bottom);
-        nodes.push_back(leafOf(i, s, em));
+    for (const Symbol &s : line.symbols)
+        line.top = std::min(line.top, s.top), line.bottom = std::max(line.bottom, s.bottom);
+    const Line unread = line;
+    QStringList layoutDoubts;
+    line.latex = arrange(line, strokes, em, number, layoutDoubts);
+    // The chance that every symbol is right, and the layout unsure or not.
+    double sure = 1;
+    int weakest = -1;
+    // Signs told apart by their place on the line rather than their shape
+    // count as one for the line's confidence.
+    static const std::vector<QStringList> byPlace = {{"x", "\\times"}, {"1", "|"}, {".", "\\cdot"}, {"'", ","}};
+    const auto samePlaceFamily = [](const Symbol &s) {
+        return std::any_of(byPlace.begin(), byPlace.end(), [&](const QStringList &f) { return f.contains(s.symbol) && f.contains(s.second); });
+    };
+    for (int i = 0; i < int(unread.symbols.size()); ++i) {
+        const Symbol &s = unread.symbols[std::size_t(i)];
+        // Strokes that are likely no symbol at all make the line doubtful.
+        sure *= std::clamp(s.score + (samePlaceFamily(s) ? s.secondScore : 0.0), 0.0, 1.0) * (s.whole < kWhole ? 0.3 : 1.0);
+        if (!s.second.isEmpty() && (weakest < 0 || s.score < unread.symbols[std::size_t(weakest)].score))
+            weakest = i;
     }
-    LineWork work{line.doubts, number};
-    line.latex = layout(nodes, work, em);
-    line.confidence = 1;
-    for (const Symbol &s : line.symbols) {
-        line.confidence = std::min(line.confidence, s.score);
-        if (s.score < kSureScore)
-            line.doubts << (s.second.isEmpty() ? QStringLiteral("Línea %1: ¿«%2»?").arg(number).arg(shown(s.symbol))
-                                               : QStringLiteral("Línea %1: ¿«%2» o «%3»?")
-                                                     .arg(number)
-                                                     .arg(shown(s.symbol), shown(s.second)));
+    if (!layoutDoubts.isEmpty())
+        sure *= 0.5;
+    line.confidence = sure;
+    line.check = sure < sureLine;
+    if (!line.check)
+        return line;
+    if (weakest >= 0) {
+        Line other = unread;
+        std::swap(other.symbols[std::size_t(weakest)].symbol, other.symbols[std::size_t(weakest)].second);
+        QStringList ignored;
+        line.other = arrange(other, strokes, em, number, ignored);
     }
-    if (!line.doubts.isEmpty())
-        line.confidence = std::min(line.confidence, kSureScore - 0.01);
-    line.check = !line.doubts.isEmpty();
+    const QString read = plain(line.latex), other = plain(line.other);
+    line.doubts << (other.isEmpty() || other == read ? QStringLiteral("Línea %1: ¿«%2»?").arg(number).arg(read)
+                                                     : QStringLiteral("Línea %1: ¿«%2» o «%3»?").arg(number).arg(read, other));
     return line;
 }
 
 } // namespace
 
-Reading read(const Strokes &strokes) {
+Reading read(const Strokes &strokes, const Options &options) {
+    const Work work{options.model ? *options.model : shippedModel(), options.stop};
     Reading reading;
-    auto groups = groupStrokes(strokes);
-    if (groups.empty())
+    std::vector<int> order;
+    for (int i = 0; i < int(strokes.size()); ++i)
+        if (!strokes[std::size_t(i)].empty())
+            order.push_back(i);
+    if (order.empty())
         return reading;
-    std::vector<Box> boxes;
-    std::vector<double> groupHeights;
-    for (const auto &g : groups) {
-        Box b = boundsOf(strokes[g.front()]);
-        for (int i : g)
-            b.add(boundsOf(strokes[i]));
-        boxes.push_back(b);
-        groupHeights.push_back(b.h());
-    }
-    const double roughEm = std::max(1e-6, median(groupHeights, 1));
-    joinDivisionDots(groups, boxes, roughEm);
-    std::vector<Symbol> symbols = symbolsOf(groups, boxes, strokes, roughEm);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return strokes[std::size_t(a)].front().t < strokes[std::size_t(b)].front().t; });
+    std::vector<Symbol> symbols = cutIntoSymbols(strokes, order, work);
     std::vector<double> heights;
     for (const Symbol &s : symbols)
         heights.push_back(s.bottom - s.top);
     const double pageEm = emOf(symbols, std::max(1.0, median(heights, 1)));
-    mergeTouching(symbols, strokes, pageEm);
 
     int number = 0;
     for (const auto &indices : linesOf(symbols, pageEm)) {
+        work.check();
         std::vector<Symbol> line;
         for (int i : indices)
             line.push_back(symbols[i]);
-        reading.lines.push_back(readLine(std::move(line), strokes, pageEm, ++number));
+        reading.lines.push_back(readLine(std::move(line), strokes, pageEm, ++number, options.sureLine));
     }
     return reading;
+}
+
+QString plainText(const QString &latex) {
+    return plain(latex);
 }
 
 QString Reading::markdown() const {

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "handwriting/math_ink_model.h"
 #include "handwriting/math_ink_strokes.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // Handwritten math read from pen strokes on this computer: strokes are grouped
-// into symbols, each symbol is matched against point-cloud templates, and the
-// symbols' positions and sizes give the LaTeX of each line of the page.
+// into symbols, each symbol is named by a classifier trained on many hands
+// (math_ink_model.h), and the symbols' positions and sizes give the LaTeX of
+// each line of the page.
 // Qt Core only, so that the study server can link it.
 namespace math_ink {
 
@@ -17,16 +20,19 @@ namespace math_ink {
 struct Symbol {
     QString symbol;        // best match
     QString second;        // runner-up (another symbol), or ""
-    double score = 0;      // 0..1, 1 = identical to a template
+    double score = 0;      // 0..1: the classifier's probability of `symbol`, the strokes taken for one symbol
+    double secondScore = 0;
+    double whole = 1;      // 0..1: the probability that the strokes make one symbol at all
     double left = 0, top = 0, right = 0, bottom = 0;
     std::vector<int> strokes;  // indices into the page's strokes
 };
 
 struct Line {
     QString latex;
-    double confidence = 0;       // 0..1: the weakest symbol's score, lowered by doubtful layout
-    bool check = false;          // the student should look at this line
-    QStringList doubts;          // why it is marked
+    double confidence = 0;       // 0..1: how likely the line is read right
+    bool check = false;          // likely wrong: the student should look at this line
+    QString other;               // when marked: the line's next likeliest reading
+    QStringList doubts;          // when marked: one sentence naming the line and its two readings
     std::vector<Symbol> symbols; // every symbol of the line, left to right
     double top = 0, bottom = 0;
 };
@@ -41,26 +47,35 @@ struct Reading {
 
 // Below this a symbol's score marks its line for checking.
 inline constexpr double kSureScore = 0.5;
+// Below this a line's confidence marks it for checking.
+inline constexpr double kSureLine = 0.6;
+
+// A reading stopped by its caller (Options::stop).
+struct Stopped {};
+
+struct Options {
+    const Model *model = nullptr;    // the shipped model when null
+    std::function<bool()> stop;      // asked now and then; true ends the reading with Stopped
+    double sureLine = kSureLine;     // a line less sure than this is marked
+};
 
 // Adds a written stroke to a page's ink in writing order. A stroke kept
-// without a time per point takes its place a second after the stroke
+// without a time per point takes its place 200 ms after the stroke
 // before it (its points a millisecond apart); `stroke` must have a point.
 void appendStroke(Strokes &ink, Stroke stroke, bool timed);
 
-// Matches one group of strokes against the templates. Strokes are given in
-// page units; their size and place do not matter.
+// Names one group of strokes, in page units, among the writing around it.
+Symbol classify(const Strokes &strokes, const Surroundings &around, const Model &model);
+// The same with the shipped model and nothing known around it.
 Symbol classify(const Strokes &strokes);
 
-// Groups strokes that make one symbol: consecutive in time, overlapping or
-// touching in x and close in y. Returns the stroke indices of each group in
-// writing order.
-std::vector<std::vector<int>> groupStrokes(const Strokes &strokes);
+// A line of LaTeX as a student reads it: signs as written ("≠", "√", "°"),
+// a fraction as "a/b", scripts after "^" and "_".
+QString plainText(const QString &latex);
 
 // Reads a page of strokes (in writing order) into lines of LaTeX. Every
-// stroke with a point ends up in a symbol of some line.
-Reading read(const Strokes &strokes);
-
-// The templates in use (generated once from the shapes of several writers).
-const std::vector<Template> &templates();
+// stroke with a point ends up in a symbol of some line. Time and memory grow
+// linearly with the strokes; throws Stopped when options.stop says so.
+Reading read(const Strokes &strokes, const Options &options = {});
 
 } // namespace math_ink

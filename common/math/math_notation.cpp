@@ -354,6 +354,7 @@ const QSet<QString> &functionNames()
         QStringLiteral("sin"),    QStringLiteral("cos"),    QStringLiteral("tan"),    QStringLiteral("tg"),
         QStringLiteral("sen"),    QStringLiteral("ln"),     QStringLiteral("log"),    QStringLiteral("exp"),
         QStringLiteral("sqrt"),   QStringLiteral("arcsin"), QStringLiteral("arccos"), QStringLiteral("arctan"),
+        QStringLiteral("arctg"),
         QStringLiteral("asin"),   QStringLiteral("acos"),   QStringLiteral("atan"),   QStringLiteral("abs"),
         QStringLiteral("lim")};
     return names;
@@ -365,6 +366,8 @@ QString canonicalFunction(const QString &name)
         return QStringLiteral("sin");
     if (name == QLatin1String("tg"))
         return QStringLiteral("tan");
+    if (name == QLatin1String("arctg"))
+        return QStringLiteral("atan");
     if (name.startsWith(QLatin1String("arc")))
         return u'a' + name.mid(3);
     return name;
@@ -605,6 +608,12 @@ private:
             _i += 2;
             return true;
         }
+        // A prime after a bracket: the derivative of what it holds, "(x^2)'".
+        if (c == u'\'' && !_out.empty() && _out.back().kind == T::Close) {
+            push(T::Op, QStringLiteral("'"));
+            ++_i;
+            return true;
+        }
         ++_i;
         switch (c.unicode()) {
         case u'(': case u'[':
@@ -639,6 +648,9 @@ private:
 };
 
 struct Unparsable {};
+
+void collect(const Tree &t, QSet<QString> &names, bool &units, bool &calls);
+void collectNames(const Tree &t, QSet<QString> &names, bool &units, bool &calls) { collect(t, names, units, calls); }
 
 class Parser {
 public:
@@ -805,7 +817,10 @@ private:
     Tree power()
     {
         Depth d(*this);
+        const bool bracket = peek().kind == T::Open;
         Tree base = primary();
+        if (bracket && isOp(QStringLiteral("'")))
+            base = primed(std::move(base));
         if (isOp(QStringLiteral("^"))) {
             ++_i;
             if (head(base) == QLatin1String("v") && textAt(base, 1) == QLatin1String("e"))
@@ -815,6 +830,25 @@ private:
         while (isOp(QStringLiteral("!")))
             throw Unparsable{};
         return base;
+    }
+
+    // "(…)'", "(…)''": the derivative of a bracket, in its one letter (x
+    // when it holds none).
+    Tree primed(Tree inside)
+    {
+        int order = 0;
+        while (isOp(QStringLiteral("'"))) {
+            ++_i;
+            ++order;
+        }
+        QSet<QString> names;
+        bool units = false, calls = false;
+        collectNames(inside, names, units, calls);
+        names.remove(QStringLiteral("π"));
+        if (names.size() > 1 || calls || order > 3)
+            throw Unparsable{};
+        const QString var = names.isEmpty() ? QStringLiteral("x") : *names.begin();
+        return counted(node("d", {std::move(inside), json::val(var), Tree(order)}));
     }
 
     Tree parenthesised()
@@ -1094,6 +1128,8 @@ void collect(const Tree &t, QSet<QString> &names, bool &units, bool &calls)
 
 } // namespace
 
+bool isFunctionName(const QString &name) { return functionNames().contains(name); }
+
 Tree number(qint64 value) { return Tree(Array{Tree("n"), json::val(QString::number(value))}); }
 Tree variable(const QString &name) { return Tree(Array{Tree("v"), json::val(name)}); }
 Tree node(const char *h, std::initializer_list<Tree> children)
@@ -1125,6 +1161,14 @@ std::optional<Formula> readLatex(const QString &latex, const Bounds &bounds)
     // A unit with a power inside \text{…} ("\text{m/s^2}") is not read by the
     // TeX parser's text mode: it is set as the other upright units are.
     QString source = latex;
+    // The Spanish names of functions, written as commands ("\sen x",
+    // "\tg x", "\arctg 1"), are operator names to the TeX parser.
+    static const QRegularExpression spanish(QStringLiteral("\\\\(sen|tg|arctg)(?![A-Za-z])"));
+    source.replace(spanish, QStringLiteral("\\operatorname{\\1}"));
+    // Digits grouped by thin spaces ("1\,000\,000") are one number.
+    static const QRegularExpression grouped(QStringLiteral("(\\d)(?:\\\\,|\\\\ |\\\\thinspace\\s*|~)(\\d{3})(?!\\d)"));
+    for (int guard = 0; guard < 16 && source.contains(grouped); ++guard)
+        source.replace(grouped, QStringLiteral("\\1\\2"));
     static const QRegularExpression textUnit(QStringLiteral("\\\\text\\{([^{}]*\\^[^{}]*)\\}"));
     static const QRegularExpression power(QStringLiteral("\\^\\{?(-?\\d+)\\}?"));
     for (qsizetype from = 0;;) {

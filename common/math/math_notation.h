@@ -76,6 +76,8 @@ bool hasUnits(const Tree &tree);
 bool hasCalls(const Tree &tree);
 // Whether it is a number (perhaps negative, perhaps with a unit) alone.
 bool isNumber(const Tree &tree);
+// A function's name as written without a backslash ("sin", "sen", "ln", "tg").
+bool isFunctionName(const QString &name);
 
 // The dimension of an expression: units give theirs, numbers none, the
 // variables what known says (unknown ones make the whole unknown). mismatch

@@ -143,8 +143,8 @@ QString lineFromTyped(const QString &line)
         runEnd -= trailingPunctuation(line.mid(runStart, runEnd - runStart));
         const QString run = line.mid(runStart, runEnd - runStart);
         // A formula needs an operation or a letter beside a number: a lone
-        // number or letter stays text.
-        if (hasOperator(run) || (hasDigit(run) && hasLetter(run))) {
+        // number or letter stays text, and so does a unit named alone ("in km/h").
+        if ((hasOperator(run) || (hasDigit(run) && hasLetter(run))) && !(!hasDigit(run) && math_units::parse(run))) {
             if (const std::optional<QString> latex = math_notation::plainToLatex(run)) {
                 out += line.mid(at, runStart - at);
                 out += u'$' + *latex + u'$';

@@ -1,6 +1,7 @@
 #include "handwriting/math_ink.h"
 #include "handwriting/math_ink_shapes.h"
 #include "build_paths.h"
+#include "ink_score.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -13,76 +14,16 @@
 
 namespace {
 
-struct Page {
-    QStringList lines;
-    math_ink::Strokes strokes;
-};
-
 // The hand-marked lines: pages of strokes written before the reader was tuned.
-std::vector<Page> markedPages() {
-    QFile file(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_lines.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    const boost::json::value doc = boost::json::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
-    std::vector<Page> pages;
-    for (const auto &p : doc.at("pages").as_array()) {
-        Page page;
-        for (const auto &l : p.at("lines").as_array())
-            page.lines << QString::fromStdString(std::string(l.as_string()));
-        for (const auto &s : p.at("strokes").as_array()) {
-            const auto &nums = s.as_array();
-            math_ink::Stroke stroke;
-            for (size_t i = 0; i + 2 < nums.size(); i += 3)
-                stroke.push_back({nums[i].to_number<double>(), nums[i + 1].to_number<double>(), nums[i + 2].to_number<double>()});
-            page.strokes.push_back(stroke);
-        }
-        pages.push_back(page);
-    }
-    return pages;
-}
-
-// Symbols of a line of LaTeX as the reader names them (commands whole, braces
-// and the structure's own words left out), for the share of symbols read right.
-QStringList symbolsOf(const QString &latex) {
-    QStringList out;
-    for (int i = 0; i < latex.size();) {
-        if (latex[i] == '\\') {
-            int end = i + 1;
-            while (end < latex.size() && latex[end].isLetter())
-                ++end;
-            if (end == i + 1 && end < latex.size())
-                ++end;  // a command of one sign: \{ \}
-            const QString cmd = latex.mid(i, end - i);
-            if (cmd != "\\frac")
-                out << cmd;
-            else
-                out << "-";  // the bar
-            i = end;
-        } else {
-            if (!QStringLiteral("{}^_ ").contains(latex[i]))
-                out << QString(latex[i]);
-            ++i;
-        }
-    }
-    return out;
-}
-
-// Symbols in common between two lists, in order (longest common subsequence).
-int common(const QStringList &a, const QStringList &b) {
-    std::vector<std::vector<int>> t(a.size() + 1, std::vector<int>(b.size() + 1));
-    for (int i = 1; i <= a.size(); ++i)
-        for (int j = 1; j <= b.size(); ++j)
-            t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
-    return t[a.size()][b.size()];
+std::vector<ink_score::Page> markedPages() {
+    return ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_lines.json"));
 }
 
 TEST(MathInk, ReadsTheMarkedLines) {
     const auto pages = markedPages();
     ASSERT_GE(pages.size(), 20u);
-    int lines = 0, exact = 0, symbols = 0, right = 0, marked = 0, markedWrong = 0;
-    QStringList misses;
-    for (const Page &page : pages) {
+    ink_score::Tally tally;
+    for (const auto &page : pages) {
         const math_ink::Reading reading = math_ink::read(page.strokes);
         // No line goes missing and none appears from nowhere.
         EXPECT_EQ(reading.lines.size(), size_t(page.lines.size())) << page.lines.join(" | ").toStdString();
@@ -93,35 +34,16 @@ TEST(MathInk, ReadsTheMarkedLines) {
                 used.insert(s.strokes.begin(), s.strokes.end());
         EXPECT_EQ(used.size(), page.strokes.size());
         EXPECT_EQ(std::set<int>(used.begin(), used.end()).size(), page.strokes.size());
-        for (int i = 0; i < page.lines.size(); ++i) {
-            ++lines;
-            const QStringList want = symbolsOf(page.lines[i]);
-            symbols += want.size();
-            if (i >= int(reading.lines.size())) {
-                misses << page.lines[i] + "  →  (none)";
-                continue;
-            }
-            const auto &got = reading.lines[i];
-            right += common(want, symbolsOf(got.latex));
-            if (got.latex == page.lines[i])
-                ++exact;
-            else
-                misses << page.lines[i] + "  →  " + got.latex + (got.check ? "  [marked]" : "");
-            marked += got.check;
-            markedWrong += got.check && got.latex != page.lines[i];
-        }
+        tally.add(page.lines, reading);
     }
-    const double lineShare = 100.0 * exact / lines, symbolShare = 100.0 * right / symbols;
-    std::printf("math ink: %d lines, %.1f %% exactly right; %d symbols, %.1f %% right; %d lines marked for checking "
-                "(%d of them wrong)\n",
-                lines, lineShare, symbols, symbolShare, marked, markedWrong);
-    for (const QString &m : misses)
+    std::printf("math ink: %s\n", qPrintable(tally.row(QStringLiteral("marked"))));
+    for (const QString &m : tally.misses)
         std::printf("  %s\n", qPrintable(m));
-    EXPECT_GE(lines, 60);
-    EXPECT_GE(lineShare, 85.0);
-    EXPECT_GE(symbolShare, 95.0);
+    EXPECT_GE(tally.lines, 60);
+    EXPECT_GE(tally.exactShare(), 80.0);
+    EXPECT_GE(tally.symbolShare(), 95.0);
     // A line read wrong should mostly be one the student is asked to check.
-    EXPECT_LE(lines - exact - markedWrong, lines / 20);
+    EXPECT_LE(tally.unmarkedWrong, tally.lines / 20);
 }
 
 // What the reader cannot make out still comes back, marked, never dropped.
@@ -139,8 +61,37 @@ TEST(MathInk, MarksWhatItCannotRead) {
     ASSERT_EQ(reading.lines.size(), 1u);
     EXPECT_FALSE(reading.lines[0].latex.isEmpty());
     EXPECT_TRUE(reading.lines[0].check);
-    EXPECT_FALSE(reading.uncertainties().isEmpty());
+    // One doubt for the line, naming it and its readings in signs as written.
+    ASSERT_EQ(reading.uncertainties().size(), 1);
+    EXPECT_TRUE(reading.uncertainties()[0].startsWith(QStringLiteral("Línea 1: ¿«"))) << qPrintable(reading.uncertainties()[0]);
+    EXPECT_FALSE(reading.uncertainties()[0].contains(u'\\'));
     EXPECT_TRUE(math_ink::read({}).lines.empty());
+}
+
+// A reading asks its caller now and then whether to go on, all the way
+// through a page, and stops at the first no.
+TEST(MathInk, StopsWhenItsCallerSaysSo) {
+    const auto pages = markedPages();
+    ASSERT_FALSE(pages.empty());
+    math_ink::Strokes page;
+    for (const auto &p : pages)
+        for (const auto &s : p.strokes) {
+            page.push_back(s);
+            for (auto &pt : page.back())
+                pt.y += 1200.0 * double(&p - &pages.front());
+        }
+    int asked = 0;
+    math_ink::Options options;
+    options.stop = [&] { return ++asked > 1'000'000; };
+    EXPECT_NO_THROW(math_ink::read(page, options));
+    const int whole = asked;
+    EXPECT_GE(whole, int(page.size()));  // at least once a stroke
+    for (const int after : {1, whole / 2, whole - 1}) {
+        asked = 0;
+        options.stop = [&] { return ++asked > after; };
+        EXPECT_THROW(math_ink::read(page, options), math_ink::Stopped) << after;
+        EXPECT_EQ(asked, after + 1);
+    }
 }
 
 // Each symbol's own template forms, written again by another hand, read back

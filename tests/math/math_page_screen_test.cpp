@@ -169,11 +169,11 @@ TEST_F(MathPageScreenTest, theReadingCardShowsEachStateOfTheTranscript)
         {"stale", QStringLiteral(R"({"transcript":%1})").arg(transcriptOf(kMarkdown, 2, false)), false, true, nullptr},
         {"corrected", QStringLiteral(R"({"transcript":%1})").arg(transcriptOf(kMarkdown, 1, true)), false, false, nullptr},
         {"uncertain", QStringLiteral(R"({"transcript":%1})").arg(transcriptOf(kMarkdown, 3, false, QStringLiteral(R"(["exponente", 7, "raíz"])"))),
-         false, false, "Revisa lo que la IA no leyó con seguridad: exponente; raíz"},
+         false, false, "Revisa lo que la IA no leyó con seguridad:\nexponente\nraíz"},
         {"read here", QStringLiteral(R"({"transcript":%1})")
                           .arg(transcriptOf(kMarkdown, 3, false, QStringLiteral(R"(["Línea 2: ¿«a» o «d»?"])"))
                                    .replace(QStringLiteral(R"("edited":false)"), QStringLiteral(R"("edited":false,"readHere":true)"))),
-         false, false, "Se leyó en este equipo. Revisa lo que no se leyó con seguridad: Línea 2: ¿«a» o «d»?"},
+         false, false, "Se leyó en este equipo. Revisa lo que no se leyó con seguridad:\nLínea 2: ¿«a» o «d»?"},
         {"not an object", QStringLiteral(R"({"transcript":"texto","explanation":5,"review":[]})"), true, false, nullptr},
     };
     for (const auto &c : cases) {
@@ -529,10 +529,11 @@ TEST_F(MathPageScreenTest, aPenPageReadingScreenshots)
             // in the UI language, in signs as written, not LaTeX names.
             const bool english = language == std::string_view("en");
             const QString doubts = find<InlineMessage>(QStringLiteral("math-uncertain"))->messageText()->text();
+            // One doubt a line, each on a line of its own.
             EXPECT_TRUE(doubts.startsWith(english ? QStringLiteral("Read on this computer. Check what could not be read "
-                                                                   "with confidence: Line 4: ")
+                                                                   "with confidence:\nLine 4: ")
                                                   : QStringLiteral("Se leyó en este equipo. Revisa lo que no se leyó con "
-                                                                   "seguridad: Línea 4: ")))
+                                                                   "seguridad:\nLínea 4: ")))
                 << doubts.toStdString();
             EXPECT_EQ(doubts.contains(QStringLiteral("Línea")), !english) << doubts.toStdString();
             EXPECT_FALSE(doubts.contains(QStringLiteral("IA")) || doubts.contains(QStringLiteral("AI"))) << doubts.toStdString();

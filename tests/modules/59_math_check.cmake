@@ -15,3 +15,6 @@ velora_test(NAME server_math_check_screen
 # on them is tests/math_quality/math_quality.py).
 add_test(NAME math_quality_sets COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math)
+# The second set, written by a team member who never read the engine or its
+# output, verified by its own sympy script.
+add_test(NAME math_quality_second_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/data/math/second/verify.py)

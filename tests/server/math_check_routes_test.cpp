@@ -101,8 +101,8 @@ TEST(MathCheckRoute, aTypedResolutionIsGradedStepByStep)
         // A step the engine cannot decide is not ok and never the first
         // error; the verdict is about what was decided: the end proven
         // right, or else the work left undecided.
-        {"3x = 15\nx \\le 5\nx = 5", "correct", -1, "No se pudo comprobar este paso; revísalo tú.", nullptr},
-        {"3x = 15\nx \\le 5", "undecided", -1, "No se pudo comprobar este paso; revísalo tú.", nullptr},
+        {"3x = 15\nx \\ne 3\nx = 5", "correct", -1, "No se pudo comprobar este paso; revísalo tú.", nullptr},
+        {"3x = 15\nx \\ne 3", "undecided", -1, "No se pudo comprobar este paso; revísalo tú.", nullptr},
     };
     for (const auto &row : table) {
         const json::Object reply = awaitTask(owner->request(check, body(kStatement, kReference, QString::fromUtf8(row.work))));
@@ -191,7 +191,7 @@ TEST(MathCheckRoute, theModelsWrongVerdictIsOverruled)
                                         {"ok": false, "comment": "Revisa la desigualdad."}], "correction": "Sigue así."})";
     model.script = {{200, scripted_model::completion(QString::fromUtf8(opinion)), {}, 0}};
     const json::Object reply = awaitTask(owner->request(QStringLiteral("/study/math/check"),
-        body(kStatement, kReference, QStringLiteral("3x = 15\nx = 4\nx \\le 5"))));
+        body(kStatement, kReference, QStringLiteral("3x = 15\nx = 4\nx \\ne 3"))));
     EXPECT_EQ(reply.at("model"), json::Value("test-model, velora-extractive-1"));
     const json::Object &r = reply.at("result").get_object();
     ASSERT_EQ(r.at("steps").get_array().size(), 3u) << json::write(r);
@@ -250,7 +250,7 @@ TEST(MathCheckRoute, theVerdictCardShowsTheServersGrade)
         {"3x = 15\nx = 5", "Correcta", "RR"},
         {"3x = 15\nx = 3", "Casi: hay un error", "RW"},
         {"3x = 10\nx = \\frac{10}{3}", "Casi: hay un error", "WF"},
-        {"3x = 15\nx \\le 5", "No se pudo comprobar", "RU"},
+        {"3x = 15\nx \\ne 3", "No se pudo comprobar", "RU"},
     };
     const std::map<QChar, QString> icons = {{u'R', QStringLiteral("math-check-ok")},
                                             {u'W', QStringLiteral("math-check-wrong")},

@@ -319,6 +319,71 @@ TEST(MathRoutes, aPenPageSentAsStrokesIsReadLikeTheAppReadsIt)
               QStringLiteral("Los tiempos de un trazo deben ser milisegundos que no retroceden."));
 }
 
+// With a model that reads images, the lines read here without confidence
+// are read by the model from the page image; each line says whose reading
+// it is, and a page read here with confidence is not sent.
+TEST(MathRoutes, linesReadWithoutConfidenceAreReadByTheModelFromThePageImage)
+{
+    scripted_model::ScriptedModel model;
+    StudyServer server({{}, true, model.arguments() + QStringList{QStringLiteral("--model-images")}});
+    auto owner = person(server, QStringLiteral("owner"));
+    const QString blank = pngUrl(whitePage());
+    // "2x+3=11", "2x=8", "x=4", then a scribble under them that cannot be read.
+    json::Array written = penPage(0);
+    ASSERT_FALSE(written.empty());
+    json::Array scribbled = written;
+    for (int k = 0; k < 3; ++k) {
+        InkStroke scribble;
+        for (int i = 0; i < 12; ++i) {
+            scribble.points.push_back(QPointF(85 + 15 * std::sin(i * 2.9 + k), 385 + 15 * std::cos(i * 4.1 + 2 * k)));
+            scribble.times.push_back(1'700'001'000'000 + k * 400 + i * 10);
+        }
+        scribbled.push_back(scribble.toJson());
+    }
+    json::Object body = strokesBody(scribbled);
+    body["pageImage"] = json::val(blank);
+    const struct {
+        const char *name;
+        QString written;  // the model's reply
+        QStringList lines, from;
+        bool doubtOnLine4;
+    } cases[] = {
+        {"the model reads the unsure line",
+         QStringLiteral(R"({"markdown": "$2x+3=11$\n$2x=8$\n$x=4$\n$y \\neq 2$", "uncertainties": []})"),
+         {"2x+3=11", "2x=8", "x=4", "y \\neq 2"}, {"ink", "ink", "ink", "model"}, true},
+        {"a reading of other lines than the page's is not used",
+         QStringLiteral(R"({"markdown": "$y \\neq 2$", "uncertainties": []})"), {}, {"ink", "ink", "ink", "ink"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.script = {{200, scripted_model::completion(c.written), {}, 0}};
+        const json::Object read = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"), body));
+        const json::Array &lines = read.at("result").at("lines").as_array();
+        ASSERT_EQ(lines.size(), 4u);
+        QStringList from;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            from << json::qstr(lines[i].at("from").get_string());
+            if (!c.lines.isEmpty())
+                EXPECT_EQ(json::qstr(lines[i].at("latex").get_string()), c.lines[qsizetype(i)]);
+        }
+        EXPECT_EQ(from, c.from);
+        const QStringList doubts = strings(read.at("result").at("uncertainties"));
+        ASSERT_EQ(doubts.size(), 1) << doubts.join(" | ").toStdString();
+        EXPECT_TRUE(doubts[0].startsWith(QStringLiteral("Línea 4: "))) << doubts[0].toStdString();
+        EXPECT_EQ(doubts[0].contains(QStringLiteral("leída por la IA: «y≠2»")), c.from.last() == "model")
+            << doubts[0].toStdString();
+        const json::Value content = json::parse(model.endpoint.requests().back().body).at("messages").at(1).at("content");
+        EXPECT_EQ(content.at(1).at("image_url").at("url"), json::val(blank));
+    }
+    // Read here with confidence: the model is not asked.
+    const int asked = int(model.endpoint.requests().size());
+    json::Object sure = strokesBody(written);
+    sure["pageImage"] = json::val(blank);
+    const json::Object read = awaitTask(owner->request(QStringLiteral("/study/math/transcribe"), sure));
+    EXPECT_EQ(json::qstr(read.at("result").at("markdown").get_string()), QStringLiteral("$2x+3=11$\n\n$2x=8$\n\n$x=4$"));
+    EXPECT_EQ(int(model.endpoint.requests().size()), asked);
+}
+
 TEST(MathRoutes, explainingAnswersTheResultAndRefusesWhatIsTooLarge)
 {
     StudyServer server;

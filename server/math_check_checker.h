@@ -1,0 +1,232 @@
+#pragma once
+
+#include "math_check.h"
+#include "math_check_lines.h"
+#include "math_check_reading.h"
+#include "math_check_sets.h"
+#include "math_check_words.h"
+#include "math_rules.h"
+#include "math_tree.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The check of one's work inside (math_check.h gives what it does): one
+// Checker reads the statement, the reference and the work, plans the
+// algebra's operations for each step and decides them. Its parts live in
+// math_check.cpp (reading and deciding), math_check_steps.cpp (steps of
+// their own kinds: values worked out aside, rejections, conditions, letters
+// named, cases) and math_check_say.cpp (wording, hints and how to go on).
+namespace math_check::detail {
+
+using math_notation::Formula;
+using math_notation::Statement;
+using math_notation::Tree;
+using namespace math_tree;
+using namespace math_rules;
+using namespace math_check_lines;
+using namespace math_check_reading;
+using math_tree::say; // beside the check's own wording
+using math_check_words::say;
+using math_check_words::Word;
+
+QStringList unknownsOf(const Equations &equations);
+
+enum class Goal { Unknown, Equations, Expression };
+
+// The reference's steps looked at: as many as a resolution may have lines.
+constexpr size_t kMaxReferenceSteps = 60;
+
+// What the statement gives the work.
+struct StatementRead {
+    Knowns knowns;
+    std::optional<Reading> target; // the equations to solve or the expression to work out
+    Goal goal = Goal::Unknown;
+    QStringList unknowns;
+    bool factor = false, expand = false;
+    QStringList asked; // letters named alone in the statement ("Calcula $a$ y $b$")
+};
+
+// A step's LaTeX as shown, between dollars.
+QString shownLatex(const Step &s);
+
+// The exercise's verdict from its steps' (known: there is a result or a
+// target to reach).
+QString verdictOf(size_t steps, int breaks, int open, bool finished, bool known);
+
+class Checker {
+public:
+    Checker(const Request &request, math_engine::Engine &engine, const std::function<bool()> &gone);
+
+    json::Object run(const Opinion *opinion, bool *overruled);
+
+private:
+    // A letter for any whole number in the values of a trigonometric
+    // equation ("x = \frac{\pi}{3} + k\pi").
+    bool wholeNumberLetter(const QString &v) const;
+
+    // The exercise's one unknown, the letter of sets written alone ("x" when
+    // it has none or several).
+    QString unknown() const;
+
+    struct Check {
+        std::vector<std::vector<size_t>> alternatives; // the step follows when every op of one is true
+        std::optional<size_t> dL, dR, qL, qR;           // for the wording of an equation's change
+        bool implied = false;
+        bool posed = false;
+        std::optional<size_t> candidates; // the values of the equations it was checked against
+        int context = -1; // -1 the statement, k the step k
+        // What kind of step it is, for its wording when right.
+        enum class Role { Step, Identity, Names, Rejects, Condition, Boundary, Coefficients } role = Role::Step;
+        std::vector<size_t> caseOps; // right as one case of a disjunction before it when one is true
+        std::vector<size_t> must;    // wrong when one of these is false, whatever the alternatives say
+        std::vector<size_t> links;   // the ops of the reading's claims, in order
+    };
+
+    // A new letter worked out aside while solving equations: its chain is
+    // checked on its own, it is no step of the equations, and its value
+    // stands for the letter in the steps after it.
+    void noteAside(Step &s);
+
+    // "F(x) = …" when the statement asks for an integral: an antiderivative
+    // of its integrand, whose values the steps after it may use ("F(3) - F(1)").
+    bool noteAntiderivative(Step &s);
+
+    Reading readingOfRead(const Read &read) const { return readingOfRead(read, _statement.knowns); }
+    Reading readingOfRead(const Read &read, const Knowns &knowns) const;
+    Reading readingOfSystems(const Read &read, const Knowns &knowns) const;
+
+    // Letters the work brings in for an expression of the statement's
+    // letters, in its lines or in the words before a line ("Let $t = \cos x$:",
+    // "u = e^{2x}, v = \cos x"): each stands for its expression (and its
+    // primes for its derivatives) in every step.
+    void noteStands();
+
+    void readStatement(QString text);
+
+    void readReference(const QString &text);
+
+    // A formula the step states, checked against the school formulas: in
+    // letters, or with the statement's data in their place.
+    void poseAlternatives(Check &c, const Reading &r, const QStringList &school);
+
+    // The statement's equation when it is one in one unknown: every
+    // candidate is checked in it as written.
+    Equations original() const;
+
+    // The ops whose all-true means b follows from a (a before b).
+    std::vector<std::vector<size_t>> follows(const Reading &a, const Reading &b, Check *check, bool mayImply = true);
+
+    // Two sets of one letter (an inequality, and an inequality or values):
+    // the same set where the statement is defined.
+    std::vector<std::vector<size_t>> followsAsSets(const Reading &a, const Reading &b, Check *check);
+
+    // True when every op of one alternative is true; false when each has a
+    // false one; else open.
+    std::optional<bool> decide(const std::vector<std::vector<size_t>> &alternatives) const;
+
+    // The operations that tell each step: against the step before it, or
+    // as posing the exercise's equation.
+    void planChecks();
+    // A step aside from the equations: a value worked out, a condition the
+    // solutions meet, what the work rejects, letters named.
+    void planAside(Check &c, const Step &s, const Reading *before);
+    // The relations a step states between numbers, as operations (kept in
+    // the check's links, for what a false one should be).
+    std::vector<size_t> claimOps(Check &c, const Reading &r);
+    // Values in an inequality: each where the inequality may change.
+    std::optional<size_t> boundaryOp(const Reading &inequality, const Reading &values);
+    // The cases of a step that is several (values listed, a product equal
+    // to zero): each as equations; empty when it is one.
+    std::vector<Equations> casesOf(const Reading &r) const;
+    // Steps that hold for every value: remarks aside from the equations.
+    void noteIdentities();
+    // Whether b may be checked against a with the statement's numbers as
+    // written: a writes no unit, and b none but the statement's own.
+    bool plainAllowed(const Step &a, const Step &b) const;
+
+    // A line of numbers alone related by "=" or "≈".
+    static bool numericClaim(const Reading &r);
+    // The last step, with the values a system's steps found one by one.
+    std::optional<Step> endStep() const;
+    // What the engine decided of each step, with second looks for steps
+    // that follow from several before them.
+    std::vector<std::optional<bool>> engineVerdicts();
+    // The operations for what the first wrong step should be.
+    void planHint(size_t k, const QString &outside);
+    QString hintText(std::optional<size_t> firstError);
+    QString referenceNext(int lastRight, const Reading *from) const;
+    QString changeOf(size_t i, const Check &c) const;
+    std::optional<QString> solvingChange(const Reading &r, const Reading *before, const Check &c) const;
+    QString hintFor(size_t i) const;
+    bool finishedForm(const Step &last) const;
+
+    // What became of each step: the engine's verdict, the one taken (the
+    // opinion's where the engine could not decide), and the exercise's.
+    struct Outcome {
+        std::vector<std::optional<bool>> engine, ok;
+        std::vector<QString> outside;               // why a step's value is outside the domain, or ""
+        std::vector<std::optional<size_t>> carries; // the wrong step whose error a step carries
+        std::optional<size_t> firstError;
+        int breaks = 0, open = 0;
+        bool finished = false;
+        QString verdict;
+    };
+    // Runs the steps' checks and decides each step and the exercise.
+    Outcome decideSteps(const Opinion *opinion, bool *overruled);
+    // What the first wrong step should be (hint) and how to go on from the
+    // last right one (returned): the reference's next step, else the engine's.
+    QString correctionFor(const Outcome &o, const Opinion *opinion, QString &hint);
+    // The engine's operation for the step after from: its equations solved,
+    // or its value worked out; nextText reads it once the jobs have run.
+    struct NextStep {
+        std::optional<size_t> solve, value, set;
+    };
+    NextStep planNext(const Reading &from);
+    QString nextText(const NextStep &next, const Reading *from) const;
+    // Each step's object: ok, its LaTeX and its comment.
+    json::Array stepObjects(const Outcome &o, const Opinion *opinion, const QString &hint) const;
+
+    bool _english;
+    bool _finishNote;
+    std::optional<Knowns> _plainKnowns;
+    json::Array _where; // the statement's equations: their domain holds in every step
+    Jobs _jobs;
+    StatementRead _statement;
+    std::vector<Step> _reference;
+    std::optional<Step> _result;
+    std::vector<Step> _steps;
+    std::vector<Check> _checks;
+    std::vector<std::optional<bool>> _ok;
+
+    // Values a solved step gives, checked against where the statement's
+    // equations are defined: the op and the value as written.
+    void addDomainChecks(std::vector<std::vector<std::pair<size_t, QString>>> &ops);
+    // Why a step's value is outside the domain, worded; "" when it is not.
+    // followed: the step follows from the one before (a value that does
+    // not solve the equation is then worth saying).
+    QString outsideDomain(const std::vector<std::pair<size_t, QString>> &ops, bool followed) const;
+    // Steps after a wrong one that follow from the step before them but not
+    // from the statement: the wrong step whose error each carries.
+    std::vector<std::optional<size_t>> carried(const std::vector<std::optional<bool>> &engine);
+
+    // Hints for the first wrong step.
+    std::optional<size_t> _hintSolve, _hintValue, _hintAt, _hintSet;
+    // The set of the statement's inequality (its one letter), as an op.
+    std::optional<size_t> planSet(const Reading &r);
+    QString setText(std::optional<size_t> op) const;
+    QString _hintLeft;
+    bool _hintConstant = false;
+    bool _hintZero = false; // the hint is a product equal to zero
+
+    // The value of an expression in a form ("expanded", "factored").
+    size_t valueIn(const Tree &e, const char *form);
+};
+
+} // namespace math_check::detail

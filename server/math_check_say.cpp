@@ -1,0 +1,474 @@
+// What the check says of each step: the rule a right step used, what a
+// wrong one should be, and how to go on.
+#include "math_check_checker.h"
+
+#include "math_engine.h"
+#include "math/math_notation.h"
+#include "math_rules.h"
+#include "math_school_formulas.h"
+#include "math/math_units.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace math_check::detail {
+
+QString shownLatex(const Step &s)
+{
+    return s.read.latex.contains(u'$') ? s.read.latex : inMath(s.read.latex);
+}
+
+// The change of a step that solves the original's kinds of equation: a
+// root squared away, logarithms joined or undone, exponents compared, and
+// candidates dropped.
+std::optional<QString> Checker::solvingChange(const Reading &r, const Reading *before, const Check &c) const
+{
+    if (!before || !before->hasEquations())
+        return std::nullopt;
+    if (c.candidates) {
+        // The values the step before had that this one leaves out.
+        const json::Value *list = _jobs.field(*c.candidates, "solutions");
+        QStringList dropped;
+        if (list && list->is_array() && list->get_array().size() > r.equations.size())
+            for (const json::Value &s : list->get_array())
+                for (const auto &entry : s.is_object() ? s.get_object() : json::Object()) {
+                    bool kept = false;
+                    for (const auto &[l, value] : r.equations)
+                        kept = kept || valueLatex(value) == valueLatex(entry.value());
+                    if (!kept)
+                        dropped << inMath(math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(entry.key()))))
+                                          + QStringLiteral(" = ") + valueLatex(entry.value()));
+                }
+        if (!dropped.isEmpty())
+            return say(Change::Drop, _english, dropped.join(QStringLiteral(", ")));
+    }
+    if (const std::optional<Change> rule = solvingRuleOf(before->equations, r.equations))
+        return say(*rule, _english);
+    return std::nullopt;
+}
+
+QString Checker::changeOf(size_t i, const Check &c) const
+{
+    const Reading &r = _steps[i].reading;
+    switch (c.role) {
+    case Check::Role::Identity: return say(Word::Identity, _english);
+    case Check::Role::Names: return say(Word::Names, _english);
+    case Check::Role::Rejects: return say(Word::Rejected, _english);
+    case Check::Role::Condition: return say(Word::Condition, _english);
+    case Check::Role::Boundary: return say(Word::Boundary, _english);
+    case Check::Role::Coefficients: return say(Word::Coefficients, _english);
+    case Check::Role::Step: break;
+    }
+    // Right only as one case of the disjunction before it.
+    bool asCase = false;
+    for (size_t op : c.caseOps)
+        asCase = asCase || _jobs.isTrue(op);
+    if (asCase) {
+        bool otherwise = false;
+        for (const auto &ops : c.alternatives) {
+            bool all = !ops.empty();
+            for (size_t op : ops)
+                all = all && std::find(c.caseOps.begin(), c.caseOps.end(), op) == c.caseOps.end() && _jobs.isTrue(op);
+            otherwise = otherwise || all;
+        }
+        if (!otherwise)
+            return say(Word::Case, _english);
+    }
+    if (c.posed)
+        return say(Change::Pose, _english);
+    if (_steps[i].aside)
+        return say(Change::Compute, _english);
+    if (_steps[i].antiderivative)
+        return say(Change::Antiderivative, _english);
+    if (r.noSolution)
+        return say(Change::NoSolution, _english);
+    if (r.kind == Reading::Kind::Inequality) {
+        QString change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english).value_or(say(Change::Transform, _english));
+        // Both sides multiplied or divided by a negative number.
+        const std::optional<Tree> q = c.qL ? _jobs.valueOf(*c.qL) : std::nullopt;
+        const std::optional<QString> factor = q ? rationalOf(*q) : std::nullopt;
+        if (factor && factor->startsWith(u'-'))
+            change += u' ' + say(Word::Flip, _english);
+        return change;
+    }
+    // What this step came from: the step just before it, else the one it
+    // was checked against.
+    const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                            : (_statement.target ? &*_statement.target : nullptr);
+    const Step *previous = i > 0 && _steps[i - 1].reading.kind != Reading::Kind::None ? &_steps[i - 1] : nullptr;
+    const Reading *before = previous ? &previous->reading : context;
+    const std::optional<Tree> beforeValue = before && !before->writtenSides.empty()
+                                                ? std::optional<Tree>(before->writtenSides.back())
+                                                : std::nullopt;
+    // The same equations again (the statement's, written out to begin the
+    // work): nothing was done to them yet.
+    if (before && r.kind == Reading::Kind::Equations && !r.written.empty() && r.written == before->written)
+        return say(Change::Pose, _english);
+    if (r.calculus) {
+        const Tree node = *firstOf(r.sides[0], kCalculus);
+        // The same derivative written again, its value rewritten.
+        if (previous && previous->reading.calculus && !previous->antiderivative && r.writtenSides.size() >= 2
+            && previous->reading.writtenSides.size() >= 2 && r.writtenSides.front() == previous->reading.writtenSides.front()) {
+            const std::optional<Change> rewrite = rewriteOf(previous->reading.writtenSides.back(), r.writtenSides.back());
+            return say(rewrite.value_or(Change::Compute), _english);
+        }
+        // Worked on again: the same derivative or limit, simplified.
+        if (before && before->value() && contains(*before->value(), kCalculus)) {
+            const std::optional<Tree> last = firstOf(before->sides[0], kCalculus);
+            if (last && headOf(*last) == headOf(node) && r.sides.size() == 1)
+                return say(headOf(node) == QLatin1String("l") ? Change::InsideLimit : Change::Simplify, _english);
+            if (last && headOf(*last) == headOf(node) && previous && previous->reading.calculus
+                && r.writtenSides.front() == previous->reading.writtenSides.front())
+                return say(Change::Compute, _english);
+        }
+        return say(calculusRuleOf(node), _english);
+    }
+    // Values of an antiderivative taken at the bounds.
+    if ((previous && previous->read.evaluated) || (!r.writtenSides.empty() && contains(r.writtenSides.front(), {QStringLiteral("call")})
+                                                   && headOf(_statement.target ? _statement.target->value().value_or(Tree()) : Tree()) == QLatin1String("i")))
+        return say(Change::Barrow, _english);
+    if (numericClaim(r))
+        return say(Change::Compute, _english);
+    // The derivative, limit or integral of the step before worked out.
+    if (context && context->value() && !r.sides.empty() && !contains(r.sides.back(), kCalculus)) {
+        if (const std::optional<Tree> node = firstOf(*context->value(), kCalculus)) {
+            if (headOf(*node) == QLatin1String("l") && !isConstant(r.sides.back()))
+                return say(Change::InsideLimit, _english);
+            return say(calculusRuleOf(*node), _english);
+        }
+    }
+    // An expression rewritten, or a chain of values worked out.
+    bool numbers = true;
+    for (const Tree &side : r.sides)
+        numbers = numbers && isConstant(side);
+    if (r.kind == Reading::Kind::Expression || (r.kind == Reading::Kind::Equations && numbers && r.equations.size() == 1)
+        || (c.alternatives.size() == 1 && !r.hasEquations())) {
+        if (beforeValue && !r.writtenSides.empty())
+            if (const std::optional<Change> rewrite = rewriteOf(*beforeValue, r.writtenSides.front()))
+                return say(*rewrite, _english);
+        return say(Change::Compute, _english);
+    }
+    if (const std::optional<QString> change = solvingChange(r, before, c))
+        return *change;
+    if (const std::optional<QString> change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english))
+        return *change;
+    // Each side rewritten on its own.
+    if (before && r.written.size() == 1 && before->written.size() == 1) {
+        const auto &[l1, r1] = before->written.front();
+        const auto &[l2, r2] = r.written.front();
+        // A fraction equal to a number, its denominator taken to the other
+        // side: both sides multiplied by it.
+        if (headOf(l1) == QLatin1String("/") && !isConstant(l1.get_array()[2]) && l1.get_array()[1] == l2 && r1 == r2
+            && isConstant(r2))
+            return say(Change::Multiply, _english, inMath(math_notation::latexOf(l1.get_array()[2])));
+        if (const std::optional<Change> rewrite = rewriteOf(l1, l2))
+            return say(*rewrite, _english);
+        if (const std::optional<Change> rewrite = rewriteOf(r1, r2))
+            return say(*rewrite, _english);
+    }
+    if (r.kind == Reading::Kind::Solutions) {
+        // From a product equal to zero.
+        if (before && before->written.size() == 1 && productOfSums(before->written.front().first)
+            && isConstant(before->written.front().second))
+            return say(Change::ZeroProduct, _english);
+        if (before && before->written.size() == 1 && headOf(before->written.front().first) == QLatin1String("*")
+            && contains(before->written.front().first, {QStringLiteral("+")}))
+            return say(Change::ZeroProduct, _english);
+        return say(Change::Quadratic, _english);
+    }
+    if (r.solvedForm) {
+        const auto &[left, right] = r.written.front();
+        // The statement's data put in for their letters.
+        if (before && r.written.size() == 1) {
+            bool given = false, still = false;
+            for (const auto &[l, rr] : before->written)
+                for (const QString &v : math_notation::variablesOf(rr))
+                    given = given || _statement.knowns.given.count(v);
+            for (const QString &v : math_notation::variablesOf(right))
+                still = still || _statement.knowns.given.count(v);
+            if (given && !still)
+                return say(Change::Substitute, _english);
+        }
+        // A value found put into another letter's equation.
+        if (previous && previous->reading.solvedForm && previous->reading.kind == Reading::Kind::Equations && r.written.size() == 1
+            && previous->reading.written.size() == 1 && previous->reading.written.front().first != left
+            && !math_check_sets::plainNumber(right))
+            return say(Change::SubstituteFound, _english);
+        if (previous && previous->reading.solvedForm && previous->reading.written.size() == 1 && r.written.size() == 1
+            && previous->reading.written.front().first == left)
+            return say(Change::Compute, _english);
+    }
+    if (c.implied)
+        return say(Change::Combine, _english);
+    if (r.solvedForm) {
+        if (context && context->equations.size() > 1)
+            return say(Change::System, _english);
+        bool given = false;
+        if (context)
+            for (const auto &[l, rr] : context->written)
+                for (const QString &v : math_notation::variablesOf(l) + math_notation::variablesOf(rr))
+                    given = given || _statement.knowns.given.count(v);
+        if (given)
+            return say(Change::Substitute, _english);
+        if (context && context->solvedForm)
+            return say(Change::Compute, _english);
+        const auto &[left, right] = r.written.front();
+        return say(Change::Isolate, _english, inMath(math_notation::latexOf(headOf(left) == QLatin1String("v") ? left : right)));
+    }
+    if (context && r.written.size() == 1 && context->written.size() == 1 && r.written.front().first == context->written.front().first)
+        return say(Change::Simplify, _english);
+    return say(Change::Transform, _english);
+}
+
+void Checker::planHint(size_t k, const QString &outside)
+{
+    const Reading &s = _steps[k].reading;
+    const Check &c = _checks[k];
+    // A relation between numbers that does not hold: what its side that is
+    // worked out comes to (the side that is a number alone is the claim).
+    for (size_t j = 0; j < c.links.size() && j < s.claims.size(); ++j)
+        if (_jobs.decision(c.links[j], "equal") == false && s.claims[j].rel == QLatin1String("=")) {
+            const bool aWorked = !math_check_sets::plainNumber(s.claims[j].writtenA) || math_check_sets::plainNumber(s.claims[j].writtenB);
+            const Tree &side = aWorked ? s.claims[j].writtenA : s.claims[j].writtenB;
+            _hintValue = _jobs.value(aWorked ? s.claims[j].a : s.claims[j].b);
+            // A letter's value worked out along a chain: the letter's value.
+            const bool letter = !s.numbers && s.writtenSides.size() >= 2 && headOf(s.writtenSides[0]) == QLatin1String("v");
+            _hintLeft = math_notation::latexOf(letter ? s.writtenSides[0] : side);
+            return;
+        }
+    const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                            : (_statement.target ? &*_statement.target : nullptr);
+    std::optional<size_t> worked;
+    for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
+        if (isConstant(s.sides[j]))
+            worked = j;
+    if (s.kind == Reading::Kind::Inequality || (context && context->kind == Reading::Kind::Inequality)) {
+        // An inequality: the set it should be.
+        if (context)
+            _hintSet = planSet(*context);
+    } else if (!outside.isEmpty()) {
+        // A value outside the domain: the statement's own solutions.
+        const QStringList vars = unknownsOf(_statement.target->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            _hintSolve = _jobs.solve(_statement.target->equationsForSolving(), vars, original());
+    } else if (numericClaim(s)) {
+        // Numbers alone: what the first side, as written, comes to.
+        _hintValue = _jobs.value(s.sides[0]);
+        _hintLeft = _steps[k].read.latex.section(u'=', 0, 0).trimmed();
+    } else if (worked) {
+        // A value worked out aside: what its worked side comes to.
+        _hintValue = _jobs.value(s.sides[*worked]);
+        _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+    } else if (s.sides.size() >= 2 && contains(s.sides[0], kCalculus)) {
+        _hintValue = _jobs.value(s.sides[0]);
+        _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+        _hintConstant = headOf(s.sides[0]) == QLatin1String("i") && s.sides[0].get_array().size() == 3;
+    } else if (context && context->hasEquations() && context->equations.size() == 1 && s.written.size() == 1
+               && productOfSums(s.written.front().first) && isConstant(s.written.front().second)) {
+        // A product equal to zero: the equation's own factors.
+        const auto &[l, r] = context->equations.front();
+        _hintValue = valueIn(minus(l, r), "factored");
+        _hintZero = true;
+    } else if (context && context->hasEquations()) {
+        const QStringList vars = unknownsOf(context->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            _hintSolve = _jobs.solve(context->equationsForSolving(), vars, original());
+    } else if (context && context->value() && (isConstant(*context->value()) || contains(*context->value(), kCalculus))) {
+        _hintValue = _jobs.value(*context->value());
+        _hintConstant = headOf(*context->value()) == QLatin1String("i") && context->value()->get_array().size() == 3;
+    } else if (context && context->value() && !s.writtenSides.empty()) {
+        // An expression rewritten: the same in the form the step or the
+        // exercise aims at.
+        const bool factored = _statement.factor || productOfSums(s.writtenSides.front());
+        _hintValue = valueIn(*context->value(), factored ? "factored" : "expanded");
+    }
+}
+
+// What the first wrong step should be, from the operations planHint()
+// planned; a wrong equation: what its side with the unknown comes to at the
+// solution.
+QString Checker::hintText(std::optional<size_t> firstError)
+{
+    QString hint;
+    if (_hintSet) {
+        const QString set = setText(_hintSet);
+        return set == QLatin1String("$$") ? QString() : set;
+    }
+    if (_hintSolve && firstError) {
+        const Reading &s = _steps[*firstError].reading;
+        if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
+            const QString solved = _jobs.solutionsLatex(*_hintSolve);
+            const json::Value *list = _jobs.field(*_hintSolve, "solutions");
+            if (!solved.isEmpty())
+                hint = inMath(solved);
+            else if (list && list->is_array() && list->get_array().empty())
+                hint = say(Word::NoSolution, _english);
+        } else if (s.kind == Reading::Kind::Equations && s.written.size() == 1) {
+            if (const std::optional<std::map<QString, Tree>> at = _jobs.solution(*_hintSolve)) {
+                // The side that holds the unknown, at the solution.
+                const bool left = !math_notation::variablesOf(s.equations.front().first).isEmpty()
+                                  || math_notation::variablesOf(s.equations.front().second).isEmpty();
+                _hintLeft = math_notation::latexOf(left ? s.written.front().first : s.written.front().second);
+                _hintAt = _jobs.value(substituted(left ? s.equations.front().first : s.equations.front().second, *at));
+                _jobs.run();
+            }
+        }
+    }
+    if (const std::optional<size_t> index = _hintAt ? _hintAt : _hintValue) {
+        if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
+            hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + valueLatex(*v)
+                          + (_hintConstant ? QStringLiteral(" + C") : QString()) + (_hintZero ? QStringLiteral(" = 0") : QString()));
+        }
+    }
+    return hint;
+}
+
+// The reference's step after the last right one (from), as shown; "" when
+// none of the reference's steps is that one.
+QString Checker::referenceNext(int lastRight, const Reading *from) const
+{
+    QString correction;
+    if (!_reference.empty() || _result) {
+        std::vector<Step> all = _reference;
+        if (_result && (all.empty() || all.back().read.latex != _result->read.latex))
+            all.push_back(*_result);
+        if (lastRight < 0) {
+            correction = shownLatex(all.front());
+        } else {
+            const QString shape = shapeOf(*from);
+            for (size_t j = all.size(); j-- > 0;)
+                if (shapeOf(all[j].reading) == shape && !shape.isEmpty()) {
+                    if (j + 1 < all.size())
+                        correction = shownLatex(all[j + 1]);
+                    break;
+                }
+        }
+    }
+    return correction;
+}
+
+Checker::NextStep Checker::planNext(const Reading &from)
+{
+    NextStep next;
+    if (from.kind == Reading::Kind::Inequality) {
+        if (!from.solvedInequality())
+            next.set = planSet(from);
+    } else if (from.hasEquations() && !(from.solvedForm && from.kind == Reading::Kind::Equations)) {
+        // The statement's equations where they are defined: a step after
+        // it has lost its denominators.
+        const Reading *solved = _statement.target && _statement.target->hasEquations() ? &*_statement.target : &from;
+        const QStringList vars = unknownsOf(solved->equationsForSolving());
+        if (!vars.isEmpty() && vars.size() <= 3)
+            next.solve = _jobs.solve(solved->equationsForSolving(), vars, original());
+    } else if (!from.solvedForm && from.value() && (contains(*from.value(), kCalculus) || isConstant(*from.value()))) {
+        next.value = _jobs.value(*from.value());
+    }
+    return next;
+}
+
+QString Checker::nextText(const NextStep &next, const Reading *from) const
+{
+    if (next.set) {
+        const QString set = setText(next.set);
+        return set == QLatin1String("$$") ? QString() : set;
+    }
+    if (next.solve) {
+        const QString solved = _jobs.solutionsLatex(*next.solve);
+        const json::Value *list = _jobs.field(*next.solve, "solutions");
+        if (!solved.isEmpty())
+            return inMath(solved);
+        if (list && list->is_array() && list->get_array().empty())
+            return say(Word::NoSolutionNext, _english);
+    } else if (next.value) {
+        if (const std::optional<Tree> v = _jobs.valueOf(*next.value)) {
+            const Reading &f = *from;
+            const bool named = f.writtenSides.size() >= 2 && contains(f.sides[0], kCalculus);
+            const bool constant = headOf(*f.value()) == QLatin1String("i") && f.value()->get_array().size() == 3;
+            return inMath((named ? math_notation::latexOf(f.writtenSides[0]) + QStringLiteral(" = ") : QString())
+                          + valueLatex(*v) + (constant ? QStringLiteral(" + C") : QString()));
+        }
+    }
+    return {};
+}
+
+QString Checker::correctionFor(const Outcome &o, const Opinion *opinion, QString &hint)
+{
+    const size_t n = _steps.size();
+    int lastRight = -1;
+    for (size_t i = 0; i < (o.firstError ? *o.firstError : n); ++i)
+        if (o.ok[i] == true)
+            lastRight = int(i);
+    if (o.firstError && o.engine[*o.firstError] == false)
+        planHint(*o.firstError, o.outside[*o.firstError]);
+    const Reading *from = lastRight >= 0 ? &_steps[size_t(lastRight)].reading : (_statement.target ? &*_statement.target : nullptr);
+    const bool correct = o.verdict == QLatin1String("correct");
+    QString correction;
+    NextStep next;
+    if (!correct) {
+        correction = referenceNext(lastRight, from);
+        if (correction.isEmpty() && from)
+            next = planNext(*from);
+    }
+    _jobs.run();
+    hint = hintText(o.firstError);
+    if (correction.isEmpty())
+        correction = nextText(next, from);
+    // Wrong right after the last right step: what it should have been is the next step.
+    if (correction.isEmpty() && o.firstError && int(*o.firstError) == lastRight + 1 && !hint.isEmpty())
+        correction = hint;
+    if (correction.isEmpty() && opinion && !correct)
+        correction = opinion->correction;
+
+    // How to go on never repeats the wrong step.
+    if (o.firstError && !correction.isEmpty()) {
+        const Read wrong = _steps[*o.firstError].read;
+        const Read following = readLatexStep(QString(correction).remove(u'$'));
+        if (shapeOf(readingOfRead(following)) == shapeOf(readingOfRead(wrong)))
+            correction.clear();
+    }
+    return correction;
+}
+
+json::Array Checker::stepObjects(const Outcome &o, const Opinion *opinion, const QString &hint) const
+{
+    const size_t n = _steps.size();
+    json::Array steps;
+    for (size_t i = 0; i < n; ++i) {
+        QString comment;
+        if (o.carries[i])
+            comment = say(Word::Carries, _english, QString::number(*o.carries[i] + 1));
+        else if (o.engine[i] == true)
+            comment = _checks[i].posed && !_reference.empty() ? say(Change::Pose, _english) : changeOf(i, _checks[i]);
+        else if (!o.outside[i].isEmpty())
+            comment = o.outside[i] + (i == o.firstError && !hint.isEmpty() ? u' ' + say(Word::ShouldBe, _english, hint) : QString());
+        else if (o.engine[i] == false && _checks[i].role == Check::Role::Rejects)
+            comment = say(Word::IsSolution, _english);
+        else if (o.engine[i] == false && _checks[i].role == Check::Role::Condition)
+            comment = say(Word::ConditionFails, _english);
+        else if (o.engine[i] == false)
+            comment = i == o.firstError && !hint.isEmpty() ? say(Word::Wrong, _english, hint) : say(Word::WrongNoHint, _english);
+        else if (opinion && i < size_t(opinion->comments.size()) && o.ok[i] && !opinion->comments[size_t(i)].trimmed().isEmpty())
+            comment = opinion->comments[qsizetype(i)].trimmed();
+        else if (!o.ok[i])
+            comment = say(_steps[i].read.tooLarge ? Word::TooLong : Word::Undecided, _english);
+        if (_finishNote && i + 1 == n && o.ok[i] == true && o.breaks == 0 && !o.finished
+            && o.verdict == QLatin1String("partial") && o.open == 0)
+            comment += u' ' + say(Word::NotFinished, _english);
+        if (!_steps[i].words.isEmpty())
+            comment = _steps[i].words + u' ' + comment;
+        json::Object step;
+        step["ok"] = o.ok[i] == true && !o.carries[i];
+        step["latex"] = json::val(_steps[i].read.latex);
+        step["comment"] = json::val(comment.trimmed());
+        if (o.carries[i])
+            step["follows"] = std::int64_t(*o.carries[i]);
+        else if (!o.ok[i])
+            step["checked"] = false;
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+} // namespace math_check::detail

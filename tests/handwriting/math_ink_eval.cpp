@@ -1,0 +1,65 @@
+// Reads lines files with the math reader and prints, for each, the lines read
+// exactly, the symbols read right, the lines marked for checking and the
+// lines read wrong without a mark.
+//
+//   math_ink_eval [--model MODEL.bin] [--sure LINE_CONFIDENCE] [--misses] LINES.json...
+//
+// scripts/math_ink/loso.sh runs it on each source's set with the model trained
+// without that source.
+#include "handwriting/math_ink.h"
+#include "ink_score.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+int main(int argc, char **argv) {
+    std::optional<math_ink::Model> model;
+    bool misses = false;
+    double sure = math_ink::kSureLine;
+    ink_score::Tally all;
+    int sets = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == "--model" && i + 1 < argc) {
+            QFile file(QString::fromLocal8Bit(argv[++i]));
+            if (!file.open(QIODevice::ReadOnly) || !(model.emplace(file.readAll())).valid()) {
+                std::fprintf(stderr, "no model in %s\n", argv[i]);
+                return 1;
+            }
+            continue;
+        }
+        if (arg == "--sure" && i + 1 < argc) {
+            sure = std::atof(argv[++i]);
+            continue;
+        }
+        if (arg == "--misses") {
+            misses = true;
+            continue;
+        }
+        const auto pages = ink_score::readPages(arg);
+        if (pages.empty()) {
+            std::fprintf(stderr, "no pages in %s\n", argv[i]);
+            return 1;
+        }
+        ink_score::Tally tally;
+        math_ink::Options options;
+        options.model = model ? &*model : nullptr;
+        options.sureLine = sure;
+        for (const auto &page : pages)
+            tally.add(page.lines, math_ink::read(page.strokes, options));
+        std::printf("%s\n", qPrintable(tally.row(QFileInfo(arg).completeBaseName())));
+        if (misses)
+            for (const QString &m : tally.misses)
+                std::printf("    %s\n", qPrintable(m));
+        all.lines += tally.lines, all.exact += tally.exact, all.symbols += tally.symbols, all.right += tally.right;
+        all.marked += tally.marked, all.unmarkedWrong += tally.unmarkedWrong;
+        ++sets;
+    }
+    if (sets > 1)
+        std::printf("%s\n", qPrintable(all.row(QStringLiteral("all"))));
+    return 0;
+}

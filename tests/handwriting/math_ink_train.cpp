@@ -1,0 +1,192 @@
+// Writes what the math reader's classifier learns from, and the sets it is
+// measured on, from the symbol shapes of several sources (scripts/math_ink/
+// train.sh runs it; nothing here is downloaded).
+//
+//   math_ink_train features OUT_DIR PAGES SEED SHAPES.json...
+//       every source's shapes written in PAGES pages of lines (school math and
+//       runs of every symbol), each symbol's features a row of
+//       OUT_DIR/features.f32 (float32), its name a line of labels.txt and its
+//       source a line of sources.txt.
+//   math_ink_train sets OUT_DIR LINES SEED SHAPES.json...
+//       for each source, LINES lines of school math written in its shapes, as
+//       OUT_DIR/set_<source>.json (the lines file format).
+//
+// "team" as a SHAPES argument stands for the team's own shapes.
+#include "handwriting/math_ink.h"
+#include "handwriting/math_ink_model.h"
+#include "ink_writer.h"
+
+#include <QFile>
+#include <QString>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using ink_writer::Shapes;
+
+Shapes load(const QString &name) {
+    return name == "team" ? ink_writer::teamShapes() : ink_writer::readShapes(name);
+}
+
+// A run of symbols of the source in every place a symbol goes: on the line,
+// as an exponent, a subscript, over and under a bar.
+QStringList soup(const Shapes &shapes, std::mt19937 &rng) {
+    std::vector<QString> all;
+    for (const auto &[symbol, forms] : shapes.forms)
+        all.push_back(symbol == "\\sqrt" ? QStringLiteral("\\surd") : symbol);
+    const auto any = [&] { return all[std::uniform_int_distribution<std::size_t>(0, all.size() - 1)(rng)]; };
+    const auto body = [&](const QString &s) {
+        // A sign that LaTeX writes as a command is followed by a space before a letter.
+        return s.startsWith('\\') && s.size() > 2 && s[1].isLetter() ? s + " " : s;
+    };
+    QStringList lines;
+    for (int l = 0; l < 2; ++l) {
+        QString line;
+        const int n = std::uniform_int_distribution<int>(4, 8)(rng);
+        for (int i = 0; i < n; ++i) {
+            const QString s = any();
+            const int place = std::uniform_int_distribution<int>(0, 9)(rng);
+            if (place == 0)
+                line += "x^{" + body(s) + "}";
+            else if (place == 1)
+                line += "a_{" + body(s) + "}";
+            else if (place == 2)
+                line += "\\frac{" + body(s) + "}{" + body(any()) + "}";
+            else
+                line += body(s);
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+int features(const QString &out, int pages, unsigned seed, const std::vector<Shapes> &sources) {
+    QFile rows(out + "/features.f32"), labels(out + "/labels.txt"), names(out + "/sources.txt");
+    if (!rows.open(QIODevice::WriteOnly | QIODevice::Truncate) || !labels.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !names.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    QTextStream labelText(&labels), sourceText(&names);
+    std::mt19937 rng(seed);
+    long count = 0;
+    for (const Shapes &shapes : sources) {
+        const std::vector<QStringList> school = ink_writer::schoolPages(pages * 2, seed + 17);
+        ink_writer::Hand hand;
+        for (int p = 0; p < pages; ++p) {
+            hand.slant = std::uniform_real_distribution<double>(-0.1, 0.3)(rng);
+            hand.jitter = std::uniform_real_distribution<double>(0.0, 0.05)(rng);
+            ink_writer::Writer writer(shapes, hand, rng());
+            QStringList lines = p % 2 ? soup(shapes, rng) : QStringList();
+            if (lines.isEmpty())
+                for (const QString &l : school[std::size_t(p) % school.size()])
+                    if (writer.canWrite(l))
+                        lines << l;
+            if (lines.isEmpty())
+                lines = soup(shapes, rng);
+            const ink_writer::Page page = writer.page(lines);
+            // Every run of up to kMaxGroup strokes in writing order that the
+            // reader may take for a symbol: a symbol's own strokes are that
+            // symbol, any other run is no symbol.
+            const auto around = math_ink::surroundingsOf(math_ink::strokeBoxes(page.strokes));
+            const int n = int(page.strokes.size());
+            std::vector<int> size(std::size_t(page.symbols.size()), 0);
+            for (int owner : page.symbolOf)
+                ++size[std::size_t(owner)];
+            for (int i = 0; i < n; ++i) {
+                for (int k = 1; k <= math_ink::kMaxGroup && i + k <= n; ++k) {
+                    const int owner = page.symbolOf[std::size_t(i)];
+                    bool whole = size[std::size_t(owner)] == k;
+                    for (int j = i; j < i + k && whole; ++j)
+                        whole = page.symbolOf[std::size_t(j)] == owner;
+                    if (!whole && std::uniform_real_distribution<double>(0, 1)(rng) > 0.35)
+                        continue;
+                    const math_ink::Strokes group(page.strokes.begin() + i, page.strokes.begin() + i + k);
+                    const std::vector<float> f = math_ink::featuresOf(group, around[std::size_t(i)]);
+                    rows.write(reinterpret_cast<const char *>(f.data()), qint64(f.size() * sizeof(float)));
+                    labelText << (whole ? page.symbols[owner] : math_ink::kNoSymbol) << "\n";
+                    sourceText << shapes.source << "\n";
+                    ++count;
+                }
+            }
+            // Scribbles, which are no symbol whatever they look like a little.
+            for (int k = 0; k < 2 && n > 0; ++k) {
+                const math_ink::Stroke &near = page.strokes[std::size_t(std::uniform_int_distribution<int>(0, n - 1)(rng))];
+                const double size = around[0].em * std::uniform_real_distribution<double>(0.5, 1.5)(rng);
+                std::uniform_real_distribution<double> at(0, size);
+                math_ink::Strokes scribble;
+                double t = near.back().t;
+                for (int m = std::uniform_int_distribution<int>(1, 3)(rng); m > 0; --m) {
+                    math_ink::Stroke st;
+                    for (int q = std::uniform_int_distribution<int>(6, 16)(rng); q > 0; --q)
+                        st.push_back({near.front().x + at(rng), near.front().y + at(rng), t += 10});
+                    scribble.push_back(st);
+                    t += 200;
+                }
+                const std::vector<float> f = math_ink::featuresOf(scribble, around[0]);
+                rows.write(reinterpret_cast<const char *>(f.data()), qint64(f.size() * sizeof(float)));
+                labelText << math_ink::kNoSymbol << "\n";
+                sourceText << shapes.source << "\n";
+                ++count;
+            }
+        }
+    }
+    std::printf("%ld symbols from %zu sources\n", count, sources.size());
+    return 0;
+}
+
+int sets(const QString &out, int lines, unsigned seed, const std::vector<Shapes> &sources) {
+    for (const Shapes &shapes : sources) {
+        std::vector<ink_writer::Page> pages;
+        int written = 0;
+        ink_writer::Hand hand;
+        std::mt19937 rng(seed);
+        for (unsigned round = 0; written < lines && round < 50; ++round) {
+            for (const QStringList &school : ink_writer::schoolPages(lines, seed + round)) {
+                hand.slant = std::uniform_real_distribution<double>(-0.05, 0.25)(rng);
+                hand.jitter = std::uniform_real_distribution<double>(0.0, 0.035)(rng);
+                ink_writer::Writer writer(shapes, hand, rng());
+                QStringList page;
+                for (const QString &l : school)
+                    if (writer.canWrite(l) && written + page.size() < lines)
+                        page << l;
+                if (page.isEmpty())
+                    continue;
+                written += int(page.size());
+                pages.push_back(writer.page(page));
+                if (written >= lines)
+                    break;
+            }
+        }
+        if (!ink_writer::savePages(out + "/set_" + shapes.source + ".json", pages))
+            return 1;
+        std::printf("%s: %d lines\n", qPrintable(shapes.source), written);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: math_ink_train features|sets OUT_DIR COUNT SEED SHAPES.json...\n");
+        return 2;
+    }
+    const QString job = QString::fromLocal8Bit(argv[1]), out = QString::fromLocal8Bit(argv[2]);
+    const int count = std::atoi(argv[3]);
+    const unsigned seed = unsigned(std::strtoul(argv[4], nullptr, 10));
+    std::vector<Shapes> sources;
+    for (int i = 5; i < argc; ++i) {
+        sources.push_back(load(QString::fromLocal8Bit(argv[i])));
+        if (sources.back().forms.empty()) {
+            std::fprintf(stderr, "no shapes in %s\n", argv[i]);
+            return 1;
+        }
+    }
+    if (job == "features")
+        return features(out, count, seed, sources);
+    if (job == "sets")
+        return sets(out, count, seed, sources);
+    return 2;
+}
