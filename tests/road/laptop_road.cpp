@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
 
@@ -581,6 +582,11 @@ QCoro::Task<> laptopRoad()
     mainWindow->activateWindow();
     const auto active = [] { return mainWindow->isActiveWindow(); };
     co_await until(active, 5000);
+    // The window fills the laptop's screen, as its owner keeps it.
+    const QSize screen = mainWindow->window()->screen()->geometry().size();
+    if (mainWindow->window()->size() != screen)
+        co_await resizeWindow(screen);
+    report(QStringLiteral("window=%1x%2").arg(mainWindow->window()->width()).arg(mainWindow->window()->height()));
     const QStringList user = qEnvironmentVariable("VELORA_ROAD_USER").split(u':');
     co_await AccountService::instance().login(user.value(0), user.value(1));
     const std::pair<const char *, QCoro::Task<> (*)()> parts[] = {

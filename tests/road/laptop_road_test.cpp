@@ -159,6 +159,10 @@ TEST_P(LaptopRoad, whatComesNextIsInViewAndTheWordsFollowWhatHappened)
     ASSERT_TRUE(run.ended) << run.context;
     const auto said = [&run](const char *key) { return run.report.value(QLatin1String(key)); };
     ASSERT_TRUE(run.report.contains(QStringLiteral("done"))) << said("failed").toStdString() << run.context;
+    // The window filled the screen, in the program's scaled pixels.
+    const QStringList screen = QString::fromLatin1(look.screen).split(u'x');
+    const double scale = *look.scale ? QString::fromLatin1(look.scale).toDouble() : 1.0;
+    EXPECT_EQ(said("window"), QStringLiteral("%1x%2").arg(qRound(screen.value(0).toInt() / scale)).arg(qRound(screen.value(1).toInt() / scale)));
     for (const char *part : {"tour", "study-screen", "quiz", "formats", "math", "editor", "focus", "review", "dialog"})
         EXPECT_EQ(said((std::string("part-") + part).c_str()), QStringLiteral("done")) << part << "\n" << run.context;
 

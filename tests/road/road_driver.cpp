@@ -754,12 +754,6 @@ QCoro::Task<> classNotesRoad()
 
 // A person's hand on the X server: the pointer and the keyboard go through
 // the display as real input does.
-void xdo(const QStringList &arguments)
-{
-    if (QProcess::execute(QStringLiteral("xdotool"), arguments) != 0)
-        throw Failure("xdotool failed: " + arguments.join(u' ').toStdString());
-}
-
 void pointAt(QWidget *w)
 {
     const QPoint at = w->mapToGlobal(w->rect().center());
@@ -820,17 +814,6 @@ QCoro::Task<> reportCard(const QString &name, QPointer<QWidget> card)
         return whole(card) && whole(options);
     };
     report(QStringLiteral("%1=%2").arg(name).arg(co_await until(seen, 10000)));
-}
-
-// The window given another size through the X server, as a window manager
-// does when a person drags its corner.
-QCoro::Task<> resizeWindow(const QSize &size)
-{
-    xdo({QStringLiteral("windowsize"), QString::number(mainWindow->window()->winId()), QString::number(size.width()),
-         QString::number(size.height())});
-    const auto resized = [size] { return mainWindow->window()->size() == size; };
-    if (!co_await until(resized, 10000))
-        throw Failure("the window kept its size");
 }
 
 QCoro::Task<> desktopRoad()

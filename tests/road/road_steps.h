@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QScrollArea>
 #include <QTest>
 #include <QWidget>
@@ -117,6 +118,26 @@ inline QCoro::Task<> tap(const char *key)
 {
     QWidget *w = co_await shown(key);
     co_await click(w);
+}
+
+// Runs xdotool on the program's X server.
+inline void xdo(const QStringList &arguments)
+{
+    if (QProcess::execute(QStringLiteral("xdotool"), arguments) != 0)
+        throw Failure("xdotool failed: " + arguments.join(u' ').toStdString());
+}
+
+// The window given another size through the X server, as a window manager
+// does when a person drags its corner or fills the screen with it.
+inline QCoro::Task<> resizeWindow(QSize size)
+{
+    // The X server counts in its own pixels, the window in scaled ones.
+    const qreal ratio = mainWindow->window()->devicePixelRatioF();
+    xdo({QStringLiteral("windowsize"), QString::number(mainWindow->window()->winId()),
+         QString::number(qRound(size.width() * ratio)), QString::number(qRound(size.height() * ratio))});
+    const auto resized = [size] { return mainWindow->window()->size() == size; };
+    if (!co_await until(resized, 10000))
+        throw Failure("the window kept its size");
 }
 
 // Saves a picture of the window under VELORA_ROAD_SHOTS.
