@@ -516,8 +516,13 @@ private:
     void planAskHistory()
     {
         for (const auto &kv : _pkg.askHistory) {
+            // ("b:" and a notebook's id, "g:" and a group's, or "all".)
             const QString scope = json::qstr(std::string_view(kv.key()));
-            const QString here = _notebookMap.value(scope, _groupMap.value(scope, scope));
+            QString here = scope;
+            if (scope.startsWith(QLatin1String("b:")))
+                here = QStringLiteral("b:") + _notebookMap.value(scope.mid(2), scope.mid(2));
+            else if (scope.startsWith(QLatin1String("g:")))
+                here = QStringLiteral("g:") + _groupMap.value(scope.mid(2), scope.mid(2));
             if (_lib.askHistory.contains(json::str(here)))
                 continue;
             Array list = kv.value().as_array();

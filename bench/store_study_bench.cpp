@@ -6,11 +6,11 @@
 // velora-server on loopback. Each reports the time on the UI thread of the
 // call that starts the save (what the window waits for) and the size of the
 // manifest. The timed parts wait in the event loop (bench_await), not by polling.
-#include "account_service.h"
 #include "controller.h"
 #include "storage.h"
 #include "study_repository.h"
 #include "support/await_task.h"
+#include "support/process_io.h"
 #include "support/semester_library.h"
 #include "support/semester_study.h"
 #include "support/study_server.h"
@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,8 +33,6 @@ using json::Array;
 using json::Object;
 
 namespace {
-
-const QString kPassword = QStringLiteral("long-password-1");
 
 double threadCpuMs()
 {
@@ -50,14 +49,7 @@ struct Setting {
     Setting()
     {
         server = std::make_unique<StudyServer>();
-        AccountService &account = AccountService::instance();
-        account.setBaseUrlForTests(server->baseUrl());
-        account.setCaCertificatesForTests({server->certificate()});
-        awaitTask(account.registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), kPassword, true));
-        awaitTask(account.login(QStringLiteral("owner"), kPassword));
-        NotesController maker(FileLibraryStore::at(test_env::freshDir(QStringLiteral("term"))), semester::makeLibrary());
-        semester::addStudyTerm(maker);
-        term = maker.library().clone();
+        term = semester::termLibrary(*server);
     }
 
     // A controller on a library folder that holds the term scaled to the page
@@ -107,17 +99,8 @@ std::pair<double, double> processCpuMs()
     return {ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
-// Bytes this process has handed to write calls so far, from the kernel's count.
-double writtenKib()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : io.readAll().split('\n'))
-        if (line.startsWith("wchar:"))
-            return double(line.mid(6).trimmed().toLongLong()) / 1024;
-    return 0;
-}
+// Bytes this process has handed to write calls so far.
+double writtenKib() { return double(processIoBytes("wchar")) / 1024; }
 
 // What the saves of a benchmark took, per save: the UI thread's time in the
 // call that starts it, the wall time until it is on disk, the processor time
@@ -174,6 +157,15 @@ void BM_AutosaveOnePageChanged(benchmark::State &state)
     reportFiles(state, c);
 }
 
+// A value no earlier save of this program wrote: the libraries are kept from
+// one run of a benchmark to the next (its repetitions, its other arguments),
+// and a value written again changes nothing, so that save writes nothing.
+int fresh()
+{
+    static int next = 0;
+    return ++next;
+}
+
 // One study set changed, saved as the study code saves it: told which set
 // changed (range 1), or with every record compared (range 0, what a change
 // that names nothing gives).
@@ -186,7 +178,7 @@ void BM_StudySaveOneSetChanged(benchmark::State &state)
     for (auto _ : state) {
         Array &sets = c.library().studySets;
         Object &set = sets[size_t(i * 7) % sets.size()].as_object();
-        set["openedAt"] = i;
+        set["openedAt"] = fresh();
         ++i;
         if (told)
             c.changedStudy("studySets", json::qstr(set.at("id").as_string()));
@@ -202,29 +194,32 @@ void BM_StudySaveOneSetChanged(benchmark::State &state)
 void BM_QuitWithAStudyChangeSavingAndOnePending(benchmark::State &state)
 {
     NotesController &c = setting().at(int(state.range(0)));
-    double wallMs = 0;
+    double wallMs = 0, written = 0;
     int i = 0;
     for (auto _ : state) {
+        const double kib0 = writtenKib();
         QElapsedTimer wall;
         wall.start();
         Array &sets = c.library().studySets;
         Object &set = sets[size_t(i * 11) % sets.size()].as_object();
-        set["openedAt"] = i;
+        set["openedAt"] = fresh();
         c.changedStudy("studySets", json::qstr(set.at("id").as_string()));
         QCoro::Task<void> first = c.flush();
         // The pending one as a review rating makes it: one review state and the day.
         Object &cards = c.library().reviewCards;
         auto card = cards.begin() + std::ptrdiff_t(size_t(i * 13) % cards.size());
-        card->value().as_object()["reps"] = i;
-        c.library().reviewDays.append(QStringLiteral("2027-01-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
+        card->value().as_object()["reps"] = fresh();
+        c.library().reviewDays.append(QDate(2027, 1, 1).addDays(fresh()).toString(QStringLiteral("yyyy-MM-dd")));
         ++i;
         c.changedStudy("reviewCards", QString::fromUtf8(card->key().data(), qsizetype(card->key().size())));
         QCoro::Task<void> last = c.flush();
         bench_await::await(std::move(first));
         bench_await::await(std::move(last));
         wallMs += double(wall.nsecsElapsed()) / 1e6;
+        written += writtenKib() - kib0;
     }
     state.counters["wall_ms"] = wallMs / double(state.iterations());
+    state.counters["written_kib"] = written / double(state.iterations());
 }
 
 // A new notebook of 5 pages of 2,500 characters prepared as a quiz, each

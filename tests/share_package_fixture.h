@@ -268,7 +268,7 @@ inline Sample sample(const QString &home)
     lib.examPlans = {exam};
     lib.trash.push_back(json::Object{{"id", "t1"}, {"kind", "page"}, {"data", json::Object()}});
     // Questions asked of the notebook, as the ask screen keeps them.
-    lib.askHistory[json::str(bio->id)] = json::Array{json::Object{
+    lib.askHistory[json::str(QStringLiteral("b:") + bio->id)] = json::Array{json::Object{
         {"q", "¿Qué produce la mitocondria?"},
         {"a", "Energía para la célula."},
         {"found", true},

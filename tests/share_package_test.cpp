@@ -571,6 +571,14 @@ TEST(SharePackageBackup, AddRestoresWhatIsMissingAndAddAsCopiesRestoresEverythin
     EXPECT_EQ(copies.setsAdded, 3); // every set now belongs to a copy
     EXPECT_EQ(lib.examPlans.size(), 1u);
     EXPECT_EQ(lib.studyAttempts.size(), 1u);
+    // The questions asked of the notebook are the copy's too, its pages named by their new ids.
+    const auto bioCopy = std::find_if(copies.notebooks.begin(), copies.notebooks.end(),
+                                      [&](const NotebookPtr &nb) { return nb->title.startsWith(s.biology->title); });
+    ASSERT_NE(bioCopy, copies.notebooks.end());
+    const Value *asked = lib.askHistory.if_contains(json::str(QStringLiteral("b:") + (*bioCopy)->id));
+    ASSERT_TRUE(asked && asked->is_array() && asked->as_array().size() == 1u);
+    EXPECT_EQ(asked->as_array()[0].as_object().at("consulted"),
+              (Array{json::val((*bioCopy)->pages[0]->id), json::val((*bioCopy)->pages[1]->id)}));
 }
 
 TEST(SharePackageBackup, ALongDenselyInkedNotebookReadsBackWithinTheReadersMemoryBounds)

@@ -10,4 +10,6 @@ velora_module(NAME study
     study/spaced_review.cpp
     study/quiz_scoring.cpp
     study/session_questions.cpp
+    study/attempt_record.cpp
+    study/ask_exchange.cpp
   DEPS velora_study_validation velora_stable_hash velora_text velora_models velora_core Qt6::Core)

@@ -6,7 +6,8 @@
 
 // "The semester library": the one corpus every benchmark works on. A
 // deterministic library (fixed random numbers) shaped like a student's term of handwritten
-// notes with imported material and prepared study sets.
+// notes with imported material. Its study records are made by the program's
+// own code (semester_study.h), never written here by hand.
 namespace semester {
 
 struct Options {
@@ -16,7 +17,10 @@ struct Options {
     int pointsPerStroke = 60;
     int textBoxesPerPage = 2;
     int pageTextChars = 1500;
-    int studySets = 20;
+    // Study sets written by hand for screens that list many, in a shape of
+    // their own: no program writes them, so the semester library holds none
+    // (its study records come from semester_study.h, made by the program).
+    int studySets = 0;
     quint32 randomStart = 20250901;
 };
 

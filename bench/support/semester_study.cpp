@@ -1,10 +1,17 @@
 #include "support/semester_study.h"
 
+#include "account_service.h"
 #include "controller.h"
 #include "core/date_time.h"
+#include "study/ask_exchange.h"
+#include "study/attempt_record.h"
+#include "study/session_questions.h"
 #include "study/spaced_review.h"
 #include "study_repository.h"
+#include "storage.h"
+#include "support/semester_library.h"
 #include "support/study_server.h"
+#include "support/test_env.h"
 
 #include <QHash>
 
@@ -78,40 +85,70 @@ void addStudyTerm(NotesController &controller)
     for (int d = 30; d > 0; --d)
         library.reviewDays.append(spaced_review::dayKey(now.addDays(-d)));
 
-    // The last 100 quizzes answered.
+    // The last 100 quizzes answered, as the quiz game records them.
+    const Array quizzes = [&] {
+        Array out;
+        for (const Value &v : library.studySets)
+            if (const Value *activity = v.as_object().if_contains("activity"); activity && *activity == "Quiz")
+                out.push_back(v);
+        return out;
+    }();
     for (int i = 0; i < 120; ++i) {
-        const Object &set = library.studySets[size_t(i) % library.studySets.size()].as_object();
-        Array answers;
-        for (int q = 0; q < 10; ++q)
-            answers.push_back(Object{{"question", q}, {"answer", "a"}, {"correct", q % 3 != 0}});
-        library.addStudyAttempt(Object{{"id", json::val(QStringLiteral("attempt-%1").arg(i))},
-                                       {"setId", set.at("id")},
-                                       {"mode", "quiz"},
-                                       {"startedAt", json::val(now.toIso())},
-                                       {"seconds", 300 + i},
-                                       {"answers", answers},
-                                       {"total", 10},
-                                       {"correct", 7}});
+        const Value &setId = quizzes[size_t(i) % quizzes.size()].as_object().at("id");
+        study_session::ReviewOptions options;
+        options.limit = 10;
+        options.takes = [&](const Object &set) { return set.at("id") == setId; };
+        attempt_record::Finished played;
+        played.id = QStringLiteral("attempt-%1").arg(i);
+        played.mode = attempt_record::Mode::review;
+        played.questions = study_session::reviewQuestions(library.studySets, options);
+        for (size_t q = 0; q < played.questions.size(); ++q) {
+            const Object &question = played.questions[q].as_object();
+            const bool right = q % 3 != 0;
+            const Array &choices = question.at("options").as_array();
+            const Value chosen = right ? question.at("correctOptionId") : choices.back().as_object().at("id");
+            played.answers[std::to_string(q)] = chosen;
+            played.correct += chosen == question.at("correctOptionId") ? 1 : 0;
+        }
+        played.finishedAt = now.addDays(-(120 - i) / 4);
+        played.seconds = 300 + i;
+        played.startedAt = played.finishedAt.addMillis(-played.seconds * 1000);
+        played.points = played.correct * 100;
+        played.bestStreak = std::min<qint64>(played.correct, 3);
+        library.addStudyAttempt(attempt_record::make(played));
     }
 
-    // Questions asked about each notebook, answered from its pages.
+    // Questions asked about each notebook, answered from its pages, as the ask screen keeps them.
     for (const NotebookPtr &book : books) {
         Array history;
         for (int q = 0; q < 8; ++q) {
             const NotePage &page = *book->pages[size_t(q) % book->pages.size()];
-            history.push_back(Object{{"q", json::val(QStringLiteral("¿Qué dice la página %1?").arg(page.title))},
-                                     {"a", json::val(page.allText().left(600))},
-                                     {"found", true},
-                                     {"local", false},
-                                     {"followUp", false},
-                                     {"citations", Array{Array{json::val(page.id), json::val(page.allText().left(120))}}},
-                                     {"consulted", Array{json::val(page.id)}},
-                                     {"reused", Array()}});
+            AskExchange exchange;
+            exchange.q = QStringLiteral("¿Qué dice la página %1?").arg(page.title);
+            exchange.a = page.allText().left(600);
+            exchange.found = true;
+            exchange.pending = false;
+            exchange.citations = {{page.id, page.allText().left(120)}};
+            exchange.consulted = {page.id};
+            history.push_back(exchange.toJson());
         }
-        library.askHistory[json::str(book->id)] = std::move(history);
+        library.askHistory[json::str(QStringLiteral("b:") + book->id)] = std::move(history);
     }
     controller.changed();
     awaitTask(controller.flush());
+}
+
+Library termLibrary(StudyServer &server)
+{
+    const QString password = QStringLiteral("long-password-1");
+    AccountService &account = AccountService::instance();
+    account.setBaseUrlForTests(server.baseUrl());
+    account.setCaCertificatesForTests({server.certificate()});
+    awaitTask(account.registerAccount(QStringLiteral("owner"), QStringLiteral("Owner"), password, true));
+    awaitTask(account.login(QStringLiteral("owner"), password));
+    NotesController maker(FileLibraryStore::at(test_env::freshDir(QStringLiteral("term"))), makeLibrary());
+    addStudyTerm(maker);
+    return maker.library().clone();
 }
 
 Library scaled(const Library &library, int times)

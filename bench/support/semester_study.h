@@ -3,6 +3,7 @@
 #include "models.h"
 
 class NotesController;
+class StudyServer;
 
 // The study records of a term of use on the semester library, made by the
 // program's own preparation code against a study server on loopback (the
@@ -14,6 +15,10 @@ class NotesController;
 namespace semester {
 
 void addStudyTerm(NotesController &controller);
+
+// The semester library with its term of study records, made against the
+// server (whose owner account this program signs in as).
+Library termLibrary(StudyServer &server);
 
 // The library `times` over: each copy of a notebook with new ids for it and
 // its pages and its study records copied along under those ids (their long

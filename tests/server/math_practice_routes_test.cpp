@@ -188,7 +188,12 @@ const char *const kModelPractice = R"({"exercises": [
 TEST(PracticeRoute, callsRefusedForTheUsersShareWriteNothing)
 {
     scripted_model::ScriptedModel model;
-    StudyServer server({{}, true, model.arguments() + QStringList{QStringLiteral("--math-calls-per-user"), QStringLiteral("1")}, {}});
+    // The model's call may wait as long as the refused calls take.
+    StudyServer server({{}, true,
+                        model.arguments()
+                            + QStringList{QStringLiteral("--math-calls-per-user"), QStringLiteral("1"),
+                                          QStringLiteral("--model-time-limit"), QStringLiteral("120000")},
+                        {}});
     auto owner = person(server, QStringLiteral("owner"));
     const auto rounds = [&] {
         QProcess sqlite;
@@ -197,8 +202,10 @@ TEST(PracticeRoute, callsRefusedForTheUsersShareWriteNothing)
         EXPECT_TRUE(sqlite.waitForFinished(20000));
         return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
     };
-    // One call holds the user's only place while the model takes its time.
-    model.script = {{200, completion(QStringLiteral(R"({"exercises": []})")), {}, 15'000}};
+    // One call holds the user's only place until the model is let answer.
+    bool answer = false;
+    model.endpoint.holdAnswersUntil([&answer] { return answer; });
+    model.script = {{200, completion(QStringLiteral(R"({"exercises": []})")), {}, 0}};
     QCoro::Task<json::Object> held = owner->request(kPath, body(kLinear, kLinearSolution));
     ASSERT_TRUE(test_env::waitUntil([&] { return model.endpoint.requests().size() == 1; }, 20'000));
     int refused = 0;
@@ -207,6 +214,7 @@ TEST(PracticeRoute, callsRefusedForTheUsersShareWriteNothing)
                        .contains(QStringLiteral("operaciones de matemáticas en curso"));
     EXPECT_EQ(refused, 200);
     EXPECT_EQ(rounds(), QStringLiteral("0 0"));
+    answer = true;
     EXPECT_EQ(statements(awaitTask(std::move(held))).size(), 3);
     EXPECT_EQ(rounds(), QStringLiteral("1 1")) << "the call that ran counts once";
 }

@@ -68,10 +68,10 @@ QString failure(QCoro::Task<json::Object> task)
 // sent from another loopback address; returns once the model has two.
 std::unique_ptr<load_client::Swarm> waitingOnSilentModel(StudyServer &server, scripted_model::ScriptedModel &model,
                                                          const QByteArray &path, const QByteArray &body,
-                                                         AccountService &caller, int calls)
+                                                         AccountService &caller, int calls, int silenceMs = 60'000)
 {
     for (int i = 0; i < 40; ++i)
-        model.script.push_back({200, "{}", {}, 60'000});
+        model.script.push_back({200, "{}", {}, silenceMs});
     auto swarm = std::make_unique<load_client::Swarm>(server.port(), tls_peer::testCertificate().certPath, 2);
     std::vector<load_client::Job> hung;
     for (int i = 0; i < calls; ++i)
@@ -416,12 +416,14 @@ TEST(StudyServer, AClosedConnectionEndsItsCallAndFreesItsPlaceWithinASecond)
 
 // Math calls wait for the model on its lane, not on a study thread: while
 // one user's checks wait on a silent model, filling both study threads'
-// worth of calls, another user's check is answered by the engine at once.
+// worth of calls, another user's check is answered by the engine.
 TEST(StudyServer, MathCallsWaitingOnASilentModelHoldNoStudyThread)
 {
     ScriptedModel model;
+    // The model is silent until the test lets it answer, and the server
+    // waits for it longer than the test takes.
     StudyServer server({{}, true,
-                        model.arguments() + QStringList{QStringLiteral("--model-time-limit"), QStringLiteral("10000"),
+                        model.arguments() + QStringList{QStringLiteral("--model-time-limit"), QStringLiteral("120000"),
                                                         QStringLiteral("--model-calls"), QStringLiteral("2"),
                                                         QStringLiteral("--study-threads"), QStringLiteral("2")}});
     auto owner = person(server, QStringLiteral("owner"));
@@ -429,18 +431,21 @@ TEST(StudyServer, MathCallsWaitingOnASilentModelHoldNoStudyThread)
     awaitTask(owner->authorize(idOf(*other), true));
     const QByteArray check =
         R"({"statement": "Resuelve $3x - 5 = 10$.", "reference": "3x = 15\nx = 5", "work": "3x = 15\nx = 5", "language": "es"})";
-    const auto swarm = waitingOnSilentModel(server, model, "/study/math/check", check, *owner, 2);
-    QElapsedTimer clock;
-    clock.start();
+    bool answer = false;
+    model.endpoint.holdAnswersUntil([&answer] { return answer; });
+    const auto swarm = waitingOnSilentModel(server, model, "/study/math/check", check, *owner, 2, 0);
+    // It waits a second for a place on the model lane, then goes without it;
+    // the owner's checks have not been answered meanwhile.
     const json::Object answered = awaitTask(other->request(QStringLiteral("/study/math/check"), json::parse(check).as_object()));
-    // It waits a second for a place on the model lane, then goes without it.
-    EXPECT_LT(clock.elapsed(), 4000) << "another user's check";
+    for (const load_client::Outcome &o : swarm->outcomes())
+        EXPECT_EQ(o.status, 0) << "an owner's check ended before the other user's: " << o.body.left(200).toStdString();
     EXPECT_EQ(answered.at("model"), json::Value("velora-extractive-1"));
     EXPECT_EQ(answered.at("result").at("verdict"), json::Value("correct"));
     EXPECT_EQ(model.endpoint.requests().size(), 2) << "the other user's call found no place on the model lane";
 
-    // The waiting checks end with the engine's answer once the model's time is up.
-    ASSERT_TRUE(swarm->settle(30'000));
+    // The model answers nothing usable: the waiting checks end with the engine's answer.
+    answer = true;
+    ASSERT_TRUE(swarm->settle(120'000));
     for (const load_client::Outcome &o : swarm->outcomes())
         EXPECT_EQ(o.status, 200) << o.body.left(200).toStdString();
 }

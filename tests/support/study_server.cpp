@@ -39,9 +39,13 @@ StudyServer::StudyServer(const Options &options) : _dataDir(options.dataDir.isEm
     _process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&_process, &QProcess::readyRead, [this] { readOutput(); });
     _process.start(options.program.isEmpty() ? program() : options.program, args);
-    if (!_process.waitForStarted(10000))
+    // A busy machine may take its time to start the program and load its
+    // language data: the waits are long, and end at once when it is ready
+    // (or ends).
+    if (!_process.waitForStarted(120'000))
         throw std::runtime_error("velora-server did not start");
-    const QString port = waitForLog(QRegularExpression(QStringLiteral(" listening on 127\\.0\\.0\\.1:(\\d+)$")), 0, 10000);
+    const QString port =
+        waitForLog(QRegularExpression(QStringLiteral(" listening on 127\\.0\\.0\\.1:(\\d+)$")), 0, 120'000);
     if (port.isNull())
         throw std::runtime_error("velora-server did not report its port: " + log().join('\n').toStdString());
     _port = quint16(port.toUInt());

@@ -119,10 +119,25 @@ void ScriptedPeer::accept()
                     if (target && target->state() == QAbstractSocket::ConnectedState)
                         target->write(out);
                 };
-                if (reply.delayMs > 0)
-                    QTimer::singleShot(reply.delayMs, this, send);
-                else
-                    send();
+                const auto released = [this, send, delayMs = reply.delayMs] {
+                    if (delayMs > 0)
+                        QTimer::singleShot(delayMs, this, send);
+                    else
+                        send();
+                };
+                if (_released && !_released()) {
+                    auto *wait = new QTimer(this);
+                    connect(wait, &QTimer::timeout, this, [wait, until = _released, released] {
+                        if (!until())
+                            return;
+                        wait->stop();
+                        wait->deleteLater();
+                        released();
+                    });
+                    wait->start(10);
+                } else {
+                    released();
+                }
             }
         });
     }

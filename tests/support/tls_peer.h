@@ -59,12 +59,16 @@ public:
 
     const QList<Request> &requests() const { return _requests; }
     int connections() const { return _connections; }
+    // From now on, answers wait (besides their delay) until this yields
+    // true, checked on the peer's event loop: the test decides when.
+    void holdAnswersUntil(std::function<bool()> released) { _released = std::move(released); }
     int closedConnections() const { return _closed; }
 
 private:
     void accept();
 
     Handler _handler;
+    std::function<bool()> _released;
     QSslServer _server;
     QList<Request> _requests;
     int _connections = 0;

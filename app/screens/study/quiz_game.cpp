@@ -6,6 +6,7 @@
 #include "core/json_read.h"
 #include "models.h"
 #include "screens/home/shell_parts.h"
+#include "study/attempt_record.h"
 #include "study/quiz_scoring.h"
 #include "study_repository.h"
 #include "ui/accent_area.h"
@@ -784,22 +785,13 @@ QCoro::Task<void> QuizGame::_save()
                                         });
         if (!stored) {
             const core::DateTime finished = core::DateTime::now();
-            json::Object attempt;
-            attempt["id"] = json::str(_attemptId);
-            attempt["mode"] = "review";
-            attempt["startedAt"] = json::str(_started.toIso());
-            attempt["finishedAt"] = json::str(finished.toIso());
-            attempt["seconds"] = std::int64_t(std::max<qint64>((finished.micros() - _started.micros()) / 1'000'000, 0));
-            attempt["answers"] = _chosen;
             json::Array played;
             for (const json::Value &q : _questions)
                 played.push_back(quiz_game::_copy(q));
-            attempt["questions"] = std::move(played);
-            attempt["total"] = std::int64_t(_questions.size());
-            attempt["correct"] = std::int64_t(_correct);
-            attempt["points"] = std::int64_t(_points);
-            attempt["bestStreak"] = std::int64_t(_bestStreak);
-            library.addStudyAttempt(attempt);
+            library.addStudyAttempt(attempt_record::make(
+                {_attemptId, attempt_record::Mode::review, _started, finished,
+                 std::max<qint64>((finished.micros() - _started.micros()) / 1'000'000, 0), _chosen, std::move(played),
+                 _correct, _points, _bestStreak}));
             controller->changedStudy("studyAttempts");
         }
     }

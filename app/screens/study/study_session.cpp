@@ -8,6 +8,7 @@
 #include "models.h"
 #include "screens/home/shell_parts.h"
 #include "screens/study/quiz_game.h"
+#include "study/attempt_record.h"
 #include "study/spaced_review.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
@@ -411,17 +412,9 @@ QCoro::Task<void> StudySessionScreen::_finish()
         return o && textOf(*o, "id") == _attemptId && json_read::find(*o, "id")->is_string();
     });
     if (!stored) {
-        json::Object attempt;
-        attempt["id"] = json::str(_attemptId);
-        attempt["mode"] = "exam";
-        attempt["startedAt"] = json::str(_startedAt.toIso());
-        attempt["finishedAt"] = json::str(core::DateTime::now().toIso());
-        attempt["seconds"] = std::int64_t(*_seconds);
-        attempt["answers"] = _answers;
-        attempt["questions"] = _questions;
-        attempt["total"] = std::int64_t(_questions.size());
-        attempt["correct"] = std::int64_t(correctCount());
-        library.addStudyAttempt(attempt);
+        library.addStudyAttempt(attempt_record::make({_attemptId, attempt_record::Mode::exam, _startedAt,
+                                                      core::DateTime::now(), *_seconds, _answers, _questions,
+                                                      correctCount(), std::nullopt, std::nullopt}));
         controller.changedStudy("studyAttempts");
     }
     _rebuild();
