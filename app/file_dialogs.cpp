@@ -154,7 +154,7 @@ QCoro::Task<QStringList> show(Request request)
 
 QCoro::Task<std::optional<QString>> saveLocation(QString suggestedName, std::vector<TypeGroup> groups)
 {
-    Request request{Request::Kind::save, std::move(suggestedName), std::move(groups)};
+    Request request{Request::Kind::save, std::move(suggestedName), std::move(groups), {}};
     QCoro::Task<QStringList> dialog = show(std::move(request));
     const QStringList chosen = co_await std::move(dialog);
     if (chosen.isEmpty())
