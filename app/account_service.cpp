@@ -3,18 +3,13 @@
 #include "app_settings.h"
 #include "core/files.h"
 #include "core/json_read.h"
-#include "core/reply_closer.h"
+#include "https_client.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
 
 #include <exception>
@@ -34,33 +29,6 @@ const QString kNotUtf8 = QStringLiteral("La respuesta del servidor no es texto U
 // list or a short object otherwise. A larger reply is not read further.
 constexpr qint64 kStudyReplyLimit = 16 * 1024 * 1024;
 constexpr qint64 kAccountReplyLimit = 4 * 1024 * 1024;
-
-// Errors below the HTTP layer that mean the server could not be reached or
-// the connection broke.
-bool isSocketError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-        return true;
-    default:
-        return error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError;
-    }
-}
-
-// Errors that only report the HTTP status of a complete reply (the client
-// maps 400 to ProtocolInvalidOperationError).
-bool isStatusError(QNetworkReply::NetworkError error)
-{
-    return error == QNetworkReply::NoError || error == QNetworkReply::ProtocolInvalidOperationError
-        || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-}
 
 // A user id from the server becomes exactly one path segment. "." and ".."
 // cannot be made safe by encoding (URL parsers decode "%2E"), and an empty id
@@ -84,10 +52,24 @@ AccountService::AccountService(SessionFileProvider sessionFile, const app_settin
     , _sessionFile(sessionFile ? std::move(sessionFile) : SessionFileProvider(&AccountService::_defaultSessionFile))
     , _baseUrl(settings.serverUrl)
     , _trusted(settings.trusted)
+    , _client(std::make_unique<HttpsClient>())
 {
+    _client->setCaCertificates(_trusted);
 }
 
 AccountService::~AccountService() = default;
+
+void AccountService::setBaseUrlForTests(const QString &baseUrl)
+{
+    _baseUrl = baseUrl;
+    _client->closeIdle();
+}
+
+void AccountService::setCaCertificatesForTests(const QList<QSslCertificate> &certificates)
+{
+    _trusted = certificates;
+    _client->setCaCertificates(_trusted);
+}
 
 AccountService &AccountService::instance()
 {
@@ -135,66 +117,38 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
     const std::optional<QString> callToken = _token;
     const bool study = path.startsWith(QLatin1String("/study"));
 
-    QNetworkRequest req{QUrl(base + path)};
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    applyTrust(req);
+    HttpsClient::Request call;
+    call.url = QUrl(base + path);
     if (callToken)
-        req.setRawHeader("authorization", "Bearer " + callToken->toUtf8());
-
-    // The client belongs to this call alone; it is closed, connections
-    // aborted, however the call ends.
-    auto *client = new QNetworkAccessManager();
-    QNetworkReply *reply = nullptr;
+        call.headers.append({QByteArrayLiteral("authorization"), "Bearer " + callToken->toUtf8()});
     if (body) {
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-        reply = client->post(req, json::writeBytes(json::Value(*body)));
+        call.method = "POST";
+        call.headers.append({QByteArrayLiteral("content-type"), QByteArrayLiteral("application/json; charset=utf-8")});
+        call.body = json::writeBytes(json::Value(*body));
     } else {
-        reply = client->get(req);
+        call.method = "GET";
     }
-    QPointer<QNetworkReply> guard(reply);
-    core::ReplyCloser closer{client, guard};
+    // A reply over its limit is not read further once its announced or
+    // received size says so.
+    call.replyLimit = study ? kStudyReplyLimit : kAccountReplyLimit;
+    call.timeoutMs = study ? _studyLimitMs : _generalLimitMs;
+    QCoro::Task<HttpsClient::Reply> sending = _client->send(std::move(call));
+    const HttpsClient::Reply reply = co_await std::move(sending);
 
-    // A reply over its limit is aborted as soon as its announced or received
-    // size (after decompression) says so.
-    const qint64 replyLimit = study ? kStudyReplyLimit : kAccountReplyLimit;
-    bool oversized = false;
-    QObject sizeWatch;
-    auto checkSize = [&oversized, reply, replyLimit](qint64 announced) {
-        if (!oversized && (announced > replyLimit || reply->bytesAvailable() > replyLimit)) {
-            oversized = true;
-            // Not from inside the reply's own signal.
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &sizeWatch,
-                     [checkSize](qint64, qint64 total) { checkSize(total); });
-    QObject::connect(reply, &QNetworkReply::readyRead, &sizeWatch, [checkSize] { checkSize(-1); });
-
-    bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    limit.start(study ? _studyLimitMs : _generalLimitMs);
-
-    if (!reply->isFinished())
-        co_await core::replyFinished(reply);
-    limit.stop();
-
-    const QNetworkReply::NetworkError error = reply->error();
-    if (timedOut)
+    switch (reply.failure) {
+    case HttpsClient::Failure::none:
+        break;
+    case HttpsClient::Failure::timedOut:
         throw FormatError(kTooSlow);
-    if (oversized || reply->bytesAvailable() > replyLimit)
+    case HttpsClient::Failure::tooLarge:
         throw FormatError(kInvalidReply);
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isSocketError(error))
+    case HttpsClient::Failure::unreachable:
         throw FormatError(kNoConnection);
-    if (!statusAttr.isValid() || !isStatusError(error))
-        throw NetworkError(reply->errorString());
-    const int status = statusAttr.toInt();
-    const QByteArray bytes = reply->readAll();
+    case HttpsClient::Failure::other:
+        throw NetworkError(reply.error);
+    }
+    const int status = reply.status;
+    const QByteArray &bytes = reply.body;
 
     QString text;
     if (!core::utf8::decode(bytes, text))

@@ -11,8 +11,10 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class HttpsClient;
 class QNetworkRequest;
 
 // A transport failure that is neither a socket error nor a time-out (TLS
@@ -78,8 +80,8 @@ public:
 
     // Test seams: the server a test starts, the only certificates it trusts,
     // and shorter time limits. Production never calls them.
-    void setBaseUrlForTests(const QString &baseUrl) { _baseUrl = baseUrl; }
-    void setCaCertificatesForTests(const QList<QSslCertificate> &certificates) { _trusted = certificates; }
+    void setBaseUrlForTests(const QString &baseUrl);
+    void setCaCertificatesForTests(const QList<QSslCertificate> &certificates);
     void setTimeLimitsForTests(int generalMs, int studyMs)
     {
         _generalLimitMs = generalMs;
@@ -102,6 +104,8 @@ private:
     std::optional<QString> _token;
     std::optional<json::Object> _user;
     std::optional<QList<QSslCertificate>> _trusted; // none: the system's authorities
+    // Every call goes over its connections, kept between calls.
+    std::unique_ptr<HttpsClient> _client;
     int _generalLimitMs = 135'000;
     int _studyLimitMs = 210'000;
 };

@@ -724,6 +724,8 @@ QCoro::Task<void> TessaroApp::_saveAndClose()
         self->window()->close();
 }
 
+bool TessaroApp::pagesPending() const { return _controller && _controller->pagesPending(); }
+
 shell_parts::WorkNote *TessaroApp::workNote() const { return _workNote && _workNote->isVisible() ? _workNote : nullptr; }
 
 void TessaroApp::_tickWork()

@@ -67,6 +67,9 @@ void applyToolkitLanguage(const QString &code);
 // application stops being the active one.
 class TessaroApp : public KitWidget {
     Q_OBJECT
+    // Whether the library's pages are still being read (the home view was
+    // shown from the store's first look); what a measure of the start watches.
+    Q_PROPERTY(bool pagesPending READ pagesPending)
 public:
     enum class Screen { loading, error, setup, home };
 
@@ -83,6 +86,7 @@ public:
     NotesController *controller() const { return _controller.get(); }
     const std::optional<QString> &error() const { return _error; }
     bool readError() const { return _readError; }
+    bool pagesPending() const;
     // The library's lock is held by a program of another computer (or one
     // that cannot be checked): the error view offers to open it here.
     bool lockedElsewhere() const { return _lockedElsewhere; }

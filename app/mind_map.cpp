@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 
 using json::Array;
 using json::Object;
@@ -94,60 +96,6 @@ namespace {
 
 QString textOf(const Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
 
-
-// Nodes that may carry a cross link, in pre-order, with their concept keys
-// computed once.
-struct Candidates {
-    std::vector<MindNode *> nodes;
-    QStringList keys;
-
-    MindNode *match(const QString &text) const
-    {
-        const QString key = text_analysis::conceptKey(text);
-        if (key.size() < 3)
-            return nullptr;
-        for (size_t i = 0; i < nodes.size(); ++i)
-            if (keys[qsizetype(i)] == key)
-                return nodes[i];
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            const QString &k = keys[qsizetype(i)];
-            if (k.size() >= 3 && (k.contains(key) || key.contains(k)))
-                return nodes[i];
-        }
-        return nullptr;
-    }
-};
-
-bool linkable(const std::vector<MindLink> &links, const MindNode *a, const MindNode *b)
-{
-    if (a == b || a->isAncestorOf(b) || b->isAncestorOf(a))
-        return false;
-    return std::none_of(links.begin(), links.end(), [&](const MindLink &l) {
-        return (l.from == a && l.to == b) || (l.from == b && l.to == a);
-    });
-}
-
-void readRelations(const QString &reading, const Candidates &candidates, std::vector<MindLink> &links)
-{
-    static const QString heading = QStringLiteral("Connections / Conexiones:");
-    const qsizetype at = reading.indexOf(heading);
-    if (at < 0)
-        return;
-    const QStringList lines = reading.mid(at).split(QLatin1Char('\n'));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        if (line.startsWith(QLatin1Char('[')) || links.size() >= size_t(maxLinks))
-            return;
-        const QRegularExpressionMatch m = _relation().match(line.trimmed());
-        if (!m.hasMatch())
-            continue;
-        MindNode *a = candidates.match(m.captured(1));
-        MindNode *b = candidates.match(m.captured(2));
-        if (a && b && linkable(links, a, b))
-            links.push_back({a, b, m.captured(3), true});
-    }
-}
-
 } // namespace
 
 const QRegularExpression &_relation()
@@ -156,102 +104,434 @@ const QRegularExpression &_relation()
     return pattern;
 }
 
-MindMapModel buildMindMap(const QString &title, const Array &items, const Library *library,
-                          const SourceName &sourceName)
-{
-    auto root = std::make_unique<MindNode>(0, QStringLiteral("root"), title);
+namespace {
 
-    // Items grouped by their first source page, pages in order of first appearance.
+// The key two labels share when they name the same concept: the concept key,
+// or for a short one (a symbol, "pH") the folded label itself.
+QString keyOf(const QString &label)
+{
+    const QString key = text_analysis::conceptKey(label);
+    return key.size() >= 3 ? key : text_analysis::fold(label.trimmed());
+}
+
+// A key point of a concept: the first item that named it, and the pages of
+// the items that did.
+struct Point {
+    QString key, label;
+    const Object *item;
+    QStringList pageIds;
+};
+
+// One concept of the map: the items whose headings share its key.
+struct Concept {
+    QString key, label, detail;
+    const Object *item; // the first
+    QStringList pageIds;
+    std::vector<Point> points;
+};
+
+// Two ends of a relation: a concept, and one of its points or none.
+struct End {
+    int owner = -1;
+    int point = -1;
+    bool operator==(const End &) const = default;
+};
+
+struct Relation {
+    End a, b;
+    QString label;
+    bool isExplicit;
+};
+
+void addPages(QStringList &to, const QStringList &ids)
+{
+    for (const QString &id : ids)
+        if (!to.contains(id))
+            to.append(id);
+}
+
+// The end a relation line's text names: first a concept or point whose key is
+// the text's, then one whose key holds it or is held in it.
+std::optional<End> endNamed(const std::vector<Concept> &concepts, const QString &text)
+{
+    const QString key = text_analysis::conceptKey(text);
+    if (key.size() < 3)
+        return std::nullopt;
+    for (int exact = 1; exact >= 0; --exact)
+        for (int c = 0; c < int(concepts.size()); ++c) {
+            const auto fits = [&](const QString &k) {
+                return exact ? k == key : k.size() >= 3 && (k.contains(key) || key.contains(k));
+            };
+            if (fits(concepts[size_t(c)].key))
+                return End{c, -1};
+            for (int p = 0; p < int(concepts[size_t(c)].points.size()); ++p)
+                if (fits(concepts[size_t(c)].points[size_t(p)].key))
+                    return End{c, p};
+        }
+    return std::nullopt;
+}
+
+} // namespace
+
+MindMapModel buildMindMap(const QString &title, const Array &items, const Library *library)
+{
+    // 1. The concepts, in the order their items come; an item of a concept
+    // already there adds its pages and key points to it.
+    std::vector<Concept> concepts;
+    QHash<QString, int> conceptOf;
     QStringList pageOrder;
-    std::vector<std::vector<const Object *>> groups;
     for (const Value &v : items) {
         const Object *item = v.if_object();
         if (!item)
             continue;
-        const QStringList ids = _strings(*item, "sourceIds");
-        const QString page = ids.isEmpty() ? QString() : ids.first();
-        qsizetype at = pageOrder.indexOf(page);
-        if (at < 0) {
-            at = pageOrder.size();
-            pageOrder.append(page);
-            groups.emplace_back();
+        const QStringList pageIds = _strings(*item, "sourceIds");
+        addPages(pageOrder, pageIds.mid(0, 1));
+        const QString label = textOf(*item, "heading").trimmed();
+        const QString key = keyOf(label);
+        int c = conceptOf.value(key, -1);
+        if (c < 0) {
+            c = int(concepts.size());
+            conceptOf.insert(key, c);
+            concepts.push_back(Concept{key, label, textOf(*item, "body").trimmed(), item, {}, {}});
         }
-        groups[size_t(at)].push_back(item);
+        Concept &into = concepts[size_t(c)];
+        addPages(into.pageIds, pageIds);
+        if (into.detail.isEmpty())
+            into.detail = textOf(*item, "body").trimmed();
+        for (const QString &entry : _strings(*item, "keyPoints")) {
+            const QString point = entry.trimmed();
+            const QString pointKey = keyOf(point);
+            if (point.isEmpty() || pointKey == key)
+                continue;
+            auto same = std::find_if(into.points.begin(), into.points.end(),
+                                     [&](const Point &p) { return p.key == pointKey; });
+            if (same == into.points.end())
+                into.points.push_back(Point{pointKey, point, item, pageIds});
+            else
+                addPages(same->pageIds, pageIds);
+        }
     }
-    const bool withPages = pageOrder.size() >= 2 && bool(sourceName);
 
-    int k = 0;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const QString &page = pageOrder[qsizetype(g)];
-        MindNode *parent = root.get();
-        if (withPages)
-            parent = root->addChild(std::make_unique<MindNode>(1, QStringLiteral("p") + page,
-                                                               sourceName(*groups[g].front()), QString(), nullptr,
-                                                               QStringList{page}));
-        for (const Object *item : groups[g]) {
-            const QStringList pageIds = _strings(*item, "sourceIds");
-            MindNode *branch = parent->addChild(std::make_unique<MindNode>(
-                parent->depth + 1, QStringLiteral("b") + QString::number(k++), textOf(*item, "heading").trimmed(),
-                textOf(*item, "body").trimmed(), item, pageIds));
-            for (const QString &point : _strings(*item, "keyPoints")) {
-                const QString label = point.trimmed();
-                if (label.isEmpty())
+    // 2. Each concept once: a key point that is another concept, or that an
+    // earlier concept holds already, becomes a relation to it.
+    std::vector<Relation> mentions;
+    QHash<QString, End> pointOf;
+    for (int c = 0; c < int(concepts.size()); ++c) {
+        std::vector<Point> kept;
+        for (Point &point : concepts[size_t(c)].points) {
+            if (const int other = conceptOf.value(point.key, -1); other >= 0)
+                mentions.push_back({End{c, -1}, End{other, -1}, QString(), false});
+            else if (const auto held = pointOf.constFind(point.key); held != pointOf.constEnd())
+                mentions.push_back({End{c, -1}, *held, QString(), false});
+            else {
+                pointOf.insert(point.key, End{c, int(kept.size())});
+                kept.push_back(std::move(point));
+            }
+        }
+        concepts[size_t(c)].points = std::move(kept);
+    }
+
+    // 3. Relations that the pages' saved visual readings name.
+    std::vector<Relation> relations;
+    if (library) {
+        static const QString heading = QStringLiteral("Connections / Conexiones:");
+        for (const QString &page : pageOrder) {
+            const auto found = knowledge::findPage(*library, page);
+            const std::optional<QString> reading = found ? knowledge::visualTextOf(*library, *found->second)
+                                                         : std::nullopt;
+            const qsizetype at = reading ? reading->indexOf(heading) : -1;
+            if (at < 0)
+                continue;
+            const QStringList lines = reading->mid(at).split(QLatin1Char('\n'));
+            for (qsizetype i = 1; i < lines.size() && !lines[i].startsWith(QLatin1Char('[')); ++i) {
+                const QRegularExpressionMatch m = _relation().match(lines[i].trimmed());
+                if (!m.hasMatch())
                     continue;
-                branch->addChild(std::make_unique<MindNode>(parent->depth + 2, QStringLiteral("l") + QString::number(k++),
-                                                            label, QString(), item, pageIds));
+                const std::optional<End> a = endNamed(concepts, m.captured(1));
+                const std::optional<End> b = endNamed(concepts, m.captured(2));
+                if (a && b)
+                    relations.push_back({*a, *b, m.captured(3), true});
             }
         }
     }
+    relations.insert(relations.end(), mentions.begin(), mentions.end());
 
+    // 4. The tree of concepts. Heavier concepts first (more pages, more
+    // relations); a concept goes under the heaviest concept placed before it
+    // that names it or that it names (two concept levels at most, six
+    // concepts under one), or else on the root. The relation it hangs by is
+    // then shown by the tree itself.
+    const int count = int(concepts.size());
+    // A relation read from a page keeps its words as a link of its own.
+    std::vector<QSet<int>> related(static_cast<size_t>(count)), named(static_cast<size_t>(count));
+    for (const Relation &r : relations)
+        if (r.a.owner != r.b.owner) {
+            auto &into = r.isExplicit ? named : related;
+            into[size_t(r.a.owner)].insert(r.b.owner);
+            into[size_t(r.b.owner)].insert(r.a.owner);
+        }
+    std::vector<int> weight(static_cast<size_t>(count));
+    for (int c = 0; c < count; ++c)
+        weight[size_t(c)] = int(concepts[size_t(c)].pageIds.size() + related[size_t(c)].size() + named[size_t(c)].size());
+    std::vector<int> heaviest(static_cast<size_t>(count));
+    std::iota(heaviest.begin(), heaviest.end(), 0);
+    std::stable_sort(heaviest.begin(), heaviest.end(),
+                     [&](int a, int b) { return weight[size_t(a)] > weight[size_t(b)]; });
+    std::vector<int> parent(static_cast<size_t>(count), -1), level(static_cast<size_t>(count), 0);
+    std::vector<std::vector<int>> under(static_cast<size_t>(count) + 1); // [count]: the root's
+    for (const int c : heaviest) {
+        int best = -1;
+        for (const int q : related[size_t(c)])
+            if (level[size_t(q)] == 1 && under[size_t(q)].size() < 6 && !named[size_t(c)].contains(q)
+                && (best < 0 || weight[size_t(q)] > weight[size_t(best)]
+                    || (weight[size_t(q)] == weight[size_t(best)] && q < best)))
+                best = q;
+        parent[size_t(c)] = best;
+        level[size_t(c)] = best < 0 ? 1 : level[size_t(best)] + 1;
+        under[size_t(best < 0 ? count : best)].push_back(c);
+    }
+    for (auto &list : under)
+        std::sort(list.begin(), list.end()); // in the order they came, to start with
+    const auto ancestor = [&](int a, int of) {
+        for (int p = parent[size_t(of)]; p >= 0; p = parent[size_t(p)])
+            if (p == a)
+                return true;
+        return false;
+    };
+
+    // 5. The links: read relations first, then the concepts' mentions of one
+    // another, while there is room; none that the tree shows already, none
+    // between a node and one above it, none twice.
+    std::vector<Relation> kept;
+    for (const Relation &r : relations) {
+        if (kept.size() >= size_t(maxLinks))
+            break;
+        const auto above = [&](const End &x, const End &y) {
+            return x.point < 0 && (ancestor(x.owner, y.owner) || (x.owner == y.owner && y.point >= 0));
+        };
+        const bool twice = std::any_of(kept.begin(), kept.end(), [&](const Relation &k) {
+            return (k.a == r.a && k.b == r.b) || (k.a == r.b && k.b == r.a);
+        });
+        if (r.a != r.b && !above(r.a, r.b) && !above(r.b, r.a) && !twice)
+            kept.push_back(r);
+    }
+
+    // 6. The order of the concepts under each parent. Drawn, the tree keeps
+    // that order from top to bottom, and two links cross when their ends
+    // interleave: single moves of a concept among its siblings are taken
+    // while they take a crossing away, or else bring linked ideas closer.
+    std::vector<int> first(static_cast<size_t>(count)), last(static_cast<size_t>(count));
+    std::vector<std::vector<int>> pointAt(static_cast<size_t>(count));
+    const auto cost = [&] {
+        // Each idea's place from top to bottom: a concept spans its subtree.
+        int next = 0;
+        const std::function<void(int)> walk = [&](int c) {
+            first[size_t(c)] = next;
+            pointAt[size_t(c)].clear();
+            for (size_t p = 0; p < concepts[size_t(c)].points.size(); ++p)
+                pointAt[size_t(c)].push_back(next++);
+            for (const int child : under[size_t(c)])
+                walk(child);
+            last[size_t(c)] = std::max(first[size_t(c)], next - 1);
+            if (next == first[size_t(c)])
+                ++next;
+        };
+        for (const int c : under[size_t(count)])
+            walk(c);
+        // An end's place down the map and its column.
+        const auto place = [&](const End &e) {
+            return e.point < 0 ? first[size_t(e.owner)] + last[size_t(e.owner)]
+                               : 2 * pointAt[size_t(e.owner)][size_t(e.point)];
+        };
+        const auto column = [&](const End &e) { return level[size_t(e.owner)] + (e.point < 0 ? 0 : 1); };
+        // Each link as it is drawn, in columns across (a node from c to
+        // c + 0.8) and places down: a line from the shallower node's right
+        // edge to the deeper one's left edge, or for two nodes of one column
+        // an arc beside it (before the first column, after the others).
+        std::vector<std::vector<QPointF>> drawn;
+        std::vector<std::pair<int, int>> ends; // places and columns of both ends, to tell links that meet
+        for (const Relation &r : kept) {
+            const int ca = column(r.a), cb = column(r.b), ya = place(r.a), yb = place(r.b);
+            if (ca == cb) {
+                const qreal x = ca == 1 ? ca : ca + 0.8, out = ca == 1 ? -0.1 : 0.1;
+                drawn.push_back({QPointF(x, ya), QPointF(x + out, ya), QPointF(x + out, yb), QPointF(x, yb)});
+            } else {
+                const bool aFirst = ca < cb;
+                drawn.push_back({QPointF((aFirst ? ca : cb) + 0.8, aFirst ? ya : yb), QPointF(aFirst ? cb : ca, aFirst ? yb : ya)});
+            }
+            ends.emplace_back(ya * 16 + ca, yb * 16 + cb);
+        }
+        const auto crosses = [](const std::vector<QPointF> &p, const std::vector<QPointF> &q) {
+            const auto side = [](QPointF a, QPointF b, QPointF c) {
+                const qreal d = (b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x());
+                return (d > 1e-9) - (d < -1e-9);
+            };
+            for (size_t i = 0; i + 1 < p.size(); ++i)
+                for (size_t j = 0; j + 1 < q.size(); ++j)
+                    if (side(p[i], p[i + 1], q[j]) * side(p[i], p[i + 1], q[j + 1]) < 0
+                        && side(q[j], q[j + 1], p[i]) * side(q[j], q[j + 1], p[i + 1]) < 0)
+                        return true;
+            return false;
+        };
+        qint64 crossings = 0, length = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            length += qint64(std::abs(drawn[i].back().y() - drawn[i].front().y()));
+            for (size_t j = i + 1; j < drawn.size(); ++j) {
+                const auto [a1, a2] = ends[i];
+                const auto [b1, b2] = ends[j];
+                if (a1 != b1 && a1 != b2 && a2 != b1 && a2 != b2)
+                    crossings += crosses(drawn[i], drawn[j]);
+            }
+        }
+        return crossings * 1'000'000 + length;
+    };
+    // Only concepts with a link end in them are worth moving.
+    std::vector<bool> moving(static_cast<size_t>(count), false);
+    for (const Relation &r : kept)
+        for (const End &e : {r.a, r.b})
+            for (int c = e.owner; c >= 0; c = parent[size_t(c)])
+                moving[size_t(c)] = true;
+    qint64 best = cost();
+    for (int pass = 0; pass < 20; ++pass) {
+        bool better = false;
+        for (std::vector<int> &siblings : under)
+            for (int i = 0; i < int(siblings.size()); ++i)
+                for (int j = 0; j < int(siblings.size()); ++j) {
+                    if (i == j || !moving[size_t(siblings[size_t(i)])])
+                        continue;
+                    const std::vector<int> before = siblings;
+                    const int c = siblings[size_t(i)];
+                    siblings.erase(siblings.begin() + i);
+                    siblings.insert(siblings.begin() + j, c);
+                    if (const qint64 now = cost(); now < best) {
+                        best = now;
+                        better = true;
+                    } else {
+                        siblings = before;
+                    }
+                }
+        if (!better)
+            break;
+    }
+
+    // 7. The nodes: a concept's key points, then the concepts under it.
+    auto root = std::make_unique<MindNode>(0, QStringLiteral("root"), title);
+    std::vector<MindNode *> branchOf(static_cast<size_t>(count), nullptr);
+    std::vector<std::vector<MindNode *>> pointsOf(static_cast<size_t>(count));
+    int k = 0;
+    const std::function<void(int, MindNode *)> grow = [&](int c, MindNode *into) {
+        const Concept &concept_ = concepts[size_t(c)];
+        MindNode *node = into->addChild(std::make_unique<MindNode>(into->depth + 1,
+                                                                   QStringLiteral("b") + QString::number(k++),
+                                                                   concept_.label, concept_.detail, concept_.item,
+                                                                   concept_.pageIds));
+        branchOf[size_t(c)] = node;
+        for (const Point &point : concept_.points)
+            pointsOf[size_t(c)].push_back(node->addChild(std::make_unique<MindNode>(
+                node->depth + 1, QStringLiteral("l") + QString::number(k++), point.label, QString(), point.item,
+                point.pageIds)));
+        for (const int child : under[size_t(c)])
+            grow(child, node);
+    };
+    for (const int c : under[size_t(count)])
+        grow(c, root.get());
     for (size_t i = 0; i < root->children.size(); ++i) {
         std::vector<MindNode *> stack{root->children[i].get()};
         while (!stack.empty()) {
             MindNode *n = stack.back();
             stack.pop_back();
             n->branch = int(i);
-            for (auto &c : n->children)
-                stack.push_back(c.get());
+            for (auto &child : n->children)
+                stack.push_back(child.get());
         }
     }
-
-    Candidates candidates;
-    for (MindNode *n : preorder(root.get()))
-        if (n->item) {
-            candidates.nodes.push_back(n);
-            candidates.keys.append(text_analysis::conceptKey(n->label));
-        }
 
     std::vector<MindLink> links;
-    if (library)
-        for (const QString &page : pageOrder) {
-            const auto found = knowledge::findPage(*library, page);
-            if (!found)
-                continue;
-            if (const std::optional<QString> reading = knowledge::visualTextOf(*library, *found->second))
-                readRelations(*reading, candidates, links);
-        }
-
-    // Nodes of equal concept keys, chained in candidate order.
-    QStringList keyOrder;
-    std::vector<std::vector<MindNode *>> sameKey;
-    for (size_t i = 0; i < candidates.nodes.size(); ++i) {
-        const QString &key = candidates.keys[qsizetype(i)];
-        if (key.size() < 3)
-            continue;
-        qsizetype at = keyOrder.indexOf(key);
-        if (at < 0) {
-            at = keyOrder.size();
-            keyOrder.append(key);
-            sameKey.emplace_back();
-        }
-        sameKey[size_t(at)].push_back(candidates.nodes[i]);
+    for (const Relation &r : kept) {
+        const auto nodeOf = [&](const End &e) {
+            return e.point < 0 ? branchOf[size_t(e.owner)] : pointsOf[size_t(e.owner)][size_t(e.point)];
+        };
+        links.push_back({nodeOf(r.a), nodeOf(r.b), r.label, r.isExplicit});
     }
-    for (const auto &group : sameKey)
-        for (size_t m = 1; m < group.size() && links.size() < size_t(maxLinks); ++m)
-            if (linkable(links, group[m - 1], group[m]))
-                links.push_back({group[m - 1], group[m], QString(), false});
-
     return MindMapModel(std::move(root), std::move(links));
+}
+
+Array conceptsOfPagesLeftOut(const Array &items, const Array &pages)
+{
+    QSet<QString> covered;
+    for (const Value &v : items)
+        if (const Object *item = v.if_object())
+            for (const QString &id : _strings(*item, "sourceIds"))
+                covered.insert(id);
+    Array out;
+    for (const Value &v : pages) {
+        const Object *page = v.if_object();
+        if (!page)
+            continue;
+        const QString id = textOf(*page, "id");
+        const QString text = textOf(*page, "text").simplified();
+        const QStringList terms = text_analysis::queryTerms(text);
+        // A page of a concept or two: its words from the first to the last
+        // that say something.
+        if (id.isEmpty() || covered.contains(id) || terms.isEmpty() || terms.size() > 3)
+            continue;
+        qsizetype from = -1, to = -1;
+        for (const auto &[start, end] : text_analysis::letterRuns(text)) {
+            if (!terms.contains(text_analysis::fold(text.mid(start, end - start))))
+                continue;
+            if (from < 0)
+                from = start;
+            to = end;
+        }
+        if (from < 0)
+            continue;
+        QString label = text.mid(from, to - from);
+        label[0] = label[0].toUpper();
+        Object item;
+        item["heading"] = json::val(label);
+        item["body"] = json::val(text);
+        item["keyPoints"] = Array();
+        item["sourceIds"] = Array{json::val(id)};
+        item["evidence"] = json::val(text);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+namespace {
+
+bool oneColumn(const MindLink &link) { return std::abs(link.from->position.x() - link.to->position.x()) < 1; }
+
+} // namespace
+
+LinkCurve linkCurve(const MindLink &link, qreal arcReach)
+{
+    const QRectF a(link.from->position, link.from->size);
+    const QRectF b(link.to->position, link.to->size);
+    if (oneColumn(link)) {
+        // Two quarters of an ellipse, each a cubic curve, before the first
+        // column (where only the root's curves run) and after the others
+        // (away from the links that come in from the column before).
+        constexpr qreal kappa = 0.5523;
+        const bool before = link.from->depth <= 1;
+        const qreal x = before ? a.left() : a.right();
+        const qreal top = std::min(a.center().y(), b.center().y());
+        const qreal bottom = std::max(a.center().y(), b.center().y());
+        const qreal half = (bottom - top) / 2, middle = (top + bottom) / 2;
+        const qreal reach = (before ? -1 : 1) * arcReach * half;
+        QPainterPath path(QPointF(x, top));
+        path.cubicTo(QPointF(x + reach * kappa, top), QPointF(x + reach, middle - half * kappa), QPointF(x + reach, middle));
+        path.cubicTo(QPointF(x + reach, middle + half * kappa), QPointF(x + reach * kappa, bottom), QPointF(x, bottom));
+        return {path, QPointF(x + reach, middle)};
+    }
+    const bool backwards = a.center().x() > b.center().x();
+    const QPointF start = backwards ? QPointF(a.left(), a.center().y()) : QPointF(a.right(), a.center().y());
+    const QPointF end = backwards ? QPointF(b.right(), b.center().y()) : QPointF(b.left(), b.center().y());
+    const QPointF mid = (start + end) / 2;
+    const QPointF control(mid.x() + 40, mid.y());
+    QPainterPath path(start);
+    path.quadTo(control, end);
+    return {path, QPointF(control.x(), mid.y())};
 }
 
 qreal columnWidth(int depth, bool compact)
@@ -339,6 +619,20 @@ QSizeF layoutMindMap(MindMapModel &model, const QSet<QString> &folded, bool comp
         lines->clear();
     layout.measure(model.root());
     layout.place(model.root(), 0);
+    // The widest arc between two visible nodes of one column fills most of
+    // the gap before the column.
+    const auto visible = [&](const MindNode *n) {
+        for (const MindNode *p = n->parent; p; p = p->parent)
+            if (folded.contains(p->id))
+                return false;
+        return true;
+    };
+    qreal widest = 0;
+    for (const MindLink &link : model.links())
+        if (visible(link.from) && visible(link.to) && oneColumn(link))
+            widest = std::max(widest, std::abs(link.from->position.y() + link.from->size.height() / 2 -
+                                               link.to->position.y() - link.to->size.height() / 2) / 2);
+    model.arcReach = widest > 0 ? (columnGap - 6) / widest : 0;
     return QSizeF(layout.width, model.root().subtreeHeight);
 }
 

@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QColor>
+#include <QPainterPath>
 #include <QHash>
 #include <QPointF>
 #include <QSet>
@@ -16,8 +17,9 @@
 
 struct Library;
 
-// One idea of a mind map: the root (the map's title), a page, an item's
-// heading (a branch) or one of its key points. A node owns its children.
+// One idea of a mind map: the root (the map's title), a concept (a branch:
+// the heading of the items that name it) or one of its key points. A node
+// owns its children.
 class MindNode {
 public:
     MindNode(int depth, QString id, QString label, QString detail = {}, const json::Object *item = nullptr,
@@ -25,10 +27,10 @@ public:
 
     QString id;
     QString label;
-    QString detail; // the item's body for a branch, "" otherwise
+    QString detail; // the concept's body for a branch, "" otherwise
     int depth;
-    const json::Object *item; // the study item behind a branch or key point (owned by the caller)
-    QStringList pageIds;
+    const json::Object *item; // the (first) study item behind a branch or key point (owned by the caller)
+    QStringList pageIds;      // the pages of the items behind it
     std::vector<std::unique_ptr<MindNode>> children;
     MindNode *parent = nullptr;
     int branch = 0; // index of the node's subtree among the root's children
@@ -47,7 +49,7 @@ struct MindLink {
     MindNode *from;
     MindNode *to;
     QString label;
-    bool isExplicit; // read from a page's visual reading; false when inferred from equal concept keys
+    bool isExplicit; // read from a page's visual reading; false when a concept's key point names the other end
 };
 
 // The tree and its cross links (at most 14). Made afresh from study items,
@@ -64,6 +66,11 @@ public:
     std::vector<MindLink> linksOf(const MindNode *node) const;
     // The node of that id, or null.
     MindNode *find(const QString &id) const;
+
+    // Written by every layout: how far a link between two nodes of one
+    // column reaches out of it for each unit of half the distance between
+    // them (one ratio for the whole map, so that such links nest).
+    qreal arcReach = 0;
 
 private:
     std::unique_ptr<MindNode> _root;
@@ -82,11 +89,20 @@ inline constexpr qreal minNodeHeight = 40;
 // Names the page of an item; "" when it has no name.
 using SourceName = std::function<QString(const json::Object &item)>;
 
-// The map of the study items under the title. The items must outlive the
-// model (its nodes point into them). With a library, relation lines of the
-// pages' saved visual readings give explicit links.
-MindMapModel buildMindMap(const QString &title, const json::Array &items, const Library *library,
-                          const SourceName &sourceName);
+// The map of the study items under the title, by concept: items whose
+// headings name the same concept make one branch (with the pages and the key
+// points of them all), and each concept shows once. A key point that names
+// another concept, or one that an earlier branch holds, becomes a link to it;
+// with a library, relation lines of the pages' saved visual readings give
+// links too (those first, at most maxLinks in all). Related concepts stand
+// next to each other, so that their links nest rather than cross. The items
+// must outlive the model (its nodes point into them).
+MindMapModel buildMindMap(const QString &title, const json::Array &items, const Library *library);
+
+// Items for the pages (page sources: "id", "text") that no item comes from
+// and whose text holds a concept or two (three search terms at most): the
+// concept named by the page's words, with the page's text as its body.
+json::Array conceptsOfPagesLeftOut(const json::Array &items, const json::Array &pages);
 
 // The label lines of each laid-out node, as drawn.
 using LabelLines = QHash<const MindNode *, QStringList>;
@@ -105,6 +121,18 @@ using FitLabel = std::function<LabelFit(const MindNode &node, qreal width, int m
 // gives the map's width and height. compact: the narrow column widths.
 QSizeF layoutMindMap(MindMapModel &model, const QSet<QString> &folded, bool compact, const FitLabel &fit,
                      LabelLines *lines = nullptr);
+
+// The dashed curve of a laid-out link and the point its label is centred
+// above. Ends in one column are joined by half an ellipse beside it (in the
+// gap before the first column, after any other), as wide as arcReach times
+// half their distance: all of one shape, such arcs nest and never cross
+// unless their ends interleave. Others go from the facing edges of the two
+// nodes.
+struct LinkCurve {
+    QPainterPath path;
+    QPointF labelAt;
+};
+LinkCurve linkCurve(const MindLink &link, qreal arcReach);
 
 // The width of a column and the left edge of a depth's column.
 qreal columnWidth(int depth, bool compact);

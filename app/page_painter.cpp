@@ -825,8 +825,9 @@ void PagePainter::_paintGuides(QPainter &canvas) const
 
 void PagePainter::_paintText(QPainter &canvas) const
 {
-    const double wrap = std::min(_pageSize.width(), 800.0) - 80;
-    drawTextBlock(canvas, _options.text, _options.textFont, 20, wrap, QPointF(40, 40));
+    static_assert(page_text::lineHeight == page_text::size * lineHeightFactor);
+    drawTextBlock(canvas, _options.text, _options.textFont, page_text::size, page_text::wrapWidth(_pageSize.width()),
+                  QPointF(page_text::left, page_text::top));
 }
 
 void PagePainter::_paintTextBoxes(QPainter &canvas) const

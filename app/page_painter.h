@@ -6,11 +6,23 @@
 #include <QSizeF>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <vector>
 
 class QPainter;
+
+// How the page text lies on the page, in page units: its first line's top
+// left corner, its type size and line height (1.4 times the size), and the
+// width it wraps at. The editor's text field takes the same, so that text
+// typed there stays where it was typed.
+namespace page_text {
+inline constexpr double left = 40, top = 40;
+inline constexpr double size = 20;
+inline constexpr double lineHeight = 28;
+inline double wrapWidth(double pageWidth) { return std::min(pageWidth, 800.0) - 80; }
+} // namespace page_text
 
 // The optional inputs of a PagePainter, with their defaults. Meant to be
 // written with designated initialisers:
@@ -21,7 +33,7 @@ struct PagePainterOptions {
     quint32 guideColor = 0xFFD9E0DD;  // ARGB
     quint32 paperColor = 0xFFFFFEFA;  // ARGB
     double pencilOpacity = 0.68;      // opacity of pencil strokes
-    QString text{};                   // page text, drawn from (40, 40)
+    QString text{};                   // page text, laid out as page_text says
     std::vector<InkTextBoxPtr> textBoxes{}; // drawn over the ink; those without text are not drawn
     QString textFont = QStringLiteral("sans-serif"); // a models::textFonts key, used as the family
 };

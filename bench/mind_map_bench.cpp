@@ -82,7 +82,7 @@ void BM_MindMapBuildAndLayout(benchmark::State &state)
     const Array &list = items(int(state.range(0))); // the corpus is made once, outside the timing
     size_t nodes = 0;
     for (auto _ : state) {
-        MindMapModel model = mind_map::buildMindMap(QStringLiteral("Semestre"), list, &semesterLibrary(), pageName);
+        MindMapModel model = mind_map::buildMindMap(QStringLiteral("Semestre"), list, &semesterLibrary());
         const QSizeF size = mind_map::layoutMindMap(model, {}, false, &mind_map::fitLabel);
         benchmark::DoNotOptimize(size);
         nodes = model.nodes().size();
@@ -97,7 +97,7 @@ struct ShownCanvas {
     {
         AppMotion::setAnimationsDisabled(true);
         window.resize(1200, 640);
-        auto map = std::make_shared<mind_map::MapData>(QStringLiteral("Semestre"), items(count), &semesterLibrary(), pageName);
+        auto map = std::make_shared<mind_map::MapData>(QStringLiteral("Semestre"), items(count), json::Array(), &semesterLibrary());
         canvas = new MindMapCanvas({map, 640, &semesterLibrary(), pageName, {}, {}}, &window);
         canvas->setGeometry(0, 0, 1200, 640);
         window.show();

@@ -11,6 +11,7 @@
 #include "build_paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -189,6 +190,24 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// One load by store_load_child with these arguments: the words it printed
+// ("wall_ms W cpu_ms C ..."), or none (the benchmark skipped) when it failed.
+QList<QByteArray> loadInAChild(benchmark::State &state, const QStringList &args)
+{
+    QProcess child;
+    child.start(QString::fromUtf8(STORE_LOAD_CHILD), args);
+    if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+        state.SkipWithError("the load child failed");
+        return {};
+    }
+    const QList<QByteArray> f = child.readAllStandardOutput().simplified().split(' ');
+    if (f.size() < 14) {
+        state.SkipWithError("the load child printed no figures");
+        return {};
+    }
+    return f;
+}
+
 // The first load of the saved semester library in a fresh process (start-up
 // excluded), with the global pool at state.range(0) threads (0: as many as
 // processors); state.range(1) is its pages, 300 or 3,000. Reports the
@@ -201,17 +220,9 @@ void BM_LoadFreshProcess(benchmark::State &state)
     QStringList args{dir, QString::number(state.range(0))};
     std::vector<double> wall, cpu, peak, load;
     for (auto _ : state) {
-        QProcess child;
-        child.start(QString::fromUtf8(STORE_LOAD_CHILD), args);
-        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
-            state.SkipWithError("the load child failed");
+        const QList<QByteArray> f = loadInAChild(state, args);
+        if (f.isEmpty())
             return;
-        }
-        const QList<QByteArray> f = child.readAllStandardOutput().simplified().split(' ');
-        if (f.size() < 10) {
-            state.SkipWithError("the load child printed no figures");
-            return;
-        }
         wall.push_back(f[1].toDouble());
         cpu.push_back(f[3].toDouble());
         peak.push_back(f[5].toDouble());
@@ -231,6 +242,33 @@ BENCHMARK(BM_LoadFreshProcess)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7)
     ->UseManualTime();
+
+// A start in a fresh process, as the program starts: the store's first look
+// (what the home view is shown from: every page but its ink) and then the
+// load, on the library of state.range(0) pages. Reports the medians of the
+// time to the look and to the end of the load (the time reported), and the
+// bytes read through read calls per byte of the page files: a little over 1
+// when each page file is read once.
+void BM_StartFreshProcess(benchmark::State &state)
+{
+    const QString dir = state.range(0) == 3000 ? savedLargeLibrary() : savedLibrary();
+    qint64 pageBytes = 0;
+    for (const QFileInfo &file : QDir(dir + "/pages").entryInfoList(QDir::Files))
+        pageBytes += file.size();
+    std::vector<double> look, read;
+    for (auto _ : state) {
+        const QList<QByteArray> f = loadInAChild(state, {dir, QStringLiteral("0"), QStringLiteral("look")});
+        if (f.isEmpty())
+            return;
+        state.SetIterationTime(f[1].toDouble() / 1e3);
+        read.push_back(f[11].toDouble() * (1 << 20) / double(pageBytes));
+        look.push_back(f[13].toDouble());
+    }
+    state.counters["look_ms_median"] = median(look);
+    state.counters["read_per_page_byte_median"] = median(read);
+    state.counters["page_mib"] = double(pageBytes) / (1 << 20);
+}
+BENCHMARK(BM_StartFreshProcess)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // The floor for a load: reading and parsing the same files, nothing more.
 void BM_ReadAndParseFiles(benchmark::State &state)

@@ -1,9 +1,13 @@
 // Loads the library in one folder once, as the first work of a fresh process,
 // and prints what that load cost:
 //
-//   store_load_child FOLDER [THREADS]
-//   -> "wall_ms W cpu_ms C peak_mib M pages N start_mib S"
+//   store_load_child FOLDER [THREADS [look]]
+//   -> "wall_ms W cpu_ms C peak_mib M pages N start_mib S read_mib R look_ms L"
 //
+// With "look" the load is the program's at start: the store's first look
+// first (the home view's library: its pages without their ink), then the
+// load; L is when the look was in (0 without it), R the bytes the process
+// read through read calls until the load ended.
 // THREADS limits the global thread pool (as on a laptop with that many
 // processors; 0 or none: as many as processors). S is the resident size just
 // before the load began. CPU time counts every thread of the process; the peak memory
@@ -13,6 +17,7 @@
 #include "storage.h"
 
 #include "support/await_task.h"
+#include "support/process_io.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,6 +50,9 @@ double statusMib(const char *field)
     return -1;
 }
 
+// What this process has read through read calls so far.
+double readMib() { return double(processIoBytes("rchar")) / (1 << 20); }
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -60,6 +68,11 @@ int main(int argc, char **argv)
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = processCpuMs();
+    double lookMs = 0;
+    if (argc > 3 && QByteArray(argv[3]) == "look") {
+        (void)bench_await::await(store->firstLook(120, nullptr));
+        lookMs = double(wall.nsecsElapsed()) / 1e6;
+    }
     const Library library = bench_await::await(store->load());
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = processCpuMs() - cpu0;
@@ -68,8 +81,8 @@ int main(int argc, char **argv)
     size_t pages = 0;
     for (const NotebookPtr &book : library.notebooks)
         pages += book->pages.size();
-    std::printf("wall_ms %.2f cpu_ms %.2f peak_mib %.1f pages %zu start_mib %.1f\n", wallMs, cpuMs, peak,
-                pages, start);
+    std::printf("wall_ms %.2f cpu_ms %.2f peak_mib %.1f pages %zu start_mib %.1f read_mib %.1f look_ms %.2f\n", wallMs,
+                cpuMs, peak, pages, start, readMib(), lookMs);
     std::fflush(stdout);
     std::_Exit(0); // freeing the library is not part of the load
 }

@@ -1,8 +1,8 @@
 // Preparing study material with the semester library loaded, against
-// velora-server on loopback over TLS: a 20-page notebook prepared end to end
-// (every part requested, stored and saved to the library folder, then the
-// pages connected), and the cache check over all 300 pages of the library once
-// they are prepared.
+// velora-server on loopback over TLS: a notebook of 20 pages and one of 100
+// prepared end to end (every part requested, stored and saved to the library
+// folder, then the pages connected), and the cache check over all 300 pages
+// of the library once they are prepared.
 //
 // The server runs on cores of its own, away from the bench's: a bench pinned
 // to one core (taskset -c 1) would otherwise share that core with the server,
@@ -11,6 +11,8 @@
 // is not pinned to, or the bench's own when it is not pinned. The first line
 // of the run names them. Measured as
 //   VELORA_BENCH_SERVER_CPUS=0 taskset -c 1 bench/study_prepare_bench
+// and, the bench and the server sharing two cores, as
+//   VELORA_BENCH_SERVER_CPUS=0,1 taskset -c 0,1 bench/study_prepare_bench
 #include "account_service.h"
 #include "controller.h"
 #include "storage.h"
@@ -152,20 +154,22 @@ Array sourcesOf(const std::vector<NotePagePtr> &pages)
     return out;
 }
 
-// A new notebook of 20 pages of about 2,500 characters each, its texts new on
-// every call, prepared as a quiz end to end.
-void BM_PrepareTwentyPages(benchmark::State &state)
+// A new notebook of 20 or 100 pages of about 2,500 characters each, its
+// texts new on every call, prepared as a quiz end to end: one page request
+// after the other over the study client, each part saved as it comes.
+void BM_PreparePages(benchmark::State &state)
 {
     Setting &s = setting();
     static quint32 round = 0;
+    const int count = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         auto book = std::make_shared<Notebook>();
         book->id = QStringLiteral("bench-%1").arg(++round);
         book->title = QStringLiteral("Apuntes %1").arg(round);
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < count; ++i) {
             NotePagePtr page = NotePage::fresh(i + 1);
-            page->recognizedText = semester::spanishText(round * 100 + quint32(i), 2500);
+            page->recognizedText = semester::spanishText(round * 1000 + quint32(i), 2500);
             book->pages.push_back(page);
         }
         s.controller->library().notebooks.push_back(book);
@@ -177,9 +181,11 @@ void BM_PrepareTwentyPages(benchmark::State &state)
         state.counters["items"] = double(set.at("result").as_object().at("items").as_array().size());
         state.counters["links"] = set.contains("links") ? double(set.at("links").as_array().size()) : 0.0;
     }
-    state.SetLabel("20 pages of 2,500 characters, 20 page requests and 1 connection request, saved after each");
+    state.SetLabel(QStringLiteral("%1 pages of 2,500 characters, %1 page requests and 1 connection request, saved after each")
+                       .arg(count)
+                       .toStdString());
 }
-BENCHMARK(BM_PrepareTwentyPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PreparePages)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // StudyRepository::cached for each of the 300 pages of the semester library,
 // every page prepared before (outside the measure; the imported pages by

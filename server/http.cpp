@@ -64,6 +64,23 @@ bool decodeSegment(const QByteArray &raw, QString &out)
     return core::utf8::decode(bytes, out);
 }
 
+// "Connection: keep-alive" without "close" among the connection options.
+bool asksToKeep(const Request &request)
+{
+    bool keep = false;
+    for (const auto &[name, value] : request.headers) {
+        if (name != "connection")
+            continue;
+        for (const QByteArray &option : value.split(',')) {
+            const QByteArray o = option.trimmed().toLower();
+            if (o == "close")
+                return false;
+            keep = keep || o == "keep-alive";
+        }
+    }
+    return keep;
+}
+
 QByteArray reason(int status)
 {
     switch (status) {
@@ -256,7 +273,9 @@ RequestParser::State RequestParser::run()
             parser.eager(true);
         }
         if (parser.is_done()) {
-            // One request per connection: anything after it is ignored.
+            // A connection is kept for a client that asks and waits for each
+            // answer; whatever came after this request is not read.
+            _request.keepAlive = input.size() == 0 && asksToKeep(_request);
             _request.body = std::move(parser.get().body());
             _impl.reset();
             _state = State::Done;
@@ -341,14 +360,14 @@ bool RequestParser::checkHead()
     return true;
 }
 
-QByteArray formatResponse(const Response &response)
+QByteArray formatResponse(const Response &response, bool keepAlive)
 {
     QByteArray out;
     out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     out += "Content-Type: application/json; charset=utf-8\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += "Cache-Control: no-store\r\n";
-    out += "Connection: close\r\n\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
     return out;
 }

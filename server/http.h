@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-// Strict, bounded HTTP/1.1 request reading for one request per connection.
+// Strict, bounded HTTP/1.1 request reading, one request at a time.
 namespace http {
 
 struct Limits {
@@ -43,6 +43,9 @@ struct Request {
     bool bodyChecked = false;
     std::optional<json::Object> bodyObject;
     QString bodyError; // why the body is not one, when it was read already
+    // The client asked to keep the connection for its next request
+    // ("Connection: keep-alive") and sent nothing after this one.
+    bool keepAlive = false;
 
     // The value of a header field, or a null array when absent.
     QByteArray header(const QByteArray &lowerName) const;
@@ -102,8 +105,10 @@ private:
     QString _failureMessage;
 };
 
-// A complete response: status line, JSON content type, length, "Connection: close".
-QByteArray formatResponse(const Response &response);
+// A complete response: status line, JSON content type, length, and
+// "Connection: close" or, when the connection stays for the next request,
+// "Connection: keep-alive".
+QByteArray formatResponse(const Response &response, bool keepAlive = false);
 // {"error": message} with the given status.
 Response errorResponse(int status, const QString &message);
 

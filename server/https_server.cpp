@@ -62,11 +62,12 @@ constexpr const char *kTls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-A
 enum class Admission { Served, Refused, Dropped };
 
 // Where a connection is. Those still in their handshake or still sending
-// their request may be pushed out to make room; a request being answered
-// never is, and a connection whose answer is written gives its place up.
-enum class Phase { Handshake, Header, Body, Working, Writing, Closing };
+// their request, and those kept waiting for their client's next request,
+// may be pushed out to make room; a request being answered never is, and a
+// connection whose answer is written gives its place up unless it is kept.
+enum class Phase { Handshake, Header, Body, Working, Writing, Idle, Closing };
 
-bool mayBePushedOut(Phase phase) { return phase <= Phase::Body; }
+bool mayBePushedOut(Phase phase) { return phase <= Phase::Body || phase == Phase::Idle; }
 
 class Connection;
 
@@ -164,11 +165,10 @@ public:
         , accepted(steady_clock::now())
         , _state(state)
         , _stream(std::move(socket), state->tls)
+        , _idle(_stream.get_executor())
         , _client(QString::fromStdString(address))
-        , _parser(state->limits.http,
-                  [router = &state->router](const QByteArray &method, const QStringList &segments) {
-                      return router->bodyLimit(method, segments);
-                  })
+        , _parser(newParser(state))
+        , _started(accepted)
         , _gone(std::make_shared<std::atomic<bool>>(false))
         , _ended(std::make_shared<std::atomic<bool>>(false))
     {
@@ -205,13 +205,14 @@ public:
         });
     }
 
-    // Sends the router's answer; callable from any thread.
-    static void respond(std::shared_ptr<Connection> connection, QByteArray bytes)
+    // Sends the router's answer; callable from any thread. The connection
+    // says in it whether it stays for the client's next request.
+    static void respond(std::shared_ptr<Connection> connection, http::Response response)
     {
         auto executor = connection->_stream.get_executor();
-        asio::post(executor, [connection = std::move(connection), bytes = std::move(bytes)]() mutable {
+        asio::post(executor, [connection = std::move(connection), response = std::move(response)] {
             if (!connection->_closing && !connection->_gone->load())
-                connection->write(std::move(bytes));
+                connection->write(http::formatResponse(response, connection->_keep));
         });
     }
 
@@ -262,6 +263,14 @@ public:
     bool holdsRefusal = false; // counted among the refusals
 
 private:
+    static http::RequestParser newParser(HttpsServer::State *state)
+    {
+        return http::RequestParser(state->limits.http,
+                                   [router = &state->router](const QByteArray &method, const QStringList &segments) {
+                                       return router->bodyLimit(method, segments);
+                                   });
+    }
+
     beast::tcp_stream &lowest() { return beast::get_lowest_layer(_stream); }
 
     void handshook(beast::error_code ec)
@@ -275,7 +284,7 @@ private:
             return;
         }
         phase = Phase::Header;
-        lowest().expires_at(accepted + milliseconds(_state->limits.headerMs));
+        lowest().expires_at(_started + milliseconds(_state->limits.headerMs));
         read();
     }
 
@@ -305,11 +314,17 @@ private:
         }
         if (ec)
             return; // deadline passed or the client left
-        switch (_parser.commit(n)) {
+        proceed(_parser.commit(n));
+    }
+
+    // Goes on with the request after bytes of it arrived.
+    void proceed(http::RequestParser::State state)
+    {
+        switch (state) {
         case http::RequestParser::State::NeedMore:
             if (_parser.headerDone() && phase == Phase::Header) {
                 phase = Phase::Body;
-                lowest().expires_at(accepted + milliseconds(_state->limits.requestMs));
+                lowest().expires_at(_started + milliseconds(_state->limits.requestMs));
                 if (Router::needsAdmission(_parser.request())) {
                     // The body waits, unread, until the caller is known to
                     // be allowed: a caller without a valid token costs a
@@ -348,6 +363,7 @@ private:
         }
         request.gone = _gone;
         request.ended = _ended;
+        _keep = request.keepAlive;
         if (request.method == "POST") {
             // Read here, off the application thread.
             request.bodyObject = readBody(request.body, &request.bodyError);
@@ -392,14 +408,31 @@ private:
         _stream.async_read_some(asio::buffer(_scratch), ReadDone{shared_from_this(), &Connection::watched});
     }
 
-    void watched(beast::error_code ec, std::size_t)
+    void watched(beast::error_code ec, std::size_t n)
     {
         _watching = false;
+        if (phase == Phase::Idle) {
+            _idle.cancel();
+            if (ec || n == 0) {
+                // The client left, its time is up or the place went to another.
+                close();
+                return;
+            }
+            // The first bytes of the client's next request.
+            phase = Phase::Header;
+            _started = steady_clock::now();
+            lowest().expires_at(_started + milliseconds(_state->limits.headerMs));
+            proceed(_parser.feed(QByteArray(_scratch.data(), qsizetype(n))));
+            return;
+        }
         if (_closing)
             goodbye();
-        else if (!ec)
-            watch(); // bytes after the request are ignored
-        else if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+        else if (!ec) {
+            // Bytes after the request are ignored, and the connection ends
+            // with the answer.
+            _keep = false;
+            watch();
+        } else if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
             // The client has sent all it will and waits for its answer.
             // Nothing is pending on the connection now: it keeps itself
             // until the answer is written.
@@ -424,6 +457,37 @@ private:
     }
 
     void written(beast::error_code ec)
+    {
+        if (!ec && _keep && !_pushedOut && !_peerDone) {
+            awaitNext();
+            return;
+        }
+        close(ec);
+    }
+
+    // The answer is out and the client asked to keep the connection: it
+    // keeps its place and waits, for a while, for the next request. The
+    // read that watched for a hang-up during the work goes on as that wait.
+    void awaitNext()
+    {
+        phase = Phase::Idle;
+        _keep = false;
+        _out = QByteArray();
+        _parser = newParser(_state);
+        _gone = std::make_shared<std::atomic<bool>>(false);
+        _ended = std::make_shared<std::atomic<bool>>(false);
+        _idle.expires_after(milliseconds(_state->limits.idleMs));
+        _idle.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec && self->phase == Phase::Idle) {
+                beast::error_code ignored;
+                self->lowest().socket().cancel(ignored); // the wait ends and closes
+            }
+        });
+        if (!_watching)
+            watch();
+    }
+
+    void close(beast::error_code ec = {})
     {
         _closing = true;
         phase = Phase::Closing;
@@ -466,11 +530,15 @@ private:
 
     HttpsServer::State *const _state;
     beast::ssl_stream<beast::tcp_stream> _stream;
+    asio::steady_timer _idle; // a kept connection's wait for the next request
     const QString _client;
     std::optional<http::Response> _refusal;
     http::RequestParser _parser;
-    const std::shared_ptr<std::atomic<bool>> _gone;
-    const std::shared_ptr<std::atomic<bool>> _ended;
+    steady_clock::time_point _started; // of the current request: its deadlines count from here
+    // Of the current request.
+    std::shared_ptr<std::atomic<bool>> _gone;
+    std::shared_ptr<std::atomic<bool>> _ended;
+    bool _keep = false; // the connection stays for the next request once this one is answered
     bool _watching = false;
     bool _closing = false;
     bool _peerDone = false;
@@ -509,7 +577,7 @@ QCoro::Task<> answer(Router &router, http::Request request, std::weak_ptr<Connec
     }
     log(client, QStringLiteral("%1 %2 %3 %4 ms").arg(QString::fromLatin1(method), path).arg(response.status).arg(clock.elapsed()));
     if (std::shared_ptr<Connection> connection = to.lock())
-        Connection::respond(std::move(connection), http::formatResponse(response));
+        Connection::respond(std::move(connection), std::move(response));
 }
 
 } // namespace
@@ -713,8 +781,8 @@ HttpsServer::HttpsServer(Router &router, const QByteArray &certificateChain, con
     tls.use_certificate_chain(asio::buffer(certificateChain.constData(), std::size_t(certificateChain.size())));
     tls.use_private_key(asio::buffer(privateKey.constData(), std::size_t(privateKey.size())),
                         asio::ssl::context::pem);
-    // Clients open a fresh connection for every call and never resume a
-    // session: tickets would be made for nothing on every handshake.
+    // Clients keep their connections rather than resume a session: tickets
+    // would be made for nothing on every handshake.
     SSL_CTX_set_num_tickets(native, 0);
     SSL_CTX_set_options(native, SSL_OP_NO_TICKET);
 }

@@ -20,6 +20,10 @@ struct ConnectionLimits {
     int headerMs = 10'000;    // the request line and the header fields
     int requestMs = 30'000;   // the whole request, body included
     int writeMs = 10'000;     // sending the answer, from when it is ready
+    // A client that asks to keep its connection ("Connection: keep-alive")
+    // sends its next request on it within this time, its deadlines then
+    // counted from that request's first bytes; else the connection closes.
+    int idleMs = 10'000;
     // Connections being served at once, over all clients, per address and
     // per network (/24 for IPv4, /56 for IPv6). When a limit is reached, a
     // connection still in its handshake or still sending its request (within
@@ -43,8 +47,9 @@ struct ConnectionLimits {
     http::Limits http;
 };
 
-// Serves one request per TLS connection (TLS 1.3, or 1.2 with AEAD suites
-// alone) through the router. The sockets, the TLS handshakes and the reading
+// Serves requests over TLS (TLS 1.3, or 1.2 with AEAD suites alone) through
+// the router: one per connection, or one after the other on a connection
+// whose client asks to keep it and waits for each answer. The sockets, the TLS handshakes and the reading
 // and writing run on a fixed pool of network threads; the router runs on the
 // thread that calls listen() (the application's event loop), one request at
 // a time, and never waits for the network. A client that half-closes its

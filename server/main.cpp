@@ -66,6 +66,7 @@ const NumberFlag kNumbers[] = {
     {"handshake-time-limit", "Milliseconds a connection has for its TLS handshake.", 3'000, 1, 600'000},
     {"header-time-limit", "Milliseconds a connection has to send its request line and header.", 10'000, 1, 600'000},
     {"request-time-limit", "Milliseconds a connection has to send its whole request.", 30'000, 1, 3'600'000},
+    {"idle-time-limit", "Milliseconds a kept connection waits for its client's next request.", 10'000, 1, 600'000},
     {"max-connections", "Connections served at once.", 512, 1, 100'000},
     {"max-connections-per-address", "Connections served at once for one client address.", 32, 1, 100'000},
     {"max-connections-per-network", "Connections served at once for one /24 (IPv4) or /56 (IPv6) network.", 256, 1,
@@ -347,6 +348,7 @@ int main(int argc, char **argv)
         limits.handshakeMs = int(number["handshake-time-limit"]);
         limits.headerMs = int(number["header-time-limit"]);
         limits.requestMs = int(number["request-time-limit"]);
+        limits.idleMs = int(number["idle-time-limit"]);
         limits.maxConnections = int(number["max-connections"]);
         limits.maxPerAddress = int(number["max-connections-per-address"]);
         limits.maxPerNetwork = int(number["max-connections-per-network"]);

@@ -456,6 +456,38 @@ private:
 
 } // namespace
 
+namespace {
+
+// Where a term or factor stands among its siblings: numbers first in a
+// product and last in a sum, then letters and their powers, then the rest.
+int rankOf(const Value &t, bool inSum)
+{
+    const Array &a = t.get_array();
+    const std::string_view head = a[0].get_string();
+    if (head == "n")
+        return inSum ? 3 : 0;
+    if (head == "c")
+        return inSum ? 2 : 1;
+    if (head == "v" || (head == "^" && a[1].get_array()[0].get_string() == "v"))
+        return inSum ? 0 : 2;
+    return inSum ? 1 : 3;
+}
+
+// GiNaC orders the operands of sums and products by hashes that depend on
+// what the process built before; results are written in an order of their
+// own so that one job answers the same in every helper.
+void ordered(Array &out, bool inSum)
+{
+    std::vector<std::pair<std::pair<int, std::string>, Value>> keyed;
+    for (size_t i = 1; i < out.size(); ++i)
+        keyed.push_back({{rankOf(out[i], inSum), json::write(out[i])}, std::move(out[i])});
+    std::sort(keyed.begin(), keyed.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        out[i + 1] = std::move(keyed[i].second);
+}
+
+} // namespace
+
 Value tree(const ex &e, int depth)
 {
     if (depth > kMaxDepth * 2)
@@ -464,6 +496,8 @@ Value tree(const ex &e, int depth)
         Array out{Value(head)};
         for (size_t i = 0; i < e.nops(); ++i)
             out.push_back(tree(e.op(i), depth + 1));
+        if (head[0] == '+' || head[0] == '*')
+            ordered(out, head[0] == '+');
         return Value(std::move(out));
     };
     if (is_a<numeric>(e)) {

@@ -577,6 +577,10 @@ private:
             same["b"] = pairsOf(p.equations);
         }
         same["vars"] = namesOf(vars);
+        // With the statement's equation of one unknown, a step that squares a
+        // root or drops a candidate the statement does not keep follows too.
+        if (_statementPlan && _statementPlan->equations.size() == 1 && unknownsOf(_statementPlan->written).size() == 1)
+            same["original"] = pairsOf(_statementPlan->equations);
         p.same = _batch.add(std::move(same));
         if (before.equations.size() == 1 && p.equations.size() == 1) {
             const auto &[l1, r1] = before.equations.front();

@@ -108,6 +108,26 @@ std::optional<int> degree(const Tree &t, const QString &var)
     return std::nullopt;
 }
 
+// A polynomial in var with square roots of polynomials in it among its
+// terms and factors; *root tells whether it has one.
+bool withRoots(const Tree &t, const QString &var, bool *root)
+{
+    const QString h = headOf(t);
+    const bool half = h == QLatin1String("^") && headOf(childOf(t, 2)) == QLatin1String("n")
+                      && textAt(childOf(t, 2), 1) == QLatin1String("1/2");
+    if ((h == QLatin1String("f") && textAt(t, 1) == QLatin1String("sqrt")) || half) {
+        *root = true;
+        return degree(childOf(t, h == QLatin1String("f") ? 2 : 1), var).has_value();
+    }
+    if (h == QLatin1String("+") || h == QLatin1String("*") || h == QLatin1String("-")) {
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (!withRoots(childOf(t, i), var, root))
+                return false;
+        return true;
+    }
+    return degree(t, var).has_value();
+}
+
 bool hasFraction(const Tree &t)
 {
     if (headOf(t) == QLatin1String("/") || (headOf(t) == QLatin1String("n") && textAt(t, 1).contains(u'/')))
@@ -187,7 +207,7 @@ struct Analysis {
     std::optional<std::pair<Tree, Tree>> formula;  // physics: the formula in letters
     QString unknown;                           // physics
     QString resultUnit;                        // physics
-    QString factor;                            // a product's factor other than a power: "sin", "cos", "exp", "ln"
+    QStringList factors;                       // a product's factors other than powers: "sin", "cos", "exp", "ln"
 };
 
 QString lowered(const QString &s) { return s.toLower(); }
@@ -216,10 +236,11 @@ bool trigonometric(const Tree &t)
     return false;
 }
 
-// The kind of a product's factor that is a function of x rather than a
-// power of it: "sin", "cos", "exp" (e to a power of x) or "ln"; "" for none.
-QString functionFactor(const Tree &product, const QString &var)
+// The kinds of a product's factors that are functions of x rather than
+// powers of it: "sin", "cos", "exp" (e to a power of x) or "ln", in order.
+QStringList functionFactors(const Tree &product, const QString &var)
 {
+    QStringList out;
     for (size_t k = 1; k < product.get_array().size(); ++k) {
         const Tree &f = childOf(product, k);
         if (!math_notation::variablesOf(f).contains(var))
@@ -228,12 +249,12 @@ QString functionFactor(const Tree &product, const QString &var)
             const QString name = textAt(f, 1);
             if (name == QLatin1String("sin") || name == QLatin1String("cos") || name == QLatin1String("exp")
                 || name == QLatin1String("ln"))
-                return name;
+                out << name;
         }
         if (headOf(f) == QLatin1String("^") && headOf(childOf(f, 1)) == QLatin1String("c") && textAt(childOf(f, 1), 1) == QLatin1String("e"))
-            return QStringLiteral("exp");
+            out << QStringLiteral("exp");
     }
-    return {};
+    return out;
 }
 
 // A letter equal to a quantity with a unit: a physics datum.
@@ -329,8 +350,13 @@ std::optional<Analysis> equationForm(Analysis a, const std::vector<std::pair<Tre
         return std::nullopt;
     const std::optional<int> dl = degree(equations[0].first, vars[0]);
     const std::optional<int> dr = degree(equations[0].second, vars[0]);
-    if (!dl || !dr)
-        return std::nullopt;
+    if (!dl || !dr) {
+        bool root = false;
+        if (!withRoots(equations[0].first, vars[0], &root) || !withRoots(equations[0].second, vars[0], &root) || !root)
+            return std::nullopt;
+        a.form = Form::Radical;
+        return a;
+    }
     const int d = std::max(*dl, *dr);
     if (d != 1 && d != 2)
         return std::nullopt;
@@ -444,7 +470,7 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
                                    || (h == QLatin1String("f") && headOf(childOf(e, 2)) != QLatin1String("v"));
                 if (product) {
                     a.form = Form::DerivativeProduct;
-                    a.factor = functionFactor(e, var);
+                    a.factors = functionFactors(e, var);
                 }
                 else if (chain)
                     a.form = Form::DerivativeChain;
@@ -606,7 +632,7 @@ struct Candidate {
     QString result;
 };
 
-bool isEquationForm(Form f) { return f == Form::Linear || f == Form::Quadratic || f == Form::System; }
+bool isEquationForm(Form f) { return f == Form::Linear || f == Form::Quadratic || f == Form::System || f == Form::Radical; }
 
 // A formula read for a check: none when it cannot be read or is past the
 // reader's bounds.
@@ -1022,10 +1048,13 @@ private:
         case Form::Factor: return maker.factor();
         case Form::DerivativePolynomial: return maker.derivativePolynomial();
         case Form::DerivativeProduct:
-            return _base.factor.isEmpty() ? maker.derivativeProduct() : maker.derivativeProductWith(_base.factor);
+            if (_base.factors.size() == 2 && !_base.factors.contains(QStringLiteral("ln")))
+                return maker.derivativeProductOf(_base.factors[0], _base.factors[1]);
+            return _base.factors.isEmpty() ? maker.derivativeProduct() : maker.derivativeProductWith(_base.factors[0]);
         case Form::DerivativeChain: return maker.derivativeChain();
         case Form::Integral: return maker.integral();
         case Form::Limit: return maker.limit();
+        case Form::Radical: return maker.radical();
         case Form::Physics: break;
         }
         return {};

@@ -211,6 +211,46 @@ Made Maker::quadratic()
     return m;
 }
 
+Made Maker::radical()
+{
+    Made m;
+    m.title = w("Ecuación irracional", "Radical equation");
+    // \sqrt{x + a} = x - b with the solution r = b + k and the candidate
+    // s = b + 1 - k that squaring brings in (x - b is negative there).
+    const int b = dice.in(-4, 6), k = dice.in(2, harder ? 7 : 5);
+    const Q r = rat(b + k), s = rat(b + 1 - k), a = rat(k * k - k - b);
+    const QString root = QStringLiteral("\\sqrt{%1}").arg(poly({a, rat(1)}));
+    const QString line = minusRoot(rat(b));
+    if (!harder || b == 0) {
+        m.statement = w("Resuelve ", "Solve ") + inMath(root + QStringLiteral(" = ") + line) + u'.';
+    } else {
+        m.statement = w("Resuelve ", "Solve ") + inMath(root + (b < 0 ? QStringLiteral(" - %1").arg(-b) : QStringLiteral(" + %1").arg(b))
+                                                          + QStringLiteral(" = x")) + u'.';
+        m.steps.emplace_back(root + QStringLiteral(" = ") + line,
+                             w("Se deja sola la raíz en un miembro.", "Leave the root alone on one side."));
+    }
+    m.steps.emplace_back(poly({a, rat(1)}) + QStringLiteral(" = \\left(%1\\right)^{2}").arg(line),
+                         w("Se elevan al cuadrado los dos miembros.", "Square both sides."));
+    const std::vector<Q> quadratic = times({-r, rat(1)}, {-s, rat(1)});
+    m.steps.emplace_back(poly(quadratic) + QStringLiteral(" = 0"),
+                         w("Se desarrolla el cuadrado y se pasan todos los términos a un miembro.",
+                           "Expand the square and move every term to one side."));
+    m.steps.emplace_back(QStringLiteral("(%1)(%2) = 0").arg(minusRoot(r), minusRoot(s)),
+                         w("Dos números que suman %1 y se multiplican %2: %3 y %4.",
+                           "Two numbers that add up to %1 and multiply to %2: %3 and %4.")
+                             .arg(inMath(tex(r + s)), inMath(tex(r * s)), inMath(tex(r)), inMath(tex(s))));
+    m.steps.emplace_back(QStringLiteral("x = ") + tex(r),
+                         w("Se comprueban en la ecuación: %1 la cumple; con %2 la raíz vale %3 y el otro miembro %4, "
+                           "negativo, así que se descarta.",
+                           "Check both in the equation: %1 satisfies it; at %2 the root is %3 and the other side %4, "
+                           "negative, so it is rejected.")
+                             .arg(inMath(QStringLiteral("x = ") + tex(r)), inMath(QStringLiteral("x = ") + tex(s)),
+                                  inMath(tex(rat(k - 1))), inMath(tex(rat(1 - k)))));
+    m.unknown = inMath(QStringLiteral("x"));
+    m.result = QStringLiteral("x = ") + tex(r);
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;
@@ -448,6 +488,70 @@ Made Maker::derivativeProduct()
     return m;
 }
 
+namespace {
+
+// A coefficient before a function: none for 1, a sign for -1.
+QString scaledBy(const QString &coefficient, const QString &term)
+{
+    if (coefficient == QLatin1String("1"))
+        return term;
+    if (coefficient == QLatin1String("-1"))
+        return u'-' + term;
+    return coefficient + u' ' + term;
+}
+
+// "x", "-x", "3x".
+QString timesX(int k)
+{
+    return k == 1 ? QStringLiteral("x") : k == -1 ? QStringLiteral("-x") : QStringLiteral("%1x").arg(k);
+}
+
+// A function of k·x ("sin", "cos", "exp") and its derivative as a number
+// times a function of k·x.
+struct FunctionOfX {
+    QString f;
+    Q slope;      // f' = slope · other
+    QString other;
+};
+
+FunctionOfX functionOfX(const QString &name, int k)
+{
+    const QString kx = timesX(k);
+    if (name == QLatin1String("sin"))
+        return {QStringLiteral("\\sin(%1)").arg(kx), rat(k), QStringLiteral("\\cos(%1)").arg(kx)};
+    if (name == QLatin1String("cos"))
+        return {QStringLiteral("\\cos(%1)").arg(kx), rat(-k), QStringLiteral("\\sin(%1)").arg(kx)};
+    const QString e = QStringLiteral("e^{%1}").arg(kx);
+    return {e, rat(k), e};
+}
+
+} // namespace
+
+Made Maker::derivativeProductOf(const QString &firstName, const QString &secondName)
+{
+    Made m;
+    m.title = w("Derivada de un producto", "Derivative of a product");
+    const Q c = rat(harder ? dice.nonzero(-5, 5) : dice.in(1, 5));
+    const FunctionOfX u = functionOfX(firstName, harder ? dice.nonzero(-4, 4) : dice.in(1, 4));
+    const FunctionOfX v = functionOfX(secondName, harder ? dice.nonzero(-4, 4) : dice.in(1, 4));
+    const QString f = scaledBy(tex(c), u.f + u' ' + v.f);
+    m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
+    m.steps.emplace_back(QStringLiteral("f'(x) = %1\\left(%2 \\cdot %3 + %4 \\cdot %5\\right)")
+                             .arg(c == rat(1) ? QString() : texIn(c), scaledBy(texIn(u.slope), u.other), v.f, u.f,
+                                  scaledBy(texIn(v.slope), v.other)),
+                         w("Regla del producto: %1, con %2 y %3.", "Product rule: %1, with %2 and %3.")
+                             .arg(inMath(QStringLiteral("(uv)' = u'v + uv'")), inMath(QStringLiteral("u = ") + u.f),
+                                  inMath(QStringLiteral("v = ") + v.f)));
+    // c·u'·v + c·u·v' with each coefficient before its two functions.
+    const QString first = scaledBy(tex(c * u.slope), u.other + u' ' + v.f);
+    const QString second = scaledBy(tex(c * v.slope), u.f + u' ' + v.other);
+    const QString total = first + (second.startsWith(u'-') ? QStringLiteral(" - ") + second.mid(1) : QStringLiteral(" + ") + second);
+    m.steps.emplace_back(QStringLiteral("f'(x) = ") + total, w("Se multiplica cada producto.", "Multiply out each product."));
+    m.unknown = inMath(QStringLiteral("f'(x)"));
+    m.result = QStringLiteral("f'(x) = ") + total;
+    return m;
+}
+
 Made Maker::derivativeProductWith(const QString &function)
 {
     Made m;
@@ -459,29 +563,10 @@ Made Maker::derivativeProductWith(const QString &function)
     std::vector<Q> u(size_t(n + 1), rat(0)), du(size_t(n), rat(0));
     u[size_t(n)] = c;
     du[size_t(n - 1)] = c * rat(n);
-    const QString kx = k == 1 ? QStringLiteral("x") : k == -1 ? QStringLiteral("-x") : QStringLiteral("%1x").arg(k);
-    QString v, dv;
-    if (function == QLatin1String("sin")) {
-        v = QStringLiteral("\\sin(%1)").arg(kx);
-        dv = (k == 1 ? QString() : texIn(rat(k))) + QStringLiteral("\\cos(%1)").arg(kx);
-    } else if (function == QLatin1String("cos")) {
-        v = QStringLiteral("\\cos(%1)").arg(kx);
-        dv = texIn(rat(-k)) + QStringLiteral("\\sin(%1)").arg(kx);
-    } else if (function == QLatin1String("exp")) {
-        v = QStringLiteral("e^{%1}").arg(kx);
-        dv = (k == 1 ? QString() : texIn(rat(k))) + v;
-    } else {
-        v = QStringLiteral("\\ln x");
-        dv = QStringLiteral("\\frac{1}{x}");
-    }
-    // A coefficient before a function: none for 1, a sign for -1.
-    const auto scaledBy = [](const QString &coefficient, const QString &term) {
-        if (coefficient == QLatin1String("1"))
-            return term;
-        if (coefficient == QLatin1String("-1"))
-            return u'-' + term;
-        return coefficient + u' ' + term;
-    };
+    const bool ln = function == QLatin1String("ln");
+    const FunctionOfX fx = functionOfX(function, k);
+    const QString v = ln ? QStringLiteral("\\ln x") : fx.f;
+    const QString dv = ln ? QStringLiteral("\\frac{1}{x}") : (fx.slope == rat(1) ? QString() : texIn(fx.slope)) + fx.other;
     const QString U = poly(u);
     const QString f = scaledBy(U, v);
     m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
@@ -491,18 +576,14 @@ Made Maker::derivativeProductWith(const QString &function)
                                   inMath(QStringLiteral("v = ") + v)));
     // The second product written out.
     QString second;
-    if (function == QLatin1String("ln")) {
+    if (ln) {
         std::vector<Q> p(size_t(n), rat(0));
         p[size_t(n - 1)] = c;
         second = poly(p);
     } else {
-        const Q factor = function == QLatin1String("cos") ? c * rat(-k) : c * rat(k);
         std::vector<Q> p(size_t(n + 1), rat(0));
-        p[size_t(n)] = factor;
-        const QString other = function == QLatin1String("sin") ? QStringLiteral("\\cos(%1)").arg(kx)
-                              : function == QLatin1String("cos") ? QStringLiteral("\\sin(%1)").arg(kx)
-                                                                 : v;
-        second = scaledBy(poly(p), other);
+        p[size_t(n)] = c * fx.slope;
+        second = scaledBy(poly(p), fx.other);
     }
     const QString first = scaledBy(poly(du), v);
     const QString total = first + (second.startsWith(u'-') ? QStringLiteral(" - ") + second.mid(1) : QStringLiteral(" + ") + second);

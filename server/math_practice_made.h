@@ -95,6 +95,9 @@ struct Maker {
 
     Made linear();
     Made quadratic();
+    // A square root equal to a line in x: squaring gives two candidates and
+    // the check in the equation keeps one.
+    Made radical();
     Made system();
     Made fraction();
     Made expand();
@@ -104,6 +107,8 @@ struct Maker {
     // A power of x times a function of the kind given ("sin", "cos", "exp",
     // "ln"), as in x^2 \sin x.
     Made derivativeProductWith(const QString &function);
+    // Two functions of multiples of x ("sin", "cos", "exp"), as in e^{3x} \cos(2x).
+    Made derivativeProductOf(const QString &first, const QString &second);
     Made derivativeChain();
     Made integral();
     Made limit();

@@ -239,8 +239,9 @@ bool has(const Passage &p, const Asked &a)
 }
 
 // How rare each asked lemma is over the passages (BM25's weight); a word
-// the pages never use weighs half as much as the rarest.
-std::vector<double> weightsOf(const std::vector<Asked> &asked, const std::vector<Passage> &passages)
+// the pages never use weighs half as much as the rarest. unused: the asked
+// terms no passage holds.
+std::vector<double> weightsOf(const std::vector<Asked> &asked, const std::vector<Passage> &passages, QSet<size_t> &unused)
 {
     const double n = double(passages.size());
     std::vector<double> weight(asked.size());
@@ -248,6 +249,8 @@ std::vector<double> weightsOf(const std::vector<Asked> &asked, const std::vector
         int df = 0;
         for (const Passage &p : passages)
             df += has(p, asked[k]);
+        if (df == 0)
+            unused.insert(k);
         const double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
         weight[k] = (df == 0 ? 0.5 : 1.0) * idf * asked[k].factor;
     }
@@ -275,12 +278,15 @@ struct Weighed {
     // sentence it leans on): the question's nouns and adjectives, and for a
     // question of who, when or how many also its verb.
     std::vector<size_t> required;
+    // Of those, the common nouns and adjectives: words the asker may choose
+    // otherwise than the pages ("different", "role").
+    QSet<size_t> wording;
 };
 
 // The question's own terms a passage must hold: its nouns, adjectives,
 // names and numbers; for a question of who, when or how many, also its verb
 // unless it is one that only links ("ser", "tener", "be", "have").
-std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language language)
+std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language language, QSet<size_t> &wording)
 {
     using text_language::Pos;
     static const QSet<QString> light = {
@@ -309,6 +315,8 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
             const bool relation = q.wanted != Wanted::Anything && t.pos == Pos::Verb && !light.contains(t.lemma);
             if (term || relation)
                 out.push_back(k);
+            if (t.pos == Pos::Noun || t.pos == Pos::Adjective)
+                wording.insert(k);
             break;
         }
     }
@@ -385,11 +393,21 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     q.asked = askedTerms(question, language, q.ownCount);
     q.whatIs = asksWhatItIs(question.own);
     q.wanted = wantedOf(question.own);
-    q.required = requiredTerms(question.own, q, language);
+    q.required = requiredTerms(question.own, q, language, q.wording);
     for (const text_analysis::Word &w : text_analysis::words(question.own))
         q.questionWords.insert(w.folded);
     const std::vector<Passage> passages = passagesOf(sources, language);
-    q.weight = weightsOf(q.asked, passages);
+    QSet<size_t> unused;
+    q.weight = weightsOf(q.asked, passages, unused);
+    // A common noun or adjective the pages never use, beside two or more
+    // terms they do, is the question's own wording: no passage must hold it,
+    // though its weight still counts against the ones that hold the rest. A
+    // verb, a name, a number or an ordinal the pages lack still declines.
+    std::vector<size_t> used;
+    std::copy_if(q.required.begin(), q.required.end(), std::back_inserter(used),
+                 [&](size_t k) { return !unused.contains(k) || !q.wording.contains(k); });
+    if (used.size() >= 2)
+        q.required = std::move(used);
     double ownTotal = 0; // the question's own words, without the earlier question's
     for (size_t k = 0; k < q.weight.size(); ++k) {
         q.total += q.weight[k];

@@ -1,19 +1,86 @@
 #include "study_glossary.h"
 
+#include "study_definitions.h"
 #include "study_language.h"
 #include "study_layout.h"
 #include "study_text.h"
 
+#include <QMap>
+#include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
+#include <optional>
 
 namespace study_glossary {
 
 QString termKey(const QString &term) { return text_analysis::termKey(term); }
 
+namespace {
+
+// The terms of lists of terms: each line of content (or a label used by
+// that line only) "X: …" in a run of such lines; each with its line's span.
+std::vector<std::pair<std::pair<qsizetype, qsizetype>, study_definitions::Found>>
+listedTerms(const QString &text, const study_layout::Layout &layout, text_analysis::Language language)
+{
+    const std::vector<study_layout::Line> &lines = layout.all();
+    // Words that label several lines are no terms; a table's column names,
+    // or a label of one line, may be.
+    QMap<QString, int> uses;
+    for (const study_layout::Line &l : lines)
+        if (l.role == study_layout::Role::Label)
+            ++uses[l.label];
+    QStringList labels;
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+        if (it.value() > 1)
+            labels << it.key();
+    std::vector<std::optional<study_definitions::Found>> found(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const study_layout::Line &l = lines[k];
+        const QString line = text.mid(l.start, l.end - l.start);
+        const bool own = l.role == study_layout::Role::Content
+                         || (l.role == study_layout::Role::Label && uses.value(l.label) == 1);
+        if (own && !study_text::isLogistics(line)
+            && !study_layout::isCourseLogistics(line))
+            found[k] = study_definitions::inListLine(line, language, labels);
+    }
+    std::vector<std::pair<std::pair<qsizetype, qsizetype>, study_definitions::Found>> out;
+    // A run of two or more such lines, bulleted, or of three or more: two
+    // lines such as "Nota: …" and "Ejemplo: …" make no list.
+    static const QRegularExpression bullet(QStringLiteral("^\\s*[-–•*·]\\s"));
+    for (size_t from = 0; from < lines.size();) {
+        size_t to = from;
+        while (to < lines.size() && found[to])
+            ++to;
+        const auto bulleted = [&](size_t k) {
+            return bullet.match(text.mid(lines[k].start, lines[k].end - lines[k].start)).hasMatch();
+        };
+        for (size_t k = from; k < to; ++k)
+            if (to - from >= 3 || (to - from == 2 && bulleted(k)))
+                out.push_back({{lines[k].start, lines[k].end}, *found[k]});
+        from = to + 1;
+    }
+    return out;
+}
+
+} // namespace
+
 json::Object terms(const std::vector<Part> &parts)
 {
     json::Array found;
     QSet<QString> seen;
+    const auto add = [&](const Part &part, const QString &term, const QString &definition, qsizetype start, qsizetype end) {
+        const QString key = termKey(term);
+        if (key.isEmpty() || seen.contains(key))
+            return;
+        seen.insert(key);
+        json::Object entry;
+        entry["term"] = json::val(study_text::capitalized(term));
+        entry["definition"] = json::val(study_text::withFullStop(study_text::capitalized(definition)));
+        entry["sourceId"] = json::val(part.id);
+        entry["evidence"] = json::val(part.text.mid(start, end - start));
+        found.push_back(std::move(entry));
+    };
     for (const Part &part : parts) {
         const std::vector<text_analysis::Sentence> list = text_analysis::sentences(part.text);
         const text_analysis::Language language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
@@ -24,27 +91,37 @@ json::Object terms(const std::vector<Part> &parts)
             if (!layout.isContent(s.start, s.end) || study_text::isLogistics(s.plain)
                 || study_layout::isCourseLogistics(s.plain))
                 continue;
-            std::optional<study_text::Definition> d = study_layout::definitionIn(s.plain, language);
+            std::vector<study_definitions::Found> defined = study_definitions::inSentence(s.plain, language, layout.labels());
             // A slide's title over the line that defines it.
-            if (!d && k > 0) {
+            if (defined.empty() && k > 0) {
                 const text_analysis::Sentence &title = list[k - 1];
                 const bool ownLine = (title.start == 0 || part.text[title.start - 1] == u'\n')
                                      && title.end < part.text.size() && part.text[title.end] == u'\n';
                 if (ownLine && layout.isContent(title.start, title.end) && !study_text::isLogistics(title.plain))
-                    d = study_language::titledDefinition(title.plain, s.plain);
+                    if (const std::optional<study_text::Definition> d = study_language::titledDefinition(title.plain, s.plain))
+                        defined.push_back({d->term, d->definition});
             }
-            if (!d)
+            for (const study_definitions::Found &d : defined)
+                add(part, d.term, d.definition, s.start, s.end);
+        }
+        // A list of terms, one a line ("- Mutualism: both species benefit."):
+        // lines that open with a label of their own, side by side.
+        for (const auto &[at, d] : listedTerms(part.text, layout, language)) {
+            for (const text_analysis::Sentence &s : list)
+                if (s.start >= at.first && s.start < at.second) {
+                    add(part, d.term, d.definition, s.start, std::min(s.end, at.second));
+                    break;
+                }
+        }
+        // A table's rows under its heading row.
+        const std::vector<study_layout::Line> &lines = layout.all();
+        for (size_t k = 1; k < lines.size(); ++k) {
+            const study_layout::Line &l = lines[k];
+            if (l.role != study_layout::Role::TableRow || lines[k - 1].role != study_layout::Role::TableRow)
                 continue;
-            const QString key = termKey(d->term);
-            if (key.isEmpty() || seen.contains(key))
-                continue;
-            seen.insert(key);
-            json::Object entry;
-            entry["term"] = json::val(study_text::capitalized(d->term));
-            entry["definition"] = json::val(study_text::withFullStop(study_text::capitalized(d->definition)));
-            entry["sourceId"] = json::val(part.id);
-            entry["evidence"] = json::val(part.text.mid(s.start, s.end - s.start));
-            found.push_back(std::move(entry));
+            const QString row = part.text.mid(l.start, l.end - l.start);
+            for (const study_definitions::Found &d : study_definitions::inTableRow(row, language, layout.labels()))
+                add(part, d.term, d.definition, l.start, l.end);
         }
     }
     json::Object out;

@@ -58,11 +58,29 @@ bool isNotesMarker(const QString &line)
            || folded == QLatin1String("speaker notes:") || folded == QLatin1String("speaker notes");
 }
 
+// "Mr. D. Okafor", "Prof.ª Marta Iglesias": a few words, each longer one
+// opening with a capital, without a final stop.
+bool isPersonLine(const QString &line)
+{
+    const std::vector<text_analysis::Word> ws = text_analysis::words(line);
+    if (ws.size() < 2 || ws.size() > 5 || line.endsWith(u'.'))
+        return false;
+    int capitals = 0;
+    for (const text_analysis::Word &w : ws) {
+        const bool capital = line[w.start].isUpper();
+        if (w.end - w.start >= 3 && !capital)
+            return false;
+        capitals += capital;
+    }
+    return capitals >= 2;
+}
+
 // A line under a title that only says where the document belongs: a
-// separator of furniture, a figure (course, year, unit), or "Label: Name".
+// separator of furniture, a figure (course, year, unit), "Label: Name" or a
+// person's name.
 bool isFurnitureLine(const QString &line, const QString &label)
 {
-    if (!label.isEmpty())
+    if (!label.isEmpty() || isPersonLine(line))
         return true;
     if (line.endsWith(u'.') || line.endsWith(u'?') || line.endsWith(u'!'))
         return false;
@@ -102,19 +120,24 @@ std::vector<Line> lines(const QString &text)
     return out;
 }
 
+Characters charactersOf(const QString &text)
+{
+    Characters out;
+    for (QChar c : text) {
+        if (c.isLetter())
+            ++out.letters;
+        else if (!c.isSpace())
+            ++out.others;
+    }
+    return out;
+}
+
 bool isCalculation(const QString &text)
 {
     if (text.contains(u'='))
         return true;
-    int letters = 0;
-    int others = 0;
-    for (QChar c : text) {
-        if (c.isLetter())
-            ++letters;
-        else if (!c.isSpace())
-            ++others;
-    }
-    return others > letters;
+    const Characters c = charactersOf(text);
+    return c.others > c.letters;
 }
 
 bool definesAfterColon(const QString &term, const QString &definition, Language language)
@@ -281,11 +304,15 @@ bool isCourseLogistics(const QString &plain)
         "|\\b(?:ejercicios?|actividad(?:es)?|problemas?|preguntas?|exercises?|problems?|questions?|activit(?:y|ies)|"
         "tasks?|worksheets?)\\s+\\d+"
         // homework, and what is due when
-        "|\\b(?:tarea|tareas|deberes|homework|due (?:on|by|next|this|friday|monday|tuesday|wednesday|thursday))\\b"
+        "|\\b(?:tarea|tareas|deberes|homework|hw|due (?:on|by|next|this|friday|monday|tuesday|wednesday|thursday))\\b"
+        // an exam of the course, a chapter of the book, a class that is not held
+        "|\\b(?:midterms?|ch\\.\\s*\\d+|no class|no hay clase)\\b"
+        // what today's class covers
+        "|(?:^|\\s)(?:hoy|today):"
         "|\\bpara (?:manana|el (?:lunes|martes|miercoles|jueves|viernes|sabado|domingo))\\b|\\bfor tomorrow\\b"
         // a day of the week
         "|\\b(?:lunes|martes|miercoles|jueves|viernes|sabado|domingo|monday|tuesday|wednesday|thursday|friday|"
-        "saturday|sunday)s?\\b"
+        "saturday|sunday)s?\\b|\\b(?:tue|tues|thu|thur|thurs|fri)\\b"
         // a day of a month without its year: a date of the course, not of history
         "|\\b\\d{1,2} de (?:enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|setiembre|octubre|noviembre|"
         "diciembre)\\b(?! de \\d)"
@@ -337,9 +364,21 @@ Layout::Layout(const QString &text, std::optional<Language> given) : _lines(line
         }
     }
     // A title page: a title over a few lines none of which states anything,
-    // and each of which is furniture.
-    if (_lines.size() >= 2 && _lines.size() <= 5 && _lines.front().role == Role::Content
-        && !isStatement(text.mid(_lines.front().start, _lines.front().end - _lines.front().start))) {
+    // and each of which is furniture. Under it a person's name tells a title
+    // whose words the analyser may read as a verb ("Energy Flow …").
+    const auto lineAt = [&](size_t i) { return text.mid(_lines[i].start, _lines[i].end - _lines[i].start); };
+    const auto signedTitle = [&] {
+        const QString first = lineAt(0);
+        if (first.endsWith(u'.') || first.endsWith(u'!') || first.endsWith(u'?'))
+            return false;
+        for (size_t i = 1; i < _lines.size(); ++i)
+            if (_lines[i].role == Role::Content && isPersonLine(lineAt(i)))
+                return true;
+        return false;
+    };
+    if (_lines.size() >= 2 && _lines.size() <= 5
+        && ((_lines.front().role == Role::Content && !isStatement(lineAt(0)))
+            || ((_lines.front().role == Role::Content || _lines.front().role == Role::Label) && signedTitle()))) {
         bool titlePage = true;
         for (size_t i = 1; i < _lines.size() && titlePage; ++i) {
             const QString line = text.mid(_lines[i].start, _lines[i].end - _lines[i].start);

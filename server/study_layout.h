@@ -67,6 +67,14 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere, text_an
 // such cue is enough.
 bool isCourseLogistics(const QString &plain);
 
+// A text's letters, and its other characters that are not spaces (digits,
+// signs, punctuation).
+struct Characters {
+    int letters = 0;
+    int others = 0;
+};
+Characters charactersOf(const QString &text);
+
 // Whether a text is a calculation or a list of values more than words: an
 // "=" sign, or more digits and symbols than letters.
 bool isCalculation(const QString &text);

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -85,6 +89,30 @@ void writeSession(const QByteArray &text)
     QFile f(sessionPath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
+}
+
+// Whether each of this process's TCP connections to the port sends small
+// writes at once (TCP_NODELAY), in the order of their descriptors.
+QList<bool> sendsAtOnceTo(quint16 port)
+{
+    QList<bool> out;
+    DIR *fds = opendir("/proc/self/fd");
+    if (!fds)
+        return out;
+    while (const dirent *entry = readdir(fds)) {
+        const int fd = atoi(entry->d_name);
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0 || peer.ss_family != AF_INET
+            || ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port) != port)
+            continue;
+        int on = 0;
+        socklen_t length = sizeof on;
+        if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0)
+            out.append(on != 0);
+    }
+    closedir(fds);
+    return out;
 }
 
 quint16 refusedPort()
@@ -314,8 +342,10 @@ TEST_F(AccountServiceTest, BoundsEachCallByItsPathsTimeLimit)
     EXPECT_EQ(outcome(service->request(QStringLiteral("/study/page"), json::Object())), QStringLiteral("ok"));
     EXPECT_EQ(peer->requests().last().target, "/study/page");
 
-    // The connection of the abandoned calls is closed by the client.
-    EXPECT_TRUE(test_env::waitUntil([&] { return peer->closedConnections() == peer->connections(); }));
+    // The connection of the abandoned call is closed by the client; the
+    // other one carried its call to the end and is kept.
+    EXPECT_EQ(peer->connections(), 2);
+    EXPECT_TRUE(test_env::waitUntil([&] { return peer->closedConnections() == 1; }));
 }
 
 TEST_F(AccountServiceTest, StopsReadingRepliesLargerThanTheirPathTakes)
@@ -334,7 +364,8 @@ TEST_F(AccountServiceTest, StopsReadingRepliesLargerThanTheirPathTakes)
         {QStringLiteral("/me"), reply(200, objectOf(4 * mib)), QStringLiteral("ok")},
         {QStringLiteral("/me"), reply(200, objectOf(4 * mib + 1)), kInvalidReply},
         {QStringLiteral("/me"), reply(500, objectOf(4 * mib + 1)), kInvalidReply},
-        {QStringLiteral("/me"), Reply{200, deflated, {{"Content-Encoding", "deflate"}}, 0}, kInvalidReply},
+        // The client asks for no coding: a compressed body is not inflated.
+        {QStringLiteral("/me"), Reply{200, deflated, {{"Content-Encoding", "deflate"}}, 0}, QStringLiteral("NetworkError")},
         {QStringLiteral("/study/page"), reply(200, objectOf(4 * mib + 1)), QStringLiteral("ok")},
         {QStringLiteral("/study/page"), reply(200, objectOf(16 * mib + 1)), kInvalidReply},
     };
@@ -348,15 +379,46 @@ TEST_F(AccountServiceTest, StopsReadingRepliesLargerThanTheirPathTakes)
     }
 }
 
-TEST_F(AccountServiceTest, OpensAFreshConnectionForEveryCallAndClosesIt)
+TEST_F(AccountServiceTest, KeepsOneConnectionThatSendsAtOnceForCallAfterCall)
 {
-    auto peer = peerFor({{"/me", reply(200, "{}")}});
+    auto peer = peerFor({{"/me", reply(200, "{}")}, {"/study/page", reply(200, "{}")}});
     auto service = serviceFor(peer->baseUrl());
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(outcome(service->request(QStringLiteral("/me"))), QStringLiteral("ok"));
-    EXPECT_EQ(peer->connections(), 3);
-    EXPECT_EQ(peer->requests()[2].connection, 3);
-    EXPECT_TRUE(test_env::waitUntil([&] { return peer->closedConnections() == 3; }));
+    ASSERT_EQ(outcome(service->request(QStringLiteral("/study/page"), json::Object{{"text", "x"}})),
+              QStringLiteral("ok"));
+    EXPECT_EQ(peer->connections(), 1);
+    EXPECT_EQ(peer->requests()[3].connection, 1);
+    EXPECT_EQ(peer->requests()[3].header("connection"), "keep-alive");
+    EXPECT_EQ(peer->requests()[3].body, R"({"text":"x"})");
+    EXPECT_EQ(sendsAtOnceTo(peer->port()), QList<bool>{true});
+    // Kept idle longer than a while, it is closed.
+    EXPECT_TRUE(test_env::waitUntil([&] { return peer->closedConnections() == 1; }, 10000));
+    EXPECT_EQ(sendsAtOnceTo(peer->port()), QList<bool>());
+}
+
+// A kept connection that the server closes instead of answering (its time
+// ran out as the call came): the call goes once more, on a fresh
+// connection. A fresh connection that closes the same way fails the call.
+TEST_F(AccountServiceTest, ACallOnAKeptConnectionTheServerClosedGoesOnceMoreOnAFreshOne)
+{
+    for (const bool always : {false, true}) {
+        SCOPED_TRACE(always ? "every later call closed" : "the second call closed");
+        int seen = 0;
+        auto peer = std::make_unique<ScriptedPeer>([&seen, always](const Request &) {
+            ++seen;
+            Reply r = reply(200, "{}");
+            r.hangUp = seen == 2 || (always && seen > 2);
+            return r;
+        });
+        auto service = serviceFor(peer->baseUrl());
+        ASSERT_EQ(outcome(service->request(QStringLiteral("/me"))), QStringLiteral("ok"));
+        EXPECT_EQ(outcome(service->request(QStringLiteral("/me"))), always ? kNoConnection : QStringLiteral("ok"));
+        EXPECT_EQ(peer->connections(), 2);
+        EXPECT_EQ(peer->requests().size(), 3);
+        EXPECT_EQ(peer->requests()[1].connection, 1);
+        EXPECT_EQ(peer->requests()[2].connection, 2);
+    }
 }
 
 TEST_F(AccountServiceTest, TransportFailures)

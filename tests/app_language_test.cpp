@@ -244,7 +244,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1474u);
+    ASSERT_EQ(rows.size(), 1476u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -260,7 +260,7 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1474u);
+    ASSERT_EQ(rows.size(), 1476u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))

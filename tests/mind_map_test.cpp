@@ -1,12 +1,14 @@
-// The mind-map model made from study items (nodes, page nodes, ids, colours,
-// cross links read from visual readings and inferred from concept keys) and
-// its left-to-right layout.
+// The mind-map model made from study items (a branch per concept, ids,
+// colours, cross links read from visual readings and from key points naming
+// other concepts, the pages left out) and its left-to-right layout.
 #include "mind_map.h"
 #include "screens/study/mind_map_view.h"
 #include "mind_map_items.h"
 
 #include "models.h"
+#include "text/text_analysis.h"
 
+#include <QPainterPathStroker>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -31,11 +33,6 @@ QStringList linksOf(const MindMapModel &model)
                    (l.label.isEmpty() ? QString() : QStringLiteral(" : ") + l.label));
     return out;
 }
-
-const mind_map::SourceName pageTitle = [](const Object &item) {
-    const Array &ids = item.at("sourceIds").as_array();
-    return QStringLiteral("Página ") + (ids.empty() ? QStringLiteral("?") : json::qstr(ids[0].as_string()));
-};
 
 // A library with one imported page per id, each with a saved visual reading.
 Library libraryWithReadings(const std::vector<std::pair<QString, QString>> &readings)
@@ -64,7 +61,7 @@ TEST(MindMapBuild, IdsRunFromOneCounterAndBlankKeyPointsLeaveNoGap)
     Array items{item(QStringLiteral(" Célula "), {QStringLiteral(" Membrana "), QStringLiteral("   "), QStringLiteral("Núcleo")}),
                 item(QStringLiteral("Tejido"), {QStringLiteral("Epitelio")})};
     items[0].as_object()["keyPoints"].as_array().push_back(7); // not a string: skipped too
-    const MindMapModel model = mind_map::buildMindMap(QStringLiteral("Biología"), items, nullptr, {});
+    const MindMapModel model = mind_map::buildMindMap(QStringLiteral("Biología"), items, nullptr);
     EXPECT_EQ(idsOf(model), (QStringList{"root", "b0", "l1", "l2", "b3", "l4"}));
     const MindNode *b0 = model.find(QStringLiteral("b0"));
     ASSERT_NE(b0, nullptr);
@@ -76,61 +73,101 @@ TEST(MindMapBuild, IdsRunFromOneCounterAndBlankKeyPointsLeaveNoGap)
     EXPECT_TRUE(model.links().empty());
 }
 
-TEST(MindMapBuild, PageNodesNeedTwoPagesAndACallback)
+// Items of several pages whose headings name one concept make one node: its
+// label and body from the first, the pages and key points of them all. A
+// concept goes under the heaviest concept it relates to; a key point that
+// names another concept, or one that an earlier concept holds, becomes a
+// link to it unless the tree shows the relation already: every concept
+// shows once.
+TEST(MindMapBuild, EachConceptShowsOnceUnderTheConceptItRelatesTo)
 {
-    struct Case {
-        const char *name;
-        Array items;
-        bool callback;
-        QStringList topIds;     // ids of the root's children
-        QStringList topLabels;  // their labels
-        std::vector<int> branchOfB; // branch index of b0, b1, b2 ... in id order
-    };
-    const Case cases[] = {
-        {"one page", {item("A", {}, {"p1"}), item("B", {}, {"p1", "p2"})}, true, {"b0", "b1"}, {"A", "B"}, {0, 1}},
-        {"no callback", {item("A", {}, {"p1"}), item("B", {}, {"p2"})}, false, {"b0", "b1"}, {"A", "B"}, {0, 1}},
-        {"two pages", {item("A", {}, {"p1"}), item("B", {}, {"p2"}), item("C", {}, {"p1"})}, true,
-         {"pp1", "pp2"}, {"Página p1", "Página p2"}, {0, 0, 1}},
-        {"page without ids", {item("A", {}, {"p1"}), item("B", {}, {})}, true, {"pp1", "p"},
-         {"Página p1", "Página ?"}, {0, 1}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const MindMapModel model =
-            mind_map::buildMindMap(QStringLiteral("T"), c.items, nullptr, c.callback ? pageTitle : mind_map::SourceName());
-        QStringList ids, labels;
-        for (const auto &child : model.root().children) {
-            ids.append(child->id);
-            labels.append(child->label);
-        }
-        EXPECT_EQ(ids, c.topIds);
-        EXPECT_EQ(labels, c.topLabels);
-        const bool pages = c.topIds.first().startsWith(QLatin1Char('p'));
-        for (size_t i = 0; i < c.branchOfB.size(); ++i) {
-            const MindNode *b = model.find(QStringLiteral("b") + QString::number(i));
-            ASSERT_NE(b, nullptr);
-            EXPECT_EQ(b->branch, c.branchOfB[i]) << b->id.toStdString();
-            EXPECT_EQ(b->depth, pages ? 2 : 1);
-        }
-        if (pages) {
-            EXPECT_EQ(model.root().children[0]->pageIds, QStringList{"p1"});
-            EXPECT_EQ(model.root().children[0]->item, nullptr);
-        }
-    }
+    const Array items{item("Fotosíntesis", {"Energía", "Tilacoides"}, {"p3"}, "La fotosíntesis transforma la luz."),
+                      item("Transporte", {"Membrana plasmática"}, {"p1"}),
+                      item("fotosíntesis.", {"Respiración celular", "tilacoides"}, {"p4"}),
+                      item("Plantas", {"Respiración celular", "Fotosíntesis", "Tilacoides"}, {"p4"}),
+                      item("Energía", {}, {"p2", "p3"})};
+    const MindMapModel model = mind_map::buildMindMap(QStringLiteral("Biología"), items, nullptr);
+    QStringList labels;
+    for (const MindNode *n : model.nodes())
+        labels.append(QString(n->depth, u'-') + n->label);
+    EXPECT_EQ(labels, (QStringList{"Biología", "-Fotosíntesis", "--Tilacoides", "--Respiración celular", "--Plantas",
+                                   "--Energía", "-Transporte", "--Membrana plasmática"}));
+    const MindNode *photosynthesis = model.root().children[0].get();
+    EXPECT_EQ(photosynthesis->pageIds, (QStringList{"p3", "p4"}));
+    EXPECT_EQ(photosynthesis->detail, QStringLiteral("La fotosíntesis transforma la luz."));
+    EXPECT_EQ(photosynthesis->item, &items[0].as_object());
+    EXPECT_EQ(photosynthesis->children[3]->label, QStringLiteral("Energía"));
+    EXPECT_EQ(photosynthesis->children[3]->pageIds, (QStringList{"p2", "p3"}));
+    // A colour for each concept on the root, shared by all under it.
+    EXPECT_EQ(photosynthesis->children[3]->branch, 0);
+    EXPECT_EQ(model.root().children[1]->children[0]->branch, 1);
+    // Plantas names two key points of Fotosíntesis; Fotosíntesis itself and
+    // Energía are its relatives in the tree.
+    EXPECT_EQ(linksOf(model), (QStringList{"Plantas -> Respiración celular", "Plantas -> Tilacoides"}));
 }
 
-TEST(MindMapBuild, ItemsAreTakenPageByPage)
+// A page of the selection that no item comes from, with a concept or two in
+// its text, gives the map an item of its own; longer pages and covered ones
+// do not.
+TEST(MindMapBuild, APageThatHoldsOneConceptIsOnTheMap)
 {
-    const Array items{item("Primero", {}, {"p1"}), item("Segundo", {}, {"p2"}), item("Tercero", {}, {"p1"})};
-    for (const bool callback : {false, true}) {
-        const MindMapModel model =
-            mind_map::buildMindMap(QStringLiteral("T"), items, nullptr, callback ? pageTitle : mind_map::SourceName());
-        QStringList branches;
-        for (const MindNode *n : model.nodes())
-            if (n->item)
-                branches.append(n->label + QLatin1Char('=') + n->id);
-        EXPECT_EQ(branches, (QStringList{"Primero=b0", "Tercero=b1", "Segundo=b2"})) << callback;
-    }
+    const Array items{item("Mitocondria", {}, {"p1"})};
+    const auto page = [](const char *id, const char *text) {
+        return json::Value(Object{{"id", id}, {"title", "Página"}, {"text", json::val(QString::fromUtf8(text))}});
+    };
+    const Array pages{page("p1", "La mitocondria produce ATP."), page("p2", "  La ósmosis.  "),
+                      page("p3", "El ciclo de Krebs"),
+                      page("p4", "La célula eucariota tiene núcleo, mitocondrias y ribosomas libres."),
+                      page("p5", "¿?")};
+    const Array added = mind_map::conceptsOfPagesLeftOut(items, pages);
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0].at("heading"), json::Value("Ósmosis"));
+    EXPECT_EQ(added[0].at("body"), json::Value("La ósmosis."));
+    EXPECT_EQ(added[0].at("sourceIds"), json::Value(Array{"p2"}));
+    EXPECT_EQ(added[1].at("heading"), json::Value("Ciclo de Krebs"));
+}
+
+// The map of a four-page notebook on cells as the study server makes it (one
+// concept on several pages, concepts naming one another): every concept
+// once, and no two links crossing.
+TEST(MindMapBuild, RelatedConceptsStandTogetherSoTheirLinksDoNotCross)
+{
+    const Array items{
+        item("Membrana plasmática", {}, {"p1"}), item("Mitocondria", {}, {"p1"}),
+        item("Transporte", {"Membrana plasmática"}, {"p1"}), item("Bicapa", {"Membrana plasmática"}, {"p1"}),
+        item("Célula del medio externo", {"Membrana plasmática"}, {"p1"}), item("Transporte", {}, {"p2"}),
+        item("Ribosomas", {}, {"p2"}), item("ATP", {"Transporte"}, {"p2"}), item("Energía", {"Transporte"}, {"p2"}),
+        item("Molécula", {}, {"p2"}), item("ATP", {"Respiración celular"}, {"p3"}),
+        item("Energía", {"Fotosíntesis"}, {"p3"}), item("Respiración celular", {"ATP"}, {"p3"}),
+        item("Fotosíntesis", {"Energía", "Tilacoides"}, {"p3"}), item("Tilacoides", {"Fotosíntesis"}, {"p3"}),
+        item("Respiración celular", {"Fotosíntesis"}, {"p4"}), item("Fotosíntesis", {"Respiración celular"}, {"p4"}),
+        item("Plantas", {"Respiración celular", "Fotosíntesis"}, {"p4"})};
+    MindMapModel model = mind_map::buildMindMap(QStringLiteral("Biología"), items, nullptr);
+    mind_map::layoutMindMap(model, {}, false, &mind_map::fitLabel);
+    QStringList keys;
+    for (const MindNode *n : model.nodes())
+        keys.append(text_analysis::conceptKey(n->label));
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(u'|').toStdString();
+    // Concepts hang under those they relate to.
+    QHash<QString, QString> parentOf;
+    for (const MindNode *n : model.nodes())
+        if (n->parent)
+            parentOf.insert(n->label, n->parent->label);
+    EXPECT_EQ(parentOf.value(QStringLiteral("Membrana plasmática")), QStringLiteral("Transporte"));
+    EXPECT_EQ(parentOf.value(QStringLiteral("Tilacoides")), QStringLiteral("Fotosíntesis"));
+    ASSERT_GE(model.links().size(), 2u);
+    QPainterPathStroker line;
+    line.setWidth(1);
+    const auto &links = model.links();
+    for (size_t i = 0; i < links.size(); ++i)
+        for (size_t j = i + 1; j < links.size(); ++j) {
+            const MindLink &a = links[i], &b = links[j];
+            if (a.from == b.from || a.from == b.to || a.to == b.from || a.to == b.to)
+                continue; // links of one node meet at it
+            EXPECT_FALSE(line.createStroke(mind_map::linkCurve(a, model.arcReach).path)
+                             .intersects(line.createStroke(mind_map::linkCurve(b, model.arcReach).path)))
+                << linksOf(model)[qsizetype(i)].toStdString() << " crosses " << linksOf(model)[qsizetype(j)].toStdString();
+        }
 }
 
 TEST(MindMapBuild, RelationLinesOfVisualReadings)
@@ -148,7 +185,7 @@ TEST(MindMapBuild, RelationLinesOfVisualReadings)
         "Luz solar → Glucosa: después del bloque\n");
     const Library library = libraryWithReadings({{"p1", reading}});
     const Array items{item("Fotosíntesis", {"Clorofila"}, {"p1"}), item("Glucosa", {"Luz solar"}, {"p1"})};
-    const MindMapModel model = mind_map::buildMindMap(QStringLiteral("T"), items, &library, pageTitle);
+    const MindMapModel model = mind_map::buildMindMap(QStringLiteral("T"), items, &library);
     EXPECT_EQ(linksOf(model),
               (QStringList{"Fotosíntesis => Glucosa : produce energía", "Clorofila => Luz solar"}));
     // Links join nodes; linksOf finds them by either end.
@@ -157,10 +194,10 @@ TEST(MindMapBuild, RelationLinesOfVisualReadings)
     EXPECT_EQ(model.linksOf(glucose)[0].to, glucose);
 
     // Without a library, or when the page's text moved on from its reading, no explicit link.
-    EXPECT_TRUE(mind_map::buildMindMap(QStringLiteral("T"), items, nullptr, pageTitle).links().empty());
+    EXPECT_TRUE(mind_map::buildMindMap(QStringLiteral("T"), items, nullptr).links().empty());
     Library changed = libraryWithReadings({{"p1", reading}});
     changed.notebooks[0]->pages[0]->pdfText = QStringLiteral("otro texto");
-    EXPECT_TRUE(mind_map::buildMindMap(QStringLiteral("T"), items, &changed, pageTitle).links().empty());
+    EXPECT_TRUE(mind_map::buildMindMap(QStringLiteral("T"), items, &changed).links().empty());
 }
 
 TEST(MindMapBuild, LinksStopAtFourteenAndImplicitOnesFillWhatIsLeft)
@@ -174,7 +211,7 @@ TEST(MindMapBuild, LinksStopAtFourteenAndImplicitOnesFillWhatIsLeft)
             reading += QStringLiteral("Tema %1 → Tema %2\n").arg(QChar(u'A' + i)).arg(QChar(u'A' + i + 1));
     }
     const Library full = libraryWithReadings({{"p1", reading}});
-    const MindMapModel model = mind_map::buildMindMap(QStringLiteral("T"), items, &full, {});
+    const MindMapModel model = mind_map::buildMindMap(QStringLiteral("T"), items, &full);
     ASSERT_EQ(model.links().size(), 14u);
     for (const MindLink &l : model.links())
         EXPECT_TRUE(l.isExplicit);
@@ -184,24 +221,15 @@ TEST(MindMapBuild, LinksStopAtFourteenAndImplicitOnesFillWhatIsLeft)
     for (int i = 0; i < 10; ++i)
         ten += QStringLiteral("Tema %1 → Tema %2\n").arg(QChar(u'A' + i)).arg(QChar(u'A' + i + 1));
     const Library some = libraryWithReadings({{"p1", ten}});
-    const MindMapModel mixed = mind_map::buildMindMap(QStringLiteral("T"), items, &some, {});
+    const MindMapModel mixed = mind_map::buildMindMap(QStringLiteral("T"), items, &some);
     ASSERT_EQ(mixed.links().size(), 14u);
     EXPECT_TRUE(mixed.links()[9].isExplicit);
+    // "Repetido" shows once, under the first branch; the others link to it.
     EXPECT_FALSE(mixed.links()[10].isExplicit);
-    EXPECT_EQ(mixed.links()[10].from->id, QStringLiteral("l1"));
-    EXPECT_EQ(mixed.links()[10].to->id, QStringLiteral("l3"));
-}
-
-TEST(MindMapBuild, EqualConceptKeysAreChainedNotJoinedAllToAll)
-{
-    const Array items{item("Energía", {"Fotosíntesis"}), item("Plantas", {"fotosíntesis."}),
-                      item("Hojas", {"FOTOSÍNTESIS", "pH"}), item("Suelo", {"pH"}), item("Agua", {"Energía"})};
-    const MindMapModel model = mind_map::buildMindMap(QStringLiteral("T"), items, nullptr, {});
-    EXPECT_EQ(linksOf(model), (QStringList{"Energía -> Energía", "Fotosíntesis -> fotosíntesis.",
-                                           "fotosíntesis. -> FOTOSÍNTESIS"}));
-    // A branch and its own key point of the same key are never linked.
-    const MindMapModel own = mind_map::buildMindMap(QStringLiteral("T"), Array{item("Célula", {"célula"})}, nullptr, {});
-    EXPECT_TRUE(own.links().empty());
+    EXPECT_EQ(mixed.links()[10].from->label, QStringLiteral("Tema B"));
+    EXPECT_EQ(mixed.links()[10].to->label, QStringLiteral("Repetido"));
+    EXPECT_EQ(mixed.links()[10].to->parent->label, QStringLiteral("Tema A"));
+    EXPECT_EQ(mixed.links()[11].from->label, QStringLiteral("Tema C"));
 }
 
 TEST(MindMapBuild, RelationPattern)
@@ -232,7 +260,7 @@ TEST(MindMapBuild, RelationPattern)
 TEST(MindMapStyle, RolesAndPalette)
 {
     const MindMapModel model = mind_map::buildMindMap(
-        QStringLiteral("T"), Array{item("Con puntos", {"Punto"}), item("Sin puntos")}, nullptr, {});
+        QStringLiteral("T"), Array{item("Con puntos", {"Punto"}), item("Sin puntos")}, nullptr);
     EXPECT_EQ(mind_map::_style(model.root()).font.pixelSize(), 17);
     EXPECT_EQ(mind_map::_style(*model.find("b0")).font.weight(), QFont::DemiBold);
     EXPECT_EQ(mind_map::_style(*model.find("l1")).font.weight(), QFont::Normal);
@@ -272,7 +300,7 @@ TEST(MindMapLayout, Shapes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MindMapModel model = mind_map::buildMindMap(QStringLiteral("Mapa"), c.items, nullptr, {});
+        MindMapModel model = mind_map::buildMindMap(QStringLiteral("Mapa"), c.items, nullptr);
         const QSizeF size = mind_map::layoutMindMap(model, c.folded, c.compact, &mind_map::fitLabel);
         EXPECT_DOUBLE_EQ(size.width(), c.size.width());
         EXPECT_DOUBLE_EQ(size.height(), c.size.height());
@@ -282,7 +310,7 @@ TEST(MindMapLayout, Shapes)
 TEST(MindMapLayout, ChildrenAreCentredOnTheirParent)
 {
     MindMapModel model = mind_map::buildMindMap(QStringLiteral("Mapa"),
-                                                Array{item("Uno", {"a"}), item("Dos", {"b", "c"})}, nullptr, {});
+                                                Array{item("Uno", {"a"}), item("Dos", {"b", "c"})}, nullptr);
     mind_map::layoutMindMap(model, {}, false, &mind_map::fitLabel);
     const MindNode &root = model.root();
     const MindNode &one = *model.find("b0");
@@ -310,8 +338,10 @@ TEST(MindMapLayout, ChildrenAreCentredOnTheirParent)
 TEST(MindMapLayout, LongLabelsWrapToTheirLineLimits)
 {
     const QString longText = QStringLiteral("palabra ").repeated(60).trimmed();
+    const QString otherText = QStringLiteral("otra ").repeated(60).trimmed();
+    const QString thirdText = QStringLiteral("tercera ").repeated(60).trimmed();
     MindMapModel model =
-        mind_map::buildMindMap(longText, Array{item(longText, {longText}), item(longText)}, nullptr, {});
+        mind_map::buildMindMap(longText, Array{item(longText, {otherText}), item(thirdText)}, nullptr);
     mind_map::LabelLines lines;
     mind_map::layoutMindMap(model, {}, false, &mind_map::fitLabel, &lines);
     struct Case {
@@ -327,7 +357,7 @@ TEST(MindMapLayout, LongLabelsWrapToTheirLineLimits)
         EXPECT_DOUBLE_EQ(n->size.height(), c.lines * c.lineHeight + 24) << c.id;
     }
     // A short label stays on one line.
-    MindMapModel small = mind_map::buildMindMap(QStringLiteral("Mapa"), Array{item("Corto")}, nullptr, {});
+    MindMapModel small = mind_map::buildMindMap(QStringLiteral("Mapa"), Array{item("Corto")}, nullptr);
     mind_map::layoutMindMap(small, {}, true, &mind_map::fitLabel, &lines);
     EXPECT_EQ(lines[small.find("b0")], QStringList{"Corto"});
     EXPECT_DOUBLE_EQ(small.find("b0")->size.height(), 44);

@@ -23,6 +23,7 @@
 #include "screens/study/study_material.h"
 #include "study_repository.h"
 #include "screens/study/study_session.h"
+#include "text/text_analysis.h"
 #include "ui/components/answer_tile.h"
 #include "ui/components/app_card.h"
 #include "ui/components/app_text_field.h"
@@ -407,13 +408,14 @@ TEST_F(StudyMaterialRoad, AMindMapFromItsTileMapOutlineFullScreenAndDetailsInEve
     auto *view = shown<MindMapView>("material-mind-map");
     ASSERT_NE(view, nullptr);
 
-    // Pages of the notebook as page nodes named by the viewer, and the explicit link.
+    // The notebook's concepts, each once, and the explicit link.
     const MindMapModel &model = view->model();
-    QStringList pageNodes;
-    for (const auto &child : model.root().children)
-        pageNodes.append(child->label);
-    EXPECT_GE(pageNodes.size(), 2);
-    EXPECT_TRUE(pageNodes.first().startsWith(QStringLiteral("Biología › "))) << pageNodes.join(u'|').toStdString();
+    QStringList concepts;
+    for (const MindNode *n : model.nodes())
+        if (n->depth > 0)
+            concepts.append(text_analysis::conceptKey(n->label));
+    EXPECT_GE(model.root().children.size(), 2u);
+    EXPECT_EQ(QSet<QString>(concepts.begin(), concepts.end()).size(), concepts.size()) << concepts.join(u'|').toStdString();
     ASSERT_FALSE(model.links().empty());
     EXPECT_TRUE(model.links()[0].isExplicit);
     EXPECT_EQ(model.links()[0].label, QStringLiteral("se explica con"));

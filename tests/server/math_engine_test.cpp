@@ -388,6 +388,35 @@ TEST(MathEngine, aJobPastItsTimeIsTooLargeAndItsProcessIsReplaced)
     EXPECT_EQ(second.started(), 1);
 }
 
+// Helpers number their symbols in the order they made them, and GiNaC orders
+// sums and products by those numbers: the same job must still be answered
+// alike by a fresh helper and by one that built other letters before.
+TEST(MathEngine, aJobIsAnsweredAlikeWhateverItsHelperDidBefore)
+{
+    const auto v = [](const char *name) { return json::Array{"v", name}; };
+    const auto valueOf = [](json::Array e) {
+        json::Object op;
+        op["op"] = "value";
+        op["e"] = std::move(e);
+        return op;
+    };
+    const json::Array job{
+        valueOf(json::Array{"+", v("a"), v("b"), json::Array{"*", v("a"), json::Array{"f", "sin", v("b")}}}),
+        valueOf(json::Array{"d", json::Array{"*", json::Array{"^", v("x"), json::Array{"n", "2"}}, json::Array{"f", "sin", v("x")}},
+                            "x", 1})};
+    const QString page = QStringLiteral("Deriva $f(x) = x^2 \\sin x$");
+    math_engine::Options o = options();
+    o.processes = 1;
+    math_engine::Engine fresh(o);
+    const std::string first = json::write(fresh.run(job));
+    const std::string firstPage = json::write(explain(fresh, page, true));
+    math_engine::Engine used(o);
+    used.run(json::Array{valueOf(json::Array{"+", v("b"), v("x"), v("a")})});
+    EXPECT_EQ(json::write(used.run(job)), first);
+    EXPECT_EQ(json::write(explain(used, page, true)), firstPage);
+    EXPECT_NE(firstPage.find("\\\\cos"), std::string::npos) << firstPage;
+}
+
 TEST(MathExplainBench, thirtyLinesWarmAndTypedReading)
 {
     math_engine::Engine engine(options());

@@ -62,6 +62,10 @@ const Base kBases[] = {
     {"Solve $x^2 = 49$.", "x^2 - 49 = 0\n(x - 7)(x + 7) = 0", Form::Quadratic, "en"},
     {"Resuelve $x^2 + 2x = 0$.", "x(x + 2) = 0", Form::Quadratic, "es"},
     {"Solve $2x^2 - 8 = 0$.", "x^2 = 4\nx = \\pm 2", Form::Quadratic, "en"},
+    // A square root of a polynomial equal to one: squaring brings in a candidate to reject.
+    {"Resuelve $\\sqrt{x + 5} = x - 1$.", "", Form::Radical, "es"},
+    {"Solve $\\sqrt{2x + 3} = x$.", "2x + 3 = x^2\nx^2 - 2x - 3 = 0\n(x - 3)(x + 1) = 0\nx = 3", Form::Radical, "en"},
+    {"Resuelve $\\sqrt{x} = \\ln x$.", "", std::nullopt, "es"},
     {"Resuelve el sistema.\n$$\\begin{cases} x + y = 5 \\\\ x - y = 1 \\end{cases}$$", "2x = 6\nx = 3\ny = 2",
      Form::System, "es"},
     {"Solve the system $\\begin{cases} 2x + y = 7 \\\\ x - y = 2 \\end{cases}$.", "3x = 9\nx = 3\ny = 1", Form::System, "en"},
@@ -184,7 +188,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
     for (const Base &b : kBases)
         if (b.form && !each.count(*b.form) && math_practice::formOf(QString::fromUtf8(b.statement), QString::fromUtf8(b.solution)) == b.form)
             each[*b.form] = &b;
-    ASSERT_EQ(each.size(), 12u);
+    ASSERT_EQ(each.size(), 13u);
     double stepsNormal = 0, stepsHarder = 0;
     int decided = 0, steps = 0, graded = 0;
     int made = 0;
@@ -221,8 +225,9 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
                         graded += verdict.at("verdict") == json::Value("correct");
                     }
                     const std::vector<math_explain::Worked> worked = math_explain::work({written}, how, engine);
-                    for (const std::optional<bool> &f : worked.front().follows) {
-                        EXPECT_NE(f, std::optional<bool>(false)) << json::write(e);
+                    for (size_t i = 0; i < worked.front().follows.size(); ++i) {
+                        const std::optional<bool> &f = worked.front().follows[i];
+                        EXPECT_NE(f, std::optional<bool>(false)) << "step " << i << " of " << json::write(e);
                         decided += f.has_value();
                         ++steps;
                     }
@@ -257,18 +262,22 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
 
 // Practice for a product with a function factor keeps that kind of
 // factor: products of a power of x and a sine or cosine, a power of e, or
-// the logarithm, each confirmed and graded correct by the check.
+// the logarithm, and of two such functions, each confirmed and graded
+// correct by the check.
 TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
 {
     math_engine::Engine engine(options());
     const struct {
         const char *statement;
         const char *factor; // what every exercise's function holds
+        const char *other = ""; // and its second function, when it has two
     } bases[] = {
         {"Deriva $f(x) = x^2 \\sin x$.", "\\sin"},
         {"Deriva $f(x) = x^3 \\cos x$.", "\\cos"},
         {"Differentiate $f(x) = x e^{2x}$.", "e^{"},
         {"Deriva $f(x) = x^2 \\ln x$.", "\\ln"},
+        {"Deriva $f(x) = e^{3x} \\cos 2x$.", "e^{", "\\cos"},
+        {"Differentiate $f(x) = \\sin x \\cos x$.", "\\sin", "\\cos"},
     };
     for (const auto &b : bases)
         for (bool harder : {false, true}) {
@@ -279,6 +288,7 @@ TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
             for (const json::Value &e : exercises) {
                 const QString statement = text(e.at("statement"));
                 EXPECT_TRUE(statement.contains(QString::fromUtf8(b.factor))) << b.statement << " -> " << json::write(e);
+                EXPECT_TRUE(statement.contains(QString::fromUtf8(b.other))) << b.statement << " -> " << json::write(e);
                 EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::DerivativeProduct, engine)) << json::write(e);
                 math_check::Request checked;
                 checked.statement = statement;

@@ -9,6 +9,7 @@
 #include "support/tls_peer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -71,6 +72,50 @@ TEST(VeloraServer, AnswersOneRequestPerConnectionAndRefusesBrokenOnes)
         EXPECT_EQ(statusOf(answer), c.status) << answer.left(200).toStdString();
         EXPECT_TRUE(answer.contains("{\"error\":\""));
     }
+}
+
+// A client that asks to keep its connection sends its next request on it
+// once it has its answer; one that sends more than its request with it, or
+// waits longer than the idle time, has its connection closed.
+TEST(VeloraServer, KeepsAConnectionForTheNextRequestOfAClientThatAsks)
+{
+    StudyServer server({{}, true, {QStringLiteral("--idle-time-limit"), QStringLiteral("400")}});
+    QSslSocket socket;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({server.certificate()});
+    socket.setSslConfiguration(tls);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(socket.waitForEncrypted(5000)) << socket.errorString().toStdString();
+    // One whole answer (header and the body its length announces).
+    const auto answer = [&socket] {
+        QByteArray in;
+        test_env::waitUntil(
+            [&] {
+                in += socket.readAll();
+                const qsizetype end = in.indexOf("\r\n\r\n");
+                const qsizetype at = in.indexOf("Content-Length: ");
+                return end > 0 && at > 0 && in.size() >= end + 4 + in.mid(at + 16, end - at - 16).toInt();
+            },
+            5000);
+        return in;
+    };
+    const QByteArray me = "GET /me HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+    for (int i = 0; i < 3; ++i) {
+        socket.write(me);
+        const QByteArray first = answer();
+        EXPECT_EQ(statusOf(first), 401) << i << first.toStdString();
+        EXPECT_TRUE(first.contains("Connection: keep-alive\r\n")) << i;
+        EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState) << i;
+    }
+    QElapsedTimer idle;
+    idle.start();
+    EXPECT_TRUE(test_env::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_GE(idle.elapsed(), 300);
+
+    // Two requests sent at once: the first is answered and the connection ends.
+    const QByteArray both = exchange(server, me + me);
+    EXPECT_EQ(both.count("HTTP/1.1 "), 1);
+    EXPECT_TRUE(both.contains("Connection: close\r\n"));
 }
 
 TEST(VeloraServer, ClosesConnectionsThatStallAtAnyStep)

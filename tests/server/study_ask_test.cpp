@@ -161,6 +161,11 @@ TEST(StudyAsk, ReadsASlidesTitleWithItsLineAndDeclinesWhatThePagesDoNotSay)
         {"Who discovered transform boundaries?", Language::English, ""},
         {"How long does an earthquake last?", Language::English, ""},
         {"¿Qué es la electricidad?", Language::Spanish, ""},
+        // A noun of the asker's own ("line") beside terms the pages hold; a
+        // verb the pages lack still declines.
+        {"Why do earthquakes happen along a fault line?", Language::English,
+         "Earthquakes happen when stress builds up along a fault and is suddenly released."},
+        {"Who measured earthquakes along a fault?", Language::English, ""},
     };
     for (const auto &c : cases) {
         const json::Object answer = study_ask::answer(QString::fromUtf8(c.question), sources, c.language);

@@ -90,6 +90,9 @@ TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
         Role role;
     };
     const QString titlePage = QStringLiteral("El clima y el tiempo atmosférico\nCiencias Sociales · 1.º ESO · Curso 2025-2026\nProfesora: Ana Ruiz");
+    // A title the analyser may read as a statement, signed by its teacher.
+    const QString signedTitlePage = QStringLiteral(
+        "Photosynthesis: Light Reactions and the Calvin Cycle\nBiology 10 · Unit 3\nMs. R. Patel\nMarch 3, 2025");
     const std::vector<Case> cases = {
         {kWorkedExample, QStringLiteral("Datos: d = 100 m"), Role::Label},
         {kWorkedExample, QStringLiteral("Solución:"), Role::Label},
@@ -103,6 +106,8 @@ TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
         {kSlide, QStringLiteral("La latitud determina"), Role::Content},
         {titlePage, QStringLiteral("Ciencias Sociales"), Role::TitleFurniture},
         {titlePage, QStringLiteral("Profesora"), Role::TitleFurniture},
+        {signedTitlePage, QStringLiteral("Ms. R. Patel"), Role::TitleFurniture},
+        {signedTitlePage, QStringLiteral("March 3, 2025"), Role::TitleFurniture},
         {QStringLiteral("A mole is an amount of substance.\nGiven: 36 g of water\nStep 1: n = m / M\nAnswer: 2 mol of water\n"
                         "Remember: short daily reviews work better."),
          QStringLiteral("Remember:"), Role::Label},
@@ -122,7 +127,13 @@ TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
              {"Read pages 88 to 91 before the next class.", true},
              {"El examen parcial será el 20 de noviembre.", true},
              {"La Bastilla fue tomada el 14 de julio de 1789.", false},
-             {"The heart has four chambers.", false}})
+             {"The heart has four chambers.", false},
+             // a student's shorthand for the course's own business
+             {"prof said no class Thurs (conference)", true},
+             {"hw: problem set 5 due Fri", true},
+             {"midterm covers ch. 10 & 11", true},
+             {"Hoy: la célula y sus partes.", true},
+             {"CH4 + 2 O2 → CO2 + 2 H2O", false}})
         EXPECT_EQ(study_layout::isCourseLogistics(QString::fromUtf8(sentence)), logistics) << sentence;
 }
 
@@ -220,10 +231,41 @@ TEST(StudyDocuments, GlossaryTakesDefinitionsReadTheRightWayAndNoLabels)
         "A mole is the amount of substance that contains 6.02 × 10²³ particles.\n"
         "This number is called Avogadro's number.\n"
         "The crust is broken into large pieces called tectonic plates that float on the mantle.");
-    const json::Object result = study_glossary::terms({{QStringLiteral("p1"), QStringLiteral("Apuntes"), text}});
+    // A student's notes and a deck: a clause after ";", "X = …", an acronym
+    // with its words, a list of "X: …" lines (not a list of names), table rows
+    // under their heading (not values), never a person's name.
+    const QString notes = QStringLiteral(
+        "- Population: all the members of one species in an area; community: all the populations in an area.\n"
+        "- deflation = general fall in prices (ppl delay buying)\n"
+        "In this course, STP (standard temperature and pressure) means 0 °C and 1 atm.\n"
+        "- Mutualism: both species benefit. Bees and flowers.\n"
+        "- Parasitism: one species benefits and the other is harmed. A tick on a dog.\n"
+        "- Losers: savers, lenders, pensioners.\n"
+        "Mariano José de Larra: el gran periodista del Romanticismo español.\n"
+        "Unit | Size\n"
+        "Nibble | 4 bits\n"
+        "Water | H2O | 18 g/mol");
+    const json::Object result = study_glossary::terms(
+        {{QStringLiteral("p1"), QStringLiteral("Apuntes"), text}, {QStringLiteral("p2"), QStringLiteral("Notes"), notes}});
     QMap<QString, QString> found;
-    for (const json::Value &t : result.at("terms").get_array())
+    QMap<QString, QString> quoted;
+    for (const json::Value &t : result.at("terms").get_array()) {
         found.insert(str(t, "term"), str(t, "definition"));
+        quoted.insert(str(t, "term"), str(t, "evidence"));
+    }
+    for (const auto &[term, definition] : std::vector<std::pair<const char *, const char *>>{
+             {"Community", "All the populations in an area."},
+             {"Deflation", "General fall in prices (ppl delay buying)."},
+             {"STP", "Standard temperature and pressure."},
+             {"Mutualism", "Both species benefit."},
+             {"Parasitism", "One species benefits and the other is harmed."},
+             {"Nibble", "4 bits."}})
+        EXPECT_EQ(found.value(QString::fromUtf8(term)), QString::fromUtf8(definition)) << term;
+    for (const char *term : {"Losers", "Mariano José de Larra", "Unit", "Water"})
+        EXPECT_FALSE(found.contains(QString::fromUtf8(term))) << term;
+    for (auto it = quoted.cbegin(); it != quoted.cend(); ++it)
+        EXPECT_TRUE(text.contains(it.value()) || notes.contains(it.value())) << it.key().toStdString();
+    EXPECT_EQ(quoted.value(QStringLiteral("Mutualism")), QStringLiteral("- Mutualism: both species benefit."));
     EXPECT_FALSE(found.contains(QStringLiteral("Datos")));
     EXPECT_FALSE(found.contains(QStringLiteral("Solución")));
     EXPECT_FALSE(found.contains(QStringLiteral("Avogadro's number")));

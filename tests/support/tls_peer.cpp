@@ -110,6 +110,10 @@ void ScriptedPeer::accept()
                 _requests.append(request);
 
                 const Reply reply = _handler(request);
+                if (reply.hangUp) {
+                    socket->abort();
+                    return;
+                }
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
                 for (const auto &[name, value] : reply.headers)
                     out += name + ": " + value + "\r\n";

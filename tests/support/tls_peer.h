@@ -39,6 +39,7 @@ struct Reply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // extra header fields
     int delayMs = 0;                             // wait before answering
+    bool hangUp = false;                         // close the connection instead of answering
 };
 
 // A scripted HTTPS peer on 127.0.0.1 for replies the real server never sends.

@@ -139,14 +139,20 @@ inline void key(QWidget *inWindow, Qt::Key key, Qt::KeyboardModifiers modifiers 
 // The visible views of window that are cut off: reaching beyond the window
 // or beyond the view that holds them (which clips them), as "Class name
 // (x,y w×h in the window)". Content scrolled inside a scroll area's viewport,
-// which the viewport clips on purpose, is left out.
+// and the editor's zoomed page inside its viewer, which clip them on
+// purpose, are left out.
 inline QStringList viewsOutside(QWidget *window)
 {
     auto scrolled = [window](const QWidget *w) {
-        for (; w && w != window; w = w->parentWidget())
+        for (; w && w != window; w = w->parentWidget()) {
             if (auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget()))
                 if (area->viewport() == w)
                     return true;
+            // The editor's page, zoomed in, reaches past its viewer, which clips it.
+            if (w->objectName() == QLatin1String("page-frame") && w->parentWidget()
+                && w->parentWidget()->objectName() == QLatin1String("page-viewer"))
+                return true;
+        }
         return false;
     };
     QStringList out;

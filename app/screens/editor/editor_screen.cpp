@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/route_result.h"
+#include "page_painter.h"
 #include "screens/editor/ink_text_box.h"
 #include "recognition_service.h"
 #include "screens/editor/recording_controls.h"
@@ -36,6 +37,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -764,11 +766,16 @@ void EditorScreen::syncTextField()
 {
     if (!_textMode) {
         if (_textField) {
+            _endTyping();
             _textField->hide();
             _textField->deleteLater();
             _textField = nullptr;
         }
         return;
+    }
+    if (_textField && _typingPage != _page) {
+        _endTyping();
+        _startTyping();
     }
     if (!_textField) {
         _textField = new QPlainTextEdit(_viewer->frame());
@@ -791,7 +798,11 @@ void EditorScreen::syncTextField()
             _syncingText = false;
             _controller.updateText(*_page, text);
         });
+        _textField->viewport()->installEventFilter(this);
+        _textField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _textField->document()->setDocumentMargin(0);
         _textField->show();
+        _startTyping();
     }
     if (_textField->toPlainText() != _textController->text()) {
         _syncingText = true;
@@ -824,13 +835,16 @@ void EditorScreen::layoutSurface()
         view->raise();
     }
     if (_textField) {
-        const double inset = 40 * zoom;
-        _textField->setGeometry(QRectF(frame->rect()).adjusted(inset, inset, -inset, -inset).toAlignedRect());
-        const QFont font = text_font::forFamily(_page->textFont, 22 * zoom, _textField);
+        // Laid out as the page draws its text, so that typed text stays put.
+        _textField->setGeometry(QRectF(page_text::left * zoom, page_text::top * zoom,
+                                       page_text::wrapWidth(_page->width) * zoom,
+                                       frame->height() - (page_text::top + 40) * zoom)
+                                    .toAlignedRect());
+        const QFont font = text_font::forFamily(_page->textFont, page_text::size * zoom, _textField);
         if (_textField->font() != font) {
             _textField->setFont(font);
             QTextBlockFormat format;
-            format.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+            format.setLineHeight(page_text::lineHeight * zoom, QTextBlockFormat::FixedHeight);
             QTextCursor cursor(_textField->document());
             cursor.select(QTextCursor::Document);
             const bool syncing = _syncingText;
@@ -859,6 +873,8 @@ bool EditorScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _area && event->type() == QEvent::Resize)
         layoutArea();
+    if (_textField && watched == _textField->viewport() && event->type() == QEvent::MouseButtonPress)
+        _reachLine(static_cast<QMouseEvent *>(event)->position().toPoint().y());
     // The rail keeps its width while its slot opens and closes.
     if (watched == _railSlot && event->type() == QEvent::Resize && _rail->height() != _railSlot->height()) {
         _rail->setGeometry(0, 0, railWidth, _railSlot->height());

@@ -264,6 +264,15 @@ private:
     void buildSpeechControls();
     void syncSpeechControls();
     TranscriptionService &transcription() const;
+    // Typing on the page (editor_typing.cpp). A blank page text starts on the
+    // first free line under the ink; a press below the text carries the
+    // caret down to the line pressed; the blank lines left after the text go
+    // when text mode ends or the page changes, and the view zoomed in for
+    // typing comes back.
+    void _startTyping();
+    void _reachLine(int y);
+    void _endTyping();
+    void _zoomForTyping();
 
     NotesController &_controller;
     NotebookPtr _notebook;
@@ -297,6 +306,8 @@ private:
     PageArrow *_next;
     IconButton *_exitFocus;
     QPlainTextEdit *_textField = nullptr;
+    NotePagePtr _typingPage;                     // the page the text field edits
+    std::optional<QTransform> _viewBeforeTyping; // the view before it was zoomed in for typing
     std::vector<QPointer<InkTextBoxView>> _boxViews;
     ClassRecording *_classRecording;
     PlayerBar *_playerBar;

@@ -250,10 +250,13 @@ void EditorScreen::_editPageText()
         _syncingText = false;
     });
     if (_textMode) {
-        // The field exists after a refresh; it takes the keyboard at once.
+        // The field exists after a refresh; it takes the keyboard at once,
+        // in a view where what is typed reads well.
         refresh();
-        if (_textField)
+        if (_textField) {
             _textField->setFocus();
+            _zoomForTyping();
+        }
     } else if (_textField) {
         _textField->clearFocus();
     }

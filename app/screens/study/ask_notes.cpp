@@ -51,6 +51,32 @@ QString withContext(const QString &question, const AskExchange &previous)
     return text.left(contextLimit);
 }
 
+bool refersToPrevious(const QString &question)
+{
+    // Words that go on from what was asked (first) or point back at it.
+    static const QSet<QString> goingOn{QStringLiteral("y"),       QStringLiteral("e"),      QStringLiteral("pero"),
+                                       QStringLiteral("entonces"), QStringLiteral("también"), QStringLiteral("and"),
+                                       QStringLiteral("but"),     QStringLiteral("so"),     QStringLiteral("also")};
+    static const QSet<QString> pointing{
+        QStringLiteral("eso"),     QStringLiteral("esto"),    QStringLiteral("ello"),   QStringLiteral("aquello"),
+        QStringLiteral("ese"),     QStringLiteral("esa"),     QStringLiteral("esos"),   QStringLiteral("esas"),
+        QStringLiteral("este"),    QStringLiteral("esta"),    QStringLiteral("estos"),  QStringLiteral("estas"),
+        QStringLiteral("aquel"),   QStringLiteral("aquella"), QStringLiteral("él"),     QStringLiteral("ella"),
+        QStringLiteral("ellos"),   QStringLiteral("ellas"),   QStringLiteral("su"),     QStringLiteral("sus"),
+        QStringLiteral("dicho"),   QStringLiteral("dicha"),   QStringLiteral("it"),     QStringLiteral("its"),
+        QStringLiteral("this"),    QStringLiteral("that"),    QStringLiteral("these"),  QStringLiteral("those"),
+        QStringLiteral("they"),    QStringLiteral("them"),    QStringLiteral("their"),  QStringLiteral("he"),
+        QStringLiteral("she"),     QStringLiteral("his"),     QStringLiteral("her")};
+    const auto runs = text_analysis::letterRuns(question);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const QString word = question.mid(runs[i].first, runs[i].second - runs[i].first).toLower();
+        if ((i == 0 && goingOn.contains(word)) || pointing.contains(word))
+            return true;
+    }
+    // Nothing of its own to look for.
+    return text_analysis::queryTerms(question).isEmpty();
+}
+
 QString nothingFoundText(qint64 pages, qint64 notebooks)
 {
     using app_language::countText;
@@ -95,7 +121,7 @@ std::vector<NotebookPtr> AskNotesState::_books() const
 
 std::shared_ptr<AskExchange> AskNotesState::_previousFor(const QString &question) const
 {
-    if (text_analysis::queryTerms(question).size() > 2)
+    if (!ask_notes::refersToPrevious(question))
         return nullptr;
     for (const std::shared_ptr<AskExchange> &e : history)
         if (!e->pending && !e->local)

@@ -32,6 +32,11 @@ inline constexpr int contextLimit = 500; // UTF-16 units of a question sent with
 QString scopeKey(const std::optional<QString> &scope);
 // The question with the earlier question and answer after it, cut to 500 units.
 QString withContext(const QString &question, const AskExchange &previous);
+// Whether a question leans on the one before it: it goes on from it ("¿Y
+// en las plantas?", "And why?"), points back at what was said ("su",
+// "eso", "it", "they"), or names nothing of its own to look for ("¿Por
+// qué?").
+bool refersToPrevious(const QString &question);
 // The answer when no page of the scope mentions the question's words, in the UI
 // language: how many pages with text and notebooks were read.
 QString nothingFoundText(qint64 pages, qint64 notebooks);
@@ -54,7 +59,7 @@ public:
     // The notebooks of the scope, in library order.
     std::vector<std::shared_ptr<Notebook>> _books() const;
     // The newest answered exchange that is neither pending nor local, when the
-    // question has at most two search terms.
+    // question refers to it (ask_notes::refersToPrevious).
     std::shared_ptr<AskExchange> _previousFor(const QString &question) const;
     // The first 30 finished exchanges under the scope's key, then a change.
     void _saveHistory();

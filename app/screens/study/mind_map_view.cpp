@@ -369,8 +369,19 @@ LabelFit fitLabel(const MindNode &node, qreal width, int maxLines)
     return LabelFit{elided_lines::lines(node.label, style.font, width, maxLines), style.lineHeight};
 }
 
-MapData::MapData(const QString &title, Array items, const Library *library, const SourceName &sourceName)
-    : items(std::move(items)), model(buildMindMap(title, this->items, library, sourceName))
+namespace {
+
+Array withPagesLeftOut(Array items, const Array &pages)
+{
+    for (Value &item : conceptsOfPagesLeftOut(items, pages))
+        items.push_back(std::move(item));
+    return items;
+}
+
+} // namespace
+
+MapData::MapData(const QString &title, Array items, const Array &pages, const Library *library)
+    : items(withPagesLeftOut(std::move(items), pages)), model(buildMindMap(title, this->items, library))
 {
 }
 
@@ -485,17 +496,17 @@ MindMapView::MindMapView(Fields fields, QWidget *parent) : KitWidget(parent), _f
 {
     setObjectName(QStringLiteral("mind-map"));
     _layout = vbox(this, 0);
-    _map = std::make_shared<mind_map::MapData>(_fields.title, _fields.items, _fields.library, _fields.sourceName);
+    _map = std::make_shared<mind_map::MapData>(_fields.title, _fields.items, _fields.pages, _fields.library);
     ++_modelBuilds;
     _build();
 }
 
 void MindMapView::setFields(Fields fields)
 {
-    const bool remake = fields.title != _fields.title || fields.items != _fields.items;
+    const bool remake = fields.title != _fields.title || fields.items != _fields.items || fields.pages != _fields.pages;
     _fields = std::move(fields);
     if (remake) {
-        _map = std::make_shared<mind_map::MapData>(_fields.title, _fields.items, _fields.library, _fields.sourceName);
+        _map = std::make_shared<mind_map::MapData>(_fields.title, _fields.items, _fields.pages, _fields.library);
         ++_modelBuilds;
     }
     _build();
@@ -673,6 +684,7 @@ void MindMapCanvas::_build()
                     _folded.insert(n->id);
     }
     _content = mind_map::layoutMindMap(model, _folded, narrow, &mind_map::fitLabel, &_lines);
+    _arcReach = model.arcReach; // of this canvas's layout: another canvas may lay the model out again
     _texts.clear();
     const QSizeF viewport(size());
     if (isVisible() && (_needsFit || _lastViewport != viewport)) {
@@ -1008,28 +1020,21 @@ void MindMapCanvas::paintEvent(QPaintEvent *e)
 
     // 3. The cross links, dashed, with their labels.
     for (const MindLink &link : _links) {
-        const QRectF a(link.from->position, link.from->size);
-        const QRectF b(link.to->position, link.to->size);
-        const bool backwards = a.center().x() > b.center().x();
-        const QPointF start = backwards ? QPointF(a.left(), a.center().y()) : QPointF(a.right(), a.center().y());
-        const QPointF end = backwards ? QPointF(b.right(), b.center().y()) : QPointF(b.left(), b.center().y());
-        const QPointF mid = (start + end) / 2;
-        const QPointF control(mid.x() + 40, mid.y());
-        QPainterPath curve(start);
-        curve.quadTo(control, end);
+        const mind_map::LinkCurve curve = mind_map::linkCurve(link, _arcReach);
         QPen pen(withAlpha(link.isExplicit ? c.gold : c.accent, 0.8), 1.6);
         pen.setDashPattern({5 / 1.6, 4 / 1.6});
         pen.setCapStyle(Qt::FlatCap);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawPath(curve);
+        p.drawPath(curve.path);
         if (!link.label.isEmpty()) {
             const TextStyle &style = AppType::labelMedium();
             const QString text = QFontMetricsF(style.font).elidedText(link.label, Qt::ElideRight, 140);
             const qreal w = std::min<qreal>(140, QFontMetricsF(style.font).horizontalAdvance(text));
             p.setFont(style.font);
             p.setPen(c.inkSoft);
-            p.drawText(QRectF(control.x() - w / 2 - 1, mid.y() - 2 - style.lineHeight, w + 2, style.lineHeight),
+            p.drawText(QRectF(curve.labelAt.x() - w / 2 - 1, curve.labelAt.y() - 2 - style.lineHeight, w + 2,
+                              style.lineHeight),
                        Qt::AlignCenter, text);
         }
     }

@@ -27,8 +27,10 @@ using OpenPage = std::function<void(const QString &pageId)>;
 
 // The items of a map and the model made from them: the model's nodes point
 // into the items, so the two live and go together.
+// The items are those given and one for each page of `pages` that no item
+// comes from but that holds a concept (conceptsOfPagesLeftOut).
 struct MapData {
-    MapData(const QString &title, json::Array items, const Library *library, const SourceName &sourceName);
+    MapData(const QString &title, json::Array items, const json::Array &pages, const Library *library);
     json::Array items;
     MindMapModel model;
 };
@@ -58,9 +60,10 @@ public:
     struct Fields {
         QString title;
         json::Array items;
-        mind_map::SourceName sourceName; // page-node labels and source labels; optional
+        mind_map::SourceName sourceName; // source labels; optional
         const Library *library = nullptr; // explicit links and "También en tus apuntes"; optional
         mind_map::OpenPage openPage;      // optional
+        json::Array pages;               // the page sources the items were made from; optional
     };
 
     explicit MindMapView(Fields fields, QWidget *parent = nullptr);
@@ -174,6 +177,7 @@ private:
     QSizeF _content;
     std::vector<MindNode *> _visible;
     std::vector<MindLink> _links;
+    qreal _arcReach = 0;
     mind_map::LabelLines _lines;
     mutable QHash<const MindNode *, std::vector<QStaticText>> _texts; // the lines, prepared for painting
     QWidget *_controls;

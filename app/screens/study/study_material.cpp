@@ -1075,6 +1075,10 @@ QWidget *StudyMaterialScreen::_mindMapOf(const QString &title, const Array &visi
                                    if (self)
                                        (void)self->openPage(pageId);
                                }};
+    // A page whose concept no item names is on the map all the same.
+    if (const Object *set = studySet())
+        if (const Array *sources = listOf(*set, "sources"))
+            fields.pages = *sources;
     if (_mindMap) {
         _mindMap->setFields(std::move(fields));
     } else {

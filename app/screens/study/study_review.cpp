@@ -38,6 +38,16 @@ QVBoxLayout *reviewColumn(QWidget *w, int spacing)
 
 bool blankText(const QString &text) { return text.trimmed().isEmpty(); }
 
+// Handwriting that conversion can read: the page's own ink, or ink written
+// in a text box and not turned into text yet.
+bool hasHandwriting(const NotePage &page)
+{
+    if (recognition_service::hasRecognizableInk(page))
+        return true;
+    return std::any_of(page.textBoxes.begin(), page.textBoxes.end(),
+                       [](const InkTextBoxPtr &box) { return !box->pending.empty(); });
+}
+
 } // namespace
 
 // ---- the comparison sheet ----
@@ -148,7 +158,16 @@ void StudyScreen::_openReviewer(NotePagePtr page)
         editor->deleteLater();
     _editors.clear();
     _underReview = std::move(page);
-    _editors.emplace(_underReview->id, new TextController(text, this));
+    auto *editor = new TextController(text, this);
+    // The view says what an empty text means and offers "Usar este texto"
+    // only for a text: it changes as the text turns blank or not.
+    connect(editor, &TextController::textChanged, this, [this, blank = blankText(text)](const QString &now) mutable {
+        if (blankText(now) != blank) {
+            blank = !blank;
+            _schedule();
+        }
+    });
+    _editors.emplace(_underReview->id, editor);
     _step = 1;
     _schedule();
 }
@@ -159,7 +178,10 @@ void StudyScreen::_acceptReview(bool remove)
         return;
     const NotePagePtr page = _underReview;
     if (!remove) {
-        if (TextController *editor = editorOf(page->id))
+        TextController *editor = editorOf(page->id);
+        if (editor && blankText(editor->text()))
+            return; // the page stays to be converted or written, never left out
+        if (editor)
             _accepted.insert(page->id, editor->text());
         _connectionsMemo.reset();
     } else {
@@ -315,6 +337,12 @@ QWidget *StudyScreen::_buildReviewView()
     field->setObjectName(QStringLiteral("study-review-text"));
     col->addWidget(field);
 
+    // Why the text is empty and what to do, while it is.
+    auto *empty = new QWidget;
+    empty->setObjectName(QStringLiteral("study-review-empty-slot"));
+    reviewColumn(empty, 0);
+    col->addWidget(empty);
+
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     auto *language = new QComboBox;
@@ -384,8 +412,30 @@ void StudyScreen::_syncReview()
         if (self)
             (void)self->_convert(page);
     });
+    // An empty text is never taken: the page would have nothing to send.
+    const bool blank = blankText(editorOf(page->id)->text());
+    const bool handwriting = hasHandwriting(*page);
+    auto *emptySlot = view->findChild<QWidget *>(QStringLiteral("study-review-empty-slot"));
+    InlineMessage *emptyNote = nullptr;
+    if (blank && handwriting) {
+        emptyNote = new InlineMessage(
+            QStringLiteral("Esta página está escrita a mano y aún no tiene texto. Convierte su escritura para "
+                           "revisarlo aquí."),
+            MessageTone::info, QStringLiteral("Convertir escritura"), [self, page] {
+                if (self && !self->_converting)
+                    (void)self->_convert(page);
+            });
+    } else if (blank) {
+        emptyNote = new InlineMessage(
+            QStringLiteral("Esta página no tiene texto. Escríbelo aquí o quítala de la selección."), MessageTone::info);
+    }
+    if (emptyNote)
+        emptyNote->setObjectName(QStringLiteral("study-review-empty"));
+    study_screen::replaceChild(emptySlot, emptyNote);
+    // The message offers the conversion itself while the text is empty.
+    convert->setVisible(!(blank && handwriting));
     auto *use = view->findChild<AppButton *>(QStringLiteral("study-review-accept"));
-    use->setOnPressed(_converting ? std::function<void()>() : [self] {
+    use->setOnPressed(_converting || blank ? std::function<void()>() : [self] {
         if (self)
             self->_acceptReview();
     });

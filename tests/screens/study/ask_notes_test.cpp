@@ -92,6 +92,29 @@ TEST(AskExchange, StoredObjectsKeepTheirKeyOrderAndReadValueByValue)
     }
 }
 
+// Only a question that leans on the one before takes it as context.
+TEST(AskExchange, AQuestionTakesThePreviousOneOnlyWhenItRefersToIt)
+{
+    const struct {
+        const char *question;
+        bool refers;
+    } cases[] = {
+        {"¿Y su membrana interna?", true},
+        {"¿Y en las plantas?", true},
+        {"¿Por qué?", true},
+        {"¿Qué hace eso en la célula?", true},
+        {"And why does it happen?", true},
+        {"What are they made of?", true},
+        {"¿Qué es la Revolución Industrial?", false},
+        {"¿Qué es la mitosis?", false},
+        {"¿Dónde comenzó la Revolución Industrial?", false},
+        {"¿Cuándo se firmó el tratado?", false},
+        {"What is photosynthesis?", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ask_notes::refersToPrevious(QString::fromUtf8(c.question)), c.refers) << c.question;
+}
+
 TEST(AskExchange, AFollowUpCarriesTheEarlierQuestionAndAnswerCutToFiveHundredUnits)
 {
     AskExchange previous;
@@ -241,7 +264,7 @@ TEST_F(AskScreenTest, AnAnsweredQuestionCitesItsPageAFollowUpGoesWithContextAndT
     EXPECT_TRUE(textsOf(screen, "ask-unsupported").isEmpty());
     EXPECT_EQ(shownChild(screen, QStringLiteral("ask-empty")), nullptr);
 
-    // Two search terms: sent with the earlier exchange as context.
+    // It goes on from the first ("¿Y su …?"): sent with the earlier exchange as context.
     const AskExchange &second = ask(screen, QStringLiteral("¿Y su membrana interna?"));
     EXPECT_EQ(askRequests(), 2);
     EXPECT_TRUE(second.followUp);
@@ -252,7 +275,7 @@ TEST_F(AskScreenTest, AnAnsweredQuestionCitesItsPageAFollowUpGoesWithContextAndT
     }));
     EXPECT_TRUE(textsOf(screen, "ask-consulted").value(0).startsWith(
         QStringLiteral("Consulté (con tu pregunta anterior como contexto): Biología › ")));
-    // Three terms or more go alone.
+    // One that does not refer to it goes alone.
     const AskExchange &third = ask(screen, QStringLiteral("¿Dónde comenzó la Revolución Industrial?"));
     EXPECT_FALSE(third.followUp);
     ASSERT_FALSE(third.citations.empty());

@@ -272,11 +272,13 @@ TEST(ClassNotesPage, TheNewPageFollowsTheGivenPageOnItsPaper)
 
 namespace {
 
-// Passes connections through to the study server; at the second connection
-// it stops the server first, so that request meets a server that is gone.
+// Passes connections through to the study server. Once `due` holds, the
+// next bytes a client sends, or its next connection, stop the server first,
+// so that the request meets a server that is gone.
 class StoppingRelay {
 public:
-    StoppingRelay(quint16 target, std::function<void()> stop) : _target(target), _stop(std::move(stop))
+    StoppingRelay(quint16 target, std::function<void()> stop, std::function<bool()> due)
+        : _target(target), _stop(std::move(stop)), _due(std::move(due))
     {
         EXPECT_TRUE(_listener.listen(QHostAddress::LocalHost));
         QObject::connect(&_listener, &QTcpServer::newConnection, [this] {
@@ -288,15 +290,22 @@ public:
     int connections = 0;
 
 private:
-    void accept(QTcpSocket *in)
+    void stopIfDue()
     {
-        if (++connections >= 2 && _stop) {
+        if (_stop && _due()) {
             _stop();
             _stop = {};
         }
+    }
+
+    void accept(QTcpSocket *in)
+    {
+        ++connections;
+        stopIfDue();
         auto *out = new QTcpSocket(in);
         auto pending = std::make_shared<QByteArray>();
-        QObject::connect(in, &QTcpSocket::readyRead, out, [in, out, pending] {
+        QObject::connect(in, &QTcpSocket::readyRead, out, [this, in, out, pending] {
+            stopIfDue();
             if (out->state() == QAbstractSocket::ConnectedState)
                 out->write(in->readAll());
             else
@@ -320,6 +329,7 @@ private:
     QTcpServer _listener;
     quint16 _target;
     std::function<void()> _stop;
+    std::function<bool()> _due;
 };
 
 class ClassNotesRunTest : public StudyToolsTest {
@@ -453,9 +463,13 @@ TEST_F(ClassNotesRunTest, ATwoPartTranscriptSendsTwoRequestsInOrderAndAStoppedSe
     EXPECT_GE(plants, 0) << text.toStdString();
     EXPECT_GT(market, plants) << text.toStdString();
 
-    // Again through a relay that stops the server before the second request.
+    // Again through a relay that stops the server before the second request
+    // (the client keeps its connection: the request meets a closed one, and
+    // the client's try on a fresh one meets no server).
     const QByteArray before = pageBytes(page->id);
-    StoppingRelay relay(server->port(), [this] { server.reset(); });
+    const qsizetype answered = server->log().filter(QStringLiteral("/study/notes")).size();
+    StoppingRelay relay(server->port(), [this] { server.reset(); },
+                        [this, answered] { return server->log().filter(QStringLiteral("/study/notes")).size() > answered; });
     AccountService::instance().setBaseUrlForTests(relay.baseUrl());
     EXPECT_FALSE(makeNotes());
     EXPECT_EQ(relay.connections, 2);

@@ -104,7 +104,8 @@ TEST_F(MindMapViewTest, MapAndOutlineAndTheModelIsRemadeOnlyForNewTitleOrItems)
     MindMapView *view = show({QStringLiteral("Biología"), items, {}, nullptr, {}});
     ASSERT_NE(view->canvas(), nullptr);
     EXPECT_TRUE(view->canvas()->isVisible());
-    // One inferred link (Membrana ↔ membrana) and its count.
+    // "membrana" shows once, under Célula: Tejido, which names it too, links
+    // to it; one link and its count.
     EXPECT_TRUE(texts(view).contains(QStringLiteral("1 conexiones")));
     EXPECT_TRUE(texts(view).contains(
         QStringLiteral("Toca una idea para leerla. Pliega las ramas con su botón y amplía con dos dedos o con los controles.")));
@@ -125,10 +126,10 @@ TEST_F(MindMapViewTest, MapAndOutlineAndTheModelIsRemadeOnlyForNewTitleOrItems)
     EXPECT_TRUE(shown.contains(QStringLiteral("Biología")));
     EXPECT_TRUE(shown.contains(QStringLiteral("La unidad de la vida.")));
     EXPECT_TRUE(shown.contains(QStringLiteral("CONEXIONES")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("Membrana ↔ membrana")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Tejido ↔ Membrana")));
     // A branch with key points has a source button; a lone branch is drawn as a key point, without one.
     QWidget *cell = view->outline()->findChild<QWidget *>(QStringLiteral("mind-map-row-b0"));
-    QWidget *lone = view->outline()->findChild<QWidget *>(QStringLiteral("mind-map-row-b3"));
+    QWidget *lone = view->outline()->findChild<QWidget *>(QStringLiteral("mind-map-row-b4"));
     ASSERT_TRUE(cell && lone);
     EXPECT_NE(cell->findChild<SourceInfoButton *>(), nullptr);
     EXPECT_EQ(lone->findChild<SourceInfoButton *>(), nullptr);
@@ -304,9 +305,10 @@ TEST_F(MindMapViewTest, TheDetailsSheetOfAKeyPointABranchAndALoneBranch)
         bool otherPages;
     };
     const Case cases[] = {
-        {"l1", "Rama: Célula", {"*• Membrana", "• Núcleo"}, true, {"↔ membrana"}, true},
-        {"b0", "", {"• Membrana", "• Núcleo"}, true, {}, false},
-        {"b5", "", {}, true, {}, false},
+        // Tejido names a key point of Célula: it stands under Célula and links to it.
+        {"l1", "Rama: Célula", {"*• Membrana", "• Núcleo", "• Tejido"}, true, {"↔ Tejido"}, true},
+        {"b0", "", {"• Membrana", "• Núcleo", "• Tejido"}, true, {}, false},
+        {"b4", "", {}, true, {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);

@@ -1,0 +1,120 @@
+// Typing on the page in text mode: where the text starts, how a press below
+// it brings the caret down, and a view large enough to read what is typed.
+
+#include "screens/editor/editor_screen.h"
+
+#include "controller.h"
+#include "handwriting/ink_geometry.h"
+#include "page_painter.h"
+#include "screens/editor/page_viewer.h"
+#include "ui/components/text_controller.h"
+
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The smallest size, in pixels on the screen, at which typed text is read
+// without effort.
+constexpr double readablePixels = 16;
+
+// The blank lines that put the first line of the page text under the ink
+// and the text boxes, half a line clear of them; none on a page without
+// either, and never past the page's last line.
+int linesUnderTheInk(const NotePage &page)
+{
+    double bottom = -1;
+    if (const std::optional<QRectF> ink = ink_geometry::inkBounds(page.strokes))
+        bottom = ink->bottom();
+    for (const InkTextBoxPtr &box : page.textBoxes)
+        bottom = std::max(bottom, box->y + box->height);
+    if (bottom < page_text::top)
+        return 0;
+    const int lines = int(std::ceil((bottom + page_text::lineHeight / 2 - page_text::top) / page_text::lineHeight));
+    const int last = int((page.height - page_text::top) / page_text::lineHeight) - 1;
+    return std::clamp(lines, 0, std::max(0, last));
+}
+
+} // namespace
+
+void EditorScreen::_startTyping()
+{
+    _typingPage = _page;
+    QString text = _textController->text();
+    if (text.trimmed().isEmpty()) {
+        const int lines = linesUnderTheInk(*_page);
+        if (text != QString(lines, QLatin1Char('\n'))) {
+            text = QString(lines, QLatin1Char('\n'));
+            _syncingText = true;
+            _textController->setText(text);
+            _syncingText = false;
+            _controller.updateText(*_page, text);
+        }
+    }
+    if (_textField->toPlainText() != text) {
+        _syncingText = true;
+        _textField->setPlainText(text);
+        _syncingText = false;
+    }
+    _textField->moveCursor(QTextCursor::End);
+}
+
+void EditorScreen::_reachLine(int y)
+{
+    QTextCursor end(_textField->document());
+    end.movePosition(QTextCursor::End);
+    const int below = y - _textField->cursorRect(end).bottom();
+    if (below <= 0 || _page->width <= 0)
+        return;
+    const double line = page_text::lineHeight * _viewer->frame()->width() / _page->width;
+    // The press then lands on the last of the new lines and puts the caret there.
+    end.insertText(QString(int(below / line) + 1, QLatin1Char('\n')));
+}
+
+void EditorScreen::_endTyping()
+{
+    if (NotePagePtr page = std::exchange(_typingPage, nullptr)) {
+        // Blank lines carried the caret down; with nothing typed after them
+        // they go (all of them on a page where nothing was typed).
+        static const QRegularExpression trailing(QStringLiteral("\\s+$"));
+        QString text = page->recognizedText;
+        text.remove(trailing);
+        if (text != page->recognizedText) {
+            _controller.updateText(*page, text);
+            if (page == _page) {
+                _syncingText = true;
+                _textController->setText(text);
+                _syncingText = false;
+            }
+        }
+    }
+    if (!_textMode && _viewBeforeTyping)
+        _viewer->setTransform(*std::exchange(_viewBeforeTyping, std::nullopt));
+}
+
+void EditorScreen::_zoomForTyping()
+{
+    if (!_textField || _page->width <= 0)
+        return;
+    const double base = _viewer->baseFrame().width() / _page->width; // pixels per page unit at zoom 1
+    const double wanted = readablePixels / (page_text::size * base);
+    if (base <= 0 || _viewer->zoom() >= wanted)
+        return;
+    if (!_viewBeforeTyping)
+        _viewBeforeTyping = _viewer->transform();
+    // Zoomed in around the caret; then the text's column comes to the middle
+    // of the view across, and the caret's line down.
+    QWidget *frame = _viewer->frame();
+    const QPointF caret = _textField->viewport()->mapTo(frame, _textField->cursorRect().center());
+    const QPointF unit = caret / (frame->width() / _page->width);
+    _viewer->zoomAt(frame->mapTo(_viewer, caret.toPoint()), std::min(wanted, PageViewer::maxZoom) / _viewer->zoom());
+    const double scale = frame->width() / _page->width;
+    const QPointF column((page_text::left + page_text::wrapWidth(_page->width) / 2) * scale, unit.y() * scale);
+    const QPointF now = frame->mapTo(_viewer, column.toPoint());
+    _viewer->panBy(QPointF(_viewer->width() / 2.0, _viewer->height() / 2.0) - now);
+}

@@ -1,0 +1,188 @@
+#include "study_definitions.h"
+
+#include "study_language.h"
+#include "study_layout.h"
+#include "study_text.h"
+
+#include <QRegularExpression>
+
+namespace study_definitions {
+
+namespace {
+
+using text_analysis::Language;
+using text_language::Pos;
+
+QString folded(const QString &text) { return text_analysis::fold(text).toLower(); }
+
+// A phrase of words more than of digits and symbols (twice as many letters
+// as those when strict).
+bool inWords(const QString &text, int minimumWords, bool strict = false)
+{
+    const study_layout::Characters c = study_layout::charactersOf(text);
+    return c.letters > (strict ? 2 * c.others : c.others) && int(text_analysis::words(text).size()) >= minimumWords;
+}
+
+// "Duque de Rivas", "First Punic War": two or more words, each of its longer
+// words opening with a capital (an acronym beside a word, "NOT gate", is not).
+bool isTitleCased(const QString &term)
+{
+    const std::vector<text_analysis::Word> ws = text_analysis::words(term);
+    if (ws.size() < 2)
+        return false;
+    return std::all_of(ws.begin(), ws.end(), [&](const text_analysis::Word &w) {
+        return w.end - w.start < 4 || (term[w.start].isUpper() && !term[w.start + 1].isUpper());
+    });
+}
+
+// A term of the subject: a noun phrase of one to five words with a few
+// letters, not a label of the page, never a person's or a place's name.
+bool isTerm(const QString &term, Language language, const QStringList &labels)
+{
+    const std::vector<text_analysis::Word> ws = text_analysis::words(term);
+    if (ws.empty() || ws.size() > 5 || labels.contains(folded(term)) || isTitleCased(term))
+        return false;
+    if (study_layout::charactersOf(term).letters < 3 || term.front().isDigit())
+        return false;
+    const std::vector<study_language::Tagged> tags = study_language::tag(term, language);
+    if (std::any_of(tags.begin(), tags.end(), [](const study_language::Tagged &t) { return t.pos == Pos::ProperNoun; }))
+        return false;
+    return study_language::isNounPhrase(term, language);
+}
+
+// "Apología, Fedón, Banquete, Timeo": three or more pieces between commas,
+// of two words each at most on average (asides in brackets left out).
+bool isShortList(const QString &text)
+{
+    static const QRegularExpression aside(QStringLiteral("\\([^)]*\\)"));
+    const QString bare = QString(text).remove(aside);
+    const QStringList pieces = bare.split(u',', Qt::SkipEmptyParts);
+    return pieces.size() >= 3 && int(text_analysis::words(bare).size()) <= 2 * int(pieces.size());
+}
+
+QString withoutFinalStop(QString text)
+{
+    text = text.trimmed();
+    while (!text.isEmpty() && QStringLiteral(".;…").contains(text.back()))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// "deflation = general fall in prices", "método: DIALÉCTICA = ascenso de la
+// razón …": a noun phrase, an equals sign, and words that say what it is.
+std::optional<Found> equated(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?(?:[\\p{L}][\\p{L}\\s]{0,30}:\\s+)?"
+                       "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})"
+                       "\\s*=\\s*(?<definition>[^=]+)$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString definition = withoutFinalStop(m.captured(u"definition"));
+    if (!inWords(definition, 3) || !isTerm(m.captured(u"term"), language, labels))
+        return std::nullopt;
+    return Found{m.captured(u"term"), definition};
+}
+
+// "STP (standard temperature and pressure)": the capitals are the initials
+// of the words in brackets (their function words aside).
+std::vector<Found> acronyms(const QString &plain)
+{
+    static const QRegularExpression form(QStringLiteral("\\b(?<short>\\p{Lu}{2,6})\\s*\\((?<long>[\\p{L}][\\p{L}\\p{M}\\s'’\\-]+)\\)"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    std::vector<Found> out;
+    for (auto it = form.globalMatch(plain); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString whole = m.captured(u"long").trimmed();
+        QString initials;
+        for (const text_analysis::Word &w : text_analysis::words(whole))
+            if (!study_text::isStopWord(w.folded))
+                initials += whole[w.start].toUpper();
+        if (initials == m.captured(u"short"))
+            out.push_back({m.captured(u"short"), whole});
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Found> inSentence(const QString &plain, Language language, const QStringList &labels)
+{
+    std::vector<Found> out;
+    const auto add = [&](const QString &term, const QString &definition) {
+        if (!labels.contains(folded(term)) && !isTitleCased(term))
+            out.push_back({term.trimmed(), withoutFinalStop(definition)});
+    };
+    if (const std::optional<study_text::Definition> d = study_layout::definitionIn(plain, language))
+        add(d->term, d->definition);
+    else if (const std::optional<Found> e = equated(plain, language, labels))
+        add(e->term, e->definition);
+    // A clause after a semicolon that defines on its own: "…; community: all
+    // the populations in an area".
+    const QStringList clauses = plain.split(u';');
+    for (qsizetype i = 1; i < clauses.size(); ++i) {
+        const QString clause = clauses[i].trimmed();
+        if (const std::optional<study_text::Definition> d = study_layout::definitionIn(clause, language))
+            add(d->term, d->definition);
+        else if (const std::optional<Found> e = equated(clause, language, labels))
+            add(e->term, e->definition);
+    }
+    for (const Found &f : acronyms(plain))
+        add(f.term, f.definition);
+    return out;
+}
+
+std::optional<Found> inListLine(const QString &line, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(?:\\[\\d+:\\d{2}(?::\\d{2})?\\]\\s*)?(?:[-–•*·]\\s+)?(?<term>[^:()\\d]{3,60}?)"
+                       "\\s*(?:\\([^)]{1,60}\\))?\\s*:\\s+(?<rest>.+)$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString term = m.captured(u"term").trimmed();
+    // What it is: the first sentence after the colon, in words, no calculation.
+    const std::vector<text_analysis::Sentence> sentences = text_analysis::sentences(m.captured(u"rest"));
+    if (sentences.empty())
+        return std::nullopt;
+    const QString definition = withoutFinalStop(sentences.front().plain);
+    if (!inWords(definition, 3) || study_layout::isCalculation(definition) || isShortList(definition)
+        || !isTerm(term, language, labels))
+        return std::nullopt;
+    // "Nota: repasar el capítulo 4": an infinitive after the colon asks for
+    // something.
+    const std::vector<study_language::Tagged> after = study_language::tag(definition, language);
+    if (!after.empty() && after.front().pos == Pos::Verb) {
+        const QList<text_language::Reading> rs = text_language::readings(after.front().word.toLower(), language);
+        if (std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.infinitive; }))
+            return std::nullopt;
+    }
+    // A word that can only be a verb asks for something ("Remember: …").
+    const QList<text_language::Reading> readings = text_language::readings(term.toLower(), language);
+    if (text_analysis::words(term).size() == 1 && !readings.isEmpty()
+        && std::all_of(readings.begin(), readings.end(), [](const text_language::Reading &r) { return r.pos == Pos::Verb; }))
+        return std::nullopt;
+    return Found{term, definition};
+}
+
+std::vector<Found> inTableRow(const QString &row, Language language, const QStringList &labels)
+{
+    const QStringList cells = row.split(QStringLiteral(" | "));
+    if (cells.size() < 2)
+        return {};
+    // "Kilobyte (KB)": the term without its short form.
+    static const QRegularExpression aside(QStringLiteral("\\s*\\([^)]*\\)\\s*$"));
+    QString term = cells.front().trimmed();
+    term.remove(aside);
+    if (!isTerm(term, language, labels))
+        return {};
+    const bool described = std::any_of(cells.begin() + 1, cells.end(), [](const QString &c) { return inWords(c, 2, true); });
+    if (!described)
+        return {};
+    return {{term, withoutFinalStop(row.mid(cells.front().size() + 3))}};
+}
+
+} // namespace study_definitions

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "text/text_analysis.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// Every term a sentence or a table row of course text defines, for a
+// glossary: beside "X es …" / "X is …" (study_layout::definitionIn), the
+// forms notes and guides use in the middle of their sentences and lines: a
+// clause after ";" that defines on its own ("…; the colour depth is the
+// number of bits …"), "X = what it is" in a student's notes, an acronym with
+// its words in brackets ("STP (standard temperature and pressure)"), and a
+// row of a table whose first cell names what the others describe ("Consul |
+// 2 | 1 year | led the armies"). A term is a noun phrase of the subject:
+// never a name of a person or a place, a label of the page or a bare verb.
+namespace study_definitions {
+
+struct Found {
+    QString term;       // as written
+    QString definition; // as written, without a final stop
+};
+
+// The terms a sentence defines, in the order found (a term may come twice).
+// labels: the page's folded labels (study_layout::Layout::labels).
+std::vector<Found> inSentence(const QString &plain, text_analysis::Language language, const QStringList &labels);
+
+// The term a line of a list of terms defines: "- Mutualism: both species
+// benefit." gives the words before the colon (without an aside in brackets)
+// and the first sentence after it, when that is words, not a calculation or
+// a short list.
+// Whether the line belongs to such a list is the caller's to tell.
+std::optional<Found> inListLine(const QString &line, text_analysis::Language language, const QStringList &labels);
+
+// The term a table row (cells joined by " | ") defines, when its first cell
+// names one and another cell says something of it in words.
+std::vector<Found> inTableRow(const QString &row, text_analysis::Language language, const QStringList &labels);
+
+} // namespace study_definitions
