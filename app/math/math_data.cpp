@@ -57,9 +57,11 @@ bool writtenInNotes(const Object &o)
 
 QString language(const Library &library) { return library.effectiveStudyLanguage(); }
 
+} // namespace
+
 // The page's handwriting as the math reader takes it: the writing strokes in
 // order with their times.
-math_ink::Strokes inkOf(const NotePage &page)
+math_ink::Strokes math_data::inkOf(const NotePage &page)
 {
     math_ink::Strokes out;
     for (const InkStrokePtr &s : page.strokes) {
@@ -77,8 +79,6 @@ math_ink::Strokes inkOf(const NotePage &page)
     }
     return out;
 }
-
-} // namespace
 
 MathStep MathStep::fromJson(const Object &o)
 {

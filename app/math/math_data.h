@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "handwriting/math_ink_strokes.h"
 #include "models.h"
 
 #include <QByteArray>
@@ -71,6 +72,9 @@ bool transcriptStale(const NotePage &page);
 // Stores a corrected or typed transcript: "edited" true, the page's ink
 // revision now; the uncertainties of a reading stay.
 void saveMathTranscript(NotesController &controller, NotePage &page, const QString &markdown);
+// The page's handwriting as the math reader takes it: the writing strokes in
+// order with their times.
+math_ink::Strokes inkOf(const NotePage &page);
 // Reads the page into LaTeX and stores the transcript with the ink revision
 // the page had when the call began: a page with handwriting is read here
 // from its strokes (lines the reader is unsure of come back as
