@@ -637,6 +637,10 @@ private:
 
     QString changeOf(const Plan &before, const Plan &p) const
     {
+        // The same equations again (the statement's, written out to begin
+        // the work): nothing was done to them yet.
+        if (p.written == before.written)
+            return say(Change::Pose, _english);
         if (const std::optional<QString> change = _batch.bothSidesChange(p.dL, p.dR, p.qL, p.qR, _english))
             return *change;
         // The givens put in their letters' place.

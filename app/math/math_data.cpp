@@ -258,14 +258,26 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
     controller.changed(*page);
 }
 
-QCoro::Task<std::optional<QString>> handwrittenWork(NotesController &controller, NotePagePtr page)
+bool hasWork(const NotePage &page)
 {
-    if (inkOf(*page).empty())
-        co_return std::nullopt;
-    std::optional<QString> markdown = transcriptStale(*page) ? std::nullopt : mathMarkdownOf(*page);
-    if (!markdown) {
-        co_await transcribeMathPage(controller, page);
+    return !page.strokes.empty() || !page.allText().trimmed().isEmpty() || mathMarkdownOf(page);
+}
+
+QCoro::Task<std::optional<QString>> pageWork(NotesController &controller, NotePagePtr page)
+{
+    std::optional<QString> markdown;
+    if (!inkOf(*page).empty()) {
+        markdown = transcriptStale(*page) ? std::nullopt : mathMarkdownOf(*page);
+        if (!markdown) {
+            co_await transcribeMathPage(controller, page);
+            markdown = mathMarkdownOf(*page);
+        }
+    } else {
         markdown = mathMarkdownOf(*page);
+        if (!markdown && !page->allText().trimmed().isEmpty())
+            markdown = page->allText();
+        if (!markdown)
+            co_return std::nullopt;
     }
     // The reading parts its lines with blank ones; a step is a line.
     QStringList steps;

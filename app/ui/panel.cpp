@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWidget>
 
 namespace panel {
@@ -36,14 +37,22 @@ void revealWhenLaidOut(QScrollArea *area, const QList<QWidget *> &widgets)
     QList<QPointer<QWidget>> shown;
     for (QWidget *w : widgets)
         shown.append(w);
-    QObject::connect(
-        area->verticalScrollBar(), &QScrollBar::rangeChanged, area,
-        [area, shown] {
-            for (auto it = shown.crbegin(); it != shown.crend(); ++it)
-                if (*it && (*it)->isVisible())
-                    area->ensureWidgetVisible(*it, 0, 0);
-        },
-        Qt::SingleShotConnection);
+    QPointer<QScrollArea> target(area);
+    const auto reveal = [target, shown] {
+        if (!target)
+            return;
+        if (QWidget *content = target->widget(); content && content->layout())
+            content->layout()->activate();
+        for (auto it = shown.crbegin(); it != shown.crend(); ++it)
+            if (*it && (*it)->isVisible())
+                target->ensureWidgetVisible(*it, 0, 0);
+    };
+    // At the next turn of the event loop, once what was added is laid out;
+    // and again whenever the area's height changes while the screen settles
+    // (content laid out in steps, a top bar that shrinks as the page scrolls).
+    QTimer::singleShot(0, area, reveal);
+    const QMetaObject::Connection settling = QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area, reveal);
+    QTimer::singleShot(settleMs, area, [settling] { QObject::disconnect(settling); });
 }
 
 QVBoxLayout *column(QWidget *w, int spacing, QMargins margins)

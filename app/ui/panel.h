@@ -37,10 +37,12 @@ QScrollArea *transparentScrollArea();
 // scrolls.
 QScrollArea *listScrollArea(QWidget *list, int tallest);
 
-// Scrolls the area, once it has taken the height of what was just added to it
-// (its range changes when its content is laid out again), so that the widgets
-// show, the first one before the others when they do not all fit: a sentence
-// that appears under the fold, with what helps with it.
+// Scrolls the area, once what was just added to it is laid out, so that the
+// widgets show, the first one before the others when they do not all fit: a
+// sentence that appears under the fold with what helps with it, the button
+// that comes next after an action. Done again while the area settles (for
+// settleMs), not later: a page the person scrolls stays where they put it.
 void revealWhenLaidOut(QScrollArea *area, const QList<QWidget *> &widgets);
+inline constexpr int settleMs = 400;
 
 } // namespace panel

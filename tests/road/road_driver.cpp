@@ -15,14 +15,19 @@
 //                         library, a notebook with "Trazo a texto", a PDF,
 //                         desktop keys and a wrong password, with the window
 //                         resized on the way), "in-use" (what a program
-//                         shows on a library another one holds) or "quit"
+//                         shows on a library another one holds), "laptop"
+//                         (laptop_road.cpp) or "quit"
 //   VELORA_ROAD_USER      "name:password" of the account the preparation uses
 //   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
 //   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
 //   VELORA_ROAD_SHOTS     folder for the screenshots
 //   VELORA_ROAD_RESIZE    "<width>x<height>" the desktop road makes the
 //                         window before it gives it its first size again
-//   VELORA_ROAD_PDF       where the desktop road saves its PDF
+//   VELORA_ROAD_PDF       where the desktop road saves its PDF, and the PDF
+//                         the laptop road imports
+//   VELORA_ROAD_LOOK      the laptop road's size and look, in its screenshots' names
+#include "road_steps.h"
+
 #include "account_service.h"
 #include "screens/study/class_notes.h"
 #include "channel/app_entry.h"
@@ -74,100 +79,7 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
-QPointer<QWidget> mainWindow;
-
-void report(const QString &line)
-{
-    QFile f(qEnvironmentVariable("VELORA_ROAD_REPORT"));
-    if (f.open(QIODevice::Append))
-        f.write(line.toUtf8() + '\n');
-}
-
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Every wait goes back to the program's own event loop: the driver never runs
-// a loop of its own inside one of the program's events. (Names are passed as
-// plain pointers or named values, never as temporaries: g++ 12 can destroy a
-// temporary argument of an awaited coroutine twice.)
-template <typename Condition>
-QCoro::Task<bool> until(const Condition &condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            co_return condition();
-        co_await QCoro::sleepFor(20ms);
-    }
-    co_return true;
-}
-
-// The one visible widget with the identifier, waiting for it.
-QCoro::Task<QWidget *> shown(const char *key, int timeoutMs = 20000)
-{
-    const QString name = QString::fromLatin1(key);
-    QWidget *found = nullptr;
-    const auto one = [&found, &name] {
-        found = nullptr;
-        int count = 0;
-        for (QWidget *w : mainWindow->findChildren<QWidget *>(name))
-            if (w->isVisible() && !w->testAttribute(Qt::WA_TransparentForMouseEvents)) {
-                found = w;
-                ++count;
-            }
-        return count == 1;
-    };
-    if (!co_await until(one, timeoutMs))
-        throw Failure(std::string("not shown: ") + key);
-    co_return found;
-}
-
-template <typename T>
-QCoro::Task<T *> shownAs(const char *key)
-{
-    auto *w = qobject_cast<T *>(co_await shown(key));
-    if (!w)
-        throw Failure(std::string("not of the expected kind: ") + key);
-    co_return w;
-}
-
-// Waits until the widget stays put (pages slide in), then clicks it at a point.
-QCoro::Task<> click(QWidget *w, QPoint at = QPoint(-1, -1))
-{
-    QPointer<QWidget> target(w);
-    QPoint where = w->mapTo(mainWindow.data(), QPoint());
-    for (int i = 0; i < 60 && target; ++i) {
-        co_await QCoro::sleepFor(80ms);
-        if (!target)
-            break;
-        const QPoint now = target->mapTo(mainWindow.data(), QPoint());
-        if (now == where)
-            break;
-        where = now;
-    }
-    if (!target)
-        throw Failure("gone before the click");
-    QTest::mouseClick(target, Qt::LeftButton, {}, at.x() < 0 ? target->rect().center() : at);
-}
-
-// Scrolls every area that holds the widget until it is in view, as a person
-// scrolls to what lies below the fold.
-void reveal(QWidget *w)
-{
-    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(p))
-            area->ensureWidgetVisible(w, 0, 24);
-}
-
-QCoro::Task<> tap(const char *key)
-{
-    QWidget *w = co_await shown(key);
-    co_await click(w);
-}
+using namespace road_steps;
 
 QCoro::Task<> type(const char *key, const char *utf8)
 {
@@ -180,15 +92,6 @@ QCoro::Task<> type(const char *key, const char *utf8)
         QApplication::sendEvent(field->editor(), &press);
         QApplication::sendEvent(field->editor(), &release);
     }
-}
-
-QCoro::Task<> shot(const QString &name)
-{
-    const QString file = qEnvironmentVariable("VELORA_ROAD_SHOTS") + QLatin1Char('/') + name + QStringLiteral(".png");
-    co_await QCoro::sleepFor(900ms); // the end of any cross-fade and theme change
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!mainWindow->grab().save(file))
-        throw Failure("screenshot not saved: " + file.toStdString());
 }
 
 SetupScreen *setup() { return mainWindow->findChild<SetupScreen *>(); }
@@ -849,40 +752,8 @@ QCoro::Task<> classNotesRoad()
 
 // ---- the desktop road ----
 
-// Whether the whole widget can be seen: nothing of it clipped by the views
-// around it or covered by a widget drawn over it.
-bool whole(QWidget *w) { return w && w->isVisible() && w->visibleRegion().boundingRect() == w->rect(); }
-
-// The visible widgets with the identifier, top row first, then left to right.
-QList<QWidget *> visibleNamed(const char *key)
-{
-    QList<QWidget *> out;
-    for (QWidget *w : mainWindow->findChildren<QWidget *>(QString::fromLatin1(key)))
-        if (w->isVisible())
-            out.append(w);
-    std::sort(out.begin(), out.end(), [](QWidget *a, QWidget *b) {
-        const QPoint pa = a->mapTo(mainWindow.data(), QPoint()), pb = b->mapTo(mainWindow.data(), QPoint());
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
-    return out;
-}
-
-QCoro::Task<QWidget *> firstNamed(const char *key)
-{
-    const auto any = [key] { return !visibleNamed(key).isEmpty(); };
-    if (!co_await until(any, 20000))
-        throw Failure(std::string("none shown: ") + key);
-    co_return visibleNamed(key).first();
-}
-
 // A person's hand on the X server: the pointer and the keyboard go through
 // the display as real input does.
-void xdo(const QStringList &arguments)
-{
-    if (QProcess::execute(QStringLiteral("xdotool"), arguments) != 0)
-        throw Failure("xdotool failed: " + arguments.join(u' ').toStdString());
-}
-
 void pointAt(QWidget *w)
 {
     const QPoint at = w->mapToGlobal(w->rect().center());
@@ -943,17 +814,6 @@ QCoro::Task<> reportCard(const QString &name, QPointer<QWidget> card)
         return whole(card) && whole(options);
     };
     report(QStringLiteral("%1=%2").arg(name).arg(co_await until(seen, 10000)));
-}
-
-// The window given another size through the X server, as a window manager
-// does when a person drags its corner.
-QCoro::Task<> resizeWindow(const QSize &size)
-{
-    xdo({QStringLiteral("windowsize"), QString::number(mainWindow->window()->winId()), QString::number(size.width()),
-         QString::number(size.height())});
-    const auto resized = [size] { return mainWindow->window()->size() == size; };
-    if (!co_await until(resized, 10000))
-        throw Failure("the window kept its size");
 }
 
 QCoro::Task<> desktopRoad()
@@ -1154,6 +1014,8 @@ QCoro::Task<> drive()
             co_await desktopRoad();
         else if (script == QLatin1String("in-use"))
             co_await inUseRoad();
+        else if (script == QLatin1String("laptop"))
+            co_await laptopRoad();
         report(QStringLiteral("done"));
     } catch (const std::exception &e) {
         report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));

@@ -202,8 +202,10 @@ void EditorScreen::buildSpeechControls()
     });
     _pageTextButton->setObjectName(QStringLiteral("toolbar-page-text"));
     _toolbar->pageTextSlot()->addWidget(_pageTextButton);
-    // Dictation can always be offered here: the speech engine ships with the program.
-    _dictateButton = new ToolbarButton(QStringLiteral("keyboard_voice"), QStringLiteral("Dictar en la página"),
+    // Dictation can always be offered here: the speech engine ships with the
+    // program. A speaking head, not a microphone: the record control beside
+    // it is the microphone.
+    _dictateButton = new ToolbarButton(QStringLiteral("record_voice_over"), QStringLiteral("Dictar en la página"),
                                        [self] {
                                            if (self)
                                                (void)self->_dictatePage();

@@ -565,6 +565,14 @@ QCoro::Task<void> HomeScreen::_takeIncoming()
 void HomeScreen::_pageChanged(int index)
 {
     _tab = index;
+    // The keyboard follows the tab shown (no ring left on a control of the
+    // tab before), unless the person moves along the rail with it. (A tab
+    // hidden while it held the keyboard hands it on to the rail by itself,
+    // the next control in order: that is no reason to leave it there.)
+    QWidget *focused = QApplication::focusWidget();
+    const bool alongRail = focused && _navigation && _navigation->isAncestorOf(focused) && Pressable::keyboardInUse();
+    if (isVisible() && !alongRail)
+        core::Navigator::focusPage(_pages->page(index));
     if (_navigation)
         _navigation->setSelected(index);
     emit tabChanged(index);

@@ -20,6 +20,7 @@
 #include "ui/panel.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -287,6 +288,7 @@ void DailyReviewScreen::_prepare()
     _selected.reset();
     _revealed = false;
     _shuffled.clear();
+    _offered.clear();
     const ReviewCard *card = _card();
     if (!card || !card->isQuiz)
         return;
@@ -351,6 +353,37 @@ void DailyReviewScreen::_rate(Rating rating)
     _rebuild();
 }
 
+void DailyReviewScreen::keyPressEvent(QKeyEvent *e)
+{
+    const ReviewCard *card = _card();
+    const int digit = e->key() >= Qt::Key_1 && e->key() <= Qt::Key_4 ? e->key() - Qt::Key_1 : -1;
+    if (!card || e->isAutoRepeat() || (e->modifiers() & ~Qt::KeypadModifier)) {
+        account_parts::ScreenPage::keyPressEvent(e);
+        return;
+    }
+    if (e->key() == Qt::Key_Space && !card->isQuiz && !_revealed) {
+        e->accept();
+        _reveal();
+        return;
+    }
+    if (digit >= 0 && !_revealed && card->isQuiz) {
+        e->accept();
+        if (digit < int(_shuffled.size()))
+            if (const json::Object *option = _shuffled[size_t(digit)].if_object())
+                if (const json::Value *id = option->if_contains("id"); id && id->is_string())
+                    _choose(json::qstr(id->get_string()));
+        return;
+    }
+    if (digit >= 0 && _revealed) {
+        e->accept();
+        const auto rating = Rating(digit);
+        if (_offered.contains(rating))
+            _rate(rating);
+        return;
+    }
+    account_parts::ScreenPage::keyPressEvent(e);
+}
+
 void DailyReviewScreen::_rebuild()
 {
     delete _body->layout();
@@ -371,8 +404,9 @@ QWidget *DailyReviewScreen::_question()
     auto *progress = new LinearProgress(std::clamp(_total ? qreal(_done) / _total : 0.0, 0.0, 1.0));
     progress->setObjectName(QStringLiteral("review-progress"));
     l->addWidget(progress);
-    const int position = std::min(_done + 1, _total);
-    QString line = QStringLiteral("%1 / %2").arg(position).arg(_total);
+    // The card's place in the run, which grows by the cards put back after
+    // "Otra vez": the count moves with every card shown.
+    QString line = QStringLiteral("%1 / %2").arg(_at + 1).arg(_queue.size());
     line += QStringLiteral(" · ") + card.sourceTitle;
     auto *where = new ElidedLabel(line, AppType::labelMedium(), ColorRole::inkSoft);
     where->setObjectName(QStringLiteral("review-position"));
@@ -396,6 +430,7 @@ QWidget *DailyReviewScreen::_flashcard()
                 self->_reveal();
         }, AppButtonVariant::tonal);
         show->setObjectName(QStringLiteral("review-show-answer"));
+        show->setToolTip(app_language::tr(show, QStringLiteral("Tecla: espacio")));
         l->addWidget(show, 0, Qt::AlignLeft);
         return part;
     }
@@ -481,6 +516,7 @@ QWidget *DailyReviewScreen::_ratings(const QList<Rating> &offered)
     auto *flow = new FlowLayout(12, 12, flowBox);
     flow->setContentsMargins(0, 0, 0, 0);
     QPointer<DailyReviewScreen> self(this);
+    _offered = offered;
     for (const Rating rating : offered) {
         auto *cell = new QWidget;
         auto *cl = panel::column(cell, 4);
@@ -489,6 +525,7 @@ QWidget *DailyReviewScreen::_ratings(const QList<Rating> &offered)
                 self->_rate(rating);
         }, rating == Rating::good ? AppButtonVariant::primary : AppButtonVariant::tonal);
         button->setObjectName(QStringLiteral("review-rate-") + QLatin1String(ratingKey(rating)));
+        button->setToolTip(app_language::tr(button, QStringLiteral("Tecla: {0}")).replace(QLatin1String("{0}"), QString::number(int(rating) + 1)));
         cl->addWidget(button);
         auto *interval = new AppText(daily_review::_intervalText(_next(card, rating, now), now), AppType::labelMedium(),
                                      Qt::AlignHCenter);

@@ -715,8 +715,14 @@ void QuizGame::_answer(const std::optional<QString> &optionId)
             pulse->setActive(false);
     if (_counter)
         _counter->countTo(_points);
-    if (_questionColumn)
-        _questionColumn->addWidget(_feedback(q));
+    if (_questionColumn) {
+        // What comes next is in view once the feedback is laid out under the
+        // answers: "Siguiente" first, and as much of the feedback as fits.
+        QWidget *feedback = _feedback(q);
+        _questionColumn->addWidget(feedback);
+        if (auto *next = feedback->findChild<QWidget *>(QStringLiteral("quiz-next")))
+            panel::revealWhenLaidOut(scrollArea(), {next, feedback});
+    }
     if (_view)
         _view->setFocus();
     if (right)
@@ -1037,17 +1043,32 @@ QWidget *QuizGame::_feedback(const json::Object &q)
     }
     l->addWidget(head);
 
-    QString label = textOf(q, "sourceTitles");
-    if (label.isEmpty())
-        label = textOf(q, "bookTitle");
-    auto *source = new SourceInfoButton(label, textOf(q, "evidence"));
-    source->setObjectName(QStringLiteral("quiz-source"));
-    l->addWidget(source, 0, Qt::AlignLeft);
+    // The right answer said as a sentence, then where it comes from, with the
+    // quote behind the source button at the end of that line.
     if (!right) {
-        auto *answer = new shell_parts::PlainText(rightOptionText(q), AppType::bodyMedium());
+        auto *answer = new shell_parts::PlainText(
+            app_language::tr(this, QStringLiteral("La respuesta correcta es «{0}».")).replace(QLatin1String("{0}"), rightOptionText(q)),
+            AppType::bodyMedium());
         answer->setObjectName(QStringLiteral("quiz-right-answer"));
         l->addWidget(answer);
     }
+    // The pages it comes from, after their notebook when both are known.
+    const QString pages = textOf(q, "sourceTitles"), book = textOf(q, "bookTitle");
+    const QString label = pages.isEmpty() ? book : book.isEmpty() ? pages : book + QStringLiteral(" › ") + pages;
+    auto *sourceRow = new QWidget;
+    auto *sl = new QHBoxLayout(sourceRow);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(0);
+    auto *from = new shell_parts::PlainText(
+        label.isEmpty() ? app_language::tr(this, QStringLiteral("Sale de tus apuntes."))
+                        : app_language::tr(this, QStringLiteral("Sale de {0}")).replace(QLatin1String("{0}"), label),
+        AppType::bodySmall(), Qt::AlignLeft, ColorRole::inkSoft);
+    from->setObjectName(QStringLiteral("quiz-source-line"));
+    sl->addWidget(from, 1, Qt::AlignVCenter);
+    auto *source = new SourceInfoButton(label, textOf(q, "evidence"));
+    source->setObjectName(QStringLiteral("quiz-source"));
+    sl->addWidget(source, 0, Qt::AlignVCenter);
+    l->addWidget(sourceRow);
     if (_streak > 1) {
         auto *filled = new shell_parts::PlainText(
             app_language::tr(this, QStringLiteral("Racha de {0}")).replace(QLatin1String("{0}"), QString::number(_streak)),
@@ -1059,23 +1080,35 @@ QWidget *QuizGame::_feedback(const json::Object &q)
                                                    ColorRole::inkSoft);
     explanation->setObjectName(QStringLiteral("quiz-explanation"));
     explanation->setVisible(_showExplanation);
-    QPointer<QWidget> shownText(explanation);
-    auto *toggle = new TextButton(QStringLiteral("Ver explicación"), [self, shownText] {
-        if (!self || !shownText)
-            return;
-        self->_showExplanation = !self->_showExplanation;
-        shownText->setVisible(self->_showExplanation);
-    });
-    toggle->setObjectName(QStringLiteral("quiz-explain"));
-    l->addWidget(toggle, 0, Qt::AlignLeft);
     l->addWidget(explanation);
+    // "Ver explicación" and "Siguiente" share the last row.
+    auto *actions = new QWidget;
+    auto *al = new QHBoxLayout(actions);
+    al->setContentsMargins(0, 0, 0, 0);
+    al->setSpacing(8);
     const bool last = _index + 1 >= int(_questions.size());
     auto *next = new AppButton(last ? QStringLiteral("Resultado") : QStringLiteral("Siguiente"), [self] {
         if (self)
             (void)self->_next();
     });
     next->setObjectName(QStringLiteral("quiz-next"));
-    l->addWidget(next, 0, Qt::AlignRight);
+    QPointer<QWidget> shownText(explanation);
+    QPointer<QWidget> nextButton(next);
+    QPointer<QWidget> box(panel);
+    auto *toggle = new TextButton(QStringLiteral("Ver explicación"), [self, shownText, nextButton, box] {
+        if (!self || !shownText)
+            return;
+        self->_showExplanation = !self->_showExplanation;
+        shownText->setVisible(self->_showExplanation);
+        if (nextButton && box)
+            ::panel::revealWhenLaidOut(self->scrollArea(), {nextButton, box});
+    });
+    toggle->setObjectName(QStringLiteral("quiz-explain"));
+    al->addWidget(toggle, 0, Qt::AlignVCenter);
+    toggle->setVisible(!textOf(q, "explanation").isEmpty());
+    al->addStretch(1);
+    al->addWidget(next, 0, Qt::AlignVCenter);
+    l->addWidget(actions);
     return panel;
 }
 

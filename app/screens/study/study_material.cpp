@@ -897,6 +897,7 @@ void StudyMaterialScreen::_rebuild()
     const bool cards = activity == QLatin1String("Tarjetas");
     const bool mindMap = activity == QLatin1String("Mapa mental");
     const Array visible = study_material::visibleItems(*set);
+    const Array *sources = listOf(*set, "sources");
 
     // 1. The information line.
     l->addWidget(_infoLine(library, *set, activity));
@@ -944,33 +945,22 @@ void StudyMaterialScreen::_rebuild()
     noticesButton->setObjectName(QStringLiteral("material-notices"));
     l->addWidget(noticesButton, 0, Qt::AlignLeft);
 
-    // 7. The connections.
-    if (activity == QLatin1String("Resumen") || mindMap || cards) {
-        if (!_connections)
-            _connections = new ConnectionsSection(_controller, _setId);
-        else
-            _connections->refresh();
-        l->addWidget(_connections);
-        _connections->setVisible(_connections->showsSomething());
-    }
-
-    // 8. The concept network of 3 sources or more.
-    const Array *sources = listOf(*set, "sources");
-    if (sources && sources->size() >= 3)
-        l->addWidget(_networkButton(), 0, Qt::AlignLeft);
-
-    // 9. The mind map.
+    // 7. The mind map.
+    QWidget *shownFirst = nullptr;
     if (mindMap && !visible.empty()) {
         QWidget *map = _mindMapOf(result ? text(*result, "title") : QString(), visible);
         l->addWidget(map);
         map->show();
+        shownFirst = map;
     }
 
-    // 10. The cards: the deck, the list or written answers.
-    if (cards)
-        l->addWidget(_cards(visible));
+    // 8. The cards: the deck, the list or written answers.
+    if (cards) {
+        shownFirst = _cards(visible);
+        l->addWidget(shownFirst);
+    }
 
-    // 11. The reading items, built as the page scrolls to them.
+    // 9. The reading items, built as the page scrolls to them.
     _items = nullptr;
     _itemsLayout = nullptr;
     _waiting = nullptr;
@@ -996,7 +986,22 @@ void StudyMaterialScreen::_rebuild()
         _appendItems([this, keep](QWidget *) { return _built < keep; }, false);
     }
 
-    // 12. The sources.
+    // The connections and the concept network, after what the set is made
+    // of: the map, the cards or the text open in view, with these below them.
+    if (activity == QLatin1String("Resumen") || mindMap || cards) {
+        if (!_connections)
+            _connections = new ConnectionsSection(_controller, _setId);
+        else
+            _connections->refresh();
+        l->addWidget(_connections);
+        _connections->setVisible(_connections->showsSomething());
+    }
+
+    // The concept network of 3 sources or more.
+    if (sources && sources->size() >= 3)
+        l->addWidget(_networkButton(), 0, Qt::AlignLeft);
+
+    // 10. The sources.
     if (sources)
         l->addWidget(_sources(library, *set));
 
@@ -1007,6 +1012,10 @@ void StudyMaterialScreen::_rebuild()
         _layOutNow();
         _fillView(0);
     }
+    // A map or a deck opens whole in view (as much of it as the window
+    // holds), the line above it scrolled away when need be.
+    if (_builds == 1 && shownFirst)
+        panel::revealWhenLaidOut(scrollArea(), {shownFirst});
     if (scrolled > 0) {
         QPointer<QScrollBar> bar(scrollArea()->verticalScrollBar());
         QTimer::singleShot(0, this, [bar, scrolled] {

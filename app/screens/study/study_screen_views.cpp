@@ -196,17 +196,30 @@ public:
     }
 };
 
-// A notebook cover in a frame: the accent colour for the chosen notebook.
+// A notebook to choose: its cover and, beside it, its title written whole
+// (the cover is too small for a label one could read), in a frame of the
+// accent colour for the chosen notebook.
 class FramedCover : public KitWidget {
 public:
+    static constexpr int titleWidth = 148;
+
     FramedCover(const Notebook &notebook, bool chosen) : _chosen(chosen)
     {
-        setFixedSize(84, 108);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *cover = new NotebookCover(
-            NotebookCover::Fields{notebook.id, notebook.title, notebook.color, notebook.folderId.has_value(), false},
-            this);
-        cover->setGeometry(6, 6, 72, 96);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 8, 12, 8);
+        row->setSpacing(10);
+        NotebookCover::Fields fields{notebook.id, notebook.title, notebook.color, notebook.folderId.has_value(), false};
+        fields.label = false;
+        auto *cover = new NotebookCover(fields);
+        cover->setFixedSize(36, 48);
+        row->addWidget(cover, 0, Qt::AlignVCenter);
+        auto *title = new shell_parts::PlainText(notebook.title, AppType::labelLarge());
+        title->setObjectName(QStringLiteral("study-cover-title"));
+        const int titleHeight = title->heightForWidth(titleWidth);
+        title->setFixedSize(titleWidth, titleHeight);
+        row->addWidget(title, 0, Qt::AlignVCenter);
+        setFixedSize(8 + 36 + 10 + titleWidth + 12, std::max(48, titleHeight) + 16);
     }
 
 protected:
@@ -217,7 +230,7 @@ protected:
         const AppColors c = colors();
         p.setPen(QPen(_chosen ? c.accent : c.line, _chosen ? 2.5 : 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 24, 24);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 16, 16);
     }
 
 private:
@@ -645,7 +658,9 @@ void StudyScreen::_syncSources()
         auto *scroll = panel::transparentScrollArea();
         scroll->setObjectName(QStringLiteral("study-covers"));
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setFixedHeight(108 + 14);
+        // A click on a cover does not take the keyboard to the strip, which
+        // is built again when a notebook is chosen.
+        scroll->setFocusPolicy(Qt::NoFocus);
         auto *strip = new QWidget;
         auto *row = new QHBoxLayout(strip);
         row->setContentsMargins(0, 0, 0, 0);
@@ -665,6 +680,9 @@ void StudyScreen::_syncSources()
         }
         row->addStretch(1);
         scroll->setWidget(strip);
+        // As high as the tallest title needs, and room for the bar that
+        // scrolls a long strip sideways.
+        scroll->setFixedHeight(strip->sizeHint().height() + 14);
         fill(_coversSlot, scroll);
     } else {
         fill(_coversSlot, nullptr);
