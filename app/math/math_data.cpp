@@ -223,6 +223,9 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
                     readHere = false;
                 }
             } catch (const core::Error &) {
+                // The server did not read them (no connection, a refusal, a
+                // reply out of form): the reading here stands, as it does
+                // without a session, and the page shows it; nothing to log.
             }
         }
         Object transcript;

@@ -140,7 +140,7 @@ void AskNotesState::_saveHistory()
         stored.emplace_back(e->toJson());
     }
     _library().askHistory[json::str(ask_notes::scopeKey(scope))] = std::move(stored);
-    controller->changedStudy("askHistory");
+    controller->changedAskHistory();
 }
 
 void AskNotesState::_loadHistory()
@@ -159,7 +159,7 @@ void AskNotesState::_clearHistory()
 {
     history.clear();
     _library().askHistory.erase(json::str(ask_notes::scopeKey(scope)));
-    controller->changedStudy("askHistory");
+    controller->changedAskHistory();
 }
 
 // ---- Views -------------------------------------------------------------------------

@@ -255,7 +255,7 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
                 it = library.reviewCards.erase(it);
         }
         if (library.reviewCards.size() != before)
-            _controller.changedStudy("reviewCards");
+            _controller.changedReviewStates();
     }
 
     _body = new QWidget;
@@ -340,7 +340,7 @@ void DailyReviewScreen::_rate(Rating rating)
             library.reviewDays.removeFirst();
     }
     // The day's key is no study record: the save compares it anyway.
-    _controller.changedStudy("reviewCards", card.id);
+    _controller.changedReviewStates(card.id);
     daily_review::_rated(_controller, card.id, countBefore);
     if (rating == Rating::again && _againCounts.value(card.id) < againRepeats) {
         _againCounts[card.id] += 1;

@@ -765,7 +765,7 @@ QCoro::Task<void> QuizGame::_save()
             if (_points > stored) {
                 (*set)["bestScore"] = std::int64_t(_points);
                 _newRecord = true;
-                controller->changedStudy("studySets", id);
+                controller->changedStudySet(id);
             }
         }
     }
@@ -784,7 +784,7 @@ QCoro::Task<void> QuizGame::_save()
                 {_attemptId, attempt_record::Mode::review, _started, finished,
                  std::max<qint64>((finished.micros() - _started.micros()) / 1'000'000, 0), _chosen, std::move(played),
                  _correct, _points, _bestStreak}));
-            controller->changedStudy("studyAttempts");
+            controller->changedStudyAttempts();
         }
     }
     QCoro::Task<void> flushing = controller->flush();

@@ -1463,7 +1463,7 @@ QCoro::Task<void> StudyMaterialScreen::_edit(int position, QString field)
         }
     }
     _rebuild();
-    _controller.changedStudy("studySets", _setId);
+    _controller.changedStudySet(_setId);
 }
 
 // ---- the format switcher ----

@@ -408,7 +408,7 @@ QCoro::Task<void> StudySessionScreen::_finish()
         library.addStudyAttempt(attempt_record::make({_attemptId, attempt_record::Mode::exam, _startedAt,
                                                       core::DateTime::now(), *_seconds, _answers, _questions,
                                                       correctCount(), std::nullopt, std::nullopt}));
-        controller.changedStudy("studyAttempts");
+        controller.changedStudyAttempts();
     }
     _rebuild();
     rebuildBar();

@@ -129,7 +129,7 @@ void WrittenAnswers::State::saveDraft()
         entry["results"] = std::move(stored);
         drafts[key] = std::move(entry);
     }
-    fields.controller->changedStudy("practiceDrafts");
+    fields.controller->changedPracticeDrafts();
 }
 
 json::Object WrittenAnswers::_body(const std::vector<int> &indices) const { return _s->body(indices); }

@@ -399,7 +399,7 @@ TEST_F(DailyReviewTest, TheKeptCardsFollowEveryChange)
          [&] {
              Object &item = lib().studySets.at(0).as_object()["result"].as_object()["items"].as_array().at(0).as_object();
              item["question"] = "¿Qué divide a una célula en dos?";
-             _controller->changedStudy("studySets");
+             _controller->changedStudySet();
          }},
     };
     for (const auto &c : cases) {

@@ -947,8 +947,8 @@ TEST_F(LiveMaterial, APreparedSetThroughEveryFormatConnectionsAndNetwork)
     unconnected["id"] = "unconnected";
     lib().studyLinks = Object();
     insert(unconnected);
-    controller->changedStudy("studyLinks");
-    controller->changedStudy("studySets", QStringLiteral("unconnected"));
+    controller->changedStudyLinks();
+    controller->changedStudySet(QStringLiteral("unconnected"));
     nav->pop();
     settle();
     open(QStringLiteral("unconnected"));
