@@ -165,20 +165,12 @@ TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTh
     EXPECT_TRUE(frames.first.contains(QStringLiteral("connection-0")));
     EXPECT_TRUE(frames.squeezed.isEmpty()) << frames.squeezed.join(QStringLiteral("\n")).toStdString();
     // What the first frame showed in view (the items, the page under the
-    // bar, and the cards when they reach into the view) is where it stays;
-    // cards laid out below the view's bottom move down as the items above
-    // them are built, where nobody sees them move.
+    // bar, and the cards when they reach into the view) is where it stays.
     const QHash<QString, QRect> now = ViewerFrames::places(viewer());
-    const QRect view = frames.first.value(viewer()->scrollArea()->objectName());
-    ASSERT_FALSE(view.isEmpty());
-    int checked = 0;
-    for (auto it = frames.first.cbegin(); it != frames.first.cend(); ++it) {
-        if (it.value().top() > view.bottom())
-            continue;
-        ++checked;
+    const QHash<QString, QRect> inView = frames.firstInView(viewer());
+    EXPECT_GE(inView.size(), 2);
+    for (auto it = inView.cbegin(); it != inView.cend(); ++it)
         EXPECT_EQ(it.value(), now.value(it.key())) << it.key().toStdString();
-    }
-    EXPECT_GE(checked, 2);
 
     // Each format, in place of the viewer (above the list and the home view).
     const int depth = navigator->depth();
