@@ -224,7 +224,7 @@ const ReviewIndex &reviewIndex(NotesController &controller)
 DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<ExamPlan> exam, QWidget *parent)
     : ScreenPage(QStringLiteral("daily-review"), maxWidth, parent), _controller(controller), _exam(std::move(exam))
 {
-    Library &library = _controller.library();
+    const Library &library = _controller.library();
     const DateTime now = DateTime::now();
     // Only the queued cards get their items: the others are counted, not shown.
     json::Array storage;

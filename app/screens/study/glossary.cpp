@@ -347,7 +347,7 @@ QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesControl
 {
     QPointer<QWidget> guard(context);
     QPointer<NotesController> owner(controller);
-    Library &library = controller->library();
+    const Library &library = controller->library();
     const std::vector<GlossaryBlock> blocks = glossaryBlocks(library, *notebook);
     if (blocks.empty()) {
         if (guard)
@@ -434,8 +434,8 @@ QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesControl
     const RunOutcome outcome = co_await std::move(running);
     if (!owner)
         co_return std::nullopt;
-    Library &lib = owner->library();
-    json::Object *set = StudyRepository::findSet(lib, setId);
+    const Library &lib = owner->library();
+    const json::Object *set = lib.studySet(setId);
     if (outcome.failure) {
         if (guard)
             core::showAppSnack(guard, *outcome.failure);
