@@ -594,12 +594,15 @@ void Checker::planPosing(Check &c, size_t i, const Reading *before, bool claim, 
         poseAlternatives(c, r, school);
     } else if (r.kind == Reading::Kind::Equations && !_steps[i].aside) {
         // A step that brings in a letter nothing before it has poses a
-        // formula: right when the engine knows it, else open.
+        // formula: right when the engine knows it, else open. x_1, x_2 are
+        // values of x, no new letters.
         bool fresh = false;
         for (const auto &[l, rr] : r.written)
             for (const Tree &t : {l, rr})
-                for (const QString &v : math_notation::variablesOf(t))
-                    fresh = fresh || (!seen.contains(QString(v).remove(u'\'')) && !wholeNumberLetter(v));
+                for (const QString &v : math_notation::variablesOf(t)) {
+                    const QString name = QString(v).remove(u'\'');
+                    fresh = fresh || (!seen.contains(name) && !seen.contains(baseName(name)) && !wholeNumberLetter(v));
+                }
         if (fresh) {
             c.posed = true;
             poseAlternatives(c, r, school);

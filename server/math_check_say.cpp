@@ -267,7 +267,12 @@ QString Checker::changeOf(size_t i, const Check &c) const
         return *change;
     if (const std::optional<QString> change = sideChange(r, before))
         return *change;
-    if (r.kind == Reading::Kind::Solutions)
+    // Values listed for one letter (x_1 = 2, x_2 = 3).
+    bool listed = r.solvedForm && r.written.size() > 1;
+    for (const auto &[left, right] : r.written)
+        listed = listed && headOf(left) == QLatin1String("v")
+                 && baseName(textAt(left, 1)) == baseName(textAt(r.written.front().first, 1));
+    if (r.kind == Reading::Kind::Solutions || listed)
         return solutionsChange(before);
     if (const std::optional<QString> change = solvedChange(r, c, previous, context, before))
         return *change;
