@@ -273,7 +273,7 @@ void CareerConceptsScreen::setFolder(std::optional<QString> folder)
 
 void CareerConceptsScreen::_rebuild()
 {
-    const Library &library = _controller.library();
+    Library &library = _controller.library();
 
     // The folder choices, kept in step with the library's folders.
     const auto choices = career_concepts::folderChoices(library);
