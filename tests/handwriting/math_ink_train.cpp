@@ -85,7 +85,13 @@ int features(const QString &out, int pages, unsigned seed, const std::vector<Sha
                         lines << l;
             if (lines.isEmpty())
                 lines = soup(shapes, rng);
-            const ink_writer::Page page = writer.page(lines);
+            ink_writer::Page page = writer.page(lines);
+            // Half the pages as a mouse writes them, at the page's usual zooms
+            // (from half a page unit a pixel to 1.25 units a pixel).
+            if (std::uniform_int_distribution<int>(0, 1)(rng)) {
+                static constexpr double kSteps[] = {0.5, 2.0 / 3.0, 1.0, 1.25};
+                page.strokes = ink_writer::onPixels(page.strokes, kSteps[std::uniform_int_distribution<int>(0, 3)(rng)]);
+            }
             // Every run of up to kMaxGroup strokes in writing order that the
             // reader may take for a symbol: a symbol's own strokes are that
             // symbol, any other run is no symbol.
