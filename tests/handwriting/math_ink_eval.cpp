@@ -3,11 +3,13 @@
 // lines read wrong without a mark.
 //
 //   math_ink_eval [--model MODEL.bin] [--sure LINE_CONFIDENCE] [--prior-weight W]
-//                 [--pixels STEP] [--misses] LINES.json...
+//                 [--pixels STEP] [--sure-for SHARE] [--misses] LINES.json...
 //
 // --prior-weight 0 reads without what a line of school math holds next;
 // --pixels rounds every point to a grid of STEP page units, as a mouse's
-// pixels at some zoom.
+// pixels at some zoom. --sure-for prints the lowest line confidence at which
+// the lines read with at least it are exact SHARE % of the time, over all
+// the files (what --sure, and the reader's own mark, are chosen from).
 //
 // scripts/math_ink/loso.sh runs it on each source's set with the model trained
 // without that source.
@@ -25,7 +27,7 @@
 int main(int argc, char **argv) {
     std::optional<math_ink::Model> model;
     bool misses = false;
-    double sure = math_ink::kSureLine, priorWeight = math_ink::kPriorWeight, pixels = 0;
+    double sure = math_ink::kSureLine, priorWeight = math_ink::kPriorWeight, pixels = 0, sureFor = 0;
     ink_score::Tally all;
     int sets = 0;
     for (int i = 1; i < argc; ++i) {
@@ -50,6 +52,10 @@ int main(int argc, char **argv) {
             pixels = std::atof(argv[++i]);
             continue;
         }
+        if (arg == "--sure-for" && i + 1 < argc) {
+            sureFor = std::atof(argv[++i]);
+            continue;
+        }
         if (arg == "--misses") {
             misses = true;
             continue;
@@ -72,9 +78,12 @@ int main(int argc, char **argv) {
                 std::printf("    %s\n", qPrintable(m));
         all.lines += tally.lines, all.exact += tally.exact, all.symbols += tally.symbols, all.right += tally.right;
         all.marked += tally.marked, all.unmarkedWrong += tally.unmarkedWrong;
+        all.confidences.insert(all.confidences.end(), tally.confidences.begin(), tally.confidences.end());
         ++sets;
     }
     if (sets > 1)
         std::printf("%s\n", qPrintable(all.row(QStringLiteral("all"))));
+    if (sureFor > 0)
+        std::printf("sure for %.1f %%: %.4f\n", sureFor, ink_score::sureFor(all.confidences, sureFor));
     return 0;
 }
