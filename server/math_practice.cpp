@@ -148,6 +148,28 @@ bool withPowersOfNumbers(const Tree &t, const QString &var, bool *power)
     return false;
 }
 
+// Numbers and logarithms of lines in var (\log_3(x + 1) reads as
+// ln(x + 1) / ln 3) among terms; *log tells whether it has one.
+bool withLogarithms(const Tree &t, const QString &var, bool *log)
+{
+    const QString h = headOf(t);
+    if (!math_notation::variablesOf(t).contains(var))
+        return constant(t);
+    if (h == QLatin1String("f") && textAt(t, 1) == QLatin1String("ln")) {
+        *log = true;
+        return degree(childOf(t, 2), var) == 1;
+    }
+    if (h == QLatin1String("/") && constant(childOf(t, 2)))
+        return withLogarithms(childOf(t, 1), var, log);
+    if (h == QLatin1String("+") || h == QLatin1String("*") || h == QLatin1String("-")) {
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (!withLogarithms(childOf(t, i), var, log))
+                return false;
+        return true;
+    }
+    return false;
+}
+
 bool hasFraction(const Tree &t)
 {
     if (headOf(t) == QLatin1String("/") || (headOf(t) == QLatin1String("n") && textAt(t, 1).contains(u'/')))
@@ -371,12 +393,14 @@ std::optional<Analysis> equationForm(Analysis a, const std::vector<std::pair<Tre
     const std::optional<int> dl = degree(equations[0].first, vars[0]);
     const std::optional<int> dr = degree(equations[0].second, vars[0]);
     if (!dl || !dr) {
-        bool root = false, power = false;
+        bool root = false, power = false, log = false;
         if (withRoots(equations[0].first, vars[0], &root) && withRoots(equations[0].second, vars[0], &root) && root)
             a.form = Form::Radical;
         else if (withPowersOfNumbers(equations[0].first, vars[0], &power)
                  && withPowersOfNumbers(equations[0].second, vars[0], &power) && power)
             a.form = Form::Exponential;
+        else if (withLogarithms(equations[0].first, vars[0], &log) && withLogarithms(equations[0].second, vars[0], &log) && log)
+            a.form = Form::Logarithmic;
         else
             return std::nullopt;
         return a;
@@ -658,7 +682,8 @@ struct Candidate {
 
 bool isEquationForm(Form f)
 {
-    return f == Form::Linear || f == Form::Quadratic || f == Form::System || f == Form::Radical || f == Form::Exponential;
+    return f == Form::Linear || f == Form::Quadratic || f == Form::System || f == Form::Radical || f == Form::Exponential
+           || f == Form::Logarithmic;
 }
 
 // A formula read for a check: none when it cannot be read or is past the
@@ -1084,6 +1109,7 @@ private:
         case Form::Limit: return maker.limit();
         case Form::Radical: return maker.radical();
         case Form::Exponential: return maker.exponential();
+        case Form::Logarithmic: return maker.logarithmic();
         case Form::Physics: break;
         }
         return {};

@@ -289,6 +289,50 @@ Made Maker::exponential()
     return m;
 }
 
+Made Maker::logarithmic()
+{
+    Made m;
+    m.title = w("Ecuación logarítmica", "Logarithmic equation");
+    // log_b(x + p) + log_b(x + q) = r with x + p = A and x + q = B at the
+    // solution x0, A·B = b^r; the other root x1 = -(p + q) - x0 gives
+    // x1 + q = -A < 0.
+    const int b = dice.in(2, 3), r = b == 2 ? dice.in(2, harder ? 4 : 3) : dice.in(1, 2);
+    int i = dice.in(0, r);
+    if (2 * i == r)
+        i = i == 0 ? 1 : i - 1;
+    const auto powerOf = [b](int n) { qint64 v = 1; for (int k = 0; k < n; ++k) v *= b; return v; };
+    const qint64 A = powerOf(i), B = powerOf(r - i), x0 = dice.in(-3, 6);
+    const Q p = rat(A - x0), q = rat(B - x0), s = -(p + q) - rat(x0);
+    const QString lp = minusRoot(-p), lq = minusRoot(-q);
+    const QString log = QStringLiteral("\\log_{%1}").arg(b);
+    const QString sum = QStringLiteral("%1(%2) + %1(%3)").arg(log, lp, lq);
+    if (!harder) {
+        m.statement = w("Resuelve ", "Solve ") + inMath(sum + QStringLiteral(" = %1").arg(r)) + u'.';
+    } else {
+        m.statement = w("Resuelve ", "Solve ") + inMath(QStringLiteral("%1(%2) = %3 - %1(%4)").arg(log, lp).arg(r).arg(lq)) + u'.';
+        m.steps.emplace_back(sum + QStringLiteral(" = %1").arg(r),
+                             w("Se pasan los logaritmos al primer miembro.", "Move the logarithms to the left side."));
+    }
+    m.steps.emplace_back(QStringLiteral("%1\\left((%2)(%3)\\right) = %4").arg(log, lp, lq).arg(r),
+                         w("La suma de logaritmos de la misma base es el logaritmo del producto.",
+                           "A sum of logarithms of one base is the logarithm of the product."));
+    m.steps.emplace_back(QStringLiteral("(%1)(%2) = %3").arg(lp, lq).arg(powerOf(r)),
+                         w("Se quita el logaritmo: %1.", "Undo the logarithm: %1.")
+                             .arg(inMath(QStringLiteral("%1^{%2} = %3").arg(b).arg(r).arg(powerOf(r)))));
+    const std::vector<Q> quadratic = times({-rat(x0), rat(1)}, {-s, rat(1)});
+    m.steps.emplace_back(poly(quadratic) + QStringLiteral(" = 0"),
+                         w("Se desarrolla y se pasan todos los términos a un miembro.", "Expand and move every term to one side."));
+    m.steps.emplace_back(QStringLiteral("(%1)(%2) = 0").arg(minusRoot(rat(x0)), minusRoot(s)),
+                         w("Se factoriza.", "Factor."));
+    m.steps.emplace_back(QStringLiteral("x = ") + tex(rat(x0)),
+                         w("Se comprueban en la ecuación: con %1 el logaritmo de %2 no existe (%3), así que se descarta.",
+                           "Check both in the equation: at %1 the logarithm of %2 does not exist (%3), so it is rejected.")
+                             .arg(inMath(QStringLiteral("x = ") + tex(s)), inMath(lq), inMath(lq + QStringLiteral(" = ") + tex(s + q))));
+    m.unknown = inMath(QStringLiteral("x"));
+    m.result = QStringLiteral("x = ") + tex(rat(x0));
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

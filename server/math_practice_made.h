@@ -101,6 +101,10 @@ struct Maker {
     // Powers of one base in x, a quadratic in t = b^x with two powers of b
     // as its roots.
     Made exponential();
+    // Two logarithms of one base of lines in x equal to a number: joined,
+    // undone, a quadratic whose second root leaves a logarithm of a negative
+    // number, so the check in the equation drops it.
+    Made logarithmic();
     Made system();
     Made fraction();
     Made expand();
