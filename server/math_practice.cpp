@@ -154,12 +154,12 @@ bool withLogarithms(const Tree &t, const QString &var, bool *log)
 {
     const QString h = headOf(t);
     if (!math_notation::variablesOf(t).contains(var))
-        return constant(t);
+        return math_notation::variablesOf(t).isEmpty();
     if (h == QLatin1String("f") && textAt(t, 1) == QLatin1String("ln")) {
         *log = true;
         return degree(childOf(t, 2), var) == 1;
     }
-    if (h == QLatin1String("/") && constant(childOf(t, 2)))
+    if (h == QLatin1String("/") && math_notation::variablesOf(childOf(t, 2)).isEmpty())
         return withLogarithms(childOf(t, 1), var, log);
     if (h == QLatin1String("+") || h == QLatin1String("*") || h == QLatin1String("-")) {
         for (size_t i = 1; i < t.get_array().size(); ++i)
@@ -179,6 +179,23 @@ bool hasFraction(const Tree &t)
     for (const Tree &c : t.get_array())
         if (hasFraction(c))
             return true;
+    return false;
+}
+
+// Products, quotients and whole powers of var alone ((a^3)^2 \cdot a^{-4}).
+bool powersOfLetter(const Tree &t, const QString &var)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("v"))
+        return textAt(t, 1) == var;
+    if (h == QLatin1String("^"))
+        return powersOfLetter(childOf(t, 1), var) && constant(childOf(t, 2)) && !hasFraction(childOf(t, 2));
+    if (h == QLatin1String("*") || h == QLatin1String("/")) {
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (!powersOfLetter(childOf(t, i), var))
+                return false;
+        return true;
+    }
     return false;
 }
 
@@ -434,6 +451,13 @@ std::optional<Analysis> expressionForm(Analysis a, const QString &statement, con
         return a;
     }
     const QStringList vars = math_notation::variablesOf(*expression);
+    // Powers of one letter with whole exponents, not a polynomial: written
+    // as a single power.
+    if (vars.size() == 1 && !degree(*expression, vars[0]) && powersOfLetter(*expression, vars[0])) {
+        a.vars = vars;
+        a.form = Form::Powers;
+        return a;
+    }
     if (vars.size() != 1 || !degree(*expression, vars[0]))
         return std::nullopt;
     a.vars = vars;
@@ -1110,6 +1134,7 @@ private:
         case Form::Radical: return maker.radical();
         case Form::Exponential: return maker.exponential();
         case Form::Logarithmic: return maker.logarithmic();
+        case Form::Powers: return maker.powers();
         case Form::Physics: break;
         }
         return {};

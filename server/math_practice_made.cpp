@@ -333,6 +333,37 @@ Made Maker::logarithmic()
     return m;
 }
 
+Made Maker::powers()
+{
+    Made m;
+    m.title = w("Potencias de la misma base", "Powers of one base");
+    // (a^p)^q · a^{-k} / a^j, and harder a^j · a^l below: a^{pq - k - j - l}.
+    const int p = dice.in(2, 4), q = dice.in(2, 3), k = dice.in(1, 5), l = harder ? dice.in(2, 4) : 0;
+    int j = dice.in(1, 6);
+    if (p * q - k - j - l == 0 || p * q - k - j - l == 1)
+        j += 2;
+    const int e = p * q - k - j - l;
+    const auto power = [](int n) { return n == 1 ? QStringLiteral("a") : QStringLiteral("a^{%1}").arg(n); };
+    const QString below = harder ? power(j) + QStringLiteral(" \\cdot ") + power(l) : power(j);
+    const QString expression = QStringLiteral("\\frac{\\left(a^{%1}\\right)^{%2} \\cdot a^{-%3}}{%4}").arg(p).arg(q).arg(k).arg(below);
+    m.statement = w("Simplifica ", "Simplify ") + inMath(expression)
+                  + w(" y escribe el resultado como una sola potencia.", " and write the result as a single power.");
+    m.steps.emplace_back(QStringLiteral("\\frac{%1 \\cdot a^{-%2}}{%3}").arg(power(p * q)).arg(k).arg(below),
+                         w("Potencia de una potencia: se multiplican los exponentes.",
+                           "A power of a power: multiply the exponents."));
+    if (harder)
+        m.steps.emplace_back(QStringLiteral("\\frac{%1 \\cdot a^{-%2}}{%3}").arg(power(p * q)).arg(k).arg(power(j + l)),
+                             w("Producto de potencias de la misma base: se suman los exponentes.",
+                               "A product of powers of one base: add the exponents."));
+    m.steps.emplace_back(QStringLiteral("\\frac{%1}{%2}").arg(power(p * q - k), power(j + l)),
+                         w("Producto de potencias de la misma base: se suman los exponentes.",
+                           "A product of powers of one base: add the exponents."));
+    m.steps.emplace_back(power(e), w("Cociente de potencias de la misma base: se restan los exponentes.",
+                                     "A quotient of powers of one base: subtract the exponents."));
+    m.result = power(e);
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

@@ -105,6 +105,9 @@ struct Maker {
     // undone, a quadratic whose second root leaves a logarithm of a negative
     // number, so the check in the equation drops it.
     Made logarithmic();
+    // Powers of one letter (a power of a power, products and a quotient)
+    // written as a single power.
+    Made powers();
     Made system();
     Made fraction();
     Made expand();

@@ -70,6 +70,8 @@ const Base kBases[] = {
     {"Resuelve $4^x - 6 \\cdot 2^x + 8 = 0$.", "", Form::Exponential, "es"},
     {"Solve $9^x - 4 \\cdot 3^x + 3 = 0$.", "", Form::Exponential, "en"},
     {"Solve $\\log_3(x + 1) + \\log_3(x - 1) = 1$.", "", Form::Logarithmic, "en"},
+    {"Simplifica $\\frac{(a^3)^2 \\cdot a^{-4}}{a^5}$.", "", Form::Powers, "es"},
+    {"Simplify $\\frac{a^7 \\cdot a^{-2}}{(a^2)^4}$.", "", Form::Powers, "en"},
     {"Resuelve $\\log_2 x + \\log_2 (x - 2) = 3$.", "\\log_2 (x(x - 2)) = 3\nx^2 - 2x = 8\n(x - 4)(x + 2) = 0\nx = 4",
      Form::Logarithmic, "es"},
     {"Resuelve el sistema.\n$$\\begin{cases} x + y = 5 \\\\ x - y = 1 \\end{cases}$$", "2x = 6\nx = 3\ny = 2",
@@ -194,7 +196,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
     for (const Base &b : kBases)
         if (b.form && !each.count(*b.form) && math_practice::formOf(QString::fromUtf8(b.statement), QString::fromUtf8(b.solution)) == b.form)
             each[*b.form] = &b;
-    ASSERT_EQ(each.size(), 15u);
+    ASSERT_EQ(each.size(), 16u);
     double stepsNormal = 0, stepsHarder = 0;
     int decided = 0, steps = 0, graded = 0;
     int made = 0;
