@@ -255,6 +255,40 @@ struct Given {
 
 // What the checks need of an exercise: its form and the values its steps
 // are compared with.
+// Two sides and the relation between them ("<", ">", "<=", ">=").
+struct Relation {
+    Tree left;
+    QString rel;
+    Tree right;
+};
+
+// "<=" for "≤", ">=" for "≥", and "<", ">" as they are; "" for others.
+QString inequalityName(const QString &written)
+{
+    if (written == QLatin1String("<") || written == QLatin1String(">"))
+        return written;
+    if (written == QStringView(u"≤"))
+        return QStringLiteral("<=");
+    if (written == QStringView(u"≥"))
+        return QStringLiteral(">=");
+    return {};
+}
+
+// A statement of one inequality between lines in one letter.
+std::optional<Relation> linearInequality(const Statement &s)
+{
+    if (s.sides.size() != 2 || inequalityName(s.relations.value(0)).isEmpty())
+        return std::nullopt;
+    const QStringList vars = math_notation::variablesOf(s.sides[0]) + math_notation::variablesOf(s.sides[1]);
+    if (vars.isEmpty())
+        return std::nullopt;
+    for (const Tree &side : s.sides)
+        if (degree(side, vars[0]).value_or(9) > 1 || math_notation::variablesOf(side).size() > 1
+            || (!math_notation::variablesOf(side).isEmpty() && math_notation::variablesOf(side)[0] != vars[0]))
+            return std::nullopt;
+    return Relation{s.sides[0], inequalityName(s.relations.value(0)), s.sides[1]};
+}
+
 struct Analysis {
     Form form = Form::Linear;
     Tree target;                               // the value asked for (identity forms)
@@ -267,6 +301,7 @@ struct Analysis {
     QString unknown;                           // physics
     QString resultUnit;                        // physics
     QStringList factors;                       // a product's factors other than powers: "sin", "cos", "exp", "ln"
+    std::optional<Relation> inequality;        // the statement's inequality
 };
 
 QString lowered(const QString &s) { return s.toLower(); }
@@ -595,6 +630,14 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
         collect(solved.front().chain.front());
     if (!equations.empty())
         return equationForm(std::move(a), equations);
+    // A linear inequality in one letter.
+    for (const Statement *s : fromStatement)
+        if (std::optional<Relation> r = linearInequality(*s)) {
+            a.form = Form::Inequality;
+            a.vars = {(math_notation::variablesOf(r->left) + math_notation::variablesOf(r->right)).front()};
+            a.inequality = std::move(r);
+            return a;
+        }
 
     return expressionForm(std::move(a), statement, fromStatement, solved);
 }
@@ -749,15 +792,17 @@ struct Needs {
     Jobs &checks;
     std::vector<std::vector<size_t>> groups;
     bool readable = true;
+    std::vector<size_t> sameSets; // each must answer "same": true
 
     void need(size_t check) { groups.push_back({check}); }
     void fail() { readable = false; }
     bool holds() const
     {
-        return readable && !groups.empty()
+        return readable && (!groups.empty() || !sameSets.empty())
             && std::all_of(groups.begin(), groups.end(), [&](const std::vector<size_t> &group) {
                    return std::any_of(group.begin(), group.end(), [&](size_t i) { return checks.isTrue(i); });
-               });
+               })
+            && std::all_of(sameSets.begin(), sameSets.end(), [&](size_t i) { return checks.decision(i, "same") == true; });
     }
 };
 
@@ -980,6 +1025,53 @@ void needIdentityChecks(const Candidate &c, const Analysis &a, Form form, const 
     n.need(n.checks.equal(forAlgebra(result->chain.back().back().sides.back()), target));
 }
 
+// An inequality's candidate: every step is one inequality with the
+// statement's set, and the result the letter alone against a number.
+void needInequalityChecks(const Candidate &c, const Analysis &a, const std::vector<Formula> &steps, Needs &n)
+{
+    const QString x = a.vars.value(0);
+    // The set [[[l, rel, r]]]: one alternative of one relation (built step by
+    // step: nested braces would flatten).
+    const auto relation = [](const Relation &r) {
+        json::Array one;
+        one.push_back(forAlgebra(r.left));
+        one.push_back(json::val(r.rel));
+        one.push_back(forAlgebra(r.right));
+        json::Array all, set;
+        all.push_back(std::move(one));
+        set.push_back(std::move(all));
+        return set;
+    };
+    const auto sameSet = [&](const Relation &r) {
+        json::Object op;
+        op["op"] = "sameSet";
+        op["var"] = json::val(x);
+        op["a"] = relation(*a.inequality);
+        op["b"] = relation(r);
+        n.sameSets.push_back(n.checks.add(std::move(op)));
+    };
+    const auto one = [&](const Formula &f) -> std::optional<Relation> {
+        if (f.chain.size() != 1 || f.chain.front().size() != 1)
+            return std::nullopt;
+        return linearInequality(f.chain.front().front());
+    };
+    for (const Formula &f : steps) {
+        const std::optional<Relation> r = one(f);
+        if (!r) {
+            n.fail();
+            return;
+        }
+        sameSet(*r);
+    }
+    const std::optional<Formula> result = readForCheck(c.result);
+    const std::optional<Relation> r = result ? one(*result) : std::nullopt;
+    if (!r || headOf(r->left) != QLatin1String("v") || !constant(r->right)) {
+        n.fail();
+        return;
+    }
+    sameSet(*r);
+}
+
 // Confirms each candidate against the engine: its form is the one asked,
 // each step follows, and the result satisfies the statement. base gives a
 // physics exercise its formula. The engine runs twice: the equations'
@@ -1005,6 +1097,9 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
                                needs[k]);
         else if (form == Form::Physics)
             needPhysicsChecks(candidates[k], *a, base ? *base : *a, *steps, needs[k]);
+        else if (form == Form::Inequality)
+            needInequalityChecks(candidates[k], *a, *steps, needs[k]);
+
         else
             needIdentityChecks(candidates[k], *a, form, *steps, needs[k]);
     }
@@ -1012,6 +1107,7 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
     std::vector<bool> ok(candidates.size(), false);
     for (size_t k = 0; k < candidates.size(); ++k)
         ok[k] = needs[k].holds();
+
     return ok;
 }
 
@@ -1135,6 +1231,7 @@ private:
         case Form::Exponential: return maker.exponential();
         case Form::Logarithmic: return maker.logarithmic();
         case Form::Powers: return maker.powers();
+        case Form::Inequality: return maker.inequality();
         case Form::Physics: break;
         }
         return {};

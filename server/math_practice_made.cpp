@@ -364,6 +364,42 @@ Made Maker::powers()
     return m;
 }
 
+Made Maker::inequality()
+{
+    Made m;
+    m.title = w("Inecuación de primer grado", "Linear inequality");
+    // (a - bx)/c REL x + d, so -(b + c)x REL' cd - a and x against s, the
+    // sign turned: a = s(b + c) + cd.
+    const int b = dice.in(1, 3), c = dice.in(2, 5), d = dice.nonzero(-4, 4), s = dice.in(-5, 5);
+    const int a = s * (b + c) + c * d;
+    static const char *const relations[] = {"\\ge", ">", "\\le", "<"};
+    static const char *const turned[] = {"\\le", "<", "\\ge", ">"};
+    const int k = dice.in(0, harder ? 3 : 1);
+    const QString rel = QString::fromLatin1(relations[k]), flip = QString::fromLatin1(turned[k]);
+    const QString top = poly({rat(a), rat(-b)}), right = poly({rat(d), rat(1)});
+    m.statement = w("Resuelve ", "Solve ") + inMath(QStringLiteral("\\frac{%1}{%2} %3 %4").arg(top).arg(c).arg(rel, right)) + u'.';
+    if (harder)
+        m.steps.emplace_back(QStringLiteral("%1 %2 %3\\left(%4\\right)").arg(top, rel).arg(c).arg(right),
+                             w("Se multiplican los dos miembros por %1, positivo: el sentido se mantiene.",
+                               "Multiply both sides by %1, a positive number: the sign stays.")
+                                 .arg(inMath(QString::number(c))));
+    m.steps.emplace_back(QStringLiteral("%1 %2 %3").arg(top, rel, poly({rat(c * d), rat(c)})),
+                         harder ? w("Se desarrolla el paréntesis.", "Expand the bracket.")
+                                : w("Se multiplican los dos miembros por %1, positivo: el sentido se mantiene.",
+                                    "Multiply both sides by %1, a positive number: the sign stays.")
+                                      .arg(inMath(QString::number(c))));
+    m.steps.emplace_back(QStringLiteral("%1 %2 %3").arg(poly({rat(0), rat(-(b + c))}), rel, tex(rat(c * d - a))),
+                         w("Se pasan los términos con x a un miembro y los números al otro.",
+                           "Move the terms in x to one side and the numbers to the other."));
+    m.steps.emplace_back(QStringLiteral("x %1 %2").arg(flip, tex(rat(s))),
+                         w("Se divide entre %1, negativo: el sentido de la desigualdad cambia.",
+                           "Divide by %1, a negative number: the inequality turns round.")
+                             .arg(inMath(tex(rat(-(b + c))))));
+    m.unknown = inMath(QStringLiteral("x"));
+    m.result = QStringLiteral("x %1 %2").arg(flip, tex(rat(s)));
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

@@ -108,6 +108,9 @@ struct Maker {
     // Powers of one letter (a power of a power, products and a quotient)
     // written as a single power.
     Made powers();
+    // A fraction of a line in x against a line: the denominator cleared,
+    // then a division by a negative number that turns the sign.
+    Made inequality();
     Made system();
     Made fraction();
     Made expand();
