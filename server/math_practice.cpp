@@ -2,6 +2,7 @@
 #include "math_practice_made.h"
 
 #include "core/json_read.h"
+#include "math_check_reading.h"
 #include "math_engine.h"
 #include "math/math_notation.h"
 #include "math_tree.h"
@@ -262,16 +263,11 @@ struct Relation {
     Tree right;
 };
 
-// "<=" for "≤", ">=" for "≥", and "<", ">" as they are; "" for others.
+// "<=" for "≤", ">=" for "≥", "<" and ">" as they are; "" for others.
 QString inequalityName(const QString &written)
 {
-    if (written == QLatin1String("<") || written == QLatin1String(">"))
-        return written;
-    if (written == QStringView(u"≤"))
-        return QStringLiteral("<=");
-    if (written == QStringView(u"≥"))
-        return QStringLiteral(">=");
-    return {};
+    const QString name = math_check_reading::relationName(written);
+    return name == QLatin1String("=") ? QString() : name;
 }
 
 // A statement of one inequality between lines in one letter.
