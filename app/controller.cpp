@@ -550,6 +550,19 @@ void NotesController::setNotebookKind(Notebook &notebook, NotebookKind kind)
     changedOutsidePages();
 }
 
+void NotesController::renameNotebook(Notebook &notebook, const QString &title)
+{
+    notebook.title = title;
+    changedOutsidePages();
+}
+
+void NotesController::setNotebookColor(Notebook &notebook, quint32 argb)
+{
+    notebook.color = argb;
+    rememberColor(argb);
+    changedOutsidePages();
+}
+
 void NotesController::_dropHistory(const QString &pageId)
 {
     _undo.remove(pageId);

@@ -174,6 +174,9 @@ public:
     void deleteNotebook(const Notebook &notebook);
     void moveNotebook(Notebook &notebook, const std::optional<QString> &folderId);
     void setNotebookKind(Notebook &notebook, NotebookKind kind);
+    void renameNotebook(Notebook &notebook, const QString &title);
+    // The cover colour, remembered among the recent colours too.
+    void setNotebookColor(Notebook &notebook, quint32 argb);
 
     // ---- folders and study groups (found by id) ----
     NotebookFolder addFolder(const QString &title, const std::optional<QString> &parentId);

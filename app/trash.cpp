@@ -393,10 +393,8 @@ std::optional<json::Object> Trash::trashMaterial(NotesController &controller, co
     Object entry = _toTrash(controller, TrashKind::material, title, textAt(set, "activity").value_or(QString()), payload);
     sets.erase(it);
     const std::optional<QString> id = textAt(set, "id");
-    if (id) {
-        library.practiceDrafts.erase(json::str(*id));
-        controller.changedPracticeDrafts(*id);
-    }
+    if (id)
+        controller.setPracticeDraft(*id, std::nullopt);
     controller.changedStudySet(id.value_or(QString()));
     return entry;
 }

@@ -185,7 +185,10 @@ TEST(NotesController, TheCommonChangesAreMadeAndToldByOneCall)
     c.changeOutsidePages([](Library &l) { l.displayName = QStringLiteral("Ana"); });
     c.setAppLanguage(QStringLiteral("en"));
     EXPECT_EQ(lib.appLanguage, QStringLiteral("en"));
-    savedAsHeld("settings");
+    c.renameNotebook(f.book(), QStringLiteral("Física"));
+    c.setNotebookColor(f.book(), 0xFF112233);
+    EXPECT_EQ(lib.recentColors.front(), 0xFF112233u);
+    savedAsHeld("settings and a notebook's title and colour");
 }
 
 TEST(NotesController, FlushWithNothingChangedNeitherSavesNorNotifies)

@@ -449,8 +449,7 @@ QCoro::Task<void> EditorScreen::_renameNotebook()
     auto [alive, title] = co_await core::awaitFor(this, std::move(naming));
     if (!alive || !title)
         co_return;
-    _notebook->title = *title;
-    _controller.changedOutsidePages();
+    _controller.renameNotebook(*_notebook, *title);
     scheduleRefresh();
 }
 

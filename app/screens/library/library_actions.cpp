@@ -249,16 +249,13 @@ QCoro::Task<void> LibraryScreen::_bookAction(NotebookPtr notebook, QString key)
         auto [alive, color] = co_await core::awaitFor(this, std::move(picking));
         if (!alive || !color || !present())
             co_return;
-        notebook->color = *color;
-        controller.rememberColor(*color);
-        controller.changedOutsidePages();
+        controller.setNotebookColor(*notebook, *color);
     } else if (key == QLatin1String("rename")) {
         auto naming = screens::editTitle(this, QStringLiteral("Renombrar cuaderno"), notebook->title);
         const std::optional<QString> title = co_await std::move(naming);
         if (!title || !present())
             co_return;
-        notebook->title = *title;
-        controller.changedOutsidePages();
+        controller.renameNotebook(*notebook, *title);
     } else if (key == QLatin1String("delete")) {
         auto asking = screens::confirmDelete(this, QStringLiteral("¿Eliminar «") + notebook->title + QStringLiteral("»?"),
                                              QStringLiteral("Irá a la papelera con todas sus páginas y grabaciones. "
