@@ -3,6 +3,7 @@
 
 #include "core/json_read.h"
 #include "math_check_reading.h"
+#include "math_check_sets.h"
 #include "math_engine.h"
 #include "math/math_notation.h"
 #include "math_tree.h"
@@ -256,12 +257,7 @@ struct Given {
 
 // What the checks need of an exercise: its form and the values its steps
 // are compared with.
-// Two sides and the relation between them ("<", ">", "<=", ">=").
-struct Relation {
-    Tree left;
-    QString rel;
-    Tree right;
-};
+using math_check_reading::Relation;
 
 // "<=" for "≤", ">=" for "≥", "<" and ">" as they are; "" for others.
 QString inequalityName(const QString &written)
@@ -1026,25 +1022,11 @@ void needIdentityChecks(const Candidate &c, const Analysis &a, Form form, const 
 void needInequalityChecks(const Candidate &c, const Analysis &a, const std::vector<Formula> &steps, Needs &n)
 {
     const QString x = a.vars.value(0);
-    // The set [[[l, rel, r]]]: one alternative of one relation (built step by
-    // step: nested braces would flatten).
-    const auto relation = [](const Relation &r) {
-        json::Array one;
-        one.push_back(forAlgebra(r.left));
-        one.push_back(json::val(r.rel));
-        one.push_back(forAlgebra(r.right));
-        json::Array all, set;
-        all.push_back(std::move(one));
-        set.push_back(std::move(all));
-        return set;
-    };
     const auto sameSet = [&](const Relation &r) {
-        json::Object op;
-        op["op"] = "sameSet";
-        op["var"] = json::val(x);
-        op["a"] = relation(*a.inequality);
-        op["b"] = relation(r);
-        n.sameSets.push_back(n.checks.add(std::move(op)));
+        const std::vector<std::vector<Relation>> statement{{{forAlgebra(a.inequality->left), a.inequality->rel,
+                                                              forAlgebra(a.inequality->right)}}};
+        const std::vector<std::vector<Relation>> step{{{forAlgebra(r.left), r.rel, forAlgebra(r.right)}}};
+        n.sameSets.push_back(n.checks.add(math_check_sets::setOp(statement, &step, x, {})));
     };
     const auto one = [&](const Formula &f) -> std::optional<Relation> {
         if (f.chain.size() != 1 || f.chain.front().size() != 1)
