@@ -337,7 +337,6 @@ QCoro::Task<void> TessaroApp::_load()
         Library library = std::move(opened.library);
         if (!library.setupDone)
             library.appLanguage = setup_screen::deviceLanguage();
-        library.localizePageTitles(library.appLanguage);
         if (!self)
             co_return;
         const QString language = library.appLanguage;
@@ -521,7 +520,6 @@ QCoro::Task<void> TessaroApp::_readPages()
         }
         co_return;
     }
-    library->localizePageTitles(controller->library().appLanguage);
     const bool sameManifest = store->sequence() == look.first && store->slot() == look.second;
     if (self && _controller.get() == controller) {
         _look.reset();

@@ -1091,8 +1091,7 @@ void SetupScreen::_language(const QString &code)
 {
     Library &library = _controller.library();
     library.appLanguage = code;
-    library.localizePageTitles(code);
-    _controller.changed();
+    _controller.changedOutsidePages();
     app_language::appLanguage().setValue(code);
     _refreshChoices();
 }

@@ -15,7 +15,9 @@
 //                         library, a notebook with "Trazo a texto", a PDF,
 //                         desktop keys and a wrong password, with the window
 //                         resized on the way), "in-use" (what a program
-//                         shows on a library another one holds) or "quit"
+//                         shows on a library another one holds), "study"
+//                         (road_study.cpp: typing, asking, the text review,
+//                         the mind map, the language) or "quit"
 //   VELORA_ROAD_USER      "name:password" of the account the preparation uses
 //   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
 //   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
@@ -23,6 +25,8 @@
 //   VELORA_ROAD_RESIZE    "<width>x<height>" the desktop road makes the
 //                         window before it gives it its first size again
 //   VELORA_ROAD_PDF       where the desktop road saves its PDF
+#include "road/road_steps.h"
+
 #include "account_service.h"
 #include "screens/study/class_notes.h"
 #include "channel/app_entry.h"
@@ -75,121 +79,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-QPointer<QWidget> mainWindow;
-
-void report(const QString &line)
-{
-    QFile f(qEnvironmentVariable("VELORA_ROAD_REPORT"));
-    if (f.open(QIODevice::Append))
-        f.write(line.toUtf8() + '\n');
-}
-
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Every wait goes back to the program's own event loop: the driver never runs
-// a loop of its own inside one of the program's events. (Names are passed as
-// plain pointers or named values, never as temporaries: g++ 12 can destroy a
-// temporary argument of an awaited coroutine twice.)
-template <typename Condition>
-QCoro::Task<bool> until(const Condition &condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            co_return condition();
-        co_await QCoro::sleepFor(20ms);
-    }
-    co_return true;
-}
-
-// The one visible widget with the identifier, waiting for it.
-QCoro::Task<QWidget *> shown(const char *key, int timeoutMs = 20000)
-{
-    const QString name = QString::fromLatin1(key);
-    QWidget *found = nullptr;
-    const auto one = [&found, &name] {
-        found = nullptr;
-        int count = 0;
-        for (QWidget *w : mainWindow->findChildren<QWidget *>(name))
-            if (w->isVisible() && !w->testAttribute(Qt::WA_TransparentForMouseEvents)) {
-                found = w;
-                ++count;
-            }
-        return count == 1;
-    };
-    if (!co_await until(one, timeoutMs))
-        throw Failure(std::string("not shown: ") + key);
-    co_return found;
-}
-
-template <typename T>
-QCoro::Task<T *> shownAs(const char *key)
-{
-    auto *w = qobject_cast<T *>(co_await shown(key));
-    if (!w)
-        throw Failure(std::string("not of the expected kind: ") + key);
-    co_return w;
-}
-
-// Waits until the widget stays put (pages slide in), then clicks it at a point.
-QCoro::Task<> click(QWidget *w, QPoint at = QPoint(-1, -1))
-{
-    QPointer<QWidget> target(w);
-    QPoint where = w->mapTo(mainWindow.data(), QPoint());
-    for (int i = 0; i < 60 && target; ++i) {
-        co_await QCoro::sleepFor(80ms);
-        if (!target)
-            break;
-        const QPoint now = target->mapTo(mainWindow.data(), QPoint());
-        if (now == where)
-            break;
-        where = now;
-    }
-    if (!target)
-        throw Failure("gone before the click");
-    QTest::mouseClick(target, Qt::LeftButton, {}, at.x() < 0 ? target->rect().center() : at);
-}
-
-// Scrolls every area that holds the widget until it is in view, as a person
-// scrolls to what lies below the fold.
-void reveal(QWidget *w)
-{
-    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(p))
-            area->ensureWidgetVisible(w, 0, 24);
-}
-
-QCoro::Task<> tap(const char *key)
-{
-    QWidget *w = co_await shown(key);
-    co_await click(w);
-}
-
-QCoro::Task<> type(const char *key, const char *utf8)
-{
-    auto *field = co_await shownAs<AppTextField>(key);
-    // Key by key, as a keyboard sends them (the test library's own typing
-    // knows ASCII only).
-    for (const QChar c : QString::fromUtf8(utf8)) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field->editor(), &press);
-        QApplication::sendEvent(field->editor(), &release);
-    }
-}
-
-QCoro::Task<> shot(const QString &name)
-{
-    const QString file = qEnvironmentVariable("VELORA_ROAD_SHOTS") + QLatin1Char('/') + name + QStringLiteral(".png");
-    co_await QCoro::sleepFor(900ms); // the end of any cross-fade and theme change
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!mainWindow->grab().save(file))
-        throw Failure("screenshot not saved: " + file.toStdString());
-}
+using namespace road_steps;
 
 SetupScreen *setup() { return mainWindow->findChild<SetupScreen *>(); }
 
@@ -849,86 +739,6 @@ QCoro::Task<> classNotesRoad()
 
 // ---- the desktop road ----
 
-// Whether the whole widget can be seen: nothing of it clipped by the views
-// around it or covered by a widget drawn over it.
-bool whole(QWidget *w) { return w && w->isVisible() && w->visibleRegion().boundingRect() == w->rect(); }
-
-// The visible widgets with the identifier, top row first, then left to right.
-QList<QWidget *> visibleNamed(const char *key)
-{
-    QList<QWidget *> out;
-    for (QWidget *w : mainWindow->findChildren<QWidget *>(QString::fromLatin1(key)))
-        if (w->isVisible())
-            out.append(w);
-    std::sort(out.begin(), out.end(), [](QWidget *a, QWidget *b) {
-        const QPoint pa = a->mapTo(mainWindow.data(), QPoint()), pb = b->mapTo(mainWindow.data(), QPoint());
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
-    return out;
-}
-
-QCoro::Task<QWidget *> firstNamed(const char *key)
-{
-    const auto any = [key] { return !visibleNamed(key).isEmpty(); };
-    if (!co_await until(any, 20000))
-        throw Failure(std::string("none shown: ") + key);
-    co_return visibleNamed(key).first();
-}
-
-// A person's hand on the X server: the pointer and the keyboard go through
-// the display as real input does.
-void xdo(const QStringList &arguments)
-{
-    if (QProcess::execute(QStringLiteral("xdotool"), arguments) != 0)
-        throw Failure("xdotool failed: " + arguments.join(u' ').toStdString());
-}
-
-void pointAt(QWidget *w)
-{
-    const QPoint at = w->mapToGlobal(w->rect().center());
-    xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-}
-
-// A click of the pointer's button on the widget once it has stopped moving.
-QCoro::Task<> press(QWidget *w, int button = 1)
-{
-    QPointer<QWidget> target(w);
-    const std::string name = w->objectName().toStdString();
-    QPoint where = w->mapToGlobal(QPoint());
-    for (int i = 0; i < 60 && target; ++i) {
-        co_await QCoro::sleepFor(80ms);
-        if (!target)
-            break;
-        const QPoint now = target->mapToGlobal(QPoint());
-        if (now == where && target->isVisible())
-            break;
-        where = now;
-    }
-    if (!target || !target->isVisible())
-        throw Failure("gone before the click: " + name);
-    pointAt(target);
-    xdo({QStringLiteral("click"), QString::number(button)});
-}
-
-QCoro::Task<> pressNamed(const char *key) { co_await press(co_await shown(key)); }
-
-void keys(const QString &combination) { xdo({QStringLiteral("key"), combination}); }
-
-// Clicks into the field and types on the keyboard.
-QCoro::Task<> typeInto(const char *key, const QByteArray &text)
-{
-    auto *field = co_await shownAs<AppTextField>(key);
-    reveal(field);
-    co_await press(field->editor());
-    const auto focused = [field] { return field->editor()->hasFocus(); };
-    if (!co_await until(focused, 10000))
-        throw Failure(std::string("no focus in ") + key);
-    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QString::fromUtf8(text)});
-    const auto typed = [field, text] { return field->text() == QString::fromUtf8(text); };
-    if (!co_await until(typed, 10000))
-        throw Failure(std::string("not typed into ") + key);
-}
-
 // The card, its caption and its "⋯" seen whole once scrolled to (the layout
 // may still be settling after a resize or a new folder).
 QCoro::Task<> reportCard(const QString &name, QPointer<QWidget> card)
@@ -1154,6 +964,8 @@ QCoro::Task<> drive()
             co_await desktopRoad();
         else if (script == QLatin1String("in-use"))
             co_await inUseRoad();
+        else if (script == QLatin1String("study"))
+            co_await studyRoad();
         report(QStringLiteral("done"));
     } catch (const std::exception &e) {
         report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));

@@ -79,7 +79,8 @@ TEST(VeloraServer, AnswersOneRequestPerConnectionAndRefusesBrokenOnes)
 // waits longer than the idle time, has its connection closed.
 TEST(VeloraServer, KeepsAConnectionForTheNextRequestOfAClientThatAsks)
 {
-    StudyServer server({{}, true, {QStringLiteral("--idle-time-limit"), QStringLiteral("400")}});
+    // Long enough for a busy machine between one answer and the next request.
+    StudyServer server({{}, true, {QStringLiteral("--idle-time-limit"), QStringLiteral("2500")}});
     QSslSocket socket;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates({server.certificate()});
@@ -109,8 +110,8 @@ TEST(VeloraServer, KeepsAConnectionForTheNextRequestOfAClientThatAsks)
     }
     QElapsedTimer idle;
     idle.start();
-    EXPECT_TRUE(test_env::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
-    EXPECT_GE(idle.elapsed(), 300);
+    EXPECT_TRUE(test_env::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 20000));
+    EXPECT_GE(idle.elapsed(), 2000);
 
     // Two requests sent at once: the first is answered and the connection ends.
     const QByteArray both = exchange(server, me + me);

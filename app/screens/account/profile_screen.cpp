@@ -746,13 +746,11 @@ QCoro::Task<void> ProfileScreen::_preference(QString value, bool appearance)
     QPointer<NotesController> controller = _controller;
     if (controller) {
         Library &library = controller->library();
-        if (appearance) {
+        if (appearance)
             library.appAppearance = value;
-        } else {
+        else
             library.appLanguage = value;
-            library.localizePageTitles(value);
-        }
-        controller->changed();
+        controller->changedOutsidePages();
         QCoro::Task<void> save = controller->flush();
         co_await std::move(save);
         if (self && controller && controller->saveError())
